@@ -1,0 +1,122 @@
+#include "Utf8.h"
+
+#include <type_traits>
+
+namespace Libraries::Basics::text {
+namespace {
+
+// Windows-1252 assigns these characters to 0x80..0x9F; 0 marks the five
+// undefined positions.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+} // namespace
+
+bool decodeUtf8(const std::string& in, std::wstring& out)
+{
+    out.clear();
+    out.reserve(in.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const auto* end = p + in.size();
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            out.push_back(static_cast<wchar_t>(c));
+            ++p;
+            continue;
+        }
+        int extra;
+        unsigned cp;
+        unsigned minimum;
+        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; minimum = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; minimum = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; minimum = 0x10000; }
+        else return false;
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            const unsigned cc = p[i];
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (cp > 0xFFFF) {
+                cp -= 0x10000;
+                out.push_back(static_cast<wchar_t>(0xD800 | (cp >> 10)));
+                out.push_back(static_cast<wchar_t>(0xDC00 | (cp & 0x3FF)));
+                p += extra + 1;
+                continue;
+            }
+        }
+        out.push_back(static_cast<wchar_t>(cp));
+        p += extra + 1;
+    }
+    return true;
+}
+
+bool encodeUtf8(const std::wstring& in, std::string& out)
+{
+    out.clear();
+    out.reserve(in.size());
+    const size_t n = in.size();
+    for (size_t i = 0; i < n; ++i) {
+        unsigned long cp = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(in[i]));
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 1 >= n)
+                return false;
+            const unsigned long low = static_cast<std::make_unsigned_t<wchar_t>>(in[i + 1]);
+            if (low < 0xDC00 || low > 0xDFFF)
+                return false;
+            cp = 0x10000 + (((cp & 0x3FF) << 10) | (low & 0x3FF));
+            ++i;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return false;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp <= 0x10FFFF) {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+wchar_t fromWindows1252Byte(unsigned char byte) noexcept
+{
+    if (byte >= 0x80 && byte <= 0x9F) {
+        const char16_t ch = kCp1252High[byte - 0x80];
+        return ch ? static_cast<wchar_t>(ch) : static_cast<wchar_t>(0xFFFD);
+    }
+    return static_cast<wchar_t>(byte);
+}
+
+int toWindows1252Byte(wchar_t ch) noexcept
+{
+    const auto u = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(ch));
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+        return static_cast<int>(u);
+    for (int i = 0; i < 32; ++i)
+        if (kCp1252High[i] != 0 && kCp1252High[i] == u)
+            return 0x80 + i;
+    return -1;
+}
+
+} // namespace Libraries::Basics::text

@@ -1,0 +1,25 @@
+#pragma once
+// Strict UTF-8 and Windows-1252 codecs shared by the text conversions of the
+// SDK and of the application basics.
+
+#include <string>
+
+namespace Libraries::Basics::text {
+
+// Strict UTF-8 to one code point per wchar_t. Overlong forms, surrogates, code
+// points above U+10FFFF and truncated sequences are errors. Returns false and
+// leaves `out` unspecified on error; on success `out` holds the text.
+bool decodeUtf8(const std::string& in, std::wstring& out);
+
+// Wide text to UTF-8. A surrogate pair stored in two units is combined into one
+// code point; a lone surrogate or a value above U+10FFFF is an error.
+bool encodeUtf8(const std::wstring& in, std::string& out);
+
+// Windows-1252 byte to its code point; the undefined bytes 0x81, 0x8D, 0x8F,
+// 0x90 and 0x9D give U+FFFD.
+wchar_t fromWindows1252Byte(unsigned char byte) noexcept;
+
+// Code point to its Windows-1252 byte, or -1 when the page has none.
+int toWindows1252Byte(wchar_t ch) noexcept;
+
+} // namespace Libraries::Basics::text

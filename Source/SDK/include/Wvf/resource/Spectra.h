@@ -1,0 +1,99 @@
+#pragma once
+// The spectrum containers of the colour code, and the names of the standard
+// observers, illuminants and tristimulus methods. Wavelengths are ascending
+// nanometres; values are single precision.
+
+#include <base/SmartEnum.h>
+
+#include <Eigen/Core>
+
+#include <cstddef>
+#include <vector>
+
+namespace wvf::resource {
+
+struct EObserverBase { static constexpr const char* kNames[] = {"CIE1931_2Degree", "CIE1960_10Degree", "CIE2006"}; };
+struct EIlluminantBase { static constexpr const char* kNames[] = {"A", "D50", "D65", "E"}; };
+struct ETristimulusMethodBase { static constexpr const char* kNames[] = {"Default"}; };
+using EObserver = base::SmartEnum<EObserverBase>;
+using EIlluminant = base::SmartEnum<EIlluminantBase>;
+using ETristimulusMethod = base::SmartEnum<ETristimulusMethodBase>;
+
+// Observer codes as selectors of the colour-matching tables.
+enum ObserverId : int { CIE1931_2Degree = 0, CIE1960_10Degree = 1, CIE2006 = 2 };
+
+// One spectrum: a value per wavelength.
+struct Spectrum {
+    std::vector<float> wavelengths;
+    std::vector<float> values;
+
+    Spectrum() = default;
+    // n samples, wavelengths and values 0.
+    explicit Spectrum(std::size_t n) : wavelengths(n, 0.0f), values(n, 0.0f) {}
+    // The given wavelengths, values 0.
+    explicit Spectrum(const std::vector<float>& lambdas) : wavelengths(lambdas), values(lambdas.size(), 0.0f) {}
+    Spectrum(std::vector<float> lambdas, std::vector<float> vals)
+        : wavelengths(std::move(lambdas)), values(std::move(vals)) {}
+
+    void assign(const std::vector<float>& lambdas, const std::vector<float>& vals)
+    {
+        wavelengths = lambdas;
+        values = vals;
+    }
+    std::size_t size() const noexcept { return wavelengths.size(); }
+    bool empty() const noexcept { return wavelengths.empty(); }
+
+    friend bool operator==(const Spectrum& a, const Spectrum& b)
+    {
+        return a.wavelengths == b.wavelengths && a.values == b.values;
+    }
+    friend bool operator!=(const Spectrum& a, const Spectrum& b) { return !(a == b); }
+};
+
+// Several spectra on one wavelength grid: one row per spectrum (or per channel
+// of a response), one column per wavelength, rows stored contiguously.
+struct ReflectanceSpectra {
+    using Matrix = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+
+    std::vector<float> wavelengths;
+    Matrix values;
+
+    ReflectanceSpectra() = default;
+    // wavelengthCount wavelengths and spectrumCount rows, all 0.
+    ReflectanceSpectra(std::size_t wavelengthCount, std::size_t spectrumCount) { resize(wavelengthCount, spectrumCount); }
+    // One row holding the spectrum.
+    explicit ReflectanceSpectra(const Spectrum& spectrum)
+        : wavelengths(spectrum.wavelengths),
+          values(Eigen::Map<const Eigen::RowVectorXf>(spectrum.values.data(),
+                                                      static_cast<Eigen::Index>(spectrum.values.size())))
+    {
+    }
+
+    void resize(std::size_t wavelengthCount, std::size_t spectrumCount)
+    {
+        wavelengths.assign(wavelengthCount, 0.0f);
+        values.setZero(static_cast<Eigen::Index>(spectrumCount), static_cast<Eigen::Index>(wavelengthCount));
+    }
+    void clear()
+    {
+        wavelengths.clear();
+        values.resize(0, 0);
+    }
+    std::size_t rows() const noexcept { return static_cast<std::size_t>(values.rows()); }
+    std::size_t size() const noexcept { return wavelengths.size(); }
+    // "Empty" means no rows.
+    bool empty() const noexcept { return values.rows() == 0; }
+
+    friend bool operator==(const ReflectanceSpectra& a, const ReflectanceSpectra& b)
+    {
+        return a.wavelengths == b.wavelengths && a.values.rows() == b.values.rows() &&
+               a.values.cols() == b.values.cols() && a.values == b.values;
+    }
+    friend bool operator!=(const ReflectanceSpectra& a, const ReflectanceSpectra& b) { return !(a == b); }
+};
+
+} // namespace wvf::resource
+
+namespace LUMERIX::utils {
+using Spectrum = wvf::resource::Spectrum;
+}

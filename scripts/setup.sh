@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test and run.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # libraries
+  libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev
+  libboost-regex-dev libboost-date-time-dev libboost-log-dev libboost-chrono-dev
+  libboost-timer-dev
+  libhdf5-dev libopenexr-dev libimath-dev libxerces-c-dev libfreeimage-dev
+  libeigen3-dev libqhull-dev libnanoflann-dev libopenblas-dev liblcms2-dev
+  zlib1g-dev libbz2-dev
+  # GL and the user interface
+  qtbase5-dev qttools5-dev-tools libqt5opengl5-dev libqt5svg5-dev libqglviewer-dev-qt5
+  libglew-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl1-mesa-dev libgbm-dev
+  mesa-utils xvfb xauth libx11-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # independent oracles and third-party test data
+  hdf5-tools openexr python3 python3-numpy python3-h5py python3-scipy qhull-bin
+  imagemagick colord-data blender-data libsixel-examples
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup: installing ${#missing[@]} package(s): ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "setup: done"
