@@ -1,0 +1,51 @@
+#pragma once
+// Two small helpers of the legacy measurement readers: the rotation matrix of an
+// axis-angle vector, and reading a 3 x 3 matrix from a text stream. They are
+// header-only so that the camera calibration of the SDK utilities and the legacy
+// XML header can both use them without either library linking the other.
+
+#include <array>
+#include <cmath>
+#include <istream>
+
+namespace LUMERIX::legacy {
+
+// Rodrigues' formula: the rotation about the unit axis rotationVector/|rotationVector|
+// by the angle |rotationVector| in radians, as nine floats row by row. Vectors
+// shorter than 1e-9 give the identity (the axis would be undefined).
+inline std::array<float, 9> rotationMatrixFromVector(const std::array<float, 3>& rotationVector)
+{
+    const double x0 = rotationVector[0];
+    const double y0 = rotationVector[1];
+    const double z0 = rotationVector[2];
+    const double theta = std::sqrt(x0 * x0 + y0 * y0 + z0 * z0);
+    if (!(theta >= 1e-9)) {
+        return {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    }
+    const double x = x0 / theta;
+    const double y = y0 / theta;
+    const double z = z0 / theta;
+    const double c = std::cos(theta);
+    const double s = std::sin(theta);
+    const double l = 1.0 - c;
+    return {static_cast<float>(x * x * l + c),     static_cast<float>(x * y * l - z * s),
+            static_cast<float>(x * z * l + y * s), static_cast<float>(x * y * l + z * s),
+            static_cast<float>(y * y * l + c),     static_cast<float>(y * z * l - x * s),
+            static_cast<float>(x * z * l - y * s), static_cast<float>(y * z * l + x * s),
+            static_cast<float>(z * z * l + c)};
+}
+
+// Reads nine numbers, row by row, with ordinary stream extraction (white space is
+// skipped before each). Reading stops at the first failure; the caller inspects
+// the stream state. Elements not read keep their previous values.
+inline std::istream& readMatrix3(std::istream& in, std::array<float, 9>& matrix)
+{
+    for (float& element : matrix) {
+        if (!(in >> element)) {
+            break;
+        }
+    }
+    return in;
+}
+
+} // namespace LUMERIX::legacy
