@@ -1,0 +1,219 @@
+// Texture container: life cycle of the element array and conversions.
+
+#include <LUMERIX/utils/Texture.h>
+
+#include <LUMERIX/utils/Error.h>
+
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <cstring>
+#include <utility>
+
+namespace LUMERIX::utils {
+
+namespace {
+
+template <typename T>
+constexpr int kTypeCode = -1;
+template <>
+constexpr int kTypeCode<bool> = kElementBool;
+template <>
+constexpr int kTypeCode<unsigned char> = kElementUChar;
+template <>
+constexpr int kTypeCode<unsigned short> = kElementUShort;
+template <>
+constexpr int kTypeCode<float> = kElementFloat;
+template <>
+constexpr int kTypeCode<half> = kElementHalf;
+template <>
+constexpr int kTypeCode<int> = kElementInt;
+template <>
+constexpr int kTypeCode<double> = kElementDouble;
+
+} // namespace
+
+TextureBase::~TextureBase() = default;
+
+wvf::resource::ColorRange TextureBase::colorRange() const
+{
+    if (elementType() != kElementFloat)
+        LX_THROW_RUNTIME_ERROR("colorRange needs a float texture");
+    const auto* first = static_cast<const float*>(m_data);
+    return wvf::resource::ColorRange(first, first + elementCount(), m_channels);
+}
+
+template <typename T>
+Texture<T>::Texture(const Texture& other) : TextureBase()
+{
+    resize(other.m_width, other.m_height, other.m_depth, other.m_channels);
+    convertElements(data(), other.data(), elementCount(), false);
+}
+
+template <typename T>
+Texture<T>::Texture(Texture&& other) noexcept : TextureBase()
+{
+    swap(other);
+}
+
+template <typename T>
+Texture<T>& Texture<T>::operator=(const Texture& other)
+{
+    if (this == &other)
+        return *this;
+    resize(other.m_width, other.m_height, other.m_depth, other.m_channels);
+    convertElements(data(), other.data(), elementCount(), false);
+    return *this;
+}
+
+template <typename T>
+Texture<T>& Texture<T>::operator=(Texture&& other) noexcept
+{
+    if (this != &other) {
+        clear();
+        swap(other);
+    }
+    return *this;
+}
+
+template <typename T>
+Texture<T>::~Texture()
+{
+    clear();
+}
+
+template <typename T>
+int Texture<T>::elementType() const noexcept
+{
+    return kTypeCode<T>;
+}
+
+template <typename T>
+void Texture<T>::resize(std::size_t w, std::size_t h, std::size_t d, std::size_t c)
+{
+    if (w > kMaxTextureExtent || h > kMaxTextureExtent || d > kMaxTextureExtent || c > kMaxTextureChannels)
+        LX_THROW_RUNTIME_ERROR("Invalid size parameters");
+    if (w == m_width && h == m_height && d == m_depth && c == m_channels)
+        return;
+    clear();
+    const std::size_t n = w * h * d * c;   // at most 2^58: no overflow
+    if (n == 0)
+        return;
+    m_data = new T[n];   // uninitialised for every element type
+    m_width = w;
+    m_height = h;
+    m_depth = d;
+    m_channels = c;
+}
+
+template <typename T>
+void Texture<T>::clear() noexcept
+{
+    delete[] static_cast<T*>(m_data);
+    m_data = nullptr;
+    m_width = m_height = m_depth = m_channels = 0;
+}
+
+template <typename T>
+void Texture<T>::swap(Texture& other) noexcept
+{
+    std::swap(m_width, other.m_width);
+    std::swap(m_height, other.m_height);
+    std::swap(m_depth, other.m_depth);
+    std::swap(m_channels, other.m_channels);
+    std::swap(m_data, other.m_data);
+}
+
+template <typename T>
+template <typename S>
+void Texture<T>::convertFrom(const S* source, bool scale)
+{
+    if constexpr (std::is_same_v<T, S>) {
+        if (source == data())
+            return;
+    }
+    convertElements(data(), source, elementCount(), scale);
+}
+
+template <typename T>
+void Texture<T>::assignFromFloat(const Texture<float>& source, bool scale)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        if (&source == this)
+            return;
+    }
+    resize(source.width(), source.height(), source.depth(), source.channels());
+    convertFrom(source.data(), scale);
+}
+
+template <typename T>
+void Texture<T>::convertToFloat(Texture<float>& target) const
+{
+    if constexpr (std::is_same_v<T, float>) {
+        if (&target == this)
+            return;
+    }
+    target.resize(m_width, m_height, m_depth, m_channels);
+    target.convertFrom(data(), true);
+}
+
+template <typename T>
+void Texture<T>::convertToUChar(Texture<unsigned char>& target) const
+{
+    if constexpr (std::is_same_v<T, unsigned char>) {
+        if (&target == this)
+            return;
+    }
+    target.resize(m_width, m_height, m_depth, m_channels);
+    target.convertFrom(data(), true);
+}
+
+void addScaled(half* dst, const half* src, half s, std::size_t n, std::size_t stride)
+{
+    const float factor = s;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = k * stride;
+        dst[i] = half(static_cast<float>(dst[i]) + static_cast<float>(src[i]) * factor);
+    }
+}
+
+template <typename T>
+Texture<T>* ensureTexture(boost::shared_ptr<TextureBase>& holder)
+{
+    if (!holder) {
+        auto made = boost::make_shared<Texture<T>>();
+        Texture<T>* raw = made.get();
+        holder = std::move(made);
+        return raw;
+    }
+    return dynamic_cast<Texture<T>*>(holder.get());
+}
+
+template Texture<unsigned char>* ensureTexture<unsigned char>(boost::shared_ptr<TextureBase>&);
+template Texture<unsigned short>* ensureTexture<unsigned short>(boost::shared_ptr<TextureBase>&);
+template Texture<float>* ensureTexture<float>(boost::shared_ptr<TextureBase>&);
+template Texture<bool>* ensureTexture<bool>(boost::shared_ptr<TextureBase>&);
+
+#define LX_TEXTURE_CONVERT_FROM(T, S) template void Texture<T>::convertFrom<S>(const S*, bool);
+#define LX_TEXTURE_INSTANTIATE(T)                                                                                  \
+    template class Texture<T>;                                                                                     \
+    LX_TEXTURE_CONVERT_FROM(T, bool)                                                                               \
+    LX_TEXTURE_CONVERT_FROM(T, unsigned char)                                                                      \
+    LX_TEXTURE_CONVERT_FROM(T, unsigned short)                                                                     \
+    LX_TEXTURE_CONVERT_FROM(T, float)                                                                              \
+    LX_TEXTURE_CONVERT_FROM(T, half)                                                                               \
+    LX_TEXTURE_CONVERT_FROM(T, int)                                                                                \
+    LX_TEXTURE_CONVERT_FROM(T, double)
+
+LX_TEXTURE_INSTANTIATE(bool)
+LX_TEXTURE_INSTANTIATE(unsigned char)
+LX_TEXTURE_INSTANTIATE(unsigned short)
+LX_TEXTURE_INSTANTIATE(float)
+LX_TEXTURE_INSTANTIATE(half)
+LX_TEXTURE_INSTANTIATE(int)
+LX_TEXTURE_INSTANTIATE(double)
+
+#undef LX_TEXTURE_INSTANTIATE
+#undef LX_TEXTURE_CONVERT_FROM
+
+} // namespace LUMERIX::utils

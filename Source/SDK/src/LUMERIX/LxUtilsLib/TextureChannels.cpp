@@ -1,0 +1,161 @@
+// Channel and block operations of the texture container: means, fill, paste,
+// moving channels between textures and arrays, row-wise pasting.
+//
+// Every operation checks channel counts, indices and bounds first and raises
+// the SDK error rather than touch memory outside either texture.
+
+#include <LUMERIX/utils/Texture.h>
+
+#include <LUMERIX/utils/Error.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace LUMERIX::utils {
+
+template <typename T>
+void Texture<T>::channelMeans(float* means) const
+{
+    const std::size_t channels = m_channels;
+    if (channels == 0)
+        return;
+    if (!means)
+        LX_THROW_RUNTIME_ERROR("channelMeans: no output array");
+    const std::size_t texels = m_width * m_height;
+    std::vector<double> sums(channels, 0.0);
+    const T* p = data();
+    for (std::size_t i = 0; i < texels; ++i, p += channels)
+        for (std::size_t c = 0; c < channels; ++c)
+            sums[c] += static_cast<double>(static_cast<float>(p[c]));
+    for (std::size_t c = 0; c < channels; ++c)
+        means[c] = static_cast<float>(sums[c] / static_cast<double>(texels));
+}
+
+template <typename T>
+void Texture<T>::fill(const T* texelValue)
+{
+    const std::size_t channels = m_channels;
+    if (channels == 0)
+        return;
+    if (!texelValue)
+        LX_THROW_RUNTIME_ERROR("fill: no texel value");
+    const std::size_t texels = elementCount() / channels;
+    T* dst = data();
+    if (channels == 1) {
+        std::fill(dst, dst + texels, texelValue[0]);
+        return;
+    }
+    for (std::size_t i = 0; i < texels; ++i, dst += channels)
+        std::memcpy(dst, texelValue, channels * sizeof(T));
+}
+
+template <typename T>
+void Texture<T>::paste(std::size_t x, std::size_t y, const Texture& source)
+{
+    if (source.elementCount() == 0)
+        return;
+    if (elementCount() == 0)
+        LX_THROW_RUNTIME_ERROR("paste: the target texture is empty");
+    if (source.m_channels != m_channels)
+        LX_THROW_RUNTIME_ERROR("paste: channel counts differ (" + std::to_string(source.m_channels) + " into " +
+                               std::to_string(m_channels) + ")");
+    const std::size_t x0 = x % m_width;
+    const std::size_t y0 = y % m_height;
+    const std::size_t columns = std::min(m_width - x0, source.m_width);
+    const std::size_t rows = std::min(m_height - y0, source.m_height);
+    for (std::size_t r = 0; r < rows; ++r)
+        std::memcpy(texel(x0, y0 + r, 0), source.texel(0, r, 0), columns * m_channels * sizeof(T));
+}
+
+template <typename T>
+void Texture<T>::copyChannel(std::size_t dstChannel, std::size_t srcChannel, const Texture& source)
+{
+    const std::size_t texels = m_channels ? elementCount() / m_channels : 0;
+    if (texels == 0)
+        return;
+    if (dstChannel >= m_channels)
+        LX_THROW_RUNTIME_ERROR("copyChannel: destination channel " + std::to_string(dstChannel) +
+                               " of a texture with " + std::to_string(m_channels) + " channels");
+    if (srcChannel >= source.m_channels)
+        LX_THROW_RUNTIME_ERROR("copyChannel: source channel " + std::to_string(srcChannel) + " of a texture with " +
+                               std::to_string(source.m_channels) + " channels");
+    if (source.elementCount() / source.m_channels < texels)
+        LX_THROW_RUNTIME_ERROR("copyChannel: the source has fewer texels than the target");
+    const std::size_t dstStride = m_channels;
+    const std::size_t srcStride = source.m_channels;
+    T* dst = data() + dstChannel;
+    const T* src = source.data() + srcChannel;
+    for (std::size_t i = 0; i < texels; ++i)
+        dst[i * dstStride] = src[i * srcStride];
+}
+
+template <typename T>
+void Texture<T>::setChannels(std::size_t first, std::size_t offset, std::size_t count, const T* source,
+                             std::size_t stride, std::size_t sourceSize)
+{
+    const std::size_t texels = m_channels ? elementCount() / m_channels : 0;
+    if (texels == 0 || count == 0)
+        return;
+    if (first >= m_channels || count > m_channels - first)
+        LX_THROW_RUNTIME_ERROR("setChannels: channels " + std::to_string(first) + " to " +
+                               std::to_string(first + count - 1) + " of a texture with " +
+                               std::to_string(m_channels) + " channels");
+    if (!source)
+        LX_THROW_RUNTIME_ERROR("setChannels: no source array");
+    // The last value read is at offset + (texels - 1) * stride + count - 1;
+    // the comparisons are arranged so that nothing overflows.
+    const std::size_t lastStart = texels - 1;
+    if (offset > sourceSize || count > sourceSize - offset ||
+        (lastStart > 0 && stride > (sourceSize - offset - count) / lastStart))
+        LX_THROW_RUNTIME_ERROR("setChannels: the source array of " + std::to_string(sourceSize) +
+                               " values is too short");
+    const std::size_t channels = m_channels;
+    T* dst = data() + first;
+    const T* src = source + offset;
+    for (std::size_t i = 0; i < texels; ++i)
+        for (std::size_t c = 0; c < count; ++c)
+            dst[i * channels + c] = src[i * stride + c];
+}
+
+template <typename T>
+void Texture<T>::pasteRows(std::size_t x, std::size_t y, const Texture& source, bool flip)
+{
+    if (source.elementCount() == 0)
+        return;
+    if (source.m_depth != 1)
+        LX_THROW_RUNTIME_ERROR("pasteRows: the source has more than one slice");
+    if (source.m_channels != m_channels)
+        LX_THROW_RUNTIME_ERROR("pasteRows: channel counts differ (" + std::to_string(source.m_channels) + " into " +
+                               std::to_string(m_channels) + ")");
+    if (x > m_width || source.m_width > m_width - x || y > m_height || source.m_height > m_height - y)
+        LX_THROW_RUNTIME_ERROR("pasteRows: a " + std::to_string(source.m_width) + " x " +
+                               std::to_string(source.m_height) + " block at (" + std::to_string(x) + ", " +
+                               std::to_string(y) + ") does not fit a " + std::to_string(m_width) + " x " +
+                               std::to_string(m_height) + " texture");
+    const std::size_t rowElements = source.m_width * m_channels;
+    for (std::size_t r = 0; r < source.m_height; ++r)
+        std::memcpy(texel2D(x, y + r, flip), source.texel(0, r, 0), rowElements * sizeof(T));
+}
+
+#define LX_TEXTURE_CHANNEL_OPS(T)                                                                                  \
+    template void Texture<T>::channelMeans(float*) const;                                                          \
+    template void Texture<T>::fill(const T*);                                                                      \
+    template void Texture<T>::paste(std::size_t, std::size_t, const Texture<T>&);                                  \
+    template void Texture<T>::copyChannel(std::size_t, std::size_t, const Texture<T>&);                            \
+    template void Texture<T>::setChannels(std::size_t, std::size_t, std::size_t, const T*, std::size_t,            \
+                                          std::size_t);                                                            \
+    template void Texture<T>::pasteRows(std::size_t, std::size_t, const Texture<T>&, bool);
+
+LX_TEXTURE_CHANNEL_OPS(bool)
+LX_TEXTURE_CHANNEL_OPS(unsigned char)
+LX_TEXTURE_CHANNEL_OPS(unsigned short)
+LX_TEXTURE_CHANNEL_OPS(float)
+LX_TEXTURE_CHANNEL_OPS(half)
+LX_TEXTURE_CHANNEL_OPS(int)
+LX_TEXTURE_CHANNEL_OPS(double)
+
+#undef LX_TEXTURE_CHANNEL_OPS
+
+} // namespace LUMERIX::utils

@@ -1,0 +1,133 @@
+// Bulk element conversions between the texture element types.
+
+#include <LUMERIX/utils/Texture.h>
+
+#include "TextureConvertImpl.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LX_HAVE_X86_F16C_PATH 1
+#endif
+
+namespace LUMERIX::utils {
+namespace {
+
+// Below this many elements a parallel region costs more than it saves.
+constexpr std::ptrdiff_t kParallelElements = std::ptrdiff_t(1) << 18;
+// Elements per parallel chunk: large enough for the loop body to vectorise and
+// to keep each thread on its own cache lines.
+constexpr std::ptrdiff_t kChunk = 16384;
+
+// Runs body(first, last) over [0, n) in chunks, in parallel for large arrays.
+template <typename Body>
+void forChunks(std::ptrdiff_t n, Body&& body)
+{
+    const std::ptrdiff_t chunks = (n + kChunk - 1) / kChunk;
+#pragma omp parallel for schedule(static) if (n >= kParallelElements)
+    for (std::ptrdiff_t k = 0; k < chunks; ++k) {
+        const std::ptrdiff_t first = k * kChunk;
+        const std::ptrdiff_t last = first + kChunk < n ? first + kChunk : n;
+        body(first, last);
+    }
+}
+
+template <typename D, typename S, bool kScale>
+void convertRange(D* dst, const S* src, std::ptrdiff_t first, std::ptrdiff_t last)
+{
+    for (std::ptrdiff_t i = first; i < last; ++i)
+        dst[i] = detail::convertValue<D, kScale>(src[i]);
+}
+
+#ifdef LX_HAVE_X86_F16C_PATH
+// The F16C instructions convert with IEEE round-to-nearest-even, the same
+// result as Imath's half(float); they only make it eight at a time.
+__attribute__((target("avx,f16c"))) void floatToHalfF16c(half* dst, const float* src, std::ptrdiff_t first,
+                                                          std::ptrdiff_t last)
+{
+    std::ptrdiff_t i = first;
+    for (; i + 8 <= last; i += 8) {
+        const __m256 v = _mm256_loadu_ps(src + i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+    }
+    for (; i < last; ++i)
+        dst[i] = half(src[i]);
+}
+
+__attribute__((target("avx,f16c"))) void halfToFloatF16c(float* dst, const half* src, std::ptrdiff_t first,
+                                                          std::ptrdiff_t last)
+{
+    std::ptrdiff_t i = first;
+    for (; i + 8 <= last; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm256_storeu_ps(dst + i, _mm256_cvtph_ps(v));
+    }
+    for (; i < last; ++i)
+        dst[i] = static_cast<float>(src[i]);
+}
+
+bool haveF16c()
+{
+    static const bool kHave = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+    return kHave;
+}
+#endif
+
+} // namespace
+
+template <typename D, typename S>
+void convertElements(D* dst, const S* src, std::size_t n, bool scale)
+{
+    if (n == 0)
+        return;
+    const auto count = static_cast<std::ptrdiff_t>(n);
+    if constexpr (std::is_same_v<D, S>) {
+        forChunks(count, [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+            std::memcpy(dst + a, src + a, static_cast<std::size_t>(b - a) * sizeof(D));
+        });
+        return;
+    } else {
+#ifdef LX_HAVE_X86_F16C_PATH
+        if constexpr (std::is_same_v<D, half> && std::is_same_v<S, float>) {
+            if (haveF16c()) {
+                forChunks(count, [&](std::ptrdiff_t a, std::ptrdiff_t b) { floatToHalfF16c(dst, src, a, b); });
+                return;
+            }
+        }
+        if constexpr (std::is_same_v<D, float> && std::is_same_v<S, half>) {
+            if (haveF16c()) {
+                forChunks(count, [&](std::ptrdiff_t a, std::ptrdiff_t b) { halfToFloatF16c(dst, src, a, b); });
+                return;
+            }
+        }
+#endif
+        if (scale)
+            forChunks(count, [&](std::ptrdiff_t a, std::ptrdiff_t b) { convertRange<D, S, true>(dst, src, a, b); });
+        else
+            forChunks(count, [&](std::ptrdiff_t a, std::ptrdiff_t b) { convertRange<D, S, false>(dst, src, a, b); });
+    }
+}
+
+#define LX_CONVERT_FROM(D, S) template void convertElements<D, S>(D*, const S*, std::size_t, bool);
+#define LX_CONVERT_TO(D)                                                                                           \
+    LX_CONVERT_FROM(D, bool)                                                                                       \
+    LX_CONVERT_FROM(D, unsigned char)                                                                              \
+    LX_CONVERT_FROM(D, unsigned short)                                                                             \
+    LX_CONVERT_FROM(D, float)                                                                                      \
+    LX_CONVERT_FROM(D, half)                                                                                       \
+    LX_CONVERT_FROM(D, int)                                                                                        \
+    LX_CONVERT_FROM(D, double)
+
+LX_CONVERT_TO(bool)
+LX_CONVERT_TO(unsigned char)
+LX_CONVERT_TO(unsigned short)
+LX_CONVERT_TO(float)
+LX_CONVERT_TO(half)
+LX_CONVERT_TO(int)
+LX_CONVERT_TO(double)
+
+#undef LX_CONVERT_TO
+#undef LX_CONVERT_FROM
+
+} // namespace LUMERIX::utils
