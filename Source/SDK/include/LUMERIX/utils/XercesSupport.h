@@ -1,0 +1,44 @@
+#pragma once
+// What every user of Xerces-C in the system shares: a single, thread-safe
+// start of the library, text conversion between wide text (one code point per
+// wchar_t) and Xerces' UTF-16 strings, and the parser set-up that keeps a
+// document from loading anything but its own bytes.
+
+#include <xercesc/util/XercesDefs.hpp>
+
+#include <string>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class XercesDOMParser;
+XERCES_CPP_NAMESPACE_END
+
+namespace LUMERIX::utils {
+
+// Initialises Xerces-C the first time it is called, from whichever thread;
+// later calls return at once. The library is never terminated by this code:
+// documents held in static objects may outlive every other user. A failure
+// throws std::runtime_error "Error during Xerces initialization: <message>"
+// and the next call tries again.
+void initializeXercesOnce();
+
+// Wide text as Xerces' UTF-16: characters above U+FFFF become surrogate pairs.
+// Returns false (leaving `out` unspecified) for a value that is no Unicode
+// scalar value (a surrogate or above U+10FFFF).
+bool toXmlText(const std::wstring& text, std::u16string& out);
+// As above; an invalid unit is replaced by U+FFFD.
+std::u16string toXmlText(const std::wstring& text);
+
+// Xerces' UTF-16 (null-terminated, null allowed) as wide text; surrogate pairs
+// are joined, a lone surrogate becomes U+FFFD.
+std::wstring fromXmlText(const XMLCh* text);
+// The same text as UTF-8.
+std::string xmlTextToUtf8(const XMLCh* text);
+
+// Makes the parser read nothing but the input it is given: the external subset
+// of a DOCTYPE, external entities and schema locations resolve to empty text,
+// so no local file or URL named in a document is ever opened. The parser keeps
+// a pointer to a process-wide resolver without state, so this is safe for
+// parsers on any thread.
+void forbidExternalResources(XERCES_CPP_NAMESPACE::XercesDOMParser& parser);
+
+} // namespace LUMERIX::utils
