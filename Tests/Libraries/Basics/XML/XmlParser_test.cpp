@@ -1,0 +1,150 @@
+#include <Libraries/Basics/XML/XmlParser.h>
+
+#include <Libraries/Basics/Exceptions/FileFormatException.h>
+#include <Libraries/Basics/Exceptions/FilesystemException.h>
+#include <Libraries/Basics/Exceptions/InternalException.h>
+
+#include <TestSupport.h>
+
+#include <gtest/gtest.h>
+
+using namespace Libraries::Basics::XML;
+using namespace Libraries::Basics::Exceptions;
+
+namespace {
+
+std::wstring wide(const std::string& ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+TEST(XmlParser, MissingFileIsNotReadable)
+{
+    lxtest::TempDir dir;
+    const std::wstring path = wide(dir.file("missing.xml"));
+    XmlParser parser;
+    try {
+        parser.parseFile(path);
+        FAIL() << "no exception";
+    } catch (const FilesystemException& e) {
+        EXPECT_EQ(e.code(), FilesystemExceptionCode::FileNotReadable);
+        EXPECT_EQ(e.path(), path);
+        EXPECT_EQ(e.message(), L"The file \"" + path + L"\" could not be read.");
+    }
+}
+
+TEST(XmlParser, Utf8WithByteOrderMarkIgnoresDeclaredEncoding)
+{
+    lxtest::TempDir dir;
+    ASSERT_TRUE(lxtest::writeFileBytes(dir.file("a.xml"), "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                                                          "<Booth name=\"Gr\xC3\xBCn \xE2\x82\xAC\"/>"));
+    XmlParser parser;
+    parser.parseFile(wide(dir.file("a.xml")));
+    const auto root = parser.rootElement();
+    EXPECT_EQ(root->name(), L"Booth");
+    EXPECT_EQ(root->attribute(L"name"), L"Gr\u00FCn \u20AC");
+}
+
+TEST(XmlParser, CharactersOutsideTheBasicPlaneSurvive)
+{
+    XmlParser parser;
+    std::wstring value = L"a";
+    value.push_back(static_cast<wchar_t>(0x1F600));
+    parser.parseText(L"<r v=\"" + value + L"\"/>");
+    EXPECT_EQ(parser.rootElement()->attribute(L"v"), value);
+}
+
+TEST(XmlParser, InvalidUtf8IsAFormatErrorAtItsOffset)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t offset;
+    };
+    const Case cases[] = {
+        {"Latin-1 byte", "<r a=\"\xE4\"/>", 6},
+        {"after a byte-order mark", "\xEF\xBB\xBF<r>\xC3\xA4\xFF</r>", 8},
+        {"overlong slash", "<r>\xC0\xAF</r>", 3},
+        {"encoded surrogate", "<r>\xED\xA0\x80</r>", 3},
+        {"cut off at the end", "<r/>\xE2\x82", 4},
+    };
+    lxtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("bad.xml");
+        ASSERT_TRUE(lxtest::writeFileBytes(file, c.bytes));
+        XmlParser parser;
+        try {
+            parser.parseFile(wide(file));
+            ADD_FAILURE() << "no exception";
+        } catch (const FileFormatException& e) {
+            EXPECT_EQ(e.filePath(), wide(file));
+            EXPECT_EQ(e.detail(),
+                      L"XML format error: invalid UTF-8 byte sequence at byte offset " + std::to_wstring(c.offset));
+        }
+    }
+}
+
+TEST(XmlParser, MalformedFileNamesFileLineAndColumn)
+{
+    lxtest::TempDir dir;
+    const std::string file = dir.file("broken.xml");
+    ASSERT_TRUE(lxtest::writeFileBytes(file, "<r>\n  <a></b>\n</r>\n"));
+    XmlParser parser;
+    try {
+        parser.parseFile(wide(file));
+        FAIL() << "no exception";
+    } catch (const FileFormatException& e) {
+        EXPECT_EQ(e.filePath(), wide(file));
+        EXPECT_EQ(e.detail().rfind(L"XML format error: ", 0), 0u);
+        EXPECT_NE(e.detail().find(L" at line 2, column "), std::wstring::npos);
+        EXPECT_EQ(e.message(), L"The file \"" + wide(file) + L"\" has an invalid format (" + e.detail() + L").");
+    }
+}
+
+TEST(XmlParser, ParseTextErrorHasNoPath)
+{
+    XmlParser parser;
+    try {
+        parser.parseText(L"<r><a></r>");
+        FAIL() << "no exception";
+    } catch (const FileFormatException& e) {
+        EXPECT_EQ(e.filePath(), L"");
+        EXPECT_NE(e.detail().find(L"at line 1, column"), std::wstring::npos) << std::string(e.what());
+    }
+    XmlParser empty;
+    EXPECT_THROW(empty.parseText(L""), FileFormatException);
+}
+
+TEST(XmlParser, DocumentWithoutGrammarParsesDespiteValidation)
+{
+    XmlParser parser;
+    EXPECT_NO_THROW(parser.parseText(L"<root xmlns:x=\"urn:x\"><x:item/></root>"));
+    EXPECT_EQ(parser.rootElement()->name(), L"root");
+}
+
+TEST(XmlParser, ExternalEntitiesAndDtdsAreNeverLoaded)
+{
+    lxtest::TempDir dir;
+    ASSERT_TRUE(lxtest::writeFileBytes(dir.file("secret.txt"), "SECRET"));
+    ASSERT_TRUE(lxtest::writeFileBytes(dir.file("defs.dtd"), "<!ATTLIST r injected CDATA \"from-dtd\">\n"));
+    const std::string file = dir.file("doc.xml");
+    ASSERT_TRUE(lxtest::writeFileBytes(file, "<!DOCTYPE r SYSTEM \"" + dir.file("defs.dtd") + "\" [\n"
+                                             "<!ENTITY x SYSTEM \"file://" + dir.file("secret.txt") + "\">]>\n"
+                                             "<r><c v=\"&#65;\">&x;</c></r>"));
+    XmlParser parser;
+    ASSERT_NO_THROW(parser.parseFile(wide(file)));
+    const auto root = parser.rootElement();
+    EXPECT_THROW(root->attribute(L"injected"), FileFormatException);
+    const auto c = root->child(L"c", true);
+    EXPECT_EQ(c->attribute(L"v"), L"A");
+    EXPECT_EQ(Libraries::Basics::XML::XmlElement(c->domElement()).name(), L"c");
+}
+
+TEST(XmlParser, RootElementBeforeParsingIsAnInternalError)
+{
+    XmlParser parser;
+    EXPECT_THROW(parser.rootElement(), InternalException);
+}
+
+} // namespace
