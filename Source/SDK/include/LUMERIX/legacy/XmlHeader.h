@@ -13,6 +13,7 @@
 #include <LUMERIX/utils/CameraCalibration.h>
 #include <LUMERIX/utils/Texture.h>
 #include <Wvf/resource/Spectra.h>
+#include <base/Matrix.h>
 
 #include <array>
 #include <cstddef>
@@ -31,7 +32,7 @@ namespace LUMERIX::legacy::common {
 
 using Vec3 = std::array<float, 3>;
 using Vec4 = std::array<float, 4>;
-using Mat3 = std::array<float, 9>;   // row by row
+using Mat3 = base::Matrix33f;        // row by row, row-vector convention of colour matrices
 
 // Orders texts without regard to ASCII case (other characters compare as
 // they are), independent of the process locale.

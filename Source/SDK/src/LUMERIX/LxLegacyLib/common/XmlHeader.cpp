@@ -206,8 +206,8 @@ Mat3 readMat3(const Element* element)
     if (!parseFloatList(textOf(element), values) || values.size() != 9) {
         throw std::runtime_error("Broken 3x3 matrix in XML");
     }
-    Mat3 m{};
-    std::copy(values.begin(), values.end(), m.begin());
+    Mat3 m;
+    std::copy(values.begin(), values.end(), m.data());
     return m;
 }
 
@@ -348,7 +348,8 @@ XmlHeader::Camera readCamera(const Element* element, int id, int zoom)
     const Element* translation = child(zoomElement, L"translation");
     const Element* rotation = child(zoomElement, L"rotation");
     if (intrinsic != nullptr && translation != nullptr && rotation != nullptr) {
-        calibration.intrinsics = readMat3(intrinsic);
+        const Mat3 intrinsics = readMat3(intrinsic);
+        std::copy(intrinsics.data(), intrinsics.data() + 9, calibration.intrinsics.begin());
         // The file's "translation" is the world-to-camera offset, which the
         // calibration keeps as `position`; its `translation` is derived.
         calibration.position = readVec3(translation);
