@@ -16,7 +16,7 @@ PACKAGES=(
   # GL and the user interface
   qtbase5-dev qttools5-dev-tools libqt5opengl5-dev libqt5svg5-dev libqglviewer-dev-qt5
   libglew-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl1-mesa-dev libgbm-dev
-  mesa-utils xvfb xauth libx11-dev
+  mesa-utils xvfb xauth libx11-dev libxinerama-dev libxrandr-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # independent oracles and third-party test data
