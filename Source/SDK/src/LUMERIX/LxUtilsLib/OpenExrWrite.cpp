@@ -1,0 +1,167 @@
+// Writing float and half textures as EXR images.
+
+#include <LUMERIX/utils/OpenExrImage.h>
+
+#include <LUMERIX/utils/StringUtils.h>
+
+#include "ExrAttributes.h"
+
+#include <ImfChannelList.h>
+#include <ImfCompression.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+#include <ImfStandardAttributes.h>
+#include <ImfStdIO.h>
+#include <ImfThreading.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace LUMERIX::utils {
+namespace {
+
+template <typename T>
+constexpr Imf::PixelType kPixelType = std::is_same_v<T, float> ? Imf::FLOAT : Imf::HALF;
+
+// A window of the record as a box; false when its corners do not fit an int.
+bool windowBox(const std::array<std::int32_t, 4>& w, Imath::Box2i& box)
+{
+    const std::int64_t maxX = std::int64_t(w[0]) + w[2] - 1;
+    const std::int64_t maxY = std::int64_t(w[1]) + w[3] - 1;
+    if (maxX > INT32_MAX || maxY > INT32_MAX)
+        return false;
+    box = Imath::Box2i(Imath::V2i(w[0], w[1]), Imath::V2i(static_cast<int>(maxX), static_cast<int>(maxY)));
+    return true;
+}
+
+// The file is written beside the target under a unique name and renamed over
+// it only when complete, so a failed save never destroys an existing image.
+std::string temporarySibling(const std::string& path)
+{
+    static std::atomic<unsigned> counter{0};
+    return path + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+}
+
+template <typename T>
+bool saveExr(const std::wstring& path, const Texture<T>& texture, const ImageHeaderInfo& info, int compression)
+{
+    if (texture.depth() > 1)
+        throw std::runtime_error("Saving 3D textures using OpenEXR is not supported yet");
+    initializeOpenEXR();
+
+    const std::size_t channels = texture.channels();
+    std::vector<std::string> names;
+    if (info.channelNames.empty()) {
+        names = defaultExrChannelNames(channels, (info.channelFlags & 1) == 0);
+    } else {
+        if (info.channelNames.size() != channels)
+            throw std::runtime_error("SaveOpenEXR: number of channels and names not identical");
+        names = info.channelNames;
+    }
+    // Two channels of one name would silently become one in the file.
+    const std::set<std::string> distinct(names.begin(), names.end());
+    if (distinct.size() != names.size())
+        throw std::runtime_error("SaveOpenEXR: channel names are not unique");
+    if (compression < 0 || compression >= static_cast<int>(Imf::NUM_COMPRESSION_METHODS))
+        throw std::runtime_error("SaveOpenEXR: unknown compression code " + std::to_string(compression));
+
+    const int width = static_cast<int>(texture.width());
+    const int height = static_cast<int>(texture.height());
+    Imf::Header header(width, height, 1.0f, Imath::V2f(0.0f, 0.0f), 1.0f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
+    header.compression() = static_cast<Imf::Compression>(compression);
+
+    Imath::Box2i box;
+    if (info.displayWindow[2] > 0 && info.displayWindow[3] > 0 && windowBox(info.displayWindow, box))
+        header.displayWindow() = box;
+    if (info.dataWindow[2] == width && info.dataWindow[3] == height && width > 0 && height > 0 &&
+        windowBox(info.dataWindow, box))
+        header.dataWindow() = box;
+
+    for (const std::string& name : names)
+        header.channels().insert(name, Imf::Channel(kPixelType<T>, 1, 1, false));
+
+    for (const auto& [name, value] : info.attributes) {
+        if (value.textOnly || header.find(name) != header.end())
+            continue;
+        header.insert(name, *exrAttributeFromValue(value));
+    }
+    if (info.hasPixelSize) {
+        header.pixelAspectRatio() = info.pixelWidth / info.pixelHeight;
+        Imf::addXDensity(header, 25.4f / info.pixelWidth);
+    }
+    if (info.hasChromaticities) {
+        const auto& c = info.chromaticities;
+        Imf::addChromaticities(header, Imf::Chromaticities(Imath::V2f(c[0], c[1]), Imath::V2f(c[2], c[3]),
+                                                           Imath::V2f(c[4], c[5]), Imath::V2f(c[6], c[7])));
+    }
+    if (info.hasAdoptedNeutral)
+        Imf::addAdoptedNeutral(header, Imath::V2f(info.adoptedNeutral[0], info.adoptedNeutral[1]));
+
+    const std::string narrow = toNarrowString(path, FileSystem);
+    const std::string partial = temporarySibling(narrow);
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw std::runtime_error("Cannot open file " + narrow);
+        try {
+            Imf::StdOFStream stream(out, narrow.c_str());
+            Imf::OutputFile file(stream, header, Imf::globalThreadCount());
+            Imf::FrameBuffer frameBuffer;
+            const std::size_t xStride = sizeof(T) * channels;
+            const std::size_t yStride = xStride * texture.width();
+            const Imath::Box2i& window = header.dataWindow();
+            for (std::size_t i = 0; i < channels; ++i)
+                frameBuffer.insert(names[i], Imf::Slice::Make(kPixelType<T>, texture.data() + i, window, xStride,
+                                                              yStride, 1, 1, 0.0));
+            file.setFrameBuffer(frameBuffer);
+            file.writePixels(height);
+        } catch (...) {
+            out.close();
+            std::remove(partial.c_str());
+            throw;
+        }
+        out.close();
+        if (!out) {
+            std::remove(partial.c_str());
+            throw std::runtime_error("Cannot write file " + narrow);
+        }
+    }
+    if (std::rename(partial.c_str(), narrow.c_str()) != 0) {
+        std::remove(partial.c_str());
+        throw std::runtime_error("Cannot open file " + narrow);
+    }
+    return true;
+}
+
+} // namespace
+
+bool SaveOpenEXR(const std::wstring& path, const Texture<float>& texture, const ImageHeaderInfo& header,
+                 int compression)
+{
+    return saveExr(path, texture, header, compression);
+}
+
+bool SaveOpenEXR(const std::wstring& path, const Texture<half>& texture, const ImageHeaderInfo& header,
+                 int compression)
+{
+    return saveExr(path, texture, header, compression);
+}
+
+bool writeOpenEXR(const std::wstring& path, const Texture<float>& texture, const ImageHeaderInfo& header,
+                  int compression)
+{
+    if ((header.pixelFlags & 1) == 0)
+        return SaveOpenEXR(path, texture, header, compression);
+    Texture<half> halves;
+    halves.resize(texture.width(), texture.height(), texture.depth(), texture.channels());
+    halves.convertFrom(texture.data(), false);
+    return SaveOpenEXR(path, halves, header, compression);
+}
+
+} // namespace LUMERIX::utils
