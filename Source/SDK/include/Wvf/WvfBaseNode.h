@@ -1,0 +1,371 @@
+#pragma once
+// A node of a Wvf file's tree: one HDF5 group, its attributes and datasets.
+//
+// Every group of a material file is a WvfBaseNode object whose class follows
+// from the group's type key (the string attribute "wvf.type"). All tree,
+// attribute and dataset operations live here; the typed node classes only add
+// accessors on top of them.
+//
+// Ownership: a node is held by the children index of each node that lists it
+// (a reference count), and the root by its file. release() deletes a node when
+// its last holder lets go, so callers never keep node pointers across removals.
+// The tree has no lock: one thread at a time works on a file's nodes.
+//
+// Writes: on a read-only file every write logs the warning "File is read-only.
+// No data written or removed." and returns false or null; the file is never
+// touched. A write that HDF5 refuses is logged and returns false or null too.
+
+#include <Wvf/WvfEnums.h>
+#include <Wvf/WvfString.h>
+#include <Wvf/WvfTypes.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace wvf {
+
+class WvfFile;
+class ChildrenContainer;
+class WvfMaterialNode;
+class WvfRepresentationNode;
+class WvfChunkLookupOperatorNode;
+class WvfResourceCollectionNode;
+
+namespace detail {
+// "com.orvex." + keyName
+std::string simpleTypeKey(const char* keyName);
+// "com.orvex." + wrapper + "<" + inner + ">", for example "com.orvex.Collection<com.orvex.Material>"
+std::string wrappedTypeKey(const char* wrapper, const std::string& inner);
+// "com.orvex." + wrapper + "<" + inner + "," + base + ">"
+std::string wrappedTypeKey(const char* wrapper, const std::string& inner, const std::string& base);
+} // namespace detail
+
+class WvfBaseNode {
+public:
+    WvfBaseNode();
+    WvfBaseNode(const WvfBaseNode&) = delete;
+    WvfBaseNode& operator=(const WvfBaseNode&) = delete;
+
+    // ---- Virtual operations -------------------------------------------------
+
+    // The class's type key, as stored in "wvf.type".
+    virtual const std::string& typeKey() const = 0;
+    // The node that stands for this one (the node itself except for lookups).
+    virtual WvfBaseNode* resolve();
+    // Releases every child in the index (name order), then closes the group.
+    virtual ~WvfBaseNode();
+    // Binds the node to a file under a name; '/' and '\' in the name become '_'.
+    virtual void attach(WvfFile* file, const std::string& name);
+    virtual bool isCollection() const;
+    virtual bool isEnumeration() const;
+    virtual bool isRepresentation() const;
+    virtual bool isResource() const;
+
+    // ---- Identity and reference counting ------------------------------------
+
+    const std::string& name() const noexcept { return m_name; }
+    WvfFile* file() const noexcept { return m_file; }
+    // The node under which this one was last created, loaded, linked or moved.
+    WvfBaseNode* parent() const noexcept { return m_parent; }
+    int refCount() const noexcept { return m_refCount; }
+    // The open HDF5 group; -1 while unbound.
+    HdfId groupId() const noexcept { return m_groupId; }
+
+    void addRef() noexcept { ++m_refCount; }
+    // Drops one reference and deletes the node at zero. Throws "Bad ref count!"
+    // when there is none to drop.
+    void release();
+
+    bool isReadOnly() const;
+    // The node's path in its file ("/com.orvex.Materials/Fabric"); empty
+    // without a file and for the root.
+    std::string path() const;
+    // The path of the node's file; empty without a file.
+    std::wstring filePath() const;
+
+    // The nearest ancestor (never the node itself) of the class; null when none.
+    WvfMaterialNode* enclosingMaterial() const;
+    WvfRepresentationNode* enclosingRepresentation() const;
+    WvfChunkLookupOperatorNode* enclosingChunkLookupOperator() const;
+    WvfMaterialNode* parentMaterial() const { return enclosingMaterial(); }
+
+    // True when this node is `node` or one of its ancestors.
+    bool isAncestorOf(const WvfBaseNode* node) const;
+    // True when `node` is `ancestor` or lies below it; false for null.
+    static bool isWithin(const WvfBaseNode* ancestor, const WvfBaseNode* node);
+    // The node n parents up (this node for n <= 0); null when there are fewer.
+    WvfBaseNode* ancestorAt(int n);
+
+    // The resources collection of the enclosing material, created when asked;
+    // null without an enclosing material.
+    WvfResourceCollectionNode* materialResources(bool create);
+    WvfResourceCollectionNode* findMaterialResources() const;
+
+    // ---- Children: reading ----------------------------------------------------
+
+    // The child of that name. In a lazy file a child group that has no node yet
+    // gets one now, of the class its stored type key names; a link that leads
+    // back to this node's group or to an enclosing group gives null (the tree
+    // stays finite).
+    WvfBaseNode* getChild(const std::string& name);
+    // Listed in the index, or (lazy file) a child group of that name on disk.
+    bool hasChild(const std::string& name) const;
+    // The link exists and leads to a group. Throws std::runtime_error "HDF5
+    // call failed" when HDF5 cannot tell what a hard link leads to.
+    bool hasChildGroup(const std::string& name) const;
+    // Lazy file: child groups on disk; eager file: the index size.
+    int childCount() const;
+    // The name of the i-th child group on disk, in creation order when asked
+    // and recorded, else by name; empty when there are fewer.
+    std::string childNameAt(int index, bool byCreationOrder) const;
+    WvfBaseNode* childAt(int index, bool byCreationOrder);
+    WvfBaseNode* firstChild(bool byCreationOrder);
+    // Names of the children whose type key equals `typeKey` (all for an empty
+    // key). Lazy: the stored keys on disk; eager: the nodes' typeKey.
+    void childNamesOfType(std::vector<std::string>& names, const std::string& typeKey, bool byCreationOrder) const;
+    std::vector<std::string> childNamesOfType(const std::string& typeKey, bool byCreationOrder) const;
+    // The child named by the decimal text of i, as a representation.
+    WvfRepresentationNode* representationAt(int index);
+
+    template <class T>
+    T* getChildAs(const std::string& name)
+    {
+        return dynamic_cast<T*>(getChild(name));
+    }
+    // The child as T; when it is missing or of another class and `create` is
+    // set, a T is created under the name, replacing what stood there.
+    template <class T>
+    T* getOrCreateChildAs(const std::string& name, bool create)
+    {
+        if (T* child = getChildAs<T>(name))
+            return child;
+        return create ? dynamic_cast<T*>(createChild(name, T::staticTypeKey(), true)) : nullptr;
+    }
+    // Creates a child of class T by its key (the direct form).
+    template <class T>
+    T* createChildAs(const std::string& name, bool replace)
+    {
+        return dynamic_cast<T*>(createChild(name, T::staticTypeKey(), replace));
+    }
+    // Creates a child of class T after proving that the registry makes a T for
+    // T's key; null without touching the file when it does not.
+    template <class T>
+    T* createTypedChild(const std::string& name, bool replace)
+    {
+        if (!registryCreates(T::staticTypeKey(), [](const WvfBaseNode* n) { return dynamic_cast<const T*>(n) != nullptr; }))
+            return nullptr;
+        return dynamic_cast<T*>(createChild(name, T::staticTypeKey(), replace));
+    }
+    WvfMaterialNode* createMaterialChild(const std::string& name, bool replace);
+
+    // ---- Children: writing ----------------------------------------------------
+
+    // Creates a child group of the registered key (no legacy mapping, no
+    // fallback: null for an unknown key). An existing child of the same name is
+    // replaced only when `replace` is set. The name is sanitised first.
+    WvfBaseNode* createChild(const std::string& name, const std::string& typeKey, bool replace);
+    // Links an existing node's group under this node, under the node's name.
+    // Refused (null) when that would put a group below itself. Throws
+    // std::runtime_error "HDF5 call failed" when HDF5 refuses the link.
+    WvfBaseNode* linkChild(WvfBaseNode* node, bool replace);
+    bool removeChild(const std::string& name);
+    bool removeAllChildren();
+    // Enumerations: renames the children 0..n-1 in their numeric order.
+    bool renumberChildren();
+    // Moves (and renames) a child below `target`. Null on failure, with a
+    // warning; refused when the target lies inside the child.
+    WvfBaseNode* moveChild(const std::string& name, WvfBaseNode* target, const std::string& newName, bool replace);
+    // Replaces this node by a new, empty node of another key under the same
+    // parent and name, and returns it. This node is gone afterwards (unless it
+    // is linked elsewhere as well): do not use the old pointer again.
+    WvfBaseNode* changeType(const std::string& typeKey);
+
+    // ---- Paths ---------------------------------------------------------------
+
+    // Walks '/'- or '\'-separated components from this node; ".." is the
+    // parent and "." this node, except in the last component.
+    WvfBaseNode* getNodeByPath(const std::string& path);
+
+    // ---- Attributes -----------------------------------------------------------
+
+    bool hasOwnAttribute(const std::string& name) const;
+    bool readOwnStringAttribute(const std::string& name, WvfString& value) const;
+    bool writeOwnStringAttribute(const std::string& name, const WvfString& value);
+    // A scalar native int attribute; false when missing or unreadable.
+    bool readIntAttribute(const std::string& name, int& value) const;
+    bool writeIntAttribute(const std::string& name, int value);
+    std::wstring comment() const;
+    std::wstring id() const;
+
+    // ---- Datasets: shape and kind -------------------------------------------
+
+    bool hasDataset(const std::string& name) const;
+    // Number of dimensions; a scalar with an element counts as one; 0 when missing.
+    int datasetRank(const std::string& name) const;
+    std::uint64_t datasetElementCount(const std::string& name) const;
+    // Fills up to `capacity` dimensions; false when missing, without
+    // dimensions, or when the rank exceeds the capacity.
+    bool datasetDims(const std::string& name, std::uint64_t* dims, int capacity) const;
+    std::vector<std::uint64_t> datasetShape(const std::string& name) const;
+    bool datasetShape(const std::string& name, std::vector<std::uint64_t>& shape) const;
+    // -1 missing, 0 integer, 1 float, 3 string, 6 compound, 12 integer marked
+    // boolean, 13 integer marked half (only with allowHalf). Other classes throw
+    // "Unknown scalar type".
+    int datasetScalarType(const std::string& name, bool allowHalf, bool* isUtf8 = nullptr) const;
+    void datasetNames(std::vector<std::string>& names, bool byCreationOrder) const;
+    std::vector<std::string> datasetNames(bool byCreationOrder) const;
+    // True when no dataset of that name is left.
+    bool removeDataset(const std::string& name);
+
+    // ---- Dataset markers ------------------------------------------------------
+
+    EDatatype datasetDatatype(const std::string& name) const;
+    bool setDatasetDatatype(const std::string& name, EDatatype marker);
+    // Removes "wvf.datatype" and "wvf.boolean"; true when neither is left.
+    bool clearDatasetDatatype(const std::string& name);
+    int datasetFlags(const std::string& name) const;
+    bool setDatasetFlags(const std::string& name, int flags);
+
+    // ---- Texts ---------------------------------------------------------------
+
+    bool readString(const std::string& name, WvfString& value) const;
+    bool readNarrowString(const std::string& name, std::string& value) const;
+    bool readWString(const std::string& name, std::wstring& value) const;
+    std::string readStringOr(const std::string& name, const std::string& fallback) const;
+    std::wstring readWStringOr(const std::string& name, const std::wstring& fallback) const;
+    // A scalar fixed-length string dataset; compact when small, contiguous otherwise.
+    bool writeString(const std::string& name, const WvfString& value);
+    bool writeAsciiString(const std::string& name, const std::string& value);
+    bool writeWString(const std::string& name, const std::wstring& value);
+
+    bool readStringArray(const std::string& name, WvfStringList& list) const;
+    bool readStringList(const std::string& name, std::vector<std::string>& list) const;
+    bool readWStringList(const std::string& name, std::vector<std::wstring>& list) const;
+    // A one-dimensional variable-length string dataset; an empty list only
+    // removes the old dataset.
+    bool writeStringArray(const std::string& name, const WvfStringList& list);
+    bool writeStringList(const std::string& name, const std::vector<std::wstring>& list);
+    bool writeAsciiStringList(const std::string& name, const std::vector<std::string>& list);
+
+    // ---- Numbers -------------------------------------------------------------
+
+    // Writes `rank` dimensions (a scalar for rank 0) of elements of `memType`,
+    // which is also the file type. A dataset of the same type and shape is
+    // written in place (keeping its storage and attributes); otherwise it is
+    // recreated. Below 30 KiB the layout is compact; above, contiguous without
+    // compression, or chunked (chunks of at most 1 MiB unless `chunkDims` is
+    // given) with shuffle and deflate. `data` may be null to only create.
+    bool writeDataset(const std::string& name, const void* data, HdfId memType, std::size_t elementSize, int rank,
+                      const std::uint64_t* dims, const std::uint64_t* chunkDims = nullptr);
+    // Typed writers: the marker is cleared (numbers) or set (booleans) to match
+    // what was written, whether the dataset was rewritten in place or not.
+    bool writeIntArray(const std::string& name, const std::int32_t* data, int rank, const std::uint64_t* dims);
+    bool writeFloatArray(const std::string& name, const float* data, int rank, const std::uint64_t* dims);
+    // One dimension of the vector's length; nothing is written for an empty vector.
+    bool writeFloatVector(const std::string& name, const std::vector<float>& values);
+    bool writeBoolArray(const std::string& name, const std::uint8_t* data, int rank, const std::uint64_t* dims);
+
+    // Reads the whole dataset converted to memType when it has exactly `count` elements.
+    bool readDatasetRaw(const std::string& name, void* buffer, std::uint64_t count, HdfId memType) const;
+    // Half-aware reads: a dataset marked "half" is widened through the half
+    // table (and truncated toward zero for ints).
+    bool readIntArray(const std::string& name, std::int32_t* buffer, std::uint64_t count) const;
+    bool readFloatArray(const std::string& name, float* buffer, std::uint64_t count) const;
+    // One-dimensional datasets only; the vector takes the element count.
+    bool readFloatVector(const std::string& name, std::vector<float>& values) const;
+    std::uint8_t readUInt8Or(const std::string& name, std::uint8_t fallback) const;
+    // Reads a hyperslab (per dimension: start, count and optional stride) into
+    // every `interleave`-th element of the buffer, so that one call fills one
+    // channel of an interleaved buffer. The buffer holds interleave x
+    // product(count) elements of memType.
+    bool readHyperslab(const std::string& name, void* buffer, HdfId memType, const std::vector<std::uint64_t>& start,
+                       const std::vector<std::uint64_t>& count, const std::vector<std::uint64_t>& stride = {},
+                       int interleave = 1) const;
+    // Reads a table (a compound dataset) column by column; `members` selects
+    // columns (empty: all). Columns are read through a packed native memory
+    // type, so any member layout and byte order reads correctly.
+    bool readDataset(const std::string& name, WvfValueMap& columns, const std::set<std::string>& members = {}) const;
+
+protected:
+    // Logs the read-only warning and returns true on a read-only file.
+    bool refuseWrite() const;
+    // The node's path for messages ("/" for the root).
+    std::string where() const;
+
+private:
+    friend class WvfFile;
+    friend bool removeNode(WvfBaseNode* node);
+
+    // Whether the registry's creator for `key` makes a node that passes `test`
+    // (the probe node is deleted again).
+    static bool registryCreates(const std::string& key, bool (*test)(const WvfBaseNode*));
+    void bindGroup(HdfId group) noexcept { m_groupId = group; }
+    void setParent(WvfBaseNode* parent) noexcept { m_parent = parent; }
+    bool lazy() const;
+    bool enterChild(WvfBaseNode* child);
+    WvfBaseNode* findInIndex(const std::string& name) const;
+    // Whether `group` is this node's group or one of its ancestors' groups.
+    bool groupIsThisOrAncestor(HdfId group) const;
+
+    std::string m_name;
+    WvfFile* m_file = nullptr;
+    std::shared_ptr<ChildrenContainer> m_children;
+    WvfBaseNode* m_parent = nullptr;
+    int m_refCount = 0;
+    HdfId m_groupId = -1;
+};
+
+// Reads a scalar string attribute of any HDF5 object (variable- or
+// fixed-length), with its character set as the flag; false when it is missing
+// or not a single string.
+bool readStringAttribute(HdfId object, const std::string& name, WvfString& value);
+// Creates a scalar variable-length string attribute (UTF-8 when flagged);
+// false when it cannot be created, for instance because it exists.
+bool writeStringAttribute(HdfId object, const std::string& name, const WvfString& value);
+
+// Removes a node from its parent, renumbering the parent when it is an
+// enumeration; false for null or a node without parent.
+bool removeNode(WvfBaseNode* node);
+
+// The class of every group whose type key is missing or unknown, and of the root.
+class WvfRegularNode : public WvfBaseNode {
+public:
+    static const std::string& staticTypeKey()
+    {
+        static const std::string key = detail::simpleTypeKey("Regular");
+        return key;
+    }
+    const std::string& typeKey() const override { return staticTypeKey(); }
+    void attach(WvfFile* file, const std::string& name) override;
+};
+
+} // namespace wvf
+
+// Declares the key of a node class created under "com.orvex." + KEYNAME.
+#define WVF_NODE_TYPE(KEYNAME)                                                       \
+public:                                                                              \
+    static const std::string& staticTypeKey()                                        \
+    {                                                                                \
+        static const std::string key = ::wvf::detail::simpleTypeKey(KEYNAME);        \
+        return key;                                                                  \
+    }                                                                                \
+    const std::string& typeKey() const override { return staticTypeKey(); }
+
+// An abstract element class: it has a key for use inside container keys, but
+// no object of it is ever made.
+#define WVF_ABSTRACT_NODE_TYPE(KEYNAME)                                              \
+public:                                                                              \
+    static const std::string& staticTypeKey()                                        \
+    {                                                                                \
+        static const std::string key = ::wvf::detail::simpleTypeKey(KEYNAME);        \
+        return key;                                                                  \
+    }                                                                                \
+    const std::string& typeKey() const override = 0;
+
+// A class that serves only as a base and has no key of its own.
+#define WVF_ABSTRACT_NODE()                                                          \
+public:                                                                              \
+    const std::string& typeKey() const override = 0;

@@ -1,0 +1,149 @@
+#include <Wvf/FileAccessRegistry.h>
+
+#include <Libraries/Basics/Text/Utf8.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace wvf {
+
+// One path's state. Holders are remembered by ticket with the thread that
+// took them, so a thread can tell that it would wait for itself, while any
+// thread may give a ticket back.
+struct PathEntry {
+    int readers = 0;            // read-only opens, holding or waiting
+    int writers = 0;            // writable opens, holding or waiting
+    int sharedHeld = 0;
+    bool exclusiveHeld = false;
+    std::map<std::uint64_t, std::thread::id> holders;
+};
+
+struct FileAccessRegistry::Impl {
+    mutable std::mutex mutex;
+    std::condition_variable released;
+    std::map<std::string, PathEntry> entries;
+    std::map<std::uint64_t, std::string> keyOfTicket;   // the key a ticket was taken under
+    std::chrono::milliseconds waitLimit{30000};
+    std::uint64_t nextTicket = 1;
+};
+
+FileAccessRegistry::FileAccessRegistry() : m_impl(std::make_unique<Impl>()) {}
+FileAccessRegistry::~FileAccessRegistry() = default;
+
+FileAccessRegistry& FileAccessRegistry::instance()
+{
+    static FileAccessRegistry registry;
+    return registry;
+}
+
+namespace {
+// Made before main, like the other process-wide tables of the material files.
+FileAccessRegistry& kAccessTableAtStartup = FileAccessRegistry::instance();
+} // namespace
+
+std::string FileAccessRegistry::normalise(const std::wstring& path)
+{
+    std::string utf8;
+    if (!Libraries::Basics::text::encodeUtf8(path, utf8)) {
+        utf8.clear();
+        for (wchar_t c : path)
+            utf8.push_back(static_cast<char>(c));
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(fs::path(utf8), ec);
+    if (!ec)
+        return canonical.string();
+    fs::path absolute = fs::absolute(fs::path(utf8), ec);
+    return ec ? fs::path(utf8).lexically_normal().string() : absolute.lexically_normal().string();
+}
+
+std::uint64_t FileAccessRegistry::acquire(const std::wstring& path, bool readOnly)
+{
+    const std::string key = normalise(path);
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(m_impl->mutex);
+    PathEntry& entry = m_impl->entries[key];
+
+    // A thread that holds the path in a conflicting mode would wait for itself.
+    // (When the path is held exclusively, the one holder is that writer.)
+    const bool selfHolds = std::any_of(entry.holders.begin(), entry.holders.end(),
+                                       [&self](const auto& holder) { return holder.second == self; });
+    if (selfHolds && (!readOnly || entry.exclusiveHeld))
+        return 0;
+
+    (readOnly ? entry.readers : entry.writers) += 1;
+    auto grantable = [&entry, readOnly] {
+        return readOnly ? !entry.exclusiveHeld : (!entry.exclusiveHeld && entry.sharedHeld == 0);
+    };
+    if (!m_impl->released.wait_for(lock, m_impl->waitLimit, grantable)) {
+        (readOnly ? entry.readers : entry.writers) -= 1;
+        if (entry.readers == 0 && entry.writers == 0)
+            m_impl->entries.erase(key);
+        return 0;
+    }
+    if (readOnly)
+        ++entry.sharedHeld;
+    else
+        entry.exclusiveHeld = true;
+    const std::uint64_t ticket = m_impl->nextTicket++;
+    entry.holders.emplace(ticket, self);
+    m_impl->keyOfTicket.emplace(ticket, key);
+    return ticket;
+}
+
+void FileAccessRegistry::release(const std::wstring& /*path*/, bool readOnly, std::uint64_t ticket)
+{
+    {
+        // The key is the one the ticket was taken under: the file may have
+        // come into existence since, which can change its canonical path.
+        std::lock_guard<std::mutex> lock(m_impl->mutex);
+        const auto keyIt = m_impl->keyOfTicket.find(ticket);
+        if (keyIt == m_impl->keyOfTicket.end())
+            return;
+        const std::string key = std::move(keyIt->second);
+        m_impl->keyOfTicket.erase(keyIt);
+        const auto it = m_impl->entries.find(key);
+        if (it == m_impl->entries.end() || it->second.holders.erase(ticket) == 0)
+            return;
+        PathEntry& entry = it->second;
+        if (readOnly) {
+            --entry.sharedHeld;
+            --entry.readers;
+        } else {
+            entry.exclusiveHeld = false;
+            --entry.writers;
+        }
+        if (entry.readers == 0 && entry.writers == 0)
+            m_impl->entries.erase(it);
+    }
+    m_impl->released.notify_all();
+}
+
+void FileAccessRegistry::setWaitLimit(std::chrono::milliseconds limit)
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->waitLimit = limit;
+}
+
+std::chrono::milliseconds FileAccessRegistry::waitLimit() const
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->waitLimit;
+}
+
+FileAccessRegistry::Counts FileAccessRegistry::counts(const std::wstring& path) const
+{
+    const std::string key = normalise(path);
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    const auto it = m_impl->entries.find(key);
+    if (it == m_impl->entries.end())
+        return Counts();
+    return Counts{it->second.readers, it->second.writers};
+}
+
+} // namespace wvf

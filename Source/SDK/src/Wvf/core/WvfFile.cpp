@@ -1,0 +1,466 @@
+#include <Wvf/WvfFile.h>
+
+#include "Hdf5Util.h"
+#include "NodeLoading.h"
+
+#include <LUMERIX/utils/Error.h>
+#include <Libraries/Basics/Text/Utf8.h>
+#include <Wvf/FileAccessRegistry.h>
+#include <Wvf/WvfNodeRegistry.h>
+#include <Wvf/WvfNodes.h>
+#include <base/Logging.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+namespace wvf {
+namespace {
+
+const char* const kMaterials = "com.orvex.Materials";
+const char* const kColorSpecs = "com.orvex.ColorSpecs";
+const char* const kDeviceSpecs = "com.orvex.DeviceSpecs";
+
+// Deeper nesting than this is taken for a damaged file rather than followed
+// until the stack runs out.
+constexpr int kMaxTreeDepth = 1000;
+
+std::string utf8Of(const std::wstring& text)
+{
+    std::string out;
+    if (!Libraries::Basics::text::encodeUtf8(text, out))
+        LX_THROW_RUNTIME_ERROR("File could not be opened");
+    return out;
+}
+
+std::wstring lastComponent(const std::wstring& path)
+{
+    const std::size_t slash = path.find_last_of(L"/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+int readRootInt(const WvfRegularNode* root, const char* name)
+{
+    int value = 0;
+    return root && root->readIntAttribute(name, value) ? value : 0;
+}
+
+} // namespace
+
+// The groups met so far by an eager load: every group by identity, and the
+// groups on the way down from the root (a link to one of those would loop).
+struct WvfFile::LoadState {
+    std::map<hdf::ObjectId, WvfBaseNode*> seen;
+    std::vector<hdf::ObjectId> path;
+};
+
+// ---- Colour-spec cache entries ------------------------------------------------------
+
+void WvfFile::ColorSpecCacheEntry::detach(const WvfFile* file) noexcept
+{
+    if (m_file == file) {
+        m_file = nullptr;
+        m_path.clear();
+    }
+}
+
+// ---- Opening and closing -----------------------------------------------------------
+
+WvfFile::WvfFile(const std::wstring& path, bool createNew, bool readOnly, bool lazy)
+    : m_lazy(lazy), m_readOnly(readOnly), m_requestedPath(path)
+{
+    hdf::quiet();
+    try {
+        m_lockTicket = FileAccessRegistry::instance().acquire(path, readOnly);
+        if (m_lockTicket == 0) {
+            const auto limit = FileAccessRegistry::instance().waitLimit().count();
+            LX_THROW_RUNTIME_ERROR("The file is in use by another open and could not be taken within " +
+                                   std::to_string(limit) + " ms");
+        }
+        open(createNew);
+    } catch (const std::exception& e) {
+        std::string shown;
+        Libraries::Basics::text::encodeUtf8(path, shown);
+        BASE_LOG(base::logging::wvfLogger(), base::logging::error) << "Wvf file \"" << shown << "\": " << e.what();
+        delete m_root;
+        m_root = nullptr;
+        if (m_fileId > 0) {
+            H5Fclose(m_fileId);
+            m_fileId = 0;
+        }
+        if (m_lockTicket != 0) {
+            FileAccessRegistry::instance().release(path, readOnly, m_lockTicket);
+            m_lockTicket = 0;
+        }
+    }
+}
+
+void WvfFile::open(bool createNew)
+{
+    // Property lists: datasets never write fill values (compression adds its
+    // filters); groups keep their children in creation order.
+    m_datasetCreateProps = H5Pcreate(H5P_DATASET_CREATE);
+    m_groupCreateProps = H5Pcreate(H5P_GROUP_CREATE);
+    hdf::Handle access = hdf::plistHandle(H5Pcreate(H5P_FILE_ACCESS));
+    if (m_datasetCreateProps < 0 || m_groupCreateProps < 0 || !access ||
+        H5Pset_fill_time(m_datasetCreateProps, H5D_FILL_TIME_NEVER) < 0 ||
+        H5Pset_link_creation_order(m_groupCreateProps, H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED) < 0 ||
+        H5Pset_libver_bounds(access.get(), H5F_LIBVER_V18, H5F_LIBVER_V18) < 0 ||
+        H5Pset_fclose_degree(access.get(), H5F_CLOSE_STRONG) < 0)
+        LX_THROW_RUNTIME_ERROR("File could not be opened");
+
+    const std::string name = utf8Of(m_requestedPath);
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(name, ec);
+    const bool exists = !ec && std::filesystem::exists(status);
+    bool created = false;
+    if (!exists) {
+        if (m_readOnly)
+            LX_THROW_RUNTIME_ERROR("Tried to create new read-only file.");
+        m_fileId = H5Fcreate(name.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, access.get());
+        created = true;
+    } else if (createNew) {
+        if (m_readOnly)
+            LX_THROW_RUNTIME_ERROR("Tried to create new read-only file.");
+        m_fileId = H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get());
+        created = true;
+    } else {
+        m_fileId = H5Fopen(name.c_str(), m_readOnly ? H5F_ACC_RDONLY : H5F_ACC_RDWR, access.get());
+    }
+    access.close();
+    if (m_fileId < 1) {
+        m_fileId = 0;
+        LX_THROW_RUNTIME_ERROR("File could not be opened");
+    }
+    m_path = m_requestedPath;
+
+    std::string rootName = "root";
+    try {
+        rootName = "root (" + encodeNodeName(lastComponent(m_path)) + ")";
+    } catch (const std::exception&) {
+        rootName = "root";
+    }
+    m_root = new WvfRegularNode();
+    m_root->attach(this, rootName);
+    if (!m_readOnly && !setCompressionLevel(1))
+        LX_THROW_RUNTIME_ERROR("Could not set up compression");
+    hdf::Handle rootGroup = hdf::groupHandle(H5Gopen2(m_fileId, "/", H5P_DEFAULT));
+    if (!rootGroup)
+        LX_THROW_RUNTIME_ERROR("File could not be opened");
+
+    if (created) {
+        loadTree(rootGroup.release(), m_root);
+        if (!writeVersion(WvfVersion::baseline))
+            LX_THROW_RUNTIME_ERROR("Could not write the file version");
+        return;
+    }
+
+    m_root->bindGroup(rootGroup.release());
+    const WvfVersion v = readVersion();
+    const WvfVersion current = WvfVersion::current;
+    if (v <= WvfVersion(0, 0, 0)) {
+        H5G_info_t info;
+        if (H5Gget_info(m_root->groupId(), &info) < 0 || info.nlinks > 0 || m_readOnly)
+            LX_THROW_RUNTIME_ERROR("Unversioned Wvf files are not supported anymore!");
+        HdfId group = m_root->groupId();
+        m_root->bindGroup(-1);
+        loadTree(group, m_root);
+        if (!writeVersion(WvfVersion::baseline))
+            LX_THROW_RUNTIME_ERROR("Could not write the file version");
+        return;
+    }
+    if (v.majorMinor() > current.majorMinor()) {
+        std::ostringstream text;
+        text << "File has unsupported Wvf version " << v.major << "." << v.minor
+             << "! (The highest fully-supported Wvf version is " << current.major << "." << current.minor << ")";
+        LX_THROW_RUNTIME_ERROR(text.str());
+    }
+    if (v.major < 1) {
+        std::ostringstream text;
+        if (v.minor < 6) {
+            text << "File has unsupported Wvf version " << v.major << "." << v.minor
+                 << "! (The current Wvf version is " << current.major << ".x)";
+            BASE_LOG(base::logging::wvfLogger(), base::logging::error) << text.str();
+        } else {
+            text << "File has deprecated Wvf version " << v.major << "." << v.minor
+                 << " (The current Wvf version is " << current.major << ".x)";
+            BASE_LOG(base::logging::wvfLogger(), base::logging::warning) << text.str();
+        }
+    }
+    HdfId group = m_root->groupId();
+    m_root->bindGroup(-1);
+    loadTree(group, m_root);
+}
+
+WvfFile::~WvfFile()
+{
+    hdf::quiet();
+    {
+        std::string shown;
+        Libraries::Basics::text::encodeUtf8(lastComponent(m_path), shown);
+        BASE_LOG(base::logging::wvfLogger(), base::logging::debug)
+            << "Destruct \"" << shown << "\" with ID " << m_fileId;
+    }
+    detachColorSpecCache();
+    delete m_root;
+    m_root = nullptr;
+    if (m_datasetCreateProps >= 0)
+        H5Pclose(m_datasetCreateProps);
+    if (m_groupCreateProps >= 0)
+        H5Pclose(m_groupCreateProps);
+    if (m_fileId > 0 && H5Fclose(m_fileId) < 0) {
+        std::string shown;
+        Libraries::Basics::text::encodeUtf8(m_path, shown);
+        BASE_LOG(base::logging::wvfLogger(), base::logging::error)
+            << "Wvf file \"" << shown << "\" could not be closed; recent changes may be lost.";
+    }
+    if (m_lockTicket != 0)
+        FileAccessRegistry::instance().release(m_requestedPath, m_readOnly, m_lockTicket);
+}
+
+bool WvfFile::isOpen() const
+{
+    return m_root && m_root->groupId() > 0;
+}
+
+bool WvfFile::isEmpty() const
+{
+    return !isOpen() || m_root->childCount() == 0;
+}
+
+// ---- Tree loading ------------------------------------------------------------------------
+
+void WvfFile::loadTree(HdfId group, WvfBaseNode* node)
+{
+    LoadState state;
+    loadTree(group, node, state, 0);
+}
+
+void WvfFile::loadTree(HdfId group, WvfBaseNode* node, LoadState& state, int depth)
+{
+    node->bindGroup(group);
+    node->addRef();
+    if (m_lazy)
+        return;
+    if (depth > kMaxTreeDepth)
+        LX_THROW_RUNTIME_ERROR("The file nests groups deeper than " + std::to_string(kMaxTreeDepth) + " levels");
+
+    hdf::ObjectId self;
+    if (hdf::objectId(group, self)) {
+        state.seen.emplace(self, node);
+        state.path.push_back(self);
+    }
+    for (const auto& link : hdf::listLinks(group, true)) {
+        if (link.target != hdf::LinkTarget::Group)
+            continue;
+        if (std::find(state.path.begin(), state.path.end(), link.id) != state.path.end()) {
+            hdf::logWarning("The link '" + link.name + "' in " + (node->path().empty() ? "/" : node->path()) +
+                            " leads back to an enclosing group; it is not followed.");
+            continue;
+        }
+        if (link.refCount >= 2 || state.seen.count(link.id))
+            hdf::logWarning("Multiple-linked node found. Parent pointer will be invalid.\n");
+        const auto known = state.seen.find(link.id);
+        if (known != state.seen.end()) {
+            WvfBaseNode* existing = known->second;
+            if (node->enterChild(existing))
+                existing->addRef();
+            continue;
+        }
+        hdf::Handle child = hdf::groupHandle(H5Gopen2(group, link.name.c_str(), H5P_DEFAULT));
+        if (!child)
+            LX_THROW_RUNTIME_ERROR("The group '" + link.name + "' could not be opened");
+        const std::string key = resolveStoredTypeKey(child.get(), node, !m_readOnly);
+        std::unique_ptr<WvfBaseNode> created(createByKey(NodeRegistry::instance().creators(), key));
+        if (!created)
+            continue;
+        created->attach(this, link.name);
+        if (!node->enterChild(created.get()))
+            continue;   // a name that differs from a sibling's only in '/' or '\\'
+        created->setParent(node);
+        loadTree(child.release(), created.release(), state, depth + 1);
+    }
+    if (!state.path.empty())
+        state.path.pop_back();
+}
+
+// ---- Versions and compression ------------------------------------------------------------
+
+int WvfFile::versionMajor() const { return readRootInt(m_root, "wvf.version.major"); }
+int WvfFile::versionMinor() const { return readRootInt(m_root, "wvf.version.minor"); }
+int WvfFile::versionRevision() const { return readRootInt(m_root, "wvf.version.revision"); }
+
+WvfVersion WvfFile::readVersion() const
+{
+    return WvfVersion(versionMajor(), versionMinor(), versionRevision());
+}
+
+bool WvfFile::writeVersion(const WvfVersion& version)
+{
+    if (!isOpen())
+        return false;
+    return m_root->writeIntAttribute("wvf.version.major", version.major) &&
+           m_root->writeIntAttribute("wvf.version.minor", version.minor) &&
+           m_root->writeIntAttribute("wvf.version.revision", version.revision);
+}
+
+bool WvfFile::updateVersion()
+{
+    std::optional<WvfVersion> best;
+    bool raised = false;
+    const int count = materialCount();
+    for (int i = 0; i < count; ++i) {
+        WvfMaterialNode* m = material(i, false);
+        if (!m)
+            continue;
+        const WvfVersion lowest = m->lowestRepresentationVersion();
+        if (lowest >= WvfVersion(0, 1, 0))
+            best = best ? std::min(*best, lowest) : lowest;
+        if (!raised) {
+            WvfRepresentationNode* first = m->representation(0);
+            raised = first && first->version() > WvfVersion(1, 0, 0);
+        }
+    }
+    const WvfVersion candidate = raised ? WvfVersion(1, 1, 0) : WvfVersion::baseline;
+    return writeVersion(best ? WvfVersion::max(candidate, *best) : candidate);
+}
+
+bool WvfFile::setCompressionLevel(int level)
+{
+    hdf::quiet();
+    if (level == compressionLevel())
+        return true;
+    if (level >= 10) {
+        hdf::logWarning("Compression level must be <= 9.");
+        return false;
+    }
+    auto removeIfPresent = [this](H5Z_filter_t filter) {
+        unsigned flags = 0;
+        std::size_t n = 0;
+        if (H5Pget_filter_by_id2(m_datasetCreateProps, filter, &flags, &n, nullptr, 0, nullptr, nullptr) < 0)
+            return true;   // not in the pipeline
+        return H5Premove_filter(m_datasetCreateProps, filter) >= 0;
+    };
+    const bool removed = removeIfPresent(H5Z_FILTER_SHUFFLE) && removeIfPresent(H5Z_FILTER_DEFLATE);
+    if (level <= 0)
+        return removed;
+    return removed && H5Pset_shuffle(m_datasetCreateProps) >= 0 &&
+           H5Pset_deflate(m_datasetCreateProps, static_cast<unsigned>(level)) >= 0;
+}
+
+int WvfFile::compressionLevel() const
+{
+    hdf::quiet();
+    if (m_datasetCreateProps < 0 || H5Pget_nfilters(m_datasetCreateProps) <= 0)
+        return 0;
+    unsigned flags = 0;
+    unsigned values[8] = {};
+    std::size_t n = 8;
+    if (H5Pget_filter_by_id2(m_datasetCreateProps, H5Z_FILTER_DEFLATE, &flags, &n, values, 0, nullptr, nullptr) < 0 ||
+        n < 1)
+        return 0;
+    return static_cast<int>(values[0]);
+}
+
+// ---- Paths and collections ----------------------------------------------------------------
+
+std::string WvfFile::nodePath(const WvfBaseNode* node) const
+{
+    if (!node || node == m_root)
+        return std::string();
+    std::vector<const WvfBaseNode*> chain;
+    for (const WvfBaseNode* p = node; p && p != m_root; p = p->parent())
+        chain.push_back(p);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        path += "/" + (*it)->name();
+    return path;
+}
+
+WvfBaseNode* WvfFile::findNode(const std::string& path) const
+{
+    return isOpen() ? m_root->getNodeByPath(path) : nullptr;
+}
+
+WvfBaseNode* WvfFile::nodeAtPath(const std::string& path) const
+{
+    return m_root ? m_root->getNodeByPath(path) : nullptr;
+}
+
+WvfColorSpecCollectionNode* WvfFile::colorSpecs(bool create)
+{
+    return isOpen() ? m_root->getOrCreateChildAs<WvfColorSpecCollectionNode>(kColorSpecs, create) : nullptr;
+}
+
+WvfMaterialCollectionNode* WvfFile::materials(bool create)
+{
+    return isOpen() ? m_root->getOrCreateChildAs<WvfMaterialCollectionNode>(kMaterials, create) : nullptr;
+}
+
+WvfColorSpecCollectionNode* WvfFile::findColorSpecs() const
+{
+    return isOpen() ? m_root->getChildAs<WvfColorSpecCollectionNode>(kColorSpecs) : nullptr;
+}
+
+WvfDeviceSpecCollectionNode* WvfFile::findDeviceSpecs() const
+{
+    return isOpen() ? m_root->getChildAs<WvfDeviceSpecCollectionNode>(kDeviceSpecs) : nullptr;
+}
+
+WvfMaterialCollectionNode* WvfFile::findMaterials() const
+{
+    return isOpen() ? m_root->getChildAs<WvfMaterialCollectionNode>(kMaterials) : nullptr;
+}
+
+int WvfFile::materialCount() const
+{
+    WvfMaterialCollectionNode* all = findMaterials();
+    return all ? all->childCount() : 0;
+}
+
+WvfMaterialNode* WvfFile::material(int index, bool byCreationOrder) const
+{
+    WvfMaterialCollectionNode* all = findMaterials();
+    return all ? dynamic_cast<WvfMaterialNode*>(all->childAt(index, byCreationOrder)) : nullptr;
+}
+
+// ---- Colour-spec cache ---------------------------------------------------------------------
+
+std::shared_ptr<WvfFile::ColorSpecCacheEntry> WvfFile::findColorSpecCacheEntry(const std::string& path) const
+{
+    const auto it = m_colorSpecCache.find(path);
+    return it == m_colorSpecCache.end() ? nullptr : it->second;
+}
+
+void WvfFile::storeColorSpecCacheEntry(const std::string& path, const std::shared_ptr<ColorSpecCacheEntry>& entry)
+{
+    releaseColorSpecCacheEntry(path);
+    if (!entry)
+        return;
+    m_colorSpecCache[path] = entry;
+    entry->m_file = this;
+    entry->m_path = path;
+}
+
+void WvfFile::releaseColorSpecCacheEntry(const std::string& path)
+{
+    const auto it = m_colorSpecCache.find(path);
+    if (it == m_colorSpecCache.end())
+        return;
+    if (it->second)
+        it->second->detach(this);
+    m_colorSpecCache.erase(it);
+}
+
+void WvfFile::detachColorSpecCache()
+{
+    for (auto& [path, entry] : m_colorSpecCache)
+        if (entry)
+            entry->detach(this);
+    m_colorSpecCache.clear();
+}
+
+} // namespace wvf

@@ -1,0 +1,401 @@
+#include <Wvf/WvfFile.h>
+
+#include "WvfTestSupport.h"
+
+#include <Wvf/WvfNodes.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace wvftest;
+using base::logging::CaptureSink;
+using wvf::WvfFile;
+using wvf::WvfVersion;
+
+namespace {
+
+std::unique_ptr<WvfFile> openFile(const std::string& path, bool createNew, bool readOnly, bool lazy)
+{
+    return std::make_unique<WvfFile>(wide(path), createNew, readOnly, lazy);
+}
+
+// Writes an HDF5 file with h5py whose root carries the given version (none
+// when major is negative) and, optionally, one group.
+void writeVersionedFile(const lxtest::TempDir& dir, const std::string& path, int major, int minor, int revision,
+                        bool withGroup)
+{
+    std::string script = "import h5py, numpy as np\nf = h5py.File('" + path + "', 'w')\n";
+    if (major >= 0)
+        script += "for k, v in (('major', " + std::to_string(major) + "), ('minor', " + std::to_string(minor) +
+                  "), ('revision', " + std::to_string(revision) + ")):\n    f.attrs['wvf.version.' + k] = np.int32(v)\n";
+    if (withGroup)
+        script += "f.create_group('g')\n";
+    script += "f.close()\n";
+    const auto r = runPython(dir, script);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+}
+
+TEST(WvfFile, CreatesAMissingFileWithVersionAndRootName)
+{
+    lxtest::TempDir dir;
+    const std::string path = dir.file("new:file.wvf");
+    {
+        auto file = openFile(path, false, false, false);
+        ASSERT_TRUE(file->isOpen());
+        EXPECT_TRUE(file->isEmpty());
+        EXPECT_EQ(file->readVersion(), WvfVersion(1, 0, 0));
+        EXPECT_EQ(file->root()->name(), "root (new<U+003A>file.wvf)");
+        EXPECT_EQ(file->compressionLevel(), 1);
+    }
+    // What we wrote is plain HDF5: three scalar 32-bit integer attributes.
+    const std::string dump = h5dump("-A '" + path + "'");
+    for (const char* name : {"wvf.version.major", "wvf.version.minor", "wvf.version.revision"}) {
+        SCOPED_TRACE(name);
+        const auto at = dump.find(std::string("ATTRIBUTE \"") + name + "\"");
+        ASSERT_NE(at, std::string::npos) << dump;
+        const std::string block = dump.substr(at, 160);
+        EXPECT_NE(block.find("H5T_STD_I32LE"), std::string::npos) << block;
+        EXPECT_NE(block.find("SCALAR"), std::string::npos) << block;
+    }
+    EXPECT_NE(dump.find("(0): 1"), std::string::npos) << dump;
+}
+
+TEST(WvfFile, CreateNewTruncates)
+{
+    lxtest::TempDir dir;
+    const std::string path = dir.file("a.wvf");
+    {
+        auto file = openFile(path, false, false, false);
+        ASSERT_TRUE(file->materials(true));
+        EXPECT_FALSE(file->isEmpty());
+    }
+    auto file = openFile(path, true, false, false);
+    ASSERT_TRUE(file->isOpen());
+    EXPECT_TRUE(file->isEmpty());
+    EXPECT_EQ(file->readVersion(), WvfVersion(1, 0, 0));
+}
+
+TEST(WvfFile, UnusableOpensAreLoggedAndNotOpen)
+{
+    lxtest::TempDir dir;
+    const std::string existing = dir.file("e.wvf");
+    openFile(existing, false, false, false);
+    lxtest::writeFileBytes(dir.file("text.wvf"), "this is not HDF5");
+    struct Case {
+        const char* name;
+        std::string path;
+        bool createNew;
+        bool readOnly;
+        const char* message;
+    } cases[] = {
+        {"read-only missing", dir.file("missing.wvf"), false, true, "Tried to create new read-only file."},
+        {"read-only create", existing, true, true, "Tried to create new read-only file."},
+        {"not HDF5", dir.file("text.wvf"), false, false, "File could not be opened"},
+        {"missing folder", dir.file("no/such/folder.wvf"), false, false, "File could not be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureSink sink;
+        testing::internal::CaptureStderr();
+        auto file = openFile(c.path, c.createNew, c.readOnly, true);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(file->isOpen());
+        EXPECT_TRUE(file->isEmpty());
+        EXPECT_EQ(file->root(), nullptr);
+        EXPECT_EQ(countRecords(sink, base::logging::error, c.message), 1u);
+        EXPECT_EQ(countRecords(sink, base::logging::error, "EXCEPTION("), 1u);
+        // HDF5's own error printing stays off.
+        EXPECT_EQ(printed, "");
+    }
+}
+
+TEST(WvfFile, VersionsDecideWhetherAFileOpens)
+{
+    WVF_REQUIRE_H5PY();
+    struct Case {
+        int major, minor, revision;
+        bool opens;
+        int severity;          // of the expected record, -1 for none
+        const char* message;
+    } cases[] = {
+        {1, 5, 9, true, -1, ""},
+        {1, 0, 0, true, -1, ""},
+        {1, 6, 0, false, base::logging::error,
+         "File has unsupported Wvf version 1.6! (The highest fully-supported Wvf version is 1.5)"},
+        {2, 0, 0, false, base::logging::error,
+         "File has unsupported Wvf version 2.0! (The highest fully-supported Wvf version is 1.5)"},
+        {0, 5, 0, true, base::logging::error, "File has unsupported Wvf version 0.5! (The current Wvf version is 1.x)"},
+        {0, 9, 0, true, base::logging::warning, "File has deprecated Wvf version 0.9 (The current Wvf version is 1.x)"},
+    };
+    lxtest::TempDir dir;
+    auto label = [](const Case& c) {
+        return std::to_string(c.major) + "." + std::to_string(c.minor) + "." + std::to_string(c.revision);
+    };
+    // One python run writes every file.
+    std::string script = "import h5py, numpy as np\n";
+    for (const auto& c : cases)
+        script += "f = h5py.File('" + dir.file(label(c) + ".wvf") + "', 'w')\n"
+                  "f.attrs['wvf.version.major'] = np.int32(" + std::to_string(c.major) + ")\n"
+                  "f.attrs['wvf.version.minor'] = np.int32(" + std::to_string(c.minor) + ")\n"
+                  "f.attrs['wvf.version.revision'] = np.int32(" + std::to_string(c.revision) + ")\n"
+                  "f.create_group('g')\nf.close()\n";
+    const auto written = runPython(dir, script);
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(label(c));
+        CaptureSink sink;
+        auto file = openFile(dir.file(label(c) + ".wvf"), false, true, false);
+        EXPECT_EQ(file->isOpen(), c.opens);
+        std::size_t records = 0;
+        for (const auto& r : sink.records())
+            if (r.severity >= base::logging::warning)
+                ++records;
+        if (c.severity < 0) {
+            EXPECT_EQ(records, 0u);
+        } else {
+            EXPECT_EQ(records, 1u);
+            EXPECT_EQ(countRecords(sink, c.severity, c.message), 1u);
+        }
+    }
+}
+
+TEST(WvfFile, UnversionedFiles)
+{
+    WVF_REQUIRE_H5PY();
+    lxtest::TempDir dir;
+    const std::string bare = dir.file("bare.wvf"), withGroup = dir.file("group.wvf");
+    writeVersionedFile(dir, bare, -1, 0, 0, false);
+    writeVersionedFile(dir, withGroup, -1, 0, 0, true);
+    {
+        CaptureSink sink;
+        EXPECT_FALSE(openFile(bare, false, true, false)->isOpen());
+        EXPECT_FALSE(openFile(withGroup, false, false, false)->isOpen());
+        EXPECT_EQ(countRecords(sink, base::logging::error, "Unversioned Wvf files are not supported anymore!"), 2u);
+    }
+    {
+        auto file = openFile(bare, false, false, false);
+        ASSERT_TRUE(file->isOpen());
+        EXPECT_EQ(file->readVersion(), WvfVersion(1, 0, 0));
+    }
+    EXPECT_EQ(openFile(bare, false, true, true)->readVersion(), WvfVersion(1, 0, 0));
+}
+
+TEST(WvfFile, CompressionLevel)
+{
+    lxtest::TempDir dir;
+    auto file = openFile(dir.file("c.wvf"), false, false, false);
+    EXPECT_EQ(file->compressionLevel(), 1);
+    EXPECT_TRUE(file->setCompressionLevel(5));
+    EXPECT_EQ(file->compressionLevel(), 5);
+    {
+        CaptureSink sink;
+        EXPECT_FALSE(file->setCompressionLevel(10));
+        EXPECT_EQ(countRecords(sink, base::logging::warning, "Compression level must be <= 9."), 1u);
+        EXPECT_EQ(file->compressionLevel(), 5);
+    }
+    EXPECT_TRUE(file->setCompressionLevel(0));
+    EXPECT_EQ(file->compressionLevel(), 0);
+    EXPECT_TRUE(file->setCompressionLevel(0));
+    EXPECT_TRUE(file->setCompressionLevel(9));
+    EXPECT_EQ(file->compressionLevel(), 9);
+}
+
+TEST(WvfFile, CollectionsAndPaths)
+{
+    lxtest::TempDir dir;
+    auto file = openFile(dir.file("p.wvf"), false, false, false);
+    EXPECT_EQ(file->findMaterials(), nullptr);
+    EXPECT_EQ(file->materials(false), nullptr);
+    auto* materials = file->materials(true);
+    ASSERT_NE(materials, nullptr);
+    EXPECT_EQ(materials->typeKey(), "com.orvex.Collection<com.orvex.Material>");
+    auto* fabric = materials->createMaterialChild("Fabric", false);
+    ASSERT_NE(fabric, nullptr);
+    EXPECT_EQ(file->nodePath(fabric), "/com.orvex.Materials/Fabric");
+    EXPECT_EQ(fabric->path(), "/com.orvex.Materials/Fabric");
+    EXPECT_EQ(file->nodePath(file->root()), "");
+    EXPECT_EQ(file->nodePath(nullptr), "");
+    EXPECT_EQ(file->findNode("com.orvex.Materials/Fabric"), fabric);
+    EXPECT_EQ(file->materialCount(), 1);
+    EXPECT_EQ(file->material(0, true), fabric);
+
+    // A child of that name and another class is replaced on request.
+    ASSERT_TRUE(file->root()->createChild("com.orvex.ColorSpecs", "com.orvex.Regular", false));
+    EXPECT_EQ(file->findColorSpecs(), nullptr);
+    EXPECT_EQ(file->colorSpecs(false), nullptr);
+    auto* specs = file->colorSpecs(true);
+    ASSERT_NE(specs, nullptr);
+    EXPECT_EQ(file->findColorSpecs(), specs);
+}
+
+TEST(WvfFile, UpdateVersionFollowsTheRepresentations)
+{
+    lxtest::TempDir dir;
+    auto file = openFile(dir.file("v.wvf"), false, false, false);
+    EXPECT_TRUE(file->updateVersion());
+    EXPECT_EQ(file->readVersion(), WvfVersion(1, 0, 0));
+    auto* material = file->materials(true)->createMaterialChild("M", false);
+    auto* reps = material->representations(true);
+    auto* rep = reps->createChild("0", "com.orvex.Svbrdf", false);
+    ASSERT_NE(rep, nullptr);
+    const std::int32_t v12[3] = {1, 2, 0};
+    const std::uint64_t three[1] = {3};
+    ASSERT_TRUE(rep->writeIntArray("Version", v12, 1, three));
+    EXPECT_TRUE(file->updateVersion());
+    EXPECT_EQ(file->readVersion(), WvfVersion(1, 2, 0));
+    // A second representation without "Version" makes the lowest version
+    // unknown; the first one's 1.2.0 still raises the file to 1.1.0.
+    ASSERT_TRUE(reps->createChild("1", "com.orvex.Svbrdf", false));
+    EXPECT_TRUE(file->updateVersion());
+    EXPECT_EQ(file->readVersion(), WvfVersion(1, 1, 0));
+}
+
+TEST(WvfFile, ColorSpecCache)
+{
+    lxtest::TempDir dir;
+    auto entry = std::make_shared<WvfFile::ColorSpecCacheEntry>();
+    {
+        auto file = openFile(dir.file("cs.wvf"), false, false, true);
+        file->storeColorSpecCacheEntry("/com.orvex.ColorSpecs/sRGB", entry);
+        EXPECT_EQ(file->findColorSpecCacheEntry("/com.orvex.ColorSpecs/sRGB"), entry);
+        EXPECT_EQ(file->findColorSpecCacheEntry("/com.orvex.ColorSpecs/srgb"), nullptr);
+        EXPECT_EQ(entry->cacheFile(), file.get());
+        EXPECT_EQ(entry->cachePath(), "/com.orvex.ColorSpecs/sRGB");
+        auto other = std::make_shared<WvfFile::ColorSpecCacheEntry>();
+        file->storeColorSpecCacheEntry("/x", other);
+        file->releaseColorSpecCacheEntry("/x");
+        EXPECT_EQ(other->cacheFile(), nullptr);
+        EXPECT_EQ(file->findColorSpecCacheEntry("/x"), nullptr);
+    }
+    // The entry outlives its file, detached.
+    EXPECT_EQ(entry->cacheFile(), nullptr);
+    EXPECT_EQ(entry->cachePath(), "");
+}
+
+TEST(WvfFile, ReadOnlyFilesAreNeverModified)
+{
+    lxtest::TempDir dir;
+    const std::string path = dir.file("ro.wvf");
+    {
+        auto file = openFile(path, false, false, false);
+        auto* m = file->materials(true)->createMaterialChild("M", false);
+        ASSERT_TRUE(m->writeAsciiString("Text", "abc"));
+        const float values[4] = {1, 2, 3, 4};
+        const std::uint64_t four[1] = {4};
+        ASSERT_TRUE(m->writeFloatArray("Values", values, 1, four));
+        ASSERT_TRUE(m->createChild("Child", "com.orvex.Regular", false));
+    }
+    const std::string before = lxtest::readFileBytes(path);
+    ASSERT_FALSE(before.empty());
+    for (bool lazy : {false, true}) {
+        SCOPED_TRACE(lazy ? "lazy" : "eager");
+        CaptureSink sink;
+        {
+            auto file = openFile(path, false, true, lazy);
+            ASSERT_TRUE(file->isOpen());
+            auto* m = dynamic_cast<wvf::WvfMaterialNode*>(file->findNode("com.orvex.Materials/M"));
+            ASSERT_NE(m, nullptr);
+            const float values[4] = {5, 6, 7, 8};
+            const std::uint64_t four[1] = {4};
+            const std::int32_t ints[1] = {1};
+            const std::uint64_t one[1] = {1};
+            const std::uint8_t flags[1] = {1};
+            int refused = 0;
+            auto expectRefused = [&](bool result) {
+                EXPECT_FALSE(result);
+                ++refused;
+            };
+            expectRefused(m->createChild("New", "com.orvex.Regular", false) != nullptr);
+            expectRefused(m->createChild("Child", "com.orvex.Regular", true) != nullptr);
+            expectRefused(m->linkChild(m->getChild("Child"), true) != nullptr);
+            expectRefused(m->removeChild("Child"));
+            expectRefused(m->removeAllChildren());
+            expectRefused(m->writeAsciiString("Text", "xyz"));
+            expectRefused(m->writeWString("Other", L"w"));
+            expectRefused(m->writeStringList("List", {L"a"}));
+            expectRefused(m->writeFloatArray("Values", values, 1, four));
+            expectRefused(m->writeIntArray("Ints", ints, 1, one));
+            expectRefused(m->writeBoolArray("Flags", flags, 1, one));
+            expectRefused(m->removeDataset("Values"));
+            expectRefused(m->setDatasetDatatype("Values", wvf::EDatatype::fromIndex(1)));
+            expectRefused(m->setDatasetFlags("Values", 3));
+            expectRefused(m->writeOwnStringAttribute("wvf.comment", wvf::WvfString("c")));
+            expectRefused(m->writeIntAttribute("n", 1));
+            expectRefused(m->changeType("com.orvex.Regular") != nullptr);
+            expectRefused(file->writeVersion(WvfVersion(1, 1, 0)));
+            expectRefused(file->materials(true)->createMaterialChild("N", false) != nullptr);
+            EXPECT_EQ(countRecords(sink, base::logging::warning, "File is read-only. No data written or removed."),
+                      static_cast<std::size_t>(refused));
+            EXPECT_EQ(m->moveChild("Child", m, "Renamed", false), nullptr);
+            EXPECT_EQ(countRecords(sink, base::logging::warning, "Target file is read-only. Nothing moved."), 1u);
+            // The data read back unchanged.
+            float read[4] = {};
+            EXPECT_TRUE(m->readFloatArray("Values", read, 4));
+            EXPECT_EQ(read[3], 4.0f);
+        }
+        EXPECT_EQ(lxtest::readFileBytes(path), before);
+    }
+}
+
+TEST(WvfFile, EagerWritableOpenTypesUntypedGroupsAndReadOnlyDoesNot)
+{
+    WVF_REQUIRE_H5PY();
+    lxtest::TempDir dir;
+    const std::string path = dir.file("untyped.wvf");
+    const auto r = runPython(dir, "import h5py, numpy as np\n"
+                                  "f = h5py.File('" + path + "', 'w')\n"
+                                  "for k in ('major', 'minor', 'revision'):\n"
+                                  "    f.attrs['wvf.version.' + k] = np.int32(1 if k == 'major' else 0)\n"
+                                  "f.create_group('a/b')\n"
+                                  "f.close()\n");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string before = lxtest::readFileBytes(path);
+    {
+        auto file = openFile(path, false, true, false);
+        ASSERT_TRUE(file->isOpen());
+        EXPECT_EQ(file->findNode("a/b")->typeKey(), "com.orvex.Regular");
+    }
+    EXPECT_EQ(lxtest::readFileBytes(path), before);
+    {
+        auto file = openFile(path, false, false, false);
+        ASSERT_TRUE(file->isOpen());
+    }
+    const auto check = runPython(dir, "import h5py\nf = h5py.File('" + path + "', 'r')\n"
+                                      "print(f['a'].attrs['wvf.type'], f['a/b'].attrs['wvf.type'])\n");
+    EXPECT_NE(check.output.find("com.orvex.Regular com.orvex.Regular"), std::string::npos) << check.output;
+}
+
+TEST(WvfFile, MultiplyLinkedGroupIsOneNode)
+{
+    WVF_REQUIRE_H5PY();
+    lxtest::TempDir dir;
+    const std::string path = dir.file("shared.wvf");
+    const auto r = runPython(dir, "import h5py, numpy as np\n"
+                                  "f = h5py.File('" + path + "', 'w', track_order=True)\n"
+                                  "for k in ('major', 'minor', 'revision'):\n"
+                                  "    f.attrs['wvf.version.' + k] = np.int32(1 if k == 'major' else 0)\n"
+                                  "s = f.create_group('first/shared')\n"
+                                  "s.attrs['wvf.type'] = 'com.orvex.Material'\n"
+                                  "f.create_group('second')\n"
+                                  "f['second/alias'] = s\n"
+                                  "f.close()\n");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    CaptureSink sink;
+    auto file = openFile(path, false, true, false);
+    ASSERT_TRUE(file->isOpen());
+    auto* first = file->findNode("first");
+    auto* second = file->findNode("second");
+    ASSERT_TRUE(first && second);
+    auto* shared = first->getChild("shared");
+    ASSERT_NE(shared, nullptr);
+    EXPECT_NE(dynamic_cast<wvf::WvfMaterialNode*>(shared), nullptr);
+    // Entered in both parents under the name met first; the parent is the first.
+    EXPECT_EQ(second->getChild("shared"), shared);
+    EXPECT_EQ(second->getChild("alias"), nullptr);
+    EXPECT_EQ(shared->parent(), first);
+    EXPECT_EQ(shared->refCount(), 2);
+    EXPECT_GE(countRecords(sink, base::logging::warning, "Multiple-linked node found."), 1u);
+}
+
+} // namespace
