@@ -361,6 +361,22 @@ TEST(XmlHeader, SynthesisMapAndRenderSettings)
     EXPECT_EQ(parseError("<h><SynthMap width='-2' height='2'>1 2 3 4</SynthMap></h>"), "Broken SynthMap in XML");
 }
 
+TEST(XmlHeader, BrdfSamplerFromBothFactors)
+{
+    // Two outgoing bins each way, 2 x 2 half-vector bins, one component.
+    const std::string g = "<matrix name='G' M='4' N='1'>1 2 3 4</matrix>";
+    const std::string f = "<matrix name='f' M='1' N='4'>1 1 1 1</matrix>";
+    const std::string sampler = "<brdfsampler thetao='2' phio='2' thetah='2' phih='2' K='1'>";
+    EXPECT_NE(parsed("<h>" + sampler + g + f + "</brdfsampler></h>").brdfSampler, nullptr);
+    // Only one factor: no sampler, the decoder computes its own.
+    EXPECT_EQ(parsed("<h>" + sampler + g + "</brdfsampler></h>").brdfSampler, nullptr);
+    // Sizes are checked against the numbers given.
+    EXPECT_EQ(parseError("<h>" + sampler + "<matrix name='G' M='4' N='2'>1 2 3 4</matrix>" + f + "</brdfsampler></h>"),
+              "Broken matrix in XML");
+    EXPECT_EQ(parseError("<h>" + sampler + "<matrix name='G' M='0' N='0'></matrix>" + f + "</brdfsampler></h>"),
+              "Broken matrix in XML");
+}
+
 TEST(XmlHeader, ParsingAgainResetsMostButKeepsCopyrightAndTiles)
 {
     XmlHeader header;

@@ -1,12 +1,14 @@
 #include <LUMERIX/legacy/XmlHeader.h>
 
 #include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/FactorizedBRDFSampler.h>
 #include <LUMERIX/utils/StringUtils.h>
 #include <LUMERIX/utils/XmlDocWrapperClass.h>
 
 #include <xercesc/dom/DOMElement.hpp>
 
 #include <boost/format.hpp>
+#include <boost/numeric/ublas/matrix.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -268,6 +270,23 @@ void readColorMatrices(const Element* element, ColorMatrixMap& matrices)
     for (const Element* entry : children(element, L"colormatrix")) {
         matrices[utf8(attr(entry, L"space"))] = readMat3(entry);
     }
+}
+
+// A matrix element: attributes M (rows) and N (columns), M x N floats row by
+// row. The count is checked against the text before the matrix is made.
+utils::FactorizedBRDFSampler::Matrix readMatrix(const Element* element)
+{
+    unsigned long rows = 0;
+    unsigned long cols = 0;
+    const bool sized =
+        parseWhole(asciiOf(attr(element, L"M")), rows) && parseWhole(asciiOf(attr(element, L"N")), cols);
+    const std::vector<float> values = floatList(element);
+    if (!sized || rows == 0 || cols == 0 || values.size() % rows != 0 || values.size() / rows != cols) {
+        throw std::runtime_error("Broken matrix in XML");
+    }
+    utils::FactorizedBRDFSampler::Matrix m(rows, cols);
+    std::copy(values.begin(), values.end(), m.data().begin());
+    return m;
 }
 
 float length3(const Vec3& a, const Vec3& b)
@@ -543,6 +562,30 @@ void XmlHeader::parse(const std::string& xmlText, const XmlHeaderDefaults& defau
     }
     if (const Element* copyrightElement = child(root, L"copyright")) {
         copyright = utf8(attr(copyrightElement, L"message"));
+    }
+
+    if (const Element* sampler = child(root, L"brdfsampler")) {
+        const int thetaO = intAttr(sampler, L"thetao");
+        const int phiO = intAttr(sampler, L"phio");
+        const int thetaH = intAttr(sampler, L"thetah");
+        const int phiH = intAttr(sampler, L"phih");
+        const int components = intAttr(sampler, L"K");
+        std::optional<utils::FactorizedBRDFSampler::Matrix> g;
+        std::optional<utils::FactorizedBRDFSampler::Matrix> f;
+        for (const Element* matrix : children(sampler, L"matrix")) {
+            const std::wstring which = attr(matrix, L"name");
+            if (equalsNoCase(which, L"G")) {
+                g = readMatrix(matrix);
+            } else if (equalsNoCase(which, L"F")) {
+                f = readMatrix(matrix);
+            }
+        }
+        // Without both factors the decoder computes a sampler itself.
+        if (g && f) {
+            auto built = std::make_shared<utils::FactorizedBRDFSampler>();
+            built->initFromFactors(thetaO, phiO, thetaH, phiH, components, *g, *f);
+            brdfSampler = std::move(built);
+        }
     }
 
     if (const Element* perturbationElement = child(root, L"pertubation")) {
