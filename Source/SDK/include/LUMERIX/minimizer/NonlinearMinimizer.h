@@ -104,7 +104,11 @@ enum class MinimizerType : int {
 // How the last minimize call ended.
 enum class MinimizerStatus : int {
     NotRun = 0,          // minimize has not been called
-    Converged = 1,       // a convergence test of the method was met
+    Converged = 1,       // a convergence test of the method was met. For the
+                         // quasi-Newton method that includes "neither the model
+                         // nor the cost can reduce by the tolerance within the
+                         // trust region", which on a kinked (L1) or badly scaled
+                         // cost can also happen away from the minimum
     IterationLimit = 2,  // stopped by its iteration or evaluation limit before converging
     InvalidInput = 3,    // rejected before the first step (no parameters, fewer
                          // residuals than parameters, a limit below 1 or a
