@@ -424,4 +424,37 @@ TEST(TextureSampling, Downsample2xAveragesBlocks)
     EXPECT_EQ(out.elementCount(), 0u);
 }
 
+TEST(TextureSampling, Downsample2xRoundsEachAdditionToHalf)
+{
+    // Random halves over the whole range (including subnormals), at sizes
+    // whose rows are long enough for vector code and leave odd remainders.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> bits(0, 0x7bff);   // finite magnitudes
+    for (std::size_t channels : {1u, 3u, 4u}) {
+        SCOPED_TRACE(channels);
+        Texture<half> s;
+        s.resize(37, 9, 1, channels);
+        for (std::size_t i = 0; i < s.elementCount(); ++i) {
+            half h;
+            h.setBits(static_cast<unsigned short>(bits(rng) | (i % 3 == 0 ? 0x8000 : 0)));
+            s.data()[i] = h;
+        }
+        Texture<half> out;
+        downsample2x(out, s);
+        ASSERT_EQ(out.width(), 18u);
+        ASSERT_EQ(out.height(), 4u);
+        for (std::size_t y = 0; y < 4; ++y)
+            for (std::size_t x = 0; x < 18; ++x)
+                for (std::size_t c = 0; c < channels; ++c) {
+                    // The reference, step by step with Imath: addScaled four times.
+                    half acc(0.0f);
+                    const half quarter(0.25f);
+                    for (const half* p : {s.texel(2 * x, 2 * y), s.texel(2 * x + 1, 2 * y), s.texel(2 * x, 2 * y + 1),
+                                          s.texel(2 * x + 1, 2 * y + 1)})
+                        LUMERIX::utils::addScaled(&acc, p + c, quarter, 1, 1);
+                    ASSERT_EQ(out.texel(x, y)[c].bits(), acc.bits()) << x << "," << y << "," << c;
+                }
+    }
+}
+
 } // namespace

@@ -333,4 +333,38 @@ TEST(Texture, ColorRangeCoversTheWholeArray)
     EXPECT_FALSE(sdkErrorOf([&] { h.colorRange(); }).empty());
 }
 
+TEST(Texture, BulkScaledConversionsFollowTheRule)
+{
+    // Values on and around every rounding boundary (k + 0.5) / N, plus the
+    // special values; the reference is the rule itself, in double.
+    std::vector<float> v = {kNaN, kInf, -kInf, -0.0f, 0.0f, 1.0f, -1e-30f, 1e-30f, 2.0f, -2.0f};
+    for (int k = 0; k < 256; ++k) {
+        const float b = static_cast<float>((k + 0.5) / 255.0);
+        v.push_back(b);
+        v.push_back(std::nextafter(b, 0.0f));
+        v.push_back(std::nextafter(b, 2.0f));
+    }
+    for (int k = 0; k < 65535; k += 7) {
+        const float b = static_cast<float>((k + 0.5) / 65535.0);
+        v.push_back(std::nextafter(b, 0.0f));
+        v.push_back(std::nextafter(b, 2.0f));
+    }
+    Texture<float> f;
+    f.resize(v.size(), 1, 1, 1);
+    std::copy(v.begin(), v.end(), f.data());
+    Texture<unsigned char> u;
+    f.convertToUChar(u);
+    Texture<unsigned short> s;
+    s.assignFromFloat(f, true);
+    auto rule = [](float x, double n) {
+        double c = x > 0 ? x : 0.0;   // NaN -> 0
+        c = c < 1 ? c : 1.0;
+        return static_cast<unsigned>(c * n + 0.5);
+    };
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        ASSERT_EQ(u.data()[i], rule(v[i], 255.0)) << v[i];
+        ASSERT_EQ(s.data()[i], rule(v[i], 65535.0)) << v[i];
+    }
+}
+
 } // namespace

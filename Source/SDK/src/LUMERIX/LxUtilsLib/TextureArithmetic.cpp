@@ -4,6 +4,8 @@
 
 #include <LUMERIX/utils/Error.h>
 
+#include "TextureParallel.h"
+
 #include <cstddef>
 
 namespace LUMERIX::utils {
@@ -25,7 +27,7 @@ Texture<float>& combine(Texture<float>& t, const Texture<float>& other, Op op)
     float* dst = t.data();
     const float* src = other.data();
     const auto n = static_cast<std::ptrdiff_t>(t.elementCount());
-#pragma omp parallel for schedule(static) if (n >= kParallelElements)
+#pragma omp parallel for schedule(static) if (n >= kParallelElements) num_threads(detail::memoryBoundThreads())
     for (std::ptrdiff_t i = 0; i < n; ++i)
         dst[i] = op(dst[i], src[i]);
     return t;
@@ -42,7 +44,8 @@ Texture<float>& combine(Texture<float>& t, const std::vector<float>& perChannel,
     float* dst = t.data();
     const float* v = perChannel.data();
     const auto texels = static_cast<std::ptrdiff_t>(t.elementCount() / channels);
-#pragma omp parallel for schedule(static) if (t.elementCount() >= static_cast<std::size_t>(kParallelElements))
+    const bool parallel = t.elementCount() >= static_cast<std::size_t>(kParallelElements);
+#pragma omp parallel for schedule(static) if (parallel) num_threads(detail::memoryBoundThreads())
     for (std::ptrdiff_t i = 0; i < texels; ++i) {
         float* p = dst + static_cast<std::size_t>(i) * channels;
         for (std::size_t c = 0; c < channels; ++c)

@@ -3,6 +3,7 @@
 #include <LUMERIX/utils/Texture.h>
 
 #include "TextureConvertImpl.h"
+#include "TextureParallel.h"
 
 #include <cstring>
 
@@ -25,7 +26,9 @@ template <typename Body>
 void forChunks(std::ptrdiff_t n, Body&& body)
 {
     const std::ptrdiff_t chunks = (n + kChunk - 1) / kChunk;
-#pragma omp parallel for schedule(static) if (n >= kParallelElements)
+    // Dynamic hand-out of small chunks: a thread that the system deschedules
+    // holds up only its current chunk, not a whole static share.
+#pragma omp parallel for schedule(dynamic, 1) if (n >= kParallelElements) num_threads(detail::memoryBoundThreads())
     for (std::ptrdiff_t k = 0; k < chunks; ++k) {
         const std::ptrdiff_t first = k * kChunk;
         const std::ptrdiff_t last = first + kChunk < n ? first + kChunk : n;
@@ -72,6 +75,41 @@ bool haveF16c()
     static const bool kHave = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
     return kHave;
 }
+
+bool haveAvx2()
+{
+    static const bool kHave = __builtin_cpu_supports("avx2");
+    return kHave;
+}
+
+// Scaled float -> unsigned char / unsigned short, eight at a time. Same
+// arithmetic as the scalar rule: clamp to 0..1 in float (NaN -> 0; MAXPS
+// returns its second operand when the first is NaN), then v * N + 0.5 in
+// double, which is exact, truncated.
+template <typename D>
+__attribute__((target("avx2"))) void floatToUnsignedScaledAvx2(D* dst, const float* src, std::ptrdiff_t first,
+                                                                std::ptrdiff_t last)
+{
+    constexpr double kMax = std::is_same_v<D, unsigned char> ? 255.0 : 65535.0;
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256d scale = _mm256_set1_pd(kMax);
+    const __m256d rounding = _mm256_set1_pd(0.5);
+    std::ptrdiff_t i = first;
+    for (; i + 8 <= last; i += 8) {
+        __m256 v = _mm256_loadu_ps(src + i);
+        v = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+        const __m256d lo = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), scale), rounding);
+        const __m256d hi = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), scale), rounding);
+        const __m128i words = _mm_packus_epi32(_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi));
+        if constexpr (std::is_same_v<D, unsigned char>)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(words, words));
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), words);
+    }
+    for (; i < last; ++i)
+        dst[i] = detail::convertValue<D, true>(src[i]);
+}
 #endif
 
 } // namespace
@@ -98,6 +136,14 @@ void convertElements(D* dst, const S* src, std::size_t n, bool scale)
         if constexpr (std::is_same_v<D, float> && std::is_same_v<S, half>) {
             if (haveF16c()) {
                 forChunks(count, [&](std::ptrdiff_t a, std::ptrdiff_t b) { halfToFloatF16c(dst, src, a, b); });
+                return;
+            }
+        }
+        if constexpr ((std::is_same_v<D, unsigned char> || std::is_same_v<D, unsigned short>) &&
+                      std::is_same_v<S, float>) {
+            if (scale && haveAvx2()) {
+                forChunks(count,
+                          [&](std::ptrdiff_t a, std::ptrdiff_t b) { floatToUnsignedScaledAvx2<D>(dst, src, a, b); });
                 return;
             }
         }

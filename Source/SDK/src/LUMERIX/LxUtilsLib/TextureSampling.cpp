@@ -4,11 +4,17 @@
 
 #include <LUMERIX/utils/Error.h>
 
+#include "TextureParallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace LUMERIX::utils {
 namespace {
@@ -118,7 +124,7 @@ void resampleBoxInto(const Texture<float>& source, std::size_t w, std::size_t h,
     const auto lines = static_cast<std::ptrdiff_t>(D * h);
     const std::size_t rowElements = w * C;
 
-#pragma omp parallel if (target.elementCount() >= kParallelElements)
+#pragma omp parallel if (target.elementCount() >= kParallelElements) num_threads(detail::memoryBoundThreads())
     {
         std::vector<float> acc(rowElements);   // one row of sums per thread, allocated once
 #pragma omp for schedule(dynamic, 8)
@@ -174,7 +180,7 @@ void resizeBilinearInto(const Texture<float>& source, std::size_t w, std::size_t
     const float W = static_cast<float>(source.width());
     const float H = static_cast<float>(source.height());
     const auto rows = static_cast<std::ptrdiff_t>(h);
-#pragma omp parallel for schedule(static) if (target.elementCount() >= kParallelElements)
+#pragma omp parallel for schedule(dynamic, 8) if (target.elementCount() >= kParallelElements) num_threads(detail::memoryBoundThreads())
     for (std::ptrdiff_t i = 0; i < rows; ++i) {
         const float y = H * (static_cast<float>(i) / static_cast<float>(h));
         float* out = target.texel(0, static_cast<std::size_t>(i), 0);
@@ -404,6 +410,112 @@ void resampleToPhysicalSize(const Texture<float>& source, double sourceWidthMM, 
                                targetWidth, targetHeight);
 }
 
+namespace {
+
+// One target row of downsample2x in scalar code: four additions, each
+// rounded to half.
+void halveRowScalar(half* out, const half* top, const half* bottom, std::size_t w, std::size_t C)
+{
+    const float quarter = 0.25f;
+    for (std::size_t x = 0; x < w; ++x)
+        for (std::size_t c = 0; c < C; ++c) {
+            const std::size_t left = 2 * x * C + c, right = left + C;
+            half acc(0.0f);
+            acc = half(static_cast<float>(acc) + static_cast<float>(top[left]) * quarter);
+            acc = half(static_cast<float>(acc) + static_cast<float>(top[right]) * quarter);
+            acc = half(static_cast<float>(acc) + static_cast<float>(bottom[left]) * quarter);
+            acc = half(static_cast<float>(acc) + static_cast<float>(bottom[right]) * quarter);
+            out[x * C + c] = acc;
+        }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+bool haveF16c()
+{
+    static const bool kHave = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+    return kHave;
+}
+
+// The same with F16C: the four terms of eight target elements are gathered
+// into float lanes, and each partial sum is rounded through half in a
+// vector (F16C rounds to nearest even, as Imath does).
+// Splits two source rows into the four terms of each target element:
+// t0/t1 the left and right texel of the top row, b0/b1 of the bottom row.
+// kC is the channel count when known at compile time, else 0.
+template <int kC>
+inline void splitPairs(const float* topF, const float* bottomF, std::size_t w, std::size_t channels, float* t0,
+                       float* t1, float* b0, float* b1)
+{
+    const std::size_t C = kC > 0 ? static_cast<std::size_t>(kC) : channels;
+    for (std::size_t x = 0; x < w; ++x) {
+        const float* tl = topF + 2 * x * C;
+        const float* bl = bottomF + 2 * x * C;
+        for (std::size_t c = 0; c < C; ++c) {
+            t0[x * C + c] = tl[c];
+            t1[x * C + c] = tl[C + c];
+            b0[x * C + c] = bl[c];
+            b1[x * C + c] = bl[C + c];
+        }
+    }
+}
+
+// Rounds eight floats through half and back.
+#define LX_TO_HALF_AND_BACK(v) _mm256_cvtph_ps(_mm256_cvtps_ph((v), _MM_FROUND_TO_NEAREST_INT))
+
+__attribute__((target("avx,f16c"))) void halveRowF16c(half* out, const half* top, const half* bottom,
+                                                       std::size_t w, std::size_t C, float* scratch)
+{
+    const std::size_t n = w * C;     // target elements
+    const std::size_t m = 2 * n;     // source elements used per row
+    float* topF = scratch;
+    float* bottomF = scratch + m;
+    float* t0 = scratch + 2 * m;
+    float* t1 = t0 + n;
+    float* b0 = t1 + n;
+    float* b1 = b0 + n;
+    // Both source rows to float, eight at a time.
+    std::size_t i = 0;
+    for (; i + 8 <= m; i += 8) {
+        _mm256_storeu_ps(topF + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i))));
+        _mm256_storeu_ps(bottomF + i,
+                         _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i))));
+    }
+    for (; i < m; ++i) {
+        topF[i] = static_cast<float>(top[i]);
+        bottomF[i] = static_cast<float>(bottom[i]);
+    }
+    // The left and right texel of each 2 x 2 block, per target element (with
+    // the usual channel counts known at compile time, so the copies unroll).
+    switch (C) {
+    case 1: splitPairs<1>(topF, bottomF, w, 1, t0, t1, b0, b1); break;
+    case 3: splitPairs<3>(topF, bottomF, w, 3, t0, t1, b0, b1); break;
+    case 4: splitPairs<4>(topF, bottomF, w, 4, t0, t1, b0, b1); break;
+    default: splitPairs<0>(topF, bottomF, w, C, t0, t1, b0, b1); break;
+    }
+    const __m256 quarter = _mm256_set1_ps(0.25f);
+    std::size_t e = 0;
+    for (; e + 8 <= n; e += 8) {
+        __m256 acc =
+            LX_TO_HALF_AND_BACK(_mm256_add_ps(_mm256_setzero_ps(), _mm256_mul_ps(_mm256_loadu_ps(t0 + e), quarter)));
+        acc = LX_TO_HALF_AND_BACK(_mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(t1 + e), quarter)));
+        acc = LX_TO_HALF_AND_BACK(_mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(b0 + e), quarter)));
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(b1 + e), quarter));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e), _mm256_cvtps_ph(acc, _MM_FROUND_TO_NEAREST_INT));
+    }
+    for (; e < n; ++e) {
+        half acc(0.0f);
+        acc = half(static_cast<float>(acc) + t0[e] * 0.25f);
+        acc = half(static_cast<float>(acc) + t1[e] * 0.25f);
+        acc = half(static_cast<float>(acc) + b0[e] * 0.25f);
+        acc = half(static_cast<float>(acc) + b1[e] * 0.25f);
+        out[e] = acc;
+    }
+}
+#undef LX_TO_HALF_AND_BACK
+#endif
+
+} // namespace
+
 void downsample2x(Texture<half>& target, const Texture<half>& source)
 {
     if (&target == &source) {
@@ -417,24 +529,27 @@ void downsample2x(Texture<half>& target, const Texture<half>& source)
     if (target.elementCount() == 0)
         return;
     const auto rows = static_cast<std::ptrdiff_t>(h);
-    const std::size_t rowElements = w * C;
-    const float quarter = static_cast<float>(half(0.25f));
-#pragma omp parallel for schedule(static) if (target.elementCount() >= kParallelElements)
-    for (std::ptrdiff_t yy = 0; yy < rows; ++yy) {
-        const auto y = static_cast<std::size_t>(yy);
-        const half* top = source.texel(0, 2 * y, 0);
-        const half* bottom = source.texel(0, 2 * y + 1, 0);
-        half* out = target.texel(0, y, 0);
-        for (std::size_t e = 0; e < rowElements; ++e) {
-            const std::size_t x = e / C, c = e % C;
-            const std::size_t left = 2 * x * C + c, right = left + C;
-            // Each addition is rounded to half, in the order of the 2 x 2 block.
-            half acc(0.0f);
-            acc = half(static_cast<float>(acc) + static_cast<float>(top[left]) * quarter);
-            acc = half(static_cast<float>(acc) + static_cast<float>(top[right]) * quarter);
-            acc = half(static_cast<float>(acc) + static_cast<float>(bottom[left]) * quarter);
-            acc = half(static_cast<float>(acc) + static_cast<float>(bottom[right]) * quarter);
-            out[e] = acc;
+#if defined(__x86_64__) || defined(__i386__)
+    const bool vector = haveF16c();
+#else
+    const bool vector = false;
+#endif
+#pragma omp parallel if (target.elementCount() >= kParallelElements) num_threads(detail::memoryBoundThreads())
+    {
+        std::vector<float> scratch(vector ? 8 * w * C : 0);   // per thread, once per call
+#pragma omp for schedule(dynamic, 4)
+        for (std::ptrdiff_t yy = 0; yy < rows; ++yy) {
+            const auto y = static_cast<std::size_t>(yy);
+            const half* top = source.texel(0, 2 * y, 0);
+            const half* bottom = source.texel(0, 2 * y + 1, 0);
+            half* out = target.texel(0, y, 0);
+#if defined(__x86_64__) || defined(__i386__)
+            if (vector) {
+                halveRowF16c(out, top, bottom, w, C, scratch.data());
+                continue;
+            }
+#endif
+            halveRowScalar(out, top, bottom, w, C);
         }
     }
 }
