@@ -220,8 +220,9 @@ TEST(FactorizedBRDFSampler, DensityIntegratesToOneAndMatchesTheSamplesHistogram)
                 continue;
             ++accepted;
             // pdf agrees with the density of the draw.
-            if (i % 50 == 0)
+            if (i % 50 == 0) {
                 EXPECT_NEAR(s.pdf(sel, wo, wi), density, 1e-3f * density + 1e-6f);
+            }
             double phi = std::atan2(wi[1], wi[0]);
             if (phi < 0)
                 phi += 2 * kPi;
@@ -231,8 +232,9 @@ TEST(FactorizedBRDFSampler, DensityIntegratesToOneAndMatchesTheSamplesHistogram)
         }
         const double total = integratePdf(s, sel, wo, 0.0, 1.0, 0.0, 2 * kPi, 600, 1200);
         const double acceptance = static_cast<double>(accepted) / samples;
-        if (c.theta == 0.0)
+        if (c.theta == 0.0) {
             EXPECT_NEAR(total, 1.0, 5e-3);   // nothing is reflected below the horizon
+        }
         EXPECT_NEAR(total, acceptance, 5e-3);
         for (int a = 0; a < nc; ++a)
             for (int b = 0; b < np; ++b) {

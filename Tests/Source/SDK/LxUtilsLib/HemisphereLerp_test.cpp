@@ -362,7 +362,7 @@ TEST(HemisphereLerp, BuildsAreDeterministicAcrossThreadCountsAndConcurrentBuilds
 {
     const std::vector<float> directions = ringDirections({{0, 1}, {15, 7}, {33, 13}, {51, 19}, {68, 23}, {80, 29}});
     Lerp serial;
-    serial.setGridSize(160);
+    serial.setGridSize(320);   // large enough for the rows to run on a thread team
     serial.setFadeToRim(true);
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);

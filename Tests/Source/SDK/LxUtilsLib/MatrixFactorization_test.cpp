@@ -223,8 +223,9 @@ TEST(MatrixFactorization, IterationLimitsChecksAndLogs)
                 sq += (c.V(static_cast<std::size_t>(i), static_cast<std::size_t>(j)) - wh) *
                       (c.V(static_cast<std::size_t>(i), static_cast<std::size_t>(j)) - wh);
             }
-        if (c.expectedIterations % 100 == 1)   // stopped right at a check
+        if (c.expectedIterations % 100 == 1) {   // stopped right at a check
             EXPECT_NEAR(error, 0.5 * sq, 1e-4 + 1e-4 * sq);
+        }
     }
 }
 

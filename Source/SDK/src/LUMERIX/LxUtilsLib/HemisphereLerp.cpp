@@ -119,7 +119,8 @@ void HemisphereLerp<T>::build(const std::vector<float>& discPoints, ProgressList
     std::exception_ptr error;
     int lastReported = 0;
     const float nf = static_cast<float>(n);
-#pragma omp parallel for schedule(dynamic, 4)
+    const bool parallel = total >= 65536;   // small tables are not worth a thread team
+#pragma omp parallel for schedule(dynamic, 4) if (parallel)
     for (int i = 0; i < n; ++i) {
         if (failed.load(std::memory_order_relaxed))
             continue;

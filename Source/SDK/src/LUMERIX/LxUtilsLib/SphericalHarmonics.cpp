@@ -184,7 +184,8 @@ void SphericalHarmonics<T>::computeRotationBlocks(std::vector<T>& out, const T r
     // its own partial table, and the rows are added in order afterwards, so the
     // result does not depend on the number of threads.
     std::vector<double> partial(static_cast<std::size_t>(q) * size, 0.0);
-#pragma omp parallel
+    const bool parallel = static_cast<double>(q) * q * static_cast<double>(size) >= 1048576.0;
+#pragma omp parallel if (parallel)
     {
         std::vector<T> y(nc), yr(nc);
 #pragma omp for schedule(static)
