@@ -367,4 +367,55 @@ TEST(Texture, BulkScaledConversionsFollowTheRule)
     }
 }
 
+// One element of type S converted to D through convertFrom.
+template <typename D, typename S>
+D convertOne(S value, bool scale)
+{
+    Texture<D> t;
+    t.resize(1, 1, 1, 1);
+    t.convertFrom(&value, scale);
+    return t.data()[0];
+}
+
+TEST(Texture, ConversionsBetweenOtherPairsSaturate)
+{
+    const double dNaN = std::numeric_limits<double>::quiet_NaN();
+    // Unscaled conversions into narrower integer types saturate instead of
+    // keeping the low bits.
+    EXPECT_EQ((convertOne<unsigned char, unsigned short>(300, false)), 255);
+    EXPECT_EQ((convertOne<unsigned char, int>(-5, false)), 0);
+    EXPECT_EQ((convertOne<unsigned char, int>(70000, false)), 255);
+    EXPECT_EQ((convertOne<unsigned char, double>(1e300, false)), 255);
+    EXPECT_EQ((convertOne<unsigned char, double>(dNaN, false)), 0);
+    EXPECT_EQ((convertOne<unsigned char, double>(254.5, false)), 255);
+    EXPECT_EQ((convertOne<unsigned short, double>(-1e300, false)), 0);
+    EXPECT_EQ((convertOne<unsigned short, int>(70000, false)), 65535);
+    EXPECT_EQ((convertOne<int, double>(1e300, false)), std::numeric_limits<int>::max());
+    EXPECT_EQ((convertOne<int, double>(-1e300, false)), std::numeric_limits<int>::min());
+    EXPECT_EQ((convertOne<int, double>(dNaN, true)), 0);
+    EXPECT_EQ((convertOne<int, half>(half(kNaN), false)), 0);
+    EXPECT_EQ((convertOne<int, half>(half(-kInf), false)), std::numeric_limits<int>::min());
+    EXPECT_EQ((convertOne<unsigned char, half>(half(kInf), true)), 255);
+    EXPECT_EQ((convertOne<unsigned char, half>(half(kNaN), false)), 0);
+    EXPECT_FALSE((convertOne<bool, float>(kNaN, true)));
+    EXPECT_FALSE((convertOne<bool, float>(0.49f, false)));
+    EXPECT_TRUE((convertOne<bool, float>(0.5f, false)));
+    // Scaled integer-to-integer conversions go through the normalised value.
+    EXPECT_EQ((convertOne<unsigned short, unsigned char>(255, true)), 65535);
+    EXPECT_EQ((convertOne<unsigned short, unsigned char>(1, true)), 257);
+    EXPECT_EQ((convertOne<unsigned char, int>(2147483647, true)), 255);
+    EXPECT_EQ((convertOne<unsigned char, int>(-7, true)), 0);
+    EXPECT_EQ((convertOne<int, unsigned char>(255, true)), 2147483647);
+    EXPECT_EQ((convertOne<int, unsigned char>(255, false)), 255);
+    // Floating targets follow IEEE 754.
+    EXPECT_TRUE(std::isinf((convertOne<float, double>(1e300, false))));
+    EXPECT_TRUE((convertOne<half, double>(1e10, false)).isInfinity());
+    EXPECT_TRUE(std::isnan((convertOne<double, half>(half(kNaN), false))));
+    EXPECT_EQ((convertOne<double, unsigned short>(65535, true)), 1.0);
+    EXPECT_EQ((convertOne<half, unsigned char>(255, true)), half(1.0f));
+    // true is the top of a scaled range.
+    EXPECT_EQ((convertOne<unsigned short, bool>(true, false)), 65535);
+    EXPECT_EQ((convertOne<double, bool>(true, false)), 1.0);
+}
+
 } // namespace
