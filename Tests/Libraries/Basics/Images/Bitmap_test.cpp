@@ -1,0 +1,290 @@
+#include <Libraries/Basics/Images/Bitmap.h>
+
+#include <Libraries/Basics/Exceptions/FileFormatException.h>
+#include <Libraries/Basics/Exceptions/FilesystemException.h>
+#include <Libraries/Basics/Exceptions/InternalException.h>
+
+#include <TestSupport.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdlib>
+#include <functional>
+
+using namespace Libraries::Basics::Images;
+using namespace Libraries::Basics::Exceptions;
+
+namespace {
+
+std::string convertTool()
+{
+    return boost::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
+}
+
+std::string identify(const std::string& format, const std::string& file)
+{
+    const lxtest::CommandResult r = lxtest::runCommand("identify -format '" + format + "' '" + file + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.output;
+}
+
+// Pixmaps need a GUI application; tests run on Qt's offscreen platform.
+bool haveGuiApplication()
+{
+    if (!QCoreApplication::instance()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "Basics_tests";
+        static char* argv[] = {name, nullptr};
+        static QGuiApplication app(argc, argv);
+    }
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+void fill(Bitmap& b, const PixelColor& c)
+{
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x)
+            b.setPixelColor(x, y, c);
+}
+
+bool same(const PixelColor& a, const PixelColor& b)
+{
+    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+}
+
+std::string text(const PixelColor& c)
+{
+    return "(" + std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue) + "," +
+           std::to_string(c.alpha) + ")";
+}
+
+template <typename E>
+E thrown(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const E& e) {
+        return e;
+    }
+    ADD_FAILURE() << "expected exception not thrown";
+    throw std::logic_error("no exception");
+}
+
+TEST(Bitmap, EmptyBitmapIsSilent)
+{
+    Bitmap b;
+    EXPECT_TRUE(b.isEmpty());
+    EXPECT_EQ(b.width(), 0);
+    EXPECT_EQ(b.height(), 0);
+    EXPECT_TRUE(same(b.pixelColor(0, 0), PixelColor{}));
+    EXPECT_FALSE(b.hasAlpha());
+    b.setPixelColor(0, 0, {1, 2, 3, 4});
+    b.flipVertical();
+    b.rescale(10, 10, true);
+    EXPECT_TRUE(b.isEmpty());
+}
+
+TEST(Bitmap, PixelsKeepTheLowByteOfEachChannel)
+{
+    Bitmap b;
+    b.allocate(3, 2);
+    EXPECT_EQ(b.width(), 3);
+    EXPECT_EQ(b.height(), 2);
+    b.setPixelColor(1, 1, {0x1FF, 0x102, 3, 0x280});
+    EXPECT_TRUE(same(b.pixelColor(1, 1), PixelColor{0xFF, 0x02, 3, 0x80})) << text(b.pixelColor(1, 1));
+    EXPECT_TRUE(same(b.pixelColor(3, 0), PixelColor{}));  // outside
+    EXPECT_TRUE(same(b.pixelColor(-1, 0), PixelColor{}));
+    b.setPixelColor(5, 5, {9, 9, 9, 9});                  // ignored
+    b.flipVertical();
+    EXPECT_TRUE(same(b.pixelColor(1, 0), PixelColor{0xFF, 0x02, 3, 0x80}));
+}
+
+TEST(Bitmap, AllocationFailureIsInternal)
+{
+    Bitmap b;
+    const auto e = thrown<InternalException>([&] { b.allocate(0, 10); });
+    EXPECT_EQ(e.detail(), L"Error while allocating 0 x 10 bitmap");
+    EXPECT_TRUE(b.isEmpty());
+}
+
+TEST(Bitmap, SaveWritesWhatIdentifyReads)
+{
+    lxtest::TempDir dir;
+    Bitmap b;
+    b.allocate(4, 3);
+    fill(b, {10, 20, 30, 255});
+    b.setPixelColor(0, 0, {200, 100, 50, 128}); // bottom-left
+    const std::string file = dir.file("t.png");
+    b.save(file);
+    EXPECT_EQ(identify("%w %h %z %[channels]", file), "4 3 8 srgba");
+    const lxtest::CommandResult pixel =
+        lxtest::runCommand(convertTool() + " '" + file + "' -format '%[pixel:p{0,2}] %[pixel:p{1,0}]' info:");
+    EXPECT_EQ(pixel.output, "srgba(200,100,50,0.501961) srgba(10,20,30,1)");
+
+    Bitmap back;
+    back.load(file);
+    EXPECT_TRUE(back.hasAlpha());
+    EXPECT_TRUE(same(back.pixelColor(0, 0), PixelColor{200, 100, 50, 128}));
+}
+
+TEST(Bitmap, SavingWithoutAnImageIsAnInternalError)
+{
+    lxtest::TempDir dir;
+    Bitmap b;
+    thrown<InternalException>([&] { b.save(dir.file("empty.png")); });
+    EXPECT_FALSE(boost::filesystem::exists(dir.file("empty.png")));
+}
+
+TEST(Bitmap, SaveFailures)
+{
+    lxtest::TempDir dir;
+    Bitmap b;
+    b.allocate(2, 2);
+    struct Case {
+        std::string file;
+        const wchar_t* detail; // null: FilesystemException FileNotWritable
+    };
+    const Case cases[] = {
+        {dir.file("a.unknownformat"), L"File is not a valid image file"},
+        {dir.file("a.pcx"), L"The image format is not supported"}, // FreeImage reads PCX but cannot write it
+        {dir.file("missing/a.png"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.detail) {
+            const auto e = thrown<FileFormatException>([&] { b.save(c.file); });
+            EXPECT_EQ(e.detail(), c.detail);
+            EXPECT_EQ(e.filePath(), std::wstring(c.file.begin(), c.file.end()));
+        } else {
+            const auto e = thrown<FilesystemException>([&] { b.save(c.file); });
+            EXPECT_EQ(e.code(), FilesystemExceptionCode::FileNotWritable);
+        }
+    }
+}
+
+TEST(Bitmap, LoadFailures)
+{
+    lxtest::TempDir dir;
+    ASSERT_TRUE(lxtest::writeFileBytes(dir.file("text.png"), "this is text"));
+    ASSERT_TRUE(lxtest::writeFileBytes(dir.file("text.unknownformat"), "this is text"));
+    Bitmap b;
+    b.allocate(1, 1);
+
+    const auto missing = thrown<FilesystemException>([&] { b.load(dir.file("missing.png")); });
+    EXPECT_EQ(missing.code(), FilesystemExceptionCode::FileNotFound);
+    EXPECT_TRUE(b.isEmpty()); // the old image is gone
+
+    // The name says PNG, so the library tries and fails to read it.
+    const auto unreadable = thrown<FilesystemException>([&] { b.load(dir.file("text.png")); });
+    EXPECT_EQ(unreadable.code(), FilesystemExceptionCode::FileNotReadable);
+
+    const auto unknown = thrown<FileFormatException>([&] { b.load(dir.file("text.unknownformat")); });
+    EXPECT_EQ(unknown.detail(), L"File is not a valid image file");
+    EXPECT_TRUE(b.isEmpty());
+}
+
+TEST(Bitmap, RescaleKeepingAspectCentresOnATransparentCanvas)
+{
+    Bitmap b;
+    b.allocate(512, 256);
+    fill(b, {255, 0, 0, 255});
+    b.rescale(256, 256, true);
+    ASSERT_EQ(b.width(), 256);
+    ASSERT_EQ(b.height(), 256);
+    // 64 transparent rows above and below the 256 x 128 picture.
+    for (int y : {0, 63, 192, 255})
+        EXPECT_EQ(b.pixelColor(128, y).alpha, 0) << y;
+    for (int y : {64, 128, 191}) {
+        EXPECT_TRUE(same(b.pixelColor(128, y), PixelColor{255, 0, 0, 255})) << y << " " << text(b.pixelColor(128, y));
+        EXPECT_TRUE(same(b.pixelColor(0, y), PixelColor{255, 0, 0, 255})) << y;
+    }
+}
+
+TEST(Bitmap, RescaleSizes)
+{
+    struct Case {
+        int w, h;
+        int toW, toH;
+        bool keepAspect;
+        int expectW, expectH;
+    };
+    const Case cases[] = {
+        {100, 100, 256, 256, true, 256, 256},  // scaled up, no canvas step
+        {50, 80, 300, 200, false, 300, 200},   // distorted
+        {300, 100, 100, 100, true, 100, 100},  // 100 x 33 on the canvas
+        {3, 2, 5, 5, true, 5, 5},              // 5 x 3.33 -> 5 x 3 on the canvas
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        Bitmap b;
+        b.allocate(c.w, c.h);
+        fill(b, {0, 0, 255, 255});
+        b.rescale(c.toW, c.toH, c.keepAspect);
+        EXPECT_EQ(b.width(), c.expectW);
+        EXPECT_EQ(b.height(), c.expectH);
+        EXPECT_EQ(b.pixelColor(c.expectW / 2, c.expectH / 2).alpha, 255);
+    }
+}
+
+TEST(Bitmap, FailedRescaleKeepsTheImage)
+{
+    Bitmap b;
+    b.allocate(4, 4);
+    const auto e = thrown<InternalException>([&] { b.rescale(0, 10, false); });
+    EXPECT_EQ(e.detail(), L"Error while rescaling bitmap to 0 x 10");
+    EXPECT_EQ(b.width(), 4);
+    EXPECT_EQ(b.height(), 4);
+}
+
+TEST(Bitmap, PixmapOfANullBitmapIsEmpty)
+{
+    if (!haveGuiApplication())
+        GTEST_SKIP() << "another test made a non-GUI application";
+    EXPECT_TRUE(Bitmap::toPixmap(nullptr)->isNull());
+}
+
+TEST(Bitmap, PixmapKeepsRowsAndAlpha)
+{
+    if (!haveGuiApplication())
+        GTEST_SKIP() << "another test made a non-GUI application";
+    lxtest::TempDir dir;
+    // Top row red, bottom row blue, made by ImageMagick from raw samples:
+    // once with an alpha of 128, once without alpha.
+    const std::string raw = dir.file("pixels.rgba");
+    ASSERT_TRUE(lxtest::writeFileBytes(raw, std::string("\xFF\x00\x00\x80\xFF\x00\x00\x80"
+                                                        "\x00\x00\xFF\x80\x00\x00\xFF\x80", 16)));
+    const std::string rgba = dir.file("rgba.png");
+    const std::string rgb = dir.file("rgb.png");
+    ASSERT_EQ(lxtest::runCommand(convertTool() + " -size 2x2 -depth 8 rgba:'" + raw + "' png32:'" + rgba + "'").exitCode, 0);
+    ASSERT_EQ(lxtest::runCommand(convertTool() + " -size 2x2 -depth 8 rgba:'" + raw + "' -alpha off png24:'" + rgb + "'")
+                  .exitCode, 0);
+    struct Case {
+        std::string file;
+        bool alpha;
+    };
+    for (const Case& c : {Case{rgba, true}, Case{rgb, false}}) {
+        SCOPED_TRACE(c.file);
+        auto bitmap = std::make_shared<Bitmap>();
+        bitmap->load(c.file);
+        EXPECT_EQ(bitmap->hasAlpha(), c.alpha);
+        const QImage shown = Bitmap::toPixmap(bitmap)->toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(shown.width(), 2);
+        ASSERT_EQ(shown.height(), 2);
+        // Not flipped: FreeImage's bottom row (blue) is the pixmap's top row.
+        const int alpha = c.alpha ? 128 : 255;
+        EXPECT_EQ(shown.pixel(0, 0), qRgba(0, 0, 255, alpha));
+        EXPECT_EQ(shown.pixel(1, 1), qRgba(255, 0, 0, alpha));
+        bitmap->flipVertical();
+        const QImage flipped = Bitmap::toPixmap(bitmap)->toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(flipped.pixel(0, 0), qRgba(255, 0, 0, alpha));
+    }
+}
+
+} // namespace
