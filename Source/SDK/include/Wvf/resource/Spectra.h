@@ -1,7 +1,8 @@
 #pragma once
 // The spectrum containers of the colour code, and the names of the standard
 // observers, illuminants and tristimulus methods. Wavelengths are ascending
-// nanometres; values are single precision.
+// nanometres; values are single precision. The operations declared here are
+// defined in the SDK utilities library (LxUtils).
 
 #include <base/SmartEnum.h>
 
@@ -43,6 +44,11 @@ struct Spectrum {
     std::size_t size() const noexcept { return wavelengths.size(); }
     bool empty() const noexcept { return wavelengths.empty(); }
 
+    // This spectrum on the given wavelengths (see LUMERIX/utils/SpectralSampling.h):
+    // an exact copy when they equal the spectrum's own, otherwise resampled by
+    // a natural cubic spline, smoothed first when the target is coarser.
+    Spectrum resampled(const std::vector<float>& targetWavelengths) const;
+
     friend bool operator==(const Spectrum& a, const Spectrum& b)
     {
         return a.wavelengths == b.wavelengths && a.values == b.values;
@@ -83,6 +89,15 @@ struct ReflectanceSpectra {
     std::size_t size() const noexcept { return wavelengths.size(); }
     // "Empty" means no rows.
     bool empty() const noexcept { return values.rows() == 0; }
+    bool isEmpty() const noexcept { return values.rows() == 0; }
+
+    // Copies `rowValues` (one value per wavelength) into row `row`. Throws
+    // std::invalid_argument (SDK error) for a row outside the table or a
+    // vector of another length.
+    void setRow(std::size_t row, const std::vector<float>& rowValues);
+    // The wavelengths with the mean of all rows, sample by sample (zeros when
+    // there are no rows).
+    Spectrum meanSpectrum() const;
 
     friend bool operator==(const ReflectanceSpectra& a, const ReflectanceSpectra& b)
     {
@@ -91,6 +106,9 @@ struct ReflectanceSpectra {
     }
     friend bool operator!=(const ReflectanceSpectra& a, const ReflectanceSpectra& b) { return !(a == b); }
 };
+
+// The spectrum's wavelengths with its values as the single row.
+ReflectanceSpectra spectraFromSpectrum(const Spectrum& spectrum);
 
 } // namespace wvf::resource
 
