@@ -292,6 +292,11 @@ TEST(HemisphereLerp, DenseGridMatchesTheCellRecords)
                 EXPECT_EQ(w[cell + k], rec.weights[k]);
             }
         }
+    std::vector<std::uint8_t> legacyIdx;
+    std::vector<float> legacyW;
+    lerp.exportLookupTables(legacyIdx, legacyW);
+    EXPECT_EQ(legacyIdx, idx);
+    EXPECT_EQ(legacyW, w);
 }
 
 TEST(HemisphereLerp, SetTableRestoresABuiltTableAndRejectsMismatches)

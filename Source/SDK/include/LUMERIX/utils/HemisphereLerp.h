@@ -106,6 +106,11 @@ public:
     // the disc give indices 0 and weights 0; a table without rows gives indices
     // 0 and weights 1/3 everywhere.
     void denseGrid(std::vector<std::uint8_t>& indices, std::vector<float>& weights) const;
+    // The same under the name the legacy readers use.
+    void exportLookupTables(std::vector<std::uint8_t>& indices, std::vector<float>& weights) const
+    {
+        denseGrid(indices, weights);
+    }
 
     // Point conversions; a kind other than 1 or 2 raises std::invalid_argument
     // "Invalid point representation".
