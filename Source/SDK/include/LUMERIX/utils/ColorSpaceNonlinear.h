@@ -66,6 +66,11 @@ public:
     const base::Vector2f& whitePoint() const noexcept { return m_whitePoint; }
 
 protected:
+    // Display spaces are deleted through ColorSpaceNonlinear, never through this base.
+    ~ChromaticAdaptation() = default;
+    ChromaticAdaptation(const ChromaticAdaptation&) = default;
+    ChromaticAdaptation& operator=(const ChromaticAdaptation&) = default;
+
     AdaptationMethod m_adaptationMethod;
     base::Vector2f m_whitePoint;
 };
