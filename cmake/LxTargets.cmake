@@ -38,8 +38,7 @@ function(lx_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} lx_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT 600
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LX_SOURCE_DIR=${LX_ROOT};LX_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    PROPERTIES LABELS "${A_LABELS}" TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

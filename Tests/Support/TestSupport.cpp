@@ -55,7 +55,23 @@ bool haveProgram(const std::string& name)
 std::string sourceDir()
 {
     const char* dir = std::getenv("LX_SOURCE_DIR");
-    return dir ? dir : ".";
+    return dir ? dir : LX_SOURCE_DIR_DEFAULT;
+}
+
+std::string binaryDir()
+{
+    const char* dir = std::getenv("LX_BINARY_DIR");
+    return dir ? dir : LX_BINARY_DIR_DEFAULT;
+}
+
+std::string pythonWithScience()
+{
+    // Debian's interpreter carries python3-numpy/scipy/h5py; a python3 that
+    // comes first on PATH (pyenv and the like) may not.
+    for (const char* candidate : {"/usr/bin/python3", "python3"})
+        if (runCommand(std::string(candidate) + " -c 'import numpy, scipy, h5py' >/dev/null").exitCode == 0)
+            return candidate;
+    return std::string();
 }
 
 std::string readFileBytes(const std::string& path)

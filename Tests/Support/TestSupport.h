@@ -35,8 +35,14 @@ CommandResult runCommand(const std::string& commandLine);
 // Whether a program is on the PATH.
 bool haveProgram(const std::string& name);
 
-// The source tree's root (from LX_SOURCE_DIR, set by CTest).
+// The source tree's root (LX_SOURCE_DIR when set, else the tree this was built from).
 std::string sourceDir();
+
+// The build tree's root.
+std::string binaryDir();
+
+// A Python interpreter with numpy, scipy and h5py, or empty when there is none.
+std::string pythonWithScience();
 
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string readFileBytes(const std::string& path);
