@@ -493,6 +493,16 @@ TEST_F(OpenExr, WriterRefusesBadInputBeforeTouchingTheFile)
               "SaveOpenEXR: unknown compression code 42");
     EXPECT_EQ(message([&] { SaveOpenEXR(wide(path), t, ImageHeaderInfo(), -1); }),
               "SaveOpenEXR: unknown compression code -1");
+    ImageHeaderInfo farWindow;
+    farWindow.displayWindow = {2147483000, 0, 1000, 10};
+    EXPECT_EQ(message([&] { SaveOpenEXR(wide(path), t, farWindow, 3); }),
+              "SaveOpenEXR: display window out of range");
+    farWindow.displayWindow = {0, 0, 0, 0};
+    farWindow.dataWindow = {0, 2147483647, 2, 2};
+    EXPECT_EQ(message([&] { SaveOpenEXR(wide(path), t, farWindow, 3); }), "SaveOpenEXR: data window out of range");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // An empty texture is no image: the library refuses it, and nothing is left.
+    EXPECT_THROW(SaveOpenEXR(wide(path), Texture<float>(), ImageHeaderInfo(), 3), std::exception);
     EXPECT_FALSE(std::filesystem::exists(path));
 
     const std::string missingDir = dir.file("no/such/dir/x.exr");

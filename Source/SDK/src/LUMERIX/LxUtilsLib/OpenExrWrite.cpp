@@ -76,12 +76,19 @@ bool saveExr(const std::wstring& path, const Texture<T>& texture, const ImageHea
     Imf::Header header(width, height, 1.0f, Imath::V2f(0.0f, 0.0f), 1.0f, Imf::INCREASING_Y, Imf::ZIP_COMPRESSION);
     header.compression() = static_cast<Imf::Compression>(compression);
 
+    // Windows the library cannot hold are refused; any other window is left to
+    // the library's own header check.
     Imath::Box2i box;
-    if (info.displayWindow[2] > 0 && info.displayWindow[3] > 0 && windowBox(info.displayWindow, box))
+    if (info.displayWindow[2] > 0) {
+        if (!windowBox(info.displayWindow, box))
+            throw std::runtime_error("SaveOpenEXR: display window out of range");
         header.displayWindow() = box;
-    if (info.dataWindow[2] == width && info.dataWindow[3] == height && width > 0 && height > 0 &&
-        windowBox(info.dataWindow, box))
+    }
+    if (info.dataWindow[2] == width && info.dataWindow[3] == height) {
+        if (!windowBox(info.dataWindow, box))
+            throw std::runtime_error("SaveOpenEXR: data window out of range");
         header.dataWindow() = box;
+    }
 
     for (const std::string& name : names)
         header.channels().insert(name, Imf::Channel(kPixelType<T>, 1, 1, false));
