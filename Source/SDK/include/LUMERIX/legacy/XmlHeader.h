@@ -117,8 +117,10 @@ public:
     using CornerKey = std::pair<int, float>;
     using Corners = std::array<std::array<float, 2>, 4>;   // x, y in image pixels
 
-    // Makes sure the XML library is initialised.
-    XmlHeader();
+    // The values of an empty header. The XML library is initialised by the
+    // first parse (construction needs nothing of it, so headers can be made
+    // and filled by code that does not link the legacy library).
+    XmlHeader() = default;
 
     // Resets the header and fills it from `text`. An empty text only resets
     // (and prints "Xml not found!"). Malformed XML and broken elements throw

@@ -1,5 +1,7 @@
 #include <LUMERIX/legacy/XmlHeader.h>
 
+#include <LUMERIX/utils/ColorMetaData.h>
+
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -359,6 +361,28 @@ TEST(XmlHeader, SynthesisMapAndRenderSettings)
     EXPECT_EQ(parseError("<h><SynthMap width='65536' height='65536'>1 2 3</SynthMap></h>"),
               "Broken SynthMap in XML");
     EXPECT_EQ(parseError("<h><SynthMap width='-2' height='2'>1 2 3 4</SynthMap></h>"), "Broken SynthMap in XML");
+}
+
+// What the engine does with a legacy material's header: its colour meta data.
+TEST(XmlHeader, FeedsTheColourMetaData)
+{
+    const XmlHeader header = parsed(
+        "<h><meta><entry name='colorspace' value='system'/></meta>"
+        "<cameras>" + cameraXml(2) + "</cameras>"
+        "<colormatrices><colormatrix space='XYZ'>0.4 0.2 0 0.3 0.7 0.1 0.2 0.1 0.9</colormatrix></colormatrices>"
+        "<lights><light id='1'><position>0 0 1</position><spectrum><wavelengths>400 550 700</wavelengths>"
+        "<spectrum>1 2 3</spectrum></spectrum></light></lights>"
+        "<spectra><wavelengths>400 700</wavelengths><spectrum>0.2 0.8</spectrum></spectra></h>");
+    LUMERIX::utils::ColorMetaData data;
+    data.parse(header, LUMERIX::utils::ColorMetaData::Reflectance);
+    EXPECT_EQ(data.description, "system");
+    EXPECT_FALSE(data.hasColorSpace);
+    ASSERT_TRUE(data.hasXyzMatrix);
+    EXPECT_FLOAT_EQ(data.xyzMatrix(1, 1), 0.7f);
+    ASSERT_EQ(data.spectra.rows(), 1u);
+    EXPECT_EQ(data.spectra.values(0, 2), 3.0f);
+    ASSERT_EQ(data.materialSpectra.rows(), 1u);
+    EXPECT_EQ(data.materialSpectra.values(0, 1), 0.8f);
 }
 
 TEST(XmlHeader, BrdfSamplerFromBothFactors)

@@ -424,11 +424,6 @@ void readSynthMap(const Element* element, XmlHeader& header)
 
 } // namespace
 
-XmlHeader::XmlHeader()
-{
-    XmlDocWrapperClass::initializeXerces();
-}
-
 std::string XmlHeader::value(const std::wstring& key) const
 {
     const auto found = meta.find(key);
