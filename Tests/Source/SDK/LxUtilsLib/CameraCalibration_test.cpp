@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <array>
 #include <cmath>
 #include <random>
@@ -146,11 +144,9 @@ TEST(CameraCalibration, LightIsFixedInTheCameraFrame)
 // to matrix conversion.
 TEST(LegacyMatrix3, RotationMatchesScipy)
 {
-    // Debian's interpreter, where python3-scipy is installed (a python3 found
-    // first on the PATH may be another installation without it).
-    const std::string python = "/usr/bin/python3";
-    if (access(python.c_str(), X_OK) != 0) {
-        GTEST_SKIP() << "Debian's python3 is not installed";
+    const std::string python = lxtest::pythonWithScience();
+    if (python.empty()) {
+        GTEST_SKIP() << "no Python with scipy";
     }
     const std::array<std::array<float, 3>, 5> vectors{{
         {0.3f, -0.2f, 0.9f}, {1.0f, 0.0f, 0.0f}, {0.0f, 2.5f, 0.0f}, {-1.2f, 0.7f, 2.9f}, {1e-10f, 0.0f, 0.0f}}};

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <random>
 #include <sstream>
 #include <string>
@@ -17,18 +15,22 @@ using LUMERIX::utils::deltaE94;
 using LUMERIX::utils::Lab;
 using LUMERIX::utils::xyzToLab;
 
-// Debian's interpreter, where python3-skimage is installed.
-const char* const kPython = "/usr/bin/python3";
+// Debian's interpreter, where python3-skimage is installed beside numpy.
+const std::string& python()
+{
+    static const std::string interpreter = lxtest::pythonWithScience();
+    return interpreter;
+}
 
 bool haveDebianPython()
 {
-    return access(kPython, X_OK) == 0;
+    return !python().empty();
 }
 
 // Runs a Python snippet that prints one number per line and returns them.
 std::vector<double> runPython(const std::string& code)
 {
-    const lxtest::CommandResult result = lxtest::runCommand(std::string(kPython) + " -c \"" + code + "\"");
+    const lxtest::CommandResult result = lxtest::runCommand(python() + " -c \"" + code + "\"");
     EXPECT_EQ(result.exitCode, 0) << result.output;
     std::istringstream in(result.output);
     std::vector<double> values;
@@ -77,7 +79,7 @@ TEST(ColorDifference, DeltaE94EdgeCases)
 TEST(ColorDifference, DeltaE94AgreesWithScikitImage)
 {
     if (!haveDebianPython()) {
-        GTEST_SKIP() << "Debian's python3 is not installed";
+        GTEST_SKIP() << "no Python with numpy";
     }
     std::mt19937 generator(94);
     std::uniform_real_distribution<double> lightness(0.0, 100.0);
@@ -107,7 +109,7 @@ TEST(ColorDifference, DeltaE94AgreesWithScikitImage)
 TEST(ColorDifference, XyzToLabAgreesWithScikitImage)
 {
     if (!haveDebianPython()) {
-        GTEST_SKIP() << "Debian's python3 is not installed";
+        GTEST_SKIP() << "no Python with numpy";
     }
     // scikit-image's 2-degree D65 white; the XYZ values include dark ones that
     // take the linear branch below 0.008856.
