@@ -41,9 +41,14 @@ template <class Out>
 std::vector<Out> encode(const ColorSpaceNonlinear_sRGB& space, const std::vector<float>& pixels,
                         const Matrix33f* X = nullptr, const AdaptationOptions& options = AdaptationOptions())
 {
-    std::vector<Out> out(pixels.size());
-    space.convert(StridedRange<float>(pixels.data(), pixels.data() + pixels.size()),
+    // Pixels are whole triples; pad the values so the last one is converted too.
+    std::vector<float> padded = pixels;
+    while (padded.size() % 3 != 0)
+        padded.push_back(padded.empty() ? 0.0f : padded.back());
+    std::vector<Out> out(padded.size());
+    space.convert(StridedRange<float>(padded.data(), padded.data() + padded.size()),
                   StridedOutput<Out>(out.data()), X, options);
+    out.resize(pixels.size());
     return out;
 }
 
@@ -274,6 +279,28 @@ TEST(DisplaySrgb, RefusesStridesThatWouldOverrun)
     // An empty source writes nothing and needs no destination.
     space.convert(StridedRange<float>(source.data(), source.data()), StridedOutput<float>(nullptr), nullptr,
                   AdaptationOptions());
+}
+
+TEST(DisplaySrgb, TrailingPartialPixelIsNotRead)
+{
+    // Seven values with stride 3: two whole pixels and one value that is not a
+    // pixel. The source is cut from a larger buffer so that a read past its end
+    // would see the poison values and show up in the output.
+    const ColorSpaceNonlinear_sRGB space(false, AdaptationMethod::Bradford, kD65);
+    std::vector<float> buffer = {0.2f, 0.2f, 0.2f, 0.4f, 0.4f, 0.4f, 0.6f, 1e9f, 1e9f};
+    std::vector<float> out(9, -1.0f);
+    space.convert(StridedRange<float>(buffer.data(), buffer.data() + 7, 3), StridedOutput<float>(out.data(), 3),
+                  nullptr, AdaptationOptions());
+    for (int i = 0; i < 6; ++i)
+        EXPECT_GE(out[static_cast<size_t>(i)], 0.0f);
+    for (int i = 6; i < 9; ++i)
+        EXPECT_EQ(out[static_cast<size_t>(i)], -1.0f) << "the partial pixel was converted";
+    std::vector<std::uint8_t> bytes = {10, 10, 10, 20, 20, 20, 30, 99, 99};
+    std::vector<float> back(9, -1.0f);
+    space.convertBack(StridedRange<std::uint8_t>(bytes.data(), bytes.data() + 7, 3),
+                      StridedOutput<float>(back.data(), 3), nullptr, AdaptationOptions());
+    EXPECT_GE(back[3], 0.0f);
+    EXPECT_EQ(back[6], -1.0f);
 }
 
 TEST(DisplaySrgb, LargeInputsMatchSmallPieces)

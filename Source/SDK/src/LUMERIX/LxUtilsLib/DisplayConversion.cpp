@@ -8,6 +8,17 @@
 
 namespace LUMERIX::utils::display {
 
+namespace {
+
+// Pixels whose `read` channels all lie inside a range of `elements` values: a
+// trailing partial pixel is left out rather than read past the range's end.
+std::size_t wholePixels(std::size_t elements, std::size_t stride, std::size_t read)
+{
+    return elements < read ? 0 : (elements - read) / stride + 1;
+}
+
+} // namespace
+
 std::size_t checkForward(const StridedRange<float>& source, const void* destination, std::size_t destinationStride)
 {
     const std::size_t stride = source.strideOrDefault();
@@ -25,7 +36,7 @@ std::size_t checkForward(const StridedRange<float>& source, const void* destinat
         LX_THROW_INVALID_ARGUMENT("Display conversion: no destination");
     }
     const std::size_t elements = static_cast<std::size_t>(source.end - source.begin);
-    return (elements + stride - 1) / stride;
+    return wholePixels(elements, stride, stride < 3 ? 1 : 3);
 }
 
 std::size_t checkReverse(const void* sourceBegin, const void* sourceEnd, std::size_t elementSize,
@@ -44,7 +55,7 @@ std::size_t checkReverse(const void* sourceBegin, const void* sourceEnd, std::si
     const std::size_t elements = static_cast<std::size_t>(static_cast<const char*>(sourceEnd) -
                                                           static_cast<const char*>(sourceBegin)) /
                                  elementSize;
-    return (elements + sourceStride - 1) / sourceStride;
+    return wholePixels(elements, sourceStride, 3);
 }
 
 namespace {
