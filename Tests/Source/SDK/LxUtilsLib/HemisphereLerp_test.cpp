@@ -387,3 +387,20 @@ TEST(HemisphereLerp, BuildsAreDeterministicAcrossThreadCountsAndConcurrentBuilds
     for (const auto& t : tables)
         EXPECT_TRUE(sameRecords(serial, t));
 }
+
+TEST(HemisphereLerp, DenseGridRefusesIndicesBeyondEightBits)
+{
+    // 300 samples: cells near the last ring interpolate samples above 255.
+    Lerp lerp;
+    lerp.setGridSize(32);
+    lerp.buildFromPoints(ringDirections({{0, 1}, {30, 99}, {60, 100}, {80, 100}}));
+    std::vector<std::uint8_t> indices;
+    std::vector<float> weights;
+    EXPECT_THROW(lerp.denseGrid(indices, weights), std::runtime_error);
+
+    Lerp small;
+    small.setGridSize(32);
+    small.buildFromPoints(ringDirections(kRings));
+    EXPECT_NO_THROW(small.denseGrid(indices, weights));
+    EXPECT_EQ(indices.size(), 32u * 32u * 3u);
+}

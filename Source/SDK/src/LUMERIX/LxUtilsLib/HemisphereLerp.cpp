@@ -240,6 +240,14 @@ void HemisphereLerp<T>::denseGrid(std::vector<std::uint8_t>& indices, std::vecto
         weights.assign(cells * 3, 1.0f / 3.0f);
         return;
     }
+    // The dense grid stores sample indices in 8 bits: a table over more samples
+    // cannot be expressed, and cutting the indices would point cells at the
+    // wrong samples.
+    for (const Record& record : m_records)
+        for (int c = 0; c < 3; ++c)
+            if (record.indices[c] < 0 || record.indices[c] > 255)
+                LX_THROW_RUNTIME_ERROR("Hemisphere table sample index " + std::to_string(record.indices[c]) +
+                                       " does not fit the 8-bit dense grid");
     indices.assign(cells * 3, 0);
     weights.assign(cells * 3, 0.0f);
     const std::size_t rowCount = std::min(n, m_rows.size());
