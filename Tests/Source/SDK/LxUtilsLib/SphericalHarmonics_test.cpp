@@ -310,3 +310,17 @@ TEST(SphericalHarmonics, SingleAndDoublePrecisionTablesAgree)
     boost::numeric::ublas::matrix<double> m;
     EXPECT_THROW(twice.rotationMatrix(m, std::vector<double>(3)), std::invalid_argument);
 }
+
+TEST(SphericalHarmonics, HighOrdersStayFiniteInSinglePrecision)
+{
+    // 35! overflows a float: the normalisation must not go through factorials.
+    const SphericalHarmonics<float> single(24);
+    const SphericalHarmonics<double> reference(24);
+    for (int l : {17, 18, 23})
+        for (int m : {-l, -1, 0, 1, l}) {
+            SCOPED_TRACE(::testing::Message() << l << "," << m);
+            const float v = single.basis(l, m, 0.9f, 2.1f);
+            ASSERT_TRUE(std::isfinite(v));
+            EXPECT_NEAR(v, reference.basis(l, m, 0.9, 2.1), 1e-4);
+        }
+}

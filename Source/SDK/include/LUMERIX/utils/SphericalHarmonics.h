@@ -108,7 +108,6 @@ private:
 
     int m_order = 0;
     int m_coefficientCount = 0;
-    std::vector<T> m_factorials;       // k! for k = 0 .. 2n
     std::vector<T> m_normalization;    // K(l, m) at l (l + 1) / 2 + m
     std::vector<T> m_rotationPlus90;
     std::vector<T> m_rotationMinus90;

@@ -54,12 +54,6 @@ template <typename T>
 SphericalHarmonics<T>::SphericalHarmonics(int order, int quadratureResolution)
     : m_order(order), m_coefficientCount(order * order)
 {
-    const int factorialCount = 2 * std::max(order, 0) + 1;
-    m_factorials.resize(static_cast<std::size_t>(factorialCount));
-    m_factorials[0] = T(1);
-    for (int k = 1; k < factorialCount; ++k)
-        m_factorials[static_cast<std::size_t>(k)] = m_factorials[static_cast<std::size_t>(k - 1)] * static_cast<T>(k);
-
     for (int l = 0; l < order; ++l)
         for (int m = 0; m <= l; ++m)
             m_normalization.push_back(normalization(l, m));
@@ -76,9 +70,12 @@ SphericalHarmonics<T>::SphericalHarmonics(int order, int quadratureResolution)
 template <typename T>
 T SphericalHarmonics<T>::normalization(int l, int m) const noexcept
 {
-    const T num = static_cast<T>(2 * l + 1) * m_factorials[static_cast<std::size_t>(l - m)];
-    const T den = m_factorials[static_cast<std::size_t>(l + m)] * Constants<T>::kFourPi;
-    return std::sqrt(num / den);
+    // (l - m)! / (l + m)! as a running quotient in double: the factorials
+    // themselves overflow single precision from 35! on (order 18).
+    double ratio = 1.0;
+    for (int k = l - m + 1; k <= l + m; ++k)
+        ratio /= static_cast<double>(k);
+    return static_cast<T>(std::sqrt(static_cast<double>(2 * l + 1) * ratio / (4.0 * 3.14159265358979323846)));
 }
 
 template <typename T>
