@@ -158,6 +158,18 @@ TEST(TextureChannels, PasteRefusesMismatchedChannelsAndEmptyTargets)
     EXPECT_NO_THROW(t.paste(1, 1, Texture<float>()));
 }
 
+TEST(TextureChannels, PasteFromItself)
+{
+    Texture<float> t = ramp(4, 4, 1, 1);
+    const Texture<float> original = t;
+    t.paste(1, 1, t);
+    for (std::size_t y = 0; y < 4; ++y)
+        for (std::size_t x = 0; x < 4; ++x) {
+            const float expected = (x >= 1 && y >= 1) ? original.texel(x - 1, y - 1)[0] : original.texel(x, y)[0];
+            EXPECT_EQ(t.texel(x, y)[0], expected) << x << "," << y;
+        }
+}
+
 TEST(TextureChannels, CopyChannel)
 {
     Texture<float> t = ramp(2, 2, 1, 3);

@@ -56,6 +56,11 @@ void Texture<T>::paste(std::size_t x, std::size_t y, const Texture& source)
 {
     if (source.elementCount() == 0)
         return;
+    if (&source == this) {   // rows would overlap: paste from a copy
+        const Texture copy(source);
+        paste(x, y, copy);
+        return;
+    }
     if (elementCount() == 0)
         LX_THROW_RUNTIME_ERROR("paste: the target texture is empty");
     if (source.m_channels != m_channels)
@@ -124,6 +129,11 @@ void Texture<T>::pasteRows(std::size_t x, std::size_t y, const Texture& source, 
 {
     if (source.elementCount() == 0)
         return;
+    if (&source == this) {   // rows would overlap: paste from a copy
+        const Texture copy(source);
+        pasteRows(x, y, copy, flip);
+        return;
+    }
     if (source.m_depth != 1)
         LX_THROW_RUNTIME_ERROR("pasteRows: the source has more than one slice");
     if (source.m_channels != m_channels)
