@@ -1,5 +1,7 @@
 #include <LUMERIX/utils/TextureSampling.h>
 
+#include <TestSupport.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -455,6 +458,54 @@ TEST(TextureSampling, Downsample2xRoundsEachAdditionToHalf)
                     ASSERT_EQ(out.texel(x, y)[c].bits(), acc.bits()) << x << "," << y << "," << c;
                 }
     }
+}
+
+TEST(TextureSampling, BilinearMatchesScipy)
+{
+    // scipy.ndimage.map_coordinates with linear interpolation places texel i
+    // at coordinate i, as sampleBilinear does; mode "nearest" is our clamp and
+    // "grid-wrap" our wrap.
+    const std::string python = lxtest::pythonWithScience();
+    if (python.empty())
+        GTEST_SKIP() << "no Python with numpy and scipy";
+    const Texture<float> t = randomTexture(7, 5, 1, 1, 21);
+    std::vector<std::pair<float, float>> points;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> pos(-3.0f, 10.0f);
+    for (int i = 0; i < 60; ++i)
+        points.emplace_back(pos(rng), pos(rng));
+    points.emplace_back(6.0f, 4.0f);
+    points.emplace_back(6.5f, 4.5f);
+    points.emplace_back(-0.5f, 2.25f);
+
+    std::ostringstream script;
+    script.precision(9);
+    script << "import numpy as np\nfrom scipy import ndimage\n";
+    script << "a = np.array([";
+    for (std::size_t i = 0; i < t.elementCount(); ++i)
+        script << t.data()[i] << ",";
+    script << "], dtype=np.float64).reshape(5, 7)\n";
+    script << "p = np.array([";
+    for (const auto& [x, y] : points)
+        script << "[" << y << "," << x << "],";
+    script << "]).T\n";
+    script << "for mode in ('nearest', 'grid-wrap'):\n"
+              "    for v in ndimage.map_coordinates(a, p, order=1, mode=mode):\n"
+              "        print(repr(float(v)))\n";
+    lxtest::TempDir dir;
+    const std::string file = dir.file("bilinear.py");
+    ASSERT_TRUE(lxtest::writeFileBytes(file, script.str()));
+    const auto r = lxtest::runCommand(python + " '" + file + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream in(r.output);
+    for (bool wrap : {false, true})
+        for (const auto& [x, y] : points) {
+            double expected = 0;
+            ASSERT_TRUE(static_cast<bool>(in >> expected));
+            float out = 0;
+            sampleBilinear(t, x, y, &out, wrap, wrap, 1);
+            EXPECT_NEAR(out, expected, 1e-5) << x << "," << y << (wrap ? " wrap" : "");
+        }
 }
 
 } // namespace
