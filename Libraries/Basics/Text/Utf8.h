@@ -15,6 +15,9 @@ bool decodeUtf8(const std::string& in, std::wstring& out);
 // code point; a lone surrogate or a value above U+10FFFF is an error.
 bool encodeUtf8(const std::wstring& in, std::string& out);
 
+// Appends the UTF-8 form of one code point (at most U+10FFFF; not checked).
+void appendUtf8(std::string& out, unsigned long codePoint);
+
 // Windows-1252 byte to its code point; the undefined bytes 0x81, 0x8D, 0x8F,
 // 0x90 and 0x9D give U+FFFD.
 wchar_t fromWindows1252Byte(unsigned char byte) noexcept;

@@ -1,5 +1,7 @@
 #include <LUMERIX/utils/XercesSupport.h>
 
+#include <Libraries/Basics/Text/Utf8.h>
+
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
@@ -32,25 +34,6 @@ public:
 };
 
 EmptyExternalResources g_emptyExternalResources;
-
-void appendUtf8(std::string& out, unsigned long cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // Calls f(code point) for each character of a UTF-16 string; lone surrogates
 // give U+FFFD.
@@ -144,7 +127,7 @@ std::wstring fromXmlText(const XMLCh* text)
 std::string xmlTextToUtf8(const XMLCh* text)
 {
     std::string out;
-    forEachCodePoint(text, [&out](unsigned long cp) { appendUtf8(out, cp); });
+    forEachCodePoint(text, [&out](unsigned long cp) { Libraries::Basics::text::appendUtf8(out, cp); });
     return out;
 }
 
