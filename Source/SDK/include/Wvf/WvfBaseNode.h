@@ -18,6 +18,7 @@
 #include <Wvf/WvfEnums.h>
 #include <Wvf/WvfString.h>
 #include <Wvf/WvfTypes.h>
+#include <Wvf/WvfVersion.h>
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,10 @@ class WvfMaterialNode;
 class WvfRepresentationNode;
 class WvfChunkLookupOperatorNode;
 class WvfResourceCollectionNode;
+class WvfResourceNode;
+class WvfMetaDataNode;
+class WvfPresetCollectionNode;
+class WvfSpectrumArrayNode;
 
 namespace detail {
 // "com.orvex." + keyName
@@ -103,6 +108,13 @@ public:
     // null without an enclosing material.
     WvfResourceCollectionNode* materialResources(bool create);
     WvfResourceCollectionNode* findMaterialResources() const;
+    // The same answers under the names the material and decoding code uses.
+    WvfResourceCollectionNode* parentMaterialResources(bool create) { return materialResources(create); }
+    WvfResourceCollectionNode* findParentMaterialResources() const { return findMaterialResources(); }
+    // The presets of the enclosing material's editing data ("com.orvex.Lumerix"
+    // / "lumerix.edit" / "Presets"), each step created when asked; null as soon
+    // as one step is missing.
+    WvfPresetCollectionNode* materialPresets(bool create);
 
     // ---- Children: reading ----------------------------------------------------
 
@@ -188,6 +200,57 @@ public:
     // Walks '/'- or '\'-separated components from this node; ".." is the
     // parent and "." this node, except in the last component.
     WvfBaseNode* getNodeByPath(const std::string& path);
+
+    // ---- References and path macros -----------------------------------------
+    //
+    // A reference names another node of the same file: an absolute path, a
+    // path relative to the node that holds it, or a path that starts with a
+    // macro standing for a well-known node. Every macro expands to an absolute
+    // path:
+    //   $(COLORSPECS)  $(DEVICESPECS)  $(MATERIALS)    the file's top collections
+    //   $(MATERIAL)                     the material holding the node (or the node itself)
+    //   $(MATERIAL_RESOURCES)           that material's "com.orvex.Resources"
+    //   $(MATERIAL_REPRESENTATIONS)     that material's "com.orvex.Representations"
+    //   $(REPRESENTATION)               the representation holding the node (or the node itself)
+    //   $(TOP_REPRESENTATION)           the outermost representation above that one
+    // A reference is stored as a text dataset marked "link".
+
+    // Expands every macro in place. False when a material or representation
+    // macro has no node to stand for; those macros then stay in the text.
+    bool expandPathMacros(std::string& text) const;
+    // The node the text names (macros expanded, absolute from the root or
+    // relative to this node); null when there is none.
+    WvfBaseNode* resolveReference(const std::string& text);
+    // True when the dataset is a readable text marked "link"; the text is then
+    // the stored one, macro-expanded when asked. Otherwise false and empty text.
+    bool readReference(const std::string& name, std::string& text, bool expand) const;
+    // The reference, else the (expanded when asked) fallback, else empty text.
+    std::string readReferenceOr(const std::string& name, bool expand, const std::string& fallback) const;
+    // The node named by the stored reference, or by the fallback when there is
+    // no reference; null when both are empty or name nothing.
+    WvfBaseNode* referencedNode(const std::string& name, const std::string& fallback);
+    // Writes the text unchanged as a text dataset marked "link"; an empty text
+    // removes the dataset. False when nothing (or not all) was written.
+    bool writeReference(const std::string& name, const std::string& text);
+    // The reference this node would store to name `target`: "./..." when the
+    // target lies below this node and relativeToSelf is set; a macro path when
+    // useMacros is set and a macro node lies above the target; otherwise the
+    // absolute path. Empty for null or a target without a file.
+    std::string makeReference(const WvfBaseNode* target, bool relativeToSelf, bool useMacros) const;
+    // The outermost representation holding this node (the node itself when it
+    // is one and has no enclosing representation); null when there is none.
+    WvfRepresentationNode* topRepresentation() const;
+
+    // ---- Resources ------------------------------------------------------------
+
+    // The string list "ResourceLocations"; when that gives no entry, the older
+    // list "Sources". True when the list is not empty.
+    bool resourceLocations(std::vector<std::string>& locations) const;
+    // The child "com.orvex.MetaData" as a metadata node; null when absent.
+    WvfMetaDataNode* findMetaData();
+    // The child as a spectrum array; when it is missing or of another class
+    // and `create` is set, a new one replacing what stood there.
+    WvfSpectrumArrayNode* spectrumArray(const std::string& name, bool create);
 
     // ---- Attributes -----------------------------------------------------------
 
@@ -329,6 +392,22 @@ bool writeStringAttribute(HdfId object, const std::string& name, const WvfString
 // Removes a node from its parent, renumbering the parent when it is an
 // enumeration; false for null or a node without parent.
 bool removeNode(WvfBaseNode* node);
+
+// Whether two nodes stand for the same HDF5 group (the same object, or two
+// node objects reached through different links); false when either is null.
+bool isSameGroup(const WvfBaseNode* a, const WvfBaseNode* b);
+
+// The node a reader of `sdkVersion` should use in place of `node`: the chain
+// of "NodeSupersededBy" references is followed as long as the next node's
+// "MinSDKVersion" (three integers) is readable and not above sdkVersion. A
+// chain that leads back to a node already passed ends before it.
+WvfBaseNode* latestSupersedingNode(WvfBaseNode* node, const WvfVersion& sdkVersion);
+
+// Walks all parts but the last from `node` (".." the parent, "." the node,
+// any other part the child of that name); every node reached on the way must
+// be a resource node, otherwise null. With one part: the node itself. Null
+// for an empty list.
+WvfBaseNode* walkNodePath(WvfBaseNode* node, const std::vector<std::string>& parts);
 
 // The class of every group whose type key is missing or unknown, and of the root.
 class WvfRegularNode : public WvfBaseNode {

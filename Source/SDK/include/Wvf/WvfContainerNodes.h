@@ -17,7 +17,17 @@
 
 namespace wvf {
 
+class WvfRepresentationNode;
+class WvfClearCoatFilterNode;
+
 namespace detail {
+// Creates a representation of the key in the enumeration under the next
+// index; a node that is not a representation is removed again (null).
+WvfRepresentationNode* appendRepresentation(WvfBaseNode* enumeration, const std::string& typeKey);
+// Creates a clear coat filter under the next index, once the registry has
+// shown that it makes one for the key; null otherwise.
+WvfClearCoatFilterNode* appendClearCoatFilter(WvfBaseNode* enumeration);
+
 template <class T, class Base>
 std::string containerTypeKey(const char* wrapper)
 {
@@ -60,6 +70,14 @@ public:
 
     // The member at that index as T; null when missing or of another class.
     T* member(int index) { return this->template getChildAs<T>(intToText(index)); }
+
+    // For enumerations of representations ("com.orvex.Representations",
+    // "com.orvex.Operands"): a new member named by the current member count.
+    WvfRepresentationNode* appendRepresentation(const std::string& typeKey)
+    {
+        return detail::appendRepresentation(this, typeKey);
+    }
+    WvfClearCoatFilterNode* appendClearCoatFilter() { return detail::appendClearCoatFilter(this); }
 };
 
 template <class T>

@@ -31,6 +31,12 @@ struct ESpecularVariantBase {
 struct EFresnelVariantBase { static constexpr const char* kNames[] = {"Schlick1994", "Schlick1994Normalized"}; };
 struct EDiffuseModelBase { static constexpr const char* kNames[] = {"Lambert"}; };
 struct EAnisotropyVariantBase { static constexpr const char* kNames[] = {"Covariance"}; };
+struct EResourceOperationBase {
+    static constexpr const char* kNames[] = {"lookup", "mul", "add", "div", "sub", "chunklookup"};
+};
+struct ETabulatedBrdfParameterizationBase {
+    static constexpr const char* kNames[] = {"HalfDiffIsotropicNonreciprocal", "ThetaFI"};
+};
 
 using EDatatype = base::SmartEnum<EDatatypeBase>;
 using ETextureOrigin = base::SmartEnum<ETextureOriginBase>;
@@ -39,6 +45,10 @@ using ESpecularVariant = base::SmartEnum<ESpecularVariantBase>;
 using EFresnelVariant = base::SmartEnum<EFresnelVariantBase>;
 using EDiffuseModel = base::SmartEnum<EDiffuseModelBase>;
 using EAnisotropyVariant = base::SmartEnum<EAnisotropyVariantBase>;
+// How a resource operator produces its values: "lookup" 0, "mul" 1, "add" 2,
+// "div" 3, "sub" 4, "chunklookup" 5.
+using EResourceOperation = base::SmartEnum<EResourceOperationBase>;
+using ETabulatedBrdfParameterization = base::SmartEnum<ETabulatedBrdfParameterizationBase>;
 
 class ESpecularModel : public base::SmartEnum<ESpecularModelBase> {
 public:

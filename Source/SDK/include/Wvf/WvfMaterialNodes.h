@@ -7,9 +7,16 @@
 #include <Wvf/WvfResourceNodes.h>
 #include <Wvf/WvfVersion.h>
 
+#include <vector>
+
 namespace wvf {
 
-using WvfRepresentationEnumerationNode = WvfEnumerationNode<WvfRepresentationNode>;
+class WvfLumerixToolCollectionNode;
+class WvfLumerixEditNode;
+class WvfMetaDataNode;
+class WvfProcessingInfoNode;
+using WvfMetaDataCollectionNode = WvfCollectionNode<WvfMetaDataNode>;
+using WvfProcessingInfoCollectionNode = WvfCollectionNode<WvfProcessingInfoNode>;
 
 // One material of the file (a child of the "com.orvex.Materials" collection).
 class WvfMaterialNode : public WvfRegularNode {
@@ -27,19 +34,68 @@ public:
     // contributes -1.-1.-1); -1.-1.-1 without representations.
     WvfVersion lowestRepresentationVersion();
 
+    // The representation to show: the one at "IndexOfPreferredRepresentation"
+    // when that exists and its effective version is supported, else the one
+    // at bestRepresentationIndex(); null when there is none.
+    WvfRepresentationNode* preferredRepresentation();
+    // The first representation of the highest supported effective version;
+    // -1 when there is none.
+    int bestRepresentationIndex();
+    // True without representations, or when every one is Layered.
+    bool hasOnlyLayeredRepresentations();
+    // True when a Layered representation of the file uses one of this
+    // material's representations. Looks only: nothing is created.
+    bool hasRepresentationUsedByLayered();
+    // The materials (each once) whose representations this material's Layered
+    // representations look up; the material itself among them when it uses
+    // its own.
+    void layeredSourceMaterials(std::vector<WvfMaterialNode*>& materials);
+
     // The "com.orvex.Resources" collection the representations draw on.
     WvfResourceCollectionNode* resources(bool create);
     WvfResourceCollectionNode* findResources();
+    // "com.orvex.MetaData" and "com.orvex.ProcessingInfos", never created.
+    WvfMetaDataCollectionNode* metaData();
+    WvfProcessingInfoCollectionNode* processingInfos();
+    // The editing application's data "com.orvex.Lumerix".
+    WvfLumerixToolCollectionNode* lumerixTools(bool create);
+    // lumerixTools(create), then its "lumerix.edit" (create).
+    WvfLumerixEditNode* lumerixEdit(bool create);
 };
 
-class WvfColorSpecNode : public WvfRegularNode { WVF_NODE_TYPE("ColorSpec") };
+// A colour specification. Its format version lives in "Version" like a
+// representation's, but a colour spec without one is version 1.0.0.
+class WvfColorSpecNode : public WvfRegularNode {
+    WVF_NODE_TYPE("ColorSpec")
+public:
+    // Writes "Version" (removes it for 1.0.0). With raiseEnclosing, the
+    // enclosing representations end with at least this version; with
+    // updateFile, the file recomputes its own version.
+    virtual void setVersion(const WvfVersion& version, bool raiseEnclosing, bool updateFile);
+    virtual bool hasVersion() const;
+    // The stored triple; 1.0.0 when it is absent or not three int32 values.
+    virtual WvfVersion version() const;
+    virtual int versionMajor() const;
+    virtual int versionMinor() const;
+    virtual int versionRevision() const;
+};
 
 class WvfPresetNode : public WvfRegularNode { WVF_NODE_TYPE("Preset") };
 class WvfPresetCollectionNode : public WvfCollectionNode<WvfPresetNode> {};
 
 // Data of the editing application, kept in the material's "com.orvex.Lumerix".
 class WvfLumerixToolNode : public WvfRegularNode { WVF_ABSTRACT_NODE_TYPE("LumerixTool") };
-class WvfLumerixEditNode : public WvfLumerixToolNode { WVF_NODE_TYPE("LumerixEdit") };
-class WvfLumerixToolCollectionNode : public WvfCollectionNode<WvfLumerixToolNode> {};
+class WvfLumerixEditNode : public WvfLumerixToolNode {
+    WVF_NODE_TYPE("LumerixEdit")
+public:
+    // The child "Presets", created when asked.
+    WvfPresetCollectionNode* presets(bool create);
+};
+class WvfLumerixToolCollectionNode : public WvfCollectionNode<WvfLumerixToolNode> {
+public:
+    // The child "lumerix.edit"; created when asked, once the registry has
+    // shown that it makes an edit node for the key.
+    WvfLumerixEditNode* lumerixEdit(bool create);
+};
 
 } // namespace wvf

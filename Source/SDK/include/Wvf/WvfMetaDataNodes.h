@@ -4,13 +4,27 @@
 
 #include <Wvf/WvfBaseNode.h>
 
+#include <cstdint>
+#include <string>
+
 namespace wvf {
 
 class WvfMetaDataNode : public WvfRegularNode { WVF_NODE_TYPE("MetaData") };
 class WvfFileInfoNode : public WvfMetaDataNode { WVF_NODE_TYPE("FileInfo") };
 class WvfProcessingInfoNode : public WvfMetaDataNode { WVF_NODE_TYPE("ProcessingInfo") };
+
 // A representation's physical and pixel size and its processing info name
 // ("WidthMM", "HeightMM", "WidthPixel", "HeightPixel", "RProcessingInfo").
-class WvfRepresentationInfoNode : public WvfMetaDataNode { WVF_NODE_TYPE("RepresentationInfo") };
+// Each reader answers the fallback unless the dataset holds exactly one value.
+class WvfRepresentationInfoNode : public WvfMetaDataNode {
+    WVF_NODE_TYPE("RepresentationInfo")
+public:
+    float widthMMOr(float fallback) const;
+    float heightMMOr(float fallback) const;
+    std::int32_t widthPixelOr(std::int32_t fallback) const;
+    std::int32_t heightPixelOr(std::int32_t fallback) const;
+    // The name of a node of the material's "com.orvex.ProcessingInfos".
+    std::string processingInfoName(const std::string& fallback) const;
+};
 
 } // namespace wvf

@@ -1,10 +1,46 @@
 #pragma once
 // Resource nodes: the stored data a representation draws on (arrays, images,
 // MIP maps, uniform values, colours and spectra) and their containers.
+//
+// Properties inherit down the resource tree: a reader looks at the node, then
+// at each ancestor while that is still a resource node. Files older than
+// format 1.0 kept some properties elsewhere (in "Dimensions", metadata
+// children, the representation info of a using representation); a reader
+// consults those places only when its noLegacy flag is clear and the file's
+// major format version is below 1.
+//
+// Nothing here throws for missing or malformed data: readers answer false, 0,
+// none or the caller's default. Values are read from the file at each call.
 
 #include <Wvf/WvfContainerNodes.h>
+#include <Wvf/WvfEnums.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace LUMERIX::utils {
+template <class T>
+class Texture;
+}
 
 namespace wvf {
+
+class WvfRepresentationInfoNode;
+class WvfRepresentationNode;
+class WvfResourceLookupOperatorNode;
+
+using FloatTexture = LUMERIX::utils::Texture<float>;
+
+// The layout (axis names of "Data" in dataset order) that a channel type is
+// stored with by default: Color "V","U","R,G,B"; Normal "V","U","X,Y,Z";
+// GaussLobe "Angles","V","U","Params"; Height, Alpha, AnisoRotation and
+// ColorAlpha their own channel name; every other type "V","U","Params"; none
+// an empty list.
+std::vector<std::wstring> defaultLayout(const EChannelSemantic& type);
+// The default layout of a representation parameter (0 to 20) by its channel type.
+std::vector<std::wstring> defaultLayoutOfParameter(unsigned parameter);
 
 // Base of every resource class. Its key "com.orvex.Resource" appears only in
 // the container keys of older files; no object of the class is made.
@@ -12,28 +48,289 @@ class WvfResourceNode : public WvfRegularNode {
     WVF_ABSTRACT_NODE_TYPE("Resource")
 public:
     bool isResource() const override { return true; }
+
+    // ---- Properties --------------------------------------------------------
+
+    // The axis names of "Data" ("Layout" up the resource tree; legacy
+    // "Dimensions"). False when none is found.
+    virtual bool layout(std::vector<std::wstring>& names, bool noLegacy);
+    // The channel type ("Type" up the tree; legacy metadata). An empty "Type"
+    // answers true with no type.
+    virtual bool channelType(EChannelSemantic& type, bool noLegacy);
+    // Writes "Type" as the channel type of the representation parameter (an
+    // empty text for none) and, when asked, that parameter's default layout.
+    virtual bool setParameterChannelType(unsigned parameter, bool alsoLayout);
+    // Writes "Type" as the type's name and, when asked, its default layout.
+    virtual bool setChannelType(const EChannelSemantic& type, bool alsoLayout);
+    virtual bool setLayout(const std::vector<std::wstring>& names);
+    virtual bool setParameterLayout(unsigned parameter);
+    virtual bool setDefaultLayout(const EChannelSemantic& type);
+    virtual int widthPixels(int fallback, bool noLegacy);
+    virtual int heightPixels(int fallback, bool noLegacy);
+    virtual float widthMM(float fallback, bool noLegacy);
+    virtual float heightMM(float fallback, bool noLegacy);
+    // Write "WidthMM" / "HeightMM" as a scalar float.
+    virtual bool setWidthMM(float widthMM);
+    virtual bool setHeightMM(float heightMM);
+    // 0 "TOP_LEFT" or 1 "BOTTOM_LEFT"; false (and 0) when nothing states it.
+    virtual bool textureOrigin(int& origin, bool noLegacy);
+    // Writes 0 or 1 as its name; false for any other value.
+    virtual bool setTextureOrigin(int origin);
+
+    // ---- Values ------------------------------------------------------------
+
+    virtual bool value3(float* values);
+    virtual bool spectrum(std::vector<float>& wavelengths, std::vector<float>& values);
+    virtual std::size_t dataRank();
+    virtual std::size_t dataDim(std::size_t index);
+    // Reads the values of `level` into the texture (resized to fit). The
+    // texture is left untouched when the node has no such level.
+    virtual bool readTexture(FloatTexture& texture, int level, bool reorder);
+    virtual bool value1(float& value);
+    virtual bool values(std::vector<float>& values);
+    virtual bool toTextures(std::vector<FloatTexture>& textures, bool reorder);
+    // 1 data, 2 MIP map, 3 uniform, 4 trichromatic colour, 5 spectrum,
+    // 0 resource enumeration, -1 resource collection.
+    virtual int resourceKind() const = 0;
+    // The node's location (see locationPath); false when it is empty.
+    virtual bool resourceLocation(std::string& location);
+
+    // ---- Places ------------------------------------------------------------
+
+    // The location of the node within its material's resources: its name after
+    // the locations of its resource ancestors, joined by "/" ("Color/0" for
+    // level 0 of a MIP map "Color"); empty when the parent is not a resource.
+    std::string locationPath() const;
+    // The parent when it is a resource node.
+    WvfResourceNode* resourceParent() const;
+    // Every resource lookup operator of the file that names this node, once
+    // per naming location (materials, representations, operators, locations).
+    std::vector<WvfResourceLookupOperatorNode*> referencingOperators();
+    // Every representation of the file that draws on this node.
+    std::vector<WvfRepresentationNode*> usingRepresentations();
+    // Where a file older than format 1.0 kept the size of this resource.
+    WvfRepresentationInfoNode* legacyRepresentationInfo();
+    // The nearest ancestor that is a representation info node.
+    WvfRepresentationInfoNode* enclosingRepresentationInfo() const;
+
+protected:
+    // noLegacy clear and the file's major format version below 1.
+    bool legacyAllowed(bool noLegacy) const;
+    // The first node of this one and its resource ancestors that holds the
+    // dataset as exactly one value of the type.
+    bool readFloatUp(const std::string& name, float& value) const;
+    bool readIntUp(const std::string& name, std::int32_t& value) const;
+    // The texture origin stated by the node itself, the resource tree above it
+    // and, in old files, the processing info of a using representation.
+    bool inheritedTextureOrigin(int& origin, bool noLegacy);
+};
+
+// A stored array (dataset "Data") and its compressed and image forms.
+class WvfDataNode : public WvfResourceNode {
+    WVF_NODE_TYPE("Data")
+public:
+    int widthPixels(int fallback, bool noLegacy) override;
+    int heightPixels(int fallback, bool noLegacy) override;
+    float widthMM(float fallback, bool noLegacy) override;
+    float heightMM(float fallback, bool noLegacy) override;
+    bool value3(float* values) override;
+    std::size_t dataRank() override;
+    std::size_t dataDim(std::size_t index) override;
+    bool readTexture(FloatTexture& texture, int level, bool reorder) override;
+    bool value1(float& value) override;
+    bool values(std::vector<float>& values) override;
+    bool toTextures(std::vector<FloatTexture>& textures, bool reorder) override;
+    int resourceKind() const override { return 1; }
+
+    // The extent of the dimension of "Data" that the layout names `axis`,
+    // when the layout has as many entries as "Data" has dimensions.
+    bool layoutExtent(const std::wstring& axis, std::uint32_t& extent);
+    bool dataShape(std::vector<std::uint64_t>& shape) const;
+
+protected:
+    // Pixel size of the compressed forms: the value up the tree, then legacy.
+    int storedPixels(const char* dataset, int fallback, bool noLegacy);
+    int pixelsOfData(const wchar_t* axis, const char* dataset, std::size_t dimension, int fallback, bool noLegacy);
+};
+
+class WvfJp2kCompressedDataNode : public WvfDataNode {
+    WVF_NODE_TYPE("Jp2kCompressedData")
+public:
+    int widthPixels(int fallback, bool noLegacy) override { return storedPixels("WidthPixel", fallback, noLegacy); }
+    int heightPixels(int fallback, bool noLegacy) override { return storedPixels("HeightPixel", fallback, noLegacy); }
+};
+
+class WvfPcaCompressedDataNode : public WvfDataNode {
+    WVF_NODE_TYPE("PcaCompressedData")
+public:
+    int widthPixels(int fallback, bool noLegacy) override { return storedPixels("WidthPixel", fallback, noLegacy); }
+    int heightPixels(int fallback, bool noLegacy) override { return storedPixels("HeightPixel", fallback, noLegacy); }
+};
+
+// A picture stored as "Data" of shape height x width x channels.
+class WvfImageNode : public WvfDataNode {
+    WVF_NODE_TYPE("Image")
+public:
+    // Extent of dimension 1 of "Data" (0 with fewer dimensions); the fallback
+    // without "Data".
+    virtual int imageWidth(int fallback);
+    // Extent of dimension 0 of "Data"; the fallback without "Data".
+    virtual int imageHeight(int fallback);
+};
+
+// The resources that hold a single value or a short vector (uniform values,
+// trichromatic colours, spectra) are one pixel and no millimetres in size,
+// have no layout and no texture origin; their channel-type setters write
+// "Type" only.
+
+// A single value or a short vector in "Data".
+class WvfUniformNode : public WvfResourceNode {
+    WVF_NODE_TYPE("Uniform")
+public:
+    bool setParameterChannelType(unsigned parameter, bool alsoLayout) override;
+    bool setChannelType(const EChannelSemantic& type, bool alsoLayout) override;
+    bool setLayout(const std::vector<std::wstring>&) override { return false; }
+    bool setParameterLayout(unsigned) override { return false; }
+    bool setDefaultLayout(const EChannelSemantic&) override { return false; }
+    int widthPixels(int, bool) override { return 1; }
+    int heightPixels(int, bool) override { return 1; }
+    float widthMM(float, bool) override { return 0.0f; }
+    float heightMM(float, bool) override { return 0.0f; }
+    bool setWidthMM(float) override { return false; }
+    bool setHeightMM(float) override { return false; }
+    bool textureOrigin(int& origin, bool noLegacy) override;
+    bool setTextureOrigin(int) override { return false; }
+    bool value3(float* values) override;
+    std::size_t dataRank() override { return 1; }
+    std::size_t dataDim(std::size_t index) override;
+    bool readTexture(FloatTexture&, int, bool) override { return false; }
+    bool value1(float& value) override;
+    bool values(std::vector<float>& values) override;
+    bool toTextures(std::vector<FloatTexture>& textures, bool reorder) override;
+    int resourceKind() const override { return 3; }
 };
 
 class WvfColorNode : public WvfResourceNode { WVF_ABSTRACT_NODE() };
-class WvfTrichromaticColorNode : public WvfColorNode { WVF_NODE_TYPE("TrichromaticColor") };
-class WvfSpectrumNode : public WvfColorNode { WVF_NODE_TYPE("Spectrum") };
 
-// A stored array (dataset "Data") and its compressed and image forms.
-class WvfDataNode : public WvfResourceNode { WVF_NODE_TYPE("Data") };
-class WvfJp2kCompressedDataNode : public WvfDataNode { WVF_NODE_TYPE("Jp2kCompressedData") };
-class WvfPcaCompressedDataNode : public WvfDataNode { WVF_NODE_TYPE("PcaCompressedData") };
-class WvfImageNode : public WvfDataNode { WVF_NODE_TYPE("Image") };
+// Three colour values in "Values".
+class WvfTrichromaticColorNode : public WvfColorNode {
+    WVF_NODE_TYPE("TrichromaticColor")
+public:
+    bool setParameterChannelType(unsigned parameter, bool alsoLayout) override;
+    bool setChannelType(const EChannelSemantic& type, bool alsoLayout) override;
+    bool setLayout(const std::vector<std::wstring>&) override { return false; }
+    bool setParameterLayout(unsigned) override { return false; }
+    bool setDefaultLayout(const EChannelSemantic&) override { return false; }
+    int widthPixels(int, bool) override { return 1; }
+    int heightPixels(int, bool) override { return 1; }
+    float widthMM(float, bool) override { return 0.0f; }
+    float heightMM(float, bool) override { return 0.0f; }
+    bool setWidthMM(float) override { return false; }
+    bool setHeightMM(float) override { return false; }
+    bool textureOrigin(int& origin, bool noLegacy) override;
+    bool setTextureOrigin(int) override { return false; }
+    bool value3(float* values) override;
+    std::size_t dataRank() override { return 1; }
+    std::size_t dataDim(std::size_t index) override { return index == 0 ? 3 : 0; }
+    bool readTexture(FloatTexture& texture, int level, bool reorder) override;
+    bool value1(float&) override { return false; }
+    bool values(std::vector<float>& values) override;
+    bool toTextures(std::vector<FloatTexture>& textures, bool reorder) override;
+    int resourceKind() const override { return 4; }
+};
 
-class WvfUniformNode : public WvfResourceNode { WVF_NODE_TYPE("Uniform") };
+// Spectral values in "Data" at the wavelengths of "Wavelengths".
+class WvfSpectrumNode : public WvfColorNode {
+    WVF_NODE_TYPE("Spectrum")
+public:
+    bool setParameterChannelType(unsigned parameter, bool alsoLayout) override;
+    bool setChannelType(const EChannelSemantic& type, bool alsoLayout) override;
+    bool setLayout(const std::vector<std::wstring>&) override { return false; }
+    bool setParameterLayout(unsigned) override { return false; }
+    bool setDefaultLayout(const EChannelSemantic&) override { return false; }
+    int widthPixels(int, bool) override { return 1; }
+    int heightPixels(int, bool) override { return 1; }
+    float widthMM(float, bool) override { return 0.0f; }
+    float heightMM(float, bool) override { return 0.0f; }
+    bool setWidthMM(float) override { return false; }
+    bool setHeightMM(float) override { return false; }
+    bool textureOrigin(int& origin, bool noLegacy) override;
+    bool setTextureOrigin(int) override { return false; }
+    bool value3(float*) override { return false; }
+    bool spectrum(std::vector<float>& wavelengths, std::vector<float>& values) override;
+    std::size_t dataRank() override { return 1; }
+    std::size_t dataDim(std::size_t index) override;
+    bool readTexture(FloatTexture&, int, bool) override { return false; }
+    bool value1(float&) override { return false; }
+    bool values(std::vector<float>& values) override;
+    bool toTextures(std::vector<FloatTexture>&, bool) override { return false; }
+    int resourceKind() const override { return 5; }
+};
 
 // Containers that are resources themselves.
 class WvfResourceCollectionNode : public WvfCollectionNode<WvfResourceNode, WvfResourceNode> {
     WVF_NODE_TYPE("ResourceCollection")
+public:
+    // Sizes: the value up the resource tree, else the fallback (the base answers).
+    bool value3(float*) override { return false; }
+    std::size_t dataRank() override { return 0; }
+    std::size_t dataDim(std::size_t) override { return 0; }
+    bool readTexture(FloatTexture&, int, bool) override { return false; }
+    bool value1(float&) override { return false; }
+    bool values(std::vector<float>&) override { return false; }
+    bool toTextures(std::vector<FloatTexture>&, bool) override { return false; }
+    int resourceKind() const override { return -1; }
+    bool resourceLocation(std::string& location) override;
 };
+
+// Resources named "0", "1", ... (for instance one per channel).
 class WvfResourceEnumerationNode : public WvfEnumerationNode<WvfResourceNode, WvfResourceNode> {
     WVF_NODE_TYPE("ResourceEnumeration")
+public:
+    // Member i as a resource node; null when absent.
+    WvfResourceNode* element(int index) { return member(index); }
+
+    int widthPixels(int fallback, bool noLegacy) override;
+    int heightPixels(int fallback, bool noLegacy) override;
+    float widthMM(float fallback, bool noLegacy) override;
+    float heightMM(float fallback, bool noLegacy) override;
+    bool value3(float* values) override;
+    std::size_t dataRank() override;
+    std::size_t dataDim(std::size_t index) override;
+    bool readTexture(FloatTexture& texture, int level, bool reorder) override;
+    bool value1(float& value) override;
+    bool values(std::vector<float>& values) override;
+    bool toTextures(std::vector<FloatTexture>& textures, bool reorder) override;
+    int resourceKind() const override { return 0; }
+
+private:
+    int pixels(const char* dataset, const wchar_t* axis, int fallback, bool noLegacy);
+    float millimetres(const char* dataset, float fallback, bool noLegacy);
 };
-// The levels of a MIP map, level 0 first, each a data node.
-class WvfMipMapNode : public WvfEnumerationNode<WvfDataNode, WvfResourceNode> { WVF_NODE_TYPE("MipMap") };
+
+// The levels of a MIP map, level 0 (full resolution) first, each a data node.
+class WvfMipMapNode : public WvfEnumerationNode<WvfDataNode, WvfResourceNode> {
+    WVF_NODE_TYPE("MipMap")
+public:
+    // The level named by the decimal text of the index; null when absent or
+    // not a data node.
+    WvfDataNode* level(int index) { return member(index); }
+
+    int widthPixels(int fallback, bool noLegacy) override;
+    int heightPixels(int fallback, bool noLegacy) override;
+    float widthMM(float fallback, bool noLegacy) override;
+    float heightMM(float fallback, bool noLegacy) override;
+    bool value3(float* values) override;
+    std::size_t dataRank() override;
+    std::size_t dataDim(std::size_t index) override;
+    bool readTexture(FloatTexture& texture, int level, bool reorder) override;
+    bool value1(float& value) override;
+    bool values(std::vector<float>&) override { return false; }
+    bool toTextures(std::vector<FloatTexture>& textures, bool reorder) override;
+    int resourceKind() const override { return 2; }
+
+private:
+    float millimetres(const char* dataset, float fallback);
+};
 
 } // namespace wvf

@@ -1,6 +1,6 @@
-// The parts of the material and representation nodes that the file itself
-// needs: finding representations and resources, and the versions from which
-// the file's format version is computed.
+// The parts of the material node that the file itself needs: finding
+// representations and resources, and the versions from which the file's
+// format version is computed.
 
 #include <Wvf/WvfMaterialNodes.h>
 
@@ -9,14 +9,6 @@
 #include <limits>
 
 namespace wvf {
-
-WvfVersion WvfRepresentationNode::version() const
-{
-    std::int32_t values[3] = {0, 0, 0};
-    if (!readIntArray("Version", values, 3))
-        return WvfVersion(-1, -1, -1);
-    return WvfVersion(values[0], values[1], values[2]);
-}
 
 WvfRepresentationEnumerationNode* WvfMaterialNode::representations(bool create)
 {

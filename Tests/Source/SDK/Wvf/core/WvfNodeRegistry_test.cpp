@@ -245,7 +245,12 @@ TEST(WvfNodeRegistry, HoldsExactlyTheFormatsKeys)
         EXPECT_EQ(node->file(), nullptr);
         EXPECT_EQ(node->parent(), nullptr);
         EXPECT_EQ(node->name(), "");
-        EXPECT_EQ(node->resolve(), node.get());
+        // Every node stands for itself, except a lookup, which stands for the
+        // node it names (none while it is unattached).
+        if (std::string(key) == "com.orvex.Lookup<com.orvex.Representation>")
+            EXPECT_EQ(node->resolve(), nullptr);
+        else
+            EXPECT_EQ(node->resolve(), node.get());
     }
 }
 

@@ -1,0 +1,391 @@
+// The values of resource nodes: single values, colour triples, spectra, and
+// "Data" arrays read into float textures, directly or through MIP levels and
+// enumeration members.
+
+#include <Wvf/WvfResourceNodes.h>
+
+#include "Hdf5Util.h"
+
+#include <LUMERIX/utils/Texture.h>
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+namespace wvf {
+namespace {
+
+// The dimension order a layout gives: [index of "V", index of "U", the other
+// indices in layout order]; false without both axes.
+bool dimensionOrder(const std::vector<std::wstring>& layout, std::vector<std::size_t>& order)
+{
+    order.clear();
+    std::size_t u = 0, v = 0;
+    bool haveU = false, haveV = false;
+    std::vector<std::size_t> others;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        if (layout[i] == L"U") {
+            u = i;
+            haveU = true;
+        } else if (layout[i] == L"V") {
+            v = i;
+            haveV = true;
+        } else {
+            others.push_back(i);
+        }
+    }
+    if (!haveU || !haveV)
+        return false;
+    order = {v, u};
+    order.insert(order.end(), others.begin(), others.end());
+    return true;
+}
+
+// Rank 4 is stored as depth x height x width x channels.
+std::vector<std::size_t> defaultDimensionOrder(std::size_t rank)
+{
+    if (rank == 4)
+        return {1, 2, 0, 3};
+    std::vector<std::size_t> order(rank);
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    return order;
+}
+
+// Whether `order` is a permutation of 0 .. rank-1.
+bool isPermutation(const std::vector<std::size_t>& order, std::size_t rank)
+{
+    if (order.size() != rank)
+        return false;
+    std::vector<bool> seen(rank, false);
+    for (std::size_t k : order) {
+        if (k >= rank || seen[k])
+            return false;
+        seen[k] = true;
+    }
+    return true;
+}
+
+// Rearranges an array stored last dimension fastest so that destination
+// dimension k is source dimension order[k].
+bool reorderDimensions(const float* source, float* destination, const std::vector<std::uint64_t>& extents,
+                       const std::vector<std::size_t>& order)
+{
+    const std::size_t rank = extents.size();
+    if (rank == 0 || order.size() != rank)
+        return false;
+    if (rank == 1) {
+        std::copy(source, source + extents[0], destination);
+        return true;
+    }
+    if (!isPermutation(order, rank) ||
+        std::any_of(extents.begin(), extents.end(), [](std::uint64_t e) { return e == 0; }))
+        return false;
+    std::uint64_t total = 1;
+    for (std::uint64_t e : extents)
+        total *= e;
+    std::vector<std::size_t> identity(rank);
+    std::iota(identity.begin(), identity.end(), std::size_t(0));
+    if (order == identity || total == 1) {
+        std::copy(source, source + total, destination);
+        return true;
+    }
+    // Destination stride of each source dimension.
+    std::vector<std::uint64_t> destinationStride(rank);
+    std::uint64_t stride = 1;
+    for (std::size_t j = rank; j-- > 0;) {
+        destinationStride[order[j]] = stride;
+        stride *= extents[order[j]];
+    }
+    // Walk the source in stored order with a multi-index counter.
+    std::vector<std::uint64_t> index(rank, 0);
+    std::uint64_t offset = 0;
+    for (std::uint64_t s = 0; s < total; ++s) {
+        destination[offset] = source[s];
+        for (std::size_t k = rank; k-- > 0;) {
+            offset += destinationStride[k];
+            if (++index[k] < extents[k])
+                break;
+            offset -= destinationStride[k] * extents[k];
+            index[k] = 0;
+        }
+    }
+    return true;
+}
+
+// Whether reading `count` floats of the dataset is plausible for what the
+// file stores, so that declared extents cannot make us allocate without bound.
+bool plausibleFloats(const WvfBaseNode& node, const std::string& name, std::uint64_t count)
+{
+    if (count > std::numeric_limits<std::uint64_t>::max() / sizeof(float))
+        return false;
+    hdf::Handle dataset = hdf::openDataset(node.groupId(), name);
+    return dataset && hdf::plausibleReadSize(dataset.get(), count * sizeof(float));
+}
+
+} // namespace
+
+// ---- Defaults of the resource family ---------------------------------------------------
+
+bool WvfResourceNode::value3(float*) { return false; }
+bool WvfResourceNode::spectrum(std::vector<float>&, std::vector<float>&) { return false; }
+std::size_t WvfResourceNode::dataRank() { return 0; }
+std::size_t WvfResourceNode::dataDim(std::size_t) { return 0; }
+bool WvfResourceNode::readTexture(FloatTexture&, int, bool) { return false; }
+bool WvfResourceNode::value1(float&) { return false; }
+bool WvfResourceNode::values(std::vector<float>&) { return false; }
+bool WvfResourceNode::toTextures(std::vector<FloatTexture>&, bool) { return false; }
+
+// ---- Data nodes ---------------------------------------------------------------------------
+
+bool WvfDataNode::value3(float* values) { return readFloatArray("Data", values, 3); }
+bool WvfDataNode::value1(float& value) { return readFloatArray("Data", &value, 1); }
+bool WvfDataNode::values(std::vector<float>&) { return false; }
+
+std::size_t WvfDataNode::dataRank()
+{
+    return static_cast<std::size_t>(datasetRank("Data"));
+}
+
+std::size_t WvfDataNode::dataDim(std::size_t index)
+{
+    std::vector<std::uint64_t> shape;
+    if (!datasetShape("Data", shape) || index >= shape.size())
+        return 0;
+    return static_cast<std::size_t>(shape[index]);
+}
+
+bool WvfDataNode::readTexture(FloatTexture& texture, int level, bool reorder)
+{
+    if (level > 0)
+        return false;   // a data node is a single level
+    std::vector<std::uint64_t> d;
+    if (!datasetShape("Data", d) || d.empty())
+        return false;
+    const std::size_t rank = d.size();
+    std::uint64_t total = 0;
+    if (!hdf::elementCount(static_cast<int>(rank), d.data(), total) || !plausibleFloats(*this, "Data", total))
+        return false;
+    if (rank == 1) {
+        texture.resize(1, 1, 1, d[0]);
+        return readFloatArray("Data", texture.data(), total);
+    }
+
+    // A layout without both image axes, or one that does not fit the
+    // dataset, gives no order: the dataset's default order is used then.
+    std::vector<std::size_t> o;
+    std::vector<std::wstring> names;
+    if (!layout(names, false) || names.size() != rank || !dimensionOrder(names, o) || !isPermutation(o, rank))
+        o = defaultDimensionOrder(rank);
+
+    if (rank == 2) {
+        texture.resize(d[o[1]], d[o[0]], 1, 1);
+        return readFloatArray("Data", texture.data(), total);
+    }
+    if (rank == 3) {
+        texture.resize(d[o[1]], d[o[0]], 1, d[o[2]]);
+        return readFloatArray("Data", texture.data(), total);
+    }
+    if (reorder) {
+        if (d[o[0]] == 0 || d[o[1]] == 0)
+            return false;
+        texture.resize(d[o[1]], d[o[0]], 1, total / d[o[0]] / d[o[1]]);
+        if (o[0] == 0 && o[1] == 1)
+            return readFloatArray("Data", texture.data(), total);
+        std::vector<float> stored(total);
+        return readFloatArray("Data", stored.data(), total) && reorderDimensions(stored.data(), texture.data(), d, o);
+    }
+    if (rank == 4) {
+        texture.resize(d[o[1]], d[o[0]], d[o[2]], d[o[3]]);
+        return readFloatArray("Data", texture.data(), total);
+    }
+    return false;
+}
+
+bool WvfDataNode::toTextures(std::vector<FloatTexture>& textures, bool reorder)
+{
+    textures.resize(1);
+    return readTexture(textures[0], 0, reorder);
+}
+
+int WvfImageNode::imageWidth(int fallback)
+{
+    if (!hasDataset("Data"))
+        return fallback;
+    const std::vector<std::uint64_t> shape = datasetShape("Data");
+    return shape.size() < 2 ? 0 : static_cast<int>(shape[1]);
+}
+
+int WvfImageNode::imageHeight(int fallback)
+{
+    if (!hasDataset("Data"))
+        return fallback;
+    const std::vector<std::uint64_t> shape = datasetShape("Data");
+    return shape.empty() ? 0 : static_cast<int>(shape[0]);
+}
+
+// ---- Uniform values ---------------------------------------------------------------------
+
+bool WvfUniformNode::value3(float* values) { return readFloatArray("Data", values, 3); }
+bool WvfUniformNode::value1(float& value) { return readFloatArray("Data", &value, 1); }
+bool WvfUniformNode::values(std::vector<float>& values) { return readFloatVector("Data", values); }
+
+std::size_t WvfUniformNode::dataDim(std::size_t index)
+{
+    return index == 0 ? static_cast<std::size_t>(datasetElementCount("Data")) : 0;
+}
+
+bool WvfUniformNode::toTextures(std::vector<FloatTexture>& textures, bool)
+{
+    std::vector<float> v;
+    if (!readFloatVector("Data", v) || v.empty())
+        return false;
+    textures.resize(1);
+    textures[0].resize(1, 1, 1, v.size());
+    std::copy(v.begin(), v.end(), textures[0].data());
+    return true;
+}
+
+// ---- Colours and spectra ------------------------------------------------------------------
+
+bool WvfTrichromaticColorNode::value3(float* values) { return readFloatArray("Values", values, 3); }
+bool WvfTrichromaticColorNode::values(std::vector<float>& values) { return readFloatVector("Values", values); }
+
+bool WvfTrichromaticColorNode::readTexture(FloatTexture& texture, int, bool)
+{
+    float rgb[3];
+    if (!readFloatArray("Values", rgb, 3))
+        return false;
+    texture.resize(1, 1, 1, 3);
+    std::copy(rgb, rgb + 3, texture.data());
+    return true;
+}
+
+bool WvfTrichromaticColorNode::toTextures(std::vector<FloatTexture>& textures, bool reorder)
+{
+    textures.resize(1);
+    return readTexture(textures[0], 0, reorder);
+}
+
+bool WvfSpectrumNode::spectrum(std::vector<float>& wavelengths, std::vector<float>& values)
+{
+    const bool haveWavelengths = readFloatVector("Wavelengths", wavelengths);
+    const bool haveValues = readFloatVector("Data", values);
+    return haveWavelengths && haveValues;
+}
+
+bool WvfSpectrumNode::values(std::vector<float>& values) { return readFloatVector("Data", values); }
+
+std::size_t WvfSpectrumNode::dataDim(std::size_t index)
+{
+    return index == 0 ? static_cast<std::size_t>(datasetElementCount("Data")) : 0;
+}
+
+// ---- Resource enumerations ------------------------------------------------------------------
+
+bool WvfResourceEnumerationNode::value3(float* values)
+{
+    const int count = childCount();
+    if (count == 1) {
+        WvfResourceNode* only = element(0);
+        return only && only->value3(values);
+    }
+    if (count != 3)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        WvfResourceNode* m = element(i);
+        if (!m || !m->value1(values[i]))
+            return false;
+    }
+    return true;
+}
+
+bool WvfResourceEnumerationNode::value1(float& value)
+{
+    WvfResourceNode* only = childCount() == 1 ? element(0) : nullptr;
+    return only && only->value1(value);
+}
+
+bool WvfResourceEnumerationNode::values(std::vector<float>& values)
+{
+    WvfResourceNode* only = childCount() == 1 ? element(0) : nullptr;
+    return only && only->values(values);
+}
+
+std::size_t WvfResourceEnumerationNode::dataRank()
+{
+    WvfResourceNode* first = element(0);
+    return first ? first->dataRank() : 0;
+}
+
+std::size_t WvfResourceEnumerationNode::dataDim(std::size_t index)
+{
+    WvfResourceNode* first = element(0);
+    return first ? first->dataDim(index) : 0;
+}
+
+bool WvfResourceEnumerationNode::readTexture(FloatTexture& texture, int level, bool reorder)
+{
+    if (level < 0 || level >= childCount())
+        return false;
+    WvfResourceNode* m = element(level);
+    return m && m->readTexture(texture, 0, reorder);
+}
+
+bool WvfResourceEnumerationNode::toTextures(std::vector<FloatTexture>& textures, bool reorder)
+{
+    textures.clear();
+    const int count = childCount();
+    for (int i = 0; i < count; ++i) {
+        FloatTexture scratch;
+        if (!readTexture(scratch, i, reorder))
+            return false;
+        textures.push_back(std::move(scratch));
+    }
+    return true;
+}
+
+// ---- MIP maps -------------------------------------------------------------------------------
+
+bool WvfMipMapNode::value3(float* values)
+{
+    WvfDataNode* zero = level(0);
+    return zero && zero->readFloatArray("Data", values, 3);
+}
+
+bool WvfMipMapNode::value1(float& value)
+{
+    WvfDataNode* zero = level(0);
+    return zero && zero->readFloatArray("Data", &value, 1);
+}
+
+std::size_t WvfMipMapNode::dataRank()
+{
+    WvfDataNode* zero = level(0);
+    return zero ? static_cast<std::size_t>(zero->datasetRank("Data")) : 0;
+}
+
+std::size_t WvfMipMapNode::dataDim(std::size_t index)
+{
+    WvfDataNode* zero = level(0);
+    return zero ? zero->dataDim(index) : 0;
+}
+
+bool WvfMipMapNode::readTexture(FloatTexture& texture, int levelIndex, bool reorder)
+{
+    WvfDataNode* l = level(levelIndex);
+    return l && l->readTexture(texture, 0, reorder);
+}
+
+bool WvfMipMapNode::toTextures(std::vector<FloatTexture>& textures, bool reorder)
+{
+    const int count = childCount();
+    textures.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        WvfDataNode* l = level(i);
+        if (!l || !l->readTexture(textures[static_cast<std::size_t>(i)], 0, reorder))
+            return false;
+    }
+    return true;
+}
+
+} // namespace wvf
