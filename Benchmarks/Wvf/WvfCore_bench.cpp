@@ -1,0 +1,216 @@
+// WvfRead/<api>/<compression level>: reading a 64 MiB float dataset through
+// WvfBaseNode::readFloatArray against a plain H5Dopen + H5Dread of the same
+// dataset (target: at most 1.1x).
+// WvfChildren/<api>/<children>: listing a group's children in a lazily opened
+// file (names in creation order, then a node per child) against plain HDF5
+// iteration that opens each child group. The reported time is per child, so
+// linear growth shows as equal figures at 1,000 and 10,000 children.
+
+#include <Wvf/WvfFile.h>
+#include <Wvf/WvfNodes.h>
+
+#include <benchmark/benchmark.h>
+#include <hdf5.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <utility>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kFloats = 16u << 20;   // 64 MiB
+
+// A scratch folder for the benchmark files, removed at exit.
+class Scratch {
+public:
+    Scratch()
+    {
+        std::random_device rd;
+        m_dir = fs::temp_directory_path() / ("wvf-bench-" + std::to_string(rd()));
+        fs::create_directories(m_dir);
+    }
+    ~Scratch()
+    {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    std::string file(const std::string& name) const { return (m_dir / name).string(); }
+
+private:
+    fs::path m_dir;
+};
+
+Scratch& scratch()
+{
+    static Scratch s;
+    return s;
+}
+
+std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// A file holding /data/values: 64 MiB of a smooth signal with noise, written
+// with the given compression level.
+const std::string& datasetFile(int level)
+{
+    static std::map<int, std::string> files;
+    auto it = files.find(level);
+    if (it != files.end())
+        return it->second;
+    const std::string path = scratch().file("read" + std::to_string(level) + ".wvf");
+    std::vector<float> values(kFloats);
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> noise(0.0f, 0.01f);
+    for (std::uint64_t i = 0; i < kFloats; ++i)
+        values[i] = std::sin(static_cast<float>(i % 4096) * 0.01f) + noise(gen);
+    {
+        wvf::WvfFile file(wide(path), true, false, false);
+        file.setCompressionLevel(level);
+        auto* node = file.root()->createChild("data", "com.orvex.Regular", false);
+        const std::uint64_t dims[3] = {2048, 2048, 4};
+        if (!node || !node->writeFloatArray("values", values.data(), 3, dims))
+            std::abort();
+    }
+    return files.emplace(level, path).first->second;
+}
+
+void readBaseline(benchmark::State& state)
+{
+    const std::string& path = datasetFile(static_cast<int>(state.range(0)));
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    std::vector<float> buffer(kFloats);
+    for (auto _ : state) {
+        const hid_t dataset = H5Dopen2(file, "/data/values", H5P_DEFAULT);
+        if (H5Dread(dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) < 0)
+            state.SkipWithError("read failed");
+        H5Dclose(dataset);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    H5Fclose(file);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFloats * sizeof(float)));
+}
+
+void readNodeApi(benchmark::State& state)
+{
+    const std::string& path = datasetFile(static_cast<int>(state.range(0)));
+    wvf::WvfFile file(wide(path), false, true, true);
+    wvf::WvfBaseNode* node = file.findNode("data");
+    std::vector<float> buffer(kFloats);
+    for (auto _ : state) {
+        if (!node || !node->readFloatArray("values", buffer.data(), kFloats))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFloats * sizeof(float)));
+}
+
+// A file whose group /list holds `count` typed children, created in order.
+const std::string& childrenFile(int count)
+{
+    static std::map<int, std::string> files;
+    auto it = files.find(count);
+    if (it != files.end())
+        return it->second;
+    const std::string path = scratch().file("children" + std::to_string(count) + ".wvf");
+    {
+        wvf::WvfFile file(wide(path), true, false, false);
+        auto* list = file.root()->createChild("list", "com.orvex.Collection<com.orvex.Material>", false);
+        for (int i = 0; i < count; ++i)
+            if (!list || !list->createChild("material" + std::to_string(i), "com.orvex.Material", false))
+                std::abort();
+    }
+    return files.emplace(count, path).first->second;
+}
+
+herr_t openEachGroup(hid_t group, const char* name, const H5L_info_t*, void* data)
+{
+    H5O_info_t info;
+    if (H5Oget_info_by_name2(group, name, &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0)
+        return -1;
+    if (info.type == H5O_TYPE_GROUP) {
+        const hid_t child = H5Gopen2(group, name, H5P_DEFAULT);
+        char type[64] = {};
+        const hid_t attribute = H5Aopen(child, "wvf.type", H5P_DEFAULT);
+        if (attribute >= 0) {
+            const hid_t memory = H5Tcopy(H5T_C_S1);
+            H5Tset_size(memory, H5T_VARIABLE);
+            char* text = nullptr;
+            H5Aread(attribute, memory, &text);
+            if (text)
+                std::snprintf(type, sizeof type, "%s", text);
+            H5free_memory(text);
+            H5Tclose(memory);
+            H5Aclose(attribute);
+        }
+        H5Gclose(child);
+        ++*static_cast<int*>(data);
+    }
+    return 0;
+}
+
+void childrenBaseline(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::string& path = childrenFile(count);
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    for (auto _ : state) {
+        const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        const hid_t list = H5Gopen2(file, "/list", H5P_DEFAULT);
+        const auto start = std::chrono::steady_clock::now();
+        int seen = 0;
+        hsize_t position = 0;
+        H5Literate(list, H5_INDEX_CRT_ORDER, H5_ITER_INC, &position, openEachGroup, &seen);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (seen != count)
+            state.SkipWithError("wrong child count");
+        state.SetIterationTime(elapsed.count() / count);
+        H5Gclose(list);
+        H5Fclose(file);
+    }
+}
+
+void childrenLazy(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::string& path = childrenFile(count);
+    for (auto _ : state) {
+        wvf::WvfFile file(wide(path), false, true, true);
+        wvf::WvfBaseNode* list = file.findNode("list");
+        const auto start = std::chrono::steady_clock::now();
+        int seen = 0;
+        for (const auto& name : list->childNamesOfType("", true))
+            if (dynamic_cast<wvf::WvfMaterialNode*>(list->getChild(name)))
+                ++seen;
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (seen != count)
+            state.SkipWithError("wrong child count");
+        state.SetIterationTime(elapsed.count() / count);
+    }
+}
+
+const bool kRegistered = [] {
+    benchmark::RegisterBenchmark("WvfRead/baseline", readBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("WvfRead/readFloatArray", readNodeApi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+    // The manual time is per child, so the iteration count is fixed: the
+    // library would otherwise take each iteration for a microsecond's work.
+    for (auto [name, function] : {std::pair{"WvfChildren/baseline", childrenBaseline},
+                                  std::pair{"WvfChildren/lazyListingPerChild", childrenLazy}}) {
+        benchmark::RegisterBenchmark(name, function)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(
+            benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(name, function)->Arg(10000)->Iterations(4)->UseManualTime()->Unit(
+            benchmark::kMicrosecond);
+    }
+    return true;
+}();
+
+} // namespace
+
+BENCHMARK_MAIN();
