@@ -197,9 +197,6 @@ bool WvfBaseNode::writeDataset(const std::string& name, const void* data, HdfId 
         if (ok && chunkDims) {
             std::vector<hsize_t> chunk(chunkDims, chunkDims + rank);
             ok = H5Pset_chunk(properties.get(), rank, chunk.data()) >= 0;
-            // HDF5 refuses filters together with "never fill".
-            if (ok && filtered)
-                ok = H5Pset_fill_time(properties.get(), H5D_FILL_TIME_ALLOC) >= 0;
         } else if (ok && filtered) {
             const auto chunk = boundedChunk(rank, dims, elementSize);
             ok = H5Pset_chunk(properties.get(), rank, chunk.data()) >= 0 &&
