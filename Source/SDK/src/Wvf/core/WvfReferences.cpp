@@ -195,8 +195,9 @@ std::string WvfBaseNode::makeReference(const WvfBaseNode* target, bool relativeT
 
     std::string acc;
     for (const WvfBaseNode* cur = target; cur && cur != root; cur = cur->parent()) {
+        // "." names this node only when a separator follows it.
         if (relativeToSelf && cur == this)
-            return "." + acc;
+            return acc.empty() ? std::string("./") : "." + acc;
         if (useMacros) {
             if (colorSpecs && cur == colorSpecs)
                 return kColorSpecs + acc;
