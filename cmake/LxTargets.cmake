@@ -24,7 +24,8 @@ function(lx_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
-# lx_test(<target> DIR <dir> LABEL <label> LIBS ...)
+# lx_test(<target> DIR <dir> LABELS <label> LIBS ...)
+# One label per suite: test discovery does not carry a list of labels.
 # One GoogleTest executable per library, built from every *_test.cpp below DIR.
 function(lx_test name)
   cmake_parse_arguments(A "" "DIR" "LABELS;LIBS" ${ARGN})
