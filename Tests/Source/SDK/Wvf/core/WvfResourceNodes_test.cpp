@@ -472,6 +472,23 @@ TEST(WvfResourceNodes, DataPixelSize)
     }
 }
 
+TEST(WvfResourceNodes, ImageExtents)
+{
+    Resources r;
+    auto* image = add<WvfImageNode>(r.all, "preview");
+    EXPECT_EQ(image->imageWidth(-1), -1);
+    EXPECT_EQ(image->imageHeight(-1), -1);
+    ASSERT_TRUE(writeFloats(image, "Data", std::vector<float>(5, 0.0f)));
+    EXPECT_EQ(image->imageWidth(-1), 0);
+    EXPECT_EQ(image->imageHeight(-1), 5);
+    ASSERT_TRUE(writeFloats(image, "Data", std::vector<float>(4 * 6 * 3, 0.0f), {4, 6, 3}));
+    EXPECT_EQ(image->imageWidth(-1), 6);
+    EXPECT_EQ(image->imageHeight(-1), 4);
+    std::vector<std::uint64_t> shape;
+    EXPECT_TRUE(image->dataShape(shape));
+    EXPECT_EQ(shape, (std::vector<std::uint64_t>{4, 6, 3}));
+}
+
 TEST(WvfResourceNodes, CompressedDataTakesItsPixelSizeFromTheTree)
 {
     Resources r;
