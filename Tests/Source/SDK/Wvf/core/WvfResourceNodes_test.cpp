@@ -432,6 +432,21 @@ TEST(WvfResourceNodes, DataValuesAndShape)
     EXPECT_EQ(t.data()[2], -2.0f);
 }
 
+// A file may declare a huge "Data" whose chunks were never written; reading
+// it must fail instead of allocating what the file only claims to hold.
+TEST(WvfResourceNodes, DeclaredButUnstoredDataIsNotRead)
+{
+    Resources r;
+    auto* d = add<WvfDataNode>(r.all, "d");
+    const std::uint64_t dims[3] = {60000, 60000, 3};
+    ASSERT_TRUE(d->writeDataset("Data", nullptr, nativeFloatType(), 4, 3, dims));
+    EXPECT_EQ(d->dataDim(0), 60000u);
+    EXPECT_EQ(d->widthPixels(0, true), 60000);
+    Texture<float> t;
+    EXPECT_FALSE(d->readTexture(t, 0, true));
+    EXPECT_EQ(t.width(), 0u);
+}
+
 TEST(WvfResourceNodes, DataPixelSize)
 {
     struct Case {
