@@ -178,14 +178,13 @@ public:
     virtual int imageHeight(int fallback);
 };
 
-// The resources that hold a single value or a short vector (uniform values,
-// trichromatic colours, spectra) are one pixel and no millimetres in size,
-// have no layout and no texture origin; their channel-type setters write
-// "Type" only.
-
-// A single value or a short vector in "Data".
-class WvfUniformNode : public WvfResourceNode {
-    WVF_NODE_TYPE("Uniform")
+namespace detail {
+// The answers shared by the resources that hold a single value or a short
+// vector (uniform values, trichromatic colours, spectra): they are one pixel
+// and no millimetres in size, have no layout and no texture origin, their
+// data has rank 1, and their channel-type setters write "Type" only.
+template <class Base>
+class SingleValueResource : public Base {
 public:
     bool setParameterChannelType(unsigned parameter, bool alsoLayout) override;
     bool setChannelType(const EChannelSemantic& type, bool alsoLayout) override;
@@ -200,8 +199,17 @@ public:
     bool setHeightMM(float) override { return false; }
     bool textureOrigin(int& origin, bool noLegacy) override;
     bool setTextureOrigin(int) override { return false; }
-    bool value3(float* values) override;
     std::size_t dataRank() override { return 1; }
+};
+} // namespace detail
+
+extern template class detail::SingleValueResource<WvfResourceNode>;
+
+// A single value or a short vector in "Data".
+class WvfUniformNode : public detail::SingleValueResource<WvfResourceNode> {
+    WVF_NODE_TYPE("Uniform")
+public:
+    bool value3(float* values) override;
     std::size_t dataDim(std::size_t index) override;
     bool readTexture(FloatTexture&, int, bool) override { return false; }
     bool value1(float& value) override;
@@ -212,25 +220,13 @@ public:
 
 class WvfColorNode : public WvfResourceNode { WVF_ABSTRACT_NODE() };
 
+extern template class detail::SingleValueResource<WvfColorNode>;
+
 // Three colour values in "Values".
-class WvfTrichromaticColorNode : public WvfColorNode {
+class WvfTrichromaticColorNode : public detail::SingleValueResource<WvfColorNode> {
     WVF_NODE_TYPE("TrichromaticColor")
 public:
-    bool setParameterChannelType(unsigned parameter, bool alsoLayout) override;
-    bool setChannelType(const EChannelSemantic& type, bool alsoLayout) override;
-    bool setLayout(const std::vector<std::wstring>&) override { return false; }
-    bool setParameterLayout(unsigned) override { return false; }
-    bool setDefaultLayout(const EChannelSemantic&) override { return false; }
-    int widthPixels(int, bool) override { return 1; }
-    int heightPixels(int, bool) override { return 1; }
-    float widthMM(float, bool) override { return 0.0f; }
-    float heightMM(float, bool) override { return 0.0f; }
-    bool setWidthMM(float) override { return false; }
-    bool setHeightMM(float) override { return false; }
-    bool textureOrigin(int& origin, bool noLegacy) override;
-    bool setTextureOrigin(int) override { return false; }
     bool value3(float* values) override;
-    std::size_t dataRank() override { return 1; }
     std::size_t dataDim(std::size_t index) override { return index == 0 ? 3 : 0; }
     bool readTexture(FloatTexture& texture, int level, bool reorder) override;
     bool value1(float&) override { return false; }
@@ -240,25 +236,11 @@ public:
 };
 
 // Spectral values in "Data" at the wavelengths of "Wavelengths".
-class WvfSpectrumNode : public WvfColorNode {
+class WvfSpectrumNode : public detail::SingleValueResource<WvfColorNode> {
     WVF_NODE_TYPE("Spectrum")
 public:
-    bool setParameterChannelType(unsigned parameter, bool alsoLayout) override;
-    bool setChannelType(const EChannelSemantic& type, bool alsoLayout) override;
-    bool setLayout(const std::vector<std::wstring>&) override { return false; }
-    bool setParameterLayout(unsigned) override { return false; }
-    bool setDefaultLayout(const EChannelSemantic&) override { return false; }
-    int widthPixels(int, bool) override { return 1; }
-    int heightPixels(int, bool) override { return 1; }
-    float widthMM(float, bool) override { return 0.0f; }
-    float heightMM(float, bool) override { return 0.0f; }
-    bool setWidthMM(float) override { return false; }
-    bool setHeightMM(float) override { return false; }
-    bool textureOrigin(int& origin, bool noLegacy) override;
-    bool setTextureOrigin(int) override { return false; }
     bool value3(float*) override { return false; }
     bool spectrum(std::vector<float>& wavelengths, std::vector<float>& values) override;
-    std::size_t dataRank() override { return 1; }
     std::size_t dataDim(std::size_t index) override;
     bool readTexture(FloatTexture&, int, bool) override { return false; }
     bool value1(float&) override { return false; }

@@ -277,21 +277,17 @@ bool WvfResourceNode::setDefaultLayout(const EChannelSemantic& type)
     return setLayout(defaultLayout(type));
 }
 
-bool WvfUniformNode::setParameterChannelType(unsigned parameter, bool)
+template <class Base>
+bool detail::SingleValueResource<Base>::setParameterChannelType(unsigned parameter, bool)
 {
     return writeType(*this, channelSemanticOfParameter(parameter));
 }
-bool WvfUniformNode::setChannelType(const EChannelSemantic& type, bool) { return writeType(*this, type); }
-bool WvfTrichromaticColorNode::setParameterChannelType(unsigned parameter, bool)
+
+template <class Base>
+bool detail::SingleValueResource<Base>::setChannelType(const EChannelSemantic& type, bool)
 {
-    return writeType(*this, channelSemanticOfParameter(parameter));
+    return writeType(*this, type);
 }
-bool WvfTrichromaticColorNode::setChannelType(const EChannelSemantic& type, bool) { return writeType(*this, type); }
-bool WvfSpectrumNode::setParameterChannelType(unsigned parameter, bool)
-{
-    return writeType(*this, channelSemanticOfParameter(parameter));
-}
-bool WvfSpectrumNode::setChannelType(const EChannelSemantic& type, bool) { return writeType(*this, type); }
 
 // ---- Sizes ---------------------------------------------------------------------------
 //
@@ -534,21 +530,15 @@ bool WvfResourceNode::setTextureOrigin(int origin)
 }
 
 // The single-value resources state no origin: top-left, and "not found".
-bool WvfUniformNode::textureOrigin(int& origin, bool)
+template <class Base>
+bool detail::SingleValueResource<Base>::textureOrigin(int& origin, bool)
 {
     origin = 0;
     return false;
 }
-bool WvfTrichromaticColorNode::textureOrigin(int& origin, bool)
-{
-    origin = 0;
-    return false;
-}
-bool WvfSpectrumNode::textureOrigin(int& origin, bool)
-{
-    origin = 0;
-    return false;
-}
+
+template class detail::SingleValueResource<WvfResourceNode>;
+template class detail::SingleValueResource<WvfColorNode>;
 
 // ---- Location ---------------------------------------------------------------------------
 
