@@ -40,7 +40,7 @@ void lookUpBlock(std::size_t first, std::size_t last, const void* context)
     for (std::size_t begin = first; begin < last; begin += kBatch) {
         const int n = static_cast<int>(std::min<std::size_t>(kBatch, last - begin));
         for (int p = 0; p < n; ++p, in += job.sourceStride) {
-            const base::Vector3f v = grey ? base::Vector3f(in[0], in[0], in[0]) : base::Vector3f(in[0], in[1], in[2]);
+            const base::Vector3f v = display::sourcePixel(in, grey);
             base::Vector3f c;
             base::vectorTimesMatrix(v, job.T, c);
             input[3 * p] = c[0];
@@ -109,14 +109,7 @@ void ColorSpaceNonlinear_IccProfile::convertTo(const StridedRange<float>& source
     if (inputScale != 1.0f) {
         scale3x3(job.T, inputScale);
     }
-    if (count == 0) {
-        return;
-    }
-    job.source = source.begin;
-    job.sourceStride = source.strideOrDefault();
-    job.destination = destination.begin;
-    job.destinationStride = destination.strideOrDefault();
-    display::forEachBlock(count, kBlock, &lookUpBlock<Out>, &job);
+    display::runBlocks(job, count, kBlock, source, destination, &lookUpBlock<Out>);
 }
 
 void ColorSpaceNonlinear_IccProfile::convert(const StridedRange<float>& source,

@@ -30,7 +30,7 @@ void encodeBlock(std::size_t first, std::size_t last, const void* context)
     const float* in = job.source + first * job.sourceStride;
     Out* out = job.destination + first * job.destinationStride;
     for (std::size_t i = first; i < last; ++i, in += job.sourceStride, out += job.destinationStride) {
-        const base::Vector3f v = grey ? base::Vector3f(in[0], in[0], in[0]) : base::Vector3f(in[0], in[1], in[2]);
+        const base::Vector3f v = display::sourcePixel(in, grey);
         base::Vector3f c;
         base::vectorTimesMatrix(v, T, c);
         for (int j = 0; j < 3; ++j) {
@@ -109,14 +109,7 @@ void ColorSpaceNonlinear_sRGB::convertTo(const StridedRange<float>& source, cons
         }
         job.offset = d / (1.0f - d);
     }
-    if (count == 0) {
-        return;
-    }
-    job.source = source.begin;
-    job.sourceStride = source.strideOrDefault();
-    job.destination = destination.begin;
-    job.destinationStride = destination.strideOrDefault();
-    display::forEachBlock(count, kBlock, &encodeBlock<Out>, &job);
+    display::runBlocks(job, count, kBlock, source, destination, &encodeBlock<Out>);
 }
 
 template <class In>
@@ -139,14 +132,7 @@ void ColorSpaceNonlinear_sRGB::convertFrom(const StridedRange<In>& source, const
         scale3x3(job.T, 1.0f - d);
         job.offset = d / (1.0f - d);
     }
-    if (count == 0) {
-        return;
-    }
-    job.source = source.begin;
-    job.sourceStride = source.strideOrDefault();
-    job.destination = destination.begin;
-    job.destinationStride = destination.strideOrDefault();
-    display::forEachBlock(count, kBlock, &decodeBlock<In>, &job);
+    display::runBlocks(job, count, kBlock, source, destination, &decodeBlock<In>);
 }
 
 void ColorSpaceNonlinear_sRGB::convert(const StridedRange<float>& source, const StridedOutput<float>& destination,

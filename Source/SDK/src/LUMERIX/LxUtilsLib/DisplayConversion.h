@@ -1,7 +1,8 @@
 #pragma once
 // Shared pieces of the display colour spaces: argument checks, the sRGB
-// transfer functions, storing a channel in each output type, and running a
-// per-pixel kernel over blocks of pixels on several threads.
+// transfer functions, storing a channel in each output type, reading a source
+// pixel, and running a per-pixel kernel over blocks of pixels on several
+// threads.
 
 #include <LUMERIX/utils/ColorSpaceNonlinear.h>
 
@@ -79,5 +80,29 @@ inline void store(float value, std::uint8_t& out)
 // several threads when there is enough work. The kernel must not throw.
 void forEachBlock(std::size_t count, std::size_t block, void (*kernel)(std::size_t, std::size_t, const void*),
                   const void* context);
+
+// Points the job (a struct with source, sourceStride, destination and
+// destinationStride) at the conversion's pixels and runs the kernel over the
+// `count` of them with the job as its context; nothing when there are none.
+template <class Job, class In, class Out>
+void runBlocks(Job& job, std::size_t count, std::size_t block, const StridedRange<In>& source,
+               const StridedOutput<Out>& destination, void (*kernel)(std::size_t, std::size_t, const void*))
+{
+    if (count == 0) {
+        return;
+    }
+    job.source = source.begin;
+    job.sourceStride = source.strideOrDefault();
+    job.destination = destination.begin;
+    job.destinationStride = destination.strideOrDefault();
+    forEachBlock(count, block, kernel, &job);
+}
+
+// The source pixel at `in` as a colour; a grey source (stride below 3)
+// repeats its one value.
+inline base::Vector3f sourcePixel(const float* in, bool grey)
+{
+    return grey ? base::Vector3f(in[0], in[0], in[0]) : base::Vector3f(in[0], in[1], in[2]);
+}
 
 } // namespace LUMERIX::utils::display
