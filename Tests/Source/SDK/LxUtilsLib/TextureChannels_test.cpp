@@ -1,10 +1,10 @@
 #include <LUMERIX/utils/Texture.h>
 
+#include "SdkErrorText.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,19 +13,7 @@ using LUMERIX::utils::Texture;
 
 namespace {
 
-std::string sdkErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        static const std::regex kShape(R"(^EXCEPTION\(.+:[0-9]+\): (.*)$)");
-        std::cmatch m;
-        if (!std::regex_match(e.what(), m, kShape))
-            return std::string("<not an SDK error: ") + e.what() + ">";
-        return m[1];
-    }
-    return "<nothing thrown>";
-}
+using lxtest::sdkErrorOf;
 
 // A float texture whose element i holds base + i.
 Texture<float> ramp(std::size_t w, std::size_t h, std::size_t d, std::size_t c, float base = 0.0f)

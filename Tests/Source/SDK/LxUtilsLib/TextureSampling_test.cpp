@@ -1,5 +1,7 @@
 #include <LUMERIX/utils/TextureSampling.h>
 
+#include "SdkErrorText.h"
+
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -7,11 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,19 +20,7 @@ using namespace LUMERIX::utils;
 
 namespace {
 
-std::string sdkErrorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        static const std::regex kShape(R"(^EXCEPTION\(.+:[0-9]+\): (.*)$)");
-        std::cmatch m;
-        if (!std::regex_match(e.what(), m, kShape))
-            return std::string("<not an SDK error: ") + e.what() + ">";
-        return m[1];
-    }
-    return "<nothing thrown>";
-}
+using lxtest::sdkErrorOf;
 
 Texture<float> make(std::size_t w, std::size_t h, std::size_t d, std::size_t c, std::vector<float> values)
 {

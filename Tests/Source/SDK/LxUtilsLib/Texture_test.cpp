@@ -1,5 +1,7 @@
 #include <LUMERIX/utils/Texture.h>
 
+#include "SdkErrorText.h"
+
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <gtest/gtest.h>
@@ -7,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,27 +21,7 @@ namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-// The message part of an SDK error text, after "EXCEPTION(file:line): ".
-std::string sdkMessage(const std::exception& e)
-{
-    static const std::regex kShape(R"(^EXCEPTION\(.+:[0-9]+\): (.*)$)");
-    std::smatch m;
-    const std::string text = e.what();
-    if (!std::regex_match(text, m, kShape))
-        return "<not an SDK error: " + text + ">";
-    return m[1];
-}
-
-template <typename F>
-std::string sdkErrorOf(F&& f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return sdkMessage(e);
-    }
-    return "<nothing thrown>";
-}
+using lxtest::sdkErrorOf;
 
 Texture<float> floatRow(std::vector<float> values, std::size_t channels = 1)
 {
