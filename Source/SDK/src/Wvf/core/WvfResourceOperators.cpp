@@ -121,13 +121,7 @@ WvfResourceNode* WvfResourceOperatorNode::source(std::size_t index, WvfBaseNode*
 
 WvfDataNode* WvfResourceOperatorNode::dataSource(std::size_t index, WvfBaseNode* context)
 {
-    std::vector<std::string> locations;
-    resourceLocations(locations);
-    if (index >= locations.size())
-        return nullptr;
-    if (!context)
-        context = findMaterialResources();
-    return context ? resolveDataSource(context, locations[index]) : nullptr;
+    return dynamic_cast<WvfDataNode*>(source(index, context));
 }
 
 // ---- Operations ---------------------------------------------------------------------
