@@ -1,5 +1,6 @@
 #include "Utf8.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace Libraries::Basics::text {
@@ -12,6 +13,32 @@ constexpr char16_t kCp1252High[32] = {
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The well-formed sequence that starts with the non-ASCII byte at p (end is
+// one past the text): its length in bytes, with its code point in `cp`; 0
+// when the bytes there form none (a byte that cannot start a sequence, an
+// overlong form, a surrogate, a value above U+10FFFF, a cut-off sequence).
+int sequenceAt(const unsigned char* p, const unsigned char* end, unsigned& cp)
+{
+    const unsigned c = *p;
+    int extra;
+    unsigned minimum;
+    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; minimum = 0x80; }
+    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; minimum = 0x800; }
+    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; minimum = 0x10000; }
+    else return 0;
+    if (end - p <= extra)
+        return 0;
+    for (int i = 1; i <= extra; ++i) {
+        const unsigned cc = p[i];
+        if ((cc & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return extra + 1;
+}
 
 } // namespace
 
@@ -28,36 +55,42 @@ bool decodeUtf8(const std::string& in, std::wstring& out)
             ++p;
             continue;
         }
-        int extra;
         unsigned cp;
-        unsigned minimum;
-        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; minimum = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; minimum = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; minimum = 0x10000; }
-        else return false;
-        if (end - p <= extra)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            const unsigned cc = p[i];
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        const int length = sequenceAt(p, end, cp);
+        if (length == 0)
             return false;
         if constexpr (sizeof(wchar_t) == 2) {
             if (cp > 0xFFFF) {
                 cp -= 0x10000;
                 out.push_back(static_cast<wchar_t>(0xD800 | (cp >> 10)));
                 out.push_back(static_cast<wchar_t>(0xDC00 | (cp & 0x3FF)));
-                p += extra + 1;
+                p += length;
                 continue;
             }
         }
         out.push_back(static_cast<wchar_t>(cp));
-        p += extra + 1;
+        p += length;
     }
     return true;
+}
+
+std::size_t firstInvalidUtf8(const std::string& bytes, std::size_t start)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = data + bytes.size();
+    const auto* p = data + std::min(start, bytes.size());
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        unsigned cp;
+        const int length = sequenceAt(p, end, cp);
+        if (length == 0)
+            return static_cast<std::size_t>(p - data);
+        p += length;
+    }
+    return std::string::npos;
 }
 
 bool encodeUtf8(const std::wstring& in, std::string& out)

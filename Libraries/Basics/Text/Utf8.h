@@ -2,6 +2,7 @@
 // Strict UTF-8 and Windows-1252 codecs shared by the text conversions of the
 // SDK and of the application basics.
 
+#include <cstddef>
 #include <string>
 
 namespace Libraries::Basics::text {
@@ -10,6 +11,11 @@ namespace Libraries::Basics::text {
 // points above U+10FFFF and truncated sequences are errors. Returns false and
 // leaves `out` unspecified on error; on success `out` holds the text.
 bool decodeUtf8(const std::string& in, std::wstring& out);
+
+// Offset of the first byte from `start` on that does not begin a well-formed
+// UTF-8 sequence by the rules of decodeUtf8, or std::string::npos when all of
+// `bytes` from `start` is UTF-8.
+std::size_t firstInvalidUtf8(const std::string& bytes, std::size_t start = 0);
 
 // Wide text to UTF-8. A surrogate pair stored in two units is combined into one
 // code point; a lone surrogate or a value above U+10FFFF is an error.

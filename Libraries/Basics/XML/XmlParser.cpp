@@ -38,42 +38,6 @@ const struct XercesAtStartup {
     XercesAtStartup() { LUMERIX::utils::initializeXercesOnce(); }
 } g_xercesAtStartup;
 
-// Offset of the first byte that does not belong to a well-formed UTF-8
-// sequence (overlong forms, surrogates, values above U+10FFFF and cut-off
-// sequences included), or npos when all of `bytes` from `start` is UTF-8.
-size_t firstInvalidUtf8(const std::string& bytes, size_t start)
-{
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
-    size_t i = start;
-    while (i < n) {
-        const unsigned c = data[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t extra;
-        unsigned cp;
-        unsigned minimum;
-        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; minimum = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; minimum = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; minimum = 0x10000; }
-        else return i;
-        if (n - i <= extra)
-            return i;
-        for (size_t k = 1; k <= extra; ++k) {
-            const unsigned cc = data[i + k];
-            if ((cc & 0xC0) != 0x80)
-                return i;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return i;
-        i += extra + 1;
-    }
-    return std::string::npos;
-}
-
 std::wstring formatError(const XMLCh* message)
 {
     return (boost::wformat(L"XML format error: %s") % LUMERIX::utils::fromXmlText(message)).str();
@@ -121,7 +85,7 @@ void XmlParser::parseFile(const std::wstring& path)
     // A byte-order mark is skipped; every other byte must be UTF-8. A bad
     // sequence is reported where it is instead of cutting the text there.
     const size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    const size_t bad = firstInvalidUtf8(bytes, start);
+    const size_t bad = Basics::text::firstInvalidUtf8(bytes, start);
     if (bad != std::string::npos) {
         throw FileFormatException(
             path, (boost::wformat(L"XML format error: invalid UTF-8 byte sequence at byte offset %d") % bad).str());
