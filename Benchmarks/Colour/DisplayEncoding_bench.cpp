@@ -77,12 +77,12 @@ void baselineCmsDoTransform(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
-void encodeSrgb(benchmark::State& state)
+// Times the space's encoding of the pixels, given as linear sRGB, to 8 bits.
+void encodeWith(benchmark::State& state, const ColorSpaceNonlinear& space)
 {
     const auto count = static_cast<std::size_t>(state.range(0));
     const std::vector<float>& in = pixels(count);
     std::vector<std::uint8_t> out(3 * count);
-    const ColorSpaceNonlinear_sRGB space(false, AdaptationMethod::Bradford, ColorSpaceLinear::sRGB_D65().white);
     const base::Matrix33f& linearToXyz = ColorSpaceLinear::sRGB_D65().matrix;
     for (auto _ : state) {
         space.convert(StridedRange<float>(in.data(), in.data() + in.size()), StridedOutput<std::uint8_t>(out.data()),
@@ -93,24 +93,18 @@ void encodeSrgb(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
+void encodeSrgb(benchmark::State& state)
+{
+    encodeWith(state, ColorSpaceNonlinear_sRGB(false, AdaptationMethod::Bradford, ColorSpaceLinear::sRGB_D65().white));
+}
+
 void encodeIccProfile(benchmark::State& state)
 {
-    const auto count = static_cast<std::size_t>(state.range(0));
-    const std::vector<float>& in = pixels(count);
-    std::vector<std::uint8_t> out(3 * count);
     const std::string bytes = readProfile();
-    const ColorSpaceNonlinear_IccProfile space(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                               static_cast<std::uint32_t>(bytes.size()), 1, false,
-                                               AdaptationMethod::Bradford, 0.0, 0.0, 0.0,
-                                               ColorSpaceLinear::sRGB_D65().white);
-    const base::Matrix33f& linearToXyz = ColorSpaceLinear::sRGB_D65().matrix;
-    for (auto _ : state) {
-        space.convert(StridedRange<float>(in.data(), in.data() + in.size()), StridedOutput<std::uint8_t>(out.data()),
-                      &linearToXyz, AdaptationOptions());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+    encodeWith(state, ColorSpaceNonlinear_IccProfile(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                     static_cast<std::uint32_t>(bytes.size()), 1, false,
+                                                     AdaptationMethod::Bradford, 0.0, 0.0, 0.0,
+                                                     ColorSpaceLinear::sRGB_D65().white));
 }
 
 constexpr std::int64_t kPixels = 16 * 1024 * 1024;
