@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +52,18 @@ CommandResult runCommand(const std::string& commandLine)
 bool haveProgram(const std::string& name)
 {
     return runCommand("command -v " + name + " >/dev/null").exitCode == 0;
+}
+
+std::string convertTool()
+{
+    return std::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
+}
+
+std::string identify(const std::string& format, const std::string& file)
+{
+    const CommandResult r = runCommand("identify -format '" + format + "' '" + file + "'");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return r.output;
 }
 
 std::string sourceDir()

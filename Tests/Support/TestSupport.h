@@ -35,6 +35,13 @@ CommandResult runCommand(const std::string& commandLine);
 // Whether a program is on the PATH.
 bool haveProgram(const std::string& name);
 
+// The real ImageMagick `convert`, not a wrapper that may shadow it on the PATH.
+std::string convertTool();
+
+// What ImageMagick's `identify -format '<format>' '<file>'` prints; a failed
+// run is a test failure.
+std::string identify(const std::string& format, const std::string& file);
+
 // The source tree's root (LX_SOURCE_DIR when set, else the tree this was built from).
 std::string sourceDir();
 

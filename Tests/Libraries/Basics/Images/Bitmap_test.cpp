@@ -22,17 +22,8 @@ using namespace Libraries::Basics::Exceptions;
 
 namespace {
 
-std::string convertTool()
-{
-    return boost::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
-}
-
-std::string identify(const std::string& format, const std::string& file)
-{
-    const lxtest::CommandResult r = lxtest::runCommand("identify -format '" + format + "' '" + file + "'");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return r.output;
-}
+using lxtest::convertTool;
+using lxtest::identify;
 
 // Pixmaps need a GUI application; tests run on Qt's offscreen platform.
 bool haveGuiApplication()

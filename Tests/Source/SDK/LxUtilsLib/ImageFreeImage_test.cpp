@@ -30,18 +30,8 @@ std::wstring W(const std::string& s)
     return std::wstring(s.begin(), s.end());
 }
 
-// The real ImageMagick, not a wrapper that may shadow it on the PATH.
-std::string convertTool()
-{
-    return boost::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
-}
-
-std::string identify(const std::string& format, const std::string& file)
-{
-    const lxtest::CommandResult r = lxtest::runCommand("identify -format '" + format + "' '" + file + "'");
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return r.output;
-}
+using lxtest::convertTool;
+using lxtest::identify;
 
 // Pixels of a file as ImageMagick reads them, at the given depth: (x, y) ->
 // channel values.
