@@ -1,5 +1,7 @@
 #include <LUMERIX/utils/HemisphereLerp.h>
 
+#include "RecordingListener.h"
+
 #include <LUMERIX/utils/Progress.h>
 
 #include <gtest/gtest.h>
@@ -41,14 +43,7 @@ std::vector<float> ringDirections(const std::vector<std::pair<float, int>>& ring
 
 const std::vector<std::pair<float, int>> kRings = {{0, 1}, {20, 6}, {40, 12}, {60, 18}, {72, 24}};
 
-class RecordingListener : public LUMERIX::utils::ProgressListener {
-public:
-    bool isCanceled() override { return false; }
-    void setProgress(double fraction) override { values.push_back(fraction); }
-    void setStatusText(const std::wstring&) override {}
-    void addLogText(const std::wstring&) override {}
-    std::vector<double> values;
-};
+using lxtest::RecordingListener;
 
 bool sameRecords(const Lerp& a, const Lerp& b)
 {
@@ -356,11 +351,11 @@ TEST(HemisphereLerp, ReportsProgressFromStartToEnd)
     lerp.setGridSize(200);
     RecordingListener listener;
     lerp.buildFromPoints(ringDirections(kRings), &listener);
-    ASSERT_GE(listener.values.size(), 2u);
-    EXPECT_DOUBLE_EQ(listener.values.front(), 0.05);
-    EXPECT_DOUBLE_EQ(listener.values.back(), 1.0);
-    for (std::size_t i = 1; i < listener.values.size(); ++i)
-        EXPECT_GE(listener.values[i], listener.values[i - 1]);
+    ASSERT_GE(listener.progress.size(), 2u);
+    EXPECT_DOUBLE_EQ(listener.progress.front(), 0.05);
+    EXPECT_DOUBLE_EQ(listener.progress.back(), 1.0);
+    for (std::size_t i = 1; i < listener.progress.size(); ++i)
+        EXPECT_GE(listener.progress[i], listener.progress[i - 1]);
 }
 
 TEST(HemisphereLerp, BuildsAreDeterministicAcrossThreadCountsAndConcurrentBuilds)

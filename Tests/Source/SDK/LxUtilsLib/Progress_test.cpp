@@ -1,5 +1,7 @@
 #include <LUMERIX/utils/Progress.h>
 
+#include "RecordingListener.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,23 +9,10 @@
 
 namespace {
 
-using LUMERIX::utils::ProgressListener;
 using LUMERIX::utils::StepProgress;
 using LUMERIX::utils::SubProgress;
 
-// Records every call it receives.
-class RecordingListener final : public ProgressListener {
-public:
-    bool canceled = false;
-    std::vector<double> progress;
-    std::vector<std::wstring> status;
-    std::vector<std::wstring> log;
-
-    bool isCanceled() override { return canceled; }
-    void setProgress(double fraction) override { progress.push_back(fraction); }
-    void setStatusText(const std::wstring& text) override { status.push_back(text); }
-    void addLogText(const std::wstring& text) override { log.push_back(text); }
-};
+using lxtest::RecordingListener;
 
 TEST(SubProgress, MapsProgressIntoItsSlice)
 {

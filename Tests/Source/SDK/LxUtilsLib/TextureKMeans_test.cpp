@@ -1,5 +1,7 @@
 #include <LUMERIX/utils/TextureKMeans.h>
 
+#include "RecordingListener.h"
+
 #include <LUMERIX/utils/Progress.h>
 #include <LUMERIX/utils/Texture.h>
 
@@ -55,14 +57,7 @@ Clusters makeClusters(std::size_t width, std::size_t height, int K, int channels
     return c;
 }
 
-class RecordingListener : public LUMERIX::utils::ProgressListener {
-public:
-    bool isCanceled() override { return false; }
-    void setProgress(double fraction) override { values.push_back(fraction); }
-    void setStatusText(const std::wstring&) override {}
-    void addLogText(const std::wstring&) override {}
-    std::vector<double> values;
-};
+using lxtest::RecordingListener;
 
 void expectSameResult(const Texture<int>& la, const std::vector<float>& ca, const Texture<int>& lb,
                       const std::vector<float>& cb)
@@ -239,9 +234,9 @@ TEST(TextureKMeans, LargeTexturesAreSubsampledAndLabelledAtFullResolution)
         }
         ASSERT_EQ(labels.data()[i], best) << i;
     }
-    ASSERT_GE(listener.values.size(), 3u);
-    EXPECT_DOUBLE_EQ(listener.values.front(), 1.0 / 22.0);
-    EXPECT_DOUBLE_EQ(listener.values.back(), 1.0);
+    ASSERT_GE(listener.progress.size(), 3u);
+    EXPECT_DOUBLE_EQ(listener.progress.front(), 1.0 / 22.0);
+    EXPECT_DOUBLE_EQ(listener.progress.back(), 1.0);
 
     // A texture whose texel count is not clearly above the budget is clustered
     // whole: any larger budget gives the same result.

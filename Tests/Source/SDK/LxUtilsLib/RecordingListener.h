@@ -1,0 +1,25 @@
+#pragma once
+// A progress listener for tests: it records every call it receives and
+// answers isCanceled with `canceled`.
+
+#include <LUMERIX/utils/Progress.h>
+
+#include <string>
+#include <vector>
+
+namespace lxtest {
+
+class RecordingListener final : public LUMERIX::utils::ProgressListener {
+public:
+    bool canceled = false;
+    std::vector<double> progress;
+    std::vector<std::wstring> status;
+    std::vector<std::wstring> log;
+
+    bool isCanceled() override { return canceled; }
+    void setProgress(double fraction) override { progress.push_back(fraction); }
+    void setStatusText(const std::wstring& text) override { status.push_back(text); }
+    void addLogText(const std::wstring& text) override { log.push_back(text); }
+};
+
+} // namespace lxtest
