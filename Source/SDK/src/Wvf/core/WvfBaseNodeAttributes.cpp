@@ -386,7 +386,18 @@ bool WvfBaseNode::setDatasetFlags(const std::string& name, int flags)
     hdf::Handle attribute;
     if (H5Aexists(dataset.get(), kFlagsAttribute) > 0) {
         attribute = hdf::attributeHandle(H5Aopen(dataset.get(), kFlagsAttribute, H5P_DEFAULT));
-    } else {
+        // The one value is written in place only into an attribute of one
+        // element: HDF5 reads as many values as the stored attribute holds.
+        hdf::Handle space = hdf::spaceHandle(attribute ? H5Aget_space(attribute.get()) : -1);
+        if (attribute && (!space || H5Sget_simple_extent_npoints(space.get()) != 1)) {
+            attribute.close();
+            if (H5Adelete(dataset.get(), kFlagsAttribute) < 0) {
+                hdf::logError("Could not write the flags of the dataset '" + name + "' of " + where());
+                return false;
+            }
+        }
+    }
+    if (!attribute) {
         hdf::Handle space = hdf::spaceHandle(H5Screate(H5S_SCALAR));
         attribute = hdf::attributeHandle(
             space ? H5Acreate2(dataset.get(), kFlagsAttribute, H5T_NATIVE_INT, space.get(), H5P_DEFAULT, H5P_DEFAULT)

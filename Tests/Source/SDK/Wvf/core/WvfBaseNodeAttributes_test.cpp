@@ -206,6 +206,45 @@ TEST(WvfBaseNodeAttributes, Markers)
     EXPECT_EQ(f.node->datasetFlags("missing"), 0);
 }
 
+// A "wvf.flags" attribute of more than one element (a damaged or foreign
+// file) is replaced by the single value: HDF5 would otherwise read as many
+// values from the one int it is given.
+TEST(WvfBaseNodeAttributes, FlagsReplaceAnAttributeOfSeveralElements)
+{
+    WVF_REQUIRE_H5PY();
+    struct Case {
+        const char* name;
+        const char* elements;
+    };
+    const Case cases[] = {
+        {"two elements", "2"},
+        {"a million elements", "1000000"},   // dense attribute storage
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lxtest::TempDir dir;
+        const std::string path = dir.file("flags.wvf");
+        const auto made = runPython(dir, "import h5py, numpy as np\n"
+                                         "f = h5py.File('" + path + "', 'w', libver=('v108', 'v108'))\n"
+                                         "f.attrs['wvf.version.major'] = np.int32(1)\n"
+                                         "d = f.create_dataset('d', data=np.arange(3, dtype=np.int32))\n"
+                                         "d.attrs['wvf.flags'] = np.full(" + std::string(c.elements) +
+                                             ", 7, dtype=np.int32)\n"
+                                         "f.close()\n");
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        {
+            WvfFile file(wide(path), false, false, false);
+            ASSERT_TRUE(file.isOpen());
+            EXPECT_EQ(file.root()->datasetFlags("d"), 0);
+            ASSERT_TRUE(file.root()->setDatasetFlags("d", 5));
+            EXPECT_EQ(file.root()->datasetFlags("d"), 5);
+        }
+        const auto seen = runPython(dir, "import h5py\nf = h5py.File('" + path + "', 'r')\n"
+                                         "a = f['d'].attrs['wvf.flags']\nprint(a.shape, int(a))\n");
+        EXPECT_NE(seen.output.find("() 5"), std::string::npos) << seen.output;
+    }
+}
+
 TEST(WvfBaseNodeAttributes, RemoveDataset)
 {
     lxtest::TempDir dir;
