@@ -160,6 +160,13 @@ bool plausibleReadSize(hid_t dataset, std::uint64_t bytes)
     return bytes <= stored * kMaxExpansion + kSlack;
 }
 
+bool plausibleReadSize(hid_t dataset, std::uint64_t count, std::size_t elementSize)
+{
+    if (elementSize != 0 && count > std::numeric_limits<std::uint64_t>::max() / elementSize)
+        return false;
+    return plausibleReadSize(dataset, count * elementSize);
+}
+
 bool elementCount(int rank, const std::uint64_t* dims, std::uint64_t& count)
 {
     count = 1;

@@ -7,6 +7,7 @@
 
 #include <hdf5.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -110,6 +111,9 @@ Handle openDataset(hid_t group, const std::string& name);
 // stores, so that a count declared by a damaged or hostile file cannot make us
 // allocate without bound (deflate expands at most about 1032:1).
 bool plausibleReadSize(hid_t dataset, std::uint64_t bytes);
+// The same for `count` elements of `elementSize` bytes; false when their size
+// in bytes does not fit 64 bits.
+bool plausibleReadSize(hid_t dataset, std::uint64_t count, std::size_t elementSize);
 
 // Product of the dimensions with overflow check; false on overflow.
 bool elementCount(int rank, const std::uint64_t* dims, std::uint64_t& count);

@@ -282,7 +282,7 @@ bool WvfBaseNode::readFloatVector(const std::string& name, std::vector<float>& v
         return false;
     const std::uint64_t count = datasetElementCount(name);
     hdf::Handle dataset = hdf::openDataset(m_groupId, name);
-    if (!dataset || !hdf::plausibleReadSize(dataset.get(), count * sizeof(float)))
+    if (!dataset || !hdf::plausibleReadSize(dataset.get(), count, sizeof(float)))
         return false;
     values.resize(count);
     if (!readFloatArray(name, values.data(), count)) {

@@ -157,7 +157,7 @@ bool WvfBaseNode::readStringArray(const std::string& name, WvfStringList& list) 
     if (H5Tis_variable_str(stored.get()) > 0) {
         const auto n = static_cast<std::uint64_t>(count);
         if (n > 0) {
-            if (!hdf::plausibleReadSize(dataset.get(), n * sizeof(char*)))
+            if (!hdf::plausibleReadSize(dataset.get(), n, sizeof(char*)))
                 return false;
             hdf::Handle memory = stringType(utf8, H5T_VARIABLE);
             std::vector<char*> values(n, nullptr);

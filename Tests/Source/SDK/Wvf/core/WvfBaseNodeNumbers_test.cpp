@@ -179,6 +179,29 @@ TEST(WvfBaseNodeNumbers, SmallReads)
     EXPECT_FALSE(f.node->readHyperslab("missing", part, wvf::nativeFloatType(), {0, 0}, {1, 1}));
 }
 
+// An extent whose size in bytes does not fit 64 bits (a damaged or hostile
+// file; chunked storage needs nothing stored for it) is refused, not taken for
+// a small read and handed to the allocator.
+TEST(WvfBaseNodeNumbers, VectorExtentBeyondSixtyFourBitsIsRefused)
+{
+    WVF_REQUIRE_H5PY();
+    lxtest::TempDir dir;
+    const std::string path = dir.file("huge.wvf");
+    const auto made = runPython(dir, "import h5py, numpy as np\n"
+                                     "f = h5py.File('" + path + "', 'w')\n"
+                                     "f.attrs['wvf.version.major'] = np.int32(1)\n"
+                                     "f.create_dataset('huge', shape=(2**62,), dtype='f4', chunks=(1024,))\n"
+                                     "f.close()\n");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    WvfFile file(wide(path), false, true, false);
+    ASSERT_TRUE(file.isOpen());
+    std::vector<float> values{1.0f};
+    bool read = true;
+    EXPECT_NO_THROW(read = file.root()->readFloatVector("huge", values));
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(values.empty());
+}
+
 TEST(WvfBaseNodeNumbers, FailedWritesAreReportedAndLogged)
 {
     Fixture f;

@@ -141,4 +141,27 @@ TEST(WvfBaseNodeTexts, ForeignTexts)
     EXPECT_EQ(wide, (std::vector<std::wstring>{L"p", L"\u00e4"}));
 }
 
+// A text list whose pointer array would not fit 64 bits of bytes is refused,
+// not taken for a small read and handed to the allocator.
+TEST(WvfBaseNodeTexts, ListExtentBeyondSixtyFourBitsIsRefused)
+{
+    WVF_REQUIRE_H5PY();
+    lxtest::TempDir dir;
+    const std::string path = dir.file("huge.wvf");
+    const auto made = runPython(dir, "import h5py, numpy as np\n"
+                                     "f = h5py.File('" + path + "', 'w')\n"
+                                     "f.attrs['wvf.version.major'] = np.int32(1)\n"
+                                     "f.create_dataset('huge', shape=(2**61 + 1,), dtype=h5py.string_dtype(),\n"
+                                     "                 chunks=(1024,))\n"
+                                     "f.close()\n");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    WvfFile file(wide(path), false, true, false);
+    ASSERT_TRUE(file.isOpen());
+    std::vector<std::string> texts{"x"};
+    bool read = true;
+    EXPECT_NO_THROW(read = file.root()->readStringList("huge", texts));
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(texts.empty());
+}
+
 } // namespace
