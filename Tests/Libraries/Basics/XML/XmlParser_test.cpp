@@ -141,6 +141,27 @@ TEST(XmlParser, ExternalEntitiesAndDtdsAreNeverLoaded)
     EXPECT_EQ(Libraries::Basics::XML::XmlElement(c->domElement()).name(), L"c");
 }
 
+// Nested internal entities that would expand to a billion words end in a
+// format error instead of exhausting memory.
+TEST(XmlParser, EntityExpansionBombIsAFormatError)
+{
+    std::wstring text = L"<!DOCTYPE r [<!ENTITY e0 \"lol\">";
+    for (int level = 1; level <= 9; ++level) {
+        text += L"<!ENTITY e" + std::to_wstring(level) + L" \"";
+        for (int copy = 0; copy < 10; ++copy)
+            text += L"&e" + std::to_wstring(level - 1) + L";";
+        text += L"\">";
+    }
+    text += L"]><r>&e9;</r>";
+    XmlParser parser;
+    try {
+        parser.parseText(text);
+        FAIL() << "no exception";
+    } catch (const FileFormatException& e) {
+        EXPECT_EQ(e.detail().rfind(L"XML format error: ", 0), 0u) << std::string(e.what());
+    }
+}
+
 TEST(XmlParser, RootElementBeforeParsingIsAnInternalError)
 {
     XmlParser parser;

@@ -178,6 +178,33 @@ TEST(XmlDocWrapperClass, InternalEntitiesStillExpand)
     EXPECT_EQ(LUMERIX::utils::fromXmlText(doc->documentElement()->getTextContent()), L"inside");
 }
 
+// Nested internal entities that expand to a billion copies of a word are
+// refused instead of filling memory (and the CPU) with their expansion.
+TEST(XmlDocWrapperClass, EntityExpansionBombIsRefused)
+{
+    std::string text = "<!DOCTYPE r [<!ENTITY e0 \"lol\">";
+    for (int level = 1; level <= 9; ++level) {
+        text += "<!ENTITY e" + std::to_string(level) + " \"";
+        for (int copy = 0; copy < 10; ++copy)
+            text += "&e" + std::to_string(level - 1) + ";";
+        text += "\">";
+    }
+    text += "]><r>&e9;</r>";
+    try {
+        parse(text);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Error parsing XML: ", 0), 0u) << e.what();
+    }
+    // Many predefined entities and character references are no such bomb.
+    std::string many = "<r>";
+    for (int i = 0; i < 60000; ++i)
+        many += "&amp;&#65;";
+    many += "</r>";
+    const auto doc = parse(many);
+    EXPECT_EQ(XmlDocWrapperClass::elementText(doc->documentElement(), false).size(), 120000u);
+}
+
 TEST(XmlDocWrapperClass, ParsesConcurrentlyFromManyThreads)
 {
     std::vector<std::thread> threads;

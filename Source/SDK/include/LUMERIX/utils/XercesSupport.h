@@ -36,9 +36,10 @@ std::string xmlTextToUtf8(const XMLCh* text);
 
 // Makes the parser read nothing but the input it is given: the external subset
 // of a DOCTYPE, external entities and schema locations resolve to empty text,
-// so no local file or URL named in a document is ever opened. The parser keeps
-// a pointer to a process-wide resolver without state, so this is safe for
-// parsers on any thread.
+// so no local file or URL named in a document is ever opened; entity
+// expansions are limited, so nested internal entities cannot grow without
+// bound. The parser keeps pointers to a process-wide resolver and limit without
+// state, so this is safe for parsers on any thread.
 void forbidExternalResources(XERCES_CPP_NAMESPACE::XercesDOMParser& parser);
 
 } // namespace LUMERIX::utils

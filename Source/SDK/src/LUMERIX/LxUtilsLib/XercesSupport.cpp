@@ -5,6 +5,7 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLEntityResolver.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
@@ -34,6 +35,11 @@ public:
 };
 
 EmptyExternalResources g_emptyExternalResources;
+
+// Bounds the number of entity expansions in one document (Xerces' default of
+// 50000), so that nested internal entities cannot blow up into billions of
+// copies. It is only read by the parsers and is shared by all of them.
+SecurityManager g_entityExpansionLimit;
 
 // Calls f(code point) for each character of a UTF-16 string; lone surrogates
 // give U+FFFD.
@@ -140,6 +146,7 @@ void forbidExternalResources(XercesDOMParser& parser)
     parser.setLoadSchema(false);
     parser.setDisableDefaultEntityResolution(true);
     parser.setXMLEntityResolver(&g_emptyExternalResources);
+    parser.setSecurityManager(&g_entityExpansionLimit);
 }
 
 } // namespace LUMERIX::utils
