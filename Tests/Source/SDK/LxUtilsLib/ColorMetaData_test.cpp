@@ -211,6 +211,24 @@ TEST(ColorMetaData, MalformedSpectralAttributeKeepsWhatWasRead)
     EXPECT_TRUE(data.spectra.empty());
 }
 
+// Material spectra whose first two wavelengths lie a hair apart ask the
+// resampler for an absurdly wide smoothing; the fit still runs on what the
+// text holds and gives finite numbers.
+TEST(ColorMetaData, TinyWavelengthStepInSpectraIsHarmless)
+{
+    const std::vector<float> sampling = LUMERIX::utils::spectralSampling(380.0f, 730.0f, 10.0f);
+    ImageHeaderInfo header;
+    setText(header, "R_eff", spectralText(observerOn(sampling)));
+    setText(header, "MatSpectra", "0 1e-30 1000\n0.2 0.5 0.8 0.4 0.4 0.4");
+    ColorMetaData data;
+    ASSERT_TRUE(data.readSpectra(header));
+    ASSERT_EQ(data.materialSpectra.rows(), 2u);
+    base::Matrix33f m;
+    ASSERT_NO_THROW(m = data.getMatrixCameraToXYZ(ColorMetaData::Reflectance));
+    for (int i = 0; i < 9; ++i)
+        EXPECT_TRUE(std::isfinite(m[static_cast<std::size_t>(i)])) << "element " << i;
+}
+
 TEST(ColorMetaData, UnsupportedDataTypes)
 {
     ColorMetaData data;

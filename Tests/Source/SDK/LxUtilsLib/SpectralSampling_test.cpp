@@ -174,6 +174,40 @@ TEST(SpectralResampler, SmoothsOnlyTowardsCoarserTargets)
     }
 }
 
+// Smoothing never reaches past the source's ends, so a source whose first
+// step is tiny against the target's gets a band no wider than the source.
+TEST(SpectralResampler, SmoothingReachesNoFurtherThanTheSource)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> source;
+        int halfWidth;
+    } cases[] = {
+        {"hair-thin first step", {0.0f, 1e-7f, 1.0f}, 2},
+        {"step that overflows an int", {0.0f, 1e-30f, 1.0f}, 2},
+        {"two samples", {0.0f, 1e-6f}, 1},
+    };
+    const std::vector<float> target = {0.0f, 0.5f, 1.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SpectralResampler resampler(c.source, target);
+        ASSERT_TRUE(resampler.smoothing());
+        EXPECT_EQ(resampler.halfWidth(), c.halfWidth);
+        const std::size_t n = c.source.size();
+        for (std::size_t j = 0; j < n; ++j) {
+            float sum = 0.0f;
+            for (std::size_t k = 0; k < n; ++k)
+                sum += resampler.smoothingWeight(j, k);
+            EXPECT_NEAR(sum, 1.0f, 1e-5f) << j;
+        }
+        const std::vector<float> values(n, 0.25f);
+        std::vector<float> out(target.size());
+        resampler.apply(values.data(), out.data());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            EXPECT_TRUE(std::isfinite(out[i])) << i;
+    }
+}
+
 // The smoothing width is measured in source samples: a 5 nm source going to
 // 20 nm is smoothed with sigma = 4/3 samples (6.7 nm), not 4/3 nm.
 TEST(SpectralResampler, SmoothingWidthFollowsTheSourceStep)

@@ -142,12 +142,16 @@ SpectralResampler::SpectralResampler(const std::vector<float>& sourceWavelengths
     const float targetStep = m_target[1] - m_target[0];
     m_smoothing = true;
     const float ratio = targetStep / sourceStep;
-    m_halfWidth = static_cast<int>(std::ceil(2.0f * ratio));
+    const std::size_t n = m_source.size();
+    // Smoothing cannot reach past the ends of the source, so the band is never
+    // wider than the source: a hair-thin first step (wavelengths come from
+    // files) would otherwise ask for a band of billions of samples or
+    // overflow the int.
+    m_halfWidth = static_cast<int>(std::min(static_cast<double>(std::ceil(2.0f * ratio)), static_cast<double>(n - 1)));
     // The Gaussian's width is r / 3 source samples. Distances are measured in
     // source samples too (wavelength difference / source step), so that a
     // 5 nm or 10 nm source is smoothed as much as a 1 nm one.
     const float sigma = ratio / 3.0f;
-    const std::size_t n = m_source.size();
     const std::size_t width = 2 * static_cast<std::size_t>(m_halfWidth) + 1;
     m_band.assign(n * width, 0.0f);
     for (std::size_t j = 0; j < n; ++j) {
