@@ -137,6 +137,40 @@ TEST_F(OpenExr, ChannelGroupingAndOrdering)
     }
 }
 
+// A layer whose channels the library's sorted order interleaves with a
+// nested layer ("a.G.B" sorts between "a.G" and "a.R") still gives every file
+// channel its own texture channel: none is overwritten, none left unfilled.
+TEST_F(OpenExr, InterleavedLayersKeepEveryChannel)
+{
+    const std::vector<std::string> written = {"a.B", "a.G", "a.G.B", "a.G.G", "a.G.R", "a.R"};
+    const std::string path = writeNamed(dir, "interleaved.exr", written);
+    const std::string header = exrheader(path);
+    std::size_t last = 0;
+    for (const auto& n : written) {
+        const std::size_t at = header.find("    " + n + ", 16-bit floating-point");
+        ASSERT_NE(at, std::string::npos) << n << "\n" << header;
+        EXPECT_GT(at, last) << "the file lists its channels in another order: " << n;
+        last = at;
+    }
+
+    Texture<float> t;
+    ImageHeaderInfo info;
+    ASSERT_TRUE(LoadOpenEXR(wide(path), t, &info));
+    ASSERT_EQ(t.channels(), written.size());
+    std::vector<std::string> sortedNames = info.channelNames;
+    std::sort(sortedNames.begin(), sortedNames.end());
+    EXPECT_EQ(sortedNames, written);
+    // Texture channel p holds what was written under the name it now has.
+    const Texture<float> source = pattern<float>(3, 2, written.size());
+    for (std::size_t p = 0; p < info.channelNames.size(); ++p) {
+        const auto found = std::find(written.begin(), written.end(), info.channelNames[p]);
+        ASSERT_NE(found, written.end()) << p;
+        const std::size_t k = static_cast<std::size_t>(found - written.begin());
+        for (std::size_t texel = 0; texel < 6; ++texel)
+            EXPECT_EQ(t.data()[texel * t.channels() + p], source.data()[texel * written.size() + k]) << p;
+    }
+}
+
 TEST_F(OpenExr, FreshRecordNamesChannelsAndWindows)
 {
     struct Case {

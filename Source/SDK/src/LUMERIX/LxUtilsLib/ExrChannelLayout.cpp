@@ -22,9 +22,12 @@ bool splitLayer(const std::string& name, std::string& key)
     return false;
 }
 
-// Orders one group's range of positions: colour channels first.
-void orderGroup(const std::string& group, const Range& range, const std::vector<std::string>& names,
-                std::vector<std::size_t>& position, std::size_t& colorCount)
+// Orders one group's channels (`members`, ascending) among the positions they
+// hold: colour channels first. A group's channels need not be adjacent: in the
+// sorted order a nested layer's channels ("a.G.B") can stand between those of
+// its parent ("a.B", "a.R"), and the nested layer orders its own channels.
+void orderGroup(const std::string& group, const std::vector<std::size_t>& members,
+                const std::vector<std::string>& names, std::vector<std::size_t>& position, std::size_t& colorCount)
 {
     const std::string prefix = group.empty() ? std::string() : group + ".";
     // The channel's single character after the prefix, or 0 when the name is
@@ -35,16 +38,15 @@ void orderGroup(const std::string& group, const Range& range, const std::vector<
             return 0;
         return n.back();
     };
-    const std::size_t first = range.first, end = range.second;
-    if (end - first == 1) {
-        const char c = suffix(first);
+    if (members.size() == 1) {
+        const char c = suffix(members.front());
         if (c == 'Y' || c == 'L')
             ++colorCount;
         return;
     }
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t r = kNone, g = kNone, b = kNone, a = kNone, luminance = kNone;
-    for (std::size_t i = first; i < end; ++i) {
+    for (std::size_t i : members) {
         switch (suffix(i)) {
         case 'R': r = i; break;
         case 'G': g = i; break;
@@ -67,12 +69,12 @@ void orderGroup(const std::string& group, const Range& range, const std::vector<
     } else {
         return;
     }
-    std::size_t next = first;
+    auto slot = members.begin();
     for (std::size_t i : leading)
-        position[i] = next++;
-    for (std::size_t i = first; i < end; ++i)
+        position[i] = *slot++;
+    for (std::size_t i : members)
         if (std::find(leading.begin(), leading.end(), i) == leading.end())
-            position[i] = next++;
+            position[i] = *slot++;
 }
 
 } // namespace
@@ -86,10 +88,12 @@ ExrChannelLayout layoutExrChannels(const std::vector<std::string>& names)
         layout.position[i] = i;
 
     std::map<std::string, Range> layerMap;
+    std::map<std::string, std::vector<std::size_t>> members;
     for (std::size_t i = 0; i < n; ++i) {
         std::string key;
         if (splitLayer(names[i], key))
             layout.layered = true;
+        members[key].push_back(i);
         auto it = layerMap.find(key);
         if (it == layerMap.end())
             layerMap.emplace(key, Range(i, i + 1));
@@ -98,10 +102,11 @@ ExrChannelLayout layoutExrChannels(const std::vector<std::string>& names)
     }
 
     if (layout.layered) {
-        for (const auto& [group, range] : layerMap)
-            orderGroup(group, range, names, layout.position, layout.colorCount);
+        for (const auto& [group, indices] : members)
+            orderGroup(group, indices, names, layout.position, layout.colorCount);
     } else if (n > 0) {
-        orderGroup(std::string(), Range(0, n), names, layout.position, layout.colorCount);
+        const std::vector<std::size_t> all = layout.position;   // 0 .. n-1, copied: the call reorders positions
+        orderGroup(std::string(), all, names, layout.position, layout.colorCount);
     }
 
     // A layer named "color" goes to the front; what stood before it moves up.
