@@ -78,14 +78,17 @@ std::string binaryDir()
     return dir ? dir : LX_BINARY_DIR_DEFAULT;
 }
 
-std::string pythonWithScience()
+const std::string& pythonWithScience()
 {
     // Debian's interpreter carries python3-numpy/scipy/h5py; a python3 that
-    // comes first on PATH (pyenv and the like) may not.
-    for (const char* candidate : {"/usr/bin/python3", "python3"})
-        if (runCommand(std::string(candidate) + " -c 'import numpy, scipy, h5py' >/dev/null").exitCode == 0)
-            return candidate;
-    return std::string();
+    // comes first on PATH (pyenv and the like) may not. Looked up once.
+    static const std::string python = [] {
+        for (const char* candidate : {"/usr/bin/python3", "python3"})
+            if (runCommand(std::string(candidate) + " -c 'import numpy, scipy, h5py' >/dev/null").exitCode == 0)
+                return std::string(candidate);
+        return std::string();
+    }();
+    return python;
 }
 
 std::string readFileBytes(const std::string& path)

@@ -49,7 +49,7 @@ std::string sourceDir();
 std::string binaryDir();
 
 // A Python interpreter with numpy, scipy and h5py, or empty when there is none.
-std::string pythonWithScience();
+const std::string& pythonWithScience();
 
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string readFileBytes(const std::string& path);

@@ -109,6 +109,9 @@ TEST(NaturalSpline, TwoPointsInterpolateLinearly)
 // Independent oracle: SciPy's CubicSpline with natural boundary conditions.
 TEST(NaturalSpline, AgreesWithScipy)
 {
+    const std::string& python = lxtest::pythonWithScience();
+    if (python.empty())
+        GTEST_SKIP() << "no python3 with SciPy";
     const std::vector<float> x = {380, 395, 400, 430, 470, 480, 520, 600, 610, 700};
     const std::vector<float> y = {0.1f, 0.4f, 0.35f, 0.9f, 0.2f, 0.25f, 0.7f, 0.05f, 0.5f, 0.3f};
     std::vector<float> q;
@@ -131,7 +134,7 @@ TEST(NaturalSpline, AgreesWithScipy)
     script << "]))\n";
     lxtest::TempDir dir;
     ASSERT_TRUE(lxtest::writeFileBytes(dir.file("spline.py"), script.str()));
-    const auto run = lxtest::runCommand("/usr/bin/python3 " + dir.file("spline.py"));
+    const auto run = lxtest::runCommand(python + " " + dir.file("spline.py"));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::istringstream values(run.output);
     for (std::size_t i = 0; i < q.size(); ++i) {

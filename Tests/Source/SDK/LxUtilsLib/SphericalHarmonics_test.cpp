@@ -22,16 +22,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A python interpreter that has SciPy, or empty.
-std::string pythonWithScipy()
-{
-    for (const char* candidate : {"/usr/bin/python3", "python3"}) {
-        if (lxtest::runCommand(std::string(candidate) + " -c 'import scipy.special' >/dev/null 2>&1").exitCode == 0)
-            return candidate;
-    }
-    return {};
-}
-
 std::size_t packedSize(int n)
 {
     return static_cast<std::size_t>((4 * n * n * n - n) / 3 - 1);
@@ -51,7 +41,7 @@ double expansionAt(const SphericalHarmonics<double>& sh, const std::vector<doubl
 
 TEST(SphericalHarmonics, LegendreFunctionsMatchScipyWithCondonShortleyPhase)
 {
-    const std::string python = pythonWithScipy();
+    const std::string python = lxtest::pythonWithScience();
     if (python.empty())
         GTEST_SKIP() << "no python3 with SciPy";
     const std::vector<double> xs = {-1.0, -0.83, -0.4, 0.0, 0.25, 0.6, 0.97, 1.0};

@@ -13,15 +13,7 @@ namespace wvftest {
 // A python3 interpreter that can import h5py and numpy; empty when none.
 inline const std::string& pythonWithH5py()
 {
-    static const std::string python = [] {
-        for (const char* candidate : {"/usr/bin/python3", "python3"}) {
-            const std::string exe(candidate);
-            if (lxtest::runCommand(exe + " -c 'import h5py, numpy'").exitCode == 0)
-                return exe;
-        }
-        return std::string();
-    }();
-    return python;
+    return lxtest::pythonWithScience();
 }
 
 // Runs a python script (given as text) with h5py; its output on failure.
