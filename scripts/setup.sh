@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
+  # clang for the sanitizer and fuzzing builds (runtimes and its OpenMP)
+  clang libclang-rt-14-dev libomp-14-dev
   # libraries
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev
   libboost-regex-dev libboost-date-time-dev libboost-log-dev libboost-chrono-dev

@@ -17,10 +17,9 @@ namespace {
 // CMake file rather than from the code under test.
 std::string projectRoot()
 {
-    if (std::getenv("LX_SOURCE_DIR"))
-        return lxtest::sourceDir();
-    // This file lies at Tests/Libraries/Basics/System/ below the root.
-    return boost::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path().parent_path().string();
+    // Not derived from __FILE__: ccache with a base folder compiles with
+    // relative paths.
+    return lxtest::sourceDir();
 }
 
 FileVersion projectVersion()

@@ -2,6 +2,7 @@
 
 #include <LUMERIX/utils/Texture.h>
 
+#include "CpuFeatures.h"
 #include "TextureConvertImpl.h"
 #include "TextureParallel.h"
 
@@ -70,18 +71,6 @@ __attribute__((target("avx,f16c"))) void halfToFloatF16c(float* dst, const half*
         dst[i] = static_cast<float>(src[i]);
 }
 
-bool haveF16c()
-{
-    static const bool kHave = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
-    return kHave;
-}
-
-bool haveAvx2()
-{
-    static const bool kHave = __builtin_cpu_supports("avx2");
-    return kHave;
-}
-
 // Scaled float -> unsigned char / unsigned short, eight at a time. Same
 // arithmetic as the scalar rule: clamp to 0..1 in float (NaN -> 0; MAXPS
 // returns its second operand when the first is NaN), then v * N + 0.5 in
@@ -128,20 +117,20 @@ void convertElements(D* dst, const S* src, std::size_t n, bool scale)
     } else {
 #ifdef LX_HAVE_X86_F16C_PATH
         if constexpr (std::is_same_v<D, half> && std::is_same_v<S, float>) {
-            if (haveF16c()) {
+            if (detail::cpuHasAvxF16c()) {
                 forChunks(count, [&](std::ptrdiff_t a, std::ptrdiff_t b) { floatToHalfF16c(dst, src, a, b); });
                 return;
             }
         }
         if constexpr (std::is_same_v<D, float> && std::is_same_v<S, half>) {
-            if (haveF16c()) {
+            if (detail::cpuHasAvxF16c()) {
                 forChunks(count, [&](std::ptrdiff_t a, std::ptrdiff_t b) { halfToFloatF16c(dst, src, a, b); });
                 return;
             }
         }
         if constexpr ((std::is_same_v<D, unsigned char> || std::is_same_v<D, unsigned short>) &&
                       std::is_same_v<S, float>) {
-            if (scale && haveAvx2()) {
+            if (scale && detail::cpuHasAvx2()) {
                 forChunks(count,
                           [&](std::ptrdiff_t a, std::ptrdiff_t b) { floatToUnsignedScaledAvx2<D>(dst, src, a, b); });
                 return;

@@ -4,6 +4,7 @@
 
 #include <LUMERIX/utils/Error.h>
 
+#include "CpuFeatures.h"
 #include "TextureParallel.h"
 
 #include <algorithm>
@@ -430,12 +431,6 @@ void halveRowScalar(half* out, const half* top, const half* bottom, std::size_t 
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-bool haveF16c()
-{
-    static const bool kHave = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
-    return kHave;
-}
-
 // The same with F16C: the four terms of eight target elements are gathered
 // into float lanes, and each partial sum is rounded through half in a
 // vector (F16C rounds to nearest even, as Imath does).
@@ -530,7 +525,7 @@ void downsample2x(Texture<half>& target, const Texture<half>& source)
         return;
     const auto rows = static_cast<std::ptrdiff_t>(h);
 #if defined(__x86_64__) || defined(__i386__)
-    const bool vector = haveF16c();
+    const bool vector = detail::cpuHasAvxF16c();
 #else
     const bool vector = false;
 #endif
