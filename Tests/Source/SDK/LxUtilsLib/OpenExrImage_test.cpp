@@ -1,5 +1,7 @@
 #include <LUMERIX/utils/OpenExrImage.h>
 
+#include "SdkErrorText.h"
+
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -389,10 +391,10 @@ TEST_F(OpenExr, TiledInputFromExrmaketiled)
     const auto t = pattern<float>(70, 33, 4);
     const std::string scan = dir.file("scan.exr");
     ASSERT_TRUE(SaveOpenEXR(wide(scan), t, ImageHeaderInfo(), 0));
-    for (const char* mode : {"-o", "-m"}) {
+    for (const char* mode : {"-o -z piz", "-m -z piz", "-o -z none", "-m -z none"}) {
         SCOPED_TRACE(mode);
         const std::string tiled = dir.file("tiled.exr");
-        const auto r = lxtest::runCommand(std::string("exrmaketiled ") + mode + " -t 16 8 -z piz '" + scan + "' '" +
+        const auto r = lxtest::runCommand(std::string("exrmaketiled ") + mode + " -t 16 8 '" + scan + "' '" +
                                           tiled + "'");
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_TRUE(contains(exrheader(tiled), "tiles (type tiledesc)"));
@@ -405,6 +407,95 @@ TEST_F(OpenExr, TiledInputFromExrmaketiled)
         ASSERT_EQ(back.height(), 33u);
         EXPECT_EQ(info.channelNames, (std::vector<std::string>{"R", "G", "B", "A"}));
         EXPECT_EQ(std::memcmp(back.data(), t.data(), t.elementCount() * sizeof(float)), 0);
+    }
+}
+
+// A copy of the file whose dataWindow attribute declares (0, 0) - (xMax, yMax).
+std::string withDataWindow(std::string bytes, std::int32_t xMax, std::int32_t yMax)
+{
+    const auto pos = bytes.find("dataWindow");
+    EXPECT_NE(pos, std::string::npos);
+    if (pos == std::string::npos)
+        return bytes;
+    // Name, "box2i", size 16, then xMin yMin xMax yMax, little-endian.
+    const std::size_t values = pos + std::strlen("dataWindow") + 1 + std::strlen("box2i") + 1 + 4;
+    const std::int32_t box[4] = {0, 0, xMax, yMax};
+    std::memcpy(&bytes[values], box, sizeof box);
+    return bytes;
+}
+
+// Headers of a few hundred bytes that declare windows the texture limits or the
+// file cannot hold are refused before the library sizes its tables by them (one
+// entry per scan line and chunk) and before the texture is allocated.
+TEST_F(OpenExr, DeclaredWindowsAreCheckedBeforeAllocating)
+{
+    const auto source = pattern<float>(64, 48, 3);
+    const std::string zip = dir.file("zip.exr");
+    const std::string none = dir.file("none.exr");
+    ASSERT_TRUE(SaveOpenEXR(wide(zip), source, ImageHeaderInfo(), 3));
+    ASSERT_TRUE(SaveOpenEXR(wide(none), source, ImageHeaderInfo(), 0));
+    std::string tiled;
+    if (lxtest::haveProgram("exrmaketiled")) {
+        tiled = dir.file("tiled.exr");
+        const auto r = lxtest::runCommand("exrmaketiled -o -t 16 8 -z piz '" + zip + "' '" + tiled + "'");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+
+    enum Outcome { kLimits, kFile };
+    struct Case {
+        const char* name;
+        std::string from;
+        std::int32_t xMax, yMax;
+        Outcome outcome;
+        const char* window;   // as exrheader prints it; null where exrheader itself fails or sizes tables by it
+    };
+    const std::vector<Case> cases = {
+        {"2^31 x 2^31, uncompressed", none, 0x7ffffff0, 0x7ffffff0, kLimits, nullptr},
+        {"2^31 rows, ZIP", zip, 63, 0x7ffffff0, kLimits, nullptr},
+        {"one column past the limit", zip, 65536, 47, kLimits, "(0 0) - (65536 47)"},
+        {"largest texture from a few hundred bytes of ZIP", zip, 65535, 65535, kFile, nullptr},
+        {"uncompressed, wider than the file holds", none, 2999, 47, kFile, "(0 0) - (2999 47)"},
+        {"tiled, 2^31 x 2^31", tiled, 0x7ffffff0, 0x7ffffff0, kLimits, nullptr},
+        {"tiled, largest texture", tiled, 65535, 65535, kFile, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.from.empty())
+            continue;   // exrmaketiled missing: the tiled cases cannot be made
+        const std::string path = dir.file("declared.exr");
+        ASSERT_TRUE(lxtest::writeFileBytes(path, withDataWindow(lxtest::readFileBytes(c.from), c.xMax, c.yMax)));
+        if (c.window) {
+            EXPECT_TRUE(contains(exrheader(path), std::string("dataWindow (type box2i): ") + c.window));
+        }
+        for (bool asHalf : {false, true}) {
+            SCOPED_TRACE(asHalf ? "half" : "float");
+            Texture<float> floats;
+            Texture<half> halves;
+            ImageHeaderInfo info;
+            std::string error = "<nothing thrown>";
+            testing::internal::CaptureStdout();
+            try {
+                if (asHalf)
+                    LoadOpenEXR(wide(path), halves, &info);
+                else
+                    LoadOpenEXR(wide(path), floats, &info);
+            } catch (const std::exception& e) {
+                error = lxtest::sdkMessage(e);
+            }
+            testing::internal::GetCapturedStdout();
+            if (c.outcome == kLimits)
+                EXPECT_EQ(error, "Invalid size parameters");
+            else
+                EXPECT_EQ(error, "<not an SDK error: Invalid data window in file " + path + ">");
+            EXPECT_EQ(floats.elementCount() + halves.elementCount(), 0u);
+        }
+    }
+
+    // The checks leave complete files alone, uncompressed ones included.
+    for (const std::string& file : {zip, none}) {
+        Texture<float> back;
+        ASSERT_TRUE(LoadOpenEXR(wide(file), back, nullptr));
+        EXPECT_EQ(std::memcmp(back.data(), source.data(), source.elementCount() * sizeof(float)), 0);
     }
 }
 
