@@ -114,16 +114,17 @@ using ELate = base::SmartEnum<ELateBase>;
 
 // Holds values of a kind whose table is built after the holder, so the holder
 // is destroyed after the table would be: its destructor checks that every value
-// still reads its name, and ends the process with code 3 when one does not.
+// still reads its name and ends the process there, with code 0 when all do and
+// 3 when one does not (what is left of the exit concerns other objects).
 struct LateReader {
     ELate predefined;
     ELate entered;
     ELate none;
     ~LateReader()
     {
-        if (predefined.name() != kLatePredefined || entered.name() != kLateEntered || !none.name().empty()
-            || predefined.index() != 0 || entered.index() != 2)
-            std::_Exit(3);
+        const bool intact = predefined.name() == kLatePredefined && entered.name() == kLateEntered
+            && none.name().empty() && predefined.index() == 0 && entered.index() == 2;
+        std::_Exit(intact ? 0 : 3);
     }
 };
 
@@ -133,7 +134,7 @@ struct LateReader {
     reader.predefined = ELate::fromIndex(0);   // builds the table
     reader.entered = ELate::fromString(kLateEntered);
     (void)reader.none.name();
-    std::exit(0);   // runs the static destructors
+    std::exit(1);   // runs the static destructors; the reader's ends the process
 }
 
 // Entries are documented never to die: a value held by a static destroyed after
