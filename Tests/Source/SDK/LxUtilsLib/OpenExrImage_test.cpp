@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -424,6 +425,44 @@ std::string withDataWindow(std::string bytes, std::int32_t xMax, std::int32_t yM
     return bytes;
 }
 
+// A copy of the file whose attribute `name` holds `value` (size field adjusted;
+// what follows the header is left where it was, so only the header is sound).
+std::string withAttribute(const std::string& bytes, const std::string& name, const std::string& value)
+{
+    // After magic and version: name \0 type \0 size value ..., then a \0.
+    std::size_t at = 8;
+    while (at < bytes.size() && bytes[at] != '\0') {
+        const std::size_t nameEnd = bytes.find('\0', at);
+        const std::size_t typeEnd = bytes.find('\0', nameEnd + 1);
+        std::int32_t size = 0;
+        std::memcpy(&size, &bytes[typeEnd + 1], 4);
+        const std::size_t valueAt = typeEnd + 5;
+        if (bytes.compare(at, nameEnd - at, name) == 0) {
+            const auto newSize = static_cast<std::int32_t>(value.size());
+            return bytes.substr(0, typeEnd + 1) + std::string(reinterpret_cast<const char*>(&newSize), 4) + value
+                + bytes.substr(valueAt + static_cast<std::size_t>(size));
+        }
+        at = valueAt + static_cast<std::size_t>(size);
+    }
+    ADD_FAILURE() << "no attribute " << name;
+    return bytes;
+}
+
+// A channel list value: `count` float channels named c0000, c0001, ...
+std::string floatChannelList(int count)
+{
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "c%04d", i);
+        list += name;
+        list += '\0';
+        const std::int32_t fields[4] = {2 /* FLOAT */, 0 /* pLinear and reserved */, 1, 1};
+        list.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    }
+    return list + '\0';
+}
+
 // Headers of a few hundred bytes that declare windows the texture limits or the
 // file cannot hold are refused before the library sizes its tables by them (one
 // entry per scan line and chunk) and before the texture is allocated.
@@ -489,6 +528,29 @@ TEST_F(OpenExr, DeclaredWindowsAreCheckedBeforeAllocating)
                 EXPECT_EQ(error, "<not an SDK error: Invalid data window in file " + path + ">");
             EXPECT_EQ(floats.elementCount() + halves.elementCount(), 0u);
         }
+    }
+
+    // More channels than a texture holds: the header alone is rewritten, and
+    // exrheader reads the channel list back from it.
+    const std::string channels = dir.file("channels.exr");
+    ASSERT_TRUE(lxtest::writeFileBytes(channels, withAttribute(lxtest::readFileBytes(zip), "channels",
+                                                               floatChannelList(int(kMaxTextureChannels) + 1))));
+    const std::string listed = exrheader(channels);
+    EXPECT_TRUE(contains(listed, "c0000, 32-bit floating-point"));
+    EXPECT_TRUE(contains(listed, "c1024, 32-bit floating-point"));
+    for (bool asHalf : {false, true}) {
+        SCOPED_TRACE(asHalf ? "half" : "float");
+        Texture<float> floats;
+        Texture<half> halves;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(lxtest::sdkErrorOf([&] {
+                      if (asHalf)
+                          LoadOpenEXR(wide(channels), halves, nullptr);
+                      else
+                          LoadOpenEXR(wide(channels), floats, nullptr);
+                  }),
+                  "Invalid size parameters");
+        testing::internal::GetCapturedStdout();
     }
 
     // The checks leave complete files alone, uncompressed ones included.
