@@ -5,6 +5,8 @@
 #include <Libraries/Basics/Exceptions/InternalException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
 
+#include <LUMERIX/utils/ImageFileScreen.h>
+
 #include <FreeImage.h>
 
 #include <QImage>
@@ -80,6 +82,10 @@ void Bitmap::load(const boost::filesystem::path& path)
         throw FileFormatException(pathText(path), L"File is not a valid image file");
     if (!FreeImage_FIFSupportsReading(format))
         throw FileFormatException(pathText(path), L"The image format is not supported");
+    // The header alone first: FreeImage allocates what a header declares
+    // before it reads a pixel, and a file too short for it reads as garbage.
+    if (LUMERIX::utils::screenImageFile(file, format) != LUMERIX::utils::EImageFileScreen::Accepted)
+        throw FilesystemException(FilesystemExceptionCode::FileNotReadable, pathText(path));
     FIBITMAP* bitmap = FreeImage_Load(format, file.c_str(), 0);
     if (!bitmap)
         throw FilesystemException(FilesystemExceptionCode::FileNotReadable, pathText(path));

@@ -181,6 +181,38 @@ TEST(Bitmap, LoadFailures)
     EXPECT_TRUE(b.isEmpty());
 }
 
+// Headers that declare far more pixels than their files hold, or more than a
+// texture may hold, are refused before FreeImage allocates the image; a
+// complete file of the same kind still loads.
+TEST(Bitmap, HeadersDeclaringTooMuchAreNotReadable)
+{
+    lxtest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"huge.ppm", "P6\n60000 60000\n255\n" + std::string(10, '\x7f')},
+        {"short.pgm", "P5\n3000 3000\n255\n" + std::string(100, 'x')},
+        {"wide.pgm", "P5\n70000 1\n255\n"},
+        {"huge.pfm", "Pf\n9999 9999\n-1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(lxtest::writeFileBytes(dir.file(c.name), c.bytes));
+        Bitmap b;
+        b.allocate(1, 1);
+        const auto e = thrown<FilesystemException>([&] { b.load(dir.file(c.name)); });
+        EXPECT_EQ(e.code(), FilesystemExceptionCode::FileNotReadable);
+        EXPECT_TRUE(b.isEmpty());
+    }
+    ASSERT_TRUE(lxtest::writeFileBytes(dir.file("complete.pgm"), "P5\n30 20\n255\n" + std::string(600, '\x40')));
+    Bitmap b;
+    b.load(dir.file("complete.pgm"));
+    EXPECT_EQ(b.width(), 30);
+    EXPECT_EQ(b.height(), 20);
+}
+
 TEST(Bitmap, RescaleKeepingAspectCentresOnATransparentCanvas)
 {
     Bitmap b;

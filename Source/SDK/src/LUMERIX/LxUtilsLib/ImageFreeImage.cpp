@@ -1,5 +1,7 @@
 #include <LUMERIX/utils/ImageFreeImage.h>
 
+#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/ImageFileScreen.h>
 #include <Libraries/Basics/Text/Utf8.h>
 
 #include <FreeImage.h>
@@ -327,6 +329,13 @@ bool loadImageFreeImage(const std::wstring& path, boost::shared_ptr<TextureBase>
         format = FreeImage_GetFIFFromFilename(file.c_str());
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
         return false;
+    // The header alone first: FreeImage allocates what a header declares
+    // before it reads a pixel.
+    switch (screenImageFile(file, format)) {
+    case EImageFileScreen::Accepted: break;
+    case EImageFileScreen::BeyondTextureLimits: LX_THROW_RUNTIME_ERROR("Invalid size parameters");
+    case EImageFileScreen::Refused: return false;
+    }
     const BitmapPtr bitmap(FreeImage_Load(format, file.c_str(), 0));
     if (!bitmap)
         return false;
