@@ -80,7 +80,8 @@ TEST(MultiDimArray, CopiesAreDeepAndMovesEmptyTheSource)
     base::MultiDimArray<float> assigned{7};
     assigned = a;
     EXPECT_EQ(assigned, a);
-    assigned = assigned;
+    const base::MultiDimArray<float>& same = assigned;
+    assigned = same;
     EXPECT_EQ(assigned, a) << "self-assignment keeps the content";
 
     const float* buffer = a.data();
