@@ -4,6 +4,7 @@
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Exceptions/InternalException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
+#include <base/ReplaceFile.h>
 
 #include <LUMERIX/utils/ImageFileScreen.h>
 
@@ -104,7 +105,11 @@ void Bitmap::save(const boost::filesystem::path& path) const
         throw FileFormatException(pathText(path), L"File is not a valid image file");
     if (!FreeImage_FIFSupportsWriting(format))
         throw FileFormatException(pathText(path), L"The image format is not supported");
-    if (!FreeImage_Save(format, m_bitmap, file.c_str(), 0))
+    // Written beside the file and renamed over it when complete: FreeImage
+    // truncates its output before it knows whether it can write the image.
+    const bool saved = base::replaceFile(
+        file, [&](const std::string& temporary) { return FreeImage_Save(format, m_bitmap, temporary.c_str(), 0) != FALSE; });
+    if (!saved)
         throw FilesystemException(FilesystemExceptionCode::FileNotWritable, pathText(path));
 }
 

@@ -160,6 +160,29 @@ TEST(Bitmap, SaveFailures)
     }
 }
 
+// FreeImage truncates its output before its Radiance writer refuses a byte
+// image; the bitmap is saved beside the file, so the old file survives that.
+TEST(Bitmap, AFailedSaveKeepsTheOldFile)
+{
+    lxtest::TempDir dir;
+    const std::string file = dir.file("old.hdr");
+    ASSERT_TRUE(lxtest::writeFileBytes(file, "old content"));
+    Bitmap b;
+    b.allocate(2, 2);
+    const auto e = thrown<FilesystemException>([&] { b.save(file); });
+    EXPECT_EQ(e.code(), FilesystemExceptionCode::FileNotWritable);
+    EXPECT_EQ(lxtest::readFileBytes(file), "old content");
+
+    const std::string png = dir.file("new.png");
+    ASSERT_TRUE(lxtest::writeFileBytes(png, "old content"));
+    b.save(png);
+    EXPECT_EQ(identify("%w %h", png), "2 2");
+    std::size_t entries = 0;
+    for (boost::filesystem::directory_iterator it(dir.path()), end; it != end; ++it)
+        ++entries;
+    EXPECT_EQ(entries, 2u) << "no temporary left behind";
+}
+
 TEST(Bitmap, LoadFailures)
 {
     lxtest::TempDir dir;

@@ -12,7 +12,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -859,6 +861,34 @@ TEST_F(ImageFreeImage, WritingFailuresAreReported)
     EXPECT_FALSE(saveImageFreeImage(W(m_dir.file("a.hdr")), rgb)); // Radiance takes floats only
     // An empty texture has no channels.
     EXPECT_THROW(saveImageFreeImage(W(m_dir.file("empty.png")), Texture<unsigned char>()), std::runtime_error);
+}
+
+// FreeImage truncates its output file before its Radiance writer refuses
+// bytes; the save goes to a file beside the target, so the old image survives.
+TEST_F(ImageFreeImage, ARefusedSaveKeepsTheOldFileAndASuccessfulOneReplacesIt)
+{
+    const std::string hdr = m_dir.file("keep.hdr");
+    Texture<float> floats = floatTexture(2, 2, 3, {0.25f, 0.5f, 1.5f});
+    ASSERT_TRUE(saveImageFreeImage(W(hdr), floats));
+    const std::string before = lxtest::readFileBytes(hdr);
+    ASSERT_FALSE(before.empty());
+
+    Texture<unsigned char> bytes;
+    bytes.resize(2, 2, 1, 3);
+    std::fill(bytes.data(), bytes.data() + bytes.elementCount(), 7);
+    EXPECT_FALSE(saveImageFreeImage(W(hdr), bytes));
+    EXPECT_EQ(lxtest::readFileBytes(hdr), before);
+
+    const std::string png = m_dir.file("replace.png");
+    ASSERT_TRUE(lxtest::writeFileBytes(png, "not an image yet"));
+    ASSERT_TRUE(saveImageFreeImage(W(png), bytes));
+    EXPECT_EQ(identify("%w %h", png), "2 2");
+
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"keep.hdr", "replace.png"})) << "no temporary left behind";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <LUMERIX/utils/Error.h>
 #include <LUMERIX/utils/ImageFileScreen.h>
 #include <Libraries/Basics/Text/Utf8.h>
+#include <base/ReplaceFile.h>
 
 #include <FreeImage.h>
 
@@ -278,6 +279,16 @@ FREE_IMAGE_FORMAT writableFormat(const std::string& path)
     return format;
 }
 
+// Writes the bitmap beside the file and renames it over the file when FreeImage
+// reports success: FreeImage truncates its output before it checks the image,
+// so a refused save would otherwise destroy the file it was to replace.
+bool saveBitmap(FREE_IMAGE_FORMAT format, FIBITMAP* bitmap, const std::string& file, int flags)
+{
+    return base::replaceFile(file, [&](const std::string& temporary) {
+        return FreeImage_Save(format, bitmap, temporary.c_str(), flags) != FALSE;
+    });
+}
+
 // Width and total height (slices stacked) of the image for a texture, or
 // false when FreeImage cannot hold it.
 bool imageSize(const TextureBase& texture, int& width, int& height)
@@ -420,7 +431,7 @@ bool saveImageFreeImage(const std::wstring& path, const Texture<unsigned char>& 
                 q[FI_RGBA_ALPHA] = p[3];
         }
     }
-    return FreeImage_Save(format, bitmap.get(), file.c_str(), saveFlags(format, false, false)) != FALSE;
+    return saveBitmap(format, bitmap.get(), file, saveFlags(format, false, false));
 }
 
 bool saveImageFreeImage(const std::wstring& path, const Texture<float>& texture, bool prefer8Bit, bool pnmAscii,
@@ -498,7 +509,7 @@ bool saveImageFreeImage(const std::wstring& path, const Texture<float>& texture,
         FreeImage_SetDotsPerMeterX(bitmap.get(), static_cast<unsigned>(std::max<std::int32_t>(dotsPerMeter->first, 0)));
         FreeImage_SetDotsPerMeterY(bitmap.get(), static_cast<unsigned>(std::max<std::int32_t>(dotsPerMeter->second, 0)));
     }
-    return FreeImage_Save(format, bitmap.get(), file.c_str(), saveFlags(format, pnmAscii, tiffUncompressed)) != FALSE;
+    return saveBitmap(format, bitmap.get(), file, saveFlags(format, pnmAscii, tiffUncompressed));
 }
 
 } // namespace LUMERIX::utils

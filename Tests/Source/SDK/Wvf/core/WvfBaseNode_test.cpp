@@ -166,11 +166,12 @@ TEST(WvfBaseNode, MovingIntoAnEnumeration)
     ASSERT_TRUE(f.root()->createChild("other", kRegular, false));
     {
         CaptureSink sink;
-        for (const char* bad : {"5", "01", "x"}) {
+        // A number beyond the int range is as invalid as any other.
+        for (const char* bad : {"5", "01", "x", "99999999999"}) {
             SCOPED_TRACE(bad);
             EXPECT_EQ(f.root()->moveChild("loose", list, bad, false), nullptr);
         }
-        EXPECT_EQ(countRecords(sink, base::logging::warning, "Invalid target name for copying into enumeration"), 3u);
+        EXPECT_EQ(countRecords(sink, base::logging::warning, "Invalid target name for copying into enumeration"), 4u);
     }
     WvfBaseNode* moved = f.root()->moveChild("loose", list, "", false);
     ASSERT_NE(moved, nullptr);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <memory>
 
 using namespace wvftest;
@@ -74,6 +76,38 @@ TEST(WvfFile, CreateNewTruncates)
     ASSERT_TRUE(file->isOpen());
     EXPECT_TRUE(file->isEmpty());
     EXPECT_EQ(file->readVersion(), WvfVersion(1, 0, 0));
+}
+
+// A file created over an existing one is written beside it; the old file keeps
+// its name and content until the new one is closed, and no temporary remains.
+TEST(WvfFile, CreateNewReplacesTheOldFileWhenClosed)
+{
+    lxtest::TempDir dir;
+    const std::string path = dir.file("a.wvf");
+    {
+        auto file = openFile(path, false, false, false);
+        ASSERT_TRUE(file->materials(true));
+    }
+    const std::string before = lxtest::readFileBytes(path);
+    ASSERT_FALSE(before.empty());
+    const auto count = [&] {
+        return std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator());
+    };
+    {
+        auto file = openFile(path, true, false, false);
+        ASSERT_TRUE(file->isOpen());
+        EXPECT_TRUE(file->isEmpty());
+        EXPECT_EQ(file->path(), wide(path));
+        EXPECT_EQ(lxtest::readFileBytes(path), before) << "the old file is intact while the new one is written";
+        EXPECT_EQ(count(), 2) << "the new file is written beside it";
+    }
+    EXPECT_NE(lxtest::readFileBytes(path), before);
+    EXPECT_EQ(count(), 1) << "no temporary left behind";
+    EXPECT_EQ(h5dump("-n '" + path + "'").find("com.orvex.Materials"), std::string::npos);
+    auto reopened = openFile(path, false, true, false);
+    ASSERT_TRUE(reopened->isOpen());
+    EXPECT_TRUE(reopened->isEmpty());
+    EXPECT_EQ(reopened->readVersion(), WvfVersion(1, 0, 0));
 }
 
 TEST(WvfFile, UnusableOpensAreLoggedAndNotOpen)
