@@ -194,7 +194,7 @@ TEST(WvfMaterialAccessors, LayeredQuestionsOnlyRead)
         EXPECT_EQ(sources.size(), 2u);
         EXPECT_EQ(sink.count(), 0u);
     }
-    if (lxtest::haveProgram("h5dump")) {
+    if (lxtest::haveOracleProgram("h5dump")) {
         Layers l;
         l.base->hasRepresentationUsedByLayered();
         l.f.file.reset();

@@ -189,8 +189,7 @@ TEST(WvfReferences, OnlyTextsMarkedLinkAreReferences)
 
 TEST(WvfReferences, WrittenReferencesAreLinkMarkedTextsForH5dump)
 {
-    if (!lxtest::haveProgram("h5dump"))
-        GTEST_SKIP() << "h5dump is not installed";
+    LXTEST_REQUIRE_PROGRAM("h5dump");
     Tree t;
     ASSERT_TRUE(t.color->writeReference("ColorSpec", "$(COLORSPECS)/D65"));
     t.f.file.reset();

@@ -46,8 +46,4 @@ inline std::wstring wide(const std::string& path)
 
 } // namespace wvftest
 
-#define WVF_REQUIRE_H5PY()                                                    \
-    do {                                                                      \
-        if (::wvftest::pythonWithH5py().empty())                              \
-            GTEST_SKIP() << "python3 with h5py is not installed";             \
-    } while (0)
+#define WVF_REQUIRE_H5PY() LXTEST_REQUIRE_ORACLE(!::wvftest::pythonWithH5py().empty(), "python3 with h5py")
