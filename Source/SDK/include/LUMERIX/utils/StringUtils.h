@@ -8,9 +8,10 @@
 
 namespace LUMERIX::utils {
 
-// Encoding selector of toNarrowString / toWideString. Any other value gives an
-// empty result.
-enum StringEncoding : int {
+// Encoding selector of toNarrowString / toWideString. Any other value (cast
+// from an int) gives an empty result. Scoped, so that names such as `Utf8` and
+// `Locale` stay out of the namespace; the values are fixed.
+enum class StringEncoding : int {
     Utf8 = 0,          // UTF-8; invalid input throws std::range_error("bad conversion")
     Locale = 1,        // characters up to U+00FF map to the byte of the same value
     AnsiCodePage = 2,  // Windows-1252

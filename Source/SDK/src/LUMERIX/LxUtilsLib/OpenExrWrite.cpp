@@ -110,7 +110,7 @@ bool saveExr(const std::wstring& path, const Texture<T>& texture, const ImageHea
     if (info.hasAdoptedNeutral)
         Imf::addAdoptedNeutral(header, Imath::V2f(info.adoptedNeutral[0], info.adoptedNeutral[1]));
 
-    const std::string narrow = toNarrowString(path, FileSystem);
+    const std::string narrow = toNarrowString(path, StringEncoding::FileSystem);
     const std::string partial = temporarySibling(narrow);
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
