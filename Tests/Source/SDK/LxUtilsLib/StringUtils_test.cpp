@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace LUMERIX::utils;
 
@@ -88,6 +91,44 @@ TEST(StringUtils, EncodingsKeepTheirIntegerValues)
         EXPECT_EQ(toNarrowString(L"\u20AC", static_cast<StringEncoding>(other)), "");
         EXPECT_EQ(toWideString("a", static_cast<StringEncoding>(other)), L"");
     }
+}
+
+// One order for narrow and wide names: ASCII letters fold to upper case, so
+// the characters between 'Z' and 'a' sort after every letter.
+TEST(StringUtils, CaseInsensitiveOrderFoldsToUpperCase)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;   // sign of compareIgnoringCase(a, b)
+    } cases[] = {
+        {"abc", "ABC", 0},     {"", "", 0},           {"", "a", -1},        {"ab", "ABC", -1},
+        {"AB", "a_", -1},      {"ab", "A_", -1},      {"z", "[", -1},       {"Z", "\\", -1},
+        {"z", "]", -1},        {"z", "^", -1},        {"z", "_", -1},       {"[", "_", -1},
+        {"@", "a", -1},        {"_", "`", -1},        {"z", "`", -1},       {"`", "{", -1},
+        {"a_b", "A[B", 1},     {"z", "\xC3\xA9", -1}, {"\x7F", "\x80", -1},
+    };
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    const LUMERIX::utils::CaseInsensitiveLess less;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(sign(compareIgnoringCase(c.a, c.b)), c.order);
+        EXPECT_EQ(sign(compareIgnoringCase(c.b, c.a)), -c.order);
+        EXPECT_EQ(less(std::string(c.a), std::string(c.b)), c.order < 0);
+        EXPECT_EQ(less(std::string(c.b), std::string(c.a)), c.order > 0);
+        // The same order for wide texts of the same (Latin-1) characters.
+        std::wstring a, b;
+        for (const char* p = c.a; *p; ++p)
+            a.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
+        for (const char* p = c.b; *p; ++p)
+            b.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
+        EXPECT_EQ(sign(compareIgnoringCase(a, b)), c.order);
+        EXPECT_EQ(less(a, b), c.order < 0);
+    }
+
+    std::vector<std::wstring> names = {L"_x", L"[y", L"^", L"Zed", L"\\", L"abc", L"]", L"ABD"};
+    std::sort(names.begin(), names.end(), less);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"abc", L"ABD", L"Zed", L"[y", L"\\", L"]", L"^", L"_x"}));
 }
 
 TEST(StringUtils, Utf8RejectsInvalidInput)
