@@ -79,9 +79,13 @@ public:
     static std::shared_ptr<QPixmap> toPixmap(const BitmapPtr& bitmap);
 
 private:
-    void reset(FIBITMAP* bitmap) noexcept;
+    // Gives an image back to FreeImage (defined where FreeImage is included).
+    struct Unloader {
+        void operator()(FIBITMAP* bitmap) const noexcept;
+    };
+    using Owned = std::unique_ptr<FIBITMAP, Unloader>;
 
-    FIBITMAP* m_bitmap = nullptr;
+    Owned m_bitmap;
 };
 
 } // namespace Libraries::Basics::Images

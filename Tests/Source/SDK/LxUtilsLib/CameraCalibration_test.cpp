@@ -189,10 +189,8 @@ TEST(CameraCalibration, LightIsFixedInTheCameraFrame)
 // to matrix conversion.
 TEST(LegacyMatrix3, RotationMatchesScipy)
 {
+    LXTEST_REQUIRE_SCIENCE_PYTHON();
     const std::string python = lxtest::pythonWithScience();
-    if (python.empty()) {
-        GTEST_SKIP() << "no Python with scipy";
-    }
     const std::array<std::array<float, 3>, 5> vectors{{
         {0.3f, -0.2f, 0.9f}, {1.0f, 0.0f, 0.0f}, {0.0f, 2.5f, 0.0f}, {-1.2f, 0.7f, 2.9f}, {1e-10f, 0.0f, 0.0f}}};
     std::ostringstream script;

@@ -64,8 +64,7 @@ class OpenExr : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!lxtest::haveProgram("exrheader"))
-            GTEST_SKIP() << "the OpenEXR tools (package openexr) are not installed";
+        LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("exrheader"), "exrheader (package openexr)");
     }
     lxtest::TempDir dir;
 };
@@ -265,7 +264,7 @@ TEST_F(OpenExr, HalfAndFloatChannels)
 
     // One float channel among half ones leaves the flag clear: combine a half
     // file's layer with a float file's through exrmultiview.
-    if (lxtest::haveProgram("exrmultiview")) {
+    if (lxtest::haveOracleProgram("exrmultiview")) {
         const std::string mixed = dir.file("mixed.exr");
         const auto r = lxtest::runCommand("exrmultiview -z zip left '" + halves + "' right '" + floats + "' '" +
                                           mixed + "'");
@@ -317,8 +316,7 @@ TEST_F(OpenExr, DataWindowOffsetsRoundTrip)
 
 TEST_F(OpenExr, StandardAttributesFromExrstdattr)
 {
-    if (!lxtest::haveProgram("exrstdattr"))
-        GTEST_SKIP() << "exrstdattr (package openexr) is not installed";
+    LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("exrstdattr"), "exrstdattr (package openexr)");
     const std::string plain = writeNamed(dir, "plain.exr", {"R", "G", "B"});
     const std::string tagged = dir.file("tagged.exr");
     const auto r = lxtest::runCommand(
@@ -387,8 +385,7 @@ TEST_F(OpenExr, StandardAttributesFromExrstdattr)
 
 TEST_F(OpenExr, TiledInputFromExrmaketiled)
 {
-    if (!lxtest::haveProgram("exrmaketiled"))
-        GTEST_SKIP() << "exrmaketiled (package openexr) is not installed";
+    LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("exrmaketiled"), "exrmaketiled (package openexr)");
     const auto t = pattern<float>(70, 33, 4);
     const std::string scan = dir.file("scan.exr");
     ASSERT_TRUE(SaveOpenEXR(wide(scan), t, ImageHeaderInfo(), 0));
@@ -563,8 +560,7 @@ TEST_F(OpenExr, DeclaredWindowsAreCheckedBeforeAllocating)
 
 TEST_F(OpenExr, LayeredFileFromExrmultiview)
 {
-    if (!lxtest::haveProgram("exrmultiview"))
-        GTEST_SKIP() << "exrmultiview (package openexr) is not installed";
+    LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("exrmultiview"), "exrmultiview (package openexr)");
     const std::string left = writeNamed(dir, "left.exr", {"R", "G", "B"});
     const std::string right = writeNamed(dir, "right.exr", {"R", "G", "B"});
     const std::string both = dir.file("both.exr");
@@ -590,8 +586,8 @@ TEST_F(OpenExr, BlenderStudioLights)
     for (const auto& e : std::filesystem::directory_iterator(kStudioLights, ec))
         if (e.path().extension() == ".exr")
             files.push_back(e.path().string());
-    if (files.empty())
-        GTEST_SKIP() << "no studio-light EXRs in " << kStudioLights << " (package blender-data)";
+    LXTEST_REQUIRE_ORACLE(!files.empty(),
+                          "studio-light EXRs in " + std::string(kStudioLights) + " (package blender-data)");
     std::sort(files.begin(), files.end());
     for (const auto& path : files) {
         SCOPED_TRACE(path);
@@ -622,7 +618,7 @@ TEST_F(OpenExr, BlenderStudioLights)
         for (double s : sums)
             EXPECT_GT(s, 0.0);
         // The same pixels through OpenEXR's own tiling tool, stored losslessly.
-        if (lxtest::haveProgram("exrmaketiled")) {
+        if (lxtest::haveOracleProgram("exrmaketiled")) {
             const std::string tiled = dir.file("studio-tiled.exr");
             ASSERT_EQ(lxtest::runCommand("exrmaketiled -z zip '" + path + "' '" + tiled + "'").exitCode, 0);
             Texture<float> again;
@@ -646,7 +642,7 @@ TEST_F(OpenExr, BlenderStudioLights)
         SCOPED_TRACE(path);
         Texture<half> t;
         testing::internal::CaptureStdout();
-        EXPECT_NO_THROW(LoadOpenEXR(wide(path), t, nullptr));
+        EXPECT_TRUE(LoadOpenEXR(wide(path), t, nullptr));
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(t.elementCount(), 1024u * 512 * 3);
     }

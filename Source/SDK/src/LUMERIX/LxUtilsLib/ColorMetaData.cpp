@@ -185,7 +185,7 @@ void ColorMetaData::parse(const legacy::common::XmlHeader& header, DataType type
     reset();
     const auto has = [&](const wchar_t* key) { return header.meta.find(key) != header.meta.end(); };
     const auto valueOf = [&](const wchar_t* key) {
-        return toNarrowString(header.meta.find(key)->second, Utf8);
+        return toNarrowString(header.meta.find(key)->second, StringEncoding::Utf8);
     };
     std::string text;
     if (type == Reflectance) {

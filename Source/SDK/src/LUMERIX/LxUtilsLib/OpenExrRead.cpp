@@ -161,7 +161,7 @@ template <typename T>
 bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* info)
 {
     initializeOpenEXR();
-    const std::string narrow = toNarrowString(path, FileSystem);
+    const std::string narrow = toNarrowString(path, StringEncoding::FileSystem);
     std::ifstream in(narrow, std::ios::binary);
     if (!in)
         throw std::runtime_error("Cannot open file " + narrow);

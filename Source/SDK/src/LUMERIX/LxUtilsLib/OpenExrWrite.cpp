@@ -103,7 +103,7 @@ bool saveExr(const std::wstring& path, const Texture<T>& texture, const ImageHea
 
     // The image is written beside the target and renamed over it only when
     // complete, so a failed save never destroys an existing image.
-    const std::string narrow = toNarrowString(path, FileSystem);
+    const std::string narrow = toNarrowString(path, StringEncoding::FileSystem);
     std::error_code error;
     base::FileReplacement replacement(narrow, error);
     if (error)

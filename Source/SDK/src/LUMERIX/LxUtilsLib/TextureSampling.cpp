@@ -57,11 +57,12 @@ inline Axis bilinearAxis(float x, std::size_t extent, bool wrap)
         a.i1 = static_cast<std::size_t>((i0 + 1) % n);
         if (!(a.f >= 0.0f && a.f < 1.0f))
             a.f = 0.0f;   // NaN or infinite position
+    } else if (x0 >= n) {
+        // Also +infinity, whose fraction is NaN: it lies beyond the last texel.
+        a.i0 = a.i1 = extent - 1;
+        a.f = 0.0f;
     } else if (x0 < 0 || !(a.f == a.f)) {
         a.i0 = a.i1 = 0;
-        a.f = 0.0f;
-    } else if (x0 >= n) {
-        a.i0 = a.i1 = extent - 1;
         a.f = 0.0f;
     } else {
         a.i0 = static_cast<std::size_t>(x0);

@@ -85,7 +85,8 @@ WvfFile::WvfFile(const std::wstring& path, bool createNew, bool readOnly, bool l
     } catch (const std::exception& e) {
         std::string shown;
         Libraries::Basics::text::encodeUtf8(path, shown);
-        BASE_LOG(base::logging::wvfLogger(), base::logging::error) << "Wvf file \"" << shown << "\": " << e.what();
+        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::error)
+            << "Wvf file \"" << shown << "\": " << e.what();
         delete m_root;
         m_root = nullptr;
         if (m_fileId > 0) {
@@ -190,11 +191,11 @@ void WvfFile::open(bool createNew)
         if (v.minor < 6) {
             text << "File has unsupported Wvf version " << v.major << "." << v.minor
                  << "! (The current Wvf version is " << current.major << ".x)";
-            BASE_LOG(base::logging::wvfLogger(), base::logging::error) << text.str();
+            BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::error) << text.str();
         } else {
             text << "File has deprecated Wvf version " << v.major << "." << v.minor
                  << " (The current Wvf version is " << current.major << ".x)";
-            BASE_LOG(base::logging::wvfLogger(), base::logging::warning) << text.str();
+            BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning) << text.str();
         }
     }
     HdfId group = m_root->groupId();
@@ -208,7 +209,7 @@ WvfFile::~WvfFile()
     {
         std::string shown;
         Libraries::Basics::text::encodeUtf8(lastComponent(m_path), shown);
-        BASE_LOG(base::logging::wvfLogger(), base::logging::debug)
+        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::debug)
             << "Destruct \"" << shown << "\" with ID " << m_fileId;
     }
     detachColorSpecCache();
@@ -221,7 +222,7 @@ WvfFile::~WvfFile()
     if (m_fileId > 0 && H5Fclose(m_fileId) < 0) {
         std::string shown;
         Libraries::Basics::text::encodeUtf8(m_path, shown);
-        BASE_LOG(base::logging::wvfLogger(), base::logging::error)
+        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::error)
             << "Wvf file \"" << shown << "\" could not be closed; recent changes may be lost.";
         // A new file that did not close cleanly must not replace the old one.
         if (m_replacement)
@@ -232,7 +233,7 @@ WvfFile::~WvfFile()
         if (!m_replacement->commit(error)) {
             std::string shown;
             Libraries::Basics::text::encodeUtf8(m_path, shown);
-            BASE_LOG(base::logging::wvfLogger(), base::logging::error)
+            BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::error)
                 << "Wvf file \"" << shown << "\" could not replace the previous file: " << error.message();
         }
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 using namespace wvftest;
 using base::logging::CaptureSink;
@@ -137,8 +138,8 @@ TEST(WvfFile, UnusableOpensAreLoggedAndNotOpen)
         EXPECT_FALSE(file->isOpen());
         EXPECT_TRUE(file->isEmpty());
         EXPECT_EQ(file->root(), nullptr);
-        EXPECT_EQ(countRecords(sink, base::logging::error, c.message), 1u);
-        EXPECT_EQ(countRecords(sink, base::logging::error, "EXCEPTION("), 1u);
+        EXPECT_EQ(countRecords(sink, Severity::error, c.message), 1u);
+        EXPECT_EQ(countRecords(sink, Severity::error, "EXCEPTION("), 1u);
         // HDF5's own error printing stays off.
         EXPECT_EQ(printed, "");
     }
@@ -150,17 +151,17 @@ TEST(WvfFile, VersionsDecideWhetherAFileOpens)
     struct Case {
         int major, minor, revision;
         bool opens;
-        int severity;          // of the expected record, -1 for none
+        std::optional<Severity> severity;   // of the expected record, if any
         const char* message;
     } cases[] = {
-        {1, 5, 9, true, -1, ""},
-        {1, 0, 0, true, -1, ""},
-        {1, 6, 0, false, base::logging::error,
+        {1, 5, 9, true, std::nullopt, ""},
+        {1, 0, 0, true, std::nullopt, ""},
+        {1, 6, 0, false, Severity::error,
          "File has unsupported Wvf version 1.6! (The highest fully-supported Wvf version is 1.5)"},
-        {2, 0, 0, false, base::logging::error,
+        {2, 0, 0, false, Severity::error,
          "File has unsupported Wvf version 2.0! (The highest fully-supported Wvf version is 1.5)"},
-        {0, 5, 0, true, base::logging::error, "File has unsupported Wvf version 0.5! (The current Wvf version is 1.x)"},
-        {0, 9, 0, true, base::logging::warning, "File has deprecated Wvf version 0.9 (The current Wvf version is 1.x)"},
+        {0, 5, 0, true, Severity::error, "File has unsupported Wvf version 0.5! (The current Wvf version is 1.x)"},
+        {0, 9, 0, true, Severity::warning, "File has deprecated Wvf version 0.9 (The current Wvf version is 1.x)"},
     };
     lxtest::TempDir dir;
     auto label = [](const Case& c) {
@@ -183,13 +184,13 @@ TEST(WvfFile, VersionsDecideWhetherAFileOpens)
         EXPECT_EQ(file->isOpen(), c.opens);
         std::size_t records = 0;
         for (const auto& r : sink.records())
-            if (r.severity >= base::logging::warning)
+            if (r.severity >= static_cast<int>(Severity::warning))
                 ++records;
-        if (c.severity < 0) {
+        if (!c.severity) {
             EXPECT_EQ(records, 0u);
         } else {
             EXPECT_EQ(records, 1u);
-            EXPECT_EQ(countRecords(sink, c.severity, c.message), 1u);
+            EXPECT_EQ(countRecords(sink, *c.severity, c.message), 1u);
         }
     }
 }
@@ -205,7 +206,7 @@ TEST(WvfFile, UnversionedFiles)
         CaptureSink sink;
         EXPECT_FALSE(openFile(bare, false, true, false)->isOpen());
         EXPECT_FALSE(openFile(withGroup, false, false, false)->isOpen());
-        EXPECT_EQ(countRecords(sink, base::logging::error, "Unversioned Wvf files are not supported anymore!"), 2u);
+        EXPECT_EQ(countRecords(sink, Severity::error, "Unversioned Wvf files are not supported anymore!"), 2u);
     }
     {
         auto file = openFile(bare, false, false, false);
@@ -225,7 +226,7 @@ TEST(WvfFile, CompressionLevel)
     {
         CaptureSink sink;
         EXPECT_FALSE(file->setCompressionLevel(10));
-        EXPECT_EQ(countRecords(sink, base::logging::warning, "Compression level must be <= 9."), 1u);
+        EXPECT_EQ(countRecords(sink, Severity::warning, "Compression level must be <= 9."), 1u);
         EXPECT_EQ(file->compressionLevel(), 5);
     }
     EXPECT_TRUE(file->setCompressionLevel(0));
@@ -359,10 +360,10 @@ TEST(WvfFile, ReadOnlyFilesAreNeverModified)
             expectRefused(m->changeType("com.orvex.Regular") != nullptr);
             expectRefused(file->writeVersion(WvfVersion(1, 1, 0)));
             expectRefused(file->materials(true)->createMaterialChild("N", false) != nullptr);
-            EXPECT_EQ(countRecords(sink, base::logging::warning, "File is read-only. No data written or removed."),
+            EXPECT_EQ(countRecords(sink, Severity::warning, "File is read-only. No data written or removed."),
                       static_cast<std::size_t>(refused));
             EXPECT_EQ(m->moveChild("Child", m, "Renamed", false), nullptr);
-            EXPECT_EQ(countRecords(sink, base::logging::warning, "Target file is read-only. Nothing moved."), 1u);
+            EXPECT_EQ(countRecords(sink, Severity::warning, "Target file is read-only. Nothing moved."), 1u);
             // The data read back unchanged.
             float read[4] = {};
             EXPECT_TRUE(m->readFloatArray("Values", read, 4));
@@ -429,7 +430,7 @@ TEST(WvfFile, MultiplyLinkedGroupIsOneNode)
     EXPECT_EQ(second->getChild("alias"), nullptr);
     EXPECT_EQ(shared->parent(), first);
     EXPECT_EQ(shared->refCount(), 2);
-    EXPECT_GE(countRecords(sink, base::logging::warning, "Multiple-linked node found."), 1u);
+    EXPECT_GE(countRecords(sink, Severity::warning, "Multiple-linked node found."), 1u);
 }
 
 } // namespace

@@ -98,7 +98,7 @@ bool parseFloatList(const std::wstring& wide, std::vector<float>& out)
 
 std::string utf8(const std::wstring& text)
 {
-    return utils::toNarrowString(text, utils::Utf8);
+    return utils::toNarrowString(text, utils::StringEncoding::Utf8);
 }
 
 bool equalsNoCase(const std::wstring& a, const std::wstring& b)
