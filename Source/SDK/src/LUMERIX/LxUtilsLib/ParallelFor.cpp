@@ -55,6 +55,8 @@ void runLoop(std::ptrdiff_t begin, std::ptrdiff_t end, const LoopSplit& split, L
     const std::ptrdiff_t chunks = (items + chunk - 1) / chunk;
     if (chunks < threads)
         threads = static_cast<int>(chunks);
+    if (LoopProbe* probe = g_probe.load(std::memory_order_acquire))
+        probe->loopStarted(items, threads);
     if (threads <= 1) {
         call(body, context, begin, end);
         return;

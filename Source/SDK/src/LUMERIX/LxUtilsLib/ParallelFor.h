@@ -93,10 +93,13 @@ private:
     std::atomic<bool> m_canceled{false};
 };
 
-// Test hook: while a probe is installed, it is told, on the executing thread,
-// of every call of a loop body. Install one only while no loop runs.
+// Test hook: while a probe is installed, it is told of every loop started
+// (on the starting thread, with the number of threads chosen) and of every
+// call of a loop body (on the thread that makes it). Install one only while
+// no loop runs.
 class LoopProbe {
 public:
+    virtual void loopStarted(std::ptrdiff_t items, int threads) = 0;
     virtual void bodyCalled(std::ptrdiff_t first, std::ptrdiff_t last) = 0;
 
 protected:
