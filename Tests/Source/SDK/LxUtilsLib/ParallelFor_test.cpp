@@ -28,9 +28,11 @@ using LUMERIX::utils::detail::parallelFor;
 
 namespace {
 
-LoopSplit makeSplit(std::ptrdiff_t minItems, std::ptrdiff_t chunk, int maxThreads, bool parallel = true)
+LoopSplit makeSplit(std::ptrdiff_t minItems, std::ptrdiff_t chunk, int maxThreads, bool parallel = true,
+                    bool inTurn = false)
 {
     LoopSplit split;
+    split.inTurn = inTurn;
     split.minItemsPerThread = minItems;
     split.chunk = chunk;
     split.maxThreads = maxThreads;
@@ -64,6 +66,7 @@ TEST(ParallelFor, EveryItemIsVisitedOnceWhateverTheSplitAndBudget)
     const Case cases[] = {
         {"one share per thread", 0, 10007, makeSplit(1, 0, 0), 0},
         {"chunks of 64", 0, 10007, makeSplit(1, 64, 0), 0},
+        {"chunks of 5 in turn", 0, 10007, makeSplit(1, 5, 0, true, true), 0},
         {"chunk larger than the loop", 0, 100, makeSplit(1, 1000, 0), 0},
         {"offset range", 5000, 6001, makeSplit(1, 7, 0), 0},
         {"capped at two", 0, 4096, makeSplit(1, 16, 2), 0},
@@ -289,7 +292,7 @@ TEST(ParallelFor, ACancelAskedOnTheOwningThreadStopsEveryThread)
     LoopCancel cancel(&listener);
     std::atomic<int> done{0};
     const std::ptrdiff_t items = 1 << 14;
-    parallelFor(0, items, makeSplit(1, 8, 0), [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+    parallelFor(0, items, makeSplit(1, 8, 0, true, true), [&](std::ptrdiff_t first, std::ptrdiff_t last) {
         // The other threads wait for the owner's answer, which they can only
         // learn through the flag.
         if (!cancel.onOwner())

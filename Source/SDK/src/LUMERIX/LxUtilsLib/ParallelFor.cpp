@@ -76,14 +76,14 @@ void runLoop(std::ptrdiff_t begin, std::ptrdiff_t end, const LoopSplit& split, L
                 error = std::current_exception();
         }
     };
-    if (split.chunk > 0) {
+    if (split.chunk > 0 && !split.inTurn) {
         // Small pieces to whichever thread is free: a thread the system
         // deschedules holds up only its current piece.
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
         for (std::ptrdiff_t k = 0; k < chunks; ++k)
             run(k);
     } else {
-        // One share per thread, in thread order.
+        // One share per thread, or chunks in turn; thread 0 is the caller.
 #pragma omp parallel for schedule(static, 1) num_threads(threads)
         for (std::ptrdiff_t k = 0; k < chunks; ++k)
             run(k);

@@ -45,6 +45,11 @@ struct LoopSplit {
     // Items per call of the body, handed out one after the other to whichever
     // thread is free; 0 gives every thread one equal share in one call.
     std::ptrdiff_t chunk = 0;
+    // With a chunk: hand the chunks out in turn instead (thread t takes
+    // chunks t, t + T, t + 2T, ...), so that the starting thread takes part
+    // from the first chunk to the last; loops that poll a LoopCancel need this,
+    // as only that thread asks the listener.
+    bool inTurn = false;
     // At most this many threads (0: no cap of its own).
     int maxThreads = 0;
     // false runs the loop on the calling thread (the `parallel` flags of the
@@ -73,7 +78,8 @@ void parallelFor(std::ptrdiff_t begin, std::ptrdiff_t end, const LoopSplit& spli
 // the thread that made it (the one that runs the operation, and the only one a
 // listener may be called on) asks the listener; every thread sees the answer
 // through a shared flag, so a cancel ends the loop without an exception
-// crossing the region.
+// crossing the region. Loops that poll one hand their chunks out in turn
+// (LoopSplit::inTurn), so that the asking thread has rows until the end.
 class LoopCancel {
 public:
     // `listener` may be null: then the loop is never canceled.

@@ -28,6 +28,12 @@ bool assignNearest(const double* texels, std::size_t width, std::size_t height, 
     const std::size_t perRow = std::max<std::size_t>(width * static_cast<std::size_t>(std::max(K, 1)), 1);
     detail::LoopSplit split;
     split.minItemsPerThread = static_cast<std::ptrdiff_t>((16384 + perRow - 1) / perRow);
+    if (cancel) {
+        // Rows in turn: the calling thread, which asks the listener, works
+        // to the end.
+        split.chunk = 4;
+        split.inTurn = true;
+    }
     detail::parallelFor(0, static_cast<std::ptrdiff_t>(height), split, [&](std::ptrdiff_t first, std::ptrdiff_t last) {
         for (std::ptrdiff_t y = first; y < last; ++y) {
             if (cancel && cancel->poll())
