@@ -124,7 +124,10 @@ void HemisphereLerp<T>::build(const std::vector<float>& discPoints, ProgressList
     detail::LoopSplit split;
     split.minItemsPerThread = std::max<std::ptrdiff_t>(1, (std::ptrdiff_t(1) << 14) / std::max(n, 1));
     split.chunk = 4;
-    split.inTurn = true;   // the calling thread, which asks the listener, works to the end
+    // With a listener the rows go round in turn, so that the calling thread,
+    // which asks it, has rows to the end; without one, to whichever thread is
+    // free (rows near the rim hold fewer cells than rows across the middle).
+    split.inTurn = listener != nullptr;
     try {
         detail::parallelFor(0, n, split, [&](std::ptrdiff_t firstRow, std::ptrdiff_t lastRow) {
             for (std::ptrdiff_t i = firstRow; i < lastRow; ++i) {
