@@ -261,3 +261,30 @@ TEST(KernelThreads, EveryKernelKeepsToTheBudgetOfItsThread)
         EXPECT_TRUE(two == free) << "budget of two changes the result";
     }
 }
+
+// Kernels that read an array which overlaps what they write (other than
+// element for element) keep the in-order result: a later element reads what
+// an earlier one wrote, whatever the thread count.
+TEST(KernelThreads, OverlappingArraysKeepTheInOrderResult)
+{
+    const std::size_t n = std::size_t(1) << 18;   // enough for a team
+    // addScaled with the source one element behind the destination: a
+    // running sum.
+    std::vector<half> values(n + 1);
+    for (std::size_t i = 0; i <= n; ++i)
+        values[i] = half(static_cast<float>(i % 7) * 0.125f);
+    std::vector<half> expected = values;
+    for (std::size_t k = 0; k < n; ++k)
+        expected[k + 1] = half(static_cast<float>(expected[k + 1]) + static_cast<float>(expected[k]) * 0.5f);
+    addScaled(values.data() + 1, values.data(), half(0.5f), n, 1);
+    EXPECT_TRUE(bytesOf(values) == bytesOf(expected));
+
+    // setChannels reading the texture's own data: channel 0 of texel i takes
+    // element 1 + i, which for odd i is channel 0 of a texel written before.
+    Texture<float> t = pattern(512, 512, 2);
+    std::vector<float> reference(t.data(), t.data() + t.elementCount());
+    for (std::size_t i = 0; i < reference.size() / 2; ++i)
+        reference[2 * i] = reference[1 + i];
+    t.setChannels(0, 1, 1, t.data(), 1, t.elementCount());
+    EXPECT_TRUE(bytesOf(t) == bytesOf(reference));
+}
