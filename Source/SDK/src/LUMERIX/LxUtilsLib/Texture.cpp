@@ -4,10 +4,13 @@
 
 #include <LUMERIX/utils/Error.h>
 
+#include "ParallelFor.h"
+
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace LUMERIX::utils {
@@ -171,10 +174,23 @@ void Texture<T>::convertToUChar(Texture<unsigned char>& target) const
 void addScaled(half* dst, const half* src, half s, std::size_t n, std::size_t stride)
 {
     const float factor = s;
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t i = k * stride;
-        dst[i] = half(static_cast<float>(dst[i]) + static_cast<float>(src[i]) * factor);
+    detail::LoopSplit split;   // bound by memory: a few threads with 64k elements each at least
+    split.minItemsPerThread = std::ptrdiff_t(1) << 16;
+    split.maxThreads = detail::kMemoryBoundThreads;
+    // Arrays that overlap other than element for element are read in order on
+    // one thread, as a later element may read what an earlier one wrote.
+    if (n > 0 && dst != src) {
+        const half* dstEnd = dst + (n - 1) * stride + 1;
+        const half* srcEnd = src + (n - 1) * stride + 1;
+        if (std::less<const half*>()(src, dstEnd) && std::less<const half*>()(dst, srcEnd))
+            split.parallel = false;
     }
+    detail::parallelFor(0, static_cast<std::ptrdiff_t>(n), split, [=](std::ptrdiff_t first, std::ptrdiff_t last) {
+        for (auto k = static_cast<std::size_t>(first); k < static_cast<std::size_t>(last); ++k) {
+            const std::size_t i = k * stride;
+            dst[i] = half(static_cast<float>(dst[i]) + static_cast<float>(src[i]) * factor);
+        }
+    });
 }
 
 template <typename T>
