@@ -1,8 +1,8 @@
 #include <LUMERIX/utils/HemisphereLerp.h>
 
-#include "RecordingListener.h"
+#include "core/RecordingListener.h"
 
-#include <LUMERIX/utils/Progress.h>
+#include <LUMERIX/utils/core/Progress.h>
 
 #include <gtest/gtest.h>
 

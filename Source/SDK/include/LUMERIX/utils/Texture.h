@@ -21,7 +21,7 @@
 // (resize, conversion, element writes) needs exclusive access.
 
 #include <Imath/half.h>
-#include <Wvf/resource/ColorRange.h>
+#include <LUMERIX/utils/ColorRange.h>
 
 #include <cstddef>
 #include <type_traits>

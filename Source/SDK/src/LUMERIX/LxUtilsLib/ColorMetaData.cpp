@@ -4,11 +4,11 @@
 // not link the legacy library (which itself builds on the utilities).
 #include <LUMERIX/legacy/XmlHeader.h>
 #include <LUMERIX/utils/ColorMatrix.h>
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 #include <LUMERIX/utils/SpectralData.h>
 #include <LUMERIX/utils/SpectralSampling.h>
-#include <LUMERIX/utils/StringUtils.h>
 
 #include <locale>
 #include <sstream>

@@ -1,6 +1,6 @@
 #include "DisplayConversion.h"
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
 #include <array>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include <LUMERIX/utils/OpenExrImage.h>
 
-#include <LUMERIX/utils/StringUtils.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
 #include "ExrAttributes.h"
 #include "ExrChannelLayout.h"

@@ -1,6 +1,6 @@
 #include <LUMERIX/utils/SphericalHarmonics.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/Texture.h>
 
 #include <Eigen/Dense>

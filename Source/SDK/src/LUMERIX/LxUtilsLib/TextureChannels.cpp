@@ -6,7 +6,7 @@
 
 #include <LUMERIX/utils/Texture.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include <LUMERIX/utils/TextureKMeans.h>
 
-#include <LUMERIX/utils/Error.h>
-#include <LUMERIX/utils/Progress.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/core/Progress.h>
 #include <LUMERIX/utils/Texture.h>
 
 #include <algorithm>

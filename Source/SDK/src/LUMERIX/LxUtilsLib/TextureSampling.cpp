@@ -2,7 +2,7 @@
 
 #include <LUMERIX/utils/TextureSampling.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
 #include "CpuFeatures.h"
 #include "TextureParallel.h"

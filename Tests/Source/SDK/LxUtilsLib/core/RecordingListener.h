@@ -2,7 +2,7 @@
 // A progress listener for tests: it records every call it receives and
 // answers isCanceled with `canceled`.
 
-#include <LUMERIX/utils/Progress.h>
+#include <LUMERIX/utils/core/Progress.h>
 
 #include <string>
 #include <vector>
