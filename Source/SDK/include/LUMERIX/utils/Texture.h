@@ -17,15 +17,27 @@
 //   bool 0/1, unsigned char 1/1, unsigned short 2/2, float 3/4, half 4/2,
 //   int 5/4, double 6/8.  `half` is Imath's IEEE 754 binary16.
 //
+// `half` is only declared here: Imath's half.h (with the standard streams and
+// the x86 intrinsics behind it) would multiply the size of every unit that
+// includes this header. Code that works with half textures or half values
+// includes LUMERIX/utils/TextureHalf.h instead.
+//
 // Thread safety: a texture has no lock. Concurrent reads are safe; any write
 // (resize, conversion, element writes) needs exclusive access.
 
-#include <Imath/half.h>
 #include <LUMERIX/utils/ColorRange.h>
+
+#include <Imath/ImathNamespace.h>
 
 #include <cstddef>
 #include <type_traits>
 #include <vector>
+
+IMATH_INTERNAL_NAMESPACE_HEADER_ENTER
+class half;
+IMATH_INTERNAL_NAMESPACE_HEADER_EXIT
+// The same global alias as Imath's half.h declares.
+using half = IMATH_INTERNAL_NAMESPACE::half;
 
 namespace boost {
 template <class T>
@@ -222,10 +234,6 @@ Texture<float>& operator*=(Texture<float>& t, const std::vector<float>& perChann
 Texture<float>& operator/=(Texture<float>& t, const Texture<float>& other);
 Texture<float>& operator/=(Texture<float>& t, const std::vector<float>& perChannel);
 
-// For k < n: dst[k * stride] = half(dst[k * stride] + src[k * stride] * s),
-// computed in float.
-void addScaled(half* dst, const half* src, half s, std::size_t n, std::size_t stride);
-
 // When the holder is empty, puts a new empty Texture<T> into it. Returns the
 // held texture as Texture<T>*, or null when it holds another element type
 // (the holder is then left as it was). T: unsigned char, unsigned short,
@@ -237,7 +245,6 @@ extern template class Texture<bool>;
 extern template class Texture<unsigned char>;
 extern template class Texture<unsigned short>;
 extern template class Texture<float>;
-extern template class Texture<half>;
 extern template class Texture<int>;
 extern template class Texture<double>;
 

@@ -1,6 +1,7 @@
 #include <LUMERIX/utils/ImageFreeImage.h>
 
 #include <Libraries/Basics/Text/Utf8.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include <FreeImage.h>
 

@@ -1,6 +1,7 @@
 // Reading EXR images into float or half textures.
 
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include <LUMERIX/utils/core/StringUtils.h>
 

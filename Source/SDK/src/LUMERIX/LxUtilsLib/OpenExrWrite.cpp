@@ -1,6 +1,7 @@
 // Writing float and half textures as EXR images.
 
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include <LUMERIX/utils/core/StringUtils.h>
 

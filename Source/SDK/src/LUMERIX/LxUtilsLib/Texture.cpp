@@ -3,6 +3,7 @@
 #include <LUMERIX/utils/Texture.h>
 
 #include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>

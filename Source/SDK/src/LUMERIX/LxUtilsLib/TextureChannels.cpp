@@ -5,6 +5,7 @@
 // the SDK error rather than touch memory outside either texture.
 
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include <LUMERIX/utils/core/Error.h>
 

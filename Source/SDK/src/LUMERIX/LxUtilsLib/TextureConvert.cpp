@@ -1,6 +1,7 @@
 // Bulk element conversions between the texture element types.
 
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include "CpuFeatures.h"
 #include "TextureConvertImpl.h"

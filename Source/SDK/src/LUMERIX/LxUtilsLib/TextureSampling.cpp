@@ -3,6 +3,7 @@
 #include <LUMERIX/utils/TextureSampling.h>
 
 #include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include "CpuFeatures.h"
 #include "TextureParallel.h"
