@@ -30,6 +30,7 @@
 #include <Imath/ImathNamespace.h>
 
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -84,6 +85,12 @@ constexpr std::size_t kMaxTextureChannels = 1024;
 template <typename D, typename S>
 void convertElements(D* dst, const S* src, std::size_t n, bool scale);
 
+// Frees a texture's element array as the array of T that Texture<T> allocated.
+struct TextureElementDeleter {
+    void (*destroy)(void*) noexcept = nullptr;
+    void operator()(void* elements) const noexcept { destroy(elements); }
+};
+
 class TextureBase {
 public:
     TextureBase() noexcept = default;
@@ -111,22 +118,23 @@ public:
         return m_width * m_channels * static_cast<std::size_t>(elementSize());
     }
     // The element array of whatever type; null for the empty texture.
-    void* rawData() noexcept { return m_data; }
-    const void* rawData() const noexcept { return m_data; }
+    void* rawData() noexcept { return m_data.get(); }
+    const void* rawData() const noexcept { return m_data.get(); }
 
     // A colour view over the whole element array with the channel count as
     // stride. Float textures only: any other element type raises the SDK error.
     wvf::resource::ColorRange colorRange() const;
 
 protected:
-    TextureBase(const TextureBase&) noexcept = default;
-    TextureBase& operator=(const TextureBase&) noexcept = default;
+    // Copies go through Texture<T>, which copies the elements.
+    TextureBase(const TextureBase&) = delete;
+    TextureBase& operator=(const TextureBase&) = delete;
 
     std::size_t m_width = 0;
     std::size_t m_height = 0;
     std::size_t m_depth = 0;
     std::size_t m_channels = 0;
-    void* m_data = nullptr;   // owned; allocated as T[] by Texture<T>
+    std::unique_ptr<void, TextureElementDeleter> m_data;
 };
 
 template <typename T>
@@ -166,8 +174,8 @@ public:
     // Exchanges extents and arrays.
     void swap(Texture& other) noexcept;
 
-    T* data() noexcept { return static_cast<T*>(m_data); }
-    const T* data() const noexcept { return static_cast<const T*>(m_data); }
+    T* data() noexcept { return static_cast<T*>(m_data.get()); }
+    const T* data() const noexcept { return static_cast<const T*>(m_data.get()); }
     // First channel of texel (x, y, z); no range check.
     T* texel(std::size_t x, std::size_t y, std::size_t z = 0) noexcept
     {
