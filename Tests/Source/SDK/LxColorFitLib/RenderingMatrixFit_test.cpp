@@ -1,4 +1,4 @@
-#include <LUMERIX/utils/RenderingMatrixFit.h>
+#include <LUMERIX/colorfit/RenderingMatrixFit.h>
 
 #include <LUMERIX/utils/ColorDifference.h>
 

@@ -1,10 +1,10 @@
 #include <LUMERIX/utils/HemisphereLerp.h>
 
-#include "RecordingListener.h"
+#include "core/RecordingListener.h"
 #include "SdkErrorText.h"
 
-#include <LUMERIX/utils/Progress.h>
-#include <LUMERIX/utils/ThreadBudget.h>
+#include <LUMERIX/utils/core/Progress.h>
+#include <LUMERIX/utils/core/ThreadBudget.h>
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <LUMERIX/utils/MatrixFactorization.h>
 #include <LUMERIX/utils/SphericalHarmonics.h>
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureHalf.h>
 #include <LUMERIX/utils/TextureKMeans.h>
 #include <LUMERIX/utils/TextureSampling.h>
 

@@ -2,9 +2,9 @@
 // Counts the threads that run the SDK's loop bodies while a test runs a
 // kernel on a thread of its own, with or without a thread budget.
 
-#include "ParallelFor.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
-#include <LUMERIX/utils/ThreadBudget.h>
+#include <LUMERIX/utils/core/ThreadBudget.h>
 
 #include <algorithm>
 #include <exception>

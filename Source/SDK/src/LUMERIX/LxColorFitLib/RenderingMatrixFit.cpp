@@ -1,8 +1,8 @@
-#include <LUMERIX/utils/RenderingMatrixFit.h>
+#include <LUMERIX/colorfit/RenderingMatrixFit.h>
 
 #include <LUMERIX/utils/ColorDifference.h>
 
-#include "../LxUtilsLib/ParallelFor.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <algorithm>
 #include <cmath>

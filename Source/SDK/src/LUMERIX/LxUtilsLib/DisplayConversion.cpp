@@ -1,8 +1,8 @@
 #include "DisplayConversion.h"
 
-#include "ParallelFor.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
 #include <array>
 #include <cstring>

@@ -1,11 +1,11 @@
 #include <LUMERIX/utils/HemisphereLerp.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/core/Progress.h>
 #include <LUMERIX/utils/HemisphereTriangulation.h>
-#include <LUMERIX/utils/Progress.h>
 #include <LUMERIX/utils/SphericalHarmonics.h>
 
-#include "ParallelFor.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <algorithm>
 #include <atomic>

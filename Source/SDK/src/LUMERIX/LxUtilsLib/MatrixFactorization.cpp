@@ -1,6 +1,6 @@
 #include <LUMERIX/utils/MatrixFactorization.h>
 
-#include "ParallelFor.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <boost/numeric/ublas/matrix.hpp>
 #include <cblas.h>

@@ -1,9 +1,9 @@
 #include <LUMERIX/utils/SphericalHarmonics.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/Texture.h>
 
-#include "ParallelFor.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <Eigen/Dense>
 #include <boost/numeric/ublas/matrix.hpp>

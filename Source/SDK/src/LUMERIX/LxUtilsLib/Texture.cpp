@@ -2,9 +2,10 @@
 
 #include <LUMERIX/utils/Texture.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
-#include "ParallelFor.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
@@ -34,6 +35,12 @@ constexpr int kTypeCode<int> = kElementInt;
 template <>
 constexpr int kTypeCode<double> = kElementDouble;
 
+template <typename T>
+void deleteElements(void* elements) noexcept
+{
+    delete[] static_cast<T*>(elements);
+}
+
 } // namespace
 
 TextureBase::~TextureBase() = default;
@@ -42,7 +49,7 @@ wvf::resource::ColorRange TextureBase::colorRange() const
 {
     if (elementType() != kElementFloat)
         LX_THROW_RUNTIME_ERROR("colorRange needs a float texture");
-    const auto* first = static_cast<const float*>(m_data);
+    const auto* first = static_cast<const float*>(m_data.get());
     return wvf::resource::ColorRange(first, first + elementCount(), m_channels);
 }
 
@@ -102,7 +109,8 @@ void Texture<T>::resize(std::size_t w, std::size_t h, std::size_t d, std::size_t
     const std::size_t n = w * h * d * c;   // at most 2^58: no overflow
     if (n == 0)
         return;
-    m_data = new T[n];   // uninitialised for every element type
+    // Uninitialised for every element type.
+    m_data = std::unique_ptr<void, TextureElementDeleter>(new T[n], TextureElementDeleter{&deleteElements<T>});
     m_width = w;
     m_height = h;
     m_depth = d;
@@ -112,8 +120,7 @@ void Texture<T>::resize(std::size_t w, std::size_t h, std::size_t d, std::size_t
 template <typename T>
 void Texture<T>::clear() noexcept
 {
-    delete[] static_cast<T*>(m_data);
-    m_data = nullptr;
+    m_data.reset();
     m_width = m_height = m_depth = m_channels = 0;
 }
 

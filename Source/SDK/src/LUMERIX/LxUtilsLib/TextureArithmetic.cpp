@@ -2,9 +2,9 @@
 
 #include <LUMERIX/utils/Texture.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
-#include "ParallelFor.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <cstddef>
 

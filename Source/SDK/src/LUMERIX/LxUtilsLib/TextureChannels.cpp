@@ -5,10 +5,11 @@
 // the SDK error rather than touch memory outside either texture.
 
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
-#include "ParallelFor.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <algorithm>
 #include <cstring>

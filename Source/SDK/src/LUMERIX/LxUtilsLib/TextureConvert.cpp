@@ -1,10 +1,11 @@
 // Bulk element conversions between the texture element types.
 
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include "CpuFeatures.h"
 #include "TextureConvertImpl.h"
-#include "ParallelFor.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 #include <LUMERIX/utils/TextureKMeans.h>
 
-#include <LUMERIX/utils/Error.h>
-#include <LUMERIX/utils/Progress.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/core/Progress.h>
 #include <LUMERIX/utils/Texture.h>
 
-#include "ParallelFor.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,11 @@
 
 #include <LUMERIX/utils/TextureSampling.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include "CpuFeatures.h"
-#include "ParallelFor.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // The OpenMP region behind parallelFor, the budget's thread count and the
 // cancel flag shared by a loop's threads.
 
-#include "ParallelFor.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
-#include <LUMERIX/utils/Progress.h>
-#include <LUMERIX/utils/ThreadBudget.h>
+#include <LUMERIX/utils/core/Progress.h>
+#include <LUMERIX/utils/core/ThreadBudget.h>
 
 #include <omp.h>
 

@@ -7,7 +7,7 @@
 //   - one when the split says the loop is not parallel, or when the loop is
 //     reached from inside a parallel region (regions are never nested);
 //   - else at most omp_get_max_threads(), the calling thread's ThreadBudget
-//     (LUMERIX/utils/ThreadBudget.h) and the split's cap, and so few that no
+//     (LUMERIX/utils/core/ThreadBudget.h) and the split's cap, and so few that no
 //     thread gets fewer than the split's minimum of items.
 // On one thread the body is called once, with the whole range, on the calling
 // thread. The split never changes what an item computes, so results are the

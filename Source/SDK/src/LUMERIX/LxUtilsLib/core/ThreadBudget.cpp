@@ -1,6 +1,6 @@
 // The calling thread's limit on the threads of the SDK's kernels.
 
-#include <LUMERIX/utils/ThreadBudget.h>
+#include <LUMERIX/utils/core/ThreadBudget.h>
 
 #include <omp.h>
 

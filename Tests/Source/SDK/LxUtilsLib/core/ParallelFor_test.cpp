@@ -1,9 +1,9 @@
 // The SDK's one parallel loop and the per-thread budget that limits it.
 
-#include "ParallelFor.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
-#include <LUMERIX/utils/Progress.h>
-#include <LUMERIX/utils/ThreadBudget.h>
+#include <LUMERIX/utils/core/Progress.h>
+#include <LUMERIX/utils/core/ThreadBudget.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // answers isCanceled with `canceled`, or with `cancelWhen` of what it has
 // recorded so far when that is set.
 
-#include <LUMERIX/utils/Progress.h>
+#include <LUMERIX/utils/core/Progress.h>
 
 #include <functional>
 #include <string>
