@@ -1,6 +1,5 @@
 #include "Hdf5Util.h"
 
-#include <Wvf/WvfTypes.h>
 #include <base/Logging.h>
 
 #include <algorithm>
@@ -8,19 +7,24 @@
 #include <stdexcept>
 
 namespace wvf {
-
-HdfId nativeInt8Type() { return H5T_NATIVE_INT8; }
-HdfId nativeUInt8Type() { return H5T_NATIVE_UINT8; }
-HdfId nativeInt16Type() { return H5T_NATIVE_INT16; }
-HdfId nativeUInt16Type() { return H5T_NATIVE_UINT16; }
-HdfId nativeInt32Type() { return H5T_NATIVE_INT32; }
-HdfId nativeUInt32Type() { return H5T_NATIVE_UINT32; }
-HdfId nativeInt64Type() { return H5T_NATIVE_INT64; }
-HdfId nativeUInt64Type() { return H5T_NATIVE_UINT64; }
-HdfId nativeFloatType() { return H5T_NATIVE_FLOAT; }
-HdfId nativeDoubleType() { return H5T_NATIVE_DOUBLE; }
-
 namespace hdf {
+
+hid_t memTypeOf(NativeType type)
+{
+    switch (type) {
+    case NativeType::Int8: return H5T_NATIVE_INT8;
+    case NativeType::UInt8: return H5T_NATIVE_UINT8;
+    case NativeType::Int16: return H5T_NATIVE_INT16;
+    case NativeType::UInt16: return H5T_NATIVE_UINT16;
+    case NativeType::Int32: return H5T_NATIVE_INT32;
+    case NativeType::UInt32: return H5T_NATIVE_UINT32;
+    case NativeType::Int64: return H5T_NATIVE_INT64;
+    case NativeType::UInt64: return H5T_NATIVE_UINT64;
+    case NativeType::Float: return H5T_NATIVE_FLOAT;
+    case NativeType::Double: return H5T_NATIVE_DOUBLE;
+    }
+    return -1;
+}
 
 void quiet()
 {

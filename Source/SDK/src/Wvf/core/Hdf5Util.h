@@ -5,6 +5,8 @@
 // results; automatic error printing is switched off per thread (thread-safe
 // HDF5 keeps that setting per thread).
 
+#include <Wvf/WvfTypes.h>
+
 #include <hdf5.h>
 
 #include <cstddef>
@@ -14,7 +16,10 @@
 
 namespace wvf::hdf {
 
-static_assert(sizeof(hid_t) == sizeof(std::int64_t), "HdfId must hold an hid_t");
+static_assert(sizeof(hid_t) == sizeof(std::int64_t), "a node keeps its group in 64 bits");
+
+// The HDF5 native type of a memory type named in the public interface.
+hid_t memTypeOf(NativeType type);
 
 // Switches off HDF5's automatic error printing for the calling thread.
 void quiet();

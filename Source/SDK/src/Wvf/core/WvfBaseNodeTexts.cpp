@@ -3,6 +3,7 @@
 
 #include <Wvf/WvfBaseNode.h>
 
+#include "FileStorage.h"
 #include "Hdf5Util.h"
 
 namespace wvf {
@@ -123,7 +124,7 @@ bool WvfBaseNode::writeString(const std::string& name, const WvfString& value)
         ok = dataset.close() && ok;
     }
     if (!ok) {
-        hdf::logError("Could not write the text '" + name + "' of " + where());
+        reportWriteFailure("Could not write the text '" + name + "' of " + where());
         if (created)   // leave no half-written text behind
             H5Ldelete(m_groupId, name.c_str(), H5P_DEFAULT);
     }
@@ -220,7 +221,7 @@ bool WvfBaseNode::writeStringArray(const std::string& name, const WvfStringList&
         ok = dataset.close() && ok;
     }
     if (!ok) {
-        hdf::logError("Could not write the text list '" + name + "' of " + where());
+        reportWriteFailure("Could not write the text list '" + name + "' of " + where());
         if (created)
             H5Ldelete(m_groupId, name.c_str(), H5P_DEFAULT);
     }
