@@ -103,6 +103,28 @@ TEST(FileAccessRegistry, AConflictingOpenGivesUpAfterTheWaitLimit)
     EXPECT_TRUE(holder.get());
 }
 
+TEST(FileAccessRegistry, AnOpenThatGaveUpLeavesItsReason)
+{
+    WaitLimit limit(std::chrono::milliseconds(50));
+    Fixture f;
+    std::promise<void> opened, done;
+    auto holder = std::async(std::launch::async, [&] {
+        auto file = f.open(false);
+        opened.set_value();
+        done.get_future().wait();
+        return file->isOpen();
+    });
+    opened.get_future().wait();
+    for (bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        auto file = f.open(readOnly);
+        EXPECT_FALSE(file->isOpen());
+        EXPECT_NE(file->lastError().find(L"could not be taken within 50 ms"), std::wstring::npos);
+    }
+    done.set_value();
+    EXPECT_TRUE(holder.get());
+}
+
 TEST(FileAccessRegistry, APathMayBeGivenBackByAnotherThread)
 {
     WaitLimit limit(std::chrono::seconds(20));
