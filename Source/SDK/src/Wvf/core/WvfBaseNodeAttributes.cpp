@@ -73,7 +73,7 @@ bool readStringAttribute(hid_t object, const std::string& name, WvfString& value
     const bool utf8 = H5Tget_cset(stored.get()) == H5T_CSET_UTF8;
     if (H5Tis_variable_str(stored.get()) > 0) {
         char* text = nullptr;
-        if (H5Tset_size(memory.get(), H5T_VARIABLE) < 0 || H5Aread(attribute.get(), memory.get(), &text) < 0)
+        if (H5Tset_size(memory.get(), H5T_VARIABLE) < 0 || !hdf::readAttribute(attribute.get(), memory.get(), &text))
             return false;
         value.text = text ? text : "";
         H5Dvlen_reclaim(memory.get(), space.get(), H5P_DEFAULT, &text);
@@ -83,7 +83,7 @@ bool readStringAttribute(hid_t object, const std::string& name, WvfString& value
             return false;
         std::string buffer(size, '\0');
         if (H5Tset_size(memory.get(), size) < 0 || H5Tset_strpad(memory.get(), H5Tget_strpad(stored.get())) < 0 ||
-            H5Aread(attribute.get(), memory.get(), buffer.data()) < 0)
+            !hdf::readAttribute(attribute.get(), memory.get(), buffer.data()))
             return false;
         value.text.assign(buffer.c_str(), std::min(size, std::char_traits<char>::length(buffer.c_str())));
     }
@@ -167,7 +167,7 @@ bool WvfBaseNode::readIntAttribute(const std::string& name, int& value) const
     if (cls != H5T_INTEGER && cls != H5T_FLOAT)
         return false;
     int read = 0;
-    if (H5Aread(attribute.get(), H5T_NATIVE_INT, &read) < 0)
+    if (!hdf::readAttribute(attribute.get(), H5T_NATIVE_INT, &read))
         return false;
     value = read;
     return true;
@@ -387,7 +387,7 @@ int WvfBaseNode::datasetFlags(const std::string& name) const
     if (!space || !type || H5Sget_simple_extent_npoints(space.get()) != 1 || H5Tget_class(type.get()) != H5T_INTEGER)
         return 0;
     int flags = 0;
-    return H5Aread(attribute.get(), H5T_NATIVE_INT, &flags) >= 0 ? flags : 0;
+    return hdf::readAttribute(attribute.get(), H5T_NATIVE_INT, &flags) ? flags : 0;
 }
 
 bool WvfBaseNode::setDatasetFlags(const std::string& name, int flags)

@@ -99,9 +99,9 @@ bool halfAwareRead(hid_t group, const std::string& name, T* buffer, std::uint64_
         half = readStringAttribute(dataset.get(), "wvf.datatype", marker) && marker.text == "half";
     }
     if (!half)
-        return H5Dread(dataset.get(), directType, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer) >= 0;
+        return hdf::readDataset(dataset.get(), directType, H5S_ALL, H5S_ALL, buffer);
     std::vector<std::uint16_t> bits(count);
-    if (H5Dread(dataset.get(), H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, bits.data()) < 0)
+    if (!hdf::readDataset(dataset.get(), H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, bits.data()))
         return false;
     for (std::uint64_t i = 0; i < count; ++i) {
         const float f = halfToFloat(bits[i]);
@@ -265,7 +265,7 @@ bool WvfBaseNode::readDatasetRaw(const std::string& name, void* buffer, std::uin
     hdf::Handle space = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     if (!space || H5Sget_simple_extent_npoints(space.get()) != static_cast<hssize_t>(count))
         return false;
-    return H5Dread(dataset.get(), memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer) >= 0;
+    return hdf::readDataset(dataset.get(), memType, H5S_ALL, H5S_ALL, buffer);
 }
 
 bool WvfBaseNode::readIntArray(const std::string& name, std::int32_t* buffer, std::uint64_t count) const
@@ -342,7 +342,7 @@ bool WvfBaseNode::readHyperslab(const std::string& name, void* buffer, NativeTyp
         if (H5Sselect_hyperslab(memory.get(), H5S_SELECT_SET, memoryStart, memoryStride, memoryCount, nullptr) < 0)
             return false;
     }
-    return H5Dread(dataset.get(), memType, memory.get(), space.get(), H5P_DEFAULT, buffer) >= 0;
+    return hdf::readDataset(dataset.get(), memType, memory.get(), space.get(), buffer);
 }
 
 bool WvfBaseNode::readDataset(const std::string& name, WvfValueMap& columns, const std::set<std::string>& members) const
@@ -405,7 +405,7 @@ bool WvfBaseNode::readDataset(const std::string& name, WvfValueMap& columns, con
         !hdf::plausibleReadSize(dataset.get(), count * recordSize))
         return false;
     std::vector<unsigned char> buffer(count * recordSize);
-    if (count > 0 && H5Dread(dataset.get(), memory.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) < 0)
+    if (count > 0 && !hdf::readDataset(dataset.get(), memory.get(), H5S_ALL, H5S_ALL, buffer.data()))
         return false;
     for (const auto& c : chosen) {
         if (!takeColumn(columns, c.name, c.native.get(), buffer.data(), recordSize, c.offset, count)) {

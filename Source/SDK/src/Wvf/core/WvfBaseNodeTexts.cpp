@@ -29,7 +29,7 @@ bool readSingleString(hid_t dataset, hid_t stored, hid_t space, std::string& tex
     if (H5Tis_variable_str(stored) > 0) {
         hdf::Handle memory = stringType(utf8, H5T_VARIABLE);
         char* value = nullptr;
-        if (!memory || H5Dread(dataset, memory.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) < 0)
+        if (!memory || !hdf::readDataset(dataset, memory.get(), H5S_ALL, H5S_ALL, &value))
             return false;
         text = value ? value : "";
         H5Dvlen_reclaim(memory.get(), space, H5P_DEFAULT, &value);
@@ -44,7 +44,7 @@ bool readSingleString(hid_t dataset, hid_t stored, hid_t space, std::string& tex
     if (!memory || H5Tset_strpad(memory.get(), H5Tget_strpad(stored)) < 0)
         return false;
     std::string buffer(size, '\0');
-    if (H5Dread(dataset, memory.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) < 0)
+    if (!hdf::readDataset(dataset, memory.get(), H5S_ALL, H5S_ALL, buffer.data()))
         return false;
     text.assign(buffer.data(), std::char_traits<char>::length(buffer.c_str()));
     return true;
@@ -162,7 +162,7 @@ bool WvfBaseNode::readStringArray(const std::string& name, WvfStringList& list) 
                 return false;
             hdf::Handle memory = stringType(utf8, H5T_VARIABLE);
             std::vector<char*> values(n, nullptr);
-            if (!memory || H5Dread(dataset.get(), memory.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
+            if (!memory || !hdf::readDataset(dataset.get(), memory.get(), H5S_ALL, H5S_ALL, values.data()))
                 return false;
             list.texts.reserve(n);
             for (const char* v : values)
