@@ -52,6 +52,12 @@ public:
     // compare it with null or with a file it holds.
     class ColorSpecCacheEntry : public std::enable_shared_from_this<ColorSpecCacheEntry> {
     public:
+        ColorSpecCacheEntry() = default;
+        // A copy is in no file's cache, so it starts detached (a copied owner
+        // would never be detached and could outlive its file); assignment
+        // keeps the entry's own owner and path.
+        ColorSpecCacheEntry(const ColorSpecCacheEntry&) noexcept : std::enable_shared_from_this<ColorSpecCacheEntry>() {}
+        ColorSpecCacheEntry& operator=(const ColorSpecCacheEntry&) noexcept { return *this; }
         virtual ~ColorSpecCacheEntry() = default;
         // The owning file; null once detached.
         WvfFile* cacheFile() const;

@@ -327,6 +327,26 @@ TEST(WvfFile, ColorSpecCache)
     EXPECT_EQ(entry->cachePath(), "");
 }
 
+TEST(WvfFile, ACopiedColorSpecCacheEntryIsInNoCache)
+{
+    lxtest::TempDir dir;
+    auto entry = std::make_shared<WvfFile::ColorSpecCacheEntry>();
+    std::unique_ptr<WvfFile::ColorSpecCacheEntry> copy;
+    {
+        auto file = openFile(dir.file("cs.wvf"), false, false, true);
+        file->storeColorSpecCacheEntry("/c", entry);
+        copy = std::make_unique<WvfFile::ColorSpecCacheEntry>(*entry);
+        EXPECT_EQ(copy->cacheFile(), nullptr);
+        EXPECT_EQ(copy->cachePath(), "");
+        // Assignment leaves the target's own place.
+        *entry = *copy;
+        EXPECT_EQ(entry->cacheFile(), file.get());
+        EXPECT_EQ(entry->cachePath(), "/c");
+    }
+    EXPECT_EQ(entry->cacheFile(), nullptr);
+    EXPECT_EQ(copy->cacheFile(), nullptr);
+}
+
 TEST(WvfFile, ReadOnlyFilesAreNeverModified)
 {
     lxtest::TempDir dir;
