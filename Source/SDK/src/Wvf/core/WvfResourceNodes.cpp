@@ -27,7 +27,7 @@ bool writeType(WvfResourceNode& node, const EChannelSemantic& type)
 }
 
 template <class T>
-bool readOne(const WvfBaseNode& node, const std::string& name, T& value, HdfId type)
+bool readOne(const WvfBaseNode& node, const std::string& name, T& value, NativeType type)
 {
     T v{};
     if (!node.readDatasetRaw(name, &v, 1, type))

@@ -4,6 +4,7 @@
 
 #include <Wvf/WvfResourceNodes.h>
 
+#include "FileStorage.h"
 #include "Hdf5Util.h"
 
 #include <LUMERIX/utils/Texture.h>
@@ -118,7 +119,7 @@ bool plausibleFloats(const WvfBaseNode& node, const std::string& name, std::uint
 {
     if (count > std::numeric_limits<std::uint64_t>::max() / sizeof(float))
         return false;
-    hdf::Handle dataset = hdf::openDataset(node.groupId(), name);
+    hdf::Handle dataset = hdf::openDataset(NodeStorage::group(node), name);
     return dataset && hdf::plausibleReadSize(dataset.get(), count * sizeof(float));
 }
 
