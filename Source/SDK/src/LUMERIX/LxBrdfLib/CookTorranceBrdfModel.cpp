@@ -40,21 +40,22 @@ inline float cookTorrance(const Fresnel& fresnelTerm, const Vec3<float>& N, cons
         D = std::exp((NoH2 - 1.0f) / (m2 * NoH2)) / (m2 * NoH2 * NoH2);
     } else {
         // Anisotropic Beckmann: exp(-tan²θh (cos²φh / mx² + sin²φh / my²)) /
-        // (mx my cos⁴θh). The azimuth weights come from the half vector's
-        // tangent components; a half vector along N (or a normal without a
-        // tangent frame) has no azimuth and takes the mean of both.
+        // (mx my cos⁴θh), the exponent read off the half vector's tangent
+        // components, (ht² / mx² + hb² / my²) / NoH². A normal without a
+        // tangent frame (along y) gives no azimuth: the exponent then takes
+        // the mean of both roughness values.
         const float mx = params[0];
         const float my = params[1];
         if (!(mx * my > 0.0f))
             return 0.0f;
         const float ht = dot(H, frameT);
         const float hb = dot(H, frameB);
-        const float s2 = ht * ht + hb * hb;
         const float ix = 1.0f / (mx * mx);
         const float iy = 1.0f / (my * my);
-        const float w = s2 > 0.0f ? (ht * ht * ix + hb * hb * iy) / s2 : 0.5f * (ix + iy);
-        const float tan2 = (1.0f - NoH2) / NoH2;
-        D = std::exp(-tan2 * w) / (mx * my * NoH2 * NoH2);
+        const float q = ht * ht + hb * hb > 0.0f || NoH2 >= 1.0f
+                            ? (ht * ht * ix + hb * hb * iy) / NoH2
+                            : (1.0f - NoH2) / NoH2 * (0.5f * (ix + iy));
+        D = std::exp(-q) / (mx * my * NoH2 * NoH2);
     }
     const float fr = fresnelTerm.factor(VoH, fresnel);
     const float value = fr * D * G / (kPi * NoV);
