@@ -47,7 +47,7 @@ public:
     const std::vector<T>& thetaAngles() const noexcept { return m_thetaAngles; }
 
 private:
-    T lobeSum(const Vector& N, T rotation, const T* params, const Vector& L, const Vector& V) const;
+    T lobeSum(const Vector& N, T cosRotation, T sinRotation, const T* params, const Vector& L, const Vector& V) const;
 
     std::int32_t m_numGaussLobes;
     std::int32_t m_numGaussParams;

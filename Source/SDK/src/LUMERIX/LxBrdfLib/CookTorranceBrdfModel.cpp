@@ -12,17 +12,42 @@ using minimizer::BoundTransform;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 // The optimisation box of u = 0.1 / m (m from 0.001 to 0.7).
 constexpr float kUnboundedLow = 0.14285715f;
 constexpr float kUnboundedHigh = 100.0f;
 
-// F × D × G / (π NoV'), the BRDF times NoL. `frameT`, `frameB` are the
-// anisotropic classes' tangent frame (unused when I = 1).
+// What one call needs of the parameters and the rotation, built once per
+// call so batches hoist it: the reciprocal squared roughness values, the
+// reciprocal of their product and the anisotropic classes' tangent frame.
+struct CookTorranceSetup {
+    Vec3<float> t, b;
+    float ix = 0.0f, iy = 0.0f, inverseProduct = 0.0f;
+    bool valid = true;
+};
+
+template <int I>
+CookTorranceSetup cookTorranceSetup(const Vec3<float>& N, float rotation, const float* params)
+{
+    CookTorranceSetup s;
+    if constexpr (I == 1) {
+        s.ix = 1.0f / (params[0] * params[0]);
+        s.inverseProduct = s.ix;
+    } else {
+        const float mx = params[0];
+        const float my = params[1];
+        s.valid = mx * my > 0.0f;
+        s.ix = 1.0f / (mx * mx);
+        s.iy = 1.0f / (my * my);
+        s.inverseProduct = 1.0f / (mx * my);
+        rotatedTangentFrame(N, rotation, s.t, s.b);
+    }
+    return s;
+}
+
+// F × D × G / (π NoV'), the BRDF times NoL.
 template <int I, class Fresnel>
-inline float cookTorrance(const Fresnel& fresnelTerm, const Vec3<float>& N, const Vec3<float>& frameT,
-                          const Vec3<float>& frameB, const float* params, const float* fresnel, const Vec3<float>& L,
-                          const Vec3<float>& V, float cosL)
+inline float cookTorrance(const CookTorranceSetup& s, const Fresnel& fresnelTerm, const Vec3<float>& N,
+                          const float* fresnel, const Vec3<float>& L, const Vec3<float>& V, float cosL)
 {
     const float NoV = std::max(dot(N, V), 0.0f);
     if (NoV < kGrazingCosine)
@@ -33,32 +58,27 @@ inline float cookTorrance(const Fresnel& fresnelTerm, const Vec3<float>& N, cons
         return 0.0f;
     const float VoH = std::max(dot(V, H), 0.0f);
     const float G = clampf(2.0f * NoH * std::min(cosL, NoV) / VoH, 0.0f, 1.0f);
-    const float NoH2 = NoH * NoH;
-    float D;
+    const float inverseNoH2 = 1.0f / (NoH * NoH);
+    float q;
     if constexpr (I == 1) {
-        const float m2 = params[0] * params[0];
-        D = std::exp((NoH2 - 1.0f) / (m2 * NoH2)) / (m2 * NoH2 * NoH2);
+        // tan²θh / m².
+        q = (1.0f - NoH * NoH) * inverseNoH2 * s.ix;
     } else {
         // Anisotropic Beckmann: exp(-tan²θh (cos²φh / mx² + sin²φh / my²)) /
         // (mx my cos⁴θh), the exponent read off the half vector's tangent
         // components, (ht² / mx² + hb² / my²) / NoH². A normal without a
         // tangent frame (along y) gives no azimuth: the exponent then takes
         // the mean of both roughness values.
-        const float mx = params[0];
-        const float my = params[1];
-        if (!(mx * my > 0.0f))
+        if (!s.valid)
             return 0.0f;
-        const float ht = dot(H, frameT);
-        const float hb = dot(H, frameB);
-        const float ix = 1.0f / (mx * mx);
-        const float iy = 1.0f / (my * my);
-        const float q = ht * ht + hb * hb > 0.0f || NoH2 >= 1.0f
-                            ? (ht * ht * ix + hb * hb * iy) / NoH2
-                            : (1.0f - NoH2) / NoH2 * (0.5f * (ix + iy));
-        D = std::exp(-q) / (mx * my * NoH2 * NoH2);
+        const float ht = dot(H, s.t);
+        const float hb = dot(H, s.b);
+        q = ht * ht + hb * hb > 0.0f || NoH >= 1.0f ? (ht * ht * s.ix + hb * hb * s.iy) * inverseNoH2
+                                                    : (1.0f - NoH * NoH) * inverseNoH2 * (0.5f * (s.ix + s.iy));
     }
+    const float D = std::exp(-q) * s.inverseProduct * (inverseNoH2 * inverseNoH2);
     const float fr = fresnelTerm.factor(VoH, fresnel);
-    const float value = fr * D * G / (kPi * NoV);
+    const float value = fr * D * G * kInvPi / NoV;
     if constexpr (I == 0)
         return std::isfinite(value) ? value : 0.0f;
     return value;
@@ -91,10 +111,8 @@ T CookTorranceBrdfModel<T, Var, D, F, G, I>::evaluateSpecular(const Vector& N, T
                                                               const T* fresnel, const Vector& L, const Vector& V,
                                                               T cosL) const
 {
-    Vector t, b;
-    if constexpr (I == 0)
-        rotatedTangentFrame(N, rotation, t, b);
-    return cookTorrance<I>(m_fresnel, N, t, b, params, fresnel, L, V, cosL);
+    const CookTorranceSetup s = cookTorranceSetup<I>(N, rotation, params);
+    return cookTorrance<I>(s, m_fresnel, N, fresnel, L, V, cosL);
 }
 
 template <class T, int Var, class D, class F, class G, int I>
@@ -103,14 +121,12 @@ void CookTorranceBrdfModel<T, Var, D, F, G, I>::evaluateBatch(const Vector& N, T
                                                               const Vector* L, const Vector* V, T* out,
                                                               int count) const
 {
-    Vector t, b;
-    if constexpr (I == 0)
-        rotatedTangentFrame(N, rotation, t, b);
+    const CookTorranceSetup s = cookTorranceSetup<I>(N, rotation, params);
     const T diffuse = *kd * T(kInvPi);
     const T specular = *ks;
     for (int i = 0; i < count; ++i) {
         const T cosL = std::max(T(0), dot(N, L[i]));
-        out[i] = diffuse * cosL + specular * cookTorrance<I>(m_fresnel, N, t, b, params, fresnel, L[i], V[i], cosL);
+        out[i] = diffuse * cosL + specular * cookTorrance<I>(s, m_fresnel, N, fresnel, L[i], V[i], cosL);
     }
 }
 

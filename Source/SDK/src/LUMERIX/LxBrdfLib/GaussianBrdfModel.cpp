@@ -43,8 +43,8 @@ T GaussianBrdfModel<T, I>::lobeNormalization(const T*) const
 }
 
 template <class T, int I>
-T GaussianBrdfModel<T, I>::lobeSum(const Vector& N, T rotation, const T* params, const Vector& L,
-                                   const Vector& V) const
+T GaussianBrdfModel<T, I>::lobeSum(const Vector& N, T cosRotation, T sinRotation, const T* params,
+                                   const Vector& L, const Vector& V) const
 {
     const int lobes = m_numGaussLobes;
     const int stride = m_numGaussParams;
@@ -78,8 +78,8 @@ T GaussianBrdfModel<T, I>::lobeSum(const Vector& N, T rotation, const T* params,
         b1 = params + i * blockSize;
     }
 
-    const T c = std::cos(rotation);
-    const T s = std::sin(rotation);
+    const T c = cosRotation;
+    const T s = sinRotation;
     T sum = T(0);
     for (int k = 0; k < lobes; ++k) {
         const std::size_t o = static_cast<std::size_t>(k) * static_cast<std::size_t>(stride);
@@ -100,14 +100,14 @@ template <class T, int I>
 T GaussianBrdfModel<T, I>::specularLobe(const Vector& N, T rotation, const T* params, const T*, const Vector& L,
                                         const Vector& V, T) const
 {
-    return lobeSum(N, rotation, params, L, V);
+    return lobeSum(N, std::cos(rotation), std::sin(rotation), params, L, V);
 }
 
 template <class T, int I>
 T GaussianBrdfModel<T, I>::evaluateSpecular(const Vector& N, T rotation, const T* params, const T*,
                                             const Vector& L, const Vector& V, T) const
 {
-    return lobeSum(N, rotation, params, L, V);
+    return lobeSum(N, std::cos(rotation), std::sin(rotation), params, L, V);
 }
 
 template <class T, int I>
@@ -116,9 +116,11 @@ void GaussianBrdfModel<T, I>::evaluateBatch(const Vector& N, T rotation, const T
 {
     const T diffuse = *kd * T(kInvPi);
     const T specular = *ks;
+    const T c = std::cos(rotation);
+    const T s = std::sin(rotation);
     for (int i = 0; i < count; ++i) {
         const T cosL = std::max(T(0), dot(N, L[i]));
-        out[i] = diffuse * cosL + specular * lobeSum(N, rotation, params, L[i], V[i]);
+        out[i] = diffuse * cosL + specular * lobeSum(N, c, s, params, L[i], V[i]);
     }
 }
 
