@@ -116,6 +116,14 @@ TEST(BrdfEvaluation, RecordLayoutsAndTheirGuards)
     EXPECT_EQ(w0[0], 0.0f);
     EXPECT_EQ(w0[1], 0.0f);
     EXPECT_EQ(w0[2], 0.0f);
+    // Its unwritten Fresnel cosine is not read: no NaN from the buffer.
+    const Ward92BrdfModel<float, 0, FresnelFull> wardFull;
+    float full[4] = {kNaN, kNaN, kNaN, kNaN};
+    wardFull.fillGeometryRecord(N, 0.0f, 1.0f, below, barely, full);
+    const float alpha0 = 0.3f, ior = 1.5f;
+    float value = kNaN;
+    wardFull.evaluateGeometryRecord(&value, 0.5f, 1.0f, &alpha0, &ior, full);
+    EXPECT_EQ(value, 0.0f);
     const WardDuer06BrdfModel<float, 1, FresnelNone> ward1;
     float w1[8];
     std::fill(w1, w1 + 8, kNaN);

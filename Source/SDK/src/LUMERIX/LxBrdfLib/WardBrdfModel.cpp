@@ -504,10 +504,15 @@ void WardBasedBrdfModel<T, D, A, F>::evaluateGeometryRecord(T* out, T kd, T ks, 
                                                             const T* r) const
 {
     if constexpr (A == 0) {
-        const T k = T(1) / (params[0] * params[0]);
-        T spec = std::exp(k * r[1]) * k * r[0];
-        if constexpr (F::kHasTerm)
-            spec *= m_fresnel.factor(r[3], fresnel);
+        // A record of a sample below the surface carries zeros in its first
+        // three entries only; its Fresnel cosine is not read.
+        T spec = T(0);
+        if (r[0] != T(0)) {
+            const T k = T(1) / (params[0] * params[0]);
+            spec = std::exp(k * r[1]) * k * r[0];
+            if constexpr (F::kHasTerm)
+                spec *= m_fresnel.factor(r[3], fresnel);
+        }
         *out = ks * spec + kd * r[2] * T(kInvPi);
     } else {
         // The covariance classes read their two axes only: fitting keeps
