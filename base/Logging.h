@@ -9,8 +9,9 @@
 
 #include "SmartEnum.h"
 
+#include <iosfwd>
 #include <memory>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -103,10 +104,12 @@ private:
 };
 
 // Collects one record's text and pushes it when destroyed. Wide text is
-// written as UTF-8.
+// written as UTF-8. The string stream lives in the source file so that every
+// logging site does not compile <sstream>; a record stream is only made when
+// the logger is enabled.
 class RecordStream {
 public:
-    RecordStream(Logger& logger, int severity) : m_logger(logger), m_severity(severity) {}
+    RecordStream(Logger& logger, int severity);
     RecordStream(Logger& logger, SeverityLevel severity) : RecordStream(logger, static_cast<int>(severity)) {}
     ~RecordStream();
     RecordStream(const RecordStream&) = delete;
@@ -115,16 +118,18 @@ public:
     template <class T>
     RecordStream& operator<<(const T& value)
     {
-        m_text << value;
+        stream() << value;
         return *this;
     }
     RecordStream& operator<<(const std::wstring& value);
     RecordStream& operator<<(const wchar_t* value);
 
 private:
+    std::ostream& stream();
+
     Logger& m_logger;
     int m_severity;
-    std::ostringstream m_text;
+    std::unique_ptr<std::ostringstream> m_text;
 };
 
 } // namespace base::logging

@@ -12,6 +12,7 @@
 // Nothing here throws for missing or malformed data: readers answer false, 0,
 // none or the caller's default. Values are read from the file at each call.
 
+#include <Wvf/RepresentationParameters.h>
 #include <Wvf/WvfContainerNodes.h>
 #include <Wvf/WvfEnums.h>
 
@@ -39,8 +40,8 @@ using FloatTexture = LUMERIX::utils::Texture<float>;
 // ColorAlpha their own channel name; every other type "V","U","Params"; none
 // an empty list.
 std::vector<std::wstring> defaultLayout(const EChannelSemantic& type);
-// The default layout of a representation parameter (0 to 20) by its channel type.
-std::vector<std::wstring> defaultLayoutOfParameter(unsigned parameter);
+// The default layout of a representation parameter by its channel type.
+std::vector<std::wstring> defaultLayoutOfParameter(resource::ERepresentationParameter parameter);
 
 // Base of every resource class. Its key "com.orvex.Resource" appears only in
 // the container keys of older files; no object of the class is made.
@@ -59,11 +60,11 @@ public:
     virtual bool channelType(EChannelSemantic& type, bool noLegacy);
     // Writes "Type" as the channel type of the representation parameter (an
     // empty text for none) and, when asked, that parameter's default layout.
-    virtual bool setParameterChannelType(unsigned parameter, bool alsoLayout);
+    virtual bool setParameterChannelType(resource::ERepresentationParameter parameter, bool alsoLayout);
     // Writes "Type" as the type's name and, when asked, its default layout.
     virtual bool setChannelType(const EChannelSemantic& type, bool alsoLayout);
     virtual bool setLayout(const std::vector<std::wstring>& names);
-    virtual bool setParameterLayout(unsigned parameter);
+    virtual bool setParameterLayout(resource::ERepresentationParameter parameter);
     virtual bool setDefaultLayout(const EChannelSemantic& type);
     virtual int widthPixels(int fallback, bool noLegacy);
     virtual int heightPixels(int fallback, bool noLegacy);
@@ -186,10 +187,10 @@ namespace detail {
 template <class Base>
 class SingleValueResource : public Base {
 public:
-    bool setParameterChannelType(unsigned parameter, bool alsoLayout) override;
+    bool setParameterChannelType(resource::ERepresentationParameter parameter, bool alsoLayout) override;
     bool setChannelType(const EChannelSemantic& type, bool alsoLayout) override;
     bool setLayout(const std::vector<std::wstring>&) override { return false; }
-    bool setParameterLayout(unsigned) override { return false; }
+    bool setParameterLayout(resource::ERepresentationParameter) override { return false; }
     bool setDefaultLayout(const EChannelSemantic&) override { return false; }
     int widthPixels(int, bool) override { return 1; }
     int heightPixels(int, bool) override { return 1; }

@@ -668,6 +668,20 @@ TEST(BrdfParameterOperations, FresnelBoundPenalty)
     EXPECT_EQ((CookTorranceBrdfModelFSchlick<float, 1, 1>()).fresnelBoundPenalty(&above), 0.0f);
 }
 
+TEST(BrdfParameterOperations, ChannelCountsOfTheOtherParameters)
+{
+    // Colours and normals 3 channels, scalar maps 1, model-less data 0.
+    const std::vector<std::pair<int, int>> fixed = {
+        {0, 3}, {1, 3}, {2, 3}, {3, 3}, {8, 3}, {12, 3}, {14, 3}, {7, 1}, {9, 1}, {13, 1}, {15, 1},
+        {16, 1}, {17, 1}, {18, 1}, {19, 1}, {20, 1}, {10, 0}, {11, 0}, {21, 0},
+    };
+    for (const auto& m : allModels()) {
+        SCOPED_TRACE(m.key);
+        for (const auto& [parameter, channels] : fixed)
+            EXPECT_EQ(m.model->numParameters(parameter), channels) << parameter;
+    }
+}
+
 TEST(BrdfParameterOperations, GaussianTwoChannelCount)
 {
     const Gaussian2BrdfModelWrapper<float> iso(std::make_shared<GGXBrdfModelSmithFSchlick<float, 1>>(), 3, 2, 4);

@@ -1,6 +1,6 @@
 #include <LUMERIX/utils/CameraCalibration.h>
 
-#include <LUMERIX/legacy/Matrix3.h>
+#include <LUMERIX/utils/Matrix3.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>

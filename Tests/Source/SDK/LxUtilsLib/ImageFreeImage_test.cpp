@@ -3,6 +3,7 @@
 // ImageMagick's identify and its text pixel dump.
 
 #include <LUMERIX/utils/ImageFreeImage.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include "SdkErrorText.h"
 

@@ -1,5 +1,7 @@
 #include <LUMERIX/utils/TextureSampling.h>
 
+#include <LUMERIX/utils/TextureHalf.h>
+
 #include "SdkErrorText.h"
 
 #include <TestSupport.h>

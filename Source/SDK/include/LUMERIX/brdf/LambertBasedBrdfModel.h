@@ -72,7 +72,8 @@ public:
     // convertRoughness × 0.70710677.
     virtual T convertRoughnessScaled(const T* params) const;
     // Channel count of a representation parameter for this model. Parameter 4
-    // (specular lobe), 5 (Gaussian lobes) and 6 (Fresnel) come from the model.
+    // (specular lobe), 5 (Gaussian lobes) and 6 (Fresnel) come from the model,
+    // the others have the fixed counts of the representation parameters.
     virtual std::int32_t numParameters(int parameter) const;
     virtual int numSpecularParameters() const = 0;
     virtual int numGaussLobeParameters() const;

@@ -10,11 +10,11 @@
 // Units: lengths are in file units (unitToMM millimetres each) unless a name
 // says otherwise; pixelSize is in millimetres per texel.
 
-#include <LUMERIX/utils/CameraCalibration.h>
-#include <LUMERIX/utils/StringUtils.h>
-#include <LUMERIX/utils/Texture.h>
-#include <Wvf/resource/Spectra.h>
 #include <base/Matrix.h>
+#include <LUMERIX/utils/CameraCalibration.h>
+#include <LUMERIX/utils/Spectra.h>
+#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
 #include <array>
 #include <cstddef>

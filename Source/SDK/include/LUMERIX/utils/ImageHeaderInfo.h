@@ -6,7 +6,7 @@
 // that was read can be written again with its metadata. A plain record owned
 // by its user.
 
-#include <LUMERIX/utils/StringUtils.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
 #include <Imath/ImathMatrix.h>
 #include <Imath/ImathVec.h>

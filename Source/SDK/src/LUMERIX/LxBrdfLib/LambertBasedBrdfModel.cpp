@@ -4,11 +4,11 @@
 
 #include <LUMERIX/brdf/FresnelTerm.h>
 #include <LUMERIX/minimizer/NonlinearMinimizer.h>
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/Texture.h>
+#include <Wvf/RepresentationParameters.h>
 
 #include <iostream>
-#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -350,8 +350,8 @@ std::int32_t LambertBasedBrdfModel<T>::numParameters(int parameter) const
     case 6:
         return numFresnelParameters();
     default:
-        LX_THROW_INVALID_ARGUMENT("The channel count of representation parameter " + std::to_string(parameter) +
-                                  " is not known to the BRDF models");
+        return wvf::resource::representationParameterChannelCount(
+            static_cast<wvf::resource::ERepresentationParameter>(parameter));
     }
 }
 

@@ -1,7 +1,7 @@
 #include <LUMERIX/utils/CameraCalibration.h>
 
-#include <LUMERIX/legacy/Matrix3.h>
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/Matrix3.h>
 
 #include <istream>
 #include <locale>

@@ -1,6 +1,6 @@
 #include <LUMERIX/utils/ColorSpaceLinear.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
 #include <base/Logging.h>
 

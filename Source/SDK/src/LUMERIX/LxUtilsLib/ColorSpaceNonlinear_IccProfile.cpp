@@ -2,7 +2,7 @@
 
 #include "DisplayConversion.h"
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
 #include <Chromadex/Chromadex.h>
 

@@ -1,8 +1,9 @@
 #include <LUMERIX/utils/ImageFreeImage.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/ImageFileScreen.h>
 #include <Libraries/Basics/Text/Utf8.h>
+#include <LUMERIX/utils/TextureHalf.h>
 #include <base/ReplaceFile.h>
 
 #include <FreeImage.h>

@@ -1,9 +1,10 @@
 // Reading EXR images into float or half textures.
 
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
-#include <LUMERIX/utils/Error.h>
-#include <LUMERIX/utils/StringUtils.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
 #include "ExrAttributes.h"
 #include "ExrChannelLayout.h"

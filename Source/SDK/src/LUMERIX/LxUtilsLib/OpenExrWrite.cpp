@@ -1,8 +1,9 @@
 // Writing float and half textures as EXR images.
 
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
-#include <LUMERIX/utils/StringUtils.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
 #include "ExrAttributes.h"
 

@@ -8,7 +8,7 @@
 #include "Hdf5Util.h"
 #include "NodeLoading.h"
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfNodeRegistry.h>
 #include <Wvf/WvfNodes.h>

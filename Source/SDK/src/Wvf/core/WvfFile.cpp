@@ -3,12 +3,12 @@
 #include "Hdf5Util.h"
 #include "NodeLoading.h"
 
-#include <LUMERIX/utils/Error.h>
+#include <base/Logging.h>
 #include <Libraries/Basics/Text/Utf8.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <Wvf/FileAccessRegistry.h>
 #include <Wvf/WvfNodeRegistry.h>
 #include <Wvf/WvfNodes.h>
-#include <base/Logging.h>
 #include <base/ReplaceFile.h>
 
 #include <algorithm>

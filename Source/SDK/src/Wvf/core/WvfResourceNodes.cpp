@@ -105,7 +105,7 @@ std::vector<std::wstring> defaultLayout(const EChannelSemantic& type)
     return {L"V", L"U", L"Params"};
 }
 
-std::vector<std::wstring> defaultLayoutOfParameter(unsigned parameter)
+std::vector<std::wstring> defaultLayoutOfParameter(resource::ERepresentationParameter parameter)
 {
     return defaultLayout(channelSemanticOfParameter(parameter));
 }
@@ -250,7 +250,7 @@ bool WvfResourceNode::channelType(EChannelSemantic& type, bool noLegacy)
     return false;
 }
 
-bool WvfResourceNode::setParameterChannelType(unsigned parameter, bool alsoLayout)
+bool WvfResourceNode::setParameterChannelType(resource::ERepresentationParameter parameter, bool alsoLayout)
 {
     const bool written = writeType(*this, channelSemanticOfParameter(parameter));
     return alsoLayout ? setParameterLayout(parameter) && written : written;
@@ -267,7 +267,7 @@ bool WvfResourceNode::setLayout(const std::vector<std::wstring>& names)
     return writeStringList("Layout", names);
 }
 
-bool WvfResourceNode::setParameterLayout(unsigned parameter)
+bool WvfResourceNode::setParameterLayout(resource::ERepresentationParameter parameter)
 {
     return setLayout(defaultLayoutOfParameter(parameter));
 }
@@ -278,7 +278,8 @@ bool WvfResourceNode::setDefaultLayout(const EChannelSemantic& type)
 }
 
 template <class Base>
-bool detail::SingleValueResource<Base>::setParameterChannelType(unsigned parameter, bool)
+bool detail::SingleValueResource<Base>::setParameterChannelType(resource::ERepresentationParameter parameter,
+                                                                     bool)
 {
     return writeType(*this, channelSemanticOfParameter(parameter));
 }

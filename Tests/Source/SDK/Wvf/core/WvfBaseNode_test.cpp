@@ -2,7 +2,7 @@
 
 #include "WvfTestSupport.h"
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfNodes.h>
 

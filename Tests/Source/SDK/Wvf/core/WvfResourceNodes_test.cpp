@@ -170,7 +170,7 @@ TEST(WvfResourceNodes, SingleValueResourcesHaveNoOriginLayoutOrSize)
         EXPECT_FALSE(n->setTextureOrigin(0));
         EXPECT_FALSE(n->setLayout({L"V", L"U"}));
         EXPECT_FALSE(n->setDefaultLayout(EChannelSemantic::color()));
-        EXPECT_FALSE(n->setParameterLayout(0));
+        EXPECT_FALSE(n->setParameterLayout(resource::DiffuseColor));
         EXPECT_FALSE(n->hasDataset("Layout"));
         // The channel type is written, the layout is not, whatever is asked.
         EXPECT_TRUE(n->setChannelType(EChannelSemantic::normal(), true));
@@ -579,7 +579,8 @@ TEST(WvfResourceNodes, ChannelTypeSettersWriteTheDefaultLayouts)
         Resources r;
         auto* d = add<WvfDataNode>(r.all, "d");
         ASSERT_TRUE(d->setLayout({L"old"}));
-        ASSERT_TRUE(c.byParameter ? d->setParameterChannelType(c.parameter, true) : d->setChannelType(c.type, true));
+        const auto parameter = static_cast<resource::ERepresentationParameter>(c.parameter);
+        ASSERT_TRUE(c.byParameter ? d->setParameterChannelType(parameter, true) : d->setChannelType(c.type, true));
         EXPECT_EQ(d->readWStringOr("Type", L"?"), c.typeText);
         bool utf8 = false;
         EXPECT_EQ(d->datasetScalarType("Type", false, &utf8), 3);
@@ -587,7 +588,7 @@ TEST(WvfResourceNodes, ChannelTypeSettersWriteTheDefaultLayouts)
         EXPECT_EQ(layoutOf(d), c.layout);
         // Without alsoLayout the layout stays.
         ASSERT_TRUE(d->setLayout({L"kept"}));
-        ASSERT_TRUE(c.byParameter ? d->setParameterChannelType(c.parameter, false) : d->setChannelType(c.type, false));
+        ASSERT_TRUE(c.byParameter ? d->setParameterChannelType(parameter, false) : d->setChannelType(c.type, false));
         EXPECT_EQ(layoutOf(d), std::vector<std::wstring>{L"kept"});
     }
 }

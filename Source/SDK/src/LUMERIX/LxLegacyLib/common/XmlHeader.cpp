@@ -1,8 +1,8 @@
 #include <LUMERIX/legacy/XmlHeader.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 #include <LUMERIX/utils/FactorizedBRDFSampler.h>
-#include <LUMERIX/utils/StringUtils.h>
 #include <LUMERIX/utils/XmlDocWrapperClass.h>
 #include <base/NumberText.h>
 

@@ -1,4 +1,4 @@
-#include <LUMERIX/utils/StringUtils.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
 #include <Libraries/Basics/Text/Utf8.h>
 

@@ -1,4 +1,4 @@
-#include <LUMERIX/utils/StringUtils.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
 #include <gtest/gtest.h>
 
