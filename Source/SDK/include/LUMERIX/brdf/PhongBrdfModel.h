@@ -8,8 +8,9 @@
 
 namespace LUMERIX::brdf {
 
-// Shared parameter operations; Derived supplies `lobe` (unnormalised),
-// `normalization`, the exponent count and the initial exponent.
+// Shared parameter operations; Derived supplies `exponents`, `lobe`
+// (unnormalised, from the exponents), `normalization`, the exponent count and
+// the initial exponent.
 template <class T, class Derived, int I>
 class PhongBasedBrdfModel : public LambertBasedBrdfModel<T> {
 public:
@@ -60,7 +61,9 @@ protected:
 template <class T>
 class Phong75BrdfModel final : public PhongBrdfModel<T, Phong75BrdfModel<T>> {
 public:
-    static T lobe(const Vec3<T>& N, const T* params, const Vec3<T>& L, const Vec3<T>& V, T cosL);
+    // The lobe's exponents from the parameters (computed once per call).
+    static void exponents(const T* params, T* out);
+    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
     static T normalization(const T* params);
     static constexpr int kCount = 1;
     static constexpr T kInitial = T(4);
@@ -70,7 +73,9 @@ public:
 template <class T>
 class PhongNormalizedBrdfModel final : public PhongBrdfModel<T, PhongNormalizedBrdfModel<T>> {
 public:
-    static T lobe(const Vec3<T>& N, const T* params, const Vec3<T>& L, const Vec3<T>& V, T cosL);
+    // The lobe's exponents from the parameters (computed once per call).
+    static void exponents(const T* params, T* out);
+    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
     static T normalization(const T* params);
     static constexpr int kCount = 1;
     static constexpr T kInitial = T(2);
@@ -80,7 +85,9 @@ public:
 template <class T>
 class PhongCosineLobe93BrdfModel final : public PhongBrdfModel<T, PhongCosineLobe93BrdfModel<T>> {
 public:
-    static T lobe(const Vec3<T>& N, const T* params, const Vec3<T>& L, const Vec3<T>& V, T cosL);
+    // The lobe's exponents from the parameters (computed once per call).
+    static void exponents(const T* params, T* out);
+    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
     static T normalization(const T* params);
     static constexpr int kCount = 1;
     static constexpr T kInitial = T(2);
@@ -90,7 +97,9 @@ public:
 template <class T>
 class BlinnPhong77BrdfModel final : public BlinnPhongBrdfModel<T, BlinnPhong77BrdfModel<T>, 1> {
 public:
-    static T lobe(const Vec3<T>& N, const T* params, const Vec3<T>& L, const Vec3<T>& V, T cosL);
+    // The lobe's exponents from the parameters (computed once per call).
+    static void exponents(const T* params, T* out);
+    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
     static T normalization(const T* params);
     static constexpr int kCount = 1;
     static constexpr T kInitial = T(16);
@@ -100,7 +109,9 @@ public:
 template <class T>
 class BlinnPhongNormalizedBrdfModel final : public BlinnPhongBrdfModel<T, BlinnPhongNormalizedBrdfModel<T>, 1> {
 public:
-    static T lobe(const Vec3<T>& N, const T* params, const Vec3<T>& L, const Vec3<T>& V, T cosL);
+    // The lobe's exponents from the parameters (computed once per call).
+    static void exponents(const T* params, T* out);
+    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
     static T normalization(const T* params);
     static constexpr int kCount = 1;
     static constexpr T kInitial = T(4);
@@ -110,7 +121,9 @@ public:
 template <class T>
 class BlinnPhongNormalizedVRayBrdfModel final : public BlinnPhongBrdfModel<T, BlinnPhongNormalizedVRayBrdfModel<T>, 1> {
 public:
-    static T lobe(const Vec3<T>& N, const T* params, const Vec3<T>& L, const Vec3<T>& V, T cosL);
+    // The lobe's exponents from the parameters (computed once per call).
+    static void exponents(const T* params, T* out);
+    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
     static T normalization(const T* params);
     static constexpr int kCount = 1;
     static constexpr T kInitial = T(4);
@@ -120,7 +133,9 @@ public:
 template <class T>
 class BlinnPhongCosineLobeLikeBrdfModel final : public BlinnPhongBrdfModel<T, BlinnPhongCosineLobeLikeBrdfModel<T>, 1> {
 public:
-    static T lobe(const Vec3<T>& N, const T* params, const Vec3<T>& L, const Vec3<T>& V, T cosL);
+    // The lobe's exponents from the parameters (computed once per call).
+    static void exponents(const T* params, T* out);
+    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
     static T normalization(const T* params);
     static constexpr int kCount = 1;
     static constexpr T kInitial = T(4);
@@ -132,7 +147,9 @@ template <class T, int I>
 class BlinnPhongNormalizedASBrdfModel final
     : public BlinnPhongBrdfModel<T, BlinnPhongNormalizedASBrdfModel<T, I>, I> {
 public:
-    static T lobe(const Vec3<T>& N, const T* params, const Vec3<T>& L, const Vec3<T>& V, T cosL);
+    // The lobe's exponents from the parameters (computed once per call).
+    static void exponents(const T* params, T* out);
+    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
     static T normalization(const T* params);
     static constexpr int kCount = I == 1 ? 1 : 2;
     static constexpr T kInitial = T(4);

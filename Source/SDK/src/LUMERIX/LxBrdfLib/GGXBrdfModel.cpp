@@ -33,6 +33,8 @@ inline float directionalA2(float x, float dt, float db, float ax, float ay)
 struct GGXSetup {
     Vec3<float> t, b;
     float normalization = 0.0f;
+    float a2 = 0.0f;                  // isotropic: alpha² of the shadowing term
+    float inverseClampedA2 = 0.0f;    // isotropic: 1 / max(alpha, 0.001)²
 };
 
 template <int I>
@@ -41,8 +43,13 @@ GGXSetup ggxSetup(const Vec3<float>& N, float rotation, const float* params)
     GGXSetup s;
     const float product = I == 1 ? params[0] * params[0] : params[0] * params[1];
     s.normalization = product > 0.0f ? static_cast<float>(kInvPiDouble / product) : 0.0f;
-    if constexpr (I == 0)
+    if constexpr (I == 1) {
+        const float a = std::max(params[0], 0.001f);
+        s.inverseClampedA2 = 1.0f / (a * a);
+        s.a2 = params[0] * params[0];
+    } else {
         rotatedTangentFrame(N, rotation, s.t, s.b);
+    }
     return s;
 }
 
@@ -66,11 +73,9 @@ inline float ggxLobe(const GGXSetup& s, const Fresnel& fresnelTerm, bool oneStep
     const float NoH2 = NoH * NoH;
     float D, G;
     if constexpr (I == 1) {
-        const float a = std::max(params[0], 0.001f);
-        const float d = (1.0f - NoH2) / (a * a) + NoH2;
+        const float d = (1.0f - NoH2) * s.inverseClampedA2 + NoH2;
         D = 1.0f / (d * d);
-        const float a2 = params[0] * params[0];
-        G = smithG1(NoV, a2) * smithG1(cosL, a2);
+        G = smithG1(NoV, s.a2) * smithG1(cosL, s.a2);
     } else {
         const float ax = params[0];
         const float ay = params[1];

@@ -64,9 +64,14 @@ inline float ashikhminDenominator(const HalfVector& h, const Vec3<float>& N, con
 // Lobes and normalisations.
 
 template <class T>
-T Phong75BrdfModel<T>::lobe(const Vec3<T>& N, const T* p, const Vec3<T>& L, const Vec3<T>& V, T)
+T Phong75BrdfModel<T>::lobe(const Vec3<T>& N, const T* e, const Vec3<T>& L, const Vec3<T>& V, T)
 {
-    return phongLobe(N, L, V, p[0]);
+    return phongLobe(N, L, V, e[0]);
+}
+template <class T>
+void Phong75BrdfModel<T>::exponents(const T* p, T* out)
+{
+    out[0] = p[0];
 }
 template <class T>
 T Phong75BrdfModel<T>::normalization(const T*)
@@ -75,9 +80,14 @@ T Phong75BrdfModel<T>::normalization(const T*)
 }
 
 template <class T>
-T PhongNormalizedBrdfModel<T>::lobe(const Vec3<T>& N, const T* p, const Vec3<T>& L, const Vec3<T>& V, T)
+T PhongNormalizedBrdfModel<T>::lobe(const Vec3<T>& N, const T* e, const Vec3<T>& L, const Vec3<T>& V, T)
 {
-    return phongLobe(N, L, V, exponentOf(p[0]));
+    return phongLobe(N, L, V, e[0]);
+}
+template <class T>
+void PhongNormalizedBrdfModel<T>::exponents(const T* p, T* out)
+{
+    out[0] = exponentOf(p[0]);
 }
 template <class T>
 T PhongNormalizedBrdfModel<T>::normalization(const T* p)
@@ -86,9 +96,14 @@ T PhongNormalizedBrdfModel<T>::normalization(const T* p)
 }
 
 template <class T>
-T PhongCosineLobe93BrdfModel<T>::lobe(const Vec3<T>& N, const T* p, const Vec3<T>& L, const Vec3<T>& V, T cosL)
+T PhongCosineLobe93BrdfModel<T>::lobe(const Vec3<T>& N, const T* e, const Vec3<T>& L, const Vec3<T>& V, T cosL)
 {
-    return phongLobe(N, L, V, exponentOf(p[0])) * cosL;
+    return phongLobe(N, L, V, e[0]) * cosL;
+}
+template <class T>
+void PhongCosineLobe93BrdfModel<T>::exponents(const T* p, T* out)
+{
+    out[0] = exponentOf(p[0]);
 }
 template <class T>
 T PhongCosineLobe93BrdfModel<T>::normalization(const T* p)
@@ -97,9 +112,14 @@ T PhongCosineLobe93BrdfModel<T>::normalization(const T* p)
 }
 
 template <class T>
-T BlinnPhong77BrdfModel<T>::lobe(const Vec3<T>& N, const T* p, const Vec3<T>& L, const Vec3<T>& V, T)
+T BlinnPhong77BrdfModel<T>::lobe(const Vec3<T>& N, const T* e, const Vec3<T>& L, const Vec3<T>& V, T)
 {
-    return blinnLobe(N, L, V, p[0]);
+    return blinnLobe(N, L, V, e[0]);
+}
+template <class T>
+void BlinnPhong77BrdfModel<T>::exponents(const T* p, T* out)
+{
+    out[0] = p[0];
 }
 template <class T>
 T BlinnPhong77BrdfModel<T>::normalization(const T*)
@@ -108,9 +128,14 @@ T BlinnPhong77BrdfModel<T>::normalization(const T*)
 }
 
 template <class T>
-T BlinnPhongNormalizedBrdfModel<T>::lobe(const Vec3<T>& N, const T* p, const Vec3<T>& L, const Vec3<T>& V, T)
+T BlinnPhongNormalizedBrdfModel<T>::lobe(const Vec3<T>& N, const T* e, const Vec3<T>& L, const Vec3<T>& V, T)
 {
-    return blinnLobe(N, L, V, exponentOf(p[0]));
+    return blinnLobe(N, L, V, e[0]);
+}
+template <class T>
+void BlinnPhongNormalizedBrdfModel<T>::exponents(const T* p, T* out)
+{
+    out[0] = exponentOf(p[0]);
 }
 template <class T>
 T BlinnPhongNormalizedBrdfModel<T>::normalization(const T* p)
@@ -119,12 +144,17 @@ T BlinnPhongNormalizedBrdfModel<T>::normalization(const T* p)
 }
 
 template <class T>
-T BlinnPhongNormalizedVRayBrdfModel<T>::lobe(const Vec3<T>& N, const T* p, const Vec3<T>& L, const Vec3<T>& V, T)
+T BlinnPhongNormalizedVRayBrdfModel<T>::lobe(const Vec3<T>& N, const T* e, const Vec3<T>& L, const Vec3<T>& V, T)
 {
     const HalfVector h = halfVector(N, L, V);
     if (!h.above)
         return T(0);
-    return std::pow(h.NoH, exponentOf(p[0])) / std::max(dot(V, h.H), kTiny);
+    return std::pow(h.NoH, e[0]) / std::max(dot(V, h.H), kTiny);
+}
+template <class T>
+void BlinnPhongNormalizedVRayBrdfModel<T>::exponents(const T* p, T* out)
+{
+    out[0] = exponentOf(p[0]);
 }
 template <class T>
 T BlinnPhongNormalizedVRayBrdfModel<T>::normalization(const T* p)
@@ -133,10 +163,15 @@ T BlinnPhongNormalizedVRayBrdfModel<T>::normalization(const T* p)
 }
 
 template <class T>
-T BlinnPhongCosineLobeLikeBrdfModel<T>::lobe(const Vec3<T>& N, const T* p, const Vec3<T>& L, const Vec3<T>& V,
+T BlinnPhongCosineLobeLikeBrdfModel<T>::lobe(const Vec3<T>& N, const T* e, const Vec3<T>& L, const Vec3<T>& V,
                                              T cosL)
 {
-    return blinnLobe(N, L, V, exponentOf(p[0])) * cosL;
+    return blinnLobe(N, L, V, e[0]) * cosL;
+}
+template <class T>
+void BlinnPhongCosineLobeLikeBrdfModel<T>::exponents(const T* p, T* out)
+{
+    out[0] = exponentOf(p[0]);
 }
 template <class T>
 T BlinnPhongCosineLobeLikeBrdfModel<T>::normalization(const T* p)
@@ -145,20 +180,27 @@ T BlinnPhongCosineLobeLikeBrdfModel<T>::normalization(const T* p)
 }
 
 template <class T, int I>
-T BlinnPhongNormalizedASBrdfModel<T, I>::lobe(const Vec3<T>& N, const T* p, const Vec3<T>& L, const Vec3<T>& V,
+T BlinnPhongNormalizedASBrdfModel<T, I>::lobe(const Vec3<T>& N, const T* e, const Vec3<T>& L, const Vec3<T>& V,
                                               T cosL)
 {
     const HalfVector h = halfVector(N, L, V);
     if (!h.above)
         return T(0);
-    T e;
+    T n;
     if constexpr (I == 1) {
-        e = exponentOf(p[0]);
+        n = e[0];
     } else {
         const T hx = h.H.x(), hy = h.H.y(), hz = h.H.z();
-        e = hz >= T(1) ? T(0) : (exponentOf(p[0]) * hx * hx + exponentOf(p[1]) * hy * hy) / (T(1) - hz * hz);
+        n = hz >= T(1) ? T(0) : (e[0] * hx * hx + e[1] * hy * hy) / (T(1) - hz * hz);
     }
-    return std::pow(h.NoH, e) / ashikhminDenominator(h, N, V, cosL);
+    return std::pow(h.NoH, n) / ashikhminDenominator(h, N, V, cosL);
+}
+template <class T, int I>
+void BlinnPhongNormalizedASBrdfModel<T, I>::exponents(const T* p, T* out)
+{
+    out[0] = exponentOf(p[0]);
+    if constexpr (I == 0)
+        out[1] = exponentOf(p[1]);
 }
 template <class T, int I>
 T BlinnPhongNormalizedASBrdfModel<T, I>::normalization(const T* p)
@@ -182,14 +224,18 @@ template <class T, class D, int I>
 T PhongBasedBrdfModel<T, D, I>::specularLobe(const Vector& N, T, const T* params, const T*, const Vector& L,
                                              const Vector& V, T cosL) const
 {
-    return D::lobe(N, params, L, V, cosL);
+    T e[2] = {};
+    D::exponents(params, e);
+    return D::lobe(N, e, L, V, cosL);
 }
 
 template <class T, class D, int I>
 T PhongBasedBrdfModel<T, D, I>::evaluateSpecular(const Vector& N, T, const T* params, const T*, const Vector& L,
                                                  const Vector& V, T cosL) const
 {
-    return D::lobe(N, params, L, V, cosL) * D::normalization(params);
+    T e[2] = {};
+    D::exponents(params, e);
+    return D::lobe(N, e, L, V, cosL) * D::normalization(params);
 }
 
 template <class T, class D, int I>
@@ -198,11 +244,13 @@ void PhongBasedBrdfModel<T, D, I>::evaluateBatch(const Vector& N, T, const T* kd
                                                  int count) const
 {
     const T normalization = D::normalization(params);
+    T e[2] = {};
+    D::exponents(params, e);
     const T diffuse = *kd * T(kInvPi);
     const T specular = *ks;
     for (int i = 0; i < count; ++i) {
         const T cosL = std::max(T(0), dot(N, L[i]));
-        out[i] = diffuse * cosL + specular * (D::lobe(N, params, L[i], V[i], cosL) * normalization);
+        out[i] = diffuse * cosL + specular * (D::lobe(N, e, L[i], V[i], cosL) * normalization);
     }
 }
 
