@@ -138,6 +138,12 @@ TEST(WvfVariantType, FromTextWithAKind)
         {L"-2.5e3", L"Decimal", WvfVariantType(-2500.0f)},
         {L"+.5", L"Decimal", WvfVariantType(0.5f)},
         {L"1e39", L"Decimal", WvfVariantType(0.0f)},
+        // Below the float range a text still converts, to 0 or a subnormal.
+        {L"1e-50", L"Decimal", WvfVariantType(0.0f)},
+        {L"-1e-400", L"Decimal", WvfVariantType(-0.0f)},
+        {L"1e-40", L"Decimal", WvfVariantType(static_cast<float>(1e-40))},
+        {L"0x10", L"Decimal", WvfVariantType(0.0f)},
+        {L"2,5", L"Decimal", WvfVariantType(0.0f)},
         {L"-Infinity", L"Decimal", WvfVariantType(-std::numeric_limits<float>::infinity())},
         {L"12", L"Enumeration", WvfVariantType(base::UString(L"12"))},
         {L"12", L"string", WvfVariantType(base::UString(L"12"))},
