@@ -10,13 +10,86 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <numeric>
 
 namespace wvf {
 namespace {
 
-// The dimension order a layout gives: [index of "V", index of "U", the other
-// indices in layout order]; false without both axes.
+// Whether `order` is a permutation of 0 .. rank-1.
+bool isPermutation(const std::vector<std::size_t>& order, std::size_t rank)
+{
+    if (order.size() != rank)
+        return false;
+    std::vector<bool> seen(rank, false);
+    for (std::size_t k : order) {
+        if (k >= rank || seen[k])
+            return false;
+        seen[k] = true;
+    }
+    return true;
+}
+
+// Whether reading `count` floats of the dataset is plausible for what the
+// file stores, so that declared extents cannot make us allocate without bound.
+bool plausibleFloats(const WvfBaseNode& node, const std::string& name, std::uint64_t count)
+{
+    if (count > std::numeric_limits<std::uint64_t>::max() / sizeof(float))
+        return false;
+    hdf::Handle dataset = hdf::openDataset(node.groupId(), name);
+    return dataset && hdf::plausibleReadSize(dataset.get(), count * sizeof(float));
+}
+
+// The extent along `dimension` of the dataset's chunks; 1 when it is not chunked.
+std::uint64_t chunkExtent(const WvfBaseNode& node, const std::string& name, std::size_t dimension)
+{
+    hdf::Handle dataset = hdf::openDataset(node.groupId(), name);
+    hdf::Handle properties = hdf::plistHandle(dataset ? H5Dget_create_plist(dataset.get()) : -1);
+    if (!properties || H5Pget_layout(properties.get()) != H5D_CHUNKED)
+        return 1;
+    std::vector<hsize_t> chunk(H5S_MAX_RANK, 0);
+    const int rank = H5Pget_chunk(properties.get(), H5S_MAX_RANK, chunk.data());
+    return rank > 0 && dimension < static_cast<std::size_t>(rank) && chunk[dimension] > 0 ? chunk[dimension] : 1;
+}
+
+// Reads "Data" of extents d into `texture` (already sized) rearranged by the
+// order o. The image rows (source dimension o[0]) are read in blocks of whole
+// chunks into a small buffer and rearranged from there, so no copy of the
+// whole dataset is made and every chunk is inflated once.
+bool readReordered(const WvfDataNode& node, const std::vector<std::uint64_t>& d, const std::vector<std::size_t>& o,
+                   std::uint64_t total, float* texture)
+{
+    const EDatatype marker = node.datasetDatatype("Data");
+    if (!marker.isNone() && marker.name() == L"half") {
+        // Halves are widened by the whole-dataset reader only.
+        std::unique_ptr<float[]> stored(new float[total]);
+        return node.readFloatArray("Data", stored.get(), total) && reorderDimensions(stored.get(), texture, d, o);
+    }
+    constexpr std::uint64_t kBlockBytes = 8u << 20;
+    const std::uint64_t rows = d[o[0]];
+    const std::uint64_t rowValues = total / rows;
+    if (rowValues == 0)
+        return false;   // an empty extent beside the image axes: nothing to arrange
+    const std::uint64_t chunkRows = std::min<std::uint64_t>(chunkExtent(node, "Data", o[0]), rows);
+    std::uint64_t blockRows = std::max<std::uint64_t>(1, kBlockBytes / sizeof(float) / rowValues);
+    blockRows = std::min<std::uint64_t>(rows, (blockRows + chunkRows - 1) / chunkRows * chunkRows);
+    std::unique_ptr<float[]> block(new float[blockRows * rowValues]);
+    std::vector<std::uint64_t> start(d.size(), 0), count = d;
+    for (std::uint64_t y = 0; y < rows; y += blockRows) {
+        const std::uint64_t h = std::min(blockRows, rows - y);
+        start[o[0]] = y;
+        count[o[0]] = h;
+        if (!node.readHyperslab("Data", block.get(), nativeFloatType(), start, count, {}, 1) ||
+            !reorderDimensions(block.get(), texture + y * rowValues, count, o))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- Dimension orders ---------------------------------------------------------------------
+
 bool dimensionOrder(const std::vector<std::wstring>& layout, std::vector<std::size_t>& order)
 {
     order.clear();
@@ -41,7 +114,6 @@ bool dimensionOrder(const std::vector<std::wstring>& layout, std::vector<std::si
     return true;
 }
 
-// Rank 4 is stored as depth x height x width x channels.
 std::vector<std::size_t> defaultDimensionOrder(std::size_t rank)
 {
     if (rank == 4)
@@ -51,22 +123,6 @@ std::vector<std::size_t> defaultDimensionOrder(std::size_t rank)
     return order;
 }
 
-// Whether `order` is a permutation of 0 .. rank-1.
-bool isPermutation(const std::vector<std::size_t>& order, std::size_t rank)
-{
-    if (order.size() != rank)
-        return false;
-    std::vector<bool> seen(rank, false);
-    for (std::size_t k : order) {
-        if (k >= rank || seen[k])
-            return false;
-        seen[k] = true;
-    }
-    return true;
-}
-
-// Rearranges an array stored last dimension fastest so that destination
-// dimension k is source dimension order[k].
 bool reorderDimensions(const float* source, float* destination, const std::vector<std::uint64_t>& extents,
                        const std::vector<std::size_t>& order)
 {
@@ -80,49 +136,53 @@ bool reorderDimensions(const float* source, float* destination, const std::vecto
     if (!isPermutation(order, rank) ||
         std::any_of(extents.begin(), extents.end(), [](std::uint64_t e) { return e == 0; }))
         return false;
-    std::uint64_t total = 1;
-    for (std::uint64_t e : extents)
-        total *= e;
+    std::uint64_t total = 0;
+    if (!hdf::elementCount(static_cast<int>(rank), extents.data(), total))
+        return false;
     std::vector<std::size_t> identity(rank);
     std::iota(identity.begin(), identity.end(), std::size_t(0));
     if (order == identity || total == 1) {
         std::copy(source, source + total, destination);
         return true;
     }
-    // Destination stride of each source dimension.
-    std::vector<std::uint64_t> destinationStride(rank);
+    // Walk the destination in stored order: its dimension k has the extent
+    // and the source stride of source dimension order[k]. The two innermost
+    // destination dimensions are plain loops; an odometer steps the others.
+    std::vector<std::uint64_t> sourceStride(rank);
     std::uint64_t stride = 1;
     for (std::size_t j = rank; j-- > 0;) {
-        destinationStride[order[j]] = stride;
-        stride *= extents[order[j]];
+        sourceStride[j] = stride;
+        stride *= extents[j];
     }
-    // Walk the source in stored order with a multi-index counter.
-    std::vector<std::uint64_t> index(rank, 0);
-    std::uint64_t offset = 0;
-    for (std::uint64_t s = 0; s < total; ++s) {
-        destination[offset] = source[s];
-        for (std::size_t k = rank; k-- > 0;) {
-            offset += destinationStride[k];
-            if (++index[k] < extents[k])
+    const std::uint64_t n1 = extents[order[rank - 1]], s1 = sourceStride[order[rank - 1]];
+    const std::uint64_t n0 = extents[order[rank - 2]], s0 = sourceStride[order[rank - 2]];
+    const std::size_t outer = rank - 2;
+    std::vector<std::uint64_t> index(outer, 0);
+    std::uint64_t base = 0;
+    float* out = destination;
+    for (std::uint64_t block = total / (n0 * n1); block-- > 0;) {
+        for (std::uint64_t j = 0; j < n0; ++j) {
+            const float* in = source + base + j * s0;
+            if (s1 == 1) {
+                for (std::uint64_t i = 0; i < n1; ++i)
+                    out[i] = in[i];
+            } else {
+                for (std::uint64_t i = 0; i < n1; ++i)
+                    out[i] = in[i * s1];
+            }
+            out += n1;
+        }
+        for (std::size_t k = outer; k-- > 0;) {
+            const std::uint64_t step = sourceStride[order[k]];
+            base += step;
+            if (++index[k] < extents[order[k]])
                 break;
-            offset -= destinationStride[k] * extents[k];
+            base -= step * extents[order[k]];
             index[k] = 0;
         }
     }
     return true;
 }
-
-// Whether reading `count` floats of the dataset is plausible for what the
-// file stores, so that declared extents cannot make us allocate without bound.
-bool plausibleFloats(const WvfBaseNode& node, const std::string& name, std::uint64_t count)
-{
-    if (count > std::numeric_limits<std::uint64_t>::max() / sizeof(float))
-        return false;
-    hdf::Handle dataset = hdf::openDataset(node.groupId(), name);
-    return dataset && hdf::plausibleReadSize(dataset.get(), count * sizeof(float));
-}
-
-} // namespace
 
 // ---- Defaults of the resource family ---------------------------------------------------
 
@@ -191,8 +251,7 @@ bool WvfDataNode::readTexture(FloatTexture& texture, int level, bool reorder)
         texture.resize(d[o[1]], d[o[0]], 1, total / d[o[0]] / d[o[1]]);
         if (o[0] == 0 && o[1] == 1)
             return readFloatArray("Data", texture.data(), total);
-        std::vector<float> stored(total);
-        return readFloatArray("Data", stored.data(), total) && reorderDimensions(stored.data(), texture.data(), d, o);
+        return readReordered(*this, d, o, total, texture.data());
     }
     if (rank == 4) {
         texture.resize(d[o[1]], d[o[0]], d[o[2]], d[o[3]]);
@@ -221,6 +280,46 @@ int WvfImageNode::imageHeight(int fallback)
         return fallback;
     const std::vector<std::uint64_t> shape = datasetShape("Data");
     return shape.empty() ? 0 : static_cast<int>(shape[0]);
+}
+
+int WvfImageNode::imageChannels()
+{
+    std::vector<std::uint64_t> shape;
+    return datasetShape("Data", shape) && shape.size() >= 3 ? static_cast<int>(shape[2]) : 0;
+}
+
+// ---- Reading every texture of a resource ------------------------------------------------------
+
+void WvfResourceNode::readDimensionOrder(WvfResourceNode& resource, std::vector<std::size_t>& order,
+                                         std::vector<std::size_t>& extents)
+{
+    const std::size_t rank = resource.dataRank();
+    std::vector<std::wstring> names;
+    if (resource.layout(names, false))
+        dimensionOrder(names, order);
+    else
+        order = defaultDimensionOrder(rank);
+    extents.clear();
+    for (std::size_t k = 2; rank > 3 && k < rank && k < order.size(); ++k)
+        extents.push_back(resource.dataDim(order[k]));
+}
+
+bool WvfResourceNode::readTextures(WvfResourceNode& resource, std::vector<FloatTexture>& textures,
+                                   std::vector<std::size_t>& order, std::vector<std::size_t>& extents)
+{
+    if (!resource.toTextures(textures, true))
+        return false;
+    readDimensionOrder(resource, order, extents);
+    return true;
+}
+
+bool WvfResourceNode::isDataLike(WvfResourceNode* resource)
+{
+    if (dynamic_cast<WvfDataNode*>(resource) || dynamic_cast<WvfMipMapNode*>(resource))
+        return true;
+    if (auto* enumeration = dynamic_cast<WvfResourceEnumerationNode*>(resource))
+        return isDataLike(enumeration->element(0));
+    return false;
 }
 
 // ---- Uniform values ---------------------------------------------------------------------
