@@ -9,9 +9,15 @@
 #include <LUMERIX/utils/Texture.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numeric>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace wvf {
 namespace {
@@ -40,16 +46,74 @@ bool plausibleFloats(const WvfBaseNode& node, const std::string& name, std::uint
     return dataset && hdf::plausibleReadSize(dataset.get(), count * sizeof(float));
 }
 
-// The extent along `dimension` of the dataset's chunks; 1 when it is not chunked.
-std::uint64_t chunkExtent(const WvfBaseNode& node, const std::string& name, std::size_t dimension)
+// The walk of reorderDimensions over the destination in stored order: its
+// dimension k has extent e[k] and source stride t[k]. The three innermost
+// destination dimensions are plain loops; an odometer steps the others. N is
+// the length of the innermost run when that is short and contiguous in the
+// source (a few parameters per texel, the common case), 0 otherwise.
+// Stores of whole texels that bypass the cache: the destination is written
+// once and not read again here, and without them every line written is first
+// fetched from memory, which costs as much as the whole read from the file.
+template <std::size_t N>
+inline void storeRun(float* out, const float* in, bool stream)
 {
-    hdf::Handle dataset = hdf::openDataset(node.groupId(), name);
-    hdf::Handle properties = hdf::plistHandle(dataset ? H5Dget_create_plist(dataset.get()) : -1);
-    if (!properties || H5Pget_layout(properties.get()) != H5D_CHUNKED)
-        return 1;
-    std::vector<hsize_t> chunk(H5S_MAX_RANK, 0);
-    const int rank = H5Pget_chunk(properties.get(), H5S_MAX_RANK, chunk.data());
-    return rank > 0 && dimension < static_cast<std::size_t>(rank) && chunk[dimension] > 0 ? chunk[dimension] : 1;
+#if defined(__SSE2__)
+    if constexpr (N == 4) {
+        if (stream) {
+            _mm_stream_ps(out, _mm_loadu_ps(in));
+            return;
+        }
+    }
+#endif
+    (void)stream;
+    std::memcpy(out, in, N * sizeof(float));
+}
+
+template <std::size_t N>
+void walkDestination(const float* source, float* out, const std::vector<std::uint64_t>& e,
+                     const std::vector<std::uint64_t>& t)
+{
+    const bool stream = reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
+    const std::size_t rank = e.size();
+    const std::uint64_t n1 = e[rank - 1], s1 = t[rank - 1];
+    const std::uint64_t n0 = e[rank - 2], s0 = t[rank - 2];
+    const std::uint64_t n2 = e[rank - 3], s2 = t[rank - 3];
+    const std::size_t outer = rank - 3;
+    std::vector<std::uint64_t> index(outer, 0);
+    std::uint64_t blocks = 1;
+    for (std::size_t k = 0; k < outer; ++k)
+        blocks *= e[k];
+    std::uint64_t base = 0;
+    for (; blocks > 0; --blocks) {
+        for (std::uint64_t k2 = 0; k2 < n2; ++k2) {
+            const float* row = source + base + k2 * s2;
+            for (std::uint64_t j = 0; j < n0; ++j) {
+                const float* in = row + j * s0;
+                if constexpr (N > 0) {
+                    storeRun<N>(out, in, stream);
+                    out += N;
+                } else {
+                    if (s1 == 1)
+                        std::memcpy(out, in, n1 * sizeof(float));
+                    else
+                        for (std::uint64_t i = 0; i < n1; ++i)
+                            out[i] = in[i * s1];
+                    out += n1;
+                }
+            }
+        }
+        for (std::size_t k = outer; k-- > 0;) {
+            base += t[k];
+            if (++index[k] < e[k])
+                break;
+            base -= t[k] * e[k];
+            index[k] = 0;
+        }
+    }
+#if defined(__SSE2__)
+    if constexpr (N == 4)
+        _mm_sfence();   // the streamed stores are seen before the caller reads
+#endif
 }
 
 // Reads "Data" of extents d into `texture` (already sized) rearranged by the
@@ -65,22 +129,44 @@ bool readReordered(const WvfDataNode& node, const std::vector<std::uint64_t>& d,
         std::unique_ptr<float[]> stored(new float[total]);
         return node.readFloatArray("Data", stored.get(), total) && reorderDimensions(stored.get(), texture, d, o);
     }
-    constexpr std::uint64_t kBlockBytes = 8u << 20;
     const std::uint64_t rows = d[o[0]];
     const std::uint64_t rowValues = total / rows;
     if (rowValues == 0)
         return false;   // an empty extent beside the image axes: nothing to arrange
-    const std::uint64_t chunkRows = std::min<std::uint64_t>(chunkExtent(node, "Data", o[0]), rows);
+
+    hdf::Handle dataset = hdf::openDataset(node.groupId(), "Data");
+    hdf::Handle fileSpace = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
+    hdf::Handle properties = hdf::plistHandle(dataset ? H5Dget_create_plist(dataset.get()) : -1);
+    if (!fileSpace || !properties)
+        return false;
+    // Blocks of a few MiB stay in the cache between the read and the
+    // rearrangement; a chunked dataset is read in whole chunk rows.
+    std::uint64_t chunkRows = 1;
+    if (H5Pget_layout(properties.get()) == H5D_CHUNKED) {
+        std::vector<hsize_t> chunk(H5S_MAX_RANK, 0);
+        const int chunkRank = H5Pget_chunk(properties.get(), H5S_MAX_RANK, chunk.data());
+        if (chunkRank > 0 && o[0] < static_cast<std::size_t>(chunkRank) && chunk[o[0]] > 0)
+            chunkRows = std::min<std::uint64_t>(chunk[o[0]], rows);
+    }
+    constexpr std::uint64_t kBlockBytes = 1u << 20;
     std::uint64_t blockRows = std::max<std::uint64_t>(1, kBlockBytes / sizeof(float) / rowValues);
     blockRows = std::min<std::uint64_t>(rows, (blockRows + chunkRows - 1) / chunkRows * chunkRows);
     std::unique_ptr<float[]> block(new float[blockRows * rowValues]);
-    std::vector<std::uint64_t> start(d.size(), 0), count = d;
+
+    // The memory space has the shape of the selection, so that HDF5 maps
+    // chunks to memory by blocks instead of element by element.
+    std::vector<hsize_t> start(d.size(), 0), count(d.begin(), d.end());
+    std::vector<std::uint64_t> blockExtents = d;
     for (std::uint64_t y = 0; y < rows; y += blockRows) {
         const std::uint64_t h = std::min(blockRows, rows - y);
         start[o[0]] = y;
         count[o[0]] = h;
-        if (!node.readHyperslab("Data", block.get(), nativeFloatType(), start, count, {}, 1) ||
-            !reorderDimensions(block.get(), texture + y * rowValues, count, o))
+        blockExtents[o[0]] = h;
+        hdf::Handle memory = hdf::spaceHandle(H5Screate_simple(static_cast<int>(count.size()), count.data(), nullptr));
+        if (!memory ||
+            H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start.data(), nullptr, count.data(), nullptr) < 0 ||
+            H5Dread(dataset.get(), H5T_NATIVE_FLOAT, memory.get(), fileSpace.get(), H5P_DEFAULT, block.get()) < 0 ||
+            !reorderDimensions(block.get(), texture + y * rowValues, blockExtents, o))
             return false;
     }
     return true;
@@ -145,41 +231,30 @@ bool reorderDimensions(const float* source, float* destination, const std::vecto
         std::copy(source, source + total, destination);
         return true;
     }
-    // Walk the destination in stored order: its dimension k has the extent
-    // and the source stride of source dimension order[k]. The two innermost
-    // destination dimensions are plain loops; an odometer steps the others.
+    // Destination extents and the source stride of each destination
+    // dimension; a 2-D array gets a leading dimension of extent 1.
     std::vector<std::uint64_t> sourceStride(rank);
     std::uint64_t stride = 1;
     for (std::size_t j = rank; j-- > 0;) {
         sourceStride[j] = stride;
         stride *= extents[j];
     }
-    const std::uint64_t n1 = extents[order[rank - 1]], s1 = sourceStride[order[rank - 1]];
-    const std::uint64_t n0 = extents[order[rank - 2]], s0 = sourceStride[order[rank - 2]];
-    const std::size_t outer = rank - 2;
-    std::vector<std::uint64_t> index(outer, 0);
-    std::uint64_t base = 0;
-    float* out = destination;
-    for (std::uint64_t block = total / (n0 * n1); block-- > 0;) {
-        for (std::uint64_t j = 0; j < n0; ++j) {
-            const float* in = source + base + j * s0;
-            if (s1 == 1) {
-                for (std::uint64_t i = 0; i < n1; ++i)
-                    out[i] = in[i];
-            } else {
-                for (std::uint64_t i = 0; i < n1; ++i)
-                    out[i] = in[i * s1];
-            }
-            out += n1;
-        }
-        for (std::size_t k = outer; k-- > 0;) {
-            const std::uint64_t step = sourceStride[order[k]];
-            base += step;
-            if (++index[k] < extents[order[k]])
-                break;
-            base -= step * extents[order[k]];
-            index[k] = 0;
-        }
+    std::vector<std::uint64_t> e, t;
+    if (rank == 2) {
+        e.push_back(1);
+        t.push_back(0);
+    }
+    for (std::size_t k = 0; k < rank; ++k) {
+        e.push_back(extents[order[k]]);
+        t.push_back(sourceStride[order[k]]);
+    }
+    const std::uint64_t run = t.back() == 1 ? e.back() : 0;
+    switch (run) {
+    case 1: walkDestination<1>(source, destination, e, t); break;
+    case 2: walkDestination<2>(source, destination, e, t); break;
+    case 3: walkDestination<3>(source, destination, e, t); break;
+    case 4: walkDestination<4>(source, destination, e, t); break;
+    default: walkDestination<0>(source, destination, e, t); break;
     }
     return true;
 }
