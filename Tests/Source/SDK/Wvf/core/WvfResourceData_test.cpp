@@ -287,6 +287,32 @@ TEST(WvfResourceData, TexturesWithTheirDimensionOrder)
     }
 }
 
+// Folding the other dimensions into channels needs a texel to fold them into.
+TEST(WvfResourceData, FoldingWithAnEmptyImageAxisFails)
+{
+    struct Case {
+        std::vector<std::uint64_t> shape;
+        std::vector<std::wstring> layout;
+    };
+    const Case cases[] = {
+        {{4, 0, 5, 3}, {}},
+        {{4, 5, 0, 3}, {}},
+        {{0, 5, 4, 3}, {L"V", L"U", L"Angles", L"Params"}},
+        {{2, 3, 0, 4, 2}, {L"A", L"B", L"U", L"V", L"C"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape.size());
+        Resources r;
+        auto* d = add<WvfDataNode>(r.all, "d");
+        ASSERT_TRUE(writeFloats(d, "Data", {}, c.shape));
+        if (!c.layout.empty()) {
+            ASSERT_TRUE(d->setLayout(c.layout));
+        }
+        Texture<float> t;
+        EXPECT_FALSE(d->readTexture(t, 0, true));
+    }
+}
+
 TEST(WvfResourceData, WhichResourcesAreDataLike)
 {
     Resources r;
