@@ -75,7 +75,8 @@ TEST(WvfResourceData, TexturesOfH5pyFilesHoldWhatNumpySays)
 {
     WVF_REQUIRE_H5PY();
     Resources r;
-    for (const char* name : {"lobes", "lobesChunked", "lobesLayout", "five", "grey", "rgb", "halves", "halfLobes"})
+    for (const char* name :
+         {"lobes", "lobesChunked", "lobesLayout", "transposed", "five", "grey", "rgb", "halves", "halfLobes"})
         add<WvfDataNode>(r.all, name);
     r.edit("rng = np.random.default_rng(5)\n"
            "lobes = rng.standard_normal((4, 480, 640, 3)).astype('f4')\n"
@@ -86,6 +87,11 @@ TEST(WvfResourceData, TexturesOfH5pyFilesHoldWhatNumpySays)
            "g['lobesLayout'].create_dataset('Layout', data=[b'Angles', b'V', b'U', b'Params'])\n"
            "lobes.transpose(1, 2, 0, 3).reshape(480, 640, 12).tofile('" + r.f.dir.file("lobesFolded.f32") + "')\n"
            "lobes.tofile('" + r.f.dir.file("lobes.f32") + "')\n"
+           // The image rows in the third dimension, read in several blocks of chunks.
+           "tr = rng.standard_normal((64, 4, 1100, 4)).astype('f4')\n"
+           "g['transposed'].create_dataset('Data', data=tr, chunks=(16, 2, 100, 4), compression='gzip')\n"
+           "g['transposed'].create_dataset('Layout', data=[b'U', b'Angles', b'V', b'Params'])\n"
+           "tr.transpose(2, 0, 1, 3).reshape(1100, 64, 16).tofile('" + r.f.dir.file("transposed.f32") + "')\n"
            "five = np.arange(5, dtype='f8') * 0.25 - 1\n"
            "g['five'].create_dataset('Data', data=five)\n"
            "five.astype('f4').tofile('" + r.f.dir.file("five.f32") + "')\n"
@@ -115,6 +121,7 @@ TEST(WvfResourceData, TexturesOfH5pyFilesHoldWhatNumpySays)
         {"lobesChunked", true, 640, 480, 1, 12, "lobesFolded.f32"},
         {"lobesChunked", false, 640, 480, 4, 3, "lobes.f32"},
         {"lobesLayout", true, 640, 480, 1, 12, "lobesFolded.f32"},
+        {"transposed", true, 64, 1100, 1, 16, "transposed.f32"},
         {"five", true, 1, 1, 1, 5, "five.f32"},
         {"grey", true, 640, 480, 1, 1, "grey.f32"},
         {"rgb", false, 640, 480, 1, 3, "rgb.f32"},
