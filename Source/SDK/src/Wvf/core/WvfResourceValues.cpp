@@ -46,14 +46,10 @@ bool plausibleFloats(const WvfBaseNode& node, const std::string& name, std::uint
     return dataset && hdf::plausibleReadSize(dataset.get(), count * sizeof(float));
 }
 
-// The walk of reorderDimensions over the destination in stored order: its
-// dimension k has extent e[k] and source stride t[k]. The three innermost
-// destination dimensions are plain loops; an odometer steps the others. N is
-// the length of the innermost run when that is short and contiguous in the
-// source (a few parameters per texel, the common case), 0 otherwise.
-// Stores of whole texels that bypass the cache: the destination is written
-// once and not read again here, and without them every line written is first
-// fetched from memory, which costs as much as the whole read from the file.
+// Stores a run of N values. Runs of four are streamed past the cache when
+// aligned: the destination is written once and not read again here, and
+// without streaming every line written is first fetched from memory, which
+// costs about as much as the whole read from the file.
 template <std::size_t N>
 inline void storeRun(float* out, const float* in, bool stream)
 {
@@ -69,6 +65,11 @@ inline void storeRun(float* out, const float* in, bool stream)
     std::memcpy(out, in, N * sizeof(float));
 }
 
+// The walk of reorderDimensions over the destination in stored order: its
+// dimension k has extent e[k] and source stride t[k]. The three innermost
+// destination dimensions are plain loops; an odometer steps the others. N is
+// the length of the innermost run when that is short and contiguous in the
+// source (a few parameters per texel, the common case), 0 otherwise.
 template <std::size_t N>
 void walkDestination(const float* source, float* out, const std::vector<std::uint64_t>& e,
                      const std::vector<std::uint64_t>& t)
