@@ -473,6 +473,40 @@ TEST(WvfRepresentationNodes, LayeredRepresentations)
     EXPECT_EQ(layered->widthPixels(), 512);
 }
 
+// Datasets of the wrong kind count as absent; nothing throws.
+TEST(WvfRepresentationNodes, MalformedDatasetsAreAbsent)
+{
+    Material t;
+    auto* cpa2 = addRepresentation<WvfSummationOperatorNode>(t.m);
+    ASSERT_TRUE(writeFloats(cpa2, "RepresentationClass", {2}));
+    ASSERT_TRUE(cpa2->writeAsciiString("Version", "1.3.0"));
+    auto* coat = addOperand<WvfClearCoatFilterNode>(cpa2);
+    ASSERT_TRUE(coat->writeAsciiString("NoRefraction", "yes"));
+    auto* ward = addOperand<WvfWardSpecularModelNode>(cpa2);
+    ASSERT_TRUE(ward->writeAsciiString("Fresnel", "1"));
+    auto* lookups = addRepresentation<WvfLayeredNode>(t.m);
+    auto* lookup = addOperand<WvfRepresentationLookupNode>(lookups);
+    ASSERT_TRUE(writeFloats(lookup, "LookupDestination", {1}));
+    ASSERT_TRUE(writeInts(lookup, "Source", {0}));
+    ASSERT_TRUE(writeFloats(lookup, "LookupDestinations", {1, 2}));
+    auto* info = add<WvfRepresentationInfoNode>(lookups, "com.orvex.MetaData");
+    ASSERT_TRUE(info->writeAsciiString("WidthMM", "12"));
+    auto probe = [&] {
+        EXPECT_EQ(cpa2->version(), kUnset);
+        EXPECT_EQ(coat->minimumFormatVersion(), WvfVersion(1, 1, 0));   // no known class, no refraction flag
+        EXPECT_EQ(ward->minimumFormatVersion(), WvfVersion(1, 0, 0));
+        EXPECT_TRUE(ward->anisotropyVariantOf(nullptr).isNone());
+        EXPECT_EQ(lookup->resolve(), nullptr);
+        EXPECT_EQ(lookup->version(), kUnset);
+        EXPECT_EQ(lookups->minimumFormatVersion(), kUnset);
+        EXPECT_EQ(lookups->widthMM(), 0.0f);
+        EXPECT_EQ(lookups->widthPixels(), 0);
+        lookup->setVersion(WvfVersion(1, 2, 0), true, false);   // resolves to nothing: no effect
+        EXPECT_FALSE(lookup->hasVersion());
+    };
+    EXPECT_NO_THROW(probe());
+}
+
 // A Layered representation that looks up itself, or two that look up each
 // other, must still answer.
 TEST(WvfRepresentationNodes, LayeredRepresentationsThatLookUpThemselvesEnd)
