@@ -46,23 +46,27 @@ bool plausibleFloats(const WvfBaseNode& node, const std::string& name, std::uint
     return dataset && hdf::plausibleReadSize(dataset.get(), count * sizeof(float));
 }
 
-// Stores a run of N values. Runs of four are streamed past the cache when
-// aligned: the destination is written once and not read again here, and
-// without streaming every line written is first fetched from memory, which
-// costs about as much as the whole read from the file.
+// Copies the n0 runs of N values (n1 when N is 0) of one destination row
+// position: run j starts at in + j * s0, its values lie s1 apart.
 template <std::size_t N>
-inline void storeRun(float* out, const float* in, bool stream)
+inline float* copyRuns(const float* in, std::uint64_t n0, std::uint64_t s0, std::uint64_t n1, std::uint64_t s1,
+                       float* out)
 {
-#if defined(__SSE2__)
-    if constexpr (N == 4) {
-        if (stream) {
-            _mm_stream_ps(out, _mm_loadu_ps(in));
-            return;
+    for (std::uint64_t j = 0; j < n0; ++j) {
+        const float* run = in + j * s0;
+        if constexpr (N > 0) {
+            std::memcpy(out, run, N * sizeof(float));
+            out += N;
+        } else {
+            if (s1 == 1)
+                std::memcpy(out, run, n1 * sizeof(float));
+            else
+                for (std::uint64_t i = 0; i < n1; ++i)
+                    out[i] = run[i * s1];
+            out += n1;
         }
     }
-#endif
-    (void)stream;
-    std::memcpy(out, in, N * sizeof(float));
+    return out;
 }
 
 // The walk of reorderDimensions over the destination in stored order: its
@@ -70,11 +74,16 @@ inline void storeRun(float* out, const float* in, bool stream)
 // destination dimensions are plain loops; an odometer steps the others. N is
 // the length of the innermost run when that is short and contiguous in the
 // source (a few parameters per texel, the common case), 0 otherwise.
+//
+// The destination is written once and not read again here. Plain stores
+// would first fetch every line written from memory, which costs about as
+// much as the whole read from the file, so short runs are streamed past the
+// cache where the destination allows: runs of four directly, other short
+// runs through a cached row of texels.
 template <std::size_t N>
 void walkDestination(const float* source, float* out, const std::vector<std::uint64_t>& e,
                      const std::vector<std::uint64_t>& t)
 {
-    const bool stream = reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
     const std::size_t rank = e.size();
     const std::uint64_t n1 = e[rank - 1], s1 = t[rank - 1];
     const std::uint64_t n0 = e[rank - 2], s0 = t[rank - 2];
@@ -84,24 +93,36 @@ void walkDestination(const float* source, float* out, const std::vector<std::uin
     std::uint64_t blocks = 1;
     for (std::size_t k = 0; k < outer; ++k)
         blocks *= e[k];
+
+#if defined(__SSE2__)
+    constexpr std::uint64_t kStagedValues = 1u << 16;
+    const std::uint64_t rowValues = n2 * n0 * N;
+    const bool aligned = reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
+    const bool direct = N == 4 && aligned;
+    const bool staged = N > 0 && N != 4 && aligned && rowValues % 4 == 0 && rowValues <= kStagedValues;
+    std::unique_ptr<float[]> stage(staged ? new float[rowValues] : nullptr);
+#endif
+
     std::uint64_t base = 0;
     for (; blocks > 0; --blocks) {
-        for (std::uint64_t k2 = 0; k2 < n2; ++k2) {
-            const float* row = source + base + k2 * s2;
-            for (std::uint64_t j = 0; j < n0; ++j) {
-                const float* in = row + j * s0;
-                if constexpr (N > 0) {
-                    storeRun<N>(out, in, stream);
-                    out += N;
-                } else {
-                    if (s1 == 1)
-                        std::memcpy(out, in, n1 * sizeof(float));
-                    else
-                        for (std::uint64_t i = 0; i < n1; ++i)
-                            out[i] = in[i * s1];
-                    out += n1;
-                }
-            }
+        const float* row = source + base;
+#if defined(__SSE2__)
+        if (direct) {
+            for (std::uint64_t k2 = 0; k2 < n2; ++k2)
+                for (std::uint64_t j = 0; j < n0; ++j, out += 4)
+                    _mm_stream_ps(out, _mm_loadu_ps(row + k2 * s2 + j * s0));
+        } else if (staged) {
+            float* to = stage.get();
+            for (std::uint64_t k2 = 0; k2 < n2; ++k2)
+                to = copyRuns<N>(row + k2 * s2, n0, s0, n1, s1, to);
+            for (std::uint64_t q = 0; q < rowValues; q += 4)
+                _mm_stream_ps(out + q, _mm_loadu_ps(stage.get() + q));
+            out += rowValues;
+        } else
+#endif
+        {
+            for (std::uint64_t k2 = 0; k2 < n2; ++k2)
+                out = copyRuns<N>(row + k2 * s2, n0, s0, n1, s1, out);
         }
         for (std::size_t k = outer; k-- > 0;) {
             base += t[k];
@@ -112,7 +133,7 @@ void walkDestination(const float* source, float* out, const std::vector<std::uin
         }
     }
 #if defined(__SSE2__)
-    if constexpr (N == 4)
+    if (direct || staged)
         _mm_sfence();   // the streamed stores are seen before the caller reads
 #endif
 }
