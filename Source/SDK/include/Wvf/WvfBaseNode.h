@@ -37,6 +37,9 @@ class WvfChunkLookupOperatorNode;
 class WvfResourceCollectionNode;
 class WvfResourceNode;
 class WvfMetaDataNode;
+class WvfImageNode;
+template <class T, class Base>
+class WvfEnumerationNode;
 class WvfPresetCollectionNode;
 class WvfSpectrumArrayNode;
 
@@ -249,6 +252,16 @@ public:
     bool resourceLocations(std::vector<std::string>& locations) const;
     // The child "com.orvex.MetaData" as a metadata node; null when absent.
     WvfMetaDataNode* findMetaData();
+    // The child "com.orvex.MetaData" as a metadata node; when it is missing or
+    // of another class and `create` is set, a new one replacing what stood
+    // there. (A material keeps its collection of metadata under that name:
+    // WvfMaterialNode::metaData() reaches that one.)
+    WvfMetaDataNode* metaData(bool create);
+    // The child of that name as a metadata node, created as above.
+    WvfMetaDataNode* metaDataChild(const std::string& name, bool create);
+    // The child of that name as an enumeration of images; when it is missing
+    // or of another class and `create` is set, a new one replacing it.
+    WvfEnumerationNode<WvfImageNode, WvfBaseNode>* imageEnumerationChild(const std::string& name, bool create);
     // The child as a spectrum array; when it is missing or of another class
     // and `create` is set, a new one replacing what stood there.
     WvfSpectrumArrayNode* spectrumArray(const std::string& name, bool create);

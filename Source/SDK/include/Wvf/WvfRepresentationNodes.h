@@ -70,6 +70,8 @@ public:
     virtual bool ownRepresentationClass(ERepresentationClass& value) const;
     // The name of representationClass(); empty for none.
     virtual std::wstring description();
+    // The class's own description (description()).
+    std::wstring defaultDescription() { return description(); }
 
     // ---- Class and description ---------------------------------------------
 
@@ -236,6 +238,9 @@ public:
     }
     // None, except for the models whose lobes can be covariance matrices.
     virtual EAnisotropyVariant anisotropyVariant(WvfBaseNode* context = nullptr);
+    // The same; the context node resolves resource locations (null: the
+    // material's resources).
+    EAnisotropyVariant anisotropyVariantOf(WvfBaseNode* context) { return anisotropyVariant(context); }
 };
 class WvfGGXSpecularModelNode : public WvfSpecularModelNode {
     WVF_NODE_TYPE("GGXSpecularModel")

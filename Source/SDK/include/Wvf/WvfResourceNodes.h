@@ -43,6 +43,26 @@ std::vector<std::wstring> defaultLayout(const EChannelSemantic& type);
 // The default layout of a representation parameter by its channel type.
 std::vector<std::wstring> defaultLayoutOfParameter(resource::ERepresentationParameter parameter);
 
+// ---- Dimension orders ----------------------------------------------------------
+//
+// A dimension order lists dataset dimension indices: entry 0 the vertical
+// image dimension (texture height), entry 1 the horizontal one (texture
+// width), then the others, whose extents fold into the texture's channels.
+
+// [index of "V", index of "U", the other indices in layout order] (exact
+// names; a later duplicate replaces an earlier one). False, with an empty
+// order, unless both "U" and "V" occur.
+bool dimensionOrder(const std::vector<std::wstring>& layout, std::vector<std::size_t>& order);
+// [1, 2, 0, 3] for rank 4 (depth x height x width x channels as stored);
+// the identity 0 .. rank-1 for every other rank.
+std::vector<std::size_t> defaultDimensionOrder(std::size_t rank);
+// Rearranges an array stored last dimension fastest so that destination
+// dimension k is source dimension order[k]. False (nothing written) when the
+// order is not a permutation of as many dimensions as there are extents, or
+// an extent is 0 (rank 2 and more).
+bool reorderDimensions(const float* source, float* destination, const std::vector<std::uint64_t>& extents,
+                       const std::vector<std::size_t>& order);
+
 // Base of every resource class. Its key "com.orvex.Resource" appears only in
 // the container keys of older files; no object of the class is made.
 class WvfResourceNode : public WvfRegularNode {
@@ -95,6 +115,23 @@ public:
     virtual int resourceKind() const = 0;
     // The node's location (see locationPath); false when it is empty.
     virtual bool resourceLocation(std::string& location);
+
+    // The channel type, or the fallback when none is stated.
+    EChannelSemantic typeOr(const EChannelSemantic& fallback, bool noLegacy);
+
+    // All textures of the resource (toTextures with reorder), with the order
+    // of its data dimensions and the extents of the dimensions beyond the two
+    // image axes (rank 4 and more). False when the textures cannot be read.
+    static bool readTextures(WvfResourceNode& resource, std::vector<FloatTexture>& textures,
+                             std::vector<std::size_t>& order, std::vector<std::size_t>& extents);
+    // The dimension order of the resource's data (by its layout, else the
+    // default order of its rank; left empty for a layout without "U" or "V")
+    // and the extents beyond the image axes for ranks above 3.
+    static void readDimensionOrder(WvfResourceNode& resource, std::vector<std::size_t>& order,
+                                   std::vector<std::size_t>& extents);
+    // Whether the resource's values form images: a data node, a MIP map, or a
+    // resource enumeration whose member 0 does. False for null.
+    static bool isDataLike(WvfResourceNode* resource);
 
     // ---- Places ------------------------------------------------------------
 
@@ -177,6 +214,8 @@ public:
     virtual int imageWidth(int fallback);
     // Extent of dimension 0 of "Data"; the fallback without "Data".
     virtual int imageHeight(int fallback);
+    // Extent of dimension 2 of "Data"; 0 with fewer dimensions or without "Data".
+    int imageChannels();
 };
 
 namespace detail {

@@ -541,6 +541,34 @@ bool detail::SingleValueResource<Base>::textureOrigin(int& origin, bool)
 template class detail::SingleValueResource<WvfResourceNode>;
 template class detail::SingleValueResource<WvfColorNode>;
 
+// ---- Metadata children -------------------------------------------------------------------
+
+WvfMetaDataNode* WvfBaseNode::metaDataChild(const std::string& name, bool create)
+{
+    return getOrCreateChildAs<WvfMetaDataNode>(name, create);
+}
+
+WvfMetaDataNode* WvfBaseNode::metaData(bool create)
+{
+    return metaDataChild("com.orvex.MetaData", create);
+}
+
+WvfEnumerationNode<WvfImageNode, WvfBaseNode>* WvfBaseNode::imageEnumerationChild(const std::string& name, bool create)
+{
+    return getOrCreateChildAs<WvfEnumerationNode<WvfImageNode, WvfBaseNode>>(name, create);
+}
+
+WvfEnumerationNode<WvfImageNode, WvfBaseNode>* WvfMetaDataNode::previewImages(bool create)
+{
+    return imageEnumerationChild("com.orvex.PreviewImages", create);
+}
+
+EChannelSemantic WvfResourceNode::typeOr(const EChannelSemantic& fallback, bool noLegacy)
+{
+    EChannelSemantic type;
+    return channelType(type, noLegacy) ? type : fallback;
+}
+
 // ---- Location ---------------------------------------------------------------------------
 
 bool WvfResourceNode::resourceLocation(std::string& location)

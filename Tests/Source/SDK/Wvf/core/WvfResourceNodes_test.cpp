@@ -697,6 +697,44 @@ TEST(WvfResourceNodes, OldFilesKeepPropertiesInTheirFormerPlaces)
     }
 }
 
+// "Dimensions" on the node comes before "Dimensions" in its metadata child;
+// neither is read in a 1.x file or with noLegacy.
+TEST(WvfResourceNodes, OldLayoutsAndTypesOnTheNodeAndInItsMetadata)
+{
+    struct Case {
+        int major;
+        bool noLegacy;
+    };
+    for (const Case& c : {Case{0, false}, Case{0, true}, Case{1, false}}) {
+        SCOPED_TRACE(std::to_string(c.major) + (c.noLegacy ? " noLegacy" : ""));
+        LegacyFile l(c.major);
+        const bool legacy = c.major == 0 && !c.noLegacy;
+        auto* both = add<WvfDataNode>(l.all, "both");
+        ASSERT_TRUE(both->writeStringList("Dimensions", {L"V", L"U"}));
+        ASSERT_TRUE(both->metaData(true)->writeStringList("Dimensions", {L"meta"}));
+        auto* inMeta = add<WvfDataNode>(l.all, "inMeta");
+        WvfMetaDataNode* meta = inMeta->metaData(true);
+        ASSERT_NE(meta, nullptr);
+        ASSERT_TRUE(meta->writeStringList("Dimensions", {L"V", L"U", L"X,Y,Z"}));
+        ASSERT_TRUE(meta->writeWString("Type", L"Normal"));
+
+        std::vector<std::wstring> names;
+        EXPECT_EQ(both->layout(names, c.noLegacy), legacy);
+        using Names = std::vector<std::wstring>;
+        EXPECT_EQ(names, legacy ? Names({L"V", L"U"}) : Names());
+        EXPECT_EQ(inMeta->layout(names, c.noLegacy), legacy);
+        EXPECT_EQ(names, legacy ? Names({L"V", L"U", L"X,Y,Z"}) : Names());
+        EChannelSemantic type;
+        EXPECT_EQ(inMeta->channelType(type, c.noLegacy), legacy);
+        EXPECT_EQ(inMeta->typeOr(EChannelSemantic::alpha(), c.noLegacy),
+                  legacy ? EChannelSemantic::normal() : EChannelSemantic::alpha());
+        // A "Layout" of its own always wins.
+        ASSERT_TRUE(inMeta->setLayout({L"U", L"V", L"N"}));
+        EXPECT_TRUE(inMeta->layout(names, c.noLegacy));
+        EXPECT_EQ(names, (std::vector<std::wstring>{L"U", L"V", L"N"}));
+    }
+}
+
 TEST(WvfResourceNodes, OldFilesTakeThePixelSizeFromTheRepresentationInfo)
 {
     LegacyFile l(0);
