@@ -331,15 +331,21 @@ bool WvfBaseNode::readHyperslab(const std::string& name, void* buffer, NativeTyp
     const hsize_t n = static_cast<hsize_t>(std::max(interleave, 1));
     if (selected > std::numeric_limits<hsize_t>::max() / n)
         return false;
-    const hsize_t memoryExtent[1] = {n * selected};
-    hdf::Handle memory = hdf::spaceHandle(H5Screate_simple(1, memoryExtent, nullptr));
+    // The memory space has the shape of the selection, its last extent
+    // widened by the interleave: element i of the selection lands at n * i.
+    // A memory space of another rank would make HDF5 map the selection onto
+    // the chunks element by element, with one allocation per element.
+    std::vector<hsize_t> memoryExtent = fileCount;
+    memoryExtent.back() *= n;
+    hdf::Handle memory = hdf::spaceHandle(H5Screate_simple(rank, memoryExtent.data(), nullptr));
     if (!memory)
         return false;
     if (n > 1) {
-        const hsize_t memoryStart[1] = {0};
-        const hsize_t memoryStride[1] = {n};
-        const hsize_t memoryCount[1] = {selected};
-        if (H5Sselect_hyperslab(memory.get(), H5S_SELECT_SET, memoryStart, memoryStride, memoryCount, nullptr) < 0)
+        const std::vector<hsize_t> memoryStart(r, 0);
+        std::vector<hsize_t> memoryStride(r, 1);
+        memoryStride.back() = n;
+        if (H5Sselect_hyperslab(memory.get(), H5S_SELECT_SET, memoryStart.data(), memoryStride.data(),
+                                fileCount.data(), nullptr) < 0)
             return false;
     }
     return hdf::readDataset(dataset.get(), memType, memory.get(), space.get(), buffer);
