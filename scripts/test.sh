@@ -33,13 +33,14 @@ if [ "$SANITIZE" != 0 ]; then
   cmake -S . -B "$ASAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DLX_SANITIZE=ON -DLX_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build "$ASAN_BUILD_DIR" -j "$JOBS" --target lx_tests
+  # Set before the build: test discovery runs the test programs.
   # Leak stacks are recorded in full (the system libraries have no frame
   # pointers), so that the suppressions, which name functions deep in them,
   # match. Static constructors must not read other translation units' statics.
   export ASAN_OPTIONS=fast_unwind_on_malloc=0:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1
   export LSAN_OPTIONS=suppressions=$ROOT/Tests/sanitizer/lsan.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1
+  cmake --build "$ASAN_BUILD_DIR" -j "$JOBS" --target lx_tests
   run_tests "$ASAN_BUILD_DIR" "$@" || failed+=("sanitizer tests")
   echo "test.sh: sanitizer build and tests took $((SECONDS - start)) s"
 fi
