@@ -144,8 +144,7 @@ ReflectanceSpectra spectraFromSpectrum(const Spectrum& spectrum);
 std::int64_t quantize(float x, float scale) noexcept;
 
 // Folds the quantised integers of the values (in storage order, a matrix row
-// by row) into the seed as boost::hash_combine does:
-// seed ^= k + 0x9e3779b9 + (seed << 6) + (seed >> 2).
+// by row) into the seed with boost::hash_combine.
 std::uint64_t quantizedHash(const std::vector<float>& values, float scale, std::uint64_t seed) noexcept;
 std::uint64_t quantizedHash(const ReflectanceSpectra::Matrix& values, float scale, std::uint64_t seed) noexcept;
 

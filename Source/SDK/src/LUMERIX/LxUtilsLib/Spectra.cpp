@@ -3,6 +3,8 @@
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/SpectralSampling.h>
 
+#include <boost/container_hash/hash.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -187,13 +189,15 @@ std::int64_t quantize(float x, float scale) noexcept
 
 namespace {
 
+// boost::hash_combine itself, so that the seeds are those of every other
+// user of Boost's hash (for 64-bit seeds it mixes in the Murmur way).
 std::uint64_t hashRange(const float* v, std::size_t count, float scale, std::uint64_t seed) noexcept
 {
+    std::size_t s = static_cast<std::size_t>(seed);
     for (std::size_t i = 0; i < count; ++i) {
-        const auto k = static_cast<std::uint64_t>(quantize(v[i], scale));
-        seed ^= k + 0x9e3779b9ull + (seed << 6) + (seed >> 2);
+        boost::hash_combine(s, quantize(v[i], scale));
     }
-    return seed;
+    return static_cast<std::uint64_t>(s);
 }
 
 struct Grid {
