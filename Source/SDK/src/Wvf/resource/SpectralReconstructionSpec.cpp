@@ -14,6 +14,14 @@ namespace {
 
 LUMERIX::utils::DenseMatrix toDense(const ReflectanceSpectra::Matrix& m) { return m.cast<double>(); }
 
+// Whether a sum of the elements of a fitted matrix is 0: exactly, or lost in
+// the rounding of its elements (a fit of a rank-deficient response sums to 0
+// only up to the last bits), or not a number at all.
+bool vanishes(double sum, double magnitude)
+{
+    return !std::isfinite(sum) || std::abs(sum) <= 1e-9 * magnitude;
+}
+
 } // namespace
 
 ColorTransformPtr SpectralReconstructionSpec::directTransform(const CanonicalSpecPtr& canonical) const
@@ -135,7 +143,7 @@ ReconstructionSpecPtr deriveSpectralReconstructionSpec(const CanonicalSpecPtr& c
     // A fit that reconstructs nothing (U = 0) has no scale to correct; a
     // to-spectral matrix of infinities would poison every transform made from
     // it, so the reconstruction stays empty instead.
-    const bool scalable = U != 0.0 && std::isfinite(U);
+    const bool scalable = !vanishes(U, P.cwiseAbs().sum()) && U != 0.0;
     if (scalable) {
         T *= static_cast<double>(T.rows()) / U;
         if (T.allFinite()) {
@@ -158,8 +166,8 @@ ReconstructionSpecPtr deriveSpectralReconstructionSpec(const CanonicalSpecPtr& c
             LUMERIX::utils::computeResponseToXYZMatrix(Pr.wavelengths, toDense(Pr.values), Xr, mode);
         // Elements that sum to 0 give no colour matrix (toColorMatrix3 refuses
         // them); then there is simply no direct transform.
-        const double sum = G.sum();
-        if (G.rows() == 3 && G.cols() == 3 && sum != 0.0 && std::isfinite(sum) && G.allFinite()) {
+        if (G.rows() == 3 && G.cols() == 3 && G.allFinite() && !vanishes(G.sum(), G.cwiseAbs().sum()) &&
+            G.sum() != 0.0) {
             std::array<float, 9> M = toColorMatrix3(G);
             bool ok = true;
             if (canonical->normalization.size() == 3) {
