@@ -639,6 +639,16 @@ bool SpectralProjectionSpec::writeToNode(WvfColorSpecNode* node, bool invalidate
     if (!canonical->writeToNode(node, invalidate)) {
         return false;
     }
+    // The colour matrices of a spec written before would redefine this one's
+    // transform on reading; only an "XYZ" matrix is ever written (by the file
+    // writer, from this spec), so every other goes.
+    if (WvfRegularNode* mats = node->getChildAs<WvfRegularNode>(kColorMatrices)) {
+        for (const std::string& n : mats->datasetNames(false)) {
+            if (n != "XYZ") {
+                mats->removeDataset(n);
+            }
+        }
+    }
     const bool withChromaticities = isTrichromatic() && chromaticities.size() == 4;
     if (!withChromaticities && node->hasChild(kChromaticities)) {
         node->removeChild(kChromaticities);
@@ -694,14 +704,6 @@ WvfColorSpecNode* ColorSpec::writeToFile(WvfFile* file, const WvfVersion& versio
     auto writeContent = [&](WvfColorSpecNode* node) {
         if (!m_projection->writeToNode(node, false) || !m_reconstruction->write(node, false)) {
             return false;
-        }
-        // Colour matrices of another spec would redefine this one's.
-        if (WvfRegularNode* mats = node->getChildAs<WvfRegularNode>(kColorMatrices)) {
-            for (const std::string& n : mats->datasetNames(false)) {
-                if (n != "XYZ") {
-                    mats->removeDataset(n);
-                }
-            }
         }
         float m[9];
         if (xyzMatrix(m)) {
