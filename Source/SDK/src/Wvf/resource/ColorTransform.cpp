@@ -28,15 +28,25 @@ LoopSplit pixelSplit()
     return split;
 }
 
-std::ptrdiff_t pixelCount(const ColorRange& in, std::size_t stride)
+// The pixels of a range whose channels lie inside it: a last pixel may end
+// before its stride does (a view that stops after the last channel), but a
+// pixel cut short is not one; reading or writing its channels would run past
+// the range.
+std::ptrdiff_t pixelCount(const float* begin, const float* end, std::size_t stride, std::size_t channels)
 {
-    if (!in.begin || in.end <= in.begin || stride == 0) {
+    if (!begin || end <= begin || stride == 0) {
         return 0;
     }
-    const auto floats = static_cast<std::size_t>(in.end - in.begin);
-    // A last pixel cut short still counts as long as its start lies in range,
-    // as a plain loop "while in < end" would take it.
-    return static_cast<std::ptrdiff_t>((floats + stride - 1) / stride);
+    const auto floats = static_cast<std::size_t>(end - begin);
+    if (floats < channels) {
+        return 0;
+    }
+    return static_cast<std::ptrdiff_t>((floats - channels) / stride + 1);
+}
+
+std::ptrdiff_t pixelCount(const ColorRange& in, std::size_t stride, std::size_t channels)
+{
+    return pixelCount(in.begin, in.end, stride, channels);
 }
 
 } // namespace
@@ -51,7 +61,17 @@ bool ColorTransform::apply(const ColorRange& in, const ColorRange& out) const
     if (!fits) {
         return false;
     }
-    doApply(in, ColorOutput{const_cast<float*>(out.begin), out.stride});
+    // Equal float counts do not make whole pixels on both sides (8 floats of
+    // stride 3 end in a pixel of 2); only pixels whose channels lie inside
+    // both ranges are transformed, so nothing is read or written past them.
+    const std::ptrdiff_t n = std::min(pixelCount(in.begin, in.end, sIn, numInputChannels()),
+                                      pixelCount(out.begin, out.end, sOut, numOutputChannels()));
+    if (n <= 0) {
+        return true;
+    }
+    ColorRange whole = in;
+    whole.end = in.begin + static_cast<std::size_t>(n - 1) * sIn + numInputChannels();
+    doApply(whole, ColorOutput{const_cast<float*>(out.begin), out.stride});
     return true;
 }
 
@@ -71,15 +91,20 @@ void IdentityColorTransform::doApply(const ColorRange& in, const ColorOutput& ou
         std::memmove(out.begin, in.begin, static_cast<std::size_t>(in.end - in.begin) * sizeof(float));
         return;
     }
-    const std::ptrdiff_t n = pixelCount(in, a);
-    const std::size_t total = static_cast<std::size_t>(in.end - in.begin);
-    parallelFor(0, n, pixelSplit(), [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+    const std::ptrdiff_t n = pixelCount(in, a, m_channels);
+    auto body = [&](std::ptrdiff_t first, std::ptrdiff_t last) {
         for (std::ptrdiff_t p = first; p < last; ++p) {
-            const std::size_t offset = static_cast<std::size_t>(p) * a;
-            const std::size_t count = std::min(m_channels, total - offset);
-            std::memcpy(out.begin + static_cast<std::size_t>(p) * b, in.begin + offset, count * sizeof(float));
+            std::memmove(out.begin + static_cast<std::size_t>(p) * b, in.begin + static_cast<std::size_t>(p) * a,
+                         m_channels * sizeof(float));
         }
-    });
+    };
+    // Overlapping ranges of different strides must be copied in order.
+    const bool overlapping = out.begin < in.end && static_cast<const float*>(out.begin) + n * b > in.begin;
+    if (overlapping) {
+        body(0, n);
+    } else {
+        parallelFor(0, n, pixelSplit(), body);
+    }
 }
 
 ColorTransform::Matrix IdentityColorTransform::matrix() const
@@ -112,7 +137,7 @@ void applyColorMatrix(const float M[9], const ColorRange& in, const ColorOutput&
 {
     const std::size_t a = in.strideOr(3);
     const std::size_t b = out.stride ? *out.stride : 3;
-    const std::ptrdiff_t n = pixelCount(in, a);
+    const std::ptrdiff_t n = pixelCount(in, a, 3);
     if (n == 0) {
         return;
     }
@@ -207,7 +232,7 @@ void GenericColorTransform::doApply(const ColorRange& in, const ColorOutput& out
     const auto c = static_cast<std::size_t>(m_m.cols());
     const std::size_t a = in.strideOr(r);
     const std::size_t b = out.stride ? *out.stride : c;
-    const std::ptrdiff_t n = pixelCount(in, a);
+    const std::ptrdiff_t n = pixelCount(in, a, r);
     if (n == 0 || r == 0) {
         return;
     }

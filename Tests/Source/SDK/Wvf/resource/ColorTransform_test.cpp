@@ -253,3 +253,36 @@ TEST(ColorTransform, IdentityCopiesOrLeavesInPlace)
     ASSERT_TRUE(t.apply(ColorRange(in.data(), in.data() + 8, 4), ColorRange(in.data(), in.data() + 8, 4)));
     EXPECT_EQ(in, (std::vector<float>{1, 2, 3, 9, 4, 5, 6, 9}));
 }
+
+// Eight floats of stride 3 pass the pixel-count check on both sides, but the
+// third pixel has two floats only: transforming it read and wrote one float
+// past each range.
+TEST(ColorTransform, APixelCutShortIsNotTransformed)
+{
+    const float m[9] = {2, 0, 0, 0, 2, 0, 0, 0, 2};
+    const TrichromaticColorTransform tri(m);
+    const IdentityColorTransform id(3);
+    const GenericColorTransform gen(Eigen::MatrixXf::Identity(3, 3) * 3.0f);
+    struct Case {
+        const char* what;
+        const ColorTransform* t;
+    };
+    for (const Case& c : {Case{"trichromatic", &tri}, Case{"identity", &id}, Case{"generic", &gen}}) {
+        SCOPED_TRACE(c.what);
+        const ColorTransform* t = c.t;
+        std::vector<float> in = {1, 1, 1, 1, 1, 1, 1, 1, 99};
+        std::vector<float> out(9, -1.0f);
+        ASSERT_TRUE(t->apply(ColorRange(in.data(), in.data() + 8, 3), ColorRange(out.data(), out.data() + 8, 3)));
+        EXPECT_GT(out[5], 0.0f) << "whole pixels are transformed";
+        EXPECT_EQ(out[6], -1.0f);
+        EXPECT_EQ(out[7], -1.0f);
+        EXPECT_EQ(out[8], -1.0f) << "nothing written past the range";
+    }
+    // A last pixel that ends before its stride is whole.
+    std::vector<float> in = {1, 2, 3, 0, 4, 5, 6};
+    std::vector<float> out(7, -1.0f);
+    ASSERT_TRUE(tri.apply(ColorRange(in.data(), in.data() + 7, 4), ColorRange(out.data(), out.data() + 7, 4)));
+    EXPECT_EQ(out[4], 8.0f);
+    EXPECT_EQ(out[6], 12.0f);
+    EXPECT_EQ(out[3], -1.0f) << "the gap between pixels is not touched";
+}
