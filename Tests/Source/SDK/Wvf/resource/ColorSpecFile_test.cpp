@@ -473,3 +473,36 @@ TEST(ColorSpecFile, ResourceLookups)
     EXPECT_EQ(colorSpecByName(data), other);
     EXPECT_EQ(colorSpecNode(data, false), other) << "the resource's own name before the collection's reference";
 }
+
+// Adapting to a representation reads its "ExampleReflectanceSpectra".
+TEST(ColorSpecFile, AdaptedToARepresentationsExamples)
+{
+    SpecFile f;
+    auto* material = f.file->materials(true)->createMaterialChild("M", false);
+    ASSERT_NE(material, nullptr);
+    auto* representation = dynamic_cast<WvfRepresentationNode*>(
+        material->representations(true)->appendRepresentation(WvfSvbrdfNode::staticTypeKey()));
+    ASSERT_NE(representation, nullptr);
+    const ColorSpecPtr d65 = ColorSpec::create(
+        "d65",
+        std::make_shared<const SpectralProjectionSpec>(std::make_shared<const CanonicalSpectralProjectionSpec>(
+            EObserver::fromIndex(0), std::vector<float>{}, ReflectanceSpectra{}, ETristimulusMethod::fromIndex(0),
+            EIlluminant::fromString(L"D65"), Spectrum{}, std::vector<float>{})),
+        nullptr);
+    const ColorSpecPtr withoutExamples = d65->adaptedTo(representation);
+    ASSERT_TRUE(withoutExamples);
+    EXPECT_TRUE(withoutExamples->reconstruction()->isDefault);
+
+    const ReflectanceSpectra examples = gaussians(4, 380, 730, 10);
+    auto* node = representation->spectrumArray("ExampleReflectanceSpectra", true);
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(writeWavelengths(node, examples.wavelengths.data(), examples.size()));
+    ASSERT_TRUE(writeSpectraValues(node, examples.values.data(), examples.rows(), examples.size()));
+    ASSERT_EQ(readReflectanceSpectra(representation->exampleReflectanceSpectra()), examples);
+    const ColorSpecPtr adapted = d65->adaptedTo(representation);
+    ASSERT_TRUE(adapted);
+    EXPECT_FALSE(adapted->reconstruction()->isDefault);
+    EXPECT_EQ(adapted->reconstruction()->toSpectral.rows(), 3u);
+    EXPECT_NE(adapted->reconstruction()->directTransform(CanonicalSpectralProjectionSpec::XYZ()), nullptr);
+    EXPECT_FALSE(*adapted->reconstruction() == *withoutExamples->reconstruction());
+}
