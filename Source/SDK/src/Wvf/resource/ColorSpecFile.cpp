@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <new>
+#include <stdexcept>
 
 namespace wvf::resource {
 
@@ -117,7 +119,12 @@ bool readWavelengths(WvfBaseNode* node, std::uint64_t n, std::vector<float>& w)
     if (node->datasetElementCount(kWavelengths) != n) {
         return false;
     }
-    w.resize(static_cast<std::size_t>(n));
+    try {
+        w.resize(static_cast<std::size_t>(n));
+    } catch (const std::exception&) {
+        warn("Spectrum '" + node->path() + "' in Wvf file ignored: too large to be read.");
+        return false;
+    }
     if (!node->readFloatArray(kWavelengths, w.data(), n)) {
         return false;
     }
@@ -291,8 +298,17 @@ Spectrum readSpectrum(WvfBaseNode* node)
         return s;
     }
     std::vector<float> w;
-    std::vector<float> v(static_cast<std::size_t>(n));
-    if (!readWavelengths(node, n, w) || !node->readFloatArray(kData, v.data(), n)) {
+    std::vector<float> v;
+    if (!readWavelengths(node, n, w)) {
+        return s;
+    }
+    try {
+        v.resize(static_cast<std::size_t>(n));
+    } catch (const std::exception&) {
+        warn("Spectrum '" + node->path() + "' in Wvf file ignored: too large to be read.");
+        return s;
+    }
+    if (!node->readFloatArray(kData, v.data(), n)) {
         return s;
     }
     s.wavelengths = std::move(w);
@@ -312,11 +328,24 @@ ReflectanceSpectra readReflectanceSpectra(WvfBaseNode* node)
     }
     const std::uint64_t rows = shape[0];
     const std::uint64_t n = shape[1];
+    // The extents come from the file: a sparse dataset may claim more
+    // elements than any buffer (or than an index) can hold.
+    constexpr std::uint64_t kMaxElements = std::uint64_t{1} << 40;
+    if (n > kMaxElements || rows > kMaxElements / n) {
+        warn("Spectra '" + node->path() + "' in Wvf file ignored: too large to be read.");
+        return r;
+    }
     std::vector<float> w;
     if (!readWavelengths(node, n, w)) {
         return r;
     }
-    ReflectanceSpectra read(static_cast<std::size_t>(n), static_cast<std::size_t>(rows));
+    ReflectanceSpectra read;
+    try {
+        read.resize(static_cast<std::size_t>(n), static_cast<std::size_t>(rows));
+    } catch (const std::bad_alloc&) {
+        warn("Spectra '" + node->path() + "' in Wvf file ignored: too large to be read.");
+        return r;
+    }
     if (!node->readFloatArray(kData, read.values.data(), rows * n)) {
         return r;
     }

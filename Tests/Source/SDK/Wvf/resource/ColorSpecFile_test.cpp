@@ -506,3 +506,37 @@ TEST(ColorSpecFile, AdaptedToARepresentationsExamples)
     EXPECT_NE(adapted->reconstruction()->directTransform(CanonicalSpectralProjectionSpec::XYZ()), nullptr);
     EXPECT_FALSE(*adapted->reconstruction() == *withoutExamples->reconstruction());
 }
+
+// A sparse dataset (made by h5py, nothing stored) may claim more elements
+// than memory or an index holds; reading it must neither overflow the
+// element count nor die allocating it.
+TEST(ColorSpecFile, HugeSparseSpectraAreRefused)
+{
+    LXTEST_REQUIRE_SCIENCE_PYTHON();
+    SpecFile f;
+    auto* holder = f.node("holder");
+    ASSERT_NE(holder->createChildAs<WvfSpectrumArrayNode>("overflowing", false), nullptr);
+    ASSERT_NE(holder->createChildAs<WvfSpectrumArrayNode>("large", false), nullptr);
+    const std::string holderPath = holder->path();
+    f.close();
+    const std::string script =
+        "import h5py\n"
+        "f = h5py.File('" + f.path + "', 'r+')\n"
+        "for name, rows, n in (('overflowing', 2**40, 2**40), ('large', 2**20, 2**30)):\n"
+        "    g = f['" + holderPath + "/' + name]\n"
+        "    g.create_dataset('Data', shape=(rows, n), dtype='f4', chunks=(1, 1024))\n"
+        "    g.create_dataset('Wavelengths', shape=(n,), dtype='f4', chunks=(1024,))\n"
+        "f.close()\n";
+    ASSERT_TRUE(lxtest::writeFileBytes(f.dir.file("make.py"), script));
+    const auto run = lxtest::runCommand(lxtest::pythonWithScience() + " " + f.dir.file("make.py"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    f.open(false);
+    for (const char* name : {"overflowing", "large"}) {
+        SCOPED_TRACE(name);
+        base::logging::CaptureSink sink;
+        auto* node = f.file->findNode(holderPath + "/" + name);
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(readReflectanceSpectra(node).empty());
+        EXPECT_EQ(countWarnings(sink, "too large to be read"), 1u) << allMessages(sink);
+    }
+}
