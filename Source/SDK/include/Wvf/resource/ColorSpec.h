@@ -99,3 +99,11 @@ ColorSpecPtr createColorTransform(const LUMERIX::utils::ColorMetaData& metaData,
                                   const std::string& fallbackName);
 
 } // namespace wvf::resource
+
+// The colour science code's spellings of the two operations that need a
+// colour spec and therefore live here, above the utilities.
+namespace LUMERIX::utils {
+using wvf::resource::makeXyzColorSpec;
+using wvf::resource::projectSpectrum;
+inline wvf::resource::ColorSpecPtr xyzColorSpec() { return wvf::resource::makeXyzColorSpec(); }
+} // namespace LUMERIX::utils

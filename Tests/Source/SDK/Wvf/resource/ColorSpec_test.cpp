@@ -114,7 +114,7 @@ TEST(ColorSpec, FlatReflectanceUnderD65HasTheD65Chromaticity)
 
     // The XYZ spec's own: equal energy gives x = y = 1/3.
     std::vector<float> e;
-    ASSERT_TRUE(projectSpectrum(flat, makeXyzColorSpec(), e));
+    ASSERT_TRUE(LUMERIX::utils::projectSpectrum(flat, LUMERIX::utils::xyzColorSpec(), e));
     EXPECT_NEAR(e[0] / (e[0] + e[1] + e[2]), 1.0f / 3.0f, 2e-4f);
     EXPECT_EQ(makeXyzColorSpec()->name(), "XYZ,E");
 }
