@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -539,4 +540,53 @@ TEST(ColorSpecFile, HugeSparseSpectraAreRefused)
         EXPECT_TRUE(readReflectanceSpectra(node).empty());
         EXPECT_EQ(countWarnings(sink, "too large to be read"), 1u) << allMessages(sink);
     }
+}
+
+// Independent oracle: h5py reads the layout the writer made.
+TEST(ColorSpecFile, WrittenLayoutAsH5pySeesIt)
+{
+    LXTEST_REQUIRE_SCIENCE_PYTHON();
+    SpecFile f;
+    const ColorSpecPtr spec = makeColorSpecFromColorSpace(LUMERIX::utils::ColorSpaceLinear("sRGB,D65"), true, "x");
+    WvfColorSpecNode* node = spec->writeToFile(f.file.get(), WvfVersion{1, 5, 0});
+    ASSERT_NE(node, nullptr);
+    const std::string nodePath = node->path();
+    f.close();
+    const std::string script =
+        "import h5py\n"
+        "f = h5py.File('" + f.path + "', 'r')\n"
+        "g = f['" + nodePath + "']\n"
+        "print(g.attrs['wvf.type'])\n"
+        "print(list(g['Version'][()]))\n"
+        "o = g['com.orvex.TristimulusSpec/Observer'][()]\n"
+        "print(o.decode() if isinstance(o, bytes) else o)\n"
+        "print('Method' in g['com.orvex.TristimulusSpec'])\n"
+        "c = g['com.orvex.Chromaticities']\n"
+        "print(' '.join('%.4f' % v for k in ('RedPrimary', 'GreenPrimary', 'BluePrimary', 'WhitePoint') for v in c[k][()]))\n"
+        "m = g['com.orvex.ColorMatrices/XYZ']\n"
+        "print(m.shape, m.dtype)\n"
+        "print(' '.join('%.4f' % v for v in m[()].ravel()))\n"
+        "print('ToSpectralMatrix' in g)\n";
+    ASSERT_TRUE(lxtest::writeFileBytes(f.dir.file("read.py"), script));
+    const auto run = lxtest::runCommand(lxtest::pythonWithScience() + " " + f.dir.file("read.py"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    // IEC 61966-2-1: sRGB primaries and D65; the row-vector matrix is the
+    // transpose of the standard's.
+    const std::string expected = "com.orvex.ColorSpec\n"
+                                 "[1, 5, 0]\n"
+                                 "CIE1931_2Degree\n"
+                                 "False\n"
+                                 "0.6400 0.3300 0.3000 0.6000 0.1500 0.0600 0.3127 0.3290\n"
+                                 "(3, 3) float32\n";
+    EXPECT_EQ(run.output.substr(0, expected.size()), expected) << run.output;
+    std::istringstream rest(run.output.substr(expected.size()));
+    const double iec[9] = {0.4124, 0.2126, 0.0193, 0.3576, 0.7152, 0.1192, 0.1805, 0.0722, 0.9505};
+    for (double v : iec) {
+        double read = 0;
+        rest >> read;
+        EXPECT_NEAR(read, v, 1.5e-4);
+    }
+    std::string toSpectral;
+    rest >> toSpectral;
+    EXPECT_EQ(toSpectral, "False") << "nothing to reconstruct, nothing written";
 }
