@@ -87,7 +87,11 @@ T isotropicWardLobe(T (*prefactor)(T, T, T, T), const Vec3<T>& N, T k, const Vec
     if (NoH <= T(0))
         return T(0);
     const T HoH = dot(H, H);
-    const T E = std::exp((T(1) - HoH / (NoH * NoH)) * k);
+    // 1 - HoH / NoH² is -tan²δ of the half vector. Taken from |N × H|² rather
+    // than by subtracting two numbers near 1, which loses most of a float's
+    // digits for half vectors close to the normal.
+    const T tan2 = dot(cross(N, H), cross(N, H)) / (NoH * NoH);
+    const T E = std::exp(-tan2 * k);
     if (E == T(0))
         return T(0);
     return prefactor(cosL, dot(N, V), HoH, NoH) * E;
