@@ -21,7 +21,9 @@ using lxtest::LambertMaterial;
 TEST(SceneThreads, EditsPicksAndQueriesFromSeveralThreads)
 {
     Scene scene;
-    constexpr int kRounds = 200;
+    constexpr int kRounds = 1000;
+    // Unique names cost a scan per candidate: fewer materials.
+    constexpr int kMaterials = 200;
     auto material = std::make_shared<LambertMaterial>(L"shared", 1.0f, true);
     std::atomic<int> picked{0};
 
@@ -40,7 +42,7 @@ TEST(SceneThreads, EditsPicksAndQueriesFromSeveralThreads)
         }
     });
     threads.emplace_back([&] {   // materials with clashing names
-        for (int k = 0; k < kRounds; ++k)
+        for (int k = 0; k < kMaterials; ++k)
             scene.addMaterial(std::make_shared<LambertMaterial>(L"paint"));
     });
     threads.emplace_back([&] {   // point lights filed and unfiled
@@ -72,11 +74,11 @@ TEST(SceneThreads, EditsPicksAndQueriesFromSeveralThreads)
     EXPECT_EQ(scene.selection().size(), std::size_t(kRounds / 2));
     EXPECT_EQ(scene.removedObjects().size(), std::size_t(kRounds / 2));
     const auto materials = scene.materials();
-    ASSERT_EQ(materials.size(), std::size_t(kRounds));
+    ASSERT_EQ(materials.size(), std::size_t(kMaterials));
     std::set<std::wstring> names;
     for (const auto& m : materials)
         names.insert(m->getName());
-    EXPECT_EQ(names.size(), std::size_t(kRounds));
+    EXPECT_EQ(names.size(), std::size_t(kMaterials));
     EXPECT_EQ(scene.lightCount(), std::size_t(kRounds));
     EXPECT_EQ(scene.lightCountOfType(0), std::size_t(kRounds / 2));
     // Filed lights keep their indices in step with their list.

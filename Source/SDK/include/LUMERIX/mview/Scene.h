@@ -112,6 +112,9 @@ public:
 
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock<std::recursive_mutex>(m_mutex); }
 
+    // While a preparation pass or a file load runs; drawing then does nothing.
+    bool isBusy() const;
+
     virtual void setNeedsPreparation(bool needsPreparation);
     bool needsPreparation() const;
     // Where parallax-corrected environment lookups are centred; the origin.

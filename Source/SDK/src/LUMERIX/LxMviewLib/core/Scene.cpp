@@ -165,6 +165,12 @@ Scene::Scene()
 
 Scene::~Scene() = default;
 
+bool Scene::isBusy() const
+{
+    Guard guard(m_mutex);
+    return m_busy;
+}
+
 void Scene::setNeedsPreparation(bool needsPreparation)
 {
     Guard guard(m_mutex);
