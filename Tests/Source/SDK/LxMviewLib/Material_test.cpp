@@ -173,3 +173,32 @@ TEST(Material, CloneCopiesTheBaseFields)
     EXPECT_EQ(copy->hueShift, 30.0f);
     EXPECT_TRUE(copy->glTextures.empty());
 }
+
+TEST(Material, SpectralMatrixIsTheMaterialSpectraOnTheScenesSampling)
+{
+    Scene scene;
+    const std::vector<float>& lambdas = scene.wavelengths();
+    LUMERIX::utils::ColorMetaData meta;
+    meta.materialSpectra.resize(lambdas.size(), 2);
+    meta.materialSpectra.wavelengths = lambdas;
+    for (std::size_t k = 0; k < lambdas.size(); ++k) {
+        meta.materialSpectra.values(0, static_cast<Eigen::Index>(k)) = 0.5f;
+        meta.materialSpectra.values(1, static_cast<Eigen::Index>(k)) = float(k) / 175.0f;
+    }
+    LambertMaterial m;
+    m.setColorMetaData(meta, 0);
+    const auto& spectral = m.spectralMatrix(scene);
+    ASSERT_EQ(spectral.rows(), 2);
+    ASSERT_EQ(spectral.cols(), 176);
+    EXPECT_EQ(spectral(0, 100), 0.5);
+    EXPECT_EQ(spectral(1, 35), double(35.0f / 175.0f));
+}
+
+TEST(Material, RenamingToTheSameNameKeepsIt)
+{
+    LambertMaterial m(L"a");
+    m.setName(L"a");
+    EXPECT_EQ(m.getName(), L"a");
+    m.setName(L"b");
+    EXPECT_EQ(m.getName(), L"b");
+}
