@@ -619,3 +619,20 @@ TEST(SceneMemory, AvailableMemoryIsWhatTheSystemReports)
         EXPECT_EQ(Scene::isMemoryLow(), available < total / 10);
     }
 }
+
+TEST(SceneDefaults, NewSceneState)
+{
+    Scene scene;
+    const std::string cwd = lxtest::runCommand("pwd -P").output;
+    const std::wstring expected = std::wstring(cwd.begin(), cwd.end() - 1) + L"/envl_cache";
+    EXPECT_EQ(scene.cacheFolder(), expected);
+    EXPECT_EQ(scene.fileVersion(), 5u);
+    EXPECT_TRUE(scene.needsPreparation());
+    EXPECT_TRUE(scene.ambientOcclusionStale());
+    EXPECT_FALSE(scene.isBusy());
+    EXPECT_EQ(scene.averageEnvironmentColor(), Vector3f(1, 1, 1));
+    EXPECT_EQ(scene.ambientRadiance(), Vector3f(0, 0, 0));
+    EXPECT_EQ(scene.environmentPosition(), Vector3f(0, 0, 0));
+    EXPECT_EQ(scene.sceneRadius(), 5000.0f);
+    EXPECT_EQ(scene.lightCount(), 0u);
+}
