@@ -104,6 +104,21 @@ std::wstring pathInDocumentsLocation(const std::wstring& path)
     return fromFileSystemPath(result);
 }
 
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
+{
+    return fromFileSystemPath(toFileSystemPath(folder) / toFileSystemPath(name));
+}
+
+std::wstring quotedPath(const std::wstring& path, bool fullPath)
+{
+    try {
+        const std::wstring shown = fullPath ? path : fromFileSystemPath(toFileSystemPath(path).filename());
+        return L" \"" + shown + L"\"";
+    } catch (...) {
+        return std::wstring();
+    }
+}
+
 std::wstring normalizePath(const std::wstring& path)
 {
     const fs::path p = toFileSystemPath(path);

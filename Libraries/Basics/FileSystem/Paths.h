@@ -47,6 +47,15 @@ std::wstring normalizePath(const std::wstring& path);
 // normalizePath() in the platform's own separators ('/' here).
 std::wstring nativePath(const std::wstring& path);
 
+// The path of `name` inside `folder` (one separator between them; the name
+// alone when the folder is empty).
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name);
+
+// A path as log texts show it: a space, a double quote, the whole path (or,
+// with fullPath false, only its file name) and a double quote. Empty when the
+// path cannot be taken apart.
+std::wstring quotedPath(const std::wstring& path, bool fullPath);
+
 // The elements of the normalised path, the root ("/") first; no element for
 // an empty path.
 std::vector<std::wstring> splitPath(const std::wstring& path);

@@ -261,3 +261,39 @@ TEST(Paths, NonUtf8NamesSurviveTheRoundTrip)
 }
 
 } // namespace
+
+TEST(Paths, JoinPathPutsOneSeparatorBetweenFolderAndName)
+{
+    struct Case {
+        std::wstring folder, name, expected;
+    };
+    const Case cases[] = {
+        {L"/tmp/cache", L"env.hdr.0123", L"/tmp/cache/env.hdr.0123"},
+        {L"/tmp/cache/", L"x", L"/tmp/cache/x"},
+        {L"", L"x", L"x"},
+        {L"rel", L"sub/x.exr", L"rel/sub/x.exr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder.begin(), c.folder.end()));
+        EXPECT_EQ(joinPath(c.folder, c.name), c.expected);
+    }
+}
+
+TEST(Paths, QuotedPathShowsTheWholePathOrItsFileName)
+{
+    struct Case {
+        std::wstring path;
+        bool full;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {L"/data/env/sky.diffuse.exr", true, L" \"/data/env/sky.diffuse.exr\""},
+        {L"/data/env/sky.diffuse.exr", false, L" \"sky.diffuse.exr\""},
+        {L"name only.exr", false, L" \"name only.exr\""},
+        {L"", true, L" \"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+        EXPECT_EQ(quotedPath(c.path, c.full), c.expected);
+    }
+}

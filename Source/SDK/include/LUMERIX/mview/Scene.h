@@ -1,0 +1,294 @@
+#pragma once
+// The root of everything the engine renders: scene objects with their
+// materials, lights filed by type code, an environment image with the data
+// derived from it, a scene transform, the scene boxes and the selection.
+//
+// Every public operation takes the scene's one recursive mutex for its whole
+// run, so editing, picking and querying from several threads never
+// interleave; operations that call each other re-enter it. Callers that read
+// several values as one state hold lock() around them.
+//
+// The preparation passes, drawing, shadow maps and the scene file join this
+// class with the GL and file parts of the engine.
+
+#include <LUMERIX/mview/GeoDefs.h>
+#include <LUMERIX/mview/RenderSettings.h>
+#include <LUMERIX/mview/utils/CubeMapTexture.h>
+
+#include <LUMERIX/utils/ColorMetaData.h>
+#include <LUMERIX/utils/Spectra.h>
+#include <LUMERIX/utils/SpectralEstimation.h>
+
+#include <base/Matrix.h>
+#include <base/Vector.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace LUMERIX::mview {
+
+class Light;
+class Material;
+class SceneObject;
+class ShadowMap;
+class Texture;
+
+// The scene's materials in insertion order, each object at most once, names
+// unique (case-sensitive).
+class MaterialCollection {
+public:
+    virtual ~MaterialCollection() = default;
+
+    // Ignores a material already in the list; otherwise renames it to
+    // uniqueName and appends it.
+    void add(const std::shared_ptr<Material>& material);
+    // The material's name when no material of the list has it, else the first
+    // free "name (k)", k = 1, 2, ...
+    std::wstring uniqueName(const Material& material) const;
+    // Removes every occurrence.
+    void remove(const std::shared_ptr<Material>& material);
+    void clear() { m_list.clear(); }
+    // The first material whose name equals `name` (or, with `prefix`, begins
+    // with it), ignoring case; empty when none.
+    std::shared_ptr<Material> findByName(const std::wstring& name, bool prefix) const;
+    // The first material marked as default; empty when none.
+    std::shared_ptr<Material> defaultMaterial() const;
+
+    const std::vector<std::shared_ptr<Material>>& list() const noexcept { return m_list; }
+
+private:
+    std::vector<std::shared_ptr<Material>> m_list;
+};
+
+// The scene's objects in insertion order; an object may be listed twice.
+class SceneObjectCollection {
+public:
+    virtual ~SceneObjectCollection() = default;
+
+    void add(const std::shared_ptr<SceneObject>& object) { m_list.push_back(object); }
+    // Removes every occurrence.
+    void remove(const std::shared_ptr<SceneObject>& object);
+    void clear() { m_list.clear(); }
+
+    const std::vector<std::shared_ptr<SceneObject>>& list() const noexcept { return m_list; }
+
+private:
+    std::vector<std::shared_ptr<SceneObject>> m_list;
+};
+
+// A light of the scene: its type code (5 while it is not filed), its index in
+// the list of its type, and the light.
+struct LightEntry {
+    int type = 5;
+    std::uint64_t index = 0;
+    std::shared_ptr<Light> light;
+};
+
+// A filed light: (type code, index), ordered by code, then index.
+using LightId = std::pair<int, std::uint64_t>;
+
+class Scene : public GeoDefs {
+public:
+    // Unfiled light entries carry this code.
+    static constexpr int kUnfiled = 5;
+    // The scene file version this engine writes.
+    static constexpr std::uint32_t kCurrentFileVersion = 5;
+
+    // Empty scene; both light colour systems "sRGB,D65"; the cache folder
+    // "envl_cache" in the current directory.
+    Scene();
+    virtual ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock<std::recursive_mutex>(m_mutex); }
+
+    // While a preparation pass or a file load runs; drawing then does nothing.
+    bool isBusy() const;
+
+    virtual void setNeedsPreparation(bool needsPreparation);
+    bool needsPreparation() const;
+    // Where parallax-corrected environment lookups are centred; the origin.
+    virtual base::Vector3f environmentPosition() const;
+
+    // Materials and objects.
+    void addMaterial(const std::shared_ptr<Material>& material);
+    // Its GL resources are freed by the next preparation.
+    void removeMaterial(const std::shared_ptr<Material>& material);
+    // Makes ambient occlusion stale, appends the object, updates the boxes.
+    void addObject(const std::shared_ptr<SceneObject>& object);
+    // Queues the object's release and deselects it; the boxes stay.
+    void removeObject(const std::shared_ptr<SceneObject>& object);
+    void selectObject(const std::shared_ptr<SceneObject>& object);
+    void deselectObject(const std::shared_ptr<SceneObject>& object);
+    void clearSelection();
+    // unprepareGL of every material, then an empty collection (GL context current).
+    void clearMaterials();
+    // releaseGL of every object, then no objects and no selection (GL context current).
+    void removeAllObjects();
+    // Whether the material of any object uses tessellation.
+    bool usesTessellation() const;
+
+    std::vector<std::shared_ptr<Material>> materials() const;
+    std::vector<std::shared_ptr<SceneObject>> objects() const;
+    std::set<std::shared_ptr<SceneObject>> selection() const;
+    std::set<std::shared_ptr<SceneObject>> removedObjects() const;
+    std::set<std::shared_ptr<Material>> removedMaterials() const;
+    std::shared_ptr<Material> findMaterialByName(const std::wstring& name, bool prefix) const;
+    std::shared_ptr<Material> defaultMaterial() const;
+    bool ambientOcclusionStale() const;
+
+    // Lights.
+    // Appends an unfiled entry (filed at once with fileNow) and returns its index.
+    std::size_t addLight(const std::shared_ptr<Light>& light, bool fileNow);
+    // Files an unfiled entry under the light's type, or unfiles a filed one:
+    // later lights of its type move down by one with their shadow maps.
+    void fileLight(LightEntry& entry, const std::shared_ptr<Light>& light, bool file);
+    // Replaces the light of an entry. std::out_of_range "invalid vector<T>
+    // subscript" for a bad index, std::runtime_error "Overwriting light with
+    // object of wrong type" for a filed entry and a light of another type;
+    // the scene is then unchanged.
+    void setLight(std::size_t entryIndex, const std::shared_ptr<Light>& light);
+    // fileLight of an entry; std::out_of_range for a bad index.
+    void fileLightAt(std::size_t entryIndex, bool file);
+    // Caller errors without a check: indices must be below the counts.
+    std::shared_ptr<Light> getLight(std::size_t entryIndex) const;
+    std::shared_ptr<Light> getLightById(const LightId& id) const;
+    LightEntry lightEntry(std::size_t entryIndex) const;
+    std::size_t lightCount() const;
+    std::size_t lightCountOfType(int type) const;
+    std::array<std::size_t, 5> lightCountsByType() const;
+    void removeAllLights();
+
+    // Shadow maps of filed lights (made by the preparation) and the ones
+    // taken out of use, dropped at the next preparation.
+    void setShadowMap(const LightId& id, const std::shared_ptr<ShadowMap>& map);
+    std::map<LightId, std::shared_ptr<ShadowMap>> shadowMaps() const;
+    std::list<std::shared_ptr<ShadowMap>> retiredShadowMaps() const;
+    void retireShadowMap(const LightId& id);
+    void retireShadowMapsOfType(int type);
+
+    // Light colour systems. Each computes everything first and changes the
+    // scene only when the colour specification is usable; otherwise it throws
+    // "invalid env. light color spec" or "invalid point light color spec" and
+    // the scene is as before.
+    void setEnvironmentLightColorSpec(const utils::ColorMetaData& metaData);
+    void setPointLightColorSpec(const utils::ColorMetaData& metaData);
+    utils::ColorMetaData environmentColorMetaData() const;
+    base::Matrix33f environmentCameraToXYZ() const;
+    base::Matrix33f pointLightCameraToXYZ() const;
+    utils::DenseMatrix environmentConversion() const;
+    utils::DenseMatrix environmentSystemResponse() const;
+    utils::DenseMatrix environmentSpectralSamples() const;
+    utils::DenseMatrix pointLightConversion() const;
+    utils::DenseMatrix pointLightSystemResponse() const;
+    utils::DenseMatrix pointLightSpectralSamples() const;
+    // 380, 382, ..., 730 nm.
+    const std::vector<float>& wavelengths() const noexcept { return m_wavelengths; }
+    // The CIE 1931 2-degree observer on wavelengths().
+    const wvf::resource::ReflectanceSpectra& colorMatchingFunctions() const noexcept { return m_colorMatchingFunctions; }
+
+    // Environment.
+    // Takes the texture's half image (as float) or its float image, its mean
+    // colour and its key "<file name>.<16 hex digits of the image hash>", then
+    // the environment colour system from the texture's meta data.
+    void setEnvironmentMap(const Texture& texture, const std::wstring& path);
+    void clearEnvironment();
+    void clearEnvironmentLights();
+    base::Vector3f ambientRadiance() const;
+    base::Vector3f averageEnvironmentColor() const;
+    std::wstring environmentFileName() const;
+    std::wstring environmentKey() const;
+    std::wstring environmentFolder() const;
+    utils::Texture<float> environmentImage() const;
+    std::wstring cacheFolder() const;
+    void setCacheFolder(const std::wstring& folder);
+    // The hash behind the environment key: from 0, for every element's 32-bit
+    // pattern v, h ^= v + 0x9e3779b9 + (h << 6) + (h >> 2).
+    static std::uint64_t imageHash(const utils::Texture<float>& image) noexcept;
+
+    // Geometry.
+    // Upper 3 x 3 the rotation, last column (translation, 1).
+    base::Matrix44f getTransform() const;
+    BoundingBox sceneBounds() const;
+    BoundingBox shadowCasterBounds() const;
+    BoundingBox secondaryBounds() const;
+    float sceneRadius() const;
+    // The boxes of the objects' local boxes placed by rotation, scale and
+    // position and the scene transform; (-1,-1,-1)-(1,1,1) and radius 5000
+    // without objects; radius 10 x the longer corner of the scene box.
+    void updateBoundingBox();
+    // The nearest object along a world-space ray within [tMin, tMax], with
+    // `hit` in world space; empty when nothing is hit.
+    std::shared_ptr<SceneObject> pickObject(const Ray& ray, SurfacePoint& hit, float tMin, float tMax) const;
+
+    // Memory (from /proc/meminfo).
+    static std::uint64_t availablePhysicalMemory();
+    // Less than a tenth of the physical memory available.
+    static bool isMemoryLow();
+
+    // Files.
+    void resetFileVersion() noexcept { m_fileVersion = kCurrentFileVersion; }
+    std::uint32_t fileVersion() const;
+    std::wstring displayName() const;
+    void setDisplayName(const std::wstring& name);
+
+private:
+    struct LightColorSystem {
+        utils::DenseMatrix spectralSamples;
+        base::Matrix33f cameraToXYZ = base::Matrix33f::identity();
+        utils::DenseMatrix conversion;
+        utils::DenseMatrix systemResponse;
+    };
+    LightColorSystem makeLightColorSystem(const utils::ColorMetaData& metaData, const char* failure) const;
+
+    mutable std::recursive_mutex m_mutex;
+    std::wstring m_displayName;
+    std::atomic<std::uint32_t> m_fileVersion{kCurrentFileVersion};
+    std::shared_ptr<SceneObjectCollection> m_objects;
+    std::set<std::shared_ptr<SceneObject>> m_selection;
+    std::set<std::shared_ptr<SceneObject>> m_removedObjects;
+    std::shared_ptr<MaterialCollection> m_materials;
+    std::set<std::shared_ptr<Material>> m_removedMaterials;
+    bool m_busy = false;
+    bool m_needsPreparation = true;
+    BoundingBox m_sceneBounds;
+    BoundingBox m_shadowCasterBounds;
+    BoundingBox m_secondaryBounds = BoundingBox::empty();
+    float m_sceneRadius = 5000.0f;
+    base::Matrix33f m_rotation = base::Matrix33f::identity();
+    base::Vector3f m_translation;
+    bool m_ambientOcclusionStale = true;
+    RenderSettings m_renderSettings;
+    utils::ColorMetaData m_environmentColorMetaData;
+    LightColorSystem m_environmentLight;
+    LightColorSystem m_pointLight;
+    std::vector<float> m_wavelengths;
+    wvf::resource::ReflectanceSpectra m_colorMatchingFunctions;
+    CubeMapTexture m_environmentMap{0.125f};
+    base::Vector3f m_averageEnvironmentColor{1.0f, 1.0f, 1.0f};
+    std::wstring m_environmentFileName;
+    std::wstring m_environmentKey;
+    std::wstring m_environmentFolder;
+    std::vector<std::vector<float>> m_shCoefficients;
+    int m_shOrderComputed = -1;
+    std::wstring m_cacheFolder;
+    std::vector<float> m_ambientRadiance;
+    std::vector<LightEntry> m_lightEntries;
+    std::vector<LightEntry> m_environmentLightEntries;
+    std::uint64_t m_environmentShadowLights = 0;
+    std::array<std::vector<std::shared_ptr<Light>>, 5> m_lightsByType;
+    std::map<LightId, std::shared_ptr<ShadowMap>> m_shadowMaps;
+    std::list<std::shared_ptr<ShadowMap>> m_retiredShadowMaps;
+};
+
+} // namespace LUMERIX::mview

@@ -1,0 +1,117 @@
+#pragma once
+// The abstract base of every drawable object of a scene: its material, a
+// display name, its placement (rotation, position, uniform scale), how the
+// material's texture is laid onto it, drawing flags and a displacement offset.
+//
+// Placement: a model point m lies in scene space at rotation * (scale * m) +
+// position. Everything that places an object uses all three: the model
+// matrix, the scene's boxes and picking (modelRay / hitToScene).
+
+#include <LUMERIX/mview/GeoDefs.h>
+
+#include <base/Matrix.h>
+#include <base/Vector.h>
+
+#include <array>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace LUMERIX::utils {
+class ProgressListener;
+}
+
+namespace LUMERIX::mview {
+
+class Camera;
+class GLTexture;
+class Material;
+class Scene;
+struct RenderSettings;
+
+class SceneObject : public GeoDefs {
+public:
+    SceneObject();
+    virtual ~SceneObject();
+
+    virtual const std::wstring& getName() const { return m_name; }
+    // Nothing happens when the name is the current one.
+    virtual void setName(const std::wstring& name);
+    virtual SceneObject* clone() const = 0;
+    virtual const base::Vector3f& getPosition() const { return m_position; }
+    virtual void setPosition(const base::Vector3f& position) { m_position = position; }
+    virtual const base::Matrix33f& getRotation() const { return m_rotation; }
+    virtual void setRotation(const base::Matrix33f& rotation) { m_rotation = rotation; }
+    virtual float getScale() const { return m_scale; }
+    virtual void setScale(float scale) { m_scale = scale; }
+    virtual float getTextureScale() const { return m_textureScale; }
+    virtual void setTextureScale(float scale) { m_textureScale = scale; }
+    virtual float getMillimetresPerUnit() const { return m_millimetresPerUnit; }
+    virtual bool isTextureFlipped() const { return m_textureFlipped; }
+    virtual void setTextureFlipped(bool flipped) { m_textureFlipped = flipped; }
+    virtual bool isDoubleSided() const { return m_doubleSided; }
+    virtual void setDoubleSided(bool doubleSided) { m_doubleSided = doubleSided; }
+    virtual bool hasFixedTexCoords() const { return m_fixedTexCoords; }
+    virtual void setFixedTexCoords(bool fixed) { m_fixedTexCoords = fixed; }
+    virtual float getDisplacementOffset() const { return m_displacementOffset; }
+    virtual void setDisplacementOffset(float offset) { m_displacementOffset = offset; }
+    // The ray (in scene space) meets the object at a parameter within
+    // [tMin, tMax]; `hit` then holds the nearest such point, in scene space.
+    virtual bool intersect(const Ray& ray, SurfacePoint& hit, float tMin, float tMax) const = 0;
+    virtual bool intersects(const Ray& ray, float tMin, float tMax) const;
+    // Finds the surface point whose texture coordinate is (u, v) of `point`.
+    virtual bool locateTexCoord(SurfacePoint& point, bool allowOutside) const = 0;
+    // The box of the texture coordinates (u, v, 0).
+    virtual void getTexCoordBoundingBox(base::Vector3f& min, base::Vector3f& max) const = 0;
+    // The box in model coordinates.
+    virtual const BoundingBox& getLocalBoundingBox() const = 0;
+    virtual void prePrepare(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress);
+    virtual void prepare(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress);
+    virtual void draw(bool depthOnly, bool noTessellation) = 0;
+    virtual void drawTransparent(const Scene& scene, const Camera& camera);
+    virtual void releaseGL();
+
+    // Column after column, ready for OpenGL: upper block scale * Q * R, last
+    // column (Q * position + u, 1) with the scene transform (Q, u).
+    std::array<float, 16> getModelMatrix(const Scene& scene) const;
+    // The mesh's texture coordinates into the material's coordinates.
+    base::Matrix33f textureTransform() const;
+    // Rotation by -texCoordAngle about the third axis.
+    base::Matrix33f texCoordRotation() const;
+    // Copies name (unless the target is this object), texture scale, the
+    // mapping flags, the placement and the material.
+    void copyBaseTo(SceneObject& target) const;
+
+    // A scene-space point of the model point m: rotation * (scale * m) + position.
+    base::Vector3f toScene(const base::Vector3f& modelPoint) const;
+    // The scene-space ray in model coordinates. The direction is not
+    // renormalised, so a ray parameter means the same point in both spaces
+    // and hits of different objects compare by their distance. A singular
+    // placement (scale 0) gives a zero ray.
+    Ray modelRay(const Ray& sceneRay) const;
+    // A hit found in model coordinates into scene space: the position by the
+    // placement, normal and tangent by the rotation; the distance stays.
+    void hitToScene(SurfacePoint& hit) const;
+
+    std::shared_ptr<Material> material;
+    float texCoordAngle = 0.0f;   // radians
+    float texCoordOffset[2] = {0.0f, 0.0f};
+    bool castsShadowFlag = true;
+    bool boundsFlag = true;
+    // The GL textures that are members of the object (not owned).
+    std::set<GLTexture*> glTextures;
+
+protected:
+    std::wstring m_name;
+    float m_textureScale = 1.0f;
+    float m_millimetresPerUnit = 1.0f;
+    bool m_textureFlipped = false;
+    bool m_doubleSided = false;
+    bool m_fixedTexCoords = false;
+    base::Matrix33f m_rotation = base::Matrix33f::identity();
+    base::Vector3f m_position;
+    float m_scale = 1.0f;
+    float m_displacementOffset = 0.0f;
+};
+
+} // namespace LUMERIX::mview

@@ -1,0 +1,127 @@
+#pragma once
+// The abstract base of every surface appearance the engine draws: a display
+// name, the physical size of one texture tile and its offset, colour look
+// adjustments, the colour meta data with the matrices derived from it, a CPU
+// preview renderer and the order of the GL life-cycle operations the scene
+// calls (prePrepareGL, prepareGL, bind / release per object, unprepareGL).
+
+#include <LUMERIX/mview/GeoDefs.h>
+
+#include <LUMERIX/utils/ColorMetaData.h>
+#include <LUMERIX/utils/SpectralEstimation.h>
+
+#include <base/Matrix.h>
+
+#include <array>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace LUMERIX::utils {
+class ProgressListener;
+template <typename T>
+class Texture;
+} // namespace LUMERIX::utils
+
+namespace LUMERIX::mview {
+
+class Camera;
+class GLTexture;
+class Scene;
+class TriangleMeshObject;
+struct RenderSettings;
+
+class Material : public GeoDefs {
+public:
+    using DenseMatrix = utils::DenseMatrix;
+
+    Material();
+    virtual ~Material();
+
+    virtual const std::wstring& getName() const { return m_name; }
+    // Nothing happens when the name is the current one.
+    virtual void setName(const std::wstring& name);
+    // A new material of the same class with a copy of this one (copyTo).
+    virtual Material* clone() const = 0;
+    // Width and height of one texture tile in millimetres.
+    virtual std::array<float, 2> getPhysicalSize() const { return physicalSize; }
+    // When false, getTextureMatrix mirrors the v axis.
+    virtual bool keepsTextureOrientation() const { return false; }
+    // A flat patch of width x height millimetres seen from straight above and
+    // lit from a point above its centre; one evaluate per pixel, in row-major
+    // order. `alpha` is written when it has data.
+    virtual void renderPreview(utils::Texture<float>& image, utils::Texture<float>& alpha, float width,
+                               float height);
+    virtual bool isTransparent() const { return false; }
+    virtual bool isOpaque() const { return !isTransparent(); }
+    virtual bool hasDisplacementMap() const { return false; }
+    virtual float getDisplacementOffset() const { return 0.0f; }
+    virtual bool displacementModifiesNormals() const { return true; }
+    virtual bool usesTessellation() const { return false; }
+    virtual bool usesGeometryShader() const { return false; }
+    // Material colours to rendering-space RGB: inverse(renderingToXYZ) x
+    // cameraToXYZ; the zero matrix when the rendering space is singular.
+    virtual base::Matrix33f colorTransform(const RenderSettings& settings) const;
+    // The meta data's matrices on the scene's wavelengths, computed once and
+    // kept until setColorMetaData (whatever scene asks later).
+    virtual const DenseMatrix& colorSpaceMatrix(const RenderSettings& settings, const Scene& scene);
+    virtual const DenseMatrix& systemResponseMatrix(const RenderSettings& settings, const Scene& scene);
+    virtual const DenseMatrix& spectralMatrix(const Scene& scene);
+    // Copies the base fields into `target`; its texture set and listeners are
+    // emptied.
+    virtual void copyTo(Material& target) const;
+    virtual void prePrepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress);
+    virtual void prepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress) = 0;
+    virtual void bind(TriangleMeshObject& object, Scene& scene, Camera& camera, int& nextTextureUnit);
+    virtual void release(TriangleMeshObject& object, Scene& scene);
+    virtual void unprepareGL() = 0;
+    // One value per colour channel into `value` and, when `alpha` is not null,
+    // one coverage value. `view` and `light` are unit directions in the local
+    // frame (normal +z); mode 0 from renderPreview, 1 from
+    // computeSphericalHarmonics.
+    virtual void evaluate(float* value, float* alpha, const float view[3], const float light[3],
+                          const float uv[2], int mode) = 0;
+
+    // Copies the meta data, keeps the mode, derives cameraToXYZ and empties the
+    // three cached matrices.
+    void setColorMetaData(const utils::ColorMetaData& metaData, int mode);
+    const utils::ColorMetaData& colorMetaData() const noexcept { return m_colorMetaData; }
+    int colorMode() const noexcept { return m_colorMode; }
+    const base::Matrix33f& cameraToXYZ() const noexcept { return m_cameraToXYZ; }
+
+    // Texture coordinates in millimetres to tile coordinates: rows
+    // (1/w, 0, ox/w), (0, s/h, oy/h), (0, 0, 1), s = -1 unless the material
+    // keeps the texture orientation.
+    base::Matrix33f getTextureMatrix() const;
+
+    // Spherical-harmonics coefficients (order^2 per channel) of the material
+    // lit from every direction of the upper hemisphere, seen from `view`,
+    // sampled on a thetaSteps x phiSteps latitude-longitude grid.
+    void computeSphericalHarmonics(int order, const float view[3], std::vector<std::vector<float>>& out,
+                                   std::size_t thetaSteps, std::size_t phiSteps, std::size_t channels);
+
+    bool isDefault = false;
+    std::array<float, 2> physicalSize{{100.0f, 100.0f}};
+    std::array<float, 2> textureOffset{{0.0f, 0.0f}};
+    std::array<float, 3> tweakColor{{1.0f, 1.0f, 1.0f}};
+    float hueShift = 0.0f;   // degrees
+    float contrastExponent = 1.0f;
+    float contrastScale = 1.0f;
+    // The GL textures that are members of the subclass (not owned); subclass
+    // constructors insert theirs.
+    std::set<GLTexture*> glTextures;
+
+protected:
+    std::wstring m_name;
+
+private:
+    utils::ColorMetaData m_colorMetaData;
+    int m_colorMode = 0;
+    base::Matrix33f m_cameraToXYZ;
+    DenseMatrix m_cachedColorSpaceMatrix;
+    DenseMatrix m_cachedSystemResponse;
+    DenseMatrix m_cachedSpectralMatrix;
+};
+
+} // namespace LUMERIX::mview

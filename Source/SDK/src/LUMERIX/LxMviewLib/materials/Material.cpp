@@ -1,0 +1,169 @@
+#include <LUMERIX/mview/materials/Material.h>
+
+#include <LUMERIX/mview/RenderSettings.h>
+#include <LUMERIX/mview/Scene.h>
+
+#include <LUMERIX/utils/ColorMatrix.h>
+#include <LUMERIX/utils/ColorSpaceLinear.h>
+#include <LUMERIX/utils/SpectralSampling.h>
+#include <LUMERIX/utils/SphericalHarmonics.h>
+#include <LUMERIX/utils/Texture.h>
+
+#include <cmath>
+
+namespace LUMERIX::mview {
+
+Material::Material() : m_cameraToXYZ(utils::ColorSpaceLinear::sRGB_D65().matrix) {}
+
+Material::~Material() = default;
+
+void Material::setName(const std::wstring& name)
+{
+    if (name == m_name)
+        return;
+    m_name = name;
+}
+
+void Material::renderPreview(utils::Texture<float>& image, utils::Texture<float>& alpha, float width, float height)
+{
+    const std::array<float, 2> size = getPhysicalSize();
+    const float sx = width / size[0];
+    const float sy = height / size[1];
+    const std::size_t w = image.width();
+    const std::size_t h = image.height();
+    float* pixel = image.data();
+    float* alphaPixel = alpha.elementCount() != 0 ? alpha.data() : nullptr;
+    const float view[3] = {0.0f, 0.0f, 1.0f};
+    for (std::size_t i = 0; i < h; ++i) {
+        for (std::size_t j = 0; j < w; ++j) {
+            const float u = (float(j) + 0.5f) / float(w);
+            const float v = (float(i) + 0.5f) / float(h);
+            float light[3] = {1.0f - 2.0f * u, 1.0f - 2.0f * v, 1.0f};
+            const float length = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+            for (float& c : light)
+                c /= length;
+            const float uv[2] = {u * sx, v * sy};
+            evaluate(pixel, alphaPixel, view, light, uv, 0);
+            pixel += image.channels();
+            if (alphaPixel)
+                alphaPixel += alpha.channels();
+        }
+    }
+}
+
+base::Matrix33f Material::colorTransform(const RenderSettings& settings) const
+{
+    base::Matrix33f inverse;
+    float determinant = 0.0f;
+    if (!utils::invert3x3(settings.renderingToXYZ, inverse, determinant, 1.1920929e-7f))
+        inverse = base::Matrix33f();
+    base::Matrix33f result;
+    utils::multiply3x3(result, inverse, m_cameraToXYZ);
+    return result;
+}
+
+const Material::DenseMatrix& Material::colorSpaceMatrix(const RenderSettings&, const Scene& scene)
+{
+    if (m_cachedColorSpaceMatrix.rows() == 0)
+        m_cachedColorSpaceMatrix = m_colorMetaData.computeMatrix(
+            scene.wavelengths(), static_cast<utils::ColorMetaData::DataType>(m_colorMode));
+    return m_cachedColorSpaceMatrix;
+}
+
+const Material::DenseMatrix& Material::systemResponseMatrix(const RenderSettings&, const Scene& scene)
+{
+    if (m_cachedSystemResponse.rows() == 0)
+        m_cachedSystemResponse = m_colorMetaData.getSystemResponse(
+            scene.wavelengths(), static_cast<utils::ColorMetaData::DataType>(m_colorMode));
+    return m_cachedSystemResponse;
+}
+
+const Material::DenseMatrix& Material::spectralMatrix(const Scene& scene)
+{
+    if (m_cachedSpectralMatrix.rows() == 0) {
+        const wvf::resource::ReflectanceSpectra table =
+            utils::resampleSpectra(m_colorMetaData.materialSpectra, scene.wavelengths());
+        m_cachedSpectralMatrix = table.values.cast<double>();
+    }
+    return m_cachedSpectralMatrix;
+}
+
+void Material::copyTo(Material& target) const
+{
+    if (&target != this)
+        target.m_name = m_name;
+    target.isDefault = isDefault;
+    target.physicalSize = physicalSize;
+    target.textureOffset = textureOffset;
+    target.m_colorMetaData = m_colorMetaData;
+    target.m_colorMode = m_colorMode;
+    target.m_cameraToXYZ = m_cameraToXYZ;
+    target.m_cachedColorSpaceMatrix = m_cachedColorSpaceMatrix;
+    target.m_cachedSystemResponse = m_cachedSystemResponse;
+    target.m_cachedSpectralMatrix = m_cachedSpectralMatrix;
+    target.tweakColor = tweakColor;
+    target.hueShift = hueShift;
+    target.contrastExponent = contrastExponent;
+    target.contrastScale = contrastScale;
+    target.glTextures.clear();
+}
+
+void Material::prePrepareGL(const RenderSettings&, Scene&, utils::ProgressListener*) {}
+
+void Material::bind(TriangleMeshObject&, Scene&, Camera&, int&) {}
+
+void Material::release(TriangleMeshObject&, Scene&) {}
+
+void Material::setColorMetaData(const utils::ColorMetaData& metaData, int mode)
+{
+    const base::Matrix33f cameraToXYZ =
+        metaData.getMatrixCameraToXYZ(static_cast<utils::ColorMetaData::DataType>(mode));
+    m_colorMetaData = metaData;
+    m_colorMode = mode;
+    m_cameraToXYZ = cameraToXYZ;
+    m_cachedColorSpaceMatrix = DenseMatrix();
+    m_cachedSystemResponse = DenseMatrix();
+    m_cachedSpectralMatrix = DenseMatrix();
+}
+
+base::Matrix33f Material::getTextureMatrix() const
+{
+    const std::array<float, 2> size = getPhysicalSize();
+    const float s = keepsTextureOrientation() ? 1.0f : -1.0f;
+    base::Matrix33f m = base::Matrix33f::identity();
+    m(0, 0) = 1.0f / size[0];
+    m(0, 2) = textureOffset[0] / size[0];
+    m(1, 1) = s / size[1];
+    m(1, 2) = textureOffset[1] / size[1];
+    return m;
+}
+
+void Material::computeSphericalHarmonics(int order, const float view[3], std::vector<std::vector<float>>& out,
+                                         std::size_t thetaSteps, std::size_t phiSteps, std::size_t channels)
+{
+    utils::Texture<float> image;
+    image.resize(phiSteps, thetaSteps, 1, channels);
+    constexpr float pi = 3.1415927f;
+    const float uv[2] = {0.0f, 0.0f};
+    for (std::size_t i = 0; i < thetaSteps; ++i) {
+        const float theta = (float(i) + 0.5f) / float(thetaSteps) * pi;
+        for (std::size_t j = 0; j < phiSteps; ++j) {
+            const float phi = (float(j) + 0.5f) / float(phiSteps) * 2.0f * pi;
+            const float light[3] = {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                                    std::cos(theta)};
+            float* pixel = image.data() + (i * phiSteps + j) * channels;
+            if (light[2] < 0.0f) {
+                for (std::size_t c = 0; c < channels; ++c)
+                    pixel[c] = 0.0f;
+            } else {
+                evaluate(pixel, nullptr, view, light, uv, 1);
+            }
+        }
+    }
+    const utils::SphericalHarmonics<float> sh(order);
+    out.assign(channels, std::vector<float>());
+    for (std::size_t c = 0; c < channels; ++c)
+        sh.projectLatLong(out[c], image, c);
+}
+
+} // namespace LUMERIX::mview
