@@ -174,7 +174,7 @@ TEST(HiddenContext, ReleasingItKeepsACallersContextCurrent)
 
 TEST(HiddenContextDeathTest, NoContextMeansFalseAndNoGLCall)
 {
-    // A child process in which EGL finds no driver at all: the hidden context
+    // A child process in which Mesa finds no driver at all: the hidden context
     // cannot be made, ensureContext answers false with its log line and
     // requireContext throws before any GL call.
     // The child is started afresh (threadsafe style) with the environment set
@@ -182,7 +182,8 @@ TEST(HiddenContextDeathTest, NoContextMeansFalseAndNoGLCall)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const char* oldDisplay = std::getenv("DISPLAY");
     const std::string display = oldDisplay ? oldDisplay : "";
-    setenv("__EGL_VENDOR_LIBRARIES_FILENAMES", "/nonexistent/no_vendor.json", 1);
+    // Mesa then finds no driver to load.
+    setenv("LIBGL_DRIVERS_PATH", "/nonexistent", 1);
     unsetenv("DISPLAY");
     EXPECT_EXIT(
         {
@@ -201,7 +202,7 @@ TEST(HiddenContextDeathTest, NoContextMeansFalseAndNoGLCall)
             std::exit((ok ? 1 : 0) | (logged ? 0 : 2) | (thrown ? 0 : 4) | (hiddenContextExists() ? 8 : 0));
         },
         ::testing::ExitedWithCode(0), "");
-    unsetenv("__EGL_VENDOR_LIBRARIES_FILENAMES");
+    unsetenv("LIBGL_DRIVERS_PATH");
     if (oldDisplay)
         setenv("DISPLAY", display.c_str(), 1);
 }
