@@ -102,8 +102,10 @@ void GLFramebuffer::createColorTexture(Size size, unsigned int internalFormat, i
     checkGLError("Create texture for framebuffer");
     glBindTexture(m_textureTarget, m_colorTexture);
     checkGLError("Bind texture for framebuffer");
+    // Fixed sample locations: a multisampled render buffer always has them, and
+    // attachments that differ make the frame buffer incomplete.
     if (m_samples != 0)
-        glTexImage2DMultisample(m_textureTarget, m_samples, internalFormat, m_width, m_height, GL_FALSE);
+        glTexImage2DMultisample(m_textureTarget, m_samples, internalFormat, m_width, m_height, GL_TRUE);
     else
         glTexImage2D(m_textureTarget, 0, static_cast<GLint>(internalFormat), m_width, m_height, 0, GL_RGBA, GL_FLOAT,
                      nullptr);
@@ -164,7 +166,7 @@ void GLFramebuffer::createDepthTexture(Size size, bool depthOnly, int samples)
     glGenTextures(1, &m_depthTexture);
     glBindTexture(target, m_depthTexture);
     if (samples != 0) {
-        glTexImage2DMultisample(target, samples, format, m_width, m_height, GL_FALSE);
+        glTexImage2DMultisample(target, samples, format, m_width, m_height, GL_TRUE);
     } else if (depthOnly) {
         glTexImage2D(target, 0, static_cast<GLint>(format), m_width, m_height, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
                      nullptr);

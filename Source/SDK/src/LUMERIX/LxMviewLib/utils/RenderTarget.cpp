@@ -184,7 +184,7 @@ void RenderTarget::create(int width, int height, unsigned int colorFormat, bool 
         glBindTexture(m_textureTarget, m_depthTexture);
         checkGLError("glBindTexture");
         if (m_samples != 0) {
-            glTexImage2DMultisample(m_textureTarget, m_samples, m_depthFormat, width, height, GL_FALSE);
+            glTexImage2DMultisample(m_textureTarget, m_samples, m_depthFormat, width, height, GL_TRUE);
         } else {
             glTexImage2D(m_textureTarget, 0, static_cast<GLint>(m_depthFormat), width, height, 0,
                          stencil ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT,
@@ -218,8 +218,10 @@ void RenderTarget::create(int width, int height, unsigned int colorFormat, bool 
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(m_textureTarget, m_colorTexture);
     checkGLError("Bind texture");
+    // Fixed sample locations: a multisampled render buffer always has them, and
+    // attachments that differ make the frame buffer incomplete.
     if (m_samples != 0)
-        glTexImage2DMultisample(m_textureTarget, m_samples, colorFormat, width, height, GL_FALSE);
+        glTexImage2DMultisample(m_textureTarget, m_samples, colorFormat, width, height, GL_TRUE);
     else
         glTexImage2D(m_textureTarget, 0, static_cast<GLint>(colorFormat), width, height, 0, GL_RGBA, GL_FLOAT,
                      nullptr);
