@@ -22,6 +22,7 @@ find_package(ZLIB REQUIRED)
 # only to recognise a context Qt made current under X.
 find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL GLX)
 find_package(GLEW REQUIRED)
+find_package(X11 REQUIRED)
 
 # Material files are opened and read on worker threads; that is sound only with
 # HDF5's library-wide lock. A build without it would lose this silently.

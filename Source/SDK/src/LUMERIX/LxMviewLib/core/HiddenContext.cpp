@@ -72,6 +72,26 @@ struct EglBinding {
     }
 };
 
+// GLEW's entry points are process-wide; they are loaded once, from whichever
+// context is current first (the hidden one, or a caller's own).
+bool g_glewReady = false;
+
+bool loadGlewLocked()
+{
+    if (g_glewReady)
+        return true;
+    // GLEW built for GLX reports a missing GLX display after it has loaded
+    // every GL entry point; on EGL that is success.
+    const GLenum glew = glewInit();
+    if (glew != GLEW_OK && glew != GLEW_ERROR_NO_GLX_DISPLAY) {
+        logError(std::string("Cannot init Glew!\nError: ")
+                 + reinterpret_cast<const char*>(glewGetErrorString(glew)) + "\n");
+        return false;
+    }
+    g_glewReady = true;
+    return true;
+}
+
 // Tears down what exists of the hidden context; the caller holds the mutex.
 void releaseLocked()
 {
@@ -142,12 +162,7 @@ bool createLocked()
         releaseLocked();
         return false;
     }
-    // GLEW built for GLX reports a missing GLX display after it has loaded
-    // every GL entry point; on EGL that is success.
-    const GLenum glew = glewInit();
-    if (glew != GLEW_OK && glew != GLEW_ERROR_NO_GLX_DISPLAY) {
-        logError(std::string("Cannot init Glew!\nError: ")
-                 + reinterpret_cast<const char*>(glewGetErrorString(glew)) + "\n");
+    if (!loadGlewLocked()) {
         releaseLocked();
         return false;
     }
@@ -177,8 +192,11 @@ bool createHiddenContext()
 
 bool ensureContext()
 {
-    if (hasCurrentContext())
-        return true;
+    if (hasCurrentContext()) {
+        // A caller's own context may be the first this process has seen.
+        std::lock_guard<std::mutex> lock(hiddenMutex());
+        return loadGlewLocked();
+    }
     createHiddenContext();
     if (hasCurrentContext())
         return true;
