@@ -243,3 +243,40 @@ TEST_F(GlTest, AttachTexturesDefaultsToConsecutiveColourAttachments)
     EXPECT_NO_THROW(fbo.checkComplete("complete"));
     glDeleteTextures(2, textures);
 }
+
+TEST_F(GlTest, EveryDepthVariantGivesACompleteFramebuffer)
+{
+    struct Case {
+        bool renderTarget;
+        bool depthOnlyOrStencil;
+        bool depthAsTexture;
+    };
+    const Case cases[] = {
+        {false, false, false}, {false, true, false}, {false, false, true}, {false, true, true},
+        {true, false, false},  {true, true, false},  {true, false, true},  {true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.renderTarget ? "render target" : "framebuffer") + (c.depthOnlyOrStencil ? " a" : " b")
+                     + (c.depthAsTexture ? " texture" : " render buffer"));
+        GLuint name = 0, depthTexture = 0;
+        GLFramebuffer fb;
+        RenderTarget target;
+        if (c.renderTarget) {
+            target.create(24, 12, GL_RGBA16F, c.depthOnlyOrStencil, c.depthAsTexture, 0);
+            name = target.framebuffer()->framebufferId();
+            depthTexture = target.depthTexture();
+        } else {
+            fb.generate({24, 12}, GL_RGBA32F, c.depthOnlyOrStencil, c.depthAsTexture, 0);
+            name = fb.framebufferId();
+            depthTexture = fb.depthTexture();
+        }
+        EXPECT_EQ(statusOf(name), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        EXPECT_EQ(depthTexture != 0, c.depthAsTexture);
+        glBindFramebuffer(GL_FRAMEBUFFER, name);
+        GLint type = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_EQ(type, c.depthAsTexture ? GL_TEXTURE : GL_RENDERBUFFER);
+    }
+}
