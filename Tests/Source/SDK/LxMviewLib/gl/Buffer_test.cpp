@@ -3,6 +3,7 @@
 #include <LUMERIX/mview/utils/GLFramebuffer.h>
 #include <LUMERIX/mview/utils/VertexBufferObject.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -119,4 +120,50 @@ TEST_F(GlTest, BackgroundSphereCoversItsProjectedArea)
     // The centre is covered, a corner is not.
     EXPECT_EQ(pixels[(static_cast<std::size_t>(size / 2) * size + size / 2) * 4], 1.f);
     EXPECT_EQ(pixels[0], 0.f);
+}
+
+TEST_F(GlTest, SphereVerticesLieOnTheSphere)
+{
+    // GL's feedback mode returns every transformed vertex instead of drawing;
+    // with identity matrices and a viewport of 2 x 2 at (-1, -1) window
+    // coordinates equal object x and y, and depth z maps to (z + 1) / 2.
+    constexpr float radius = 0.75f;
+    std::vector<GLfloat> feedback(1 << 16);
+    GLFramebuffer fb; // the hidden context has no window to draw into
+    fb.generate({2, 2}, GL_RGBA32F, false, false, 0);
+    fb.bind(GL_FRAMEBUFFER);
+    glViewport(-1, -1, 2, 2);
+    glFeedbackBuffer(static_cast<GLsizei>(feedback.size()), GL_3D, feedback.data());
+    glRenderMode(GL_FEEDBACK);
+    drawSolidSphere(radius, 20, 20);
+    const GLint used = glRenderMode(GL_RENDER);
+    fb.unbind();
+    ASSERT_GT(used, 0);
+    std::size_t polygons = 0, vertices = 0, atPole = 0, atSouthPole = 0;
+    double maxError = 0.0;
+    for (GLint i = 0; i < used;) {
+        ASSERT_EQ(feedback[i], static_cast<GLfloat>(GL_POLYGON_TOKEN)) << i;
+        const int n = static_cast<int>(feedback[i + 1]);
+        ++polygons;
+        for (int k = 0; k < n; ++k) {
+            const GLfloat* v = &feedback[i + 2 + 3 * k];
+            const double x = v[0], y = v[1], z = 2.0 * v[2] - 1.0;
+            maxError = std::max(maxError, std::fabs(std::sqrt(x * x + y * y + z * z) - radius));
+            const bool onAxis = std::fabs(x) < 1e-5 && std::fabs(y) < 1e-5;
+            atPole += onAxis && std::fabs(z - radius) < 1e-5;
+            atSouthPole += onAxis && std::fabs(z + radius) < 1e-5;
+            ++vertices;
+        }
+        i += 2 + 3 * n;
+    }
+    EXPECT_LT(maxError, 1e-5);
+    // 20 strips of 21 vertex pairs: 400 quads, reported as polygons or split
+    // into triangles; the first strip meets the pole at every second vertex.
+    // (Mesa reports triangles.)
+    EXPECT_TRUE((polygons == 400 && vertices == 1600) || (polygons == 800 && vertices == 2400)) << polygons;
+    // Each of the 20 quads of the first and of the last strip has two corners
+    // on its pole, however the quads are split.
+    EXPECT_GE(atPole, 40u);
+    EXPECT_EQ(atPole, atSouthPole);
+    glViewport(0, 0, 1, 1);
 }
