@@ -18,6 +18,11 @@ find_package(BLAS REQUIRED)
 find_path(CBLAS_INCLUDE_DIR cblas.h PATHS /usr/include/x86_64-linux-gnu/openblas-pthread /usr/include/openblas REQUIRED)
 find_library(OPENBLAS_LIBRARY NAMES openblas REQUIRED)
 find_package(ZLIB REQUIRED)
+# The engine's GL: Mesa through GLVND; EGL for contexts without a window, GLX
+# only to recognise a context Qt made current under X.
+find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL GLX)
+find_package(GLEW REQUIRED)
+find_package(X11 REQUIRED)
 
 # Material files are opened and read on worker threads; that is sound only with
 # HDF5's library-wide lock. A build without it would lose this silently.
