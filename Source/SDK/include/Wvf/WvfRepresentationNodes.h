@@ -115,6 +115,37 @@ public:
     // The resource operator "Lobes", else "legacy.Lobe".
     WvfResourceOperatorNode* lobesResource();
 
+    // ---- Parameter channels ----------------------------------------------------
+    //
+    // A parameter is the resource operator named by its channel in the
+    // resources collection; older files named it "legacy." + the channel
+    // ("legacy.Lobe" for the lobes). Nothing here creates the collection
+    // unless asked.
+
+    // The operator under the name, else under the older name; null when the
+    // collection or both are missing.
+    WvfResourceOperatorNode* channelResource(const std::string& name, const std::string& olderName);
+    // The same, taken as a resource lookup operator; when both are missing
+    // and `create` is set, a lookup operator is made under the name (the
+    // collection too), replacing a node of another class there.
+    WvfResourceLookupOperatorNode* channelResourceOrCreate(const std::string& name, const std::string& olderName,
+                                                           bool create);
+    WvfResourceOperatorNode* colorResource() { return channelResource("Color", "legacy.Color"); }
+    WvfResourceOperatorNode* normalResource() { return channelResource("Normal", "legacy.Normal"); }
+    WvfResourceOperatorNode* anisoRotationResource() { return channelResource("AnisoRotation", "legacy.AnisoRotation"); }
+    WvfResourceOperatorNode* fresnelResource() { return channelResource("Fresnel", "legacy.Fresnel"); }
+    WvfResourceOperatorNode* alphaResource() { return channelResource("Alpha", "legacy.Alpha"); }
+    WvfResourceOperatorNode* iorResource() { return channelResource("IOR", "legacy.IOR"); }
+    WvfResourceOperatorNode* dataResource() { return channelResource("Data", "legacy.Data"); }
+    WvfResourceLookupOperatorNode* dataResourceOrCreate(bool create)
+    {
+        return channelResourceOrCreate("Data", "legacy.Data", create);
+    }
+    WvfResourceLookupOperatorNode* lobesResourceOrCreate(bool create)
+    {
+        return channelResourceOrCreate("Lobes", "legacy.Lobe", create);
+    }
+
     // ---- Questions over the tree --------------------------------------------
 
     // The resource lookup operators below the representation, depth first;
@@ -126,6 +157,12 @@ public:
     // operand. Looks only: nothing is created.
     void layeredUsers(std::vector<WvfLayeredNode*>& list);
 };
+
+// The parameter an operator serves (resource::ERepresentationParameter): the
+// outermost operator above it (or itself) compared with the channels of the
+// enclosing representation's class; NoParameter (21) for an operator outside
+// a resources collection, or one that is none of its representation's channels.
+int parameterOfOperator(WvfResourceOperatorNode* op);
 
 // A representation that stands for another representation of the file.
 class WvfRepresentationLookupNode : public WvfLookupNode<WvfRepresentationNode> {
