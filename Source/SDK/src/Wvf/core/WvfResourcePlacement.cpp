@@ -4,6 +4,7 @@
 
 #include <Wvf/WvfResourceOperatorNodes.h>
 
+#include <Wvf/WvfFile.h>
 #include <Wvf/WvfNodes.h>
 
 #include <algorithm>
@@ -59,6 +60,36 @@ T* findAtPath(WvfBaseNode* context, const std::string& path)
     return parent ? parent->getChildAs<T>(parts.back()) : nullptr;
 }
 
+// Whether a resource lookup operator of the file other than `op` names the
+// node. Every operator counts, also those whose location lists repeat
+// another's.
+bool namedByAnotherOperator(WvfResourceNode* node, const WvfResourceOperatorNode* op)
+{
+    WvfFile* file = node->file();
+    auto* materials = file ? file->findMaterials() : nullptr;
+    const int materialTotal = materials ? materials->childCount() : 0;
+    for (int i = 0; i < materialTotal; ++i) {
+        auto* material = dynamic_cast<WvfMaterialNode*>(materials->childAt(i, false));
+        auto* all = material ? material->findRepresentations() : nullptr;
+        const int count = all ? all->childCount() : 0;
+        for (int j = 0; j < count; ++j) {
+            WvfRepresentationNode* r = all->member(j);
+            std::vector<WvfResourceLookupOperatorNode*> operators;
+            if (r)
+                r->lookupOperators(operators, false);
+            for (WvfResourceLookupOperatorNode* other : operators) {
+                if (isSameGroup(other, op))
+                    continue;
+                const std::size_t sources = other->sourceCount();
+                for (std::size_t k = 0; k < sources; ++k)
+                    if (isSameGroup(other->source(k, nullptr), node))
+                        return true;
+            }
+        }
+    }
+    return false;
+}
+
 template <class T>
 T* createSource(WvfResourceOperatorNode* op, std::size_t index, bool makeUnique, WvfBaseNode* context)
 {
@@ -78,14 +109,9 @@ T* createSource(WvfResourceOperatorNode* op, std::size_t index, bool makeUnique,
     if (!taken)
         return createAtPath<T>(context, locations[index], true, true);
 
-    bool fresh = makeUnique;
-    if (!fresh) {
-        // A node another operator still draws on is not ours to delete: the
-        // new node then goes to a place of its own, as with makeUnique.
-        for (WvfResourceLookupOperatorNode* other : taken->referencingOperators())
-            if (!isSameGroup(other, op))
-                fresh = true;
-    }
+    // A node another operator still draws on is not ours to delete: the new
+    // node then goes to a place of its own, as with makeUnique.
+    const bool fresh = makeUnique || namedByAnotherOperator(taken, op);
     if (fresh) {
         const std::string location = freshLocation(context, locations[index]);
         T* created = createAtPath<T>(context, location, true, true);
