@@ -7,6 +7,7 @@
 // default the resources collection of the material that holds the operator.
 
 #include <Wvf/WvfBaseNode.h>
+#include <Wvf/WvfContainerNodes.h>
 #include <Wvf/WvfEnums.h>
 
 #include <cstdint>
@@ -19,6 +20,7 @@ namespace wvf {
 
 class WvfDataNode;
 class WvfMipMapNode;
+class WvfResourceCollectionNode;
 class WvfResourceNode;
 class WvfTrichromaticColorNode;
 class WvfUniformNode;
@@ -37,6 +39,28 @@ public:
     WvfResourceNode* source(std::size_t index, WvfBaseNode* context = nullptr);
     // The same, accepting only a stored array (a data node or a subclass).
     WvfDataNode* dataSource(std::size_t index, WvfBaseNode* context = nullptr);
+
+    // The layout of the first source that states one (older places allowed),
+    // else the "Dimensions" of the operator's "com.orvex.MetaData"; false
+    // when neither does.
+    bool sourcesLayout(std::vector<std::wstring>& layout, WvfBaseNode* context = nullptr);
+    // The channel type of the first source that states one (older places
+    // allowed), else the "Type" of the operator's "com.orvex.MetaData"; false
+    // when neither does.
+    bool sourcesType(EChannelSemantic& type, WvfBaseNode* context = nullptr);
+    // The texture origin source `index` states itself or up its resource
+    // tree; in files older than format 1.0 else the "RightHanded" flag of the
+    // top representation's processing info (true as well). Otherwise TOP_LEFT
+    // and false.
+    bool sourceTextureOrigin(ETextureOrigin& origin, std::size_t index, WvfBaseNode* context = nullptr);
+
+    // The operands "0", "1", ... of an arithmetic operator: the enumeration
+    // "Operands" (created when asked), its member count, and member i as an
+    // operator (null when missing or of another class).
+    WvfEnumerationNode<WvfResourceOperatorNode, WvfBaseNode>* operands();
+    WvfEnumerationNode<WvfResourceOperatorNode, WvfBaseNode>* operandsOrCreate(bool create);
+    int operandCount();
+    WvfResourceOperatorNode* operand(int index);
 
     // The resource node a location names from the context: the empty location
     // names the context itself; otherwise every part but the last is walked
@@ -118,6 +142,11 @@ public:
     // From "Operation"; none when it is missing.
     EResourceOperation operation() const override;
 };
+
+// The resources collection that "$(MATERIAL_RESOURCES)" names for the node
+// (the default context of chunk sources); null when the macro has no
+// material to stand for or names no resources collection.
+WvfResourceCollectionNode* materialResourcesAtMacro(WvfBaseNode* node);
 
 // ---- Placing resources by path -------------------------------------------------------
 

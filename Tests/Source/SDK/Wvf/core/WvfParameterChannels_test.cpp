@@ -1,4 +1,5 @@
 #include <Wvf/WvfRepresentationNodes.h>
+#include <Wvf/WvfResourceOperatorNodes.h>
 
 #include "WvfMaterialFixture.h"
 
@@ -76,8 +77,7 @@ TEST(WvfParameterChannels, ParameterOfOperator)
     // An arithmetic operator serving the clear coat's IOR, with a lookup
     // nested in its operands.
     auto* ior = add<WvfArithmeticResourceOperatorNode>(coat->resources(true), "IOR");
-    auto* iorOperands =
-        ior->createChildAs<WvfEnumerationNode<WvfResourceOperatorNode>>("com.orvex.Operands", true);
+    auto* iorOperands = ior->operandsOrCreate(true);
     ASSERT_NE(iorOperands, nullptr);
     auto* nested = add<WvfResourceLookupOperatorNode>(iorOperands, "0");
 
