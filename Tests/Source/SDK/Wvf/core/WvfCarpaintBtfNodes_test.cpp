@@ -406,7 +406,12 @@ TEST(WvfCarpaintNodes, CreatingTheSpecularModelBuildsThePath)
     EXPECT_EQ(paint->carpaintFlakesNode(), flakes);
     EXPECT_EQ(paint->carpaintLobeCount(), 0);
 
-    // A car paint without "SynthSize" answers its size from its metadata.
+    // A car paint whose flakes lack "SynthSize" answers its size in mm from
+    // its metadata, and 0 pixels.
+    auto* info = add<WvfRepresentationInfoNode>(paint, "com.orvex.MetaData");
+    ASSERT_TRUE(writeScalarFloat(info, "WidthMM", 7.5f));
+    ASSERT_TRUE(writeScalarInt(info, "WidthPixel", 300));
+    EXPECT_EQ(paint->widthMM(), 7.5f);
     EXPECT_EQ(paint->widthPixels(), 0);
 }
 

@@ -262,6 +262,24 @@ TEST(WvfResourceOperators, ChunkTables)
     EXPECT_EQ(op->nodeForKey("(0,0)", op), nullptr);   // no "c00" below the operator
 }
 
+TEST(WvfResourceOperators, ChunkKeysNameChannelAndChunk)
+{
+    WVF_REQUIRE_H5PY();
+    Operators o;
+    auto* chunks = add<WvfChunkLookupOperatorNode>(o.svbrdf->resources(true), "Chunks");
+    for (const char* name : {"c00", "c01", "c02", "c03"})
+        add<WvfDataNode>(o.all, name);
+    ASSERT_TRUE(writeLocations(chunks, {"c00", "c01", "c02", "c03"}));
+    writePairs(o.f, kChunksPath, "[(0, 0), (0, 1), (0, 2), (0, 3)]");
+    auto* op = dynamic_cast<WvfChunkLookupOperatorNode*>(o.f.file->nodeAtPath(kChunksPath));
+    ASSERT_NE(op, nullptr);
+    WvfResourceNode* found = op->nodeForKey("(0,3)", nullptr);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name(), "c03");
+    EXPECT_EQ(op->nodeForKey("0,3", nullptr), nullptr);
+    EXPECT_EQ(op->nodeForKey("(0,4)", nullptr), nullptr);
+}
+
 TEST(WvfResourceOperators, ChunkTablesThatDoNotMatch)
 {
     WVF_REQUIRE_H5PY();
