@@ -42,6 +42,15 @@ template <class T, class Base>
 class WvfEnumerationNode;
 class WvfPresetCollectionNode;
 class WvfSpectrumArrayNode;
+class WvfDataNode;
+class WvfMipMapNode;
+class WvfTrichromaticColorNode;
+class WvfUniformNode;
+class WvfResourceOperatorNode;
+class WvfResourceLookupOperatorNode;
+class WvfArithmeticResourceOperatorNode;
+template <class T, class Base>
+class WvfCollectionNode;
 
 namespace detail {
 // "com.orvex." + keyName
@@ -265,6 +274,21 @@ public:
     // The child as a spectrum array; when it is missing or of another class
     // and `create` is set, a new one replacing what stood there.
     WvfSpectrumArrayNode* spectrumArray(const std::string& name, bool create);
+    // The child of that name as a resource of the class; when it is missing or
+    // of another class and `create` is set, a new one replacing what stood there.
+    WvfDataNode* dataChild(const std::string& name, bool create);
+    WvfMipMapNode* mipMapChild(const std::string& name, bool create);
+    WvfTrichromaticColorNode* trichromaticColorChild(const std::string& name, bool create);
+    WvfUniformNode* uniformChild(const std::string& name, bool create);
+    // An arithmetic operator child of that name, created (replacing only when
+    // asked) once the registry proves it makes one; null otherwise.
+    WvfArithmeticResourceOperatorNode* arithmeticOperatorChild(const std::string& name, bool replace);
+    // A new resource lookup operator named by the current child count; never
+    // replaces. Null when the registry makes no such operator or creation fails.
+    WvfResourceLookupOperatorNode* appendResourceLookupOperator();
+    // The nearest ancestor that is a collection of resource operators (a
+    // representation's resources); null when there is none.
+    WvfCollectionNode<WvfResourceOperatorNode, WvfBaseNode>* enclosingResources() const;
 
     // ---- Attributes -----------------------------------------------------------
 

@@ -43,7 +43,11 @@ struct ETabulatedBrdfParameterizationBase {
     static constexpr const char* kNames[] = {"HalfDiffIsotropicNonreciprocal", "ThetaFI"};
 };
 
+// The colour variant of BTF data; only "SqrtY" is predefined.
+struct EBtfColorVariantBase { static constexpr const char* kNames[] = {"SqrtY"}; };
+
 using EDatatype = base::SmartEnum<EDatatypeBase>;
+using EBtfColorVariant = base::SmartEnum<EBtfColorVariantBase>;
 using ETextureOrigin = base::SmartEnum<ETextureOriginBase>;
 using ERepresentationClass = base::SmartEnum<ERepresentationClassBase>;
 using ESpecularVariant = base::SmartEnum<ESpecularVariantBase>;

@@ -14,6 +14,8 @@
 #include <Wvf/WvfEnums.h>
 #include <Wvf/WvfVersion.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,12 @@ class WvfResourceOperatorNode;
 class WvfSpectrumArrayNode;
 class WvfLayeredNode;
 class WvfCarpaintFlakesNode;
+class WvfTabulatedBrdfNode;
+class WvfLambertDiffuseModelNode;
+class WvfCookTorranceSpecularModelNode;
+class WvfClearCoatFilterNode;
+class WvfMultiplicationOperatorNode;
+class WvfSummationOperatorNode;
 class WvfRepresentationNode;
 
 using WvfRepresentationEnumerationNode = WvfEnumerationNode<WvfRepresentationNode>;
@@ -115,6 +123,37 @@ public:
     // The resource operator "Lobes", else "legacy.Lobe".
     WvfResourceOperatorNode* lobesResource();
 
+    // ---- Parameter channels ----------------------------------------------------
+    //
+    // A parameter is the resource operator named by its channel in the
+    // resources collection; older files named it "legacy." + the channel
+    // ("legacy.Lobe" for the lobes). Nothing here creates the collection
+    // unless asked.
+
+    // The operator under the name, else under the older name; null when the
+    // collection or both are missing.
+    WvfResourceOperatorNode* channelResource(const std::string& name, const std::string& olderName);
+    // The same, taken as a resource lookup operator; when both are missing
+    // and `create` is set, a lookup operator is made under the name (the
+    // collection too), replacing a node of another class there.
+    WvfResourceLookupOperatorNode* channelResourceOrCreate(const std::string& name, const std::string& olderName,
+                                                           bool create);
+    WvfResourceOperatorNode* colorResource() { return channelResource("Color", "legacy.Color"); }
+    WvfResourceOperatorNode* normalResource() { return channelResource("Normal", "legacy.Normal"); }
+    WvfResourceOperatorNode* anisoRotationResource() { return channelResource("AnisoRotation", "legacy.AnisoRotation"); }
+    WvfResourceOperatorNode* fresnelResource() { return channelResource("Fresnel", "legacy.Fresnel"); }
+    WvfResourceOperatorNode* alphaResource() { return channelResource("Alpha", "legacy.Alpha"); }
+    WvfResourceOperatorNode* iorResource() { return channelResource("IOR", "legacy.IOR"); }
+    WvfResourceOperatorNode* dataResource() { return channelResource("Data", "legacy.Data"); }
+    WvfResourceLookupOperatorNode* dataResourceOrCreate(bool create)
+    {
+        return channelResourceOrCreate("Data", "legacy.Data", create);
+    }
+    WvfResourceLookupOperatorNode* lobesResourceOrCreate(bool create)
+    {
+        return channelResourceOrCreate("Lobes", "legacy.Lobe", create);
+    }
+
     // ---- Questions over the tree --------------------------------------------
 
     // The resource lookup operators below the representation, depth first;
@@ -126,6 +165,12 @@ public:
     // operand. Looks only: nothing is created.
     void layeredUsers(std::vector<WvfLayeredNode*>& list);
 };
+
+// The parameter an operator serves (resource::ERepresentationParameter): the
+// outermost operator above it (or itself) compared with the channels of the
+// enclosing representation's class; NoParameter (21) for an operator outside
+// a resources collection, or one that is none of its representation's channels.
+int parameterOfOperator(WvfResourceOperatorNode* op);
 
 // A representation that stands for another representation of the file.
 class WvfRepresentationLookupNode : public WvfLookupNode<WvfRepresentationNode> {
@@ -168,6 +213,47 @@ public:
     // The resource operator "Chunks", else "legacy.Chunks", else
     // "com.orvex.ChunkedData", of the resources collection.
     WvfResourceOperatorNode* chunkLookupOperator();
+    // The chunk lookup operator's counts; 0 without one.
+    int channelCount();
+    int chunkCount(int channel);
+
+    // One record of the light table; the optional fields are 0 when the
+    // table lacks them. Angles as stored.
+    struct LightDirection {
+        std::int32_t lampId = 0;
+        std::int32_t llsId = 0;
+        float rotation = 0.0f;
+        float llsAngle = 0.0f;
+        float theta = 0.0f;
+        float phi = 0.0f;
+    };
+    struct ViewDirection {
+        std::int32_t cameraId = 0;
+        float rotation = 0.0f;
+        float theta = 0.0f;
+        float phi = 0.0f;
+    };
+    // First extent of "Lights" ("Views"), else of the older "lights"
+    // ("views") on the node, else on its metadata node; 0 when none has one.
+    std::size_t lightCount();
+    std::size_t viewCount();
+    // The records of the first of those tables that reads. Only records that
+    // every column read covers are given. A table that lacks a required field
+    // ("LampID"/"CameraID" int32, "Theta" and "Phi" float) or holds it in
+    // another type raises std::bad_variant_access; no table gives an empty list.
+    void lightDirections(std::vector<LightDirection>& lights);
+    void viewDirections(std::vector<ViewDirection>& views);
+    // The records of columns already read (the step after reading a table).
+    static void lightsFromColumns(const WvfValueMap& columns, std::vector<LightDirection>& lights);
+    static void viewsFromColumns(const WvfValueMap& columns, std::vector<ViewDirection>& views);
+
+    // The texture origin of chunk (0, 0); else BOTTOM_LEFT when the
+    // processing info's "RightHanded" is non-zero, TOP_LEFT when it is zero;
+    // else TOP_LEFT.
+    ETextureOrigin chunkedDataTextureOrigin();
+    // "Variant" as a colour variant; else SqrtY when the metadata's
+    // "RColorSpec" is "YUVg" in any case; else none.
+    EBtfColorVariant chunkedDataColorVariant();
 
 private:
     WvfResourceNode* firstChunk();
@@ -293,6 +379,9 @@ class WvfClearCoatFilterNode : public WvfRepresentationFilterNode {
     WVF_NODE_TYPE("ClearCoatFilter")
 public:
     WvfVersion minimumFormatVersion() override;
+    // "com.orvex.Input" as a multiplication operator; created (replacing a
+    // node of another class there) when asked.
+    WvfMultiplicationOperatorNode* clearCoatInput(bool create);
     virtual std::string normalPath() const { return "ClearCoat/Normal"; }
     virtual std::string iorPath() const { return "ClearCoat/IOR"; }
     virtual std::string colorPath() const { return "ClearCoat/Color"; }
@@ -349,13 +438,59 @@ public:
     // "BrdfModel" as a specular variant; none when it is missing.
     ESpecularVariant brdfModel() const;
 
+    // The parts of a first-generation car paint: the clear coat among its
+    // operands, the clear coat's input, the base (a summation) and the
+    // tabulated BRDF among the input's operands, the diffuse and specular
+    // models among the base's operands, the flakes among its own operands.
+    // With `create` each missing part, and every part on the way to it, is
+    // appended to its parent's operands (the clear coat with version 1.0.0).
+    WvfClearCoatFilterNode* carpaintClearCoat(bool create);
+    WvfSummationOperatorNode* carpaintBase(bool create);
+    WvfLambertDiffuseModelNode* carpaintDiffuse(bool create);
+    WvfCookTorranceSpecularModelNode* carpaintSpecular(bool create);
+    WvfTabulatedBrdfNode* carpaintTabulatedBrdf(bool create);
+    WvfCarpaintFlakesNode* carpaintFlakes(bool create);
+    WvfCarpaintFlakesNode* carpaintFlakesNode() { return carpaintFlakes(false); }
+    // The number of sources of the specular model's "Lobes"; 0 without them.
+    int carpaintLobeCount();
+    // The first three values of lobe source `index` (a uniform whose "Data"
+    // has rank 1 and at least three values); false otherwise.
+    bool carpaintLobe(int index, float& a, float& b, float& c);
+
 private:
-    WvfCarpaintFlakesNode* flakes();
     float flakesMM(int axis, const char* patchDataset, const char* infoDataset);
     int flakesPixels(int axis);
 };
 
-class WvfCarpaintFlakesNode : public WvfRepresentationNode { WVF_NODE_TYPE("CarpaintFlakes") };
+// The measured flakes of a first-generation car paint: "Patches" (half
+// floats, patch count x height x width x channels), "SynthSize", the patch
+// size in mm, and the light and view directions of the patches.
+class WvfCarpaintFlakesNode : public WvfRepresentationNode {
+    WVF_NODE_TYPE("CarpaintFlakes")
+public:
+    using Vector3 = std::array<float, 3>;
+    // "Lights" ("Views") as triples: as many as the element count holds
+    // whole; false when the dataset is missing or unreadable.
+    bool lightVectors(std::vector<Vector3>& vectors) const;
+    bool viewVectors(std::vector<Vector3>& vectors) const;
+    // Dimensions 0..3 of "Patches"; 0 when it is missing or not of rank 4.
+    std::size_t patchCount() const;
+    std::size_t patchHeight() const;
+    std::size_t patchWidth() const;
+    std::size_t patchChannels() const;
+    // Patches first .. first + count - 1 as unsigned 16-bit values into the
+    // buffer (count x height x width x channels); false when "Patches" is
+    // missing, not of rank 4, or holds fewer patches.
+    bool readPatches(std::size_t first, std::size_t count, std::uint16_t* buffer) const;
+
+private:
+    bool vectors(const char* name, std::vector<Vector3>& vectors) const;
+    std::size_t patchDim(std::size_t index) const;
+};
+
+// Reads exactly `count` unsigned 32-bit values: a dataset marked half is
+// widened and truncated (negative values give 0), any other converted by HDF5.
+bool readUIntArray(const WvfBaseNode& node, const std::string& name, std::uint32_t* values, std::uint64_t count);
 
 class WvfLayeredNode : public WvfRepresentationNode {
     WVF_NODE_TYPE("Layered")
@@ -388,6 +523,13 @@ class WvfFlakesBtfNode : public WvfRepresentationNode {
 public:
     WvfVersion minimumFormatVersion() override { return formatFeatureVersion(kFeatureCarPaint2); }
     virtual std::string patchPath() const { return "CarPaint2/Flakes/Patch"; }
+    // "Type" as a parameterisation; none when it is missing.
+    ETabulatedBrdfParameterization parameterization() const;
+    // `count` values of "PatchesLookupTable" (rows of source indices of the
+    // "Data" channel); false unless it is of rank 2 and holds exactly count.
+    bool patchesLookupTable(std::int32_t* values, std::uint64_t count) const;
+    // Its two extents; false (0 and 0) when it is missing or not of rank 2.
+    bool patchesLookupTableShape(std::uint64_t& rows, std::uint64_t& columns) const;
 };
 
 } // namespace wvf

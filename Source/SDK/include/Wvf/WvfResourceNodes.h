@@ -337,6 +337,9 @@ public:
     // The level named by the decimal text of the index; null when absent or
     // not a data node.
     WvfDataNode* level(int index) { return member(index); }
+    // A new level named by the current level count (never replacing); null
+    // when the registry makes no data node or creation fails.
+    WvfDataNode* appendLevel();
 
     int widthPixels(int fallback, bool noLegacy) override;
     int heightPixels(int fallback, bool noLegacy) override;

@@ -194,6 +194,105 @@ WvfResourceOperatorNode* WvfRepresentationNode::lobesResource()
     return all->getChildAs<WvfResourceOperatorNode>("legacy.Lobe");
 }
 
+// ---- Parameter channels ------------------------------------------------------------------
+
+WvfResourceOperatorNode* WvfRepresentationNode::channelResource(const std::string& name, const std::string& olderName)
+{
+    WvfResourceOperatorCollectionNode* all = findResources();
+    if (!all)
+        return nullptr;
+    if (auto* op = all->getChildAs<WvfResourceOperatorNode>(name))
+        return op;
+    return all->getChildAs<WvfResourceOperatorNode>(olderName);
+}
+
+WvfResourceLookupOperatorNode* WvfRepresentationNode::channelResourceOrCreate(const std::string& name,
+                                                                              const std::string& olderName, bool create)
+{
+    WvfResourceOperatorCollectionNode* all = resources(create);
+    if (!all)
+        return nullptr;
+    if (auto* op = all->getChildAs<WvfResourceLookupOperatorNode>(name))
+        return op;
+    if (auto* op = all->getChildAs<WvfResourceLookupOperatorNode>(olderName))
+        return op;
+    return create ? all->createTypedChild<WvfResourceLookupOperatorNode>(name, true) : nullptr;
+}
+
+namespace {
+
+using namespace resource;
+
+bool same(const WvfBaseNode* a, const WvfBaseNode* b) { return b && isSameGroup(a, b); }
+
+int parameterInRepresentation(WvfRepresentationNode* r, const WvfResourceOperatorNode* top)
+{
+    // The first class that matches decides, even when none of its channels does.
+    if (dynamic_cast<WvfDiffuseModelNode*>(r)) {
+        if (same(top, r->colorResource()))
+            return DiffuseColor;
+        if (same(top, r->normalResource()))
+            return DiffuseNormal;
+        if (same(top, r->heightResource()))
+            return SvbrdfHeight;
+        return NoParameter;
+    }
+    if (dynamic_cast<WvfSpecularModelNode*>(r)) {
+        if (same(top, r->colorResource()))
+            return SpecularColor;
+        if (same(top, r->normalResource()))
+            return DiffuseNormal;
+        if (same(top, r->lobesResource()))
+            return dynamic_cast<WvfGaussianSpecularModelNode*>(r) ? SpecularGaussianLobes : SpecularLobes;
+        if (same(top, r->anisoRotationResource()))
+            return SpecularAnisoRotation;
+        if (same(top, r->fresnelResource()))
+            return SpecularFresnel;
+        if (same(top, r->heightResource()))
+            return SvbrdfHeight;
+        return NoParameter;
+    }
+    if (auto* svbrdf = dynamic_cast<WvfSvbrdfNode*>(r)) {
+        if (same(top, svbrdf->heightResource()))
+            return SvbrdfHeight;
+        if (same(top, r->alphaResource()))
+            return SvbrdfAlpha;
+        return NoParameter;
+    }
+    if (dynamic_cast<WvfClearCoatFilterNode*>(r)) {
+        if (same(top, r->iorResource()))
+            return ClearCoatIOR;
+        if (same(top, r->normalResource()))
+            return ClearCoatNormal;
+        if (same(top, r->colorResource()))
+            return ClearCoatColor;
+        return NoParameter;
+    }
+    if (dynamic_cast<WvfDisplacementFilterNode*>(r))
+        return same(top, r->heightResource()) ? DisplacementHeight : NoParameter;
+    if (dynamic_cast<WvfTransparencyFilterNode*>(r))
+        return same(top, r->alphaResource()) ? TransparencyAlpha : NoParameter;
+    if (dynamic_cast<WvfTabulatedBrdfNode*>(r))
+        return same(top, r->dataResource()) ? TabulatedBrdfData : NoParameter;
+    if (dynamic_cast<WvfFlakesBtfNode*>(r))
+        return same(top, r->dataResource()) ? FlakesBtfData : NoParameter;
+    return NoParameter;
+}
+
+} // namespace
+
+int parameterOfOperator(WvfResourceOperatorNode* op)
+{
+    if (!op || !op->enclosingResources())
+        return resource::NoParameter;
+    WvfResourceOperatorNode* top = op;
+    for (WvfBaseNode* p = op->parent(); p; p = p->parent())
+        if (auto* above = dynamic_cast<WvfResourceOperatorNode*>(p))
+            top = above;
+    WvfRepresentationNode* r = op->enclosingRepresentation();
+    return r ? parameterInRepresentation(r, top) : resource::NoParameter;
+}
+
 // ---- Questions over the tree ------------------------------------------------------------
 
 void WvfRepresentationNode::lookupOperators(std::vector<WvfResourceLookupOperatorNode*>& list, bool distinct)

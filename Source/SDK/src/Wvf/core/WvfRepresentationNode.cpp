@@ -344,21 +344,11 @@ int WvfChunkedDataNode::heightPixels()
     return info ? info->heightPixelOr(0) : 0;
 }
 
-WvfCarpaintFlakesNode* WvfCarpaintNode::flakes()
-{
-    WvfRepresentationEnumerationNode* all = operands();
-    const int count = all ? all->childCount() : 0;
-    for (int i = 0; i < count; ++i)
-        if (auto* f = dynamic_cast<WvfCarpaintFlakesNode*>(all->member(i)))
-            return f;
-    return nullptr;
-}
-
 float WvfCarpaintNode::flakesMM(int axis, const char* patchDataset, const char* infoDataset)
 {
-    std::int32_t synth[2] = {0, 0};
-    WvfCarpaintFlakesNode* f = flakes();
-    if (f && f->readIntArray("SynthSize", synth, 2) && f->hasDataset(patchDataset)) {
+    std::uint32_t synth[2] = {0, 0};
+    WvfCarpaintFlakesNode* f = carpaintFlakesNode();
+    if (f && readUIntArray(*f, "SynthSize", synth, 2) && f->hasDataset(patchDataset)) {
         float patch = 0.0f;
         if (!f->readFloatArray(patchDataset, &patch, 1))
             patch = 0.0f;
@@ -371,16 +361,13 @@ float WvfCarpaintNode::flakesMM(int axis, const char* patchDataset, const char* 
 
 int WvfCarpaintNode::flakesPixels(int axis)
 {
-    std::int32_t synth[2] = {0, 0};
-    WvfCarpaintFlakesNode* f = flakes();
-    if (!f || !f->readIntArray("SynthSize", synth, 2))
+    std::uint32_t synth[2] = {0, 0};
+    WvfCarpaintFlakesNode* f = carpaintFlakesNode();
+    if (!f || !readUIntArray(*f, "SynthSize", synth, 2))
         return 0;
-    // "Patches" is patch count x height x width x channels.
-    std::vector<std::uint64_t> shape;
-    f->datasetShape("Patches", shape);
-    const std::size_t dimension = axis == 0 ? 2 : 1;
-    const std::uint64_t patch = dimension < shape.size() ? shape[dimension] : 0;
-    return clampedProduct(synth[axis], static_cast<std::int64_t>(std::min<std::uint64_t>(patch, 0xFFFFFFFFu)));
+    const std::size_t patch = axis == 0 ? f->patchWidth() : f->patchHeight();
+    return clampedProduct(static_cast<std::int64_t>(synth[axis]),
+                          static_cast<std::int64_t>(std::min<std::size_t>(patch, 0xFFFFFFFFu)));
 }
 
 float WvfCarpaintNode::widthMM() { return flakesMM(0, "PatchesWidthMM", "WidthMM"); }

@@ -34,21 +34,22 @@ bool expect(const std::string& text, std::size_t& at, char c)
     return true;
 }
 
-// The resources collection that "$(MATERIAL_RESOURCES)" names for the node.
+// Older chunk lookup operators: "com.orvex.ResourceLocations", one
+// enumeration per channel of lookup operators per chunk.
+const char* const kLegacyChunkTable = "com.orvex.ResourceLocations";
+
+} // namespace
+
 WvfResourceCollectionNode* materialResourcesAtMacro(WvfBaseNode* node)
 {
+    if (!node)
+        return nullptr;
     std::string path = "$(MATERIAL_RESOURCES)";
     if (!node->expandPathMacros(path))
         path.clear();
     WvfFile* file = node->file();
     return file ? dynamic_cast<WvfResourceCollectionNode*>(file->nodeAtPath(path)) : nullptr;
 }
-
-// Older chunk lookup operators: "com.orvex.ResourceLocations", one
-// enumeration per channel of lookup operators per chunk.
-const char* const kLegacyChunkTable = "com.orvex.ResourceLocations";
-
-} // namespace
 
 // ---- Node helpers ---------------------------------------------------------------
 
@@ -122,6 +123,82 @@ WvfResourceNode* WvfResourceOperatorNode::source(std::size_t index, WvfBaseNode*
 WvfDataNode* WvfResourceOperatorNode::dataSource(std::size_t index, WvfBaseNode* context)
 {
     return dynamic_cast<WvfDataNode*>(source(index, context));
+}
+
+// ---- What the sources state ---------------------------------------------------------
+
+bool WvfResourceOperatorNode::sourcesLayout(std::vector<std::wstring>& layout, WvfBaseNode* context)
+{
+    const std::size_t count = sourceCount();
+    for (std::size_t i = 0; i < count; ++i)
+        if (WvfResourceNode* s = source(i, context); s && s->layout(layout, false))
+            return true;
+    layout.clear();
+    WvfMetaDataNode* meta = findMetaData();
+    if (meta && meta->readWStringList("Dimensions", layout))
+        return true;
+    layout.clear();
+    return false;
+}
+
+bool WvfResourceOperatorNode::sourcesType(EChannelSemantic& type, WvfBaseNode* context)
+{
+    const std::size_t count = sourceCount();
+    for (std::size_t i = 0; i < count; ++i)
+        if (WvfResourceNode* s = source(i, context); s && s->channelType(type, false))
+            return true;
+    type = EChannelSemantic();
+    std::wstring text;
+    WvfMetaDataNode* meta = findMetaData();
+    if (!meta || !meta->readWString("Type", text))
+        return false;
+    type = EChannelSemantic::fromString(text);
+    return true;
+}
+
+bool WvfResourceOperatorNode::sourceTextureOrigin(ETextureOrigin& origin, std::size_t index, WvfBaseNode* context)
+{
+    if (WvfResourceNode* s = source(index, context)) {
+        int value = 0;
+        if (s->textureOrigin(value, true) && (value == 0 || value == 1)) {
+            origin = ETextureOrigin::fromIndex(value);
+            return true;
+        }
+    }
+    if (file() && file()->versionMajor() < 1) {
+        WvfRepresentationNode* top = topRepresentation();
+        WvfProcessingInfoNode* info = top ? top->processingInfo() : nullptr;
+        if (info && info->hasDataset("RightHanded")) {
+            origin = ETextureOrigin::fromIndex(info->readUInt8Or("RightHanded", 0) != 0 ? 1 : 0);
+            return true;
+        }
+    }
+    origin = ETextureOrigin::fromIndex(0);
+    return false;
+}
+
+// ---- Operands --------------------------------------------------------------------------
+
+WvfEnumerationNode<WvfResourceOperatorNode, WvfBaseNode>* WvfResourceOperatorNode::operands()
+{
+    return getChildAs<WvfEnumerationNode<WvfResourceOperatorNode, WvfBaseNode>>("Operands");
+}
+
+WvfEnumerationNode<WvfResourceOperatorNode, WvfBaseNode>* WvfResourceOperatorNode::operandsOrCreate(bool create)
+{
+    return getOrCreateChildAs<WvfEnumerationNode<WvfResourceOperatorNode, WvfBaseNode>>("Operands", create);
+}
+
+int WvfResourceOperatorNode::operandCount()
+{
+    auto* all = operands();
+    return all ? all->childCount() : 0;
+}
+
+WvfResourceOperatorNode* WvfResourceOperatorNode::operand(int index)
+{
+    auto* all = operands();
+    return all && index >= 0 ? all->member(index) : nullptr;
 }
 
 // ---- Operations ---------------------------------------------------------------------

@@ -262,6 +262,24 @@ TEST(WvfResourceOperators, ChunkTables)
     EXPECT_EQ(op->nodeForKey("(0,0)", op), nullptr);   // no "c00" below the operator
 }
 
+TEST(WvfResourceOperators, ChunkKeysNameChannelAndChunk)
+{
+    WVF_REQUIRE_H5PY();
+    Operators o;
+    auto* chunks = add<WvfChunkLookupOperatorNode>(o.svbrdf->resources(true), "Chunks");
+    for (const char* name : {"c00", "c01", "c02", "c03"})
+        add<WvfDataNode>(o.all, name);
+    ASSERT_TRUE(writeLocations(chunks, {"c00", "c01", "c02", "c03"}));
+    writePairs(o.f, kChunksPath, "[(0, 0), (0, 1), (0, 2), (0, 3)]");
+    auto* op = dynamic_cast<WvfChunkLookupOperatorNode*>(o.f.file->nodeAtPath(kChunksPath));
+    ASSERT_NE(op, nullptr);
+    WvfResourceNode* found = op->nodeForKey("(0,3)", nullptr);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name(), "c03");
+    EXPECT_EQ(op->nodeForKey("0,3", nullptr), nullptr);
+    EXPECT_EQ(op->nodeForKey("(0,4)", nullptr), nullptr);
+}
+
 TEST(WvfResourceOperators, ChunkTablesThatDoNotMatch)
 {
     WVF_REQUIRE_H5PY();
@@ -328,6 +346,141 @@ TEST(WvfResourceOperators, OlderChunkTablesAreEnumerationsOfLookups)
         ASSERT_NE(channel1->createChild("1", WvfRegularNode::staticTypeKey(), false), nullptr);
         EXPECT_FALSE(op->channelChunkPairs(locations, pairs));
     }
+}
+
+// ---- What the sources state ----------------------------------------------------------------
+
+TEST(WvfResourceOperators, LayoutAndTypeOfTheFirstSourceThatStatesThem)
+{
+    Operators o;
+    auto* plain = add<WvfDataNode>(o.all, "Plain");
+    auto* stated = add<WvfDataNode>(o.all, "Stated");
+    ASSERT_TRUE(stated->setLayout({L"V", L"U", L"C"}));
+    ASSERT_TRUE(stated->setChannelType(EChannelSemantic::normal(), false));
+    ASSERT_NE(plain, nullptr);
+    auto* op = addChannel(o.svbrdf, "Normal", {"Missing", "Plain", "Stated"});
+    std::vector<std::wstring> layout;
+    ASSERT_TRUE(op->sourcesLayout(layout));
+    EXPECT_EQ(layout, (std::vector<std::wstring>{L"V", L"U", L"C"}));
+    EChannelSemantic type;
+    ASSERT_TRUE(op->sourcesType(type));
+    EXPECT_EQ(type, EChannelSemantic::normal());
+
+    // No source states them: the operator's older description does.
+    auto* described = addChannel(o.svbrdf, "Color", {"Plain"});
+    EXPECT_FALSE(described->sourcesLayout(layout));
+    EXPECT_TRUE(layout.empty());
+    EXPECT_FALSE(described->sourcesType(type));
+    EXPECT_TRUE(type.isNone());
+    WvfMetaDataNode* meta = described->metaData(true);
+    ASSERT_NE(meta, nullptr);
+    ASSERT_TRUE(meta->writeStringList("Dimensions", {L"U", L"V"}));
+    ASSERT_TRUE(meta->writeWString("Type", L"Height"));
+    ASSERT_TRUE(described->sourcesLayout(layout));
+    EXPECT_EQ(layout, (std::vector<std::wstring>{L"U", L"V"}));
+    ASSERT_TRUE(described->sourcesType(type));
+    EXPECT_EQ(type, EChannelSemantic::height());
+}
+
+TEST(WvfResourceOperators, TextureOriginOfASource)
+{
+    Operators o;
+    ASSERT_TRUE(o.color->setTextureOrigin(1));
+    auto* op = addChannel(o.svbrdf, "Color", {"Color/0", "Gloss", "Missing"});
+    ETextureOrigin origin;
+    // Level 0 inherits the origin its MIP map states.
+    ASSERT_TRUE(op->sourceTextureOrigin(origin, 0));
+    EXPECT_EQ(origin, ETextureOrigin::fromIndex(1));
+    for (std::size_t index : {1u, 2u, 5u}) {
+        SCOPED_TRACE(index);
+        origin = ETextureOrigin::fromIndex(1);
+        EXPECT_FALSE(op->sourceTextureOrigin(origin, index));
+        EXPECT_EQ(origin, ETextureOrigin::fromIndex(0));
+    }
+}
+
+TEST(WvfResourceOperators, TextureOriginOfOlderFilesFromTheProcessingInfo)
+{
+    WVF_REQUIRE_H5PY();
+    lxtest::TempDir dir;
+    const std::string path = dir.file("old.wvf");
+    struct Case {
+        int major;
+        int rightHanded;
+        bool found;
+        int origin;
+    };
+    const Case cases[] = {{0, 1, true, 1}, {0, 0, true, 0}, {1, 1, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.major * 10 + c.rightHanded);
+        const auto r = runPython(dir, "import h5py, numpy as np\n"
+            "f = h5py.File('" + path + "', 'w')\n"
+            "f.attrs['wvf.version.major'] = np.int32(" + std::to_string(c.major) + ")\n"
+            "f.attrs['wvf.version.minor'] = np.int32(4)\n"
+            "f.attrs['wvf.version.revision'] = np.int32(0)\n"
+            "def group(p, key):\n"
+            "    g = f.require_group(p)\n"
+            "    g.attrs['wvf.type'] = key\n"
+            "    return g\n"
+            "group('com.orvex.Materials', 'com.orvex.Collection<com.orvex.Material>')\n"
+            "m = 'com.orvex.Materials/M'\n"
+            "group(m, 'com.orvex.Material')\n"
+            "group(m + '/com.orvex.ProcessingInfos', 'com.orvex.Collection<com.orvex.ProcessingInfo>')\n"
+            "group(m + '/com.orvex.ProcessingInfos/P', 'com.orvex.ProcessingInfo')['RightHanded'] = np.uint8(" +
+            std::to_string(c.rightHanded) + ")\n"
+            "group(m + '/com.orvex.Representations', 'com.orvex.Enumeration<com.orvex.Representation>')\n"
+            "r = group(m + '/com.orvex.Representations/0', 'com.orvex.Svbrdf')\n"
+            "group(r.name + '/com.orvex.MetaData', 'com.orvex.RepresentationInfo')['RProcessingInfo'] = 'P'\n"
+            "group(r.name + '/com.orvex.Resources', 'com.orvex.Collection<com.orvex.ResourceOperator>')\n"
+            "op = group(r.name + '/com.orvex.Resources/Color', 'com.orvex.ResourceLookupOperator')\n"
+            "op['ResourceLocations'] = np.array([b'Missing'], dtype=h5py.string_dtype('ascii'))\n"
+            "f.close()\n");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        WvfFile file(wide(path), false, true, false);
+        ASSERT_TRUE(file.isOpen());
+        auto* op = dynamic_cast<WvfResourceOperatorNode*>(
+            file.findNode("com.orvex.Materials/M/com.orvex.Representations/0/com.orvex.Resources/Color"));
+        ASSERT_NE(op, nullptr);
+        ETextureOrigin origin;
+        EXPECT_EQ(op->sourceTextureOrigin(origin, 0), c.found);
+        EXPECT_EQ(origin, ETextureOrigin::fromIndex(c.origin));
+    }
+}
+
+TEST(WvfResourceOperators, OperandsOfArithmeticOperators)
+{
+    Operators o;
+    auto* sum = add<WvfArithmeticResourceOperatorNode>(o.svbrdf->resources(true), "Sum");
+    EXPECT_EQ(sum->operands(), nullptr);
+    EXPECT_EQ(sum->operandsOrCreate(false), nullptr);
+    EXPECT_EQ(sum->operandCount(), 0);
+    EXPECT_EQ(sum->operand(0), nullptr);
+    auto* all = sum->operandsOrCreate(true);
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->name(), "Operands");
+    EXPECT_EQ(sum->operands(), all);
+    auto* first = add<WvfResourceLookupOperatorNode>(all, "0");
+    auto* second = add<WvfChunkLookupOperatorNode>(all, "1");
+    add<WvfDataNode>(all, "2");
+    EXPECT_EQ(sum->operandCount(), 3);
+    EXPECT_EQ(sum->operand(0), first);
+    EXPECT_EQ(sum->operand(1), second);
+    EXPECT_EQ(sum->operand(2), nullptr);   // no operator
+    EXPECT_EQ(sum->operand(3), nullptr);
+    EXPECT_EQ(sum->operand(-1), nullptr);
+}
+
+TEST(WvfResourceOperators, MaterialResourcesNamedByTheMacro)
+{
+    Operators o;
+    auto* op = addChannel(o.svbrdf, "Color", {"Color"});
+    EXPECT_EQ(materialResourcesAtMacro(op), o.all);
+    EXPECT_EQ(materialResourcesAtMacro(o.material), o.all);
+    EXPECT_EQ(materialResourcesAtMacro(o.f.root()), nullptr);   // no material to stand for
+    EXPECT_EQ(materialResourcesAtMacro(nullptr), nullptr);
+    // A material without resources.
+    auto* bare = addRepresentation<WvfSvbrdfNode>(o.f.material("Bare"));
+    EXPECT_EQ(materialResourcesAtMacro(addChannel(bare, "Color", {"Color"})), nullptr);
 }
 
 } // namespace
