@@ -279,6 +279,8 @@ void Resource::scaleChannels(const std::vector<float>& factors)
         if (!list || list->empty())
             continue;
         const std::size_t n = list->front().channels();
+        // Scaled into a new list: the old one may be shared with a cache.
+        list = std::make_shared<TextureLevels>(*list);
         for (Texture<float>& t : *list) {
             float* p = t.data();
             const std::size_t texels = t.width() * t.height() * t.depth();

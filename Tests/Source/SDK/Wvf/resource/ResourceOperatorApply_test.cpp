@@ -1,0 +1,222 @@
+// Resource operators filling resource data from h5py-made material files:
+// lookups load their sources, arithmetic operators fold their operands from
+// the left element by element, checked against numpy.
+
+#include <Wvf/resource/Resource.h>
+
+#include <Wvf/WvfResourceOperatorNodes.h>
+
+#include "../core/WvfMaterialFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace wvftest;
+using namespace wvf;
+using wvf::resource::Resource;
+
+namespace {
+
+const std::string kResources = "/com.orvex.Materials/M/com.orvex.Resources";
+
+// A material with data nodes A, B, C (filled by h5py) and an SVBRDF whose
+// resources hold arithmetic operators over lookups of them.
+struct Operators {
+    MaterialFile f;
+    std::vector<std::string> arithmetic;   // paths of the arithmetic operators
+
+    // Adds an arithmetic operator `name` with `operation` (none when empty)
+    // and one lookup operand per location ("" leaves that index out).
+    void addArithmetic(WvfRepresentationNode* svbrdf, const std::string& name, const std::wstring& operation,
+                       const std::vector<std::string>& locations)
+    {
+        auto* op = add<WvfArithmeticResourceOperatorNode>(svbrdf->resources(true), name);
+        if (!operation.empty()) {
+            EXPECT_TRUE(op->writeWString("Operation", operation));
+        }
+        auto* operands = add<WvfEnumerationNode<WvfResourceOperatorNode>>(op, "Operands");
+        for (std::size_t i = 0; i < locations.size(); ++i) {
+            if (locations[i].empty())
+                continue;
+            auto* lookup = add<WvfResourceLookupOperatorNode>(operands, std::to_string(i));
+            EXPECT_TRUE(writeLocations(lookup, {locations[i]}));
+        }
+        arithmetic.push_back(op->path());
+    }
+
+    WvfResourceOperatorNode* op(const std::string& path)
+    {
+        return dynamic_cast<WvfResourceOperatorNode*>(f.file->nodeAtPath(path));
+    }
+};
+
+std::vector<float> numpyFloats(const MaterialFile& f, const std::string& name)
+{
+    const std::string bytes = lxtest::readFileBytes(f.dir.file(name));
+    std::vector<float> values(bytes.size() / sizeof(float));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+    return values;
+}
+
+} // namespace
+
+TEST(ResourceOperatorApply, ArithmeticOperatorsFoldTheirOperandsAsNumpySays)
+{
+    WVF_REQUIRE_H5PY();
+    Operators o;
+    auto* material = o.f.material("M");
+    auto* all = material->resources(true);
+    for (const char* name : {"A", "B", "C"})
+        add<WvfDataNode>(all, name);
+    auto* svbrdf = addRepresentation<WvfSvbrdfNode>(material);
+    o.addArithmetic(svbrdf, "Sub", L"sub", {"A", "B", "C"});
+    o.addArithmetic(svbrdf, "Div", L"div", {"A", "B"});
+    o.addArithmetic(svbrdf, "One", L"", {"B"});
+    o.addArithmetic(svbrdf, "OneLookup", L"lookup", {"C"});
+    o.addArithmetic(svbrdf, "Two", L"lookup", {"A", "B"});
+    o.addArithmetic(svbrdf, "Gap", L"add", {"A", "", "B"});
+    o.addArithmetic(svbrdf, "NoOperation", L"", {"A", "B"});
+    o.addArithmetic(svbrdf, "Unknown", L"pow", {"A", "B"});
+    o.addArithmetic(svbrdf, "Missing", L"mul", {"A", "Nowhere"});
+    o.addArithmetic(svbrdf, "Empty", L"mul", {});
+    auto* chunks = add<WvfChunkLookupOperatorNode>(svbrdf->resources(true), "Chunks");
+    EXPECT_TRUE(writeLocations(chunks, {"A"}));
+    const std::string chunkPath = chunks->path();
+
+    o.f.file.reset();
+    const auto result = runPython(
+        o.f.dir, "import h5py, numpy as np\n"
+                 "f = h5py.File('" + o.f.path + "', 'r+')\n"
+                 "g = f['" + kResources + "']\n"
+                 "rng = np.random.default_rng(7)\n"
+                 "A, B, C = (rng.uniform(0.5, 2.0, (16, 32, 3)).astype('f4') for _ in range(3))\n"
+                 "for n, v in (('A', A), ('B', B), ('C', C)):\n"
+                 "    g[n].create_dataset('Data', data=v)\n"
+                 "((A - B) - C).tofile('" + o.f.dir.file("sub.f32") + "')\n"
+                 "(A / B).tofile('" + o.f.dir.file("div.f32") + "')\n"
+                 "B.tofile('" + o.f.dir.file("B.f32") + "')\n"
+                 "C.tofile('" + o.f.dir.file("C.f32") + "')\n"
+                 "f.close()\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    o.f.reopen(true, false);
+
+    struct Case {
+        std::size_t op;
+        bool ok;
+        const char* expected;   // numpy's result, or null
+    };
+    const Case cases[] = {{0, true, "sub.f32"},  {1, true, "div.f32"},  {2, true, "B.f32"}, {3, true, "C.f32"},
+                          {4, false, nullptr},   {5, false, nullptr},   {6, false, nullptr}, {7, false, nullptr},
+                          {8, false, nullptr},   {9, false, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(o.arithmetic[c.op]);
+        WvfResourceOperatorNode* node = o.op(o.arithmetic[c.op]);
+        ASSERT_NE(node, nullptr);
+        Resource target(false, Resource::Other);
+        EXPECT_EQ(wvf::resource::applyOperator(*node, target, false, nullptr), c.ok);
+        if (!c.expected)
+            continue;
+        const std::vector<float> expected = numpyFloats(o.f, c.expected);
+        ASSERT_EQ(target.entryCount(), 1u);
+        const auto& t = target.entries()[0]->front();
+        EXPECT_EQ(t.width(), 32u);
+        EXPECT_EQ(t.height(), 16u);
+        EXPECT_EQ(t.channels(), 3u);
+        ASSERT_EQ(t.elementCount(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(t.data()[i], expected[i]) << i;
+        EXPECT_TRUE(target.isTextured());
+    }
+    // Chunk lookups are never applied.
+    auto* chunkNode = o.op(chunkPath);
+    ASSERT_NE(chunkNode, nullptr);
+    Resource target(false, Resource::Other);
+    EXPECT_FALSE(wvf::resource::applyOperator(*chunkNode, target, false, nullptr));
+}
+
+TEST(ResourceOperatorApply, LookupsLoadEverySourceAndTheLargestSize)
+{
+    WVF_REQUIRE_H5PY();
+    Operators o;
+    auto* material = o.f.material("M");
+    auto* all = material->resources(true);
+    for (const char* name : {"Rgb", "Grey"})
+        add<WvfDataNode>(all, name);
+    auto* svbrdf = addRepresentation<WvfSvbrdfNode>(material);
+    const std::string both = addChannel(svbrdf, "Lobes", {"Rgb", "Nowhere", "Grey"})->path();
+    o.f.file.reset();
+    const auto result = runPython(
+        o.f.dir, "import h5py, numpy as np\n"
+                 "f = h5py.File('" + o.f.path + "', 'r+')\n"
+                 "g = f['" + kResources + "']\n"
+                 "g['Rgb'].create_dataset('Data', data=np.full((4, 8, 3), 2.0, 'f4'))\n"
+                 "g['Rgb'].create_dataset('WidthMM', data=np.float32(20))\n"
+                 "g['Rgb'].create_dataset('HeightMM', data=np.float32(5))\n"
+                 "g['Grey'].create_dataset('Data', data=np.full((2, 4), 3.0, 'f4'))\n"
+                 "g['Grey'].create_dataset('HeightMM', data=np.float32(7))\n"
+                 "f.close()\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    o.f.reopen(true, false);
+    auto* node = o.op(both);
+    ASSERT_NE(node, nullptr);
+    Resource target(false, Resource::Other);
+    ASSERT_TRUE(wvf::resource::applyOperator(*node, target, false, nullptr));
+    EXPECT_EQ(target.entryCount(), 2u);
+    EXPECT_EQ(target.channelCount(), 4u);
+    EXPECT_TRUE(target.isTextured());
+    EXPECT_EQ(target.widthMM(), 20.0);
+    EXPECT_EQ(target.heightMM(), 7.0);
+    // Merged: one entry at the larger level size holding both sources' channels.
+    Resource merged(false, Resource::Other);
+    ASSERT_TRUE(wvf::resource::applyOperator(*node, merged, true, nullptr));
+    ASSERT_EQ(merged.entryCount(), 1u);
+    const auto& t = merged.entries()[0]->front();
+    EXPECT_EQ(t.width(), 8u);
+    EXPECT_EQ(t.height(), 4u);
+    ASSERT_EQ(t.channels(), 4u);
+    EXPECT_FLOAT_EQ(t.texel(5, 3)[1], 2.0f);
+    EXPECT_FLOAT_EQ(t.texel(5, 3)[3], 3.0f);
+}
+
+TEST(ResourceOperatorApply, LoadConstructorSizesAdaptsAndCaches)
+{
+    WVF_REQUIRE_H5PY();
+    Operators o;
+    auto* material = o.f.material("M");
+    add<WvfDataNode>(material->resources(true), "Rgb");
+    auto* svbrdf = addRepresentation<WvfSvbrdfNode>(material);
+    const std::string path = addChannel(svbrdf, "Lobes", {"Rgb"})->path();
+    o.f.file.reset();
+    const auto result = runPython(o.f.dir, "import h5py, numpy as np\n"
+                                           "f = h5py.File('" + o.f.path + "', 'r+')\n"
+                                           "g = f['" + kResources + "']\n"
+                                           "g['Rgb'].create_dataset('Data', data=np.full((4, 8, 3), 2.0, 'f4'))\n"
+                                           "f.close()\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    o.f.reopen(true, false);
+    auto* node = o.op(path);
+    ASSERT_NE(node, nullptr);
+
+    base::logging::CaptureSink sink;
+    Resource::ResourceTextureCache cache;
+    Resource r(*node, false, {}, &cache, 4);
+    // A textured resource without a size in millimetres is 10 x 10 mm.
+    EXPECT_TRUE(r.isTextured());
+    EXPECT_EQ(r.widthMM(), 10.0);
+    EXPECT_EQ(r.heightMM(), 10.0);
+    ASSERT_EQ(r.channelCount(), 4u);
+    EXPECT_EQ(r.entries()[0]->front().texel(1, 1)[3], 0.0f);
+    EXPECT_EQ(countRecords(sink, Severity::warning, "' has 1 channels less than expected."), 1u);
+    ASSERT_EQ(cache.size(), 1u);
+    // The second load takes the list from the cache.
+    Resource again(*node, false, {}, &cache, 4);
+    ASSERT_EQ(again.entryCount(), 1u);
+    EXPECT_EQ(again.entries()[0], cache.begin()->second);
+    // Other channel scales make another key.
+    Resource scaled(*node, false, {0.5f, 1.0f, 2.0f}, &cache, 4);
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(scaled.entries()[0]->front().texel(0, 0)[2], 4.0f);
+}
