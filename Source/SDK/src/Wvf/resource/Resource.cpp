@@ -53,6 +53,29 @@ void sampleLevel(const Texture<float>& t, float u, float v, bool wrap, float* ou
                                    v * static_cast<float>(t.height()) - 0.5f, out, wrap, wrap, n);
 }
 
+// The level pair of an entry for a footprint (a, b) in texture coordinates:
+// level d and the weight f of level d + 1, from the longer footprint in the
+// texels of the entry's level 0.
+struct LevelChoice {
+    std::size_t d = 0;
+    float f = 0.0f;
+};
+
+LevelChoice chooseLevel(const Resource::TextureLevels& list, const float a[2], const float b[2])
+{
+    const Texture<float>& base = list.front();
+    const float W = static_cast<float>(base.width()), H = static_cast<float>(base.height());
+    const float la = std::sqrt((W * a[0]) * (W * a[0]) + (H * a[1]) * (H * a[1]));
+    const float lb = std::sqrt((W * b[0]) * (W * b[0]) + (H * b[1]) * (H * b[1]));
+    float lambda = std::log2(std::max(la, lb));
+    const float top = static_cast<float>(list.size() - 1);
+    lambda = lambda >= 0.0f ? std::min(lambda, top) : 0.0f;   // NaN and -inf read level 0
+    LevelChoice c;
+    c.d = static_cast<std::size_t>(std::floor(lambda));
+    c.f = lambda - static_cast<float>(c.d);
+    return c;
+}
+
 // Reverses the rows of every slice.
 void flipRows(Texture<float>& t)
 {
@@ -439,14 +462,56 @@ void Resource::resampleInto(Texture<float>& texture, int origin, const std::uint
         return;
     const double stepX = sizeMM[0] / static_cast<double>(w), stepY = sizeMM[1] / static_cast<double>(h);
     const double footX[2] = {stepX, 0.0}, footY[2] = {0.0, stepY};
+    // The footprint is the same at every texel, so each entry's levels are
+    // chosen once; this gives what sampleFilteredAtPhysicalPosition gives.
+    const double unitW = m_widthMM > 0.0 ? m_widthMM : 1.0, unitH = m_heightMM > 0.0 ? m_heightMM : 1.0;
+    const float a[2] = {static_cast<float>(footX[0] / unitW), static_cast<float>(footX[1] / unitH)};
+    const float b[2] = {static_cast<float>(footY[0] / unitW), static_cast<float>(footY[1] / unitH)};
+    std::vector<LevelChoice> choices;
+    bool direct = true;
+    for (const auto& list : m_textureLists) {
+        if (!list || list->empty()) {
+            direct = false;
+            break;
+        }
+        const LevelChoice c = chooseLevel(*list, a, b);
+        if (c.f != 0.0f && (*list)[c.d + 1].channels() != (*list)[c.d].channels())
+            direct = false;
+        choices.push_back(c);
+    }
+    const bool flipV = origin != m_textureOrigin;
     LUMERIX::utils::detail::parallelFor(0, static_cast<std::ptrdiff_t>(h), rowSplit(w), [&](std::ptrdiff_t y0,
                                                                                              std::ptrdiff_t y1) {
+        std::vector<float> upper;
         for (std::ptrdiff_t y = y0; y < y1; ++y)
             for (std::size_t x = 0; x < w; ++x) {
                 const double pos[2] = {(static_cast<double>(x) + 0.5) * stepX + offsetMM[0],
                                        (static_cast<double>(y) + 0.5) * stepY + offsetMM[1]};
-                sampleFilteredAtPhysicalPosition(texture.texel(x, static_cast<std::size_t>(y)), c, pos, footX, footY,
-                                                 origin, true);
+                float* out = texture.texel(x, static_cast<std::size_t>(y));
+                if (!direct) {
+                    sampleFilteredAtPhysicalPosition(out, c, pos, footX, footY, origin, true);
+                    continue;
+                }
+                const float u = static_cast<float>(pos[0] / unitW);
+                const float v0 = static_cast<float>(pos[1] / unitH);
+                const float v = flipV ? 1.0f - v0 : v0;
+                std::size_t written = 0;
+                for (std::size_t e = 0; e < m_textureLists.size(); ++e) {
+                    const TextureLevels& list = *m_textureLists[e];
+                    const Texture<float>& t = list[choices[e].d];
+                    const std::size_t n = t.channels();
+                    if (written + n > c)
+                        break;
+                    sampleLevel(t, u, v, true, out + written, n);
+                    if (choices[e].f != 0.0f) {
+                        const float f = choices[e].f;
+                        upper.resize(n);
+                        sampleLevel(list[choices[e].d + 1], u, v, true, upper.data(), n);
+                        for (std::size_t k = 0; k < n; ++k)
+                            out[written + k] = f * upper[k] + (1.0f - f) * out[written + k];
+                    }
+                    written += n;
+                }
             }
     });
 }
@@ -475,15 +540,9 @@ bool Resource::sampleFiltered(float* out, std::size_t count, float u, float v, c
     for (const auto& list : m_textureLists) {
         if (!list || list->empty())
             return false;
-        const Texture<float>& base = list->front();
-        const float W = static_cast<float>(base.width()), H = static_cast<float>(base.height());
-        const float la = std::sqrt((W * footprintA[0]) * (W * footprintA[0]) + (H * footprintA[1]) * (H * footprintA[1]));
-        const float lb = std::sqrt((W * footprintB[0]) * (W * footprintB[0]) + (H * footprintB[1]) * (H * footprintB[1]));
-        float lambda = std::log2(std::max(la, lb));
-        const float top = static_cast<float>(list->size() - 1);
-        lambda = lambda >= 0.0f ? std::min(lambda, top) : 0.0f;   // NaN and -inf read level 0
-        const std::size_t d = static_cast<std::size_t>(std::floor(lambda));
-        const float f = lambda - static_cast<float>(d);
+        const LevelChoice choice = chooseLevel(*list, footprintA, footprintB);
+        const std::size_t d = choice.d;
+        const float f = choice.f;
         const Texture<float>& t = (*list)[d];
         const std::size_t n = t.channels();
         if (written + n > count)

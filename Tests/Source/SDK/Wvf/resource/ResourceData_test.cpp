@@ -386,3 +386,35 @@ TEST(ResourceData, ConvertToColorSpecFromManyThreads)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+TEST(ResourceData, MergeEntriesSamplesEveryEntryAtTheTexelCentres)
+{
+    for (int origin : {0, 1}) {
+        SCOPED_TRACE(origin);
+        Resource r(0, Resource::Other, 12.0, 6.0);
+        r.addEntry(listOf({randomTexture(8, 4, 3, 61), randomTexture(4, 2, 3, 62)}), {0, 1}, {});
+        r.addEntry(listOf({randomTexture(4, 2, 1, 63), randomTexture(2, 1, 1, 64)}), {1, 0}, {});
+        r.setTextureOrigin(origin);
+        const Resource before(r);
+        ASSERT_TRUE(r.mergeEntries());
+        ASSERT_EQ(r.entryCount(), 1u);
+        EXPECT_EQ(r.dimensionOrders().size(), 2u);
+        const auto& levels = *r.entries()[0];
+        ASSERT_EQ(levels.size(), 2u);
+        for (std::size_t l = 0; l < 2; ++l) {
+            const Texture<float>& t = levels[l];
+            ASSERT_EQ(t.width(), 8u >> l);
+            ASSERT_EQ(t.height(), 4u >> l);
+            ASSERT_EQ(t.channels(), 4u);
+            const double fx[2] = {12.0 / double(t.width()), 0.0}, fy[2] = {0.0, 6.0 / double(t.height())};
+            for (std::size_t y = 0; y < t.height(); ++y)
+                for (std::size_t x = 0; x < t.width(); ++x) {
+                    const double pos[2] = {(x + 0.5) * fx[0], (y + 0.5) * fy[1]};
+                    float expected[4];
+                    ASSERT_TRUE(before.sampleFilteredAtPhysicalPosition(expected, 4, pos, fx, fy, origin, true));
+                    for (std::size_t c = 0; c < 4; ++c)
+                        EXPECT_EQ(t.texel(x, y)[c], expected[c]) << l << " " << x << " " << y << " " << c;
+                }
+        }
+    }
+}
