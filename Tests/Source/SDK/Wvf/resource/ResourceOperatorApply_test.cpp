@@ -220,3 +220,65 @@ TEST(ResourceOperatorApply, LoadConstructorSizesAdaptsAndCaches)
     EXPECT_EQ(cache.size(), 2u);
     EXPECT_EQ(scaled.entries()[0]->front().texel(0, 0)[2], 4.0f);
 }
+
+TEST(ResourceOperatorApply, ValueKindsUniformSourcesAndConstantFactors)
+{
+    WVF_REQUIRE_H5PY();
+    Operators o;
+    auto* material = o.f.material("M");
+    auto* all = material->resources(true);
+    add<WvfDataNode>(all, "Map");
+    auto* uniform = add<WvfUniformNode>(all, "Gain");
+    ASSERT_TRUE(writeFloats(uniform, "Data", {0.5f, -2.0f, 4.0f}));
+    ASSERT_TRUE(writeScalarFloat(uniform, "WidthMM", 30.0f));
+    auto* svbrdf = addRepresentation<WvfSvbrdfNode>(material);
+    struct Kind {
+        const wchar_t* type;   // "Type" of the operator's metadata; null for none
+        int kind;
+    };
+    const Kind kinds[] = {{L"Color", Resource::Color},   {L"Normal", Resource::Normal},
+                          {L"Height", Resource::Height}, {L"AnisoRotation", Resource::AnisoRotation},
+                          {L"ClearCoatIOR", Resource::IOR}, {L"Lobe", Resource::Other},
+                          {nullptr, Resource::Height}};
+    std::vector<std::string> kindPaths;
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        auto* op = add<WvfResourceLookupOperatorNode>(svbrdf->resources(true), "K" + std::to_string(i));
+        EXPECT_TRUE(writeLocations(op, {"Gain"}));
+        if (kinds[i].type) {
+            EXPECT_TRUE(op->metaData(true)->writeWString("Type", kinds[i].type));
+        }
+        kindPaths.push_back(op->path());
+    }
+    o.addArithmetic(svbrdf, "Scaled", L"mul", {"Map", "Gain"});
+    o.f.file.reset();
+    const auto result = runPython(
+        o.f.dir, "import h5py, numpy as np\n"
+                 "f = h5py.File('" + o.f.path + "', 'r+')\n"
+                 "g = f['" + kResources + "']\n"
+                 "m = np.random.default_rng(3).uniform(-1, 1, (64, 64, 3)).astype('f4')\n"
+                 "g['Map'].create_dataset('Data', data=m)\n"
+                 "(m * np.array([0.5, -2.0, 4.0], 'f4')).tofile('" + o.f.dir.file("scaled.f32") + "')\n"
+                 "f.close()\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    o.f.reopen(true, false);
+
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        SCOPED_TRACE(i);
+        Resource target(false, Resource::Height);
+        ASSERT_TRUE(wvf::resource::applyOperator(*o.op(kindPaths[i]), target, false, nullptr));
+        EXPECT_EQ(target.valueKind(), kinds[i].kind);
+        // A uniform value has no physical size, whatever it states.
+        EXPECT_FALSE(target.isTextured());
+        EXPECT_FALSE(target.hasPhysicalSize());
+        EXPECT_EQ(target.channelCount(), 3u);
+        // No colour spec anywhere: colour data stays without one.
+        EXPECT_FALSE(target.colorSpec());
+    }
+    Resource scaled(false, Resource::Other);
+    ASSERT_TRUE(wvf::resource::applyOperator(*o.op(o.arithmetic[0]), scaled, false, nullptr));
+    const std::vector<float> expected = numpyFloats(o.f, "scaled.f32");
+    const auto& t = scaled.entries()[0]->front();
+    ASSERT_EQ(t.elementCount(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(t.data()[i], expected[i]) << i;
+}
