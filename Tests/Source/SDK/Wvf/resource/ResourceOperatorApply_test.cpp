@@ -5,6 +5,11 @@
 #include <Wvf/resource/Resource.h>
 
 #include <Wvf/WvfResourceOperatorNodes.h>
+#include <Wvf/resource/ColorSpec.h>
+#include <Wvf/resource/SpectralProjectionSpec.h>
+
+#include <LUMERIX/utils/ColorSpaceLinear.h>
+#include <LUMERIX/utils/SpectralSampling.h>
 
 #include "../core/WvfMaterialFixture.h"
 
@@ -281,4 +286,55 @@ TEST(ResourceOperatorApply, ValueKindsUniformSourcesAndConstantFactors)
     ASSERT_EQ(t.elementCount(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(t.data()[i], expected[i]) << i;
+}
+
+TEST(ResourceOperatorApply, ColorSpecsOfTheSources)
+{
+    using namespace wvf::resource;
+    MaterialFile f;
+    auto* material = f.material("M");
+    auto* all = material->resources(true);
+    auto* svbrdf = addRepresentation<WvfSvbrdfNode>(material);
+    const WvfVersion version{1, 5, 0};
+    WvfColorSpecNode* adobe = makeColorSpecFromColorSpace(LUMERIX::utils::ColorSpaceLinear("AdobeRGB,E"), true, "a")
+                                  ->writeToFile(f.file.get(), version);
+    ASSERT_NE(adobe, nullptr);
+    // Five Gaussian response curves over 400..700 nm.
+    const std::vector<float> w = LUMERIX::utils::spectralSampling(400, 700, 10);
+    ReflectanceSpectra response(w.size(), 5);
+    response.wavelengths = w;
+    for (Eigen::Index k = 0; k < 5; ++k)
+        for (Eigen::Index i = 0; i < static_cast<Eigen::Index>(w.size()); ++i)
+            response.values(k, i) = std::exp(-std::pow((w[i] - 420.0f - 60.0f * float(k)) / 40.0f, 2.0f));
+    auto canonical = std::make_shared<const CanonicalSpectralProjectionSpec>(response, Spectrum{}, std::vector<float>{});
+    WvfColorSpecNode* five =
+        ColorSpec::create("five", std::make_shared<const SpectralProjectionSpec>(canonical), nullptr)
+            ->writeToFile(f.file.get(), version);
+    ASSERT_NE(five, nullptr);
+
+    struct Case {
+        const char* name;
+        WvfColorSpecNode* spec;
+        const char* expected;   // name of the resulting spec
+        bool warned;
+    };
+    const Case cases[] = {{"Adobe", adobe, "AdobeRGB,E", false}, {"Five", five, "sRGB,E", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* data = add<WvfDataNode>(all, c.name);
+        ASSERT_TRUE(writeFloats(data, "Data", std::vector<float>(12, 0.5f), {2, 2, 3}));
+        ASSERT_TRUE(data->writeReference("ColorSpec", data->makeReference(c.spec, false, true)));
+        auto* op = addChannel(svbrdf, std::string("Color") + c.name, {"Missing", c.name});
+        ASSERT_TRUE(op->metaData(true)->writeWString("Type", L"Color"));
+        EXPECT_EQ(firstSourceColorSpec(*op, nullptr), c.spec);
+        base::logging::CaptureSink sink;
+        Resource target(false, Resource::Other);
+        ASSERT_TRUE(applyOperator(*op, target, false, nullptr));
+        EXPECT_EQ(target.valueKind(), Resource::Color);
+        ASSERT_TRUE(target.colorSpec());
+        EXPECT_EQ(target.colorSpec()->name(), c.expected);
+        EXPECT_EQ(countRecords(sink, Severity::warning,
+                               "' (3 channels) has a non-matching color spec (5 channels), assuming sRGB,E instead"),
+                  c.warned ? 1u : 0u);
+    }
 }
