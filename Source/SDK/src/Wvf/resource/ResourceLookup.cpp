@@ -34,8 +34,8 @@ std::size_t nearestIndex(float t, std::size_t extent, bool wrap)
 
 } // namespace
 
-bool Resource::lookup(float u, float v, float* out, std::size_t count, int origin, std::size_t level, bool bilinear,
-                      bool wrap, std::size_t z) const
+bool Resource::sampleAtTexCoord(float* out, std::size_t count, float u, float v, int origin, std::size_t level,
+                                bool bilinear, bool wrap, std::size_t z) const
 {
     const float vv = (origin == -1 || origin == m_textureOrigin) ? v : 1.0f - v;
     std::size_t written = 0;
