@@ -196,6 +196,15 @@ std::wstring decodeUtf16(std::u16string_view in, LoneSurrogates lone)
     return out;
 }
 
+std::wstring decodeLatin1(const std::string& in)
+{
+    std::wstring out;
+    out.reserve(in.size());
+    for (unsigned char c : in)   // char may be signed: the byte's value, not its sign extension
+        out.push_back(static_cast<wchar_t>(c));
+    return out;
+}
+
 wchar_t fromWindows1252Byte(unsigned char byte) noexcept
 {
     if (byte >= 0x80 && byte <= 0x9F) {

@@ -45,6 +45,9 @@ std::u16string encodeUtf16(const std::wstring& in);
 // surrogate is kept or replaced by U+FFFD as `lone` says.
 std::wstring decodeUtf16(std::u16string_view in, LoneSurrogates lone = LoneSurrogates::keep);
 
+// Latin-1 bytes to wide text: each byte is the code point of the same value.
+std::wstring decodeLatin1(const std::string& in);
+
 // Windows-1252 byte to its code point; the undefined bytes 0x81, 0x8D, 0x8F,
 // 0x90 and 0x9D give U+FFFD.
 wchar_t fromWindows1252Byte(unsigned char byte) noexcept;
