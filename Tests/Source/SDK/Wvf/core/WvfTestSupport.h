@@ -84,14 +84,17 @@ struct NodeFile {
 class HeldOnAnotherThread {
 public:
     explicit HeldOnAnotherThread(const std::function<std::unique_ptr<wvf::WvfFile>()>& open)
-        : m_held(std::async(std::launch::async, [this, open] {
-              auto file = open();
-              m_opened.set_value();
-              m_release.get_future().wait();
-              return file->isOpen();
-          }))
     {
-        m_opened.get_future().wait();
+        // Both futures are taken before the thread starts, which sets the one
+        // and waits on the other.
+        std::future<void> opened = m_opened.get_future();
+        m_held = std::async(std::launch::async, [this, open, release = m_release.get_future()] {
+            auto file = open();
+            m_opened.set_value();
+            release.wait();
+            return file->isOpen();
+        });
+        opened.wait();
     }
     // A failed assertion leaves the test early: the thread still ends.
     ~HeldOnAnotherThread()
