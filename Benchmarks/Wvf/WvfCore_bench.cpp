@@ -20,9 +20,10 @@
 #include <benchmark/benchmark.h>
 #include <hdf5.h>
 
+#include "BenchScratch.h"
+
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <utility>
 #include <memory>
@@ -32,37 +33,15 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr std::uint64_t kFloats = 16u << 20;   // 64 MiB
 
-// A scratch folder for the benchmark files, removed at exit.
-class Scratch {
-public:
-    Scratch()
-    {
-        std::random_device rd;
-        m_dir = fs::temp_directory_path() / ("wvf-bench-" + std::to_string(rd()));
-        fs::create_directories(m_dir);
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    std::string file(const std::string& name) const { return (m_dir / name).string(); }
-
-private:
-    fs::path m_dir;
-};
-
-Scratch& scratch()
+lxbench::Scratch& scratch()
 {
-    static Scratch s;
+    static lxbench::Scratch s("wvf-bench-");
     return s;
 }
 
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+using lxbench::wide;
 
 // A file holding /data/values: 64 MiB of a smooth signal with noise, written
 // with the given compression level.

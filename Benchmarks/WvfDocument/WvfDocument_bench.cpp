@@ -10,48 +10,24 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchScratch.h"
+
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class Scratch {
-public:
-    Scratch()
-    {
-        std::random_device rd;
-        m_dir = fs::temp_directory_path() / ("wvf-doc-bench-" + std::to_string(rd()));
-        fs::create_directories(m_dir);
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    std::string file(const std::string& name) const { return (m_dir / name).string(); }
-
-private:
-    fs::path m_dir;
-};
-
-Scratch& scratch()
+lxbench::Scratch& scratch()
 {
-    static Scratch s;
+    static lxbench::Scratch s("wvf-doc-bench-");
     return s;
 }
 
-std::wstring wide(const std::string& s)
-{
-    return std::wstring(s.begin(), s.end());
-}
+using lxbench::wide;
 
 // The file of a material "M" with four images of size x size floats in its
 // resources, plus a few small metadata datasets; written once per size.

@@ -28,11 +28,7 @@ std::wstring toUtf16(const std::string& text)
     std::wstring out;
     if (text::decodeUtf8(text, out))
         return out;
-    out.clear();
-    out.reserve(text.size());
-    for (unsigned char c : text)
-        out.push_back(static_cast<wchar_t>(c));
-    return out;
+    return text::decodeLatin1(text);
 }
 
 std::string toLatin1(const std::wstring& text)

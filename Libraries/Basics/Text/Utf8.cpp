@@ -6,6 +6,11 @@
 namespace Libraries::Basics::text {
 namespace {
 
+bool isSurrogate(unsigned long unit)
+{
+    return unit >= 0xD800 && unit <= 0xDFFF;
+}
+
 // Windows-1252 assigns these characters to 0x80..0x9F; 0 marks the five
 // undefined positions.
 constexpr char16_t kCp1252High[32] = {
@@ -137,14 +142,17 @@ void appendUtf8(std::string& out, unsigned long cp)
     }
 }
 
-std::u16string encodeUtf16(const std::wstring& in)
+bool encodeUtf16(const std::wstring& in, std::u16string& out, LoneSurrogates lone)
 {
-    std::u16string out;
+    out.clear();
     out.reserve(in.size());
+    bool valid = true;
     for (wchar_t ch : in) {
         unsigned long cp = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(ch));
-        if (cp > 0x10FFFF)
+        if (cp > 0x10FFFF || (lone == LoneSurrogates::replace && isSurrogate(cp))) {
             cp = 0xFFFD;
+            valid = false;
+        }
         if (cp > 0xFFFF) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 | (cp >> 10)));
@@ -153,26 +161,47 @@ std::u16string encodeUtf16(const std::wstring& in)
             out.push_back(static_cast<char16_t>(cp));
         }
     }
+    return valid;
+}
+
+std::u16string encodeUtf16(const std::wstring& in)
+{
+    std::u16string out;
+    encodeUtf16(in, out, LoneSurrogates::keep);
     return out;
 }
 
-std::wstring decodeUtf16(const std::u16string& in)
+std::wstring decodeUtf16(std::u16string_view in, LoneSurrogates lone)
 {
     std::wstring out;
     out.reserve(in.size());
     const std::size_t n = in.size();
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned long unit = in[i];
-        if constexpr (sizeof(wchar_t) > 2) {
-            if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
-                const unsigned long low = in[i + 1];
+        unsigned long unit = in[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+            const unsigned long low = in[i + 1];
+            if constexpr (sizeof(wchar_t) > 2) {
                 out.push_back(static_cast<wchar_t>(0x10000 + (((unit & 0x3FF) << 10) | (low & 0x3FF))));
-                ++i;
-                continue;
+            } else {
+                out.push_back(static_cast<wchar_t>(unit));
+                out.push_back(static_cast<wchar_t>(low));
             }
+            ++i;
+            continue;
         }
+        if (lone == LoneSurrogates::replace && isSurrogate(unit))
+            unit = 0xFFFD;
         out.push_back(static_cast<wchar_t>(unit));
     }
+    return out;
+}
+
+std::wstring decodeLatin1(const std::string& in)
+{
+    std::wstring out;
+    out.reserve(in.size());
+    for (unsigned char c : in)   // char may be signed: the byte's value, not its sign extension
+        out.push_back(static_cast<wchar_t>(c));
     return out;
 }
 

@@ -57,88 +57,64 @@ protected:
     BlinnPhongBrdfModel() = default;
 };
 
+// The static interface each lobe class gives PhongBasedBrdfModel: its
+// exponents from the parameters (computed once per call), the unnormalised
+// lobe from those exponents, the normalisation, the exponent count and the
+// initial exponent. Defined per class beside its formula.
+#define LX_BRDF_PHONG_LOBE(count, initial)                                                          \
+    static void exponents(const T* params, T* out);                                                 \
+    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL); \
+    static T normalization(const T* params);                                                        \
+    static constexpr int kCount = count;                                                            \
+    static constexpr T kInitial = T(initial);
+
 // Phong 1975: (R·V)^n / π.
 template <class T>
 class Phong75BrdfModel final : public PhongBrdfModel<T, Phong75BrdfModel<T>> {
 public:
-    // The lobe's exponents from the parameters (computed once per call).
-    static void exponents(const T* params, T* out);
-    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
-    static T normalization(const T* params);
-    static constexpr int kCount = 1;
-    static constexpr T kInitial = T(4);
+    LX_BRDF_PHONG_LOBE(1, 4)
 };
 
 // (n + 1) / (2π) (R·V)^n, n = 2^p.
 template <class T>
 class PhongNormalizedBrdfModel final : public PhongBrdfModel<T, PhongNormalizedBrdfModel<T>> {
 public:
-    // The lobe's exponents from the parameters (computed once per call).
-    static void exponents(const T* params, T* out);
-    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
-    static T normalization(const T* params);
-    static constexpr int kCount = 1;
-    static constexpr T kInitial = T(2);
+    LX_BRDF_PHONG_LOBE(1, 2)
 };
 
 // Cosine lobe (Lewis 1993, Lafortune et al. 1994): (n + 2) / (2π) (R·V)^n NoL.
 template <class T>
 class PhongCosineLobe93BrdfModel final : public PhongBrdfModel<T, PhongCosineLobe93BrdfModel<T>> {
 public:
-    // The lobe's exponents from the parameters (computed once per call).
-    static void exponents(const T* params, T* out);
-    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
-    static T normalization(const T* params);
-    static constexpr int kCount = 1;
-    static constexpr T kInitial = T(2);
+    LX_BRDF_PHONG_LOBE(1, 2)
 };
 
 // Blinn 1977: (N·Ĥ)^n / π.
 template <class T>
 class BlinnPhong77BrdfModel final : public BlinnPhongBrdfModel<T, BlinnPhong77BrdfModel<T>, 1> {
 public:
-    // The lobe's exponents from the parameters (computed once per call).
-    static void exponents(const T* params, T* out);
-    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
-    static T normalization(const T* params);
-    static constexpr int kCount = 1;
-    static constexpr T kInitial = T(16);
+    LX_BRDF_PHONG_LOBE(1, 16)
 };
 
 // (n + 2) / (8π) (N·Ĥ)^n.
 template <class T>
 class BlinnPhongNormalizedBrdfModel final : public BlinnPhongBrdfModel<T, BlinnPhongNormalizedBrdfModel<T>, 1> {
 public:
-    // The lobe's exponents from the parameters (computed once per call).
-    static void exponents(const T* params, T* out);
-    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
-    static T normalization(const T* params);
-    static constexpr int kCount = 1;
-    static constexpr T kInitial = T(4);
+    LX_BRDF_PHONG_LOBE(1, 4)
 };
 
 // (n + 1) / (8π) (N·Ĥ)^n / max(VoH, 1e-6).
 template <class T>
 class BlinnPhongNormalizedVRayBrdfModel final : public BlinnPhongBrdfModel<T, BlinnPhongNormalizedVRayBrdfModel<T>, 1> {
 public:
-    // The lobe's exponents from the parameters (computed once per call).
-    static void exponents(const T* params, T* out);
-    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
-    static T normalization(const T* params);
-    static constexpr int kCount = 1;
-    static constexpr T kInitial = T(4);
+    LX_BRDF_PHONG_LOBE(1, 4)
 };
 
 // (n + 6) / (8π) (N·Ĥ)^n NoL.
 template <class T>
 class BlinnPhongCosineLobeLikeBrdfModel final : public BlinnPhongBrdfModel<T, BlinnPhongCosineLobeLikeBrdfModel<T>, 1> {
 public:
-    // The lobe's exponents from the parameters (computed once per call).
-    static void exponents(const T* params, T* out);
-    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
-    static T normalization(const T* params);
-    static constexpr int kCount = 1;
-    static constexpr T kInitial = T(4);
+    LX_BRDF_PHONG_LOBE(1, 4)
 };
 
 // Ashikhmin-Shirley 2000 without its Fresnel factor: isotropic ([p]) or with
@@ -147,13 +123,10 @@ template <class T, int I>
 class BlinnPhongNormalizedASBrdfModel final
     : public BlinnPhongBrdfModel<T, BlinnPhongNormalizedASBrdfModel<T, I>, I> {
 public:
-    // The lobe's exponents from the parameters (computed once per call).
-    static void exponents(const T* params, T* out);
-    static T lobe(const Vec3<T>& N, const T* exponents, const Vec3<T>& L, const Vec3<T>& V, T cosL);
-    static T normalization(const T* params);
-    static constexpr int kCount = I == 1 ? 1 : 2;
-    static constexpr T kInitial = T(4);
+    LX_BRDF_PHONG_LOBE(I == 1 ? 1 : 2, 4)
 };
+
+#undef LX_BRDF_PHONG_LOBE
 
 extern template class Phong75BrdfModel<float>;
 extern template class PhongNormalizedBrdfModel<float>;

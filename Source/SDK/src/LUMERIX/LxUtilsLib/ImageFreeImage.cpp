@@ -280,6 +280,19 @@ FREE_IMAGE_FORMAT writableFormat(const std::string& path)
     return format;
 }
 
+// The UTF-8 file name and writable format of a save, or FIF_UNKNOWN when the
+// path cannot be spelt or FreeImage cannot write its format. Throws for a
+// channel count no image format holds, after those checks as before.
+FREE_IMAGE_FORMAT saveTarget(const std::wstring& path, const TextureBase& texture, std::string& file)
+{
+    if (!utf8Path(path, file))
+        return FIF_UNKNOWN;
+    const FREE_IMAGE_FORMAT format = writableFormat(file);
+    if (format != FIF_UNKNOWN)
+        checkChannels(texture.channels());
+    return format;
+}
+
 // Writes the bitmap beside the file and renames it over the file when FreeImage
 // reports success: FreeImage truncates its output before it checks the image,
 // so a refused save would otherwise destroy the file it was to replace.
@@ -399,13 +412,10 @@ bool loadImageFreeImage(const std::wstring& path, Texture<half>& texture, bool r
 bool saveImageFreeImage(const std::wstring& path, const Texture<unsigned char>& texture)
 {
     std::string file;
-    if (!utf8Path(path, file))
-        return false;
-    const FREE_IMAGE_FORMAT format = writableFormat(file);
+    const FREE_IMAGE_FORMAT format = saveTarget(path, texture, file);
     if (format == FIF_UNKNOWN)
         return false;
     const std::size_t channels = texture.channels();
-    checkChannels(channels);
     int width = 0;
     int height = 0;
     if (!imageSize(texture, width, height))
@@ -439,13 +449,10 @@ bool saveImageFreeImage(const std::wstring& path, const Texture<float>& texture,
                         const DotsPerMeter* dotsPerMeter, bool tiffUncompressed)
 {
     std::string file;
-    if (!utf8Path(path, file))
-        return false;
-    const FREE_IMAGE_FORMAT format = writableFormat(file);
+    const FREE_IMAGE_FORMAT format = saveTarget(path, texture, file);
     if (format == FIF_UNKNOWN)
         return false;
     const std::size_t channels = texture.channels();
-    checkChannels(channels);
     const int c = static_cast<int>(channels);
 
     const auto exports = [format](FREE_IMAGE_TYPE type) { return FreeImage_FIFSupportsExportType(format, type) != FALSE; };

@@ -12,7 +12,6 @@
 
 #include <mutex>
 #include <stdexcept>
-#include <type_traits>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -41,52 +40,6 @@ EmptyExternalResources g_emptyExternalResources;
 // copies. It is only read by the parsers and is shared by all of them.
 SecurityManager g_entityExpansionLimit;
 
-// Calls f(code point) for each character of a UTF-16 string; lone surrogates
-// give U+FFFD.
-template <typename F>
-void forEachCodePoint(const XMLCh* text, F&& f)
-{
-    if (!text)
-        return;
-    for (const XMLCh* p = text; *p; ++p) {
-        unsigned long u = static_cast<unsigned long>(*p);
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            const unsigned long low = static_cast<unsigned long>(p[1]);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                f(0x10000 + (((u & 0x3FF) << 10) | (low & 0x3FF)));
-                ++p;
-                continue;
-            }
-            u = 0xFFFD;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            u = 0xFFFD;
-        }
-        f(u);
-    }
-}
-
-bool convertToXml(const std::wstring& text, std::u16string& out, bool replaceInvalid)
-{
-    out.clear();
-    out.reserve(text.size());
-    for (wchar_t ch : text) {
-        unsigned long cp = static_cast<std::make_unsigned_t<wchar_t>>(ch);
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            if (!replaceInvalid)
-                return false;
-            cp = 0xFFFD;
-        }
-        if (cp > 0xFFFF) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 | (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 void initializeXercesOnce()
@@ -101,39 +54,35 @@ void initializeXercesOnce()
     });
 }
 
+// The conversions are the shared UTF-16 codec's, with lone surrogates replaced:
+// a Xerces document holds Unicode scalar values only.
+using Libraries::Basics::text::LoneSurrogates;
+
 bool toXmlText(const std::wstring& text, std::u16string& out)
 {
-    return convertToXml(text, out, false);
+    return Libraries::Basics::text::encodeUtf16(text, out, LoneSurrogates::replace);
 }
 
 std::u16string toXmlText(const std::wstring& text)
 {
     std::u16string out;
-    convertToXml(text, out, true);
+    Libraries::Basics::text::encodeUtf16(text, out, LoneSurrogates::replace);
     return out;
 }
 
 std::wstring fromXmlText(const XMLCh* text)
 {
-    std::wstring out;
-    forEachCodePoint(text, [&out](unsigned long cp) {
-        if constexpr (sizeof(wchar_t) == 2) {
-            if (cp > 0xFFFF) {
-                cp -= 0x10000;
-                out.push_back(static_cast<wchar_t>(0xD800 | (cp >> 10)));
-                out.push_back(static_cast<wchar_t>(0xDC00 | (cp & 0x3FF)));
-                return;
-            }
-        }
-        out.push_back(static_cast<wchar_t>(cp));
-    });
-    return out;
+    if (!text)
+        return std::wstring();
+    return Libraries::Basics::text::decodeUtf16(text, LoneSurrogates::replace);
 }
 
 std::string xmlTextToUtf8(const XMLCh* text)
 {
+    // fromXmlText leaves no lone surrogate and no value above U+10FFFF, so the
+    // encoding cannot fail.
     std::string out;
-    forEachCodePoint(text, [&out](unsigned long cp) { Libraries::Basics::text::appendUtf8(out, cp); });
+    Libraries::Basics::text::encodeUtf8(fromXmlText(text), out);
     return out;
 }
 

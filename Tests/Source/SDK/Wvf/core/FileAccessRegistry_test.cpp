@@ -86,43 +86,27 @@ TEST(FileAccessRegistry, AConflictingOpenGivesUpAfterTheWaitLimit)
 {
     WaitLimit limit(std::chrono::milliseconds(50));
     Fixture f;
-    std::promise<void> opened, done;
-    auto holder = std::async(std::launch::async, [&] {
-        auto file = f.open(false);
-        opened.set_value();
-        done.get_future().wait();
-        return file->isOpen();
-    });
-    opened.get_future().wait();
+    HeldOnAnotherThread writer([&] { return f.open(false); });
     CaptureSink sink;
     auto reader = f.open(true);
     EXPECT_FALSE(reader->isOpen());
     EXPECT_EQ(countRecords(sink, Severity::error, "could not be taken within 50 ms"), 1u);
     EXPECT_EQ(f.counts().readers, 0);
-    done.set_value();
-    EXPECT_TRUE(holder.get());
+    EXPECT_TRUE(writer.release());
 }
 
 TEST(FileAccessRegistry, AnOpenThatGaveUpLeavesItsReason)
 {
     WaitLimit limit(std::chrono::milliseconds(50));
     Fixture f;
-    std::promise<void> opened, done;
-    auto holder = std::async(std::launch::async, [&] {
-        auto file = f.open(false);
-        opened.set_value();
-        done.get_future().wait();
-        return file->isOpen();
-    });
-    opened.get_future().wait();
+    HeldOnAnotherThread writer([&] { return f.open(false); });
     for (bool readOnly : {true, false}) {
         SCOPED_TRACE(readOnly ? "read-only" : "writable");
         auto file = f.open(readOnly);
         EXPECT_FALSE(file->isOpen());
         EXPECT_NE(file->lastError().find(L"could not be taken within 50 ms"), std::wstring::npos);
     }
-    done.set_value();
-    EXPECT_TRUE(holder.get());
+    EXPECT_TRUE(writer.release());
 }
 
 TEST(FileAccessRegistry, APathMayBeGivenBackByAnotherThread)

@@ -224,13 +224,11 @@ TEST(WvfBaseNodeAttributes, FlagsReplaceAnAttributeOfSeveralElements)
         SCOPED_TRACE(c.name);
         lxtest::TempDir dir;
         const std::string path = dir.file("flags.wvf");
-        const auto made = runPython(dir, "import h5py, numpy as np\n"
-                                         "f = h5py.File('" + path + "', 'w', libver=('v108', 'v108'))\n"
-                                         "f.attrs['wvf.version.major'] = np.int32(1)\n"
-                                         "d = f.create_dataset('d', data=np.arange(3, dtype=np.int32))\n"
-                                         "d.attrs['wvf.flags'] = np.full(" + std::string(c.elements) +
-                                             ", 7, dtype=np.int32)\n"
-                                         "f.close()\n");
+        const auto made = writeWithH5py(dir, path,
+                                        "d = f.create_dataset('d', data=np.arange(3, dtype=np.int32))\n"
+                                        "d.attrs['wvf.flags'] = np.full(" + std::string(c.elements) +
+                                            ", 7, dtype=np.int32)\n",
+                                        ", libver=('v108', 'v108')");
         ASSERT_EQ(made.exitCode, 0) << made.output;
         {
             WvfFile file(wide(path), false, false, false);

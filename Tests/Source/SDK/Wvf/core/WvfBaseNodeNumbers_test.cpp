@@ -18,11 +18,8 @@ using wvf::WvfFile;
 
 namespace {
 
-struct Fixture {
-    lxtest::TempDir dir;
-    std::string path = dir.file("numbers.wvf");
-    std::unique_ptr<WvfFile> file = std::make_unique<WvfFile>(wide(path), false, false, false);
-    WvfBaseNode* node = file->root()->createChild("n", "com.orvex.Regular", false);
+struct Fixture : NodeFile {
+    Fixture() : NodeFile("numbers.wvf") {}
 
     std::string dumpProperties(const std::string& dataset)
     {
@@ -241,11 +238,7 @@ TEST(WvfBaseNodeNumbers, VectorExtentBeyondSixtyFourBitsIsRefused)
     WVF_REQUIRE_H5PY();
     lxtest::TempDir dir;
     const std::string path = dir.file("huge.wvf");
-    const auto made = runPython(dir, "import h5py, numpy as np\n"
-                                     "f = h5py.File('" + path + "', 'w')\n"
-                                     "f.attrs['wvf.version.major'] = np.int32(1)\n"
-                                     "f.create_dataset('huge', shape=(2**62,), dtype='f4', chunks=(1024,))\n"
-                                     "f.close()\n");
+    const auto made = writeWithH5py(dir, path, "f.create_dataset('huge', shape=(2**62,), dtype='f4', chunks=(1024,))\n");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     WvfFile file(wide(path), false, true, false);
     ASSERT_TRUE(file.isOpen());
@@ -286,18 +279,15 @@ TEST(WvfBaseNodeNumbers, TablesOfOtherWriters)
     lxtest::TempDir dir;
     const std::string path = dir.file("tables.wvf");
     // Aligned members in mixed byte order, as other programs write them.
-    const auto r = runPython(dir, "import h5py, numpy as np\n"
-                                  "f = h5py.File('" + path + "', 'w')\n"
-                                  "f.attrs['wvf.version.major'] = np.int32(1)\n"
-                                  "t = np.dtype([('Channel', '>i4'), ('x', 'u1'), ('Chunk', '>f8'), ('big', '<u8'),"
-                                  " ('s', '>i2')], align=True)\n"
-                                  "a = np.zeros(3, dtype=t)\n"
-                                  "a['Channel'] = [1, -2, 3]; a['x'] = [7, 8, 9]; a['Chunk'] = [0.5, 1.5, 2.5]\n"
-                                  "a['big'] = [1, 2**40, 3]; a['s'] = [-1, 2, -3]\n"
-                                  "f['table'] = a\n"
-                                  "f['strings'] = np.zeros(2, dtype=[('n', 'i4'), ('t', 'S4')])\n"
-                                  "f['plain'] = np.arange(3)\n"
-                                  "f.close()\n");
+    const auto r = writeWithH5py(dir, path,
+                                 "t = np.dtype([('Channel', '>i4'), ('x', 'u1'), ('Chunk', '>f8'), ('big', '<u8'),"
+                                 " ('s', '>i2')], align=True)\n"
+                                 "a = np.zeros(3, dtype=t)\n"
+                                 "a['Channel'] = [1, -2, 3]; a['x'] = [7, 8, 9]; a['Chunk'] = [0.5, 1.5, 2.5]\n"
+                                 "a['big'] = [1, 2**40, 3]; a['s'] = [-1, 2, -3]\n"
+                                 "f['table'] = a\n"
+                                 "f['strings'] = np.zeros(2, dtype=[('n', 'i4'), ('t', 'S4')])\n"
+                                 "f['plain'] = np.arange(3)\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     WvfFile file(wide(path), false, true, false);
     WvfBaseNode* root = file.root();

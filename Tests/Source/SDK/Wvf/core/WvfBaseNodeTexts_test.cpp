@@ -16,11 +16,8 @@ using wvf::WvfStringList;
 
 namespace {
 
-struct Fixture {
-    lxtest::TempDir dir;
-    std::string path = dir.file("texts.wvf");
-    std::unique_ptr<WvfFile> file = std::make_unique<WvfFile>(wide(path), false, false, false);
-    WvfBaseNode* node = file->root()->createChild("n", "com.orvex.Regular", false);
+struct Fixture : NodeFile {
+    Fixture() : NodeFile("texts.wvf") {}
 };
 
 TEST(WvfBaseNodeTexts, SingleTextsRoundTrip)
@@ -111,16 +108,13 @@ TEST(WvfBaseNodeTexts, ForeignTexts)
     WVF_REQUIRE_H5PY();
     lxtest::TempDir dir;
     const std::string path = dir.file("foreign.wvf");
-    const auto r = runPython(dir, "import h5py, numpy as np\n"
-                                  "f = h5py.File('" + path + "', 'w')\n"
-                                  "f.attrs['wvf.version.major'] = np.int32(1)\n"
-                                  "f['full'] = np.bytes_(b'abc')\n"                    // null-padded, no terminator
-                                  "f['two'] = np.array([b'ab', b'cd'])\n"              // fixed length, two elements
-                                  "f['one'] = np.array([b'xy'])\n"
-                                  "f['vlen'] = np.array(['p', '\\u00e4'], dtype=h5py.string_dtype())\n"
-                                  "f['vtext'] = 'single'\n"
-                                  "f['number'] = np.int32(3)\n"
-                                  "f.close()\n");
+    const auto r = writeWithH5py(dir, path,
+                                 "f['full'] = np.bytes_(b'abc')\n"                    // null-padded, no terminator
+                                 "f['two'] = np.array([b'ab', b'cd'])\n"              // fixed length, two elements
+                                 "f['one'] = np.array([b'xy'])\n"
+                                 "f['vlen'] = np.array(['p', '\\u00e4'], dtype=h5py.string_dtype())\n"
+                                 "f['vtext'] = 'single'\n"
+                                  "f['number'] = np.int32(3)\n");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     WvfFile file(wide(path), false, true, true);
     ASSERT_TRUE(file.isOpen());
@@ -148,12 +142,9 @@ TEST(WvfBaseNodeTexts, ListExtentBeyondSixtyFourBitsIsRefused)
     WVF_REQUIRE_H5PY();
     lxtest::TempDir dir;
     const std::string path = dir.file("huge.wvf");
-    const auto made = runPython(dir, "import h5py, numpy as np\n"
-                                     "f = h5py.File('" + path + "', 'w')\n"
-                                     "f.attrs['wvf.version.major'] = np.int32(1)\n"
-                                     "f.create_dataset('huge', shape=(2**61 + 1,), dtype=h5py.string_dtype(),\n"
-                                     "                 chunks=(1024,))\n"
-                                     "f.close()\n");
+    const auto made = writeWithH5py(dir, path,
+                                    "f.create_dataset('huge', shape=(2**61 + 1,), dtype=h5py.string_dtype(),\n"
+                                    "                 chunks=(1024,))\n");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     WvfFile file(wide(path), false, true, false);
     ASSERT_TRUE(file.isOpen());

@@ -53,15 +53,6 @@ std::string narrowLocale(const std::wstring& in)
     return out;
 }
 
-std::wstring wideLatin1(const std::string& in)
-{
-    std::wstring out;
-    out.reserve(in.size());
-    for (unsigned char c : in)
-        out.push_back(static_cast<wchar_t>(c));
-    return out;
-}
-
 // Windows-1252 with the best-fit default of the original platform: '?' for
 // every character the page lacks.
 std::string narrowAnsi(const std::wstring& in)
@@ -102,7 +93,7 @@ std::string narrowAscii(const std::wstring& in)
 std::wstring wideAscii(const std::string& in)
 {
     // Bytes above 0x7F are not ASCII; they are kept as Latin-1 rather than lost.
-    return wideLatin1(in);
+    return text::decodeLatin1(in);
 }
 
 } // namespace
@@ -144,7 +135,7 @@ void toWideString(const std::string& text, std::wstring& out, StringEncoding enc
     switch (encoding) {
     case StringEncoding::Utf8:
     case StringEncoding::FileSystem: out = wideUtf8(text); break;
-    case StringEncoding::Locale: out = wideLatin1(text); break;
+    case StringEncoding::Locale: out = text::decodeLatin1(text); break;
     case StringEncoding::AnsiCodePage:
     case StringEncoding::ConsoleOutput:
     case StringEncoding::ConsoleInput: out = fromWindows1252(text); break;
