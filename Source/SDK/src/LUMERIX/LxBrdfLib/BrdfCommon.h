@@ -20,6 +20,45 @@ inline Vec3<float> normalized(Vec3<float> v)
     return v;
 }
 
+// The angle θh between the normal and the half vector H = L + V enters the
+// Ward, Beckmann and GGX lobes as sin²θh or tan²θh, multiplied by 1 / α²
+// (up to several hundred) inside an exponential or a square, so its absolute
+// error becomes the lobe's relative error. Near the specular peak sin²θh is
+// small, and forming it in float as 1 - cos²θh or HoH / NoH² - 1 leaves an
+// absolute error of about 1e-7, which the lobe turns into a few 1e-5. Both
+// are therefore taken in double from the float vectors, whose products and
+// sums are then nearly exact. N need not be exactly unit (a normalised float
+// vector is off by an ulp); each function keeps the meaning of its formula
+// for the N it is given.
+
+// tan²θh = |N × H|² / (|N|² (N·H)²): the squared length of H's tangential
+// part (against the direction of N) over its squared height along N.
+// Requires N·H > 0.
+template <class T>
+T halfVectorTan2(const Vec3<T>& N, const Vec3<T>& L, const Vec3<T>& V)
+{
+    const double hx = double(L.x()) + double(V.x());
+    const double hy = double(L.y()) + double(V.y());
+    const double hz = double(L.z()) + double(V.z());
+    const double nx = N.x(), ny = N.y(), nz = N.z();
+    const double nh = nx * hx + ny * hy + nz * hz;
+    const double nn = nx * nx + ny * ny + nz * nz;
+    const double hh = hx * hx + hy * hy + hz * hz;
+    return static_cast<T>(std::max(0.0, nn * hh - nh * nh) / (nn * nh * nh));
+}
+
+// sin²θh = 1 - (N·Ĥ)² with Ĥ = normalise(L + V).
+template <class T>
+T halfVectorSin2(const Vec3<T>& N, const Vec3<T>& L, const Vec3<T>& V)
+{
+    const double hx = double(L.x()) + double(V.x());
+    const double hy = double(L.y()) + double(V.y());
+    const double hz = double(L.z()) + double(V.z());
+    const double nh = double(N.x()) * hx + double(N.y()) * hy + double(N.z()) * hz;
+    const double hh = hx * hx + hy * hy + hz * hz;
+    return static_cast<T>(std::max(0.0, 1.0 - nh * nh / hh));
+}
+
 // The unrotated tangent frame of the anisotropic Ward lobes and records:
 // t0 = normalise(n.z, 0, -n.x), b0 = normalise(n × t0).
 inline void wardTangentFrame(const Vec3<float>& n, Vec3<float>& t0, Vec3<float>& b0)

@@ -61,7 +61,7 @@ inline float wardLobe(const WardSetup& s, const F& fresnelTerm, const Vec3<float
     const float HoH = dot(H, H);
     float E;
     if constexpr (A == 0) {
-        E = std::exp((1.0f - HoH / (NoH * NoH)) * s.k);
+        E = std::exp(-detail::halfVectorTan2(N, L, V) * s.k);
     } else {
         Vec3<float> t0, b0;
         detail::wardTangentFrame(N, t0, b0);
@@ -87,11 +87,7 @@ T isotropicWardLobe(T (*prefactor)(T, T, T, T), const Vec3<T>& N, T k, const Vec
     if (NoH <= T(0))
         return T(0);
     const T HoH = dot(H, H);
-    // 1 - HoH / NoH² is -tan²δ of the half vector. Taken from |N × H|² rather
-    // than by subtracting two numbers near 1, which loses most of a float's
-    // digits for half vectors close to the normal.
-    const T tan2 = dot(cross(N, H), cross(N, H)) / (NoH * NoH);
-    const T E = std::exp(-tan2 * k);
+    const T E = std::exp(-detail::halfVectorTan2(N, L, V) * k);
     if (E == T(0))
         return T(0);
     return prefactor(cosL, dot(N, V), HoH, NoH) * E;
@@ -484,7 +480,7 @@ void WardBasedBrdfModel<T, D, A, F>::fillGeometryRecord(const Vector& N, T rotat
     const T VoH = std::max(dot(H, V) / std::sqrt(HoH), T(0));
     if constexpr (A == 0) {
         record[0] = g;
-        record[1] = T(1) - HoH / (NoH * NoH);
+        record[1] = -detail::halfVectorTan2(N, L, V);
         record[2] = cl * weight;
         record[3] = VoH;
     } else {
