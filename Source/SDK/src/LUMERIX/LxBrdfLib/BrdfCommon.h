@@ -59,14 +59,6 @@ T halfVectorSin2(const Vec3<T>& N, const Vec3<T>& L, const Vec3<T>& V)
     return static_cast<T>(std::max(0.0, 1.0 - nh * nh / hh));
 }
 
-// The unrotated tangent frame of the anisotropic Ward lobes and records:
-// t0 = normalise(n.z, 0, -n.x), b0 = normalise(n × t0).
-inline void wardTangentFrame(const Vec3<float>& n, Vec3<float>& t0, Vec3<float>& b0)
-{
-    t0 = normalized(Vec3<float>(n.z(), 0.0f, -n.x()));
-    b0 = normalized(cross(n, t0));
-}
-
 // Turns an anisotropy rotation by a quarter turn towards 0.
 inline float turnRotation(float rotation)
 {
@@ -91,6 +83,31 @@ inline void snapOrSwapRoughness(float& a, float& b, float* rotation)
         if (rotation)
             *rotation = turnRotation(*rotation);
     }
+}
+
+// The half vector's slopes (t0·H, b0·H) / N·H in the unrotated tangent frame
+// of the anisotropic Ward lobes and records, t0 = normalise(n.z, 0, -n.x),
+// b0 = normalise(n × t0): the exponent's arguments. Near the peak both dot
+// products are small differences of products of order 1, so they are taken
+// in double, with the frame, from the float vectors.
+inline void wardHalfSlopes(const Vec3<float>& n, const Vec3<float>& L, const Vec3<float>& V, float& hx, float& hy)
+{
+    const double nx = n.x(), ny = n.y(), nz = n.z();
+    const double x = double(L.x()) + double(V.x());
+    const double y = double(L.y()) + double(V.y());
+    const double z = double(L.z()) + double(V.z());
+    // t0 = (nz, 0, -nx) / r; n × t0 = (-ny nx, nx² + nz², -ny nz) / r.
+    const double r = std::sqrt(nz * nz + nx * nx);
+    if (r == 0.0) {
+        // A normal along y has no frame: both axes are zero, so the slopes.
+        hx = 0.0f;
+        hy = 0.0f;
+        return;
+    }
+    const double bx = -ny * nx, by = nx * nx + nz * nz, bz = -ny * nz;
+    const double nh = nx * x + ny * y + nz * z;
+    hx = static_cast<float>((nz * x - nx * z) / r / nh);
+    hy = static_cast<float>((bx * x + by * y + bz * z) / std::sqrt(bx * bx + by * by + bz * bz) / nh);
 }
 
 // Regularisation weight of the Ward and GGX roughness values (threshold t).

@@ -63,10 +63,8 @@ inline float wardLobe(const WardSetup& s, const F& fresnelTerm, const Vec3<float
     if constexpr (A == 0) {
         E = std::exp(-detail::halfVectorTan2(N, L, V) * s.k);
     } else {
-        Vec3<float> t0, b0;
-        detail::wardTangentFrame(N, t0, b0);
-        const float hx = dot(t0, H) / NoH;
-        const float hy = dot(b0, H) / NoH;
+        float hx, hy;
+        detail::wardHalfSlopes(N, L, V, hx, hy);
         E = std::exp(-(s.m00 * hx * hx + 2.0f * s.m01 * hx * hy + s.m11 * hy * hy));
     }
     if (E == 0.0f)
@@ -489,12 +487,9 @@ void WardBasedBrdfModel<T, D, A, F>::fillGeometryRecord(const Vector& N, T rotat
         record[0] = c * c;
         record[1] = s * s;
         record[2] = s * c;
-        Vector t0, b0;
-        detail::wardTangentFrame(N, t0, b0);
         record[3] = g;
         record[4] = cl * weight;
-        record[5] = dot(H, t0) / NoH;
-        record[6] = dot(H, b0) / NoH;
+        detail::wardHalfSlopes(N, L, V, record[5], record[6]);
         record[7] = VoH;
     }
 }
