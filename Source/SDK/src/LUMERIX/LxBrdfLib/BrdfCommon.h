@@ -20,12 +20,43 @@ inline Vec3<float> normalized(Vec3<float> v)
     return v;
 }
 
-// The unrotated tangent frame of the anisotropic Ward lobes and records:
-// t0 = normalise(n.z, 0, -n.x), b0 = normalise(n × t0).
-inline void wardTangentFrame(const Vec3<float>& n, Vec3<float>& t0, Vec3<float>& b0)
+// The angle θh between the normal and the half vector H = L + V enters the
+// Ward, Beckmann and GGX lobes as sin²θh or tan²θh, multiplied by 1 / α²
+// (up to several hundred) inside an exponential or a square, so its absolute
+// error becomes the lobe's relative error. Near the specular peak sin²θh is
+// small, and forming it in float as 1 - cos²θh or HoH / NoH² - 1 leaves an
+// absolute error of about 1e-7, which the lobe turns into a few 1e-5. Both
+// are therefore taken in double from the float vectors, whose products and
+// sums are then nearly exact. N need not be exactly unit (a normalised float
+// vector is off by an ulp); each function keeps the meaning of its formula
+// for the N it is given.
+
+// tan²θh = |N × H|² / (|N|² (N·H)²): the squared length of H's tangential
+// part (against the direction of N) over its squared height along N.
+// Requires N·H > 0.
+template <class T>
+T halfVectorTan2(const Vec3<T>& N, const Vec3<T>& L, const Vec3<T>& V)
 {
-    t0 = normalized(Vec3<float>(n.z(), 0.0f, -n.x()));
-    b0 = normalized(cross(n, t0));
+    const double hx = double(L.x()) + double(V.x());
+    const double hy = double(L.y()) + double(V.y());
+    const double hz = double(L.z()) + double(V.z());
+    const double nx = N.x(), ny = N.y(), nz = N.z();
+    const double nh = nx * hx + ny * hy + nz * hz;
+    const double nn = nx * nx + ny * ny + nz * nz;
+    const double hh = hx * hx + hy * hy + hz * hz;
+    return static_cast<T>(std::max(0.0, nn * hh - nh * nh) / (nn * nh * nh));
+}
+
+// sin²θh = 1 - (N·Ĥ)² with Ĥ = normalise(L + V).
+template <class T>
+T halfVectorSin2(const Vec3<T>& N, const Vec3<T>& L, const Vec3<T>& V)
+{
+    const double hx = double(L.x()) + double(V.x());
+    const double hy = double(L.y()) + double(V.y());
+    const double hz = double(L.z()) + double(V.z());
+    const double nh = double(N.x()) * hx + double(N.y()) * hy + double(N.z()) * hz;
+    const double hh = hx * hx + hy * hy + hz * hz;
+    return static_cast<T>(std::max(0.0, 1.0 - nh * nh / hh));
 }
 
 // Turns an anisotropy rotation by a quarter turn towards 0.
@@ -52,6 +83,31 @@ inline void snapOrSwapRoughness(float& a, float& b, float* rotation)
         if (rotation)
             *rotation = turnRotation(*rotation);
     }
+}
+
+// The half vector's slopes (t0·H, b0·H) / N·H in the unrotated tangent frame
+// of the anisotropic Ward lobes and records, t0 = normalise(n.z, 0, -n.x),
+// b0 = normalise(n × t0): the exponent's arguments. Near the peak both dot
+// products are small differences of products of order 1, so they are taken
+// in double, with the frame, from the float vectors.
+inline void wardHalfSlopes(const Vec3<float>& n, const Vec3<float>& L, const Vec3<float>& V, float& hx, float& hy)
+{
+    const double nx = n.x(), ny = n.y(), nz = n.z();
+    const double x = double(L.x()) + double(V.x());
+    const double y = double(L.y()) + double(V.y());
+    const double z = double(L.z()) + double(V.z());
+    // t0 = (nz, 0, -nx) / r; n × t0 = (-ny nx, nx² + nz², -ny nz) / r.
+    const double r = std::sqrt(nz * nz + nx * nx);
+    if (r == 0.0) {
+        // A normal along y has no frame: both axes are zero, so the slopes.
+        hx = 0.0f;
+        hy = 0.0f;
+        return;
+    }
+    const double bx = -ny * nx, by = nx * nx + nz * nz, bz = -ny * nz;
+    const double nh = nx * x + ny * y + nz * z;
+    hx = static_cast<float>((nz * x - nx * z) / r / nh);
+    hy = static_cast<float>((bx * x + by * y + bz * z) / std::sqrt(bx * bx + by * by + bz * bz) / nh);
 }
 
 // Regularisation weight of the Ward and GGX roughness values (threshold t).

@@ -44,6 +44,11 @@ CookTorranceSetup cookTorranceSetup(const Vec3<float>& N, float rotation, const 
     return s;
 }
 
+inline float sq(float x)
+{
+    return x * x;
+}
+
 // F × D × G / (π NoV'), the BRDF times NoL.
 template <int I, class Fresnel>
 inline float cookTorrance(const CookTorranceSetup& s, const Fresnel& fresnelTerm, const Vec3<float>& N,
@@ -62,19 +67,21 @@ inline float cookTorrance(const CookTorranceSetup& s, const Fresnel& fresnelTerm
     float q;
     if constexpr (I == 1) {
         // tan²θh / m².
-        q = (1.0f - NoH * NoH) * inverseNoH2 * s.ix;
+        q = detail::halfVectorSin2(N, L, V) * inverseNoH2 * s.ix;
     } else {
         // Anisotropic Beckmann: exp(-tan²θh (cos²φh / mx² + sin²φh / my²)) /
-        // (mx my cos⁴θh), the exponent read off the half vector's tangent
-        // components, (ht² / mx² + hb² / my²) / NoH². A normal without a
-        // tangent frame (along y) gives no azimuth: the exponent then takes
-        // the mean of both roughness values.
+        // (mx my cos⁴θh). The azimuth is read off the half vector's tangent
+        // components, cos²φh = ht² / (ht² + hb²), which only weigh 1 / mx²
+        // against 1 / my²; tan²θh comes from sin²θh without cancellation.
+        // A normal without a tangent frame (along y) gives no azimuth: the
+        // exponent then takes the mean of both roughness values.
         if (!s.valid)
             return 0.0f;
-        const float ht = dot(H, s.t);
-        const float hb = dot(H, s.b);
-        q = ht * ht + hb * hb > 0.0f || NoH >= 1.0f ? (ht * ht * s.ix + hb * hb * s.iy) * inverseNoH2
-                                                    : (1.0f - NoH * NoH) * inverseNoH2 * (0.5f * (s.ix + s.iy));
+        const float ht2 = sq(dot(H, s.t));
+        const float hb2 = sq(dot(H, s.b));
+        const float tangential = ht2 + hb2;
+        const float inverseM2 = tangential > 0.0f ? (ht2 * s.ix + hb2 * s.iy) / tangential : 0.5f * (s.ix + s.iy);
+        q = detail::halfVectorSin2(N, L, V) * inverseNoH2 * inverseM2;
     }
     const float D = std::exp(-q) * s.inverseProduct * (inverseNoH2 * inverseNoH2);
     const float fr = fresnelTerm.factor(VoH, fresnel);

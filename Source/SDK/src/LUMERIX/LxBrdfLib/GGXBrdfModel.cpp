@@ -73,7 +73,9 @@ inline float ggxLobe(const GGXSetup& s, const Fresnel& fresnelTerm, bool oneStep
     const float NoH2 = NoH * NoH;
     float D, G;
     if constexpr (I == 1) {
-        const float d = (1.0f - NoH2) * s.inverseClampedA2 + NoH2;
+        // d = (sin²θh / α² + cos²θh), sin²θh taken without cancellation.
+        const float sin2 = detail::halfVectorSin2(N, L, V);
+        const float d = sin2 * s.inverseClampedA2 + (1.0f - sin2);
         D = 1.0f / (d * d);
         G = smithG1(NoV, s.a2) * smithG1(cosL, s.a2);
     } else {
@@ -437,7 +439,9 @@ void GGXBrdfModelSmithFSchlickNormalizedIsotropic<T>::fillGeometryRecord(const V
         return;
     }
     r[1] = r[0];
-    r[4] = NoH * NoH;
+    // sin²θh, not cos²θh: the evaluation divides it by α², and 1 - cos²θh
+    // would keep too few digits near the peak.
+    r[4] = detail::halfVectorSin2(N, L, V);
     r[5] = pow5(T(1) - VoH);
 }
 
@@ -450,7 +454,7 @@ void GGXBrdfModelSmithFSchlickNormalizedIsotropic<T>::evaluateGeometryRecord(T* 
         const T a = params[0];
         const T a2 = a * a;
         const T F = schlickNormalizedFromPower(r[5], fresnel);
-        const T d = (T(1) - r[4]) / a2 + r[4];
+        const T d = r[4] / a2 + (T(1) - r[4]);
         const T Dp = T(1) / (d * d);
         const T vV = std::sqrt((T(1) - a2) * r[2] * r[2] + a2) + r[2];
         const T vL = std::sqrt((T(1) - a2) * r[3] * r[3] + a2) + r[3];

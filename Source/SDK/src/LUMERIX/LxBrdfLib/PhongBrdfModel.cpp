@@ -19,11 +19,19 @@ inline float exponentOf(float p)
     return std::pow(2.0f, p);
 }
 
-// (R·V)^n with R = 2(N·L)N - L; 0 when R·V <= 0.
+// The power multiplies the relative error of its base by the exponent (up
+// to a few dozen), and a base near 1 formed in float from several products
+// and a difference carries a few 1e-7; the bases are therefore formed in
+// double from the float vectors and rounded once.
+inline double dotd(const Vec3<float>& a, const Vec3<float>& b)
+{
+    return double(a.x()) * b.x() + double(a.y()) * b.y() + double(a.z()) * b.z();
+}
+
+// (R·V)^n with R = 2(N·L)N - L, so R·V = 2(N·L)(N·V) - L·V; 0 when R·V <= 0.
 inline float phongLobe(const Vec3<float>& N, const Vec3<float>& L, const Vec3<float>& V, float n)
 {
-    const Vec3<float> R = (2.0f * dot(N, L)) * N - L;
-    const float RoV = dot(R, V);
+    const float RoV = static_cast<float>(2.0 * dotd(N, L) * dotd(N, V) - dotd(L, V));
     return RoV > 0.0f ? std::pow(RoV, n) : 0.0f;
 }
 
@@ -41,7 +49,12 @@ inline HalfVector halfVector(const Vec3<float>& N, const Vec3<float>& L, const V
     if (dot(N, sum) <= 0.0f)
         return h;
     h.H = detail::normalized(sum);
-    h.NoH = dot(N, h.H);
+    // The base of the power, N·Ĥ, in double (see above).
+    const double hx = double(L.x()) + double(V.x());
+    const double hy = double(L.y()) + double(V.y());
+    const double hz = double(L.z()) + double(V.z());
+    const double nh = double(N.x()) * hx + double(N.y()) * hy + double(N.z()) * hz;
+    h.NoH = static_cast<float>(nh / std::sqrt(hx * hx + hy * hy + hz * hz));
     h.above = h.NoH > 0.0f;
     return h;
 }
@@ -190,8 +203,11 @@ T BlinnPhongNormalizedASBrdfModel<T, I>::lobe(const Vec3<T>& N, const T* e, cons
     if constexpr (I == 1) {
         n = e[0];
     } else {
-        const T hx = h.H.x(), hy = h.H.y(), hz = h.H.z();
-        n = hz >= T(1) ? T(0) : (e[0] * hx * hx + e[1] * hy * hy) / (T(1) - hz * hz);
+        // (e0 hx² + e1 hy²) / (1 - hz²) of the unit half vector, with
+        // 1 - hz² as hx² + hy²: the exponent is a weighted mean of e0 and e1,
+        // free of the cancellation of 1 - hz² near the frame's z axis.
+        const T hx2 = h.H.x() * h.H.x(), hy2 = h.H.y() * h.H.y();
+        n = hx2 + hy2 > T(0) ? (e[0] * hx2 + e[1] * hy2) / (hx2 + hy2) : T(0);
     }
     return std::pow(h.NoH, n) / ashikhminDenominator(h, N, V, cosL);
 }

@@ -61,12 +61,10 @@ inline float wardLobe(const WardSetup& s, const F& fresnelTerm, const Vec3<float
     const float HoH = dot(H, H);
     float E;
     if constexpr (A == 0) {
-        E = std::exp((1.0f - HoH / (NoH * NoH)) * s.k);
+        E = std::exp(-detail::halfVectorTan2(N, L, V) * s.k);
     } else {
-        Vec3<float> t0, b0;
-        detail::wardTangentFrame(N, t0, b0);
-        const float hx = dot(t0, H) / NoH;
-        const float hy = dot(b0, H) / NoH;
+        float hx, hy;
+        detail::wardHalfSlopes(N, L, V, hx, hy);
         E = std::exp(-(s.m00 * hx * hx + 2.0f * s.m01 * hx * hy + s.m11 * hy * hy));
     }
     if (E == 0.0f)
@@ -87,11 +85,7 @@ T isotropicWardLobe(T (*prefactor)(T, T, T, T), const Vec3<T>& N, T k, const Vec
     if (NoH <= T(0))
         return T(0);
     const T HoH = dot(H, H);
-    // 1 - HoH / NoH² is -tan²δ of the half vector. Taken from |N × H|² rather
-    // than by subtracting two numbers near 1, which loses most of a float's
-    // digits for half vectors close to the normal.
-    const T tan2 = dot(cross(N, H), cross(N, H)) / (NoH * NoH);
-    const T E = std::exp(-tan2 * k);
+    const T E = std::exp(-detail::halfVectorTan2(N, L, V) * k);
     if (E == T(0))
         return T(0);
     return prefactor(cosL, dot(N, V), HoH, NoH) * E;
@@ -484,7 +478,7 @@ void WardBasedBrdfModel<T, D, A, F>::fillGeometryRecord(const Vector& N, T rotat
     const T VoH = std::max(dot(H, V) / std::sqrt(HoH), T(0));
     if constexpr (A == 0) {
         record[0] = g;
-        record[1] = T(1) - HoH / (NoH * NoH);
+        record[1] = -detail::halfVectorTan2(N, L, V);
         record[2] = cl * weight;
         record[3] = VoH;
     } else {
@@ -493,12 +487,9 @@ void WardBasedBrdfModel<T, D, A, F>::fillGeometryRecord(const Vector& N, T rotat
         record[0] = c * c;
         record[1] = s * s;
         record[2] = s * c;
-        Vector t0, b0;
-        detail::wardTangentFrame(N, t0, b0);
         record[3] = g;
         record[4] = cl * weight;
-        record[5] = dot(H, t0) / NoH;
-        record[6] = dot(H, b0) / NoH;
+        detail::wardHalfSlopes(N, L, V, record[5], record[6]);
         record[7] = VoH;
     }
 }
