@@ -37,53 +37,26 @@ bool olderThanFormat1(WvfBaseNode& node)
     return node.file() && node.file()->readVersion().major < 1;
 }
 
-// The channel type of the first source that states one, else the "Type" of
-// the operator's metadata child.
-bool operatorSourcesType(WvfResourceOperatorNode& node, EChannelSemantic& type, WvfBaseNode* context)
+// The channel type the sources or the operator's metadata state; an empty
+// "Type" text names no type, so the value kind is left to the caller.
+bool statedType(WvfResourceOperatorNode& node, EChannelSemantic& type, WvfBaseNode* context)
 {
-    for (std::size_t i = 0; i < node.sourceCount(); ++i)
-        if (WvfResourceNode* s = node.source(i, context))
-            if (s->channelType(type, false))
-                return true;
-    if (WvfMetaDataNode* meta = node.findMetaData()) {
-        std::wstring text;
-        if (meta->readWString("Type", text) && !text.empty()) {
-            type = EChannelSemantic::fromString(text);
-            return !type.isNone();
-        }
-    }
-    return false;
+    return node.sourcesType(type, context) && !type.isNone();
 }
 
-// The layout of the first source that has one, else the metadata's "Dimensions".
-bool operatorSourcesLayout(WvfResourceOperatorNode& node, std::vector<std::wstring>& layout, WvfBaseNode* context)
+// The origin of source 0 as the resource stores it: 0 (top left) when none
+// is found.
+int textureOriginOfFirstSource(WvfResourceOperatorNode& node, WvfBaseNode* context)
 {
-    for (std::size_t i = 0; i < node.sourceCount(); ++i)
-        if (WvfResourceNode* s = node.source(i, context))
-            if (s->layout(layout, false))
-                return true;
-    if (WvfMetaDataNode* meta = node.findMetaData())
-        return meta->readWStringList("Dimensions", layout);
-    return false;
+    ETextureOrigin origin;
+    node.sourceTextureOrigin(origin, 0, context);
+    return std::max(textureOriginToInt(origin), 0);
 }
 
-// The texture origin of source `index`; older files fall back to the
-// representation's "RightHanded" processing flag.
-bool operatorSourceTextureOrigin(WvfResourceOperatorNode& node, int& origin, std::size_t index,
-                                 WvfBaseNode* context)
+// The parameter the operator serves, by its place in its representation.
+ERepresentationParameter parameterOf(WvfResourceOperatorNode& node)
 {
-    if (WvfResourceNode* s = node.source(index, context))
-        if (s->textureOrigin(origin, true))
-            return true;
-    if (olderThanFormat1(node))
-        if (WvfRepresentationNode* top = node.topRepresentation())
-            if (WvfProcessingInfoNode* info = top->processingInfo())
-                if (info->hasDataset("RightHanded")) {
-                    origin = info->readUInt8Or("RightHanded", 0) != 0 ? 1 : 0;
-                    return true;
-                }
-    origin = 0;
-    return false;
+    return static_cast<ERepresentationParameter>(parameterOfOperator(&node));
 }
 
 int valueKindOfType(const EChannelSemantic& type)
@@ -99,15 +72,6 @@ int valueKindOfType(const EChannelSemantic& type)
     if (type == EChannelSemantic::clearCoatIOR())
         return Resource::IOR;
     return Resource::Other;
-}
-
-// The representation parameter an operator serves, found by its node name.
-ERepresentationParameter parameterOf(const WvfResourceOperatorNode& node)
-{
-    for (int p = 0; p < NoParameter; ++p)
-        if (parameterNodeName(static_cast<ERepresentationParameter>(p)) == node.name())
-            return static_cast<ERepresentationParameter>(p);
-    return NoParameter;
 }
 
 std::vector<std::uint64_t> toU64(const std::vector<std::size_t>& v)
@@ -158,14 +122,12 @@ void checkColorSpec(Resource& target, ColorSpecPtr& spec)
 bool applyLookup(WvfResourceOperatorNode& node, Resource& target, bool merge, WvfBaseNode* context)
 {
     EChannelSemantic type;
-    if (operatorSourcesType(node, type, context))
+    if (statedType(node, type, context))
         target.setValueKind(valueKindOfType(type));
     ColorSpecPtr spec;
     if (target.valueKind() == Resource::Color)
         spec = getColorSpec(firstSourceColorSpec(node, context), false);
-    int origin = 0;
-    operatorSourceTextureOrigin(node, origin, 0, context);
-    target.setTextureOrigin(origin);
+    target.setTextureOrigin(textureOriginOfFirstSource(node, context));
     target.clearEntries();
     double sizeMM[2] = {0.0, 0.0};
     const bool dataLike = loadSources(node, target, spec, context, sizeMM);
@@ -174,7 +136,7 @@ bool applyLookup(WvfResourceOperatorNode& node, Resource& target, bool merge, Wv
     if (merge)
         target.mergeEntries();
     std::vector<std::wstring> layout;
-    operatorSourcesLayout(node, layout, context);
+    node.sourcesLayout(layout, context);
     target.setLayout(layout);
     target.setPhysicalSize(sizeMM[0], sizeMM[1]);
     checkColorSpec(target, spec);
@@ -187,27 +149,23 @@ bool applyArithmetic(WvfResourceOperatorNode& node, Resource& target, bool merge
 {
     const int operation = resourceOperationIndex(node.operation());
     const int code = (operation >= 0 && operation <= 4) ? operation : -1;
-    // The operands "0", "1", ... of the "Operands" enumeration; a missing
-    // child or one that is no operator counts as a failed operand.
-    WvfBaseNode* operands = node.getChildAs<WvfBaseNode>("Operands");
-    const std::size_t count = operands ? static_cast<std::size_t>(std::max(operands->childCount(), 0)) : 0;
-    if (count == 0)
+    // A missing operand child or one that is no operator counts as a failed
+    // operand.
+    const int count = node.operandCount();
+    if (count <= 0)
         return false;
-    const auto operandAt = [&](std::size_t i) {
-        return operands->getChildAs<WvfResourceOperatorNode>(std::to_string(i));
-    };
     if (count == 1) {
-        WvfResourceOperatorNode* only = operandAt(0);
+        WvfResourceOperatorNode* only = node.operand(0);
         return only && applyOperator(*only, target, merge, context);
     }
     if (code < 0)
         return false;
-    WvfResourceOperatorNode* first = operandAt(0);
+    WvfResourceOperatorNode* first = node.operand(0);
     if (!first || !applyOperator(*first, target, merge, context))
         return false;
-    for (std::size_t i = 1; i < count; ++i) {
+    for (int i = 1; i < count; ++i) {
         Resource operand(false, Resource::Other);
-        WvfResourceOperatorNode* op = operandAt(i);
+        WvfResourceOperatorNode* op = node.operand(i);
         if (!op || !applyOperator(*op, operand, merge, context))
             return false;
         if (code == 0 || !target.combine(operand, code))
@@ -252,19 +210,16 @@ Resource::Resource(WvfResourceOperatorNode& node, bool merge, const std::vector<
 {
     WvfBaseNode* context = loadContext(node);
     EChannelSemantic type;
-    if (operatorSourcesType(node, type, context)) {
-        m_valueKind = valueKindOfType(type);
-    } else {
-        m_valueKind = node.topRepresentation()
-                          ? static_cast<int>(resourceValueKindOfParameter(parameterOf(node)))
-                          : static_cast<int>(Other);
-    }
+    // Without a stated type the kind follows the parameter the operator
+    // serves; an operator outside a representation serves none (Other).
+    m_valueKind = statedType(node, type, context) ? valueKindOfType(type)
+                                                  : static_cast<int>(resourceValueKindOfParameter(parameterOf(node)));
     if (m_valueKind == Color)
         m_colorSpec = getColorSpec(firstSourceColorSpec(node, context), false);
-    operatorSourceTextureOrigin(node, m_textureOrigin, 0, context);
+    m_textureOrigin = textureOriginOfFirstSource(node, context);
     WvfRepresentationNode* top = node.topRepresentation();
     m_name = representationParameterPath(parameterOf(node), top ? top->name() : std::string());
-    operatorSourcesLayout(node, m_layout, context);
+    node.sourcesLayout(m_layout, context);
 
     std::vector<std::string> locations;
     node.resourceLocations(locations);

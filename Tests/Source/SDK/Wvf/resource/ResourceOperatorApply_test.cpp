@@ -238,13 +238,13 @@ TEST(ResourceOperatorApply, ValueKindsUniformSourcesAndConstantFactors)
     ASSERT_TRUE(writeScalarFloat(uniform, "WidthMM", 30.0f));
     auto* svbrdf = addRepresentation<WvfSvbrdfNode>(material);
     struct Kind {
-        const wchar_t* type;   // "Type" of the operator's metadata; null for none
+        const wchar_t* type;   // "Type" of the operator's metadata; null for none; "" states no type
         int kind;
     };
     const Kind kinds[] = {{L"Color", Resource::Color},   {L"Normal", Resource::Normal},
                           {L"Height", Resource::Height}, {L"AnisoRotation", Resource::AnisoRotation},
                           {L"ClearCoatIOR", Resource::IOR}, {L"Lobe", Resource::Other},
-                          {nullptr, Resource::Height}};
+                          {nullptr, Resource::Height}, {L"", Resource::Height}};
     std::vector<std::string> kindPaths;
     for (std::size_t i = 0; i < std::size(kinds); ++i) {
         auto* op = add<WvfResourceLookupOperatorNode>(svbrdf->resources(true), "K" + std::to_string(i));
@@ -337,4 +337,58 @@ TEST(ResourceOperatorApply, ColorSpecsOfTheSources)
                                "' (3 channels) has a non-matching color spec (5 channels), assuming sRGB,E instead"),
                   c.warned ? 1u : 0u);
     }
+}
+
+// Several representation types keep a channel under the same node name
+// ("Color", "Normal", "Lobes"); the parameter, and with it the resource's name
+// and its kind when no type is stated, comes from the representation the
+// operator sits in. An operand of an arithmetic operator serves the parameter
+// of the outermost operator.
+TEST(ResourceOperatorApply, TheParameterComesFromTheOperatorsPlace)
+{
+    Operators o;
+    auto* material = o.f.material("M");
+    auto* gain = add<WvfUniformNode>(material->resources(true), "Gain");
+    ASSERT_TRUE(writeFloats(gain, "Data", {0.5f, 0.25f, 2.0f}));
+    auto* diffuse = addRepresentation<WvfLambertDiffuseModelNode>(material);
+    auto* specular = addRepresentation<WvfGaussianSpecularModelNode>(material);
+    auto* clearCoat = addRepresentation<WvfClearCoatFilterNode>(material);
+    ASSERT_NE(diffuse, nullptr);
+    ASSERT_NE(specular, nullptr);
+    ASSERT_NE(clearCoat, nullptr);
+    o.addArithmetic(specular, "Color", L"mul", {"Gain", "Gain"});
+
+    struct Case {
+        std::string path;       // the operator to load
+        WvfRepresentationNode* representation;
+        std::string parameter;  // its parameter path below the representation
+        int kind;               // value kind of the load constructor (no type stated)
+    };
+    const std::string specularColorOperand = o.arithmetic[0] + "/Operands/0";
+    const Case cases[] = {
+        {addChannel(diffuse, "Color", {"Gain"})->path(), diffuse, "DiffuseModel/Color", Resource::Color},
+        {addChannel(diffuse, "Normal", {"Gain"})->path(), diffuse, "DiffuseModel/Normal", Resource::Normal},
+        {addChannel(specular, "Lobes", {"Gain"})->path(), specular, "SpecularModel/GaussianLobes", Resource::Other},
+        {addChannel(clearCoat, "Color", {"Gain"})->path(), clearCoat, "ClearCoatFilter/Color", Resource::Color},
+        {addChannel(clearCoat, "Normal", {"Gain"})->path(), clearCoat, "ClearCoatFilter/Normal", Resource::Normal},
+        {specularColorOperand, specular, "SpecularModel/Color", Resource::Color},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        WvfResourceOperatorNode* node = o.op(c.path);
+        ASSERT_NE(node, nullptr);
+        Resource target(false, Resource::Other);
+        ASSERT_TRUE(wvf::resource::applyOperator(*node, target, false, nullptr));
+        EXPECT_EQ(target.name(), c.parameter);
+        Resource loaded(*node, false, {}, nullptr, 0);
+        EXPECT_EQ(loaded.name(), c.representation->name() + "/" + c.parameter);
+        EXPECT_EQ(loaded.valueKind(), c.kind);
+    }
+    // The arithmetic operator itself takes the name of its first operand's
+    // parameter: the specular colour, not the diffuse one.
+    Resource product(false, Resource::Other);
+    ASSERT_TRUE(wvf::resource::applyOperator(*o.op(o.arithmetic[0]), product, false, nullptr));
+    EXPECT_EQ(product.name(), "SpecularModel/Color");
+    ASSERT_EQ(product.channelCount(), 3u);
+    EXPECT_FLOAT_EQ(product.entries()[0]->front().texel(0, 0)[2], 4.0f);
 }
