@@ -41,7 +41,12 @@ if [ "$SANITIZE" != 0 ]; then
   export LSAN_OPTIONS=suppressions=$ROOT/Tests/sanitizer/lsan.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1
   cmake --build "$ASAN_BUILD_DIR" -j "$JOBS" --target lx_tests
-  run_tests "$ASAN_BUILD_DIR" "$@" || failed+=("sanitizer tests")
+  run_tests "$ASAN_BUILD_DIR" -LE '^gl$' "$@" || failed+=("sanitizer tests")
+  # GL tests unwind the fast way: Mesa's llvmpipe registers its JIT code's
+  # unwind tables while holding the unwinder's lock, and a full unwind of that
+  # allocation would wait for the same lock for ever.
+  ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} run_tests "$ASAN_BUILD_DIR" -L '^gl$' "$@" ||
+    failed+=("sanitizer GL tests")
   echo "test.sh: sanitizer build and tests took $((SECONDS - start)) s"
 fi
 
