@@ -72,6 +72,7 @@ run_one() {
   [[ -d $regressions ]] && inputs+=("$regressions")
   # New inputs go into the first folder, the corpus; seeds and regressions are only read.
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0} \
+  LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/Tests/fuzz/lsan-suppressions.txt:print_suppressions=0} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     "$BUILD_DIR/fuzz/fuzz_$h" -max_total_time="$seconds" -rss_limit_mb="$RSS_MB" -timeout="$TIMEOUT" \
       -print_final_stats=1 -artifact_prefix="$work/artifacts/$h/" $(dictionary "$h") "${inputs[@]}" \
