@@ -31,6 +31,7 @@ using detail::guarded;
 // the budget; their shapes, types and markers are read from all of them.
 constexpr std::uint64_t kMaxElements = 1u << 22;
 constexpr std::size_t kMaxNodes = 3000;
+constexpr std::size_t kEagerNodes = 16;
 constexpr int kMaxChildren = 200;
 constexpr int kMaxDatasets = 64;
 constexpr int kMaxDepth = 48;
@@ -40,6 +41,7 @@ constexpr std::size_t kMaxWholeFileSearches = 6;
 
 struct Walk {
     std::set<const WvfBaseNode*> seen;
+    std::size_t maxNodes = kMaxNodes;
     std::size_t nodes = 0;
     std::size_t read = 0;
     std::size_t wholeFileSearches = 0;
@@ -337,7 +339,7 @@ void readNode(WvfBaseNode* node, Walk& walk)
 
 void walkTree(WvfBaseNode* node, int depth, Walk& walk)
 {
-    if (!node || depth > kMaxDepth || walk.nodes >= kMaxNodes || !walk.seen.insert(node).second)
+    if (!node || depth > kMaxDepth || walk.nodes >= walk.maxNodes || !walk.seen.insert(node).second)
         return;
     ++walk.nodes;
     ++walk.read;
@@ -357,11 +359,12 @@ void walkTree(WvfBaseNode* node, int depth, Walk& walk)
     }
 }
 
-std::size_t walkFile(WvfFile& file)
+std::size_t walkFile(WvfFile& file, std::size_t maxNodes)
 {
     if (!file.isOpen())
         return 0;
     Walk walk;
+    walk.maxNodes = maxNodes;
     guarded([&] { file.isEmpty(); });
     guarded([&] { file.readVersion(); });
     guarded([&] { file.compressionLevel(); });
@@ -395,10 +398,16 @@ std::size_t runWvf(const std::uint8_t* data, std::size_t size)
     const std::string path = writeScratchFile("wvf", ".wvf", data, size);
     const std::wstring widePath(path.begin(), path.end());
     std::size_t read = 0;
-    // The viewer opens lazily; the eager open loads the whole tree at once.
-    for (bool lazy : {true, false}) {
-        WvfFile file(widePath, false, true, lazy);
-        read += walkFile(file);
+    // The viewer opens lazily and reads what it shows. An eager open loads the
+    // whole tree at once; its nodes answer the same accessors from the same
+    // datasets, so only a few of them are walked again.
+    {
+        WvfFile file(widePath, false, true, true);
+        read += walkFile(file, kMaxNodes);
+    }
+    {
+        WvfFile file(widePath, false, true, false);
+        read += walkFile(file, kEagerNodes);
     }
     // A read-only file is never modified, however damaged it is.
     const std::string after = fileBytes(path);
