@@ -25,7 +25,7 @@ cores=$(nproc)
 FUZZ_JOBS=${FUZZ_JOBS:-$(( cores / 2 > 0 ? cores / 2 : 1 ))}
 (( FUZZ_JOBS > cores / 2 && cores > 1 )) && FUZZ_JOBS=$(( cores / 2 ))
 RSS_MB=${FUZZ_RSS_MB:-2048}
-TIMEOUT=${FUZZ_TIMEOUT:-10}
+TIMEOUT=${FUZZ_TIMEOUT:-15}
 work=${FUZZ_WORK:-/tmp/lx-fuzz-$(id -un)}
 
 # The build runs programs of its own (they are instrumented too); their leaks

@@ -12,8 +12,10 @@
 // Failures are exceptions: std::runtime_error "Cannot open file <path>" when
 // the file cannot be opened (texture and record untouched), the OpenEXR
 // library's exceptions (all std::exception) for damaged or truncated files and
-// failed writes, and the texture's "Invalid size parameters" for windows
-// beyond the texture limits. The functions may be called from any thread.
+// failed writes, std::runtime_error "Invalid EXR attribute size ..." for a
+// header attribute that declares more bytes than the file holds (checked
+// before the library allocates them), and the texture's "Invalid size
+// parameters" for windows beyond the texture limits. The functions may be called from any thread.
 
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 #include <LUMERIX/utils/Texture.h>

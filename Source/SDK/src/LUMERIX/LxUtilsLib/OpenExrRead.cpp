@@ -6,6 +6,7 @@
 
 #include "ExrAttributes.h"
 #include "ExrChannelLayout.h"
+#include "ExrHeaderCheck.h"
 
 #include <ImfChannelList.h>
 #include <ImfChromaticitiesAttribute.h>
@@ -86,6 +87,7 @@ bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* inf
     std::ifstream in(narrow, std::ios::binary);
     if (!in)
         throw std::runtime_error("Cannot open file " + narrow);
+    checkExrAttributeSizes(in, narrow);
     Imf::StdIFStream stream(in, narrow.c_str());
     Imf::InputFile file(stream, Imf::globalThreadCount());
     const Imf::Header& header = file.header();
