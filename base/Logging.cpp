@@ -13,6 +13,7 @@
 #include <boost/log/sources/severity_channel_logger.hpp>
 
 #include <mutex>
+#include <sstream>
 
 namespace base::logging {
 namespace bl = boost::log;
@@ -182,10 +183,15 @@ void CaptureSink::clear()
 
 // ---- record stream ------------------------------------------------------------
 
+RecordStream::RecordStream(Logger& logger, int severity)
+    : m_logger(logger), m_severity(severity), m_text(std::make_unique<std::ostringstream>())
+{
+}
+
 RecordStream::~RecordStream()
 {
     try {
-        m_logger.push(m_severity, m_text.str());
+        m_logger.push(m_severity, m_text->str());
     } catch (...) {
         // A diagnostic must never turn into a failure of the operation it describes.
     }
@@ -198,8 +204,13 @@ RecordStream& RecordStream::operator<<(const std::wstring& value)
         for (wchar_t ch : value)
             utf8.push_back(static_cast<unsigned long>(ch) < 0x80 ? static_cast<char>(ch) : '?');
     }
-    m_text << utf8;
+    *m_text << utf8;
     return *this;
+}
+
+std::ostream& RecordStream::stream()
+{
+    return *m_text;
 }
 
 RecordStream& RecordStream::operator<<(const wchar_t* value)

@@ -5,12 +5,13 @@
 // attach a CaptureSink to see the records.
 //
 // A logging site:
-//     BASE_LOG(base::logging::wvfLogger(), base::logging::warning) << "File is read-only.";
+//     BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning) << "File is read-only.";
 
 #include "SmartEnum.h"
 
+#include <iosfwd>
 #include <memory>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@ struct EChannelBase {
 using ESeverity = SmartEnum<ESeverityBase>;
 using EChannel = SmartEnum<EChannelBase>;
 
-// Severity positions, as passed to logging sites.
-enum SeverityLevel : int { trace = 0, debug = 1, info = 2, warning = 3, error = 4, fatal = 5 };
+// Severity positions, as passed to logging sites. Scoped, so that names such as
+// `error` and `info` stay out of the namespace; the value cast to int is the
+// position (the severity enumeration's index).
+enum class SeverityLevel : int { trace = 0, debug = 1, info = 2, warning = 3, error = 4, fatal = 5 };
 
 // A multi-thread-safe logger with a fixed channel (possibly none). Opaque: the
 // logging library stays out of the callers' headers.
@@ -42,6 +45,7 @@ public:
     // Whether a record of this severity would be written: false while the core
     // is switched off, which is always the case outside tests.
     bool enabled(int severity) const;
+    bool enabled(SeverityLevel severity) const { return enabled(static_cast<int>(severity)); }
     // Writes one record; call only when enabled() said true.
     void push(int severity, const std::string& message);
 
@@ -100,10 +104,13 @@ private:
 };
 
 // Collects one record's text and pushes it when destroyed. Wide text is
-// written as UTF-8.
+// written as UTF-8. The string stream lives in the source file so that every
+// logging site does not compile <sstream>; a record stream is only made when
+// the logger is enabled.
 class RecordStream {
 public:
-    RecordStream(Logger& logger, int severity) : m_logger(logger), m_severity(severity) {}
+    RecordStream(Logger& logger, int severity);
+    RecordStream(Logger& logger, SeverityLevel severity) : RecordStream(logger, static_cast<int>(severity)) {}
     ~RecordStream();
     RecordStream(const RecordStream&) = delete;
     RecordStream& operator=(const RecordStream&) = delete;
@@ -111,16 +118,18 @@ public:
     template <class T>
     RecordStream& operator<<(const T& value)
     {
-        m_text << value;
+        stream() << value;
         return *this;
     }
     RecordStream& operator<<(const std::wstring& value);
     RecordStream& operator<<(const wchar_t* value);
 
 private:
+    std::ostream& stream();
+
     Logger& m_logger;
     int m_severity;
-    std::ostringstream m_text;
+    std::unique_ptr<std::ostringstream> m_text;
 };
 
 } // namespace base::logging

@@ -11,9 +11,15 @@
 //     using EColour = base::SmartEnum<EColourBase>;
 // and, so its table exists before main, one BASE_SMART_ENUM_BUILD_AT_STARTUP(EColourBase)
 // in a source file.
+//
+// Tables are never destroyed: they stay until the process ends, so values held
+// by statics that are destroyed late, or read by threads still running at
+// exit, keep reading their names. Each table is reached from a static pointer,
+// so leak checkers do not count it as a leak.
 
 #include <cstddef>
 #include <iterator>
+#include <new>
 #include <string>
 
 namespace base {
@@ -100,14 +106,20 @@ private:
     static detail::EnumTable& table()
     {
         // A function-local static is built exactly once, and a second thread
-        // waits until the first has finished building.
-        static detail::EnumTable t(E::kNames, std::size(E::kNames));
-        return t;
+        // waits until the first has finished building. The table itself is
+        // left to the end of the process on purpose (no destructor runs at
+        // exit); the static pointer keeps it reachable.
+        static detail::EnumTable* const t = new detail::EnumTable(E::kNames, std::size(E::kNames));
+        return *t;
     }
     static const std::wstring& emptyName() noexcept
     {
-        static const std::wstring empty;
-        return empty;
+        // Empty names outlive static destruction just as the tables do: built
+        // in static storage and never destroyed (nothing to free, and no
+        // allocation that could throw here).
+        alignas(std::wstring) static unsigned char storage[sizeof(std::wstring)];
+        static const std::wstring* const empty = new (storage) std::wstring;
+        return *empty;
     }
 
     const EnumEntry* m_entry = nullptr;

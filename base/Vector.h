@@ -13,6 +13,8 @@ template <class T, int N>
 struct VectorT {
     static_assert(N > 0, "a vector has at least one element");
 
+    using value_type = T;
+
     T v[N] = {};
 
     VectorT() = default;
@@ -123,6 +125,67 @@ struct VectorT {
     }
     friend bool operator!=(const VectorT& a, const VectorT& b) { return !(a == b); }
 };
+
+// The dot product a[0]*b[0] + a[1]*b[1] + ..., summed from 0 in index order
+// like length().
+template <class T, int N>
+T dot(const VectorT<T, N>& a, const VectorT<T, N>& b)
+{
+    T sum = T(0);
+    for (int i = 0; i < N; ++i) {
+        sum += a.v[i] * b.v[i];
+    }
+    return sum;
+}
+
+// The right-handed cross product (a.y*b.z - a.z*b.y, a.z*b.x - a.x*b.z,
+// a.x*b.y - a.y*b.x).
+template <class T>
+VectorT<T, 3> cross(const VectorT<T, 3>& a, const VectorT<T, 3>& b)
+{
+    return VectorT<T, 3>(a.v[1] * b.v[2] - a.v[2] * b.v[1], a.v[2] * b.v[0] - a.v[0] * b.v[2],
+                         a.v[0] * b.v[1] - a.v[1] * b.v[0]);
+}
+
+// Element-wise sum and difference, and the negation.
+template <class T, int N>
+VectorT<T, N> operator+(const VectorT<T, N>& a, const VectorT<T, N>& b)
+{
+    VectorT<T, N> r;
+    for (int i = 0; i < N; ++i) {
+        r.v[i] = a.v[i] + b.v[i];
+    }
+    return r;
+}
+
+template <class T, int N>
+VectorT<T, N> operator-(const VectorT<T, N>& a, const VectorT<T, N>& b)
+{
+    return a.minus(b);
+}
+
+template <class T, int N>
+VectorT<T, N> operator-(const VectorT<T, N>& a)
+{
+    VectorT<T, N> r;
+    for (int i = 0; i < N; ++i) {
+        r.v[i] = -a.v[i];
+    }
+    return r;
+}
+
+// Every element times the scalar, in T, on either side.
+template <class T, int N>
+VectorT<T, N> operator*(VectorT<T, N> a, typename VectorT<T, N>::value_type s)
+{
+    return a *= s;
+}
+
+template <class T, int N>
+VectorT<T, N> operator*(typename VectorT<T, N>::value_type s, VectorT<T, N> a)
+{
+    return a *= s;
+}
 
 using Vector2f = VectorT<float, 2>;
 using Vector3f = VectorT<float, 3>;

@@ -3,10 +3,60 @@
 set(LX_ROOT "${CMAKE_SOURCE_DIR}")
 set(LX_WARNINGS -Wall -Wextra)
 
-# lx_library(<target> SOURCES_DIRS <dir>... [PUBLIC_INCLUDE <dir>...] [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# Sources are every .cpp below the given folders, so adding a file needs no edit here.
+# Where each library's public headers are exposed to its users.
+#
+# Headers are included by their path below a shared root (<LUMERIX/utils/...>,
+# <Wvf/...>, <base/...>, <Libraries/Basics/...>), but a shared root holds the
+# headers of several libraries, and the repository root holds everything. A
+# library therefore gets a folder of its own in the build tree,
+# ${LX_HEADER_ROOT}/<library>, that mirrors that path for its own headers only,
+# each one a symbolic link to the file in the source tree. Its users get that
+# folder and nothing else, so including a header of a library one does not link
+# fails to compile instead of failing at link time or not at all. Edits go to
+# the source files as before; the links are remade at every configure run, and
+# the header lists are globbed with CONFIGURE_DEPENDS so a new header is picked
+# up by the next build.
+set(LX_HEADER_ROOT "${CMAKE_BINARY_DIR}/include")
+
+# lx_public_headers(<target> ROOT <dir> GLOBS <glob>... [EXCLUDE <regex>...])
+# Exposes the headers matched by GLOBS (relative to ROOT, the folder their
+# include paths are relative to) as the target's public headers. Records them
+# in the target's LX_PUBLIC_HEADERS property for the header check.
+function(lx_public_headers name)
+  cmake_parse_arguments(A "" "ROOT" "GLOBS;EXCLUDE" ${ARGN})
+  set(dir "${LX_HEADER_ROOT}/${name}")
+  file(REMOVE_RECURSE "${dir}")
+  set(headers)
+  foreach(g ${A_GLOBS})
+    file(GLOB found CONFIGURE_DEPENDS RELATIVE "${A_ROOT}" "${A_ROOT}/${g}")
+    list(APPEND headers ${found})
+  endforeach()
+  foreach(ex ${A_EXCLUDE})
+    list(FILTER headers EXCLUDE REGEX "${ex}")
+  endforeach()
+  if(NOT headers)
+    message(FATAL_ERROR "library ${name} has no public headers")
+  endif()
+  list(SORT headers)
+  foreach(h ${headers})
+    get_filename_component(parent "${dir}/${h}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    file(CREATE_LINK "${A_ROOT}/${h}" "${dir}/${h}" SYMBOLIC)
+  endforeach()
+  target_include_directories(${name} PUBLIC "${dir}")
+  set_target_properties(${name} PROPERTIES LX_PUBLIC_HEADERS "${headers}" LX_HEADER_DIR "${dir}")
+  set_property(GLOBAL APPEND PROPERTY LX_LIBRARIES_WITH_HEADERS ${name})
+endfunction()
+
+# lx_library(<target> SOURCE_DIRS <dir>... [EXCLUDE <regex>...]
+#            HEADER_ROOT <dir> HEADERS <glob>... [HEADERS_EXCLUDE <regex>...]
+#            [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# Sources are every .cpp below the given folders, so adding a file needs no edit
+# here. PUBLIC_LIBS are exactly what the public headers include; everything the
+# sources alone need is PRIVATE.
 function(lx_library name)
-  cmake_parse_arguments(A "" "" "SOURCE_DIRS;PUBLIC_INCLUDE;PUBLIC_LIBS;PRIVATE_LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(A "" "HEADER_ROOT"
+    "SOURCE_DIRS;HEADERS;HEADERS_EXCLUDE;PUBLIC_LIBS;PRIVATE_LIBS;EXCLUDE" ${ARGN})
   set(srcs)
   foreach(d ${A_SOURCE_DIRS})
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${d}/*.cpp")
@@ -20,22 +70,24 @@ function(lx_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_compile_options(${name} PRIVATE ${LX_WARNINGS})
-  target_include_directories(${name} PUBLIC ${A_PUBLIC_INCLUDE})
+  lx_public_headers(${name} ROOT "${A_HEADER_ROOT}" GLOBS ${A_HEADERS} EXCLUDE ${A_HEADERS_EXCLUDE})
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
-# lx_test(<target> DIR <dir> LABELS <label> LIBS ...)
+# lx_test(<target> DIR <dir> [EXCLUDE <regex>...] LABELS <label> LIBS ...)
 # One label per suite: test discovery does not carry a list of labels.
-# One GoogleTest executable per library, built from every *_test.cpp below DIR.
+# One GoogleTest executable per library, built from every *.cpp below DIR.
 function(lx_test name)
-  cmake_parse_arguments(A "" "DIR" "LABELS;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR" "EXCLUDE;LABELS;LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${A_DIR}/*.cpp")
+  foreach(ex ${A_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
   if(NOT srcs)
-    return()
+    message(FATAL_ERROR "test suite ${name} has no sources below ${A_DIR}")
   endif()
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${LX_WARNINGS})
-  target_include_directories(${name} PRIVATE "${LX_ROOT}/Tests/Support")
   target_link_libraries(${name} PRIVATE ${A_LIBS} lx_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"

@@ -14,3 +14,5 @@ for b in "$BUILD_DIR"/bench/*; do
   "$b" --benchmark_format=json --benchmark_out="$b.json" --benchmark_out_format=json "$@" >/dev/null
   python3 scripts/bench_ratios.py "$b.json"
 done
+echo "== preprocessed size of the most-included public headers"
+bash scripts/header_weight.sh "$BUILD_DIR"

@@ -6,7 +6,7 @@
 // run reports `speedup` = time of the one-thread fit / its own time, both
 // measured in this process.
 
-#include <LUMERIX/utils/RenderingMatrixFit.h>
+#include <LUMERIX/colorfit/RenderingMatrixFit.h>
 
 #include <benchmark/benchmark.h>
 

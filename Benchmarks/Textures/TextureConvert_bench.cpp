@@ -1,6 +1,7 @@
 // Element conversions over 64 MiB of floats against memcpy of the same bytes.
 
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include <benchmark/benchmark.h>
 

@@ -2,6 +2,7 @@
 // source bytes as the memory-bandwidth yardstick (bytes_per_second is the
 // source size over the time).
 
+#include <LUMERIX/utils/TextureHalf.h>
 #include <LUMERIX/utils/TextureSampling.h>
 
 #include <benchmark/benchmark.h>

@@ -201,8 +201,11 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark("WvfRead/readFloatArray", readNodeApi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
     // The manual time is per child, so the iteration count is fixed: the
     // library would otherwise take each iteration for a microsecond's work.
-    for (auto [name, function] : {std::pair{"WvfChildren/baseline", childrenBaseline},
-                                  std::pair{"WvfChildren/lazyListingPerChild", childrenLazy}}) {
+    // The pairs are spelled out: deducing one from a function (not a pointer)
+    // is rejected by clang.
+    using Entry = std::pair<const char*, void (*)(benchmark::State&)>;
+    for (auto [name, function] : {Entry{"WvfChildren/baseline", childrenBaseline},
+                                  Entry{"WvfChildren/lazyListingPerChild", childrenLazy}}) {
         benchmark::RegisterBenchmark(name, function)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(
             benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(name, function)->Arg(10000)->Iterations(4)->UseManualTime()->Unit(

@@ -54,6 +54,24 @@ bool haveProgram(const std::string& name)
     return runCommand("command -v " + name + " >/dev/null").exitCode == 0;
 }
 
+bool oraclesRequired()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0';
+}
+
+bool oracleAvailable(bool available, const std::string& what)
+{
+    if (!available && oraclesRequired())
+        ADD_FAILURE() << what << " is missing, and CI is set";
+    return available;
+}
+
+bool haveOracleProgram(const std::string& name)
+{
+    return oracleAvailable(haveProgram(name), name);
+}
+
 std::string convertTool()
 {
     return std::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";

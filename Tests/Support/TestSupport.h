@@ -35,6 +35,21 @@ CommandResult runCommand(const std::string& commandLine);
 // Whether a program is on the PATH.
 bool haveProgram(const std::string& name);
 
+// Whether a missing oracle (a tool or interpreter a test checks against) must
+// fail the test instead of skipping it: so when the environment variable CI is
+// set to anything but an empty text. On a developer's machine a missing
+// package skips; on CI, where everything is installed, a lost package must not
+// quietly turn the checks off.
+bool oraclesRequired();
+
+// For an oracle that serves only part of a test: true when `available`;
+// otherwise false, and a non-fatal failure naming `what` when oracles are
+// required.
+bool oracleAvailable(bool available, const std::string& what);
+
+// oracleAvailable for a program on the PATH.
+bool haveOracleProgram(const std::string& name);
+
 // The real ImageMagick `convert`, not a wrapper that may shadow it on the PATH.
 std::string convertTool();
 
@@ -58,3 +73,23 @@ std::string readFileBytes(const std::string& path);
 bool writeFileBytes(const std::string& path, const std::string& bytes);
 
 } // namespace lxtest
+
+// Ends the current test (in a TEST body or SetUp) when an oracle is missing:
+// skipped, or failed when oraclesRequired(). `available` tells whether it is
+// there; `what` names it for the message.
+#define LXTEST_REQUIRE_ORACLE(available, what)                                                  \
+    do {                                                                                        \
+        if (!(available)) {                                                                     \
+            if (::lxtest::oraclesRequired())                                                    \
+                GTEST_FAIL() << (what) << " is missing, and CI is set";                         \
+            else                                                                                \
+                GTEST_SKIP() << (what) << " is missing";                                        \
+        }                                                                                       \
+    } while (0)
+
+// LXTEST_REQUIRE_ORACLE for a program on the PATH.
+#define LXTEST_REQUIRE_PROGRAM(name) LXTEST_REQUIRE_ORACLE(::lxtest::haveProgram(name), std::string(name))
+
+// LXTEST_REQUIRE_ORACLE for Debian's Python with numpy, SciPy and h5py.
+#define LXTEST_REQUIRE_SCIENCE_PYTHON()                                                         \
+    LXTEST_REQUIRE_ORACLE(!::lxtest::pythonWithScience().empty(), "python3 with numpy, scipy and h5py")

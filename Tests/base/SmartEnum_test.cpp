@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -98,6 +100,49 @@ TEST(SmartEnum, ConcurrentLookupsEnterANameOnce)
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < 50; ++i)
             EXPECT_EQ(seen[t * 50 + i], seen[i % 5]);
+}
+
+// Long names, so that each lives in a heap block of its own (short ones sit
+// inside the entry).
+const wchar_t kLatePredefined[] = L"a predefined name longer than any short-string buffer";
+const wchar_t kLateEntered[] = L"a name entered at run time, also longer than any short-string buffer";
+
+struct ELateBase {
+    static constexpr const char* kNames[] = {"a predefined name longer than any short-string buffer", "b"};
+};
+using ELate = base::SmartEnum<ELateBase>;
+
+// Holds values of a kind whose table is built after the holder, so the holder
+// is destroyed after the table would be: its destructor checks that every value
+// still reads its name and ends the process there, with code 0 when all do and
+// 3 when one does not (what is left of the exit concerns other objects).
+struct LateReader {
+    ELate predefined;
+    ELate entered;
+    ELate none;
+    ~LateReader()
+    {
+        const bool intact = predefined.name() == kLatePredefined && entered.name() == kLateEntered
+            && none.name().empty() && predefined.index() == 0 && entered.index() == 2;
+        std::_Exit(intact ? 0 : 3);
+    }
+};
+
+[[noreturn]] void readValuesDuringStaticDestruction()
+{
+    static LateReader reader;   // finished first, so destroyed last
+    reader.predefined = ELate::fromIndex(0);   // builds the table
+    reader.entered = ELate::fromString(kLateEntered);
+    (void)reader.none.name();
+    std::exit(1);   // runs the static destructors; the reader's ends the process
+}
+
+// Entries are documented never to die: a value held by a static destroyed after
+// the table (or read by a thread still running at exit) must still read its
+// name. Run in a child process, whose exit runs the static destructors.
+TEST(SmartEnumDeathTest, ValuesReadTheirNamesDuringStaticDestruction)
+{
+    EXPECT_EXIT(readValuesDuringStaticDestruction(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

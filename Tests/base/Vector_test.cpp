@@ -79,6 +79,51 @@ TEST(Vector, OrthogonalIsAPerpendicularUnitVector)
     EXPECT_TRUE(std::isnan(out.y()));
 }
 
+TEST(Vector, DotAndCrossProducts)
+{
+    struct Case {
+        Vector3f a;
+        Vector3f b;
+        float dot;
+        Vector3f cross;
+    };
+    // Right-handed basis: x cross y = z, cyclically; the general case worked by hand.
+    const Case cases[] = {
+        {{1, 0, 0}, {0, 1, 0}, 0, {0, 0, 1}},
+        {{0, 1, 0}, {0, 0, 1}, 0, {1, 0, 0}},
+        {{0, 0, 1}, {1, 0, 0}, 0, {0, 1, 0}},
+        {{1, 2, 3}, {4, 5, 6}, 32, {-3, 6, -3}},
+        {{2, -1, 0.5f}, {2, -1, 0.5f}, 5.25f, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a.x() << " " << c.a.y() << " " << c.a.z());
+        EXPECT_EQ(base::dot(c.a, c.b), c.dot);
+        EXPECT_EQ(base::cross(c.a, c.b), c.cross);
+        EXPECT_EQ(base::cross(c.b, c.a), -c.cross) << "anticommutative";
+        EXPECT_EQ(base::dot(c.cross, c.a), 0.0f) << "perpendicular to both";
+        EXPECT_EQ(base::dot(c.cross, c.b), 0.0f);
+    }
+    EXPECT_EQ(base::dot(Vector2f(3, 4), Vector2f(3, 4)), 25.0f);
+    EXPECT_EQ(base::cross(base::Vector3i(1, 0, 0), base::Vector3i(0, 1, 0)), base::Vector3i(0, 0, 1));
+    EXPECT_EQ(base::dot(Vector3d(1, 2, 3), Vector3d(1, 2, 3)), Vector3d(1, 2, 3).length() * Vector3d(1, 2, 3).length());
+}
+
+TEST(Vector, SumDifferenceAndScalarProduct)
+{
+    const Vector3f a(1, -2, 0.5f);
+    const Vector3f b(0.25f, 4, -1);
+    EXPECT_EQ(a + b, Vector3f(1.25f, 2, -0.5f));
+    EXPECT_EQ(a - b, Vector3f(0.75f, -6, 1.5f));
+    EXPECT_EQ(a - b, a.minus(b));
+    EXPECT_EQ(-a, Vector3f(-1, 2, -0.5f));
+    EXPECT_EQ(a * 2.0f, Vector3f(2, -4, 1));
+    EXPECT_EQ(2.0f * a, a * 2.0f);
+    EXPECT_EQ(a * 3, Vector3f(3, -6, 1.5f)) << "an int scalar converts to the element type";
+    EXPECT_EQ(Vector2f(1, 2) + Vector2f(3, 4), Vector2f(4, 6));
+    EXPECT_EQ(base::Vector3ui(1, 2, 3) * 2u, base::Vector3ui(2, 4, 6));
+    EXPECT_EQ(base::Vector3i(1, 2, 3) - base::Vector3i(3, 2, 1), base::Vector3i(-2, 0, 2));
+}
+
 TEST(Matrix, RowVectorTimesMatrix)
 {
     Matrix33f m;

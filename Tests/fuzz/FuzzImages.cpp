@@ -8,6 +8,7 @@
 #include <LUMERIX/utils/ColorMetaData.h>
 #include <LUMERIX/utils/ImageFreeImage.h>
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include <string>
 

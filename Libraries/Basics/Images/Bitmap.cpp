@@ -4,6 +4,9 @@
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Exceptions/InternalException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
+#include <base/ReplaceFile.h>
+
+#include <LUMERIX/utils/ImageFileScreen.h>
 
 #include <FreeImage.h>
 
@@ -25,11 +28,6 @@ using Exceptions::InternalException;
 
 namespace {
 
-struct Unloader {
-    void operator()(FIBITMAP* bitmap) const noexcept { FreeImage_Unload(bitmap); }
-};
-using Owned = std::unique_ptr<FIBITMAP, Unloader>;
-
 std::wstring pathText(const boost::filesystem::path& path)
 {
     return fromFileSystemPath(path);
@@ -42,30 +40,25 @@ std::wstring sizeText(const wchar_t* pattern, int width, int height)
 
 } // namespace
 
-Bitmap::~Bitmap()
+void Bitmap::Unloader::operator()(FIBITMAP* bitmap) const noexcept
 {
-    reset(nullptr);
+    FreeImage_Unload(bitmap);
 }
 
-void Bitmap::reset(FIBITMAP* bitmap) noexcept
-{
-    if (m_bitmap)
-        FreeImage_Unload(m_bitmap);
-    m_bitmap = bitmap;
-}
+Bitmap::~Bitmap() = default;
 
 void Bitmap::allocate(int width, int height)
 {
-    reset(nullptr);
-    FIBITMAP* bitmap = FreeImage_Allocate(width, height, 32);
+    m_bitmap.reset();
+    Owned bitmap(FreeImage_Allocate(width, height, 32));
     if (!bitmap)
         throw InternalException(sizeText(L"Error while allocating %d x %d bitmap", width, height));
-    reset(bitmap);
+    m_bitmap = std::move(bitmap);
 }
 
 void Bitmap::load(const boost::filesystem::path& path)
 {
-    reset(nullptr);
+    m_bitmap.reset();
     boost::system::error_code ec;
     const boost::filesystem::file_status status = boost::filesystem::status(path, ec);
     if (ec || status.type() == boost::filesystem::status_error || status.type() == boost::filesystem::file_not_found)
@@ -80,10 +73,14 @@ void Bitmap::load(const boost::filesystem::path& path)
         throw FileFormatException(pathText(path), L"File is not a valid image file");
     if (!FreeImage_FIFSupportsReading(format))
         throw FileFormatException(pathText(path), L"The image format is not supported");
-    FIBITMAP* bitmap = FreeImage_Load(format, file.c_str(), 0);
+    // The header alone first: FreeImage allocates what a header declares
+    // before it reads a pixel, and a file too short for it reads as garbage.
+    if (LUMERIX::utils::screenImageFile(file, format) != LUMERIX::utils::EImageFileScreen::Accepted)
+        throw FilesystemException(FilesystemExceptionCode::FileNotReadable, pathText(path));
+    Owned bitmap(FreeImage_Load(format, file.c_str(), 0));
     if (!bitmap)
         throw FilesystemException(FilesystemExceptionCode::FileNotReadable, pathText(path));
-    reset(bitmap);
+    m_bitmap = std::move(bitmap);
 }
 
 void Bitmap::save(const boost::filesystem::path& path) const
@@ -98,7 +95,12 @@ void Bitmap::save(const boost::filesystem::path& path) const
         throw FileFormatException(pathText(path), L"File is not a valid image file");
     if (!FreeImage_FIFSupportsWriting(format))
         throw FileFormatException(pathText(path), L"The image format is not supported");
-    if (!FreeImage_Save(format, m_bitmap, file.c_str(), 0))
+    // Written beside the file and renamed over it when complete: FreeImage
+    // truncates its output before it knows whether it can write the image.
+    const bool saved = base::replaceFile(file, [&](const std::string& temporary) {
+        return FreeImage_Save(format, m_bitmap.get(), temporary.c_str(), 0) != FALSE;
+    });
+    if (!saved)
         throw FilesystemException(FilesystemExceptionCode::FileNotWritable, pathText(path));
 }
 
@@ -109,13 +111,13 @@ void Bitmap::rescale(int width, int height, bool keepAspect)
     int newWidth = width;
     int newHeight = height;
     if (keepAspect) {
-        const double currentWidth = FreeImage_GetWidth(m_bitmap);
-        const double currentHeight = FreeImage_GetHeight(m_bitmap);
+        const double currentWidth = FreeImage_GetWidth(m_bitmap.get());
+        const double currentHeight = FreeImage_GetHeight(m_bitmap.get());
         const double s = std::min(width / currentWidth, height / currentHeight);
         newWidth = static_cast<int>(std::lround(currentWidth * s));
         newHeight = static_cast<int>(std::lround(currentHeight * s));
     }
-    Owned scaled(FreeImage_Rescale(m_bitmap, newWidth, newHeight, FILTER_BICUBIC));
+    Owned scaled(FreeImage_Rescale(m_bitmap.get(), newWidth, newHeight, FILTER_BICUBIC));
     if (!scaled)
         throw InternalException(sizeText(L"Error while rescaling bitmap to %d x %d", newWidth, newHeight));
     if (newWidth < width || newHeight < height) {
@@ -133,30 +135,30 @@ void Bitmap::rescale(int width, int height, bool keepAspect)
             throw InternalException(sizeText(L"Error while enlarging bitmap to %d x %d", width, height));
         scaled = std::move(canvas);
     }
-    reset(scaled.release());
+    m_bitmap = std::move(scaled);
 }
 
 void Bitmap::flipVertical()
 {
     if (m_bitmap)
-        FreeImage_FlipVertical(m_bitmap);
+        FreeImage_FlipVertical(m_bitmap.get());
 }
 
 int Bitmap::width() const noexcept
 {
-    return m_bitmap ? static_cast<int>(FreeImage_GetWidth(m_bitmap)) : 0;
+    return m_bitmap ? static_cast<int>(FreeImage_GetWidth(m_bitmap.get())) : 0;
 }
 
 int Bitmap::height() const noexcept
 {
-    return m_bitmap ? static_cast<int>(FreeImage_GetHeight(m_bitmap)) : 0;
+    return m_bitmap ? static_cast<int>(FreeImage_GetHeight(m_bitmap.get())) : 0;
 }
 
 PixelColor Bitmap::pixelColor(int x, int y) const noexcept
 {
     PixelColor color;
     RGBQUAD quad = {0, 0, 0, 0};
-    if (m_bitmap && x >= 0 && y >= 0 && FreeImage_GetPixelColor(m_bitmap, unsigned(x), unsigned(y), &quad)) {
+    if (m_bitmap && x >= 0 && y >= 0 && FreeImage_GetPixelColor(m_bitmap.get(), unsigned(x), unsigned(y), &quad)) {
         color.red = quad.rgbRed;
         color.green = quad.rgbGreen;
         color.blue = quad.rgbBlue;
@@ -174,12 +176,12 @@ void Bitmap::setPixelColor(int x, int y, const PixelColor& color) noexcept
     quad.rgbGreen = static_cast<BYTE>(color.green & 0xFF);
     quad.rgbBlue = static_cast<BYTE>(color.blue & 0xFF);
     quad.rgbReserved = static_cast<BYTE>(color.alpha & 0xFF);
-    FreeImage_SetPixelColor(m_bitmap, unsigned(x), unsigned(y), &quad);
+    FreeImage_SetPixelColor(m_bitmap.get(), unsigned(x), unsigned(y), &quad);
 }
 
 bool Bitmap::hasAlpha() const noexcept
 {
-    return m_bitmap && FreeImage_GetColorType(m_bitmap) == FIC_RGBALPHA;
+    return m_bitmap && FreeImage_GetColorType(m_bitmap.get()) == FIC_RGBALPHA;
 }
 
 std::shared_ptr<QPixmap> Bitmap::toPixmap(const BitmapPtr& bitmap)

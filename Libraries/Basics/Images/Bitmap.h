@@ -42,7 +42,9 @@ public:
 
     // Replaces the image by the file's (format from the content, else from
     // the name). FilesystemException FileNotFound for a missing path or
-    // FileNotReadable when the library reads nothing; FileFormatException
+    // FileNotReadable when the library reads nothing, or when the header
+    // declares an extent beyond 65536 or, uncompressed, more pixels than the
+    // file holds (refused before any pixel is decoded); FileFormatException
     // "File is not a valid image file" or "The image format is not
     // supported". The bitmap is empty after a failure.
     void load(const boost::filesystem::path& path);
@@ -77,9 +79,13 @@ public:
     static std::shared_ptr<QPixmap> toPixmap(const BitmapPtr& bitmap);
 
 private:
-    void reset(FIBITMAP* bitmap) noexcept;
+    // Gives an image back to FreeImage (defined where FreeImage is included).
+    struct Unloader {
+        void operator()(FIBITMAP* bitmap) const noexcept;
+    };
+    using Owned = std::unique_ptr<FIBITMAP, Unloader>;
 
-    FIBITMAP* m_bitmap = nullptr;
+    Owned m_bitmap;
 };
 
 } // namespace Libraries::Basics::Images

@@ -7,7 +7,7 @@
 // cancel() may be called from any thread. The owner connects its slots before
 // handing the handler to an operation.
 
-#include <LUMERIX/utils/Progress.h>
+#include <LUMERIX/utils/core/Progress.h>
 
 #include <boost/signals2/signal.hpp>
 

@@ -1,6 +1,7 @@
 #include "MonitorProfile.h"
 
 #include <Libraries/Basics/FileSystem/Paths.h>
+#include <base/ReplaceFile.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -139,23 +140,9 @@ std::wstring cacheProfile(int screen, const std::string& bytes)
     fs::create_directories(folder, ec);
     if (ec)
         return std::wstring();
-    const fs::path temporary = fs::unique_path(folder / "display-%%%%-%%%%-%%%%.tmp", ec);
-    if (ec)
+    std::error_code error;
+    if (!base::replaceFileContents(target.string(), bytes, error))
         return std::wstring();
-    {
-        std::ofstream out(temporary.string(), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            fs::remove(temporary, ec);
-            return std::wstring();
-        }
-    }
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return std::wstring();
-    }
     return fromFileSystemPath(target);
 }
 

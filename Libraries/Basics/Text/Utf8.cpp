@@ -137,6 +137,45 @@ void appendUtf8(std::string& out, unsigned long cp)
     }
 }
 
+std::u16string encodeUtf16(const std::wstring& in)
+{
+    std::u16string out;
+    out.reserve(in.size());
+    for (wchar_t ch : in) {
+        unsigned long cp = static_cast<unsigned long>(static_cast<std::make_unsigned_t<wchar_t>>(ch));
+        if (cp > 0x10FFFF)
+            cp = 0xFFFD;
+        if (cp > 0xFFFF) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 | (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::wstring decodeUtf16(const std::u16string& in)
+{
+    std::wstring out;
+    out.reserve(in.size());
+    const std::size_t n = in.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned long unit = in[i];
+        if constexpr (sizeof(wchar_t) > 2) {
+            if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+                const unsigned long low = in[i + 1];
+                out.push_back(static_cast<wchar_t>(0x10000 + (((unit & 0x3FF) << 10) | (low & 0x3FF))));
+                ++i;
+                continue;
+            }
+        }
+        out.push_back(static_cast<wchar_t>(unit));
+    }
+    return out;
+}
+
 wchar_t fromWindows1252Byte(unsigned char byte) noexcept
 {
     if (byte >= 0x80 && byte <= 0x9F) {

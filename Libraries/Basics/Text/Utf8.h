@@ -24,6 +24,16 @@ bool encodeUtf8(const std::wstring& in, std::string& out);
 // Appends the UTF-8 form of one code point (at most U+10FFFF; not checked).
 void appendUtf8(std::string& out, unsigned long codePoint);
 
+// Wide text to UTF-16 code units: a character above U+FFFF becomes a surrogate
+// pair. Never fails: a lone surrogate passes as the unit it is (so text read
+// from UTF-16 comes back unchanged), a value above U+10FFFF becomes U+FFFD.
+std::u16string encodeUtf16(const std::wstring& in);
+
+// UTF-16 code units to wide text; the reverse of encodeUtf16. A surrogate pair
+// becomes one character (with a 16-bit wchar_t it stays a pair); a lone
+// surrogate passes as the unit it is.
+std::wstring decodeUtf16(const std::u16string& in);
+
 // Windows-1252 byte to its code point; the undefined bytes 0x81, 0x8D, 0x8F,
 // 0x90 and 0x9D give U+FFFD.
 wchar_t fromWindows1252Byte(unsigned char byte) noexcept;

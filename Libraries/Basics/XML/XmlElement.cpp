@@ -1,6 +1,7 @@
 #include "XmlElement.h"
 
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
+#include <base/NumberText.h>
 
 #include <LUMERIX/utils/XercesSupport.h>
 
@@ -9,7 +10,6 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/format.hpp>
-#include <boost/lexical_cast.hpp>
 
 #include <locale>
 
@@ -52,12 +52,20 @@ bool XmlElement::boolAttribute(const std::wstring& name) const
 double XmlElement::doubleAttribute(const std::wstring& name) const
 {
     const std::wstring value = attribute(name);
-    try {
-        return boost::lexical_cast<double>(value);
-    } catch (const boost::bad_lexical_cast&) {
+    // The number is read the same way under every locale: a '.' is the
+    // decimal point, also where the user's language writes a comma.
+    std::string ascii;
+    bool plain = true;
+    for (wchar_t c : value) {
+        plain = plain && c > 0 && c < 0x80;
+        ascii.push_back(static_cast<char>(c));
+    }
+    double number = 0.0;
+    if (!plain || !base::parseFloat(ascii, number)) {
         throw FileFormatException(L"", (boost::wformat(L"The attribute \"%s\" of element \"%s\" has an invalid double "
                                                        L"value \"%s\"") % name % this->name() % value).str());
     }
+    return number;
 }
 
 XmlElementPtr XmlElement::child(const std::wstring& name, bool required) const

@@ -2,11 +2,14 @@
 // none: LittleCMS's built-in sRGB profile (ICC version 4, display class).
 // Usage: lx_write_display_profile <output file>
 
+#include <base/ReplaceFile.h>
+
 #include <lcms2.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -46,21 +49,9 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(target.parent_path(), ec);
     // Written beside the target and renamed, so an interrupted build never
     // leaves a truncated profile behind.
-    const std::filesystem::path temporary = target.string() + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        std::fprintf(stderr, "cannot write %s\n", temporary.c_str());
-        return 1;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "cannot write %s\n", temporary.c_str());
-        std::filesystem::remove(temporary, ec);
-        return 1;
-    }
-    std::filesystem::rename(temporary, target, ec);
-    if (ec) {
-        std::fprintf(stderr, "cannot rename %s: %s\n", temporary.c_str(), ec.message().c_str());
+    const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!base::replaceFileContents(target.string(), content, ec)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", target.c_str(), ec.message().c_str());
         return 1;
     }
     return 0;

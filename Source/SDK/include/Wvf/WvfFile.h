@@ -20,6 +20,10 @@
 #include <memory>
 #include <string>
 
+namespace base {
+class FileReplacement;
+}
+
 namespace wvf {
 
 class WvfBaseNode;
@@ -55,8 +59,13 @@ public:
     };
 
     // Opens `path`, or creates it when it does not exist (writable only) or
-    // when createNew is set (truncating). A lazy file makes child nodes when
+    // when createNew is set (replacing). A lazy file makes child nodes when
     // they are asked for; an eager one loads the whole tree now.
+    //
+    // A file created over an existing one is written to a temporary file
+    // beside it and renamed over it when this object is destroyed and the
+    // HDF5 file closed cleanly; until then, and for good when the creation or
+    // the close fails, the old file stays as it was under its name.
     WvfFile(const std::wstring& path, bool createNew, bool readOnly, bool lazy);
     ~WvfFile();
     WvfFile(const WvfFile&) = delete;
@@ -129,6 +138,8 @@ private:
     std::map<std::string, std::shared_ptr<ColorSpecCacheEntry>> m_colorSpecCache;
     std::wstring m_requestedPath;
     std::uint64_t m_lockTicket = 0;
+    // The temporary a file created over an existing one is written to.
+    std::unique_ptr<base::FileReplacement> m_replacement;
 };
 
 } // namespace wvf

@@ -17,7 +17,8 @@ struct WvfVersion {
 
     // The highest format version this system reads fully (1.5.0).
     static const WvfVersion current;
-    // The version of this SDK (1.5.1), compared with "MinSDKVersion".
+    // The version of this SDK, compared with "MinSDKVersion": the project
+    // version the build was configured with (1.5.1).
     static const WvfVersion sdkVersion;
     // Stamped on new files (1.0.0).
     static const WvfVersion baseline;

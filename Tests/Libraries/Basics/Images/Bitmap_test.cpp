@@ -162,6 +162,29 @@ TEST(Bitmap, SaveFailures)
     }
 }
 
+// FreeImage truncates its output before its Radiance writer refuses a byte
+// image; the bitmap is saved beside the file, so the old file survives that.
+TEST(Bitmap, AFailedSaveKeepsTheOldFile)
+{
+    lxtest::TempDir dir;
+    const std::string file = dir.file("old.hdr");
+    ASSERT_TRUE(lxtest::writeFileBytes(file, "old content"));
+    Bitmap b;
+    b.allocate(2, 2);
+    const auto e = thrown<FilesystemException>([&] { b.save(file); });
+    EXPECT_EQ(e.code(), FilesystemExceptionCode::FileNotWritable);
+    EXPECT_EQ(lxtest::readFileBytes(file), "old content");
+
+    const std::string png = dir.file("new.png");
+    ASSERT_TRUE(lxtest::writeFileBytes(png, "old content"));
+    b.save(png);
+    EXPECT_EQ(identify("%w %h", png), "2 2");
+    std::size_t entries = 0;
+    for (boost::filesystem::directory_iterator it(dir.path()), end; it != end; ++it)
+        ++entries;
+    EXPECT_EQ(entries, 2u) << "no temporary left behind";
+}
+
 TEST(Bitmap, LoadFailures)
 {
     lxtest::TempDir dir;
@@ -181,6 +204,38 @@ TEST(Bitmap, LoadFailures)
     const auto unknown = thrown<FileFormatException>([&] { b.load(dir.file("text.unknownformat")); });
     EXPECT_EQ(unknown.detail(), L"File is not a valid image file");
     EXPECT_TRUE(b.isEmpty());
+}
+
+// Headers that declare far more pixels than their files hold, or more than a
+// texture may hold, are refused before FreeImage allocates the image; a
+// complete file of the same kind still loads.
+TEST(Bitmap, HeadersDeclaringTooMuchAreNotReadable)
+{
+    lxtest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"huge.ppm", "P6\n60000 60000\n255\n" + std::string(10, '\x7f')},
+        {"short.pgm", "P5\n3000 3000\n255\n" + std::string(100, 'x')},
+        {"wide.pgm", "P5\n70000 1\n255\n"},
+        {"huge.pfm", "Pf\n9999 9999\n-1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(lxtest::writeFileBytes(dir.file(c.name), c.bytes));
+        Bitmap b;
+        b.allocate(1, 1);
+        const auto e = thrown<FilesystemException>([&] { b.load(dir.file(c.name)); });
+        EXPECT_EQ(e.code(), FilesystemExceptionCode::FileNotReadable);
+        EXPECT_TRUE(b.isEmpty());
+    }
+    ASSERT_TRUE(lxtest::writeFileBytes(dir.file("complete.pgm"), "P5\n30 20\n255\n" + std::string(600, '\x40')));
+    Bitmap b;
+    b.load(dir.file("complete.pgm"));
+    EXPECT_EQ(b.width(), 30);
+    EXPECT_EQ(b.height(), 20);
 }
 
 TEST(Bitmap, RescaleKeepingAspectCentresOnATransparentCanvas)

@@ -1,6 +1,6 @@
 #include <Libraries/Basics/Progress/ProgressHandler.h>
 
-#include <LUMERIX/utils/Progress.h>
+#include <LUMERIX/utils/core/Progress.h>
 
 #include <gtest/gtest.h>
 

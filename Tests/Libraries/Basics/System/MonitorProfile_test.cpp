@@ -158,8 +158,7 @@ TEST(MonitorProfile, NoDisplayGivesNoProfile)
 
 TEST(MonitorProfile, ProfileOfTheNearestXineramaScreen)
 {
-    if (!lxtest::haveProgram("Xvfb"))
-        GTEST_SKIP() << "Xvfb is not installed";
+    LXTEST_REQUIRE_PROGRAM("Xvfb");
     const std::string a = lxtest::readFileBytes(kProfileA);
     const std::string b = lxtest::readFileBytes(kProfileB);
     ASSERT_FALSE(a.empty()) << kProfileA;
@@ -203,8 +202,7 @@ TEST(MonitorProfile, ProfileOfTheNearestXineramaScreen)
 
 TEST(MonitorProfile, BytesThatAreNoProfileAreIgnored)
 {
-    if (!lxtest::haveProgram("Xvfb"))
-        GTEST_SKIP() << "Xvfb is not installed";
+    LXTEST_REQUIRE_PROGRAM("Xvfb");
     VirtualDisplay server;
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
     lxtest::TempDir home;

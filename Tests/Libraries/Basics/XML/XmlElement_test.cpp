@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <functional>
+#include <locale>
+#include <sstream>
 
 using namespace Libraries::Basics::XML;
 using Libraries::Basics::Exceptions::FileFormatException;
@@ -94,6 +96,33 @@ TEST_F(XmlElementTest, DoubleAttribute)
                   std::wstring(L"The attribute \"") + c.name + L"\" of element \"Numbers\" has an invalid double value \"" +
                       c.text + L"\"");
     }
+}
+
+// A decimal comma in the user's locale changes nothing: files write '.'.
+TEST_F(XmlElementTest, DoubleAttributeIgnoresTheGlobalLocale)
+{
+    struct CommaDecimal : std::numpunct<wchar_t> {
+        wchar_t do_decimal_point() const override { return L','; }
+    };
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+    std::wostringstream shows;
+    shows << 1.5;
+    const std::wstring shown = shows.str();
+    const auto numbers = m_root->child(L"Numbers", true);
+    double a = 0.0;
+    double c = 0.0;
+    std::wstring invalid;
+    try {
+        a = numbers->doubleAttribute(L"a");
+        c = numbers->doubleAttribute(L"c");
+    } catch (const FileFormatException& e) {
+        invalid = e.detail();
+    }
+    std::locale::global(previous);
+    ASSERT_EQ(shown, L"1,5") << "the comma locale was in effect";
+    EXPECT_EQ(invalid, L"");
+    EXPECT_EQ(a, 1.5);
+    EXPECT_EQ(c, 0.25);
 }
 
 TEST_F(XmlElementTest, ChildSearchesAllDescendantsInDocumentOrder)

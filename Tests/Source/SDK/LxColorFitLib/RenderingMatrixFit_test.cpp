@@ -1,11 +1,14 @@
-#include <LUMERIX/utils/RenderingMatrixFit.h>
+#include <LUMERIX/colorfit/RenderingMatrixFit.h>
 
 #include <LUMERIX/utils/ColorDifference.h>
+
+#include "../LxUtilsLib/ThreadProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -216,6 +219,37 @@ TEST(RenderingMatrixFit, ParallelChannelsGiveTheSerialResult)
     ASSERT_EQ(serial.size(), parallel.size());
     for (std::size_t d = 0; d < serial.size(); ++d) {
         EXPECT_EQ(serial[d], parallel[d]) << d;
+    }
+}
+
+// With a budget of one the channels are fitted one after the other on the
+// calling thread; with two, on at most two threads; the result stays.
+TEST(RenderingMatrixFit, ChannelsKeepToTheBudgetOfTheirThread)
+{
+    const std::vector<float> s = sampling();
+    const DenseMatrix cm = gaussians(s, 610, 540, 450);
+    const DenseMatrix ca = gaussians(s, 605, 550, 445);
+    std::vector<DenseMatrix> free, one, two;
+    const lxtest::LoopsSeen unlimited =
+        lxtest::runCounted(0, [&] { fitRenderingMatrix(s, cm, DenseMatrix(), cm, DenseMatrix(), ca, free); });
+    const lxtest::LoopsSeen single =
+        lxtest::runCounted(1, [&] { fitRenderingMatrix(s, cm, DenseMatrix(), cm, DenseMatrix(), ca, one); });
+    const lxtest::LoopsSeen pair =
+        lxtest::runCounted(2, [&] { fitRenderingMatrix(s, cm, DenseMatrix(), cm, DenseMatrix(), ca, two); });
+    ASSERT_EQ(unlimited.error, "");
+    ASSERT_EQ(single.error, "");
+    ASSERT_EQ(pair.error, "");
+    EXPECT_EQ(unlimited.largestTeam, std::min(3, omp_get_max_threads()));
+    EXPECT_EQ(single.loops, unlimited.loops);
+    EXPECT_EQ(single.largestTeam, 1);
+    EXPECT_EQ(single.threads, std::set<std::thread::id>{single.runner});
+    EXPECT_LE(pair.largestTeam, 2);
+    EXPECT_LE(pair.threads.size(), 2u);
+    ASSERT_EQ(one.size(), free.size());
+    ASSERT_EQ(two.size(), free.size());
+    for (std::size_t d = 0; d < free.size(); ++d) {
+        EXPECT_EQ(one[d], free[d]) << d;
+        EXPECT_EQ(two[d], free[d]) << d;
     }
 }
 

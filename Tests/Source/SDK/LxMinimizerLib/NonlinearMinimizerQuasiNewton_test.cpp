@@ -232,6 +232,7 @@ TEST(QuasiNewton, L1CostWithUnchangedGradientKeepsMoving)
         EXPECT_NEAR(x, c.optimum, 1e-4);
         EXPECT_TRUE(std::isfinite(finalCost));
         EXPECT_NEAR(finalCost, 0, 1e-4 * std::abs(c.slope));
+        EXPECT_FALSE(callback.costs.empty());   // no start is optimal: it took steps
         for (double cost : callback.costs) {
             EXPECT_TRUE(std::isfinite(cost));
         }

@@ -1,12 +1,13 @@
 #include <LUMERIX/utils/CameraCalibration.h>
 
-#include <LUMERIX/legacy/Matrix3.h>
+#include <LUMERIX/utils/Matrix3.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <locale>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -60,6 +61,50 @@ TEST(CameraCalibration, ReadsAllFieldsOfACompleteText)
     EXPECT_EQ(calibration.rotation, (std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
     EXPECT_EQ(calibration.translation, (std::array<float, 3>{-1, -2, -3}));
     EXPECT_EQ(calibration.viewAngles, (std::array<float, 2>{0.5f, 0.25f}));
+}
+
+// The stream's locale does not matter: numbers are read with '.' decimals,
+// and the caller's stream keeps its locale.
+TEST(CameraCalibration, ReadsTheSameUnderACommaDecimalLocale)
+{
+    struct CommaDecimal : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+    };
+    const std::locale comma(std::locale::classic(), new CommaDecimal);
+    std::istringstream in(calibrationText("100 0 50  0 200 60  0 0 1\n0.1 -0.2 0.003 4e-4\n1.5 2 3\n0 0 0.25\n"));
+    in.imbue(comma);
+    CameraCalibration calibration;
+    readCameraFile(calibration, in);
+    EXPECT_EQ(calibration.coefficients, (std::array<float, 4>{0.1f, -0.2f, 0.003f, 4e-4f}));
+    EXPECT_EQ(calibration.position, (std::array<float, 3>{1.5f, 2, 3}));
+    EXPECT_EQ(calibration.rotationVector, (std::array<float, 3>{0, 0, 0.25f}));
+    EXPECT_EQ(std::use_facet<std::numpunct<char>>(in.getloc()).decimal_point(), ',');
+}
+
+// The axis-angle rotation of the legacy readers is the base library's
+// rotation built in double: Rodrigues' formula evaluated here term by term in
+// double and rounded once gives the same floats.
+TEST(LegacyMatrix3, RotationFromVectorIsRodriguesInDouble)
+{
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<float> component(-4.0f, 4.0f);
+    for (int n = 0; n < 200; ++n) {
+        const std::array<float, 3> v{component(generator), component(generator), component(generator)};
+        const double theta = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+        const double x = v[0] / theta;
+        const double y = v[1] / theta;
+        const double z = v[2] / theta;
+        const double c = std::cos(theta);
+        const double s = std::sin(theta);
+        const double t = 1.0 - c;
+        const double expected[9] = {x * x * t + c,     x * y * t - z * s, x * z * t + y * s,
+                                    x * y * t + z * s, y * y * t + c,     y * z * t - x * s,
+                                    x * z * t - y * s, y * z * t + x * s, z * z * t + c};
+        const std::array<float, 9> m = LUMERIX::legacy::rotationMatrixFromVector(v);
+        for (int i = 0; i < 9; ++i) {
+            ASSERT_EQ(m[i], static_cast<float>(expected[i])) << n << " " << i;
+        }
+    }
 }
 
 TEST(CameraCalibration, QuarterTurnAboutZ)
@@ -144,10 +189,8 @@ TEST(CameraCalibration, LightIsFixedInTheCameraFrame)
 // to matrix conversion.
 TEST(LegacyMatrix3, RotationMatchesScipy)
 {
+    LXTEST_REQUIRE_SCIENCE_PYTHON();
     const std::string python = lxtest::pythonWithScience();
-    if (python.empty()) {
-        GTEST_SKIP() << "no Python with scipy";
-    }
     const std::array<std::array<float, 3>, 5> vectors{{
         {0.3f, -0.2f, 0.9f}, {1.0f, 0.0f, 0.0f}, {0.0f, 2.5f, 0.0f}, {-1.2f, 0.7f, 2.9f}, {1e-10f, 0.0f, 0.0f}}};
     std::ostringstream script;

@@ -78,9 +78,7 @@ TEST(ColorDifference, DeltaE94EdgeCases)
 // published formula, with the reference chroma from its first argument too.
 TEST(ColorDifference, DeltaE94AgreesWithScikitImage)
 {
-    if (!haveDebianPython()) {
-        GTEST_SKIP() << "no Python with numpy";
-    }
+    LXTEST_REQUIRE_ORACLE(haveDebianPython(), "python3 with numpy and scikit-image");
     std::mt19937 generator(94);
     std::uniform_real_distribution<double> lightness(0.0, 100.0);
     std::uniform_real_distribution<double> chroma(-90.0, 90.0);
@@ -108,9 +106,7 @@ TEST(ColorDifference, DeltaE94AgreesWithScikitImage)
 
 TEST(ColorDifference, XyzToLabAgreesWithScikitImage)
 {
-    if (!haveDebianPython()) {
-        GTEST_SKIP() << "no Python with numpy";
-    }
+    LXTEST_REQUIRE_ORACLE(haveDebianPython(), "python3 with numpy and scikit-image");
     // scikit-image's 2-degree D65 white; the XYZ values include dark ones that
     // take the linear branch below 0.008856.
     const std::array<double, 3> white{0.95047, 1.0, 1.08883};

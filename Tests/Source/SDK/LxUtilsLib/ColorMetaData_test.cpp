@@ -1,6 +1,5 @@
 #include <LUMERIX/utils/ColorMetaData.h>
 
-#include <LUMERIX/legacy/XmlHeader.h>
 #include <LUMERIX/utils/ColorMatrix.h>
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 #include <LUMERIX/utils/SpectralData.h>
@@ -15,7 +14,6 @@
 
 namespace {
 
-using LUMERIX::legacy::common::XmlHeader;
 using LUMERIX::utils::ColorMetaData;
 using LUMERIX::utils::ColorSpaceLinear;
 using LUMERIX::utils::DenseMatrix;
@@ -240,110 +238,6 @@ TEST(ColorMetaData, UnsupportedDataTypes)
     data.effectiveResponses = observerOn(LUMERIX::utils::spectralSampling(400.0f, 700.0f, 10.0f));
     const std::string systemError = runtimeError([&] { data.getSystemResponse({450.0f, 550.0f}, two); });
     EXPECT_TRUE(endsWith(systemError, "): Unsupported data type in getSystemResponse")) << systemError;
-}
-
-// Legacy headers: which text describes the data, and what camera channels bring.
-XmlHeader headerWith(std::initializer_list<std::pair<const wchar_t*, const wchar_t*>> entries)
-{
-    XmlHeader header;
-    for (const auto& [key, value] : entries) {
-        header.meta[key] = value;
-    }
-    return header;
-}
-
-TEST(ColorMetaData, LegacyHeaderDescription)
-{
-    struct Case {
-        XmlHeader header;
-        ColorMetaData::DataType type;
-        const char* description;
-        bool hasColorSpace;
-    };
-    const Case cases[] = {
-        {headerWith({{L"colorspace", L"AdobeRGB"}}), ColorMetaData::Reflectance, "AdobeRGB", true},
-        {headerWith({}), ColorMetaData::Reflectance, "sRGB,E", true},
-        {headerWith({{L"SPECTRAL_COLORSPACE", L"ProPhotoRGB"}, {L"colorspace", L"sRGB"}}), ColorMetaData::Reflectance,
-         "ProPhotoRGB", true},
-        {headerWith({{L"spectral_colorspace", L"ProPhotoRGB"}, {L"colorspace", L"sRGB"}}), ColorMetaData::Radiance,
-         "sRGB", true},
-        {headerWith({{L"colorspace", L"sRGB"}}), ColorMetaData::Radiance, "system", false},
-        {headerWith({{L"colorspace", L"ccRGB"}}), ColorMetaData::Reflectance, "ccRGB", false},
-        {headerWith({{L"colorspace", L"System"}}), ColorMetaData::Reflectance, "System", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.description);
-        ColorMetaData data;
-        data.parse(c.header, c.type);
-        EXPECT_EQ(data.description, c.description);
-        EXPECT_EQ(data.hasColorSpace, c.hasColorSpace);
-    }
-    ColorMetaData adobe;
-    adobe.parse(headerWith({{L"colorspace", L"AdobeRGB"}}), ColorMetaData::Reflectance);
-    EXPECT_TRUE(adobe.colorSpace == ColorSpaceLinear("AdobeRGB,D65"));
-
-    ColorMetaData unknown;
-    const std::string error =
-        runtimeError([&] { unknown.parse(headerWith({{L"colorspace", L"Foo"}}), ColorMetaData::Reflectance); });
-    EXPECT_TRUE(endsWith(error, "Color space unknown: Foo")) << error;
-}
-
-TEST(ColorMetaData, LegacyCameraChannels)
-{
-    base::Matrix33f xyz;
-    for (int i = 0; i < 9; ++i) {
-        xyz[static_cast<std::size_t>(i)] = 0.1f * static_cast<float>(i + 1);
-    }
-    // The header's own "XYZ" matrix.
-    {
-        XmlHeader header = headerWith({{L"colorspace", L"ccRGB"}});
-        header.colorMatrices["xyz"] = xyz;
-        header.spectra = ReflectanceSpectra(4, 2);
-        ColorMetaData data;
-        data.parse(header, ColorMetaData::Reflectance);
-        EXPECT_TRUE(data.hasXyzMatrix);
-        EXPECT_EQ(data.xyzMatrix, xyz);
-        EXPECT_EQ(data.getMatrixCameraToXYZ(ColorMetaData::Reflectance), xyz);
-        EXPECT_EQ(data.materialSpectra.rows(), 2u);
-    }
-    // Otherwise the one of the camera with the lowest identifier.
-    {
-        XmlHeader header = headerWith({{L"colorspace", L"system"}});
-        header.cameras[7].colorMatrices["XYZ"] = base::Matrix33f::identity();
-        header.cameras[2].colorMatrices["XYZ"] = xyz;
-        ColorMetaData data;
-        data.parse(header, ColorMetaData::Reflectance);
-        EXPECT_EQ(data.xyzMatrix, xyz);
-    }
-    // Spectral responses replace any matrix; the common light spectrum wins
-    // over the lights' spectra.
-    {
-        XmlHeader header = headerWith({{L"colorspace", L"system"}});
-        header.colorMatrices["XYZ"] = xyz;
-        header.spectralResponse = observerOn({400, 450, 500, 550, 600, 650, 700});
-        header.lightSpectrum = wvf::resource::Spectrum({400, 700}, {1, 2});
-        header.lights[1].spectrum = wvf::resource::Spectrum({400, 700}, {5, 5});
-        ColorMetaData data;
-        data.parse(header, ColorMetaData::Radiance);
-        EXPECT_FALSE(data.hasXyzMatrix);
-        EXPECT_EQ(data.effectiveResponses.rows(), 3u);
-        ASSERT_EQ(data.spectra.rows(), 1u);
-        EXPECT_EQ(data.spectra.values(0, 1), 2.0f);
-    }
-    // Light spectra in identifier order, resampled onto the first one's
-    // wavelengths; lights without a spectrum are skipped.
-    {
-        XmlHeader header = headerWith({{L"colorspace", L"system"}});
-        header.lights[4].spectrum = wvf::resource::Spectrum({400, 500, 600, 700}, {2, 2, 2, 2});
-        header.lights[2].spectrum = wvf::resource::Spectrum({400, 550, 700}, {1, 1, 1});
-        header.lights[3].position = {1, 2, 3};
-        ColorMetaData data;
-        data.parse(header, ColorMetaData::Reflectance);
-        ASSERT_EQ(data.spectra.rows(), 2u);
-        EXPECT_EQ(data.spectra.wavelengths, (std::vector<float>{400, 550, 700}));
-        EXPECT_NEAR(data.spectra.values(0, 1), 1.0f, 1e-6f);
-        EXPECT_NEAR(data.spectra.values(1, 1), 2.0f, 1e-6f);
-    }
 }
 
 // Without channel responses, the system response re-expresses the observer in

@@ -213,7 +213,7 @@ TEST(ColorSpaceLinear, SuperfluousPartsWarnOrFail)
         EXPECT_EQ(space.white, Vector2f(0.3457f, 0.3585f));
         const auto records = sink.records();
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].severity, base::logging::warning);
+        EXPECT_EQ(records[0].severity, static_cast<int>(base::logging::SeverityLevel::warning));
         EXPECT_EQ(records[0].message, "Unknown/invalid sub-strings in color space string 'sRGB,D50,foo' ignored.");
     }
     {

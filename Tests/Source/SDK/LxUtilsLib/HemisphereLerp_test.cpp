@@ -1,8 +1,10 @@
 #include <LUMERIX/utils/HemisphereLerp.h>
 
-#include "RecordingListener.h"
+#include "core/RecordingListener.h"
+#include "SdkErrorText.h"
 
-#include <LUMERIX/utils/Progress.h>
+#include <LUMERIX/utils/core/Progress.h>
+#include <LUMERIX/utils/core/ThreadBudget.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -356,6 +359,57 @@ TEST(HemisphereLerp, ReportsProgressFromStartToEnd)
     EXPECT_DOUBLE_EQ(listener.progress.back(), 1.0);
     for (std::size_t i = 1; i < listener.progress.size(); ++i)
         EXPECT_GE(listener.progress[i], listener.progress[i - 1]);
+}
+
+// The build asks the listener once per row; a cancel stops it at the next
+// row and ends it as a failed build: the table empty, the SDK error raised,
+// no report of the end.
+TEST(HemisphereLerp, CancelStopsTheBuildAtTheNextRow)
+{
+    struct Case {
+        const char* name;
+        int budget;   // 0: none
+        std::function<bool(const RecordingListener&)> cancelWhen;
+        std::vector<double> serialReports;   // what one thread reports; empty: not checked
+    };
+    const double n = 1024.0;
+    std::vector<double> halfWay = {0.05};
+    for (int done = 50; done <= 550; done += 50)
+        halfWay.push_back(done / n);   // 550 rows are the first report beyond one half
+    auto afterFirstReport = [](const RecordingListener& l) { return !l.progress.empty(); };
+    auto pastHalf = [](const RecordingListener& l) { return !l.progress.empty() && l.progress.back() >= 0.5; };
+    // In a team the reports depend on timing; the calling thread's fifth
+    // question comes while it still has rows of its own.
+    auto fifthQuestion = [](const RecordingListener& l) { return l.cancelQueries >= 5; };
+    const Case cases[] = {
+        {"after the triangulation, one thread", 1, afterFirstReport, {0.05}},
+        {"after the triangulation, a team", 0, afterFirstReport, {0.05}},
+        {"half way, one thread", 1, pastHalf, halfWay},
+        {"during the rows, a team", 0, fifthQuestion, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lerp lerp;
+        lerp.setGridSize(1024);
+        RecordingListener listener;
+        listener.cancelWhen = c.cancelWhen;
+        auto build = [&] { lerp.buildFromPoints(ringDirections(kRings), &listener); };
+        std::string error;
+        if (c.budget > 0) {
+            const LUMERIX::utils::ThreadBudget budget(c.budget);
+            error = lxtest::sdkErrorOf(build);
+        } else {
+            error = lxtest::sdkErrorOf(build);
+        }
+        EXPECT_EQ(error, "Interpolation table build canceled");
+        EXPECT_TRUE(lerp.records().empty());
+        EXPECT_TRUE(lerp.rows().empty());
+        ASSERT_FALSE(listener.progress.empty());
+        EXPECT_LT(listener.progress.back(), 1.0);
+        if (!c.serialReports.empty()) {
+            EXPECT_EQ(listener.progress, c.serialReports);
+        }
+    }
 }
 
 TEST(HemisphereLerp, BuildsAreDeterministicAcrossThreadCountsAndConcurrentBuilds)

@@ -3,6 +3,9 @@
 // ImageMagick's identify and its text pixel dump.
 
 #include <LUMERIX/utils/ImageFreeImage.h>
+#include <LUMERIX/utils/TextureHalf.h>
+
+#include "SdkErrorText.h"
 
 #include <TestSupport.h>
 
@@ -10,8 +13,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
@@ -139,6 +145,13 @@ TEST_F(ImageFreeImage, EmptyHolderGetsTheTypeTheLayoutOffersFirst)
         {"rgb48.tif", 3, 16, "-compress none", "", kElementUShort, 3, true},
         {"rgb.jpg", 3, 8, "-quality 100", "", kElementUChar, 3, false},
         {"grey.jpg", 1, 8, "-quality 100 -type Grayscale", "", kElementUChar, 1, false},
+        // The formats whose headers are parsed before decoding still read.
+        {"grey8.pgm", 1, 8, "", "", kElementUChar, 1, true},
+        {"grey16.pgm", 1, 16, "", "", kElementUShort, 1, true},
+        {"rgb24.ppm", 3, 8, "", "", kElementUChar, 3, true},
+        {"rgb48.ppm", 3, 16, "", "", kElementUShort, 3, true},
+        {"text.pgm", 1, 8, "-compress none", "", kElementUChar, 1, true},
+        {"text.ppm", 3, 8, "-compress none", "", kElementUChar, 3, true},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,6 +447,150 @@ TEST_F(ImageFreeImage, BrokenFilesFailWithoutCrashing)
     }
 }
 
+// Hand-made headers that declare far more than their files hold, or more than
+// a texture may hold. FreeImage would allocate the declared image (gigabytes)
+// before reading, and its binary PNM reader "decodes" a file whose samples are
+// missing; the screen refuses them before any pixel is decoded.
+TEST_F(ImageFreeImage, HeadersAreCheckedBeforeDecoding)
+{
+    enum Outcome { kFalse, kRaises };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Outcome outcome;
+    };
+    const std::string bmp = lxtest::readFileBytes(make("small.bmp", 3, 8, "", "bmp3:"));
+    ASSERT_GE(bmp.size(), 54u);
+    // Width and height are little-endian 32-bit numbers at offsets 18 and 22.
+    const auto withExtents = [&bmp](std::uint32_t w, std::uint32_t h) {
+        std::string b = bmp;
+        for (int i = 0; i < 4; ++i) {
+            b[18 + i] = static_cast<char>((w >> (8 * i)) & 0xFF);
+            b[22 + i] = static_cast<char>((h >> (8 * i)) & 0xFF);
+        }
+        return b;
+    };
+    const std::string header5 = "P5\n3000 3000\n255\n";
+    const std::vector<Case> cases = {
+        {"29 bytes declaring 60000 x 60000", "P6\n60000 60000\n255\n" + std::string(10, '\x7f'), kFalse},
+        {"16-bit samples, body missing", "P5\n# comment\n65536 65536 65535\n", kFalse},
+        {"binary grey, short body", header5 + std::string(100, 'x'), kFalse},
+        {"binary grey, one byte short", header5 + std::string(3000 * 3000 - 1, 'x'), kFalse},
+        {"text grey, short body", "P2\n3000 3000\n255\n1 2 3\n", kFalse},
+        {"text two-tone, short body", "P1\n5000 5000\n0 1 0 1\n", kFalse},
+        {"binary two-tone, short body", "P4\n60000 60000\n" + std::string(64, '\0'), kFalse},
+        {"16 bytes of PFM", "Pf\n9999 9999\n-1\n", kFalse},
+        {"PFM RGB, short body", "PF\n3 2\n-1.0\n" + std::string(71, '\0'), kFalse},
+        {"PFM header cut short", "PF\n3000", kFalse},
+        {"PNM header cut short", "P6\n3000 30", kFalse},
+        {"bitmap declaring 60000 x 60000", withExtents(60000, 60000), kFalse},
+        {"bitmap declaring 60000 rows top-down", withExtents(3, 0u - 60000u), kFalse},
+        {"PNM wider than a texture", "P5\n70000 1\n255\n", kRaises},
+        {"PFM taller than a texture", "PF\n1 90000\n-1\n", kRaises},
+        {"PNM with an absurd width", "P6\n99999999999999999999 1\n255\n", kRaises},
+        {"bitmap wider than a texture", withExtents(70000, 2), kRaises},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ext = c.bytes[1] == 'f' || c.bytes[1] == 'F' ? ".pfm" : (c.bytes[0] == 'B' ? ".bmp" : ".pnm");
+        const std::string file = m_dir.file("declared" + ext);
+        ASSERT_TRUE(lxtest::writeFileBytes(file, c.bytes));
+        boost::shared_ptr<TextureBase> holder;
+        Texture<float> floats;
+        Texture<unsigned char> bytes;
+        if (c.outcome == kFalse) {
+            EXPECT_FALSE(loadImageFreeImage(W(file), holder, false, nullptr));
+            EXPECT_FALSE(holder);
+            EXPECT_FALSE(loadImageFreeImage(W(file), floats));
+            EXPECT_EQ(floats.elementCount(), 0u);
+            EXPECT_FALSE(loadImageFreeImage(W(file), bytes));
+            EXPECT_EQ(bytes.elementCount(), 0u);
+        } else {
+            EXPECT_EQ(lxtest::sdkErrorOf([&] { loadImageFreeImage(W(file), holder, false, nullptr); }),
+                      "Invalid size parameters");
+            EXPECT_FALSE(holder);
+            EXPECT_EQ(lxtest::sdkErrorOf([&] { loadImageFreeImage(W(file), floats); }), "Invalid size parameters");
+            EXPECT_EQ(floats.elementCount(), 0u);
+        }
+    }
+
+    // The same headers with every sample present read: the bounds are the
+    // files' own sizes, not guesses.
+    const std::string complete = m_dir.file("complete.pgm");
+    ASSERT_TRUE(lxtest::writeFileBytes(complete, "P5\n300 200\n255\n" + std::string(300 * 200, '\x33')));
+    Texture<unsigned char> grey;
+    ASSERT_TRUE(loadImageFreeImage(W(complete), grey));
+    EXPECT_EQ(grey.width(), 300u);
+    EXPECT_EQ(grey.height(), 200u);
+    EXPECT_EQ(grey.texel(299, 199)[0], 0x33);
+    const std::string floatMap = m_dir.file("complete.pfm");
+    // Both rows alike, so the check does not depend on which row comes first.
+    const auto value = [](int x, int c) { return 0.5f * static_cast<float>(3 * x + c); };
+    std::string pfm = "PF\n3 2\n-1.0\n";
+    for (int row = 0; row < 2; ++row)
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const float v = value(x, c);
+                char bytes[4];
+                std::memcpy(bytes, &v, 4);   // little-endian, as the negative scale says (the test machines are)
+                pfm.append(bytes, 4);
+            }
+    ASSERT_TRUE(lxtest::writeFileBytes(floatMap, pfm));
+    Texture<float> rgb;
+    ASSERT_TRUE(loadImageFreeImage(W(floatMap), rgb));
+    ASSERT_EQ(rgb.width(), 3u);
+    ASSERT_EQ(rgb.height(), 2u);
+    ASSERT_EQ(rgb.channels(), 3u);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(rgb.texel(x, y)[c], value(x, c)) << x << "," << y << "," << c;
+}
+
+// CRC-32 of PNG chunks (ISO 3309, the polynomial 0xEDB88320 bit by bit).
+std::uint32_t crc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void putBigEndian(std::string& bytes, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+}
+
+// Compressed formats are only checked against the texture limits, through
+// FreeImage's header-only load. ImageMagick refuses to make such an image, so
+// a small PNG gets a wider header (with the chunk's checksum made to match).
+TEST_F(ImageFreeImage, CompressedImagesBeyondTheLimitsRaise)
+{
+    std::string png = lxtest::readFileBytes(make("small.png", 3, 8, "", "png24:"));
+    ASSERT_GE(png.size(), 33u);
+    ASSERT_EQ(png.substr(12, 4), "IHDR");
+    // IHDR: length (4), "IHDR", width, height (big-endian), 5 bytes, CRC.
+    putBigEndian(png, 16, 70000);
+    putBigEndian(png, 29, crc32(png.substr(12, 17)));
+    const std::string file = m_dir.file("wide.png");
+    ASSERT_TRUE(lxtest::writeFileBytes(file, png));
+    boost::shared_ptr<TextureBase> holder;
+    EXPECT_EQ(lxtest::sdkErrorOf([&] { loadImageFreeImage(W(file), holder, false, nullptr); }),
+              "Invalid size parameters");
+    EXPECT_FALSE(holder);
+
+    // One within the limits and its checksum intact still reaches the decoder,
+    // which finds the image data too short for it.
+    putBigEndian(png, 16, 65536);
+    putBigEndian(png, 29, crc32(png.substr(12, 17)));
+    ASSERT_TRUE(lxtest::writeFileBytes(file, png));
+    EXPECT_FALSE(loadImageFreeImage(W(file), holder, false, nullptr));
+}
+
 TEST_F(ImageFreeImage, TruncatedJpegNeverCrashes)
 {
     const std::string good = make("good.jpg", 3, 8, "-quality 90");
@@ -705,6 +862,34 @@ TEST_F(ImageFreeImage, WritingFailuresAreReported)
     EXPECT_FALSE(saveImageFreeImage(W(m_dir.file("a.hdr")), rgb)); // Radiance takes floats only
     // An empty texture has no channels.
     EXPECT_THROW(saveImageFreeImage(W(m_dir.file("empty.png")), Texture<unsigned char>()), std::runtime_error);
+}
+
+// FreeImage truncates its output file before its Radiance writer refuses
+// bytes; the save goes to a file beside the target, so the old image survives.
+TEST_F(ImageFreeImage, ARefusedSaveKeepsTheOldFileAndASuccessfulOneReplacesIt)
+{
+    const std::string hdr = m_dir.file("keep.hdr");
+    Texture<float> floats = floatTexture(2, 2, 3, {0.25f, 0.5f, 1.5f});
+    ASSERT_TRUE(saveImageFreeImage(W(hdr), floats));
+    const std::string before = lxtest::readFileBytes(hdr);
+    ASSERT_FALSE(before.empty());
+
+    Texture<unsigned char> bytes;
+    bytes.resize(2, 2, 1, 3);
+    std::fill(bytes.data(), bytes.data() + bytes.elementCount(), 7);
+    EXPECT_FALSE(saveImageFreeImage(W(hdr), bytes));
+    EXPECT_EQ(lxtest::readFileBytes(hdr), before);
+
+    const std::string png = m_dir.file("replace.png");
+    ASSERT_TRUE(lxtest::writeFileBytes(png, "not an image yet"));
+    ASSERT_TRUE(saveImageFreeImage(W(png), bytes));
+    EXPECT_EQ(identify("%w %h", png), "2 2");
+
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(m_dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"keep.hdr", "replace.png"})) << "no temporary left behind";
 }
 
 } // namespace

@@ -37,7 +37,8 @@ TEST(ImageHeaderInfo, NamesCompareWithoutRegardToCase)
         {"Comments", "COMMENTS", false, false},
         {"abc", "ABD", true, false},
         {"ab", "ABC", true, false},     // the shorter first on a common prefix
-        {"a_b", "A[B", false, true},    // '_' (0x5F) after '[' (0x5B): compared as upper case
+        {"a_b", "A[B", false, true},    // '_' (0x5F) after '[' (0x5B)
+        {"AB", "a_", true, false},      // 'B' (0x42) before '_': compared as upper case, not lower
         {"", "a", true, false},
         {"\xc3\xa9", "\xc3\x89", false, true},   // non-ASCII bytes are not folded
     };

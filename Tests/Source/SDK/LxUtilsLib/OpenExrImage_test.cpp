@@ -1,4 +1,7 @@
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/TextureHalf.h>
+
+#include "SdkErrorText.h"
 
 #include <TestSupport.h>
 
@@ -6,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -61,8 +65,7 @@ class OpenExr : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!lxtest::haveProgram("exrheader"))
-            GTEST_SKIP() << "the OpenEXR tools (package openexr) are not installed";
+        LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("exrheader"), "exrheader (package openexr)");
     }
     lxtest::TempDir dir;
 };
@@ -262,7 +265,7 @@ TEST_F(OpenExr, HalfAndFloatChannels)
 
     // One float channel among half ones leaves the flag clear: combine a half
     // file's layer with a float file's through exrmultiview.
-    if (lxtest::haveProgram("exrmultiview")) {
+    if (lxtest::haveOracleProgram("exrmultiview")) {
         const std::string mixed = dir.file("mixed.exr");
         const auto r = lxtest::runCommand("exrmultiview -z zip left '" + halves + "' right '" + floats + "' '" +
                                           mixed + "'");
@@ -314,8 +317,7 @@ TEST_F(OpenExr, DataWindowOffsetsRoundTrip)
 
 TEST_F(OpenExr, StandardAttributesFromExrstdattr)
 {
-    if (!lxtest::haveProgram("exrstdattr"))
-        GTEST_SKIP() << "exrstdattr (package openexr) is not installed";
+    LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("exrstdattr"), "exrstdattr (package openexr)");
     const std::string plain = writeNamed(dir, "plain.exr", {"R", "G", "B"});
     const std::string tagged = dir.file("tagged.exr");
     const auto r = lxtest::runCommand(
@@ -384,15 +386,14 @@ TEST_F(OpenExr, StandardAttributesFromExrstdattr)
 
 TEST_F(OpenExr, TiledInputFromExrmaketiled)
 {
-    if (!lxtest::haveProgram("exrmaketiled"))
-        GTEST_SKIP() << "exrmaketiled (package openexr) is not installed";
+    LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("exrmaketiled"), "exrmaketiled (package openexr)");
     const auto t = pattern<float>(70, 33, 4);
     const std::string scan = dir.file("scan.exr");
     ASSERT_TRUE(SaveOpenEXR(wide(scan), t, ImageHeaderInfo(), 0));
-    for (const char* mode : {"-o", "-m"}) {
+    for (const char* mode : {"-o -z piz", "-m -z piz", "-o -z none", "-m -z none"}) {
         SCOPED_TRACE(mode);
         const std::string tiled = dir.file("tiled.exr");
-        const auto r = lxtest::runCommand(std::string("exrmaketiled ") + mode + " -t 16 8 -z piz '" + scan + "' '" +
+        const auto r = lxtest::runCommand(std::string("exrmaketiled ") + mode + " -t 16 8 '" + scan + "' '" +
                                           tiled + "'");
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_TRUE(contains(exrheader(tiled), "tiles (type tiledesc)"));
@@ -408,10 +409,159 @@ TEST_F(OpenExr, TiledInputFromExrmaketiled)
     }
 }
 
+// A copy of the file whose dataWindow attribute declares (0, 0) - (xMax, yMax).
+std::string withDataWindow(std::string bytes, std::int32_t xMax, std::int32_t yMax)
+{
+    const auto pos = bytes.find("dataWindow");
+    EXPECT_NE(pos, std::string::npos);
+    if (pos == std::string::npos)
+        return bytes;
+    // Name, "box2i", size 16, then xMin yMin xMax yMax, little-endian.
+    const std::size_t values = pos + std::strlen("dataWindow") + 1 + std::strlen("box2i") + 1 + 4;
+    const std::int32_t box[4] = {0, 0, xMax, yMax};
+    std::memcpy(&bytes[values], box, sizeof box);
+    return bytes;
+}
+
+// A copy of the file whose attribute `name` holds `value` (size field adjusted;
+// what follows the header is left where it was, so only the header is sound).
+std::string withAttribute(const std::string& bytes, const std::string& name, const std::string& value)
+{
+    // After magic and version: name \0 type \0 size value ..., then a \0.
+    std::size_t at = 8;
+    while (at < bytes.size() && bytes[at] != '\0') {
+        const std::size_t nameEnd = bytes.find('\0', at);
+        const std::size_t typeEnd = bytes.find('\0', nameEnd + 1);
+        std::int32_t size = 0;
+        std::memcpy(&size, &bytes[typeEnd + 1], 4);
+        const std::size_t valueAt = typeEnd + 5;
+        if (bytes.compare(at, nameEnd - at, name) == 0) {
+            const auto newSize = static_cast<std::int32_t>(value.size());
+            return bytes.substr(0, typeEnd + 1) + std::string(reinterpret_cast<const char*>(&newSize), 4) + value
+                + bytes.substr(valueAt + static_cast<std::size_t>(size));
+        }
+        at = valueAt + static_cast<std::size_t>(size);
+    }
+    ADD_FAILURE() << "no attribute " << name;
+    return bytes;
+}
+
+// A channel list value: `count` float channels named c0000, c0001, ...
+std::string floatChannelList(int count)
+{
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "c%04d", i);
+        list += name;
+        list += '\0';
+        const std::int32_t fields[4] = {2 /* FLOAT */, 0 /* pLinear and reserved */, 1, 1};
+        list.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    }
+    return list + '\0';
+}
+
+// Headers of a few hundred bytes that declare windows the texture limits or the
+// file cannot hold are refused before the library sizes its tables by them (one
+// entry per scan line and chunk) and before the texture is allocated.
+TEST_F(OpenExr, DeclaredWindowsAreCheckedBeforeAllocating)
+{
+    const auto source = pattern<float>(64, 48, 3);
+    const std::string zip = dir.file("zip.exr");
+    const std::string none = dir.file("none.exr");
+    ASSERT_TRUE(SaveOpenEXR(wide(zip), source, ImageHeaderInfo(), 3));
+    ASSERT_TRUE(SaveOpenEXR(wide(none), source, ImageHeaderInfo(), 0));
+    std::string tiled;
+    if (lxtest::haveProgram("exrmaketiled")) {
+        tiled = dir.file("tiled.exr");
+        const auto r = lxtest::runCommand("exrmaketiled -o -t 16 8 -z piz '" + zip + "' '" + tiled + "'");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+
+    enum Outcome { kLimits, kFile };
+    struct Case {
+        const char* name;
+        std::string from;
+        std::int32_t xMax, yMax;
+        Outcome outcome;
+        const char* window;   // as exrheader prints it; null where exrheader itself fails or sizes tables by it
+    };
+    const std::vector<Case> cases = {
+        {"2^31 x 2^31, uncompressed", none, 0x7ffffff0, 0x7ffffff0, kLimits, nullptr},
+        {"2^31 rows, ZIP", zip, 63, 0x7ffffff0, kLimits, nullptr},
+        {"one column past the limit", zip, 65536, 47, kLimits, "(0 0) - (65536 47)"},
+        {"largest texture from a few hundred bytes of ZIP", zip, 65535, 65535, kFile, nullptr},
+        {"uncompressed, wider than the file holds", none, 2999, 47, kFile, "(0 0) - (2999 47)"},
+        {"tiled, 2^31 x 2^31", tiled, 0x7ffffff0, 0x7ffffff0, kLimits, nullptr},
+        {"tiled, largest texture", tiled, 65535, 65535, kFile, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.from.empty())
+            continue;   // exrmaketiled missing: the tiled cases cannot be made
+        const std::string path = dir.file("declared.exr");
+        ASSERT_TRUE(lxtest::writeFileBytes(path, withDataWindow(lxtest::readFileBytes(c.from), c.xMax, c.yMax)));
+        if (c.window) {
+            EXPECT_TRUE(contains(exrheader(path), std::string("dataWindow (type box2i): ") + c.window));
+        }
+        for (bool asHalf : {false, true}) {
+            SCOPED_TRACE(asHalf ? "half" : "float");
+            Texture<float> floats;
+            Texture<half> halves;
+            ImageHeaderInfo info;
+            std::string error = "<nothing thrown>";
+            testing::internal::CaptureStdout();
+            try {
+                if (asHalf)
+                    LoadOpenEXR(wide(path), halves, &info);
+                else
+                    LoadOpenEXR(wide(path), floats, &info);
+            } catch (const std::exception& e) {
+                error = lxtest::sdkMessage(e);
+            }
+            testing::internal::GetCapturedStdout();
+            if (c.outcome == kLimits)
+                EXPECT_EQ(error, "Invalid size parameters");
+            else
+                EXPECT_EQ(error, "<not an SDK error: Invalid data window in file " + path + ">");
+            EXPECT_EQ(floats.elementCount() + halves.elementCount(), 0u);
+        }
+    }
+
+    // More channels than a texture holds: the header alone is rewritten, and
+    // exrheader reads the channel list back from it.
+    const std::string channels = dir.file("channels.exr");
+    ASSERT_TRUE(lxtest::writeFileBytes(channels, withAttribute(lxtest::readFileBytes(zip), "channels",
+                                                               floatChannelList(int(kMaxTextureChannels) + 1))));
+    const std::string listed = exrheader(channels);
+    EXPECT_TRUE(contains(listed, "c0000, 32-bit floating-point"));
+    EXPECT_TRUE(contains(listed, "c1024, 32-bit floating-point"));
+    for (bool asHalf : {false, true}) {
+        SCOPED_TRACE(asHalf ? "half" : "float");
+        Texture<float> floats;
+        Texture<half> halves;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(lxtest::sdkErrorOf([&] {
+                      if (asHalf)
+                          LoadOpenEXR(wide(channels), halves, nullptr);
+                      else
+                          LoadOpenEXR(wide(channels), floats, nullptr);
+                  }),
+                  "Invalid size parameters");
+        testing::internal::GetCapturedStdout();
+    }
+
+    // The checks leave complete files alone, uncompressed ones included.
+    for (const std::string& file : {zip, none}) {
+        Texture<float> back;
+        ASSERT_TRUE(LoadOpenEXR(wide(file), back, nullptr));
+        EXPECT_EQ(std::memcmp(back.data(), source.data(), source.elementCount() * sizeof(float)), 0);
+    }
+}
+
 TEST_F(OpenExr, LayeredFileFromExrmultiview)
 {
-    if (!lxtest::haveProgram("exrmultiview"))
-        GTEST_SKIP() << "exrmultiview (package openexr) is not installed";
+    LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("exrmultiview"), "exrmultiview (package openexr)");
     const std::string left = writeNamed(dir, "left.exr", {"R", "G", "B"});
     const std::string right = writeNamed(dir, "right.exr", {"R", "G", "B"});
     const std::string both = dir.file("both.exr");
@@ -437,8 +587,8 @@ TEST_F(OpenExr, BlenderStudioLights)
     for (const auto& e : std::filesystem::directory_iterator(kStudioLights, ec))
         if (e.path().extension() == ".exr")
             files.push_back(e.path().string());
-    if (files.empty())
-        GTEST_SKIP() << "no studio-light EXRs in " << kStudioLights << " (package blender-data)";
+    LXTEST_REQUIRE_ORACLE(!files.empty(),
+                          "studio-light EXRs in " + std::string(kStudioLights) + " (package blender-data)");
     std::sort(files.begin(), files.end());
     for (const auto& path : files) {
         SCOPED_TRACE(path);
@@ -469,7 +619,7 @@ TEST_F(OpenExr, BlenderStudioLights)
         for (double s : sums)
             EXPECT_GT(s, 0.0);
         // The same pixels through OpenEXR's own tiling tool, stored losslessly.
-        if (lxtest::haveProgram("exrmaketiled")) {
+        if (lxtest::haveOracleProgram("exrmaketiled")) {
             const std::string tiled = dir.file("studio-tiled.exr");
             ASSERT_EQ(lxtest::runCommand("exrmaketiled -z zip '" + path + "' '" + tiled + "'").exitCode, 0);
             Texture<float> again;
@@ -493,7 +643,7 @@ TEST_F(OpenExr, BlenderStudioLights)
         SCOPED_TRACE(path);
         Texture<half> t;
         testing::internal::CaptureStdout();
-        EXPECT_NO_THROW(LoadOpenEXR(wide(path), t, nullptr));
+        EXPECT_TRUE(LoadOpenEXR(wide(path), t, nullptr));
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(t.elementCount(), 1024u * 512 * 3);
     }

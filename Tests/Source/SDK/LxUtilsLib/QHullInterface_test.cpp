@@ -79,8 +79,7 @@ std::vector<std::vector<int>> runQhullProgram(const std::string& program, const 
 
 TEST(QHullInterface, DelaunayTrianglesEqualThoseOfQdelaunay)
 {
-    if (!lxtest::haveProgram("qdelaunay"))
-        GTEST_SKIP() << "qdelaunay not installed";
+    LXTEST_REQUIRE_PROGRAM("qdelaunay");
     struct Case {
         const char* name;
         int count;
@@ -93,6 +92,7 @@ TEST(QHullInterface, DelaunayTrianglesEqualThoseOfQdelaunay)
         QHullInterface hull(xy);
         std::vector<int> triangles;
         hull.delaunay(2, triangles);
+        ASSERT_FALSE(triangles.empty());
         ASSERT_EQ(triangles.size() % 3, 0u);
 
         std::vector<int> flat;
@@ -106,8 +106,7 @@ TEST(QHullInterface, DelaunayTrianglesEqualThoseOfQdelaunay)
 
 TEST(QHullInterface, ConvexHullEdgesAreThoseOfQconvexRunClockwise)
 {
-    if (!lxtest::haveProgram("qconvex"))
-        GTEST_SKIP() << "qconvex not installed";
+    LXTEST_REQUIRE_PROGRAM("qconvex");
     const std::vector<double> xy = randomPoints(60, 7);
     QHullInterface hull(xy);
     std::vector<int> edges;
@@ -117,6 +116,7 @@ TEST(QHullInterface, ConvexHullEdgesAreThoseOfQconvexRunClockwise)
     std::set<std::pair<int, int>> ours;
     for (std::size_t i = 0; i < edges.size(); i += 2)
         ours.insert({edges[i], edges[i + 1]});
+    ASSERT_GE(ours.size(), 3u);   // a hull of points in general position
     // qconvex prints the edges counter-clockwise; ours run the other way.
     std::set<std::pair<int, int>> theirs;
     for (const auto& f : runQhullProgram("qconvex i", xy)) {

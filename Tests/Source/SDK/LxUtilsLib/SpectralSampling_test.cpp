@@ -109,9 +109,8 @@ TEST(NaturalSpline, TwoPointsInterpolateLinearly)
 // Independent oracle: SciPy's CubicSpline with natural boundary conditions.
 TEST(NaturalSpline, AgreesWithScipy)
 {
+    LXTEST_REQUIRE_SCIENCE_PYTHON();
     const std::string& python = lxtest::pythonWithScience();
-    if (python.empty())
-        GTEST_SKIP() << "no python3 with SciPy";
     const std::vector<float> x = {380, 395, 400, 430, 470, 480, 520, 600, 610, 700};
     const std::vector<float> y = {0.1f, 0.4f, 0.35f, 0.9f, 0.2f, 0.25f, 0.7f, 0.05f, 0.5f, 0.3f};
     std::vector<float> q;

@@ -41,9 +41,8 @@ double expansionAt(const SphericalHarmonics<double>& sh, const std::vector<doubl
 
 TEST(SphericalHarmonics, LegendreFunctionsMatchScipyWithCondonShortleyPhase)
 {
+    LXTEST_REQUIRE_SCIENCE_PYTHON();
     const std::string python = lxtest::pythonWithScience();
-    if (python.empty())
-        GTEST_SKIP() << "no python3 with SciPy";
     const std::vector<double> xs = {-1.0, -0.83, -0.4, 0.0, 0.25, 0.6, 0.97, 1.0};
     std::ostringstream script;
     script << python << " -c \"from scipy.special import lpmv\n"

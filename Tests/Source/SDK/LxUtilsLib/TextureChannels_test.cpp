@@ -1,4 +1,5 @@
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include "SdkErrorText.h"
 
@@ -52,8 +53,11 @@ TEST(TextureArithmetic, ElementWiseOperatorsWithTextures)
         EXPECT_EQ(sdkErrorOf([&] { c.op(small, wrong); }), "Texture sizes do not match!");
         EXPECT_EQ(small.data()[5], before);
 
+        // Two empty textures have the same (no) size: nothing to do, no error.
         Texture<float> e1, e2;
-        EXPECT_NO_THROW(c.op(e1, e2));
+        EXPECT_EQ(&c.op(e1, e2), &e1);
+        EXPECT_EQ(e1.elementCount(), 0u);
+        EXPECT_EQ(e2.elementCount(), 0u);
     }
 }
 
@@ -143,7 +147,11 @@ TEST(TextureChannels, PasteRefusesMismatchedChannelsAndEmptyTargets)
 
     Texture<float> empty;
     EXPECT_NE(sdkErrorOf([&] { empty.paste(3, 3, before); }).find("empty"), std::string::npos);
-    EXPECT_NO_THROW(t.paste(1, 1, Texture<float>()));
+    // Pasting nothing changes nothing.
+    t.paste(1, 1, Texture<float>());
+    EXPECT_EQ(t.width(), 8u);
+    EXPECT_EQ(t.channels(), 3u);
+    EXPECT_EQ(std::memcmp(t.data(), before.data(), t.elementCount() * sizeof(float)), 0);
 }
 
 TEST(TextureChannels, PasteFromItself)

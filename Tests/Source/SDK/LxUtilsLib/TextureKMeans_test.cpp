@@ -1,15 +1,18 @@
 #include <LUMERIX/utils/TextureKMeans.h>
 
-#include "RecordingListener.h"
+#include "core/RecordingListener.h"
+#include "SdkErrorText.h"
 
-#include <LUMERIX/utils/Progress.h>
+#include <LUMERIX/utils/core/Progress.h>
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/core/ThreadBudget.h>
 
 #include <gtest/gtest.h>
 
 #include <omp.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -246,6 +249,56 @@ TEST(TextureKMeans, LargeTexturesAreSubsampledAndLabelledAtFullResolution)
     textureKMeans(small.texture, la, ca, 3, 30, 2, 65536, nullptr);
     textureKMeans(small.texture, lb, cb, 3, 30, 2, 1 << 30, nullptr);
     expectSameResult(la, ca, lb, cb);
+}
+
+// The clustering asks the listener before every iteration and once per row
+// of the full-resolution labelling; a cancel stops it there and ends it as a
+// failed clustering, with the SDK error and no report of the end.
+TEST(TextureKMeans, CancelStopsAtTheNextIterationOrRow)
+{
+    const Clusters data = makeClusters(300, 300, 4, 3, 5);
+    // One run of ten steps between the first report (1/12) and the last (1).
+    const double total = 12.0;
+    struct Case {
+        const char* name;
+        int budget;   // 0: none
+        std::function<bool(const RecordingListener&)> cancelWhen;
+        std::vector<double> reports;
+    };
+    auto afterFirstReport = [](const RecordingListener& l) { return !l.progress.empty(); };
+    // The run has ended: what is left is the labelling at full resolution.
+    auto afterTheRun = [total](const RecordingListener& l) {
+        return !l.progress.empty() && l.progress.back() >= 11.0 / total - 1e-12;
+    };
+    const Case cases[] = {
+        {"before the first iteration, one thread", 1, afterFirstReport, {1.0 / total}},
+        {"before the first iteration, a team", 0, afterFirstReport, {1.0 / total}},
+        {"in the labelling, one thread", 1, afterTheRun, {}},
+        {"in the labelling, a team", 0, afterTheRun, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texture<int> labels;
+        std::vector<float> centres;
+        RecordingListener listener;
+        listener.cancelWhen = c.cancelWhen;
+        auto cluster = [&] { textureKMeans(data.texture, labels, centres, 4, 30, 1, 4096, &listener); };
+        std::string error;
+        if (c.budget > 0) {
+            const LUMERIX::utils::ThreadBudget budget(c.budget);
+            error = lxtest::sdkErrorOf(cluster);
+        } else {
+            error = lxtest::sdkErrorOf(cluster);
+        }
+        EXPECT_EQ(error, "kmeans canceled");
+        ASSERT_FALSE(listener.progress.empty());
+        EXPECT_LT(listener.progress.back(), 1.0);
+        if (!c.reports.empty()) {
+            EXPECT_EQ(listener.progress, c.reports);   // no iteration was reported
+        } else {
+            EXPECT_DOUBLE_EQ(listener.progress.back(), 11.0 / total);   // the run ended, the labelling did not
+        }
+    }
 }
 
 TEST(TextureKMeans, RejectsVolumes)

@@ -1,5 +1,7 @@
 #include <LUMERIX/utils/TextureSampling.h>
 
+#include <LUMERIX/utils/TextureHalf.h>
+
 #include "SdkErrorText.h"
 
 #include <TestSupport.h>
@@ -89,13 +91,53 @@ TEST(TextureSampling, BilinearBlendsFourTexelsAndWritesAtMostTheChannels)
 
     sampleBilinear(t, 1.25f, 2.5f, out, false, false, 0, 0);   // n = 0 writes nothing
     EXPECT_FLOAT_EQ(out[0], 126.25f);
+}
 
-    // NaN and infinite positions stay inside the texture.
+// Every texel value lies in [1, 2), and so does every bilinear blend of them:
+// a sample that read a neighbouring heap value, or blended with a NaN or
+// infinite weight, shows up as a value outside that range.
+TEST(TextureSampling, BilinearAtNonFinitePositionsStaysInsideTheTexture)
+{
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (bool wrap : {false, true}) {
-        EXPECT_NO_THROW(sampleBilinear(t, nan, inf, out, wrap, wrap, 2, 0));
-        EXPECT_NO_THROW(sampleBilinear(t, -inf, 1e30f, out, wrap, wrap, 2, 0));
+    const float huge = std::numeric_limits<float>::max();
+    const std::size_t w = 5, h = 3, d = 2, c = 3;
+    Texture<float> t;
+    t.resize(w, h, d, c);
+    for (std::size_t i = 0; i < t.elementCount(); ++i)
+        t.data()[i] = 1.0f + static_cast<float>(i) / static_cast<float>(t.elementCount());
+    const float positions[] = {nan, inf, -inf, 1e30f, -1e30f, huge, -huge, 2.5f, -0.0f};
+    for (std::size_t z = 0; z < d; ++z)
+        for (bool wrap : {false, true})
+            for (float x : positions)
+                for (float y : positions) {
+                    SCOPED_TRACE(::testing::Message() << "x " << x << ", y " << y << (wrap ? ", wrap" : ", clamp")
+                                                      << ", slice " << z);
+                    float out[c + 2] = {-7, -7, -7, -7, -7};
+                    sampleBilinear(t, x, y, out, wrap, wrap, c + 1, z);
+                    for (std::size_t k = 0; k < c; ++k) {
+                        EXPECT_GE(out[k], 1.0f) << "channel " << k;
+                        EXPECT_LT(out[k], 2.0f) << "channel " << k;
+                    }
+                    EXPECT_EQ(out[c], -7.0f);   // only the texture's channels are written
+                }
+
+    // Without wrap a position beyond an edge, however far, is that edge.
+    struct Case {
+        const char* name;
+        float x, y;
+        std::size_t texelX, texelY;
+    } cases[] = {
+        {"+inf, +inf", inf, inf, w - 1, h - 1},     {"1e30, 1e30", 1e30f, 1e30f, w - 1, h - 1},
+        {"-inf, -inf", -inf, -inf, 0, 0},           {"-1e30, +inf", -1e30f, inf, 0, h - 1},
+        {"+inf, -max", inf, -huge, w - 1, 0},       {"max, 1", huge, 1.0f, w - 1, 1},
+    };
+    for (const auto& e : cases) {
+        SCOPED_TRACE(e.name);
+        float out[c] = {};
+        sampleBilinear(t, e.x, e.y, out, false, false, c, 1);
+        for (std::size_t k = 0; k < c; ++k)
+            EXPECT_EQ(out[k], t.texel(e.texelX, e.texelY, 1)[k]) << "channel " << k;
     }
 }
 
@@ -453,9 +495,8 @@ TEST(TextureSampling, BilinearMatchesScipy)
     // scipy.ndimage.map_coordinates with linear interpolation places texel i
     // at coordinate i, as sampleBilinear does; mode "nearest" is our clamp and
     // "grid-wrap" our wrap.
+    LXTEST_REQUIRE_SCIENCE_PYTHON();
     const std::string python = lxtest::pythonWithScience();
-    if (python.empty())
-        GTEST_SKIP() << "no Python with numpy and scipy";
     const Texture<float> t = randomTexture(7, 5, 1, 1, 21);
     std::vector<std::pair<float, float>> points;
     std::mt19937 rng(5);

@@ -1,4 +1,5 @@
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include "SdkErrorText.h"
 

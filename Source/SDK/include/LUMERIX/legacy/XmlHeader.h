@@ -10,10 +10,11 @@
 // Units: lengths are in file units (unitToMM millimetres each) unless a name
 // says otherwise; pixelSize is in millimetres per texel.
 
-#include <LUMERIX/utils/CameraCalibration.h>
-#include <LUMERIX/utils/Texture.h>
-#include <Wvf/resource/Spectra.h>
 #include <base/Matrix.h>
+#include <LUMERIX/utils/CameraCalibration.h>
+#include <LUMERIX/utils/Spectra.h>
+#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
 #include <array>
 #include <cstddef>
@@ -34,28 +35,9 @@ using Vec3 = std::array<float, 3>;
 using Vec4 = std::array<float, 4>;
 using Mat3 = base::Matrix33f;        // row by row, row-vector convention of colour matrices
 
-// Orders texts without regard to ASCII case (other characters compare as
-// they are), independent of the process locale.
-struct CaseInsensitiveLess {
-    template <typename Char>
-    static Char fold(Char c) noexcept
-    {
-        return (c >= Char('A') && c <= Char('Z')) ? static_cast<Char>(c - Char('A') + Char('a')) : c;
-    }
-    template <typename Char>
-    bool operator()(const std::basic_string<Char>& a, const std::basic_string<Char>& b) const noexcept
-    {
-        const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const Char x = fold(a[i]);
-            const Char y = fold(b[i]);
-            if (x != y) {
-                return x < y;
-            }
-        }
-        return a.size() < b.size();
-    }
-};
+// Keys and colour-matrix names compare without regard to ASCII case, in the
+// SDK's one case-insensitive order (see compareIgnoringCase).
+using CaseInsensitiveLess = LUMERIX::utils::CaseInsensitiveLess;
 
 using MetaMap = std::map<std::wstring, std::wstring, CaseInsensitiveLess>;
 using ColorMatrixMap = std::map<std::string, Mat3, CaseInsensitiveLess>;

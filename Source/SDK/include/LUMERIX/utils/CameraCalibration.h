@@ -29,6 +29,8 @@ struct CameraCalibration {
 // numbers, and derives `rotation` and `translation`. `viewAngles` are untouched.
 // Throws std::runtime_error "camera file invalid" (through the SDK error helper)
 // when the text does not hold all of these; `calibration` is then unchanged.
+// Numbers are read in the classic locale (a '.' decimal point) whatever the
+// stream's own locale; the stream keeps its locale afterwards.
 void readCameraFile(CameraCalibration& calibration, std::istream& in);
 
 // The light that belongs to a camera: the point at (-2.048, -3.415, 2.5) of the

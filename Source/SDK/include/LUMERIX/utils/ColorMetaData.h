@@ -14,8 +14,8 @@
 // wavelength of the caller's sampling.
 
 #include <LUMERIX/utils/ColorSpaceLinear.h>
+#include <LUMERIX/utils/Spectra.h>
 #include <LUMERIX/utils/SpectralEstimation.h>
-#include <Wvf/resource/Spectra.h>
 
 #include <base/Matrix.h>
 

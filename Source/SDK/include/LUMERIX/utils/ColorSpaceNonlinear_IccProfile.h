@@ -12,6 +12,7 @@
 #include <LUMERIX/utils/ColorSpaceNonlinear.h>
 
 #include <cstdint>
+#include <memory>
 
 struct CXLUTObject;
 
@@ -45,7 +46,7 @@ public:
                  const base::Matrix33f* X, const AdaptationOptions& options) const override;
 
     // The library's table object, owned by this space.
-    const CXLUTObject* lutObject() const noexcept { return m_lutObject; }
+    const CXLUTObject* lutObject() const noexcept { return m_lutObject.get(); }
 
     // Linear input is multiplied by this before the table; its owner may set
     // it right after construction (not while conversions run).
@@ -56,7 +57,11 @@ private:
     void convertTo(const StridedRange<float>& source, const StridedOutput<Out>& destination, const base::Matrix33f* X,
                    const AdaptationOptions& options) const;
 
-    CXLUTObject* m_lutObject = nullptr;
+    // Gives the table back to the library (defined where its header is included).
+    struct LutRelease {
+        void operator()(CXLUTObject* lut) const noexcept;
+    };
+    std::unique_ptr<CXLUTObject, LutRelease> m_lutObject;
 };
 
 } // namespace LUMERIX::utils

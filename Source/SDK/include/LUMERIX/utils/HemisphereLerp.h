@@ -81,7 +81,10 @@ public:
     // null): 0.05 after the triangulation, then the share of rows done, 1 at the
     // end. Errors of the triangulation are raised (std::invalid_argument,
     // std::runtime_error in the SDK format); on an error the table is empty.
-    // The result does not depend on the number of threads.
+    // The listener is asked once per row whether to stop; a cancel ends the
+    // build as an error does, with std::runtime_error "Interpolation table
+    // build canceled". The rows run in parallel within the calling thread's
+    // ThreadBudget; the result does not depend on the number of threads.
     void build(const std::vector<float>& discPoints, ProgressListener* listener = nullptr);
     // The same from unit directions (x, y, z per sample).
     void buildFromPoints(const std::vector<float>& directions, ProgressListener* listener = nullptr);

@@ -23,6 +23,9 @@
 // Paths are wide text handed to FreeImage as UTF-8. Readers report failure by
 // returning false and never crash on corrupt or truncated files; a size
 // beyond the texture limits raises the texture's "Invalid size parameters".
+// The header is screened before any pixel is decoded (ImageFileScreen.h): a
+// size beyond the limits raises there, and a file too short for the
+// uncompressed pixels its header declares returns false.
 // The functions may be called from any thread.
 
 #include <LUMERIX/utils/Texture.h>

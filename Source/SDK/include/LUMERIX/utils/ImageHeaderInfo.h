@@ -6,6 +6,8 @@
 // that was read can be written again with its metadata. A plain record owned
 // by its user.
 
+#include <LUMERIX/utils/core/StringUtils.h>
+
 #include <Imath/ImathMatrix.h>
 #include <Imath/ImathVec.h>
 
@@ -32,12 +34,6 @@ struct ImageAttributeValue {
     // that has no kind of its own (windows, channel list, compression, line
     // order). Such values are never written back to a file.
     std::int32_t textOnly = 0;
-};
-
-// Orders names character by character after conversion to upper case in the
-// classic locale; on a common prefix the shorter name comes first.
-struct CaseInsensitiveLess {
-    bool operator()(const std::string& a, const std::string& b) const noexcept;
 };
 
 struct ImageHeaderInfo {

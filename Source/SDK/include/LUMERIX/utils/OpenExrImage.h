@@ -12,10 +12,15 @@
 // Failures are exceptions: std::runtime_error "Cannot open file <path>" when
 // the file cannot be opened (texture and record untouched), the OpenEXR
 // library's exceptions (all std::exception) for damaged or truncated files and
-// failed writes, std::runtime_error "Invalid EXR attribute size ..." for a
-// header attribute that declares more bytes than the file holds (checked
-// before the library allocates them), and the texture's "Invalid size
-// parameters" for windows beyond the texture limits. The functions may be called from any thread.
+// failed writes, and the texture's "Invalid size parameters" for windows,
+// channel counts or tiles beyond the texture limits. What a header declares is
+// checked before anything is sized by it: beyond the limits raises as said,
+// a window that needs more data than the file holds (an 8-byte offset
+// table entry per chunk; every sample, when uncompressed) raises
+// std::runtime_error "Invalid data window in file <path>", and a header
+// attribute that declares more bytes than the file holds raises
+// std::runtime_error "Invalid EXR attribute size ...". The functions may be
+// called from any thread.
 
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 #include <LUMERIX/utils/Texture.h>

@@ -2,7 +2,7 @@
 // The built-in spectral tables: colour-matching functions of three standard
 // observers, ten light spectra and 24 reflectance spectra.
 
-#include <Wvf/resource/Spectra.h>
+#include <LUMERIX/utils/Spectra.h>
 
 namespace LUMERIX::utils {
 

@@ -8,7 +8,7 @@
 // so that fine detail the target cannot hold is averaged rather than aliased.
 // Wavelengths are ascending nanometres.
 
-#include <Wvf/resource/Spectra.h>
+#include <LUMERIX/utils/Spectra.h>
 
 #include <cstddef>
 #include <vector>

@@ -17,15 +17,28 @@
 //   bool 0/1, unsigned char 1/1, unsigned short 2/2, float 3/4, half 4/2,
 //   int 5/4, double 6/8.  `half` is Imath's IEEE 754 binary16.
 //
+// `half` is only declared here: Imath's half.h (with the standard streams and
+// the x86 intrinsics behind it) would multiply the size of every unit that
+// includes this header. Code that works with half textures or half values
+// includes LUMERIX/utils/TextureHalf.h instead.
+//
 // Thread safety: a texture has no lock. Concurrent reads are safe; any write
 // (resize, conversion, element writes) needs exclusive access.
 
-#include <Imath/half.h>
-#include <Wvf/resource/ColorRange.h>
+#include <LUMERIX/utils/ColorRange.h>
+
+#include <Imath/ImathNamespace.h>
 
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 #include <vector>
+
+IMATH_INTERNAL_NAMESPACE_HEADER_ENTER
+class half;
+IMATH_INTERNAL_NAMESPACE_HEADER_EXIT
+// The same global alias as Imath's half.h declares.
+using half = IMATH_INTERNAL_NAMESPACE::half;
 
 namespace boost {
 template <class T>
@@ -72,6 +85,12 @@ constexpr std::size_t kMaxTextureChannels = 1024;
 template <typename D, typename S>
 void convertElements(D* dst, const S* src, std::size_t n, bool scale);
 
+// Frees a texture's element array as the array of T that Texture<T> allocated.
+struct TextureElementDeleter {
+    void (*destroy)(void*) noexcept = nullptr;
+    void operator()(void* elements) const noexcept { destroy(elements); }
+};
+
 class TextureBase {
 public:
     TextureBase() noexcept = default;
@@ -99,22 +118,23 @@ public:
         return m_width * m_channels * static_cast<std::size_t>(elementSize());
     }
     // The element array of whatever type; null for the empty texture.
-    void* rawData() noexcept { return m_data; }
-    const void* rawData() const noexcept { return m_data; }
+    void* rawData() noexcept { return m_data.get(); }
+    const void* rawData() const noexcept { return m_data.get(); }
 
     // A colour view over the whole element array with the channel count as
     // stride. Float textures only: any other element type raises the SDK error.
     wvf::resource::ColorRange colorRange() const;
 
 protected:
-    TextureBase(const TextureBase&) noexcept = default;
-    TextureBase& operator=(const TextureBase&) noexcept = default;
+    // Copies go through Texture<T>, which copies the elements.
+    TextureBase(const TextureBase&) = delete;
+    TextureBase& operator=(const TextureBase&) = delete;
 
     std::size_t m_width = 0;
     std::size_t m_height = 0;
     std::size_t m_depth = 0;
     std::size_t m_channels = 0;
-    void* m_data = nullptr;   // owned; allocated as T[] by Texture<T>
+    std::unique_ptr<void, TextureElementDeleter> m_data;
 };
 
 template <typename T>
@@ -154,8 +174,8 @@ public:
     // Exchanges extents and arrays.
     void swap(Texture& other) noexcept;
 
-    T* data() noexcept { return static_cast<T*>(m_data); }
-    const T* data() const noexcept { return static_cast<const T*>(m_data); }
+    T* data() noexcept { return static_cast<T*>(m_data.get()); }
+    const T* data() const noexcept { return static_cast<const T*>(m_data.get()); }
     // First channel of texel (x, y, z); no range check.
     T* texel(std::size_t x, std::size_t y, std::size_t z = 0) noexcept
     {
@@ -222,10 +242,6 @@ Texture<float>& operator*=(Texture<float>& t, const std::vector<float>& perChann
 Texture<float>& operator/=(Texture<float>& t, const Texture<float>& other);
 Texture<float>& operator/=(Texture<float>& t, const std::vector<float>& perChannel);
 
-// For k < n: dst[k * stride] = half(dst[k * stride] + src[k * stride] * s),
-// computed in float.
-void addScaled(half* dst, const half* src, half s, std::size_t n, std::size_t stride);
-
 // When the holder is empty, puts a new empty Texture<T> into it. Returns the
 // held texture as Texture<T>*, or null when it holds another element type
 // (the holder is then left as it was). T: unsigned char, unsigned short,
@@ -237,7 +253,6 @@ extern template class Texture<bool>;
 extern template class Texture<unsigned char>;
 extern template class Texture<unsigned short>;
 extern template class Texture<float>;
-extern template class Texture<half>;
 extern template class Texture<int>;
 extern template class Texture<double>;
 

@@ -11,7 +11,8 @@
 // Randomness: one std::mt19937 per call of textureKMeans / kMeansRestarts,
 // seeded with 5489; subsampling and all runs draw from it in turn, and only
 // outside the parallel loops. The assignment step runs in parallel over rows
-// without locks; the result does not depend on the number of threads.
+// without locks (within the calling thread's ThreadBudget); the result does
+// not depend on the number of threads.
 
 #include <random>
 #include <vector>
@@ -31,7 +32,10 @@ double euclideanDistance(const double* a, const double* b, int channels) noexcep
 // ordered by decreasing member count. Returns the best score.
 // Callers pass K >= 1 and maxIterations >= 1. A texture of depth above 1
 // raises std::runtime_error "kmeans does not support 3D textures yet"
-// (nothing written). Progress goes to `listener` (may be null).
+// (nothing written). Progress goes to `listener` (may be null), which is asked
+// before every iteration and once per row of the full-resolution labelling
+// whether to stop; a cancel raises std::runtime_error "kmeans canceled" and
+// leaves labels and centres partly written, as a failure would.
 float textureKMeans(const Texture<float>& texture, Texture<int>& labels, std::vector<float>& centres, int K,
                     int maxIterations, int runs, int sampleBudget, ProgressListener* listener);
 

@@ -1,12 +1,11 @@
-#include <LUMERIX/utils/RenderingMatrixFit.h>
+#include <LUMERIX/colorfit/RenderingMatrixFit.h>
 
 #include <LUMERIX/utils/ColorDifference.h>
 
-#include <omp.h>
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <memory>
 
 namespace LUMERIX::utils {
@@ -184,31 +183,17 @@ void fitRenderingMatrix(const std::vector<float>& sampling, const DenseMatrix& c
     if (channels == 0) {
         return;
     }
-    // Exceptions must not leave the parallel region: keep the first and
-    // rethrow it afterwards.
-    std::exception_ptr failure;
-    // One iteration per channel: more threads than channels would only wait.
-    const int threads = std::max(1, std::min(channels, omp_get_max_threads()));
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int d = 0; d < channels; ++d) {
-        try {
-            const DenseMatrix start =
-                materialReconstruction * ca.row(d).asDiagonal() * lightReconstruction.transpose();
+    // One channel per item, shared out statically, one thread per channel at
+    // most; the first exception of any channel is rethrown here.
+    detail::parallelFor(0, channels, detail::LoopSplit(), [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        for (std::ptrdiff_t d = first; d < last; ++d) {
+            const DenseMatrix start = materialReconstruction * ca.row(d).asDiagonal() * lightReconstruction.transpose();
             DenseMatrix fitted = fitRenderingMatrixChannel(start, static_cast<std::size_t>(d), materialResponses,
-                                                           lightResponses, rendererResponses, targetLab,
-                                                           responseToXyz);
+                                                           lightResponses, rendererResponses, targetLab, responseToXyz);
             out[static_cast<std::size_t>(d)] =
                 allFinite(fitted) ? std::move(fitted) : channelProductMatrix(static_cast<std::size_t>(d));
-        } catch (...) {
-#pragma omp critical(lx_rendering_matrix_fit_failure)
-            if (!failure) {
-                failure = std::current_exception();
-            }
         }
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    });
 
     // Scale so that the element sums of the matrices average to 1.
     double meanOfMeans = 0.0;

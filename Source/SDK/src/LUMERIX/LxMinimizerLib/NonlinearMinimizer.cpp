@@ -2,7 +2,7 @@
 
 #include <LUMERIX/minimizer/NonlinearMinimizerLevenbergMarquardt.h>
 #include <LUMERIX/minimizer/NonlinearMinimizerQuasiNewton.h>
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
 #include <cmath>
 #include <limits>

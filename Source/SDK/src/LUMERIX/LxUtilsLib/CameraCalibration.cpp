@@ -1,9 +1,10 @@
 #include <LUMERIX/utils/CameraCalibration.h>
 
-#include <LUMERIX/legacy/Matrix3.h>
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/Matrix3.h>
 
 #include <istream>
+#include <locale>
 #include <string>
 
 namespace LUMERIX::utils {
@@ -17,8 +18,28 @@ void CameraCalibration::updateDerived()
     }
 }
 
+namespace {
+
+// Reads the stream in the classic locale for as long as it lives, then gives
+// the stream its own locale back: calibration files always write '.' as the
+// decimal point, whatever locale the caller's stream was made with.
+class ClassicNumbers {
+public:
+    explicit ClassicNumbers(std::istream& in) : m_in(in), m_previous(in.imbue(std::locale::classic())) {}
+    ~ClassicNumbers() { m_in.imbue(m_previous); }
+    ClassicNumbers(const ClassicNumbers&) = delete;
+    ClassicNumbers& operator=(const ClassicNumbers&) = delete;
+
+private:
+    std::istream& m_in;
+    std::locale m_previous;
+};
+
+} // namespace
+
 void readCameraFile(CameraCalibration& calibration, std::istream& in)
 {
+    const ClassicNumbers classic(in);
     // The leading numbers describe the capture set-up and are not used here;
     // they still have to be there for the text to be a calibration at all.
     for (int i = 0; i < 12; ++i) {

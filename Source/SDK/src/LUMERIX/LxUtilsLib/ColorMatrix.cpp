@@ -1,6 +1,6 @@
 #include <LUMERIX/utils/ColorMatrix.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
 #include <cmath>
 #include <string>

@@ -1,6 +1,6 @@
 #include <LUMERIX/utils/ColorSpaceLinear.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
 #include <base/Logging.h>
 
@@ -188,7 +188,7 @@ bool ColorSpaceLinear::parse(const std::string& text, ColorSpaceLinear& space, b
         if (strict) {
             return false;
         }
-        BASE_LOG(base::logging::defaultLogger(), base::logging::warning)
+        BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::warning)
             << "Unknown/invalid sub-strings in color space string '" << text << "' ignored.";
     }
     space.updateMatrix();

@@ -2,7 +2,7 @@
 
 #include "DisplayConversion.h"
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
 #include <Chromadex/Chromadex.h>
 
@@ -66,9 +66,11 @@ ColorSpaceNonlinear_IccProfile::ColorSpaceNonlinear_IccProfile(const unsigned ch
     : ColorSpaceNonlinear(method, whitePoint)
 {
     const int gridSize[3] = {kGridSize, kGridSize, kGridSize};
-    CXLUTObjectSettings* settings = createLUTObjectSettings(CX_TABLE_GRID3D, 0, gridSize);
-    CXToneMapSettings* toneMapSettings =
-        toneMap ? CXCreateSimpleHSVToneMapSettings(hsvToneMap0, hsvToneMap1, hsvToneMap2) : nullptr;
+    const std::unique_ptr<CXLUTObjectSettings, void (*)(CXLUTObjectSettings*)> settings(
+        createLUTObjectSettings(CX_TABLE_GRID3D, 0, gridSize), &releaseLUTObjectSettings);
+    const std::unique_ptr<CXToneMapSettings, void (*)(CXToneMapSettings*)> toneMapSettings(
+        toneMap ? CXCreateSimpleHSVToneMapSettings(hsvToneMap0, hsvToneMap1, hsvToneMap2) : nullptr,
+        &CXReleaseToneMapSettings);
     // Tone mapping that was asked for but refused must not pass unnoticed as
     // a table without it.
     const bool toneMapMissing = toneMap && toneMapSettings == nullptr;
@@ -77,22 +79,20 @@ ColorSpaceNonlinear_IccProfile::ColorSpaceNonlinear_IccProfile(const unsigned ch
         const std::uint64_t size = profileSize;
         const int flags = 0;
         const bool blackPointCompensation = false;
-        m_lutObject = createLUTObject(1, &data, &size, settings, toneMapSettings, &renderingIntent, &flags,
-                                      &blackPointCompensation);
+        m_lutObject.reset(createLUTObject(1, &data, &size, settings.get(), toneMapSettings.get(), &renderingIntent,
+                                          &flags, &blackPointCompensation));
     }
-    if (toneMapSettings != nullptr) {
-        CXReleaseToneMapSettings(toneMapSettings);
-    }
-    releaseLUTObjectSettings(settings);
     if (m_lutObject == nullptr) {
         LX_THROW_RUNTIME_ERROR("LUT object creation failed for given ICC profile");
     }
 }
 
-ColorSpaceNonlinear_IccProfile::~ColorSpaceNonlinear_IccProfile()
+void ColorSpaceNonlinear_IccProfile::LutRelease::operator()(CXLUTObject* lut) const noexcept
 {
-    releaseLUTObject(m_lutObject);
+    releaseLUTObject(lut);
 }
+
+ColorSpaceNonlinear_IccProfile::~ColorSpaceNonlinear_IccProfile() = default;
 
 template <class Out>
 void ColorSpaceNonlinear_IccProfile::convertTo(const StridedRange<float>& source,
@@ -101,7 +101,7 @@ void ColorSpaceNonlinear_IccProfile::convertTo(const StridedRange<float>& source
 {
     const std::size_t count = display::checkForward(source, destination.begin, destination.strideOrDefault());
     Job<Out> job;
-    job.lut = m_lutObject;
+    job.lut = m_lutObject.get();
     job.T = X != nullptr ? *X : base::Matrix33f::identity();
     if (options.enabled) {
         multiply3x3(job.T, job.T, chromaticAdaptationMatrix(options.whitePoint, m_whitePoint, m_adaptationMethod));

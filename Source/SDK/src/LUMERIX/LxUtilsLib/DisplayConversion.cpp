@@ -1,6 +1,8 @@
 #include "DisplayConversion.h"
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/ParallelFor.h>
+
+#include <LUMERIX/utils/core/Error.h>
 
 #include <array>
 #include <cstring>
@@ -163,18 +165,15 @@ std::uint8_t srgbEncodeToByte(float x)
 void forEachBlock(std::size_t count, std::size_t block, void (*kernel)(std::size_t, std::size_t, const void*),
                   const void* context)
 {
-    const std::size_t blocks = (count + block - 1) / block;
-    // Below a few blocks the threads cost more than they save.
-    if (blocks < 4) {
-        kernel(0, count, context);
-        return;
-    }
-    const long long blockCount = static_cast<long long>(blocks);
-#pragma omp parallel for schedule(static)
-    for (long long b = 0; b < blockCount; ++b) {
-        const std::size_t first = static_cast<std::size_t>(b) * block;
-        kernel(first, std::min(count, first + block), context);
-    }
+    // Block by block, at least one block per thread: the blocks are whole
+    // batches of the kernels, so the split changes nothing about a pixel.
+    detail::LoopSplit split;
+    split.minItemsPerThread = static_cast<std::ptrdiff_t>(block);
+    split.chunk = static_cast<std::ptrdiff_t>(block);
+    detail::parallelFor(0, static_cast<std::ptrdiff_t>(count), split,
+                        [kernel, context](std::ptrdiff_t first, std::ptrdiff_t last) {
+                            kernel(static_cast<std::size_t>(first), static_cast<std::size_t>(last), context);
+                        });
 }
 
 } // namespace LUMERIX::utils::display

@@ -1,6 +1,6 @@
 #include <LUMERIX/utils/FactorizedBRDFSampler.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/MatrixFactorization.h>
 
 #include <boost/numeric/ublas/matrix.hpp>

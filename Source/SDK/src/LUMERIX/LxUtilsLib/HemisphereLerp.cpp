@@ -1,11 +1,11 @@
 #include <LUMERIX/utils/HemisphereLerp.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/core/Progress.h>
 #include <LUMERIX/utils/HemisphereTriangulation.h>
-#include <LUMERIX/utils/Progress.h>
 #include <LUMERIX/utils/SphericalHarmonics.h>
 
-#include <omp.h>
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <algorithm>
 #include <atomic>
@@ -113,46 +113,57 @@ void HemisphereLerp<T>::build(const std::vector<float>& discPoints, ProgressList
 
     // Rows are independent: each starts its triangle search afresh, so the
     // records do not depend on how rows are spread over threads. Only the
-    // calling thread (the team's thread 0) talks to the listener.
+    // calling thread talks to the listener: it reports progress and asks once
+    // per row whether to stop; the other threads see its answer before each
+    // row of theirs.
+    detail::LoopCancel cancel(listener);
     std::atomic<int> rowsDone{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr error;
     int lastReported = 0;
     const float nf = static_cast<float>(n);
-    const bool parallel = total >= 65536;   // small tables are not worth a thread team
-#pragma omp parallel for schedule(dynamic, 4) if (parallel)
-    for (int i = 0; i < n; ++i) {
-        if (failed.load(std::memory_order_relaxed))
-            continue;
-        try {
-            const RowEntry row = m_rows[static_cast<std::size_t>(i)];
-            const float v = (static_cast<float>(i) + 0.5f) / nf;
-            int lastFound = -1;
-            std::int32_t indices[3];
-            float weights[3];
-            for (int k = 0; k < row.count; ++k) {
-                const float u = (static_cast<float>(row.first + k) + 0.5f) / nf;
-                triangulation.interpolate(u, v, lastFound, indices, weights);
-                Record& record = m_records[static_cast<std::size_t>(row.offset + k)];
-                for (int c = 0; c < 3; ++c) {
-                    record.indices[c] = indices[c];
-                    record.weights[c] = static_cast<T>(weights[c]);
+    // Small tables are not worth a thread team: some 16k cells per thread.
+    detail::LoopSplit split;
+    split.minItemsPerThread = std::max<std::ptrdiff_t>(1, (std::ptrdiff_t(1) << 14) / std::max(n, 1));
+    split.chunk = 4;
+    // With a listener the rows go round in turn, so that the calling thread,
+    // which asks it, has rows to the end; without one, to whichever thread is
+    // free (rows near the rim hold fewer cells than rows across the middle).
+    split.inTurn = listener != nullptr;
+    try {
+        detail::parallelFor(0, n, split, [&](std::ptrdiff_t firstRow, std::ptrdiff_t lastRow) {
+            for (std::ptrdiff_t i = firstRow; i < lastRow; ++i) {
+                if (cancel.poll())
+                    return;
+                const RowEntry row = m_rows[static_cast<std::size_t>(i)];
+                const float v = (static_cast<float>(i) + 0.5f) / nf;
+                int lastFound = -1;
+                std::int32_t indices[3];
+                float weights[3];
+                for (int k = 0; k < row.count; ++k) {
+                    const float u = (static_cast<float>(row.first + k) + 0.5f) / nf;
+                    triangulation.interpolate(u, v, lastFound, indices, weights);
+                    Record& record = m_records[static_cast<std::size_t>(row.offset + k)];
+                    for (int c = 0; c < 3; ++c) {
+                        record.indices[c] = indices[c];
+                        record.weights[c] = static_cast<T>(weights[c]);
+                    }
+                }
+                const int done = rowsDone.fetch_add(1) + 1;
+                if (listener && cancel.onOwner() && done - lastReported >= 50) {
+                    lastReported = done;
+                    listener->setProgress(static_cast<double>(done) / n);
                 }
             }
-        } catch (...) {
-            if (!failed.exchange(true))
-                error = std::current_exception();   // only the first failing row writes it
-        }
-        const int done = rowsDone.fetch_add(1) + 1;
-        if (listener && omp_get_thread_num() == 0 && done - lastReported >= 50) {
-            lastReported = done;
-            listener->setProgress(static_cast<double>(done) / n);
-        }
-    }
-    if (failed) {
+        });
+    } catch (...) {
         m_records.clear();
         m_rows.clear();
-        std::rethrow_exception(error);
+        throw;
+    }
+    // A canceled build ends as a failed one: the table empty, the SDK error raised.
+    if (cancel.canceled()) {
+        m_records.clear();
+        m_rows.clear();
+        LX_THROW_RUNTIME_ERROR("Interpolation table build canceled");
     }
     if (listener)
         listener->setProgress(1.0);

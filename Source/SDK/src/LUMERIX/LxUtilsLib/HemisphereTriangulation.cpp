@@ -1,6 +1,6 @@
 #include <LUMERIX/utils/HemisphereTriangulation.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/HemisphereLerp.h>
 
 #include <algorithm>

@@ -1,6 +1,10 @@
 #include <LUMERIX/utils/ImageFreeImage.h>
 
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/ImageFileScreen.h>
 #include <Libraries/Basics/Text/Utf8.h>
+#include <LUMERIX/utils/TextureHalf.h>
+#include <base/ReplaceFile.h>
 
 #include <FreeImage.h>
 
@@ -276,6 +280,16 @@ FREE_IMAGE_FORMAT writableFormat(const std::string& path)
     return format;
 }
 
+// Writes the bitmap beside the file and renames it over the file when FreeImage
+// reports success: FreeImage truncates its output before it checks the image,
+// so a refused save would otherwise destroy the file it was to replace.
+bool saveBitmap(FREE_IMAGE_FORMAT format, FIBITMAP* bitmap, const std::string& file, int flags)
+{
+    return base::replaceFile(file, [&](const std::string& temporary) {
+        return FreeImage_Save(format, bitmap, temporary.c_str(), flags) != FALSE;
+    });
+}
+
 // Width and total height (slices stacked) of the image for a texture, or
 // false when FreeImage cannot hold it.
 bool imageSize(const TextureBase& texture, int& width, int& height)
@@ -327,6 +341,13 @@ bool loadImageFreeImage(const std::wstring& path, boost::shared_ptr<TextureBase>
         format = FreeImage_GetFIFFromFilename(file.c_str());
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
         return false;
+    // The header alone first: FreeImage allocates what a header declares
+    // before it reads a pixel.
+    switch (screenImageFile(file, format)) {
+    case EImageFileScreen::Accepted: break;
+    case EImageFileScreen::BeyondTextureLimits: LX_THROW_RUNTIME_ERROR("Invalid size parameters");
+    case EImageFileScreen::Refused: return false;
+    }
     const BitmapPtr bitmap(FreeImage_Load(format, file.c_str(), 0));
     if (!bitmap)
         return false;
@@ -411,7 +432,7 @@ bool saveImageFreeImage(const std::wstring& path, const Texture<unsigned char>& 
                 q[FI_RGBA_ALPHA] = p[3];
         }
     }
-    return FreeImage_Save(format, bitmap.get(), file.c_str(), saveFlags(format, false, false)) != FALSE;
+    return saveBitmap(format, bitmap.get(), file, saveFlags(format, false, false));
 }
 
 bool saveImageFreeImage(const std::wstring& path, const Texture<float>& texture, bool prefer8Bit, bool pnmAscii,
@@ -489,7 +510,7 @@ bool saveImageFreeImage(const std::wstring& path, const Texture<float>& texture,
         FreeImage_SetDotsPerMeterX(bitmap.get(), static_cast<unsigned>(std::max<std::int32_t>(dotsPerMeter->first, 0)));
         FreeImage_SetDotsPerMeterY(bitmap.get(), static_cast<unsigned>(std::max<std::int32_t>(dotsPerMeter->second, 0)));
     }
-    return FreeImage_Save(format, bitmap.get(), file.c_str(), saveFlags(format, pnmAscii, tiffUncompressed)) != FALSE;
+    return saveBitmap(format, bitmap.get(), file, saveFlags(format, pnmAscii, tiffUncompressed));
 }
 
 } // namespace LUMERIX::utils

@@ -1,5 +1,7 @@
 #include <LUMERIX/utils/MatrixFactorization.h>
 
+#include <LUMERIX/utils/core/ParallelFor.h>
+
 #include <boost/numeric/ublas/matrix.hpp>
 #include <cblas.h>
 
@@ -35,6 +37,16 @@ inline void step(std::int64_t& s, std::int64_t a, std::int64_t q, std::int64_t r
         s += m;
 }
 
+// The element-wise steps: some 64k elements per thread at least, a few
+// threads (they are bound by memory).
+detail::LoopSplit elementSplit()
+{
+    detail::LoopSplit split;
+    split.minItemsPerThread = std::ptrdiff_t(1) << 16;
+    split.maxThreads = detail::kMemoryBoundThreads;
+    return split;
+}
+
 void gemm(CBLAS_TRANSPOSE ta, CBLAS_TRANSPOSE tb, int rows, int cols, int inner, const float* a, int lda,
           const float* b, int ldb, float* c, int ldc)
 {
@@ -45,15 +57,29 @@ void gemm(CBLAS_TRANSPOSE ta, CBLAS_TRANSPOSE tb, int rows, int cols, int inner,
 // (den not positive) or the product is not a finite float, x stays as it is.
 // A zero denominator only arises where the factor entry itself has no
 // influence on W . H, so keeping it loses nothing.
-void multiplicativeUpdate(float* x, const float* num, const float* den, std::size_t count) noexcept
+void multiplicativeUpdate(float* x, const float* num, const float* den, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!(den[i] > 0.0f))
-            continue;
-        const double updated = static_cast<double>(x[i]) * static_cast<double>(num[i]) / static_cast<double>(den[i]);
-        if (std::isfinite(updated) && updated <= static_cast<double>(FLT_MAX))
-            x[i] = static_cast<float>(updated);
-    }
+    detail::parallelFor(0, static_cast<std::ptrdiff_t>(count), elementSplit(),
+                        [=](std::ptrdiff_t first, std::ptrdiff_t last) {
+                            for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(last); ++i) {
+                                if (!(den[i] > 0.0f))
+                                    continue;
+                                const double updated = static_cast<double>(x[i]) * static_cast<double>(num[i]) /
+                                                       static_cast<double>(den[i]);
+                                if (std::isfinite(updated) && updated <= static_cast<double>(FLT_MAX))
+                                    x[i] = static_cast<float>(updated);
+                            }
+                        });
+}
+
+// y <- y .* w element by element.
+void weigh(float* y, const float* w, std::size_t count)
+{
+    detail::parallelFor(0, static_cast<std::ptrdiff_t>(count), elementSplit(),
+                        [=](std::ptrdiff_t first, std::ptrdiff_t last) {
+                            for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(last); ++i)
+                                y[i] *= w[i];
+                        });
 }
 
 double weightedError(const float* v0, const float* a, const float* weights, std::size_t count) noexcept
@@ -129,10 +155,8 @@ float factorizeNMF(float* V, const float* weights, int m, int n, float* W, float
     if (timeLog)
         timeLog->push_back(0.0);
     if (weights) {
-        for (std::size_t i = 0; i < mn; ++i) {
-            V[i] *= weights[i];
-            A[i] *= weights[i];
-        }
+        weigh(V, weights, mn);
+        weigh(A, weights, mn);
     }
 
     std::vector<float> numW(mk), denW(mk), numH(kn), denH(kn);
@@ -188,8 +212,7 @@ float factorizeNMF(float* V, const float* weights, int m, int n, float* W, float
             clockStart = std::chrono::steady_clock::now();
         }
         if (weights)
-            for (std::size_t e = 0; e < mn; ++e)
-                A[e] *= weights[e];
+            weigh(A, weights, mn);
     }
     gemm(CblasNoTrans, CblasNoTrans, m, n, k, W, k, H, n, A, n);
     return result;

@@ -1,8 +1,10 @@
 // Reading EXR images into float or half textures.
 
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
-#include <LUMERIX/utils/StringUtils.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
 #include "ExrAttributes.h"
 #include "ExrChannelLayout.h"
@@ -10,12 +12,15 @@
 
 #include <ImfChannelList.h>
 #include <ImfChromaticitiesAttribute.h>
+#include <ImfCompression.h>
 #include <ImfFloatAttribute.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfStdIO.h>
 #include <ImfThreading.h>
+#include <ImfTileDescription.h>
+#include <ImfVersion.h>
 #include <ImfVecAttribute.h>
 
 #include <cstdint>
@@ -79,16 +84,124 @@ void readHeaderRecord(const Imf::Header& header, ImageHeaderInfo& info)
     fillWindow(info.displayWindow, header.displayWindow());
 }
 
+// Scan lines per chunk of each compression; 0 for a method this table does not
+// know (the library refuses it itself).
+int linesPerChunk(Imf::Compression compression)
+{
+    switch (compression) {
+    case Imf::NO_COMPRESSION:
+    case Imf::RLE_COMPRESSION:
+    case Imf::ZIPS_COMPRESSION: return 1;
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION: return 16;
+    case Imf::PIZ_COMPRESSION:
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION:
+    case Imf::DWAA_COMPRESSION: return 32;
+    case Imf::DWAB_COMPRESSION: return 256;
+    default: return 0;
+    }
+}
+
+// Checks what a header declares before the library sizes anything by it:
+// opening a file already allocates tables with one entry per scan line and per
+// chunk, and reading fills a texture of the whole data window, so a damaged
+// header of a few bytes could otherwise cost gigabytes. Refuses extents and
+// channel counts beyond the texture limits (the texture's own error), and
+// windows the file cannot hold: every chunk has an 8-byte entry in the offset
+// table, and uncompressed samples are stored in full. Compressed data may
+// expand far beyond its file, so only the chunk count bounds it.
+void checkDeclaredSize(const Imf::Header& header, std::uint64_t fileSize, const std::string& path)
+{
+    const Imath::Box2i window = header.dataWindow();
+    const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
+    const std::int64_t height = std::int64_t(window.max.y) - window.min.y + 1;
+    if (width <= 0 || height <= 0)
+        return;   // the library's own check names what is wrong
+    std::size_t channelCount = 0;
+    for (auto it = header.channels().begin(); it != header.channels().end(); ++it)
+        ++channelCount;
+    if (std::uint64_t(width) > kMaxTextureExtent || std::uint64_t(height) > kMaxTextureExtent
+        || channelCount > kMaxTextureChannels)
+        LX_THROW_RUNTIME_ERROR("Invalid size parameters");
+
+    std::uint64_t chunks;
+    if (header.hasTileDescription()) {
+        const Imf::TileDescription& tiles = header.tileDescription();
+        if (tiles.xSize == 0 || tiles.ySize == 0)
+            return;
+        if (tiles.xSize > kMaxTextureExtent || tiles.ySize > kMaxTextureExtent)
+            LX_THROW_RUNTIME_ERROR("Invalid size parameters");
+        // The full-resolution level alone; further levels only add chunks.
+        chunks = (std::uint64_t(width) + tiles.xSize - 1) / tiles.xSize
+            * ((std::uint64_t(height) + tiles.ySize - 1) / tiles.ySize);
+    } else {
+        const int lines = linesPerChunk(header.compression());
+        if (lines == 0)
+            return;
+        chunks = (std::uint64_t(height) + lines - 1) / lines;
+    }
+    if (chunks * 8 > fileSize)
+        throw std::runtime_error("Invalid data window in file " + path);
+
+    if (header.compression() == Imf::NO_COMPRESSION) {
+        // Samples of subsampled channels: at least the whole periods in each direction.
+        std::uint64_t bytes = 0;
+        for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
+            const Imf::Channel& c = it.channel();
+            const std::uint64_t sampleBytes = c.type == Imf::HALF ? 2 : 4;
+            const std::uint64_t xs = c.xSampling > 0 ? std::uint64_t(c.xSampling) : 1;
+            const std::uint64_t ys = c.ySampling > 0 ? std::uint64_t(c.ySampling) : 1;
+            bytes += std::uint64_t(width) / xs * (std::uint64_t(height) / ys) * sampleBytes;
+        }
+        if (bytes > fileSize)
+            throw std::runtime_error("Invalid data window in file " + path);
+    }
+}
+
 template <typename T>
 bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* info)
 {
     initializeOpenEXR();
-    const std::string narrow = toNarrowString(path, FileSystem);
+    const std::string narrow = toNarrowString(path, StringEncoding::FileSystem);
     std::ifstream in(narrow, std::ios::binary);
     if (!in)
         throw std::runtime_error("Cannot open file " + narrow);
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (!in || end < 0)
+        throw std::runtime_error("Cannot open file " + narrow);
+    // Before the library reads the header: it allocates what an attribute
+    // declares.
     checkExrAttributeSizes(in, narrow);
     Imf::StdIFStream stream(in, narrow.c_str());
+    {
+        // The header alone first (the part read for the image, when there are
+        // several). A header the library cannot parse is left to the open
+        // below, which fails with the library's own message.
+        Imf::Header declared;
+        bool parsed = false;
+        try {
+            char start[8];
+            stream.read(start, 8);
+            // The version field, little-endian; it tells how names are stored.
+            int version = 0;
+            for (int i = 7; i >= 4; --i)
+                version = int(unsigned(version) << 8 | static_cast<unsigned char>(start[i]));
+            if (Imf::isImfMagic(start) && Imf::getVersion(version) == Imf::EXR_VERSION
+                && Imf::supportsFlags(Imf::getFlags(version))) {
+                declared.readFrom(stream, version);
+                parsed = true;
+            }
+        } catch (const std::exception&) {
+            // The open below reports it.
+        }
+        if (parsed)
+            checkDeclaredSize(declared, static_cast<std::uint64_t>(end), narrow);
+        stream.clear();
+        stream.seekg(0);
+    }
     Imf::InputFile file(stream, Imf::globalThreadCount());
     const Imf::Header& header = file.header();
 

@@ -1,10 +1,13 @@
 // Writing float and half textures as EXR images.
 
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
-#include <LUMERIX/utils/StringUtils.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
 #include "ExrAttributes.h"
+
+#include <base/ReplaceFile.h>
 
 #include <ImfChannelList.h>
 #include <ImfCompression.h>
@@ -15,13 +18,10 @@
 #include <ImfStdIO.h>
 #include <ImfThreading.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <set>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace LUMERIX::utils {
 namespace {
@@ -38,14 +38,6 @@ bool windowBox(const std::array<std::int32_t, 4>& w, Imath::Box2i& box)
         return false;
     box = Imath::Box2i(Imath::V2i(w[0], w[1]), Imath::V2i(static_cast<int>(maxX), static_cast<int>(maxY)));
     return true;
-}
-
-// The file is written beside the target under a unique name and renamed over
-// it only when complete, so a failed save never destroys an existing image.
-std::string temporarySibling(const std::string& path)
-{
-    static std::atomic<unsigned> counter{0};
-    return path + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
 }
 
 template <typename T>
@@ -110,13 +102,18 @@ bool saveExr(const std::wstring& path, const Texture<T>& texture, const ImageHea
     if (info.hasAdoptedNeutral)
         Imf::addAdoptedNeutral(header, Imath::V2f(info.adoptedNeutral[0], info.adoptedNeutral[1]));
 
-    const std::string narrow = toNarrowString(path, FileSystem);
-    const std::string partial = temporarySibling(narrow);
+    // The image is written beside the target and renamed over it only when
+    // complete, so a failed save never destroys an existing image.
+    const std::string narrow = toNarrowString(path, StringEncoding::FileSystem);
+    std::error_code error;
+    base::FileReplacement replacement(narrow, error);
+    if (error)
+        throw std::runtime_error("Cannot open file " + narrow);
     {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        std::ofstream out(replacement.temporaryPath(), std::ios::binary | std::ios::trunc);
         if (!out)
             throw std::runtime_error("Cannot open file " + narrow);
-        try {
+        {
             Imf::StdOFStream stream(out, narrow.c_str());
             Imf::OutputFile file(stream, header, Imf::globalThreadCount());
             Imf::FrameBuffer frameBuffer;
@@ -128,21 +125,15 @@ bool saveExr(const std::wstring& path, const Texture<T>& texture, const ImageHea
                                                               yStride, 1, 1, 0.0));
             file.setFrameBuffer(frameBuffer);
             file.writePixels(height);
-        } catch (...) {
-            out.close();
-            std::remove(partial.c_str());
-            throw;
         }
+        // The output file writes its offset table when destroyed; the stream's
+        // state tells whether everything reached the file.
         out.close();
-        if (!out) {
-            std::remove(partial.c_str());
+        if (!out)
             throw std::runtime_error("Cannot write file " + narrow);
-        }
     }
-    if (std::rename(partial.c_str(), narrow.c_str()) != 0) {
-        std::remove(partial.c_str());
+    if (!replacement.commit(error))
         throw std::runtime_error("Cannot open file " + narrow);
-    }
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include <LUMERIX/utils/QHullInterface.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
 extern "C" {
 #include <libqhull_r/qhull_ra.h>

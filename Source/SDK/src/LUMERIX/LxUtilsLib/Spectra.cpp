@@ -1,6 +1,6 @@
-#include <Wvf/resource/Spectra.h>
+#include <LUMERIX/utils/Spectra.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/SpectralSampling.h>
 
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "SpectralTables.h"
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
 #include <string>
 

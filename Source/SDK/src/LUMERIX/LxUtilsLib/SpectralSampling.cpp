@@ -1,6 +1,6 @@
 #include <LUMERIX/utils/SpectralSampling.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
 #include <algorithm>
 #include <array>

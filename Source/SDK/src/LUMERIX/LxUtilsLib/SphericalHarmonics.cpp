@@ -1,11 +1,14 @@
 #include <LUMERIX/utils/SphericalHarmonics.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/Texture.h>
+
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <Eigen/Dense>
 #include <boost/numeric/ublas/matrix.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -181,12 +184,13 @@ void SphericalHarmonics<T>::computeRotationBlocks(std::vector<T>& out, const T r
     // its own partial table, and the rows are added in order afterwards, so the
     // result does not depend on the number of threads.
     std::vector<double> partial(static_cast<std::size_t>(q) * size, 0.0);
-    const bool parallel = static_cast<double>(q) * q * static_cast<double>(size) >= 1048576.0;
-#pragma omp parallel if (parallel)
-    {
-        std::vector<T> y(nc), yr(nc);
-#pragma omp for schedule(static)
-        for (int a = 0; a < q; ++a) {
+    // Rows of the grid, at least some 256k multiply-adds per thread.
+    detail::LoopSplit split;
+    split.minItemsPerThread =
+        static_cast<std::ptrdiff_t>(262144.0 / std::max(1.0, static_cast<double>(q) * static_cast<double>(size))) + 1;
+    detail::parallelFor(0, q, split, [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        std::vector<T> y(nc), yr(nc);   // basis values, once per call of the body
+        for (std::ptrdiff_t a = first; a < last; ++a) {
             double* acc = partial.data() + static_cast<std::size_t>(a) * size;
             const T theta = (static_cast<T>(a) + T(0.5)) * dTheta;
             const double w = static_cast<double>(cellWeight * std::sin(theta));
@@ -218,7 +222,7 @@ void SphericalHarmonics<T>::computeRotationBlocks(std::vector<T>& out, const T r
                 }
             }
         }
-    }
+    });
     std::vector<double> sum(size, 0.0);
     for (int a = 0; a < q; ++a) {
         const double* acc = partial.data() + static_cast<std::size_t>(a) * size;

@@ -2,12 +2,16 @@
 
 #include <LUMERIX/utils/Texture.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/TextureHalf.h>
+
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace LUMERIX::utils {
@@ -31,6 +35,12 @@ constexpr int kTypeCode<int> = kElementInt;
 template <>
 constexpr int kTypeCode<double> = kElementDouble;
 
+template <typename T>
+void deleteElements(void* elements) noexcept
+{
+    delete[] static_cast<T*>(elements);
+}
+
 } // namespace
 
 TextureBase::~TextureBase() = default;
@@ -39,7 +49,7 @@ wvf::resource::ColorRange TextureBase::colorRange() const
 {
     if (elementType() != kElementFloat)
         LX_THROW_RUNTIME_ERROR("colorRange needs a float texture");
-    const auto* first = static_cast<const float*>(m_data);
+    const auto* first = static_cast<const float*>(m_data.get());
     return wvf::resource::ColorRange(first, first + elementCount(), m_channels);
 }
 
@@ -99,7 +109,8 @@ void Texture<T>::resize(std::size_t w, std::size_t h, std::size_t d, std::size_t
     const std::size_t n = w * h * d * c;   // at most 2^58: no overflow
     if (n == 0)
         return;
-    m_data = new T[n];   // uninitialised for every element type
+    // Uninitialised for every element type.
+    m_data = std::unique_ptr<void, TextureElementDeleter>(new T[n], TextureElementDeleter{&deleteElements<T>});
     m_width = w;
     m_height = h;
     m_depth = d;
@@ -109,8 +120,7 @@ void Texture<T>::resize(std::size_t w, std::size_t h, std::size_t d, std::size_t
 template <typename T>
 void Texture<T>::clear() noexcept
 {
-    delete[] static_cast<T*>(m_data);
-    m_data = nullptr;
+    m_data.reset();
     m_width = m_height = m_depth = m_channels = 0;
 }
 
@@ -171,10 +181,23 @@ void Texture<T>::convertToUChar(Texture<unsigned char>& target) const
 void addScaled(half* dst, const half* src, half s, std::size_t n, std::size_t stride)
 {
     const float factor = s;
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t i = k * stride;
-        dst[i] = half(static_cast<float>(dst[i]) + static_cast<float>(src[i]) * factor);
+    detail::LoopSplit split;   // bound by memory: a few threads with 64k elements each at least
+    split.minItemsPerThread = std::ptrdiff_t(1) << 16;
+    split.maxThreads = detail::kMemoryBoundThreads;
+    // Arrays that overlap other than element for element are read in order on
+    // one thread, as a later element may read what an earlier one wrote.
+    if (n > 0 && dst != src) {
+        const half* dstEnd = dst + (n - 1) * stride + 1;
+        const half* srcEnd = src + (n - 1) * stride + 1;
+        if (std::less<const half*>()(src, dstEnd) && std::less<const half*>()(dst, srcEnd))
+            split.parallel = false;
     }
+    detail::parallelFor(0, static_cast<std::ptrdiff_t>(n), split, [=](std::ptrdiff_t first, std::ptrdiff_t last) {
+        for (auto k = static_cast<std::size_t>(first); k < static_cast<std::size_t>(last); ++k) {
+            const std::size_t i = k * stride;
+            dst[i] = half(static_cast<float>(dst[i]) + static_cast<float>(src[i]) * factor);
+        }
+    });
 }
 
 template <typename T>

@@ -2,16 +2,24 @@
 
 #include <LUMERIX/utils/Texture.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
-#include "TextureParallel.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <cstddef>
 
 namespace LUMERIX::utils {
 namespace {
 
-constexpr std::ptrdiff_t kParallelElements = std::ptrdiff_t(1) << 18;
+// Element-wise arithmetic is bound by memory: a few threads, each with at
+// least this many elements.
+detail::LoopSplit elementSplit(std::ptrdiff_t elementsPerItem)
+{
+    detail::LoopSplit split;
+    split.minItemsPerThread = ((std::ptrdiff_t(1) << 16) + elementsPerItem - 1) / elementsPerItem;
+    split.maxThreads = detail::kMemoryBoundThreads;
+    return split;
+}
 
 bool sameExtents(const Texture<float>& a, const Texture<float>& b)
 {
@@ -27,9 +35,10 @@ Texture<float>& combine(Texture<float>& t, const Texture<float>& other, Op op)
     float* dst = t.data();
     const float* src = other.data();
     const auto n = static_cast<std::ptrdiff_t>(t.elementCount());
-#pragma omp parallel for schedule(static) if (n >= kParallelElements) num_threads(detail::memoryBoundThreads())
-    for (std::ptrdiff_t i = 0; i < n; ++i)
-        dst[i] = op(dst[i], src[i]);
+    detail::parallelFor(0, n, elementSplit(1), [=](std::ptrdiff_t first, std::ptrdiff_t last) {
+        for (std::ptrdiff_t i = first; i < last; ++i)
+            dst[i] = op(dst[i], src[i]);
+    });
     return t;
 }
 
@@ -44,13 +53,14 @@ Texture<float>& combine(Texture<float>& t, const std::vector<float>& perChannel,
     float* dst = t.data();
     const float* v = perChannel.data();
     const auto texels = static_cast<std::ptrdiff_t>(t.elementCount() / channels);
-    const bool parallel = t.elementCount() >= static_cast<std::size_t>(kParallelElements);
-#pragma omp parallel for schedule(static) if (parallel) num_threads(detail::memoryBoundThreads())
-    for (std::ptrdiff_t i = 0; i < texels; ++i) {
-        float* p = dst + static_cast<std::size_t>(i) * channels;
-        for (std::size_t c = 0; c < channels; ++c)
-            p[c] = op(p[c], v[c]);
-    }
+    const auto split = elementSplit(static_cast<std::ptrdiff_t>(channels));
+    detail::parallelFor(0, texels, split, [=](std::ptrdiff_t first, std::ptrdiff_t last) {
+        for (std::ptrdiff_t i = first; i < last; ++i) {
+            float* p = dst + static_cast<std::size_t>(i) * channels;
+            for (std::size_t c = 0; c < channels; ++c)
+                p[c] = op(p[c], v[c]);
+        }
+    });
     return t;
 }
 

@@ -5,15 +5,35 @@
 // the SDK error rather than touch memory outside either texture.
 
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
+
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace LUMERIX::utils {
+
+namespace {
+
+// Copies are bound by memory: a few threads, each moving at least some 64k
+// elements, over items of `elementsPerItem` elements (texels or rows).
+detail::LoopSplit copySplit(std::size_t elementsPerItem)
+{
+    constexpr std::size_t kMinElementsPerThread = std::size_t(1) << 16;
+    const std::size_t perItem = std::max<std::size_t>(elementsPerItem, 1);
+    detail::LoopSplit split;
+    split.minItemsPerThread = static_cast<std::ptrdiff_t>((kMinElementsPerThread + perItem - 1) / perItem);
+    split.maxThreads = detail::kMemoryBoundThreads;
+    return split;
+}
+
+} // namespace
 
 template <typename T>
 void Texture<T>::channelMeans(float* means) const
@@ -24,6 +44,8 @@ void Texture<T>::channelMeans(float* means) const
     if (!means)
         LX_THROW_RUNTIME_ERROR("channelMeans: no output array");
     const std::size_t texels = m_width * m_height;
+    // One thread: the sums are added in texel order, so the means do not
+    // depend on a thread count.
     std::vector<double> sums(channels, 0.0);
     const T* p = data();
     for (std::size_t i = 0; i < texels; ++i, p += channels)
@@ -42,13 +64,22 @@ void Texture<T>::fill(const T* texelValue)
     if (!texelValue)
         LX_THROW_RUNTIME_ERROR("fill: no texel value");
     const std::size_t texels = elementCount() / channels;
-    T* dst = data();
-    if (channels == 1) {
-        std::fill(dst, dst + texels, texelValue[0]);
-        return;
-    }
-    for (std::size_t i = 0; i < texels; ++i, dst += channels)
-        std::memcpy(dst, texelValue, channels * sizeof(T));
+    // A copy of the value: it may point into this texture.
+    const std::unique_ptr<T[]> copy(new T[channels]);
+    std::copy(texelValue, texelValue + channels, copy.get());
+    const T* const value = copy.get();
+    T* const dst = data();
+    detail::parallelFor(0, static_cast<std::ptrdiff_t>(texels), copySplit(channels),
+                        [=](std::ptrdiff_t first, std::ptrdiff_t last) {
+                            const auto a = static_cast<std::size_t>(first), b = static_cast<std::size_t>(last);
+                            if (channels == 1) {
+                                std::fill(dst + a, dst + b, value[0]);
+                                return;
+                            }
+                            T* out = dst + a * channels;
+                            for (std::size_t i = a; i < b; ++i, out += channels)
+                                std::memcpy(out, value, channels * sizeof(T));
+                        });
 }
 
 template <typename T>
@@ -70,8 +101,12 @@ void Texture<T>::paste(std::size_t x, std::size_t y, const Texture& source)
     const std::size_t y0 = y % m_height;
     const std::size_t columns = std::min(m_width - x0, source.m_width);
     const std::size_t rows = std::min(m_height - y0, source.m_height);
-    for (std::size_t r = 0; r < rows; ++r)
-        std::memcpy(texel(x0, y0 + r, 0), source.texel(0, r, 0), columns * m_channels * sizeof(T));
+    const std::size_t rowBytes = columns * m_channels * sizeof(T);
+    detail::parallelFor(0, static_cast<std::ptrdiff_t>(rows), copySplit(columns * m_channels),
+                        [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+                            for (auto r = static_cast<std::size_t>(first); r < static_cast<std::size_t>(last); ++r)
+                                std::memcpy(texel(x0, y0 + r, 0), source.texel(0, r, 0), rowBytes);
+                        });
 }
 
 template <typename T>
@@ -92,8 +127,11 @@ void Texture<T>::copyChannel(std::size_t dstChannel, std::size_t srcChannel, con
     const std::size_t srcStride = source.m_channels;
     T* dst = data() + dstChannel;
     const T* src = source.data() + srcChannel;
-    for (std::size_t i = 0; i < texels; ++i)
-        dst[i * dstStride] = src[i * srcStride];
+    detail::parallelFor(0, static_cast<std::ptrdiff_t>(texels), copySplit(1),
+                        [=](std::ptrdiff_t first, std::ptrdiff_t last) {
+                            for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(last); ++i)
+                                dst[i * dstStride] = src[i * srcStride];
+                        });
 }
 
 template <typename T>
@@ -119,9 +157,19 @@ void Texture<T>::setChannels(std::size_t first, std::size_t offset, std::size_t 
     const std::size_t channels = m_channels;
     T* dst = data() + first;
     const T* src = source + offset;
-    for (std::size_t i = 0; i < texels; ++i)
-        for (std::size_t c = 0; c < count; ++c)
-            dst[i * channels + c] = src[i * stride + c];
+    // A source array inside this texture is read in texel order on one thread,
+    // as its values may change while the copy runs.
+    const auto* const lo = reinterpret_cast<const unsigned char*>(data());
+    const auto* const hi = lo + elementCount() * sizeof(T);
+    const auto* const from = reinterpret_cast<const unsigned char*>(source);
+    auto split = copySplit(count);
+    split.parallel = !(from + sourceSize * sizeof(T) > lo && from < hi);
+    detail::parallelFor(0, static_cast<std::ptrdiff_t>(texels), split,
+                        [=](std::ptrdiff_t first, std::ptrdiff_t last) {
+                            for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(last); ++i)
+                                for (std::size_t c = 0; c < count; ++c)
+                                    dst[i * channels + c] = src[i * stride + c];
+                        });
 }
 
 template <typename T>
@@ -145,8 +193,11 @@ void Texture<T>::pasteRows(std::size_t x, std::size_t y, const Texture& source, 
                                std::to_string(y) + ") does not fit a " + std::to_string(m_width) + " x " +
                                std::to_string(m_height) + " texture");
     const std::size_t rowElements = source.m_width * m_channels;
-    for (std::size_t r = 0; r < source.m_height; ++r)
-        std::memcpy(texel2D(x, y + r, flip), source.texel(0, r, 0), rowElements * sizeof(T));
+    detail::parallelFor(0, static_cast<std::ptrdiff_t>(source.m_height), copySplit(rowElements),
+                        [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+                            for (auto r = static_cast<std::size_t>(first); r < static_cast<std::size_t>(last); ++r)
+                                std::memcpy(texel2D(x, y + r, flip), source.texel(0, r, 0), rowElements * sizeof(T));
+                        });
 }
 
 #define LX_TEXTURE_CHANNEL_OPS(T)                                                                                  \

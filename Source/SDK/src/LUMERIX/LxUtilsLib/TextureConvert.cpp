@@ -1,10 +1,11 @@
 // Bulk element conversions between the texture element types.
 
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include "CpuFeatures.h"
 #include "TextureConvertImpl.h"
-#include "TextureParallel.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <cstring>
 
@@ -16,25 +17,23 @@
 namespace LUMERIX::utils {
 namespace {
 
-// Below this many elements a parallel region costs more than it saves.
-constexpr std::ptrdiff_t kParallelElements = std::ptrdiff_t(1) << 18;
-// Elements per parallel chunk: large enough for the loop body to vectorise and
-// to keep each thread on its own cache lines.
+// No thread converts fewer elements than this: below it a parallel region
+// costs more than it saves.
+constexpr std::ptrdiff_t kMinElementsPerThread = std::ptrdiff_t(1) << 16;
+// Elements per call of the body: large enough for the loop body to vectorise
+// and to keep each thread on its own cache lines, small enough that a thread
+// the system deschedules holds up little.
 constexpr std::ptrdiff_t kChunk = 16384;
 
 // Runs body(first, last) over [0, n) in chunks, in parallel for large arrays.
 template <typename Body>
 void forChunks(std::ptrdiff_t n, Body&& body)
 {
-    const std::ptrdiff_t chunks = (n + kChunk - 1) / kChunk;
-    // Dynamic hand-out of small chunks: a thread that the system deschedules
-    // holds up only its current chunk, not a whole static share.
-#pragma omp parallel for schedule(dynamic, 1) if (n >= kParallelElements) num_threads(detail::memoryBoundThreads())
-    for (std::ptrdiff_t k = 0; k < chunks; ++k) {
-        const std::ptrdiff_t first = k * kChunk;
-        const std::ptrdiff_t last = first + kChunk < n ? first + kChunk : n;
-        body(first, last);
-    }
+    detail::LoopSplit split;
+    split.minItemsPerThread = kMinElementsPerThread;
+    split.chunk = kChunk;
+    split.maxThreads = detail::kMemoryBoundThreads;
+    detail::parallelFor(0, n, split, body);
 }
 
 template <typename D, typename S, bool kScale>

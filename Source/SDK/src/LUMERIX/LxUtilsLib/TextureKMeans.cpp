@@ -1,8 +1,10 @@
 #include <LUMERIX/utils/TextureKMeans.h>
 
-#include <LUMERIX/utils/Error.h>
-#include <LUMERIX/utils/Progress.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/core/Progress.h>
 #include <LUMERIX/utils/Texture.h>
+
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,33 +17,53 @@ namespace {
 // Labels every texel with its nearest centre (the lowest index on equal
 // distances) and stores that distance. Rows are spread over threads; each
 // texel is written by one thread only, so no lock is needed and the result
-// does not depend on the thread count.
-void assignNearest(const double* texels, std::size_t width, std::size_t height, int channels, const double* centres,
-                   int K, int* labels, std::size_t labelStride, double* distances)
+// does not depend on the thread count. With `cancel`, the rows stop when it
+// reports a cancel (asked once per row), and the function returns false.
+bool assignNearest(const double* texels, std::size_t width, std::size_t height, int channels, const double* centres,
+                   int K, int* labels, std::size_t labelStride, double* distances,
+                   detail::LoopCancel* cancel = nullptr)
 {
-    const long rows = static_cast<long>(height);
-    // Small problems stay on the calling thread: waking a team costs more
-    // than it saves below some ten thousand distance evaluations per thread.
-    const bool parallel = width * height * static_cast<std::size_t>(K) >= 65536;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (long y = 0; y < rows; ++y) {
-        for (std::size_t x = 0; x < width; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * width + x;
-            const double* p = texels + i * static_cast<std::size_t>(channels);
-            int best = 0;
-            double bestDistance = euclideanDistance(p, centres, channels);
-            for (int k = 1; k < K; ++k) {
-                const double d = euclideanDistance(p, centres + static_cast<std::size_t>(k) * channels, channels);
-                if (d < bestDistance) {
-                    bestDistance = d;
-                    best = k;
-                }
-            }
-            labels[i * labelStride] = best;
-            if (distances)
-                distances[i] = bestDistance;
-        }
+    // Waking a team costs more than it saves below some ten thousand
+    // distance evaluations per thread.
+    const std::size_t perRow = std::max<std::size_t>(width * static_cast<std::size_t>(std::max(K, 1)), 1);
+    detail::LoopSplit split;
+    split.minItemsPerThread = static_cast<std::ptrdiff_t>((16384 + perRow - 1) / perRow);
+    if (cancel) {
+        // Rows in turn: the calling thread, which asks the listener, works
+        // to the end.
+        split.chunk = 4;
+        split.inTurn = true;
     }
+    detail::parallelFor(0, static_cast<std::ptrdiff_t>(height), split, [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        for (std::ptrdiff_t y = first; y < last; ++y) {
+            if (cancel && cancel->poll())
+                return;
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * width + x;
+                const double* p = texels + i * static_cast<std::size_t>(channels);
+                int best = 0;
+                double bestDistance = euclideanDistance(p, centres, channels);
+                for (int k = 1; k < K; ++k) {
+                    const double d = euclideanDistance(p, centres + static_cast<std::size_t>(k) * channels, channels);
+                    if (d < bestDistance) {
+                        bestDistance = d;
+                        best = k;
+                    }
+                }
+                labels[i * labelStride] = best;
+                if (distances)
+                    distances[i] = bestDistance;
+            }
+        }
+    });
+    return !(cancel && cancel->canceled());
+}
+
+// A canceled clustering ends as a failed one: with the SDK error, the labels
+// and centres left partly written.
+[[noreturn]] void throwCanceled()
+{
+    LX_THROW_RUNTIME_ERROR("kmeans canceled");
 }
 
 void randomTexel(const Texture<double>& texture, std::mt19937& generator, double* centre)
@@ -94,6 +116,8 @@ double kMeansOnce(const Texture<double>& texture, Texture<int>& labels, std::vec
     double score = 0.0;
     double previousScore = 0.0;
     for (int iteration = 0; iteration < maxIterations; ++iteration) {
+        if (listener && listener->isCanceled())
+            throwCanceled();
         assignNearest(texels, width, height, C, centres.data(), K, label, 1, distances.data());
 
         // Update: means of the members, summed in texel order.
@@ -230,8 +254,10 @@ double kMeansRestarts(const Texture<double>& texture, Texture<int>& labels, std:
 
     if (useSubsample && !centres.empty()) {
         labels.resize(width, height, 1, 1);
-        assignNearest(texture.data(), width, height, static_cast<int>(channels), centres.data(),
-                      static_cast<int>(centres.size() / channels), labels.data(), 1, nullptr);
+        detail::LoopCancel cancel(listener);
+        if (!assignNearest(texture.data(), width, height, static_cast<int>(channels), centres.data(),
+                           static_cast<int>(centres.size() / channels), labels.data(), 1, nullptr, &cancel))
+            throwCanceled();
     }
     report(progress.done + 1);
     return best;

@@ -2,10 +2,11 @@
 
 #include <LUMERIX/utils/TextureSampling.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include "CpuFeatures.h"
-#include "TextureParallel.h"
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +21,18 @@
 namespace LUMERIX::utils {
 namespace {
 
-// Below this many target elements a parallel region costs more than it saves.
-constexpr std::size_t kParallelElements = std::size_t(1) << 16;
+// Resampling is bound by memory: a few threads, each writing at least this
+// many target elements, taking `rowsPerCall` rows at a time.
+detail::LoopSplit rowSplit(std::size_t rowElements, std::ptrdiff_t rowsPerCall)
+{
+    constexpr std::size_t kMinElementsPerThread = std::size_t(1) << 14;
+    detail::LoopSplit split;
+    const std::size_t perRow = std::max<std::size_t>(rowElements, 1);
+    split.minItemsPerThread = static_cast<std::ptrdiff_t>((kMinElementsPerThread + perRow - 1) / perRow);
+    split.chunk = rowsPerCall;
+    split.maxThreads = detail::kMemoryBoundThreads;
+    return split;
+}
 
 void requireNonEmpty(const TextureBase& t, const char* operation)
 {
@@ -57,11 +68,12 @@ inline Axis bilinearAxis(float x, std::size_t extent, bool wrap)
         a.i1 = static_cast<std::size_t>((i0 + 1) % n);
         if (!(a.f >= 0.0f && a.f < 1.0f))
             a.f = 0.0f;   // NaN or infinite position
+    } else if (x0 >= n) {
+        // Also +infinity, whose fraction is NaN: it lies beyond the last texel.
+        a.i0 = a.i1 = extent - 1;
+        a.f = 0.0f;
     } else if (x0 < 0 || !(a.f == a.f)) {
         a.i0 = a.i1 = 0;
-        a.f = 0.0f;
-    } else if (x0 >= n) {
-        a.i0 = a.i1 = extent - 1;
         a.f = 0.0f;
     } else {
         a.i0 = static_cast<std::size_t>(x0);
@@ -125,11 +137,9 @@ void resampleBoxInto(const Texture<float>& source, std::size_t w, std::size_t h,
     const auto lines = static_cast<std::ptrdiff_t>(D * h);
     const std::size_t rowElements = w * C;
 
-#pragma omp parallel if (target.elementCount() >= kParallelElements) num_threads(detail::memoryBoundThreads())
-    {
-        std::vector<float> acc(rowElements);   // one row of sums per thread, allocated once
-#pragma omp for schedule(dynamic, 8)
-        for (std::ptrdiff_t line = 0; line < lines; ++line) {
+    detail::parallelFor(0, lines, rowSplit(rowElements, 8), [&](std::ptrdiff_t firstLine, std::ptrdiff_t lastLine) {
+        std::vector<float> acc(rowElements);   // one row of sums, allocated once per call
+        for (std::ptrdiff_t line = firstLine; line < lastLine; ++line) {
             const std::size_t z = static_cast<std::size_t>(line) / h;
             const std::size_t j = static_cast<std::size_t>(line) % h;
             std::fill(acc.begin(), acc.end(), 0.0f);
@@ -154,7 +164,7 @@ void resampleBoxInto(const Texture<float>& source, std::size_t w, std::size_t h,
                 std::fill(out, out + rowElements, 0.0f);
             }
         }
-    }
+    });
 }
 
 // Runs f(target) into a temporary when target and source are the same object.
@@ -181,15 +191,16 @@ void resizeBilinearInto(const Texture<float>& source, std::size_t w, std::size_t
     const float W = static_cast<float>(source.width());
     const float H = static_cast<float>(source.height());
     const auto rows = static_cast<std::ptrdiff_t>(h);
-#pragma omp parallel for schedule(dynamic, 8) if (target.elementCount() >= kParallelElements) num_threads(detail::memoryBoundThreads())
-    for (std::ptrdiff_t i = 0; i < rows; ++i) {
-        const float y = H * (static_cast<float>(i) / static_cast<float>(h));
-        float* out = target.texel(0, static_cast<std::size_t>(i), 0);
-        for (std::size_t j = 0; j < w; ++j, out += C) {
-            const float x = (static_cast<float>(j) / static_cast<float>(w)) * W;
-            sampleBilinear(source, x, y, out, false, false, C, 0);
+    detail::parallelFor(0, rows, rowSplit(w * C, 8), [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        for (std::ptrdiff_t i = first; i < last; ++i) {
+            const float y = H * (static_cast<float>(i) / static_cast<float>(h));
+            float* out = target.texel(0, static_cast<std::size_t>(i), 0);
+            for (std::size_t j = 0; j < w; ++j, out += C) {
+                const float x = (static_cast<float>(j) / static_cast<float>(w)) * W;
+                sampleBilinear(source, x, y, out, false, false, C, 0);
+            }
         }
-    }
+    });
 }
 
 // Copies every slice of the source repeatedly into the target, tile (0, 0)
@@ -529,11 +540,9 @@ void downsample2x(Texture<half>& target, const Texture<half>& source)
 #else
     const bool vector = false;
 #endif
-#pragma omp parallel if (target.elementCount() >= kParallelElements) num_threads(detail::memoryBoundThreads())
-    {
-        std::vector<float> scratch(vector ? 8 * w * C : 0);   // per thread, once per call
-#pragma omp for schedule(dynamic, 4)
-        for (std::ptrdiff_t yy = 0; yy < rows; ++yy) {
+    detail::parallelFor(0, rows, rowSplit(w * C, 4), [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        std::vector<float> scratch(vector ? 8 * w * C : 0);   // once per call of the body
+        for (std::ptrdiff_t yy = first; yy < last; ++yy) {
             const auto y = static_cast<std::size_t>(yy);
             const half* top = source.texel(0, 2 * y, 0);
             const half* bottom = source.texel(0, 2 * y + 1, 0);
@@ -546,7 +555,7 @@ void downsample2x(Texture<half>& target, const Texture<half>& source)
 #endif
             halveRowScalar(out, top, bottom, w, C);
         }
-    }
+    });
 }
 
 } // namespace LUMERIX::utils

@@ -189,12 +189,12 @@ bool elementCount(int rank, const std::uint64_t* dims, std::uint64_t& count)
 
 void logWarning(const std::string& message)
 {
-    BASE_LOG(base::logging::wvfLogger(), base::logging::warning) << message;
+    BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning) << message;
 }
 
 void logError(const std::string& message)
 {
-    BASE_LOG(base::logging::wvfLogger(), base::logging::error) << message;
+    BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::error) << message;
 }
 
 } // namespace hdf

@@ -8,10 +8,11 @@
 #include "Hdf5Util.h"
 #include "NodeLoading.h"
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfNodeRegistry.h>
 #include <Wvf/WvfNodes.h>
+#include <base/NumberText.h>
 
 #include <algorithm>
 #include <limits>
@@ -568,7 +569,7 @@ WvfBaseNode* WvfBaseNode::moveChild(const std::string& name, WvfBaseNode* target
         const int count = target->childCount();
         if (newName.empty()) {
             destination = intToText(count);
-        } else if (!isPlainDecimal(destination) || std::stoi(destination) > count) {
+        } else if (int index = 0; !isPlainDecimal(destination) || !base::parseInt(destination, index) || index > count) {
             hdf::logWarning("Nothing copied: Invalid target name for copying into enumeration. Do not specify any "
                             "target name for automatic generation.");
             return nullptr;

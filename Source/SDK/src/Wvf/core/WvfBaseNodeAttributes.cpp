@@ -5,7 +5,7 @@
 
 #include "Hdf5Util.h"
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
 #include <limits>
 

@@ -3,12 +3,13 @@
 #include "Hdf5Util.h"
 #include "NodeLoading.h"
 
-#include <LUMERIX/utils/Error.h>
+#include <base/Logging.h>
 #include <Libraries/Basics/Text/Utf8.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <Wvf/FileAccessRegistry.h>
 #include <Wvf/WvfNodeRegistry.h>
 #include <Wvf/WvfNodes.h>
-#include <base/Logging.h>
+#include <base/ReplaceFile.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -84,13 +85,15 @@ WvfFile::WvfFile(const std::wstring& path, bool createNew, bool readOnly, bool l
     } catch (const std::exception& e) {
         std::string shown;
         Libraries::Basics::text::encodeUtf8(path, shown);
-        BASE_LOG(base::logging::wvfLogger(), base::logging::error) << "Wvf file \"" << shown << "\": " << e.what();
+        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::error)
+            << "Wvf file \"" << shown << "\": " << e.what();
         delete m_root;
         m_root = nullptr;
         if (m_fileId > 0) {
             H5Fclose(m_fileId);
             m_fileId = 0;
         }
+        m_replacement.reset();
         if (m_lockTicket != 0) {
             FileAccessRegistry::instance().release(path, readOnly, m_lockTicket);
             m_lockTicket = 0;
@@ -125,7 +128,12 @@ void WvfFile::open(bool createNew)
     } else if (createNew) {
         if (m_readOnly)
             LX_THROW_RUNTIME_ERROR("Tried to create new read-only file.");
-        m_fileId = H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get());
+        // The old file stays untouched until the new one is complete.
+        std::error_code error;
+        m_replacement = std::make_unique<base::FileReplacement>(name, error);
+        if (error)
+            LX_THROW_RUNTIME_ERROR("File could not be opened");
+        m_fileId = H5Fcreate(m_replacement->temporaryPath().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get());
         created = true;
     } else {
         m_fileId = H5Fopen(name.c_str(), m_readOnly ? H5F_ACC_RDONLY : H5F_ACC_RDWR, access.get());
@@ -183,11 +191,11 @@ void WvfFile::open(bool createNew)
         if (v.minor < 6) {
             text << "File has unsupported Wvf version " << v.major << "." << v.minor
                  << "! (The current Wvf version is " << current.major << ".x)";
-            BASE_LOG(base::logging::wvfLogger(), base::logging::error) << text.str();
+            BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::error) << text.str();
         } else {
             text << "File has deprecated Wvf version " << v.major << "." << v.minor
                  << " (The current Wvf version is " << current.major << ".x)";
-            BASE_LOG(base::logging::wvfLogger(), base::logging::warning) << text.str();
+            BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning) << text.str();
         }
     }
     HdfId group = m_root->groupId();
@@ -201,7 +209,7 @@ WvfFile::~WvfFile()
     {
         std::string shown;
         Libraries::Basics::text::encodeUtf8(lastComponent(m_path), shown);
-        BASE_LOG(base::logging::wvfLogger(), base::logging::debug)
+        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::debug)
             << "Destruct \"" << shown << "\" with ID " << m_fileId;
     }
     detachColorSpecCache();
@@ -214,9 +222,22 @@ WvfFile::~WvfFile()
     if (m_fileId > 0 && H5Fclose(m_fileId) < 0) {
         std::string shown;
         Libraries::Basics::text::encodeUtf8(m_path, shown);
-        BASE_LOG(base::logging::wvfLogger(), base::logging::error)
+        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::error)
             << "Wvf file \"" << shown << "\" could not be closed; recent changes may be lost.";
+        // A new file that did not close cleanly must not replace the old one.
+        if (m_replacement)
+            m_replacement->discard();
     }
+    if (m_replacement && m_replacement->isPending()) {
+        std::error_code error;
+        if (!m_replacement->commit(error)) {
+            std::string shown;
+            Libraries::Basics::text::encodeUtf8(m_path, shown);
+            BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::error)
+                << "Wvf file \"" << shown << "\" could not replace the previous file: " << error.message();
+        }
+    }
+    m_replacement.reset();
     if (m_lockTicket != 0)
         FileAccessRegistry::instance().release(m_requestedPath, m_readOnly, m_lockTicket);
 }

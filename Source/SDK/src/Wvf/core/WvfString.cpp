@@ -2,7 +2,7 @@
 
 #include <Libraries/Basics/Text/Strings.h>
 #include <Libraries/Basics/Text/Utf8.h>
-#include <LUMERIX/utils/StringUtils.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
 #include <type_traits>
 

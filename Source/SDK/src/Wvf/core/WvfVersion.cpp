@@ -1,9 +1,14 @@
 #include <Wvf/WvfVersion.h>
 
+// The build passes the project version in (see this folder's CMakeLists.txt).
+#if !defined(LX_SDK_VERSION_MAJOR) || !defined(LX_SDK_VERSION_MINOR) || !defined(LX_SDK_VERSION_PATCH)
+#error "LX_SDK_VERSION_MAJOR, _MINOR and _PATCH must be defined by the build"
+#endif
+
 namespace wvf {
 
 const WvfVersion WvfVersion::current{1, 5, 0};
-const WvfVersion WvfVersion::sdkVersion{1, 5, 1};
+const WvfVersion WvfVersion::sdkVersion{LX_SDK_VERSION_MAJOR, LX_SDK_VERSION_MINOR, LX_SDK_VERSION_PATCH};
 const WvfVersion WvfVersion::baseline{1, 0, 0};
 
 bool WvfVersion::isSupported() const

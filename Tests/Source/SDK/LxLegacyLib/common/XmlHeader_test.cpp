@@ -1,6 +1,7 @@
 #include <LUMERIX/legacy/XmlHeader.h>
 
 #include <LUMERIX/utils/ColorMetaData.h>
+#include <LUMERIX/utils/ImageHeaderInfo.h>
 
 #include <TestSupport.h>
 
@@ -11,6 +12,7 @@
 #include <locale>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -143,6 +145,31 @@ TEST(XmlHeader, MetaEntriesAndTheirMeaning)
     EXPECT_EQ(header.owner, "Lab A");
     EXPECT_TRUE(header.metaHandednessRight);
     EXPECT_TRUE(header.handednessRight);
+}
+
+// Legacy keys and colour-matrix names share the SDK's one case-insensitive
+// order with image attribute names: the characters [ \ ] ^ _ after every letter.
+TEST(XmlHeader, KeysAndMatrixNamesOrderAsImageAttributeNames)
+{
+    LUMERIX::legacy::common::MetaMap meta;
+    LUMERIX::legacy::common::ColorMatrixMap matrices;
+    LUMERIX::utils::ImageHeaderInfo info;
+    for (const char* name : {"_x", "[y", "^", "Zed", "\\", "abc", "]", "ABD", "abd"}) {
+        meta[std::wstring(name, name + std::char_traits<char>::length(name))] = L"";
+        matrices[name] = {};
+        info.attributes[name] = {};
+    }
+    const std::vector<std::string> expected = {"abc", "ABD", "Zed", "[y", "\\", "]", "^", "_x"};
+    std::vector<std::string> fromMeta, fromMatrices, fromAttributes;
+    for (const auto& [key, value] : meta)
+        fromMeta.emplace_back(key.begin(), key.end());
+    for (const auto& [key, value] : matrices)
+        fromMatrices.push_back(key);
+    for (const auto& [key, value] : info.attributes)
+        fromAttributes.push_back(key);
+    EXPECT_EQ(fromMeta, expected);
+    EXPECT_EQ(fromMatrices, expected);
+    EXPECT_EQ(fromAttributes, expected);
 }
 
 TEST(XmlHeader, TargetHandednessOverridesTheMetaEntry)

@@ -73,7 +73,7 @@ TEST(FileAccessRegistry, AThreadNeverWaitsForItself)
     CaptureSink sink;
     auto writer = f.open(false);
     EXPECT_FALSE(writer->isOpen());
-    EXPECT_EQ(countRecords(sink, base::logging::error, "could not be taken"), 1u);
+    EXPECT_EQ(countRecords(sink, Severity::error, "could not be taken"), 1u);
     auto writable = (reader.reset(), f.open(false));
     ASSERT_TRUE(writable->isOpen());
     EXPECT_FALSE(f.open(true)->isOpen());
@@ -97,7 +97,7 @@ TEST(FileAccessRegistry, AConflictingOpenGivesUpAfterTheWaitLimit)
     CaptureSink sink;
     auto reader = f.open(true);
     EXPECT_FALSE(reader->isOpen());
-    EXPECT_EQ(countRecords(sink, base::logging::error, "could not be taken within 50 ms"), 1u);
+    EXPECT_EQ(countRecords(sink, Severity::error, "could not be taken within 50 ms"), 1u);
     EXPECT_EQ(f.counts().readers, 0);
     done.set_value();
     EXPECT_TRUE(holder.get());

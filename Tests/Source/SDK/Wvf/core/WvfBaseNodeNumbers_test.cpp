@@ -215,8 +215,8 @@ TEST(WvfBaseNodeNumbers, FailedWritesAreReportedAndLogged)
     EXPECT_FALSE(f.node->writeStringList("group", {L"a"}));
     EXPECT_FALSE(f.node->writeDataset("chunked", big.data(), wvf::nativeFloatType(), 4, 1, dims, tooLargeChunk));
     EXPECT_FALSE(f.node->writeDataset("rank", big.data(), wvf::nativeFloatType(), 4, -1, dims));
-    EXPECT_EQ(countRecords(sink, base::logging::error, "Could not write"), 4u);
-    EXPECT_EQ(countRecords(sink, base::logging::error, "Invalid shape"), 1u);
+    EXPECT_EQ(countRecords(sink, Severity::error, "Could not write"), 4u);
+    EXPECT_EQ(countRecords(sink, Severity::error, "Invalid shape"), 1u);
     EXPECT_FALSE(f.node->hasDataset("chunked"));   // nothing half-made is left behind
     EXPECT_TRUE(f.node->hasChildGroup("group"));
     // A caller's valid chunk shape is used as given.

@@ -2,7 +2,7 @@
 
 #include "WvfTestSupport.h"
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfNodes.h>
 
@@ -166,11 +166,12 @@ TEST(WvfBaseNode, MovingIntoAnEnumeration)
     ASSERT_TRUE(f.root()->createChild("other", kRegular, false));
     {
         CaptureSink sink;
-        for (const char* bad : {"5", "01", "x"}) {
+        // A number beyond the int range is as invalid as any other.
+        for (const char* bad : {"5", "01", "x", "99999999999"}) {
             SCOPED_TRACE(bad);
             EXPECT_EQ(f.root()->moveChild("loose", list, bad, false), nullptr);
         }
-        EXPECT_EQ(countRecords(sink, base::logging::warning, "Invalid target name for copying into enumeration"), 3u);
+        EXPECT_EQ(countRecords(sink, Severity::warning, "Invalid target name for copying into enumeration"), 4u);
     }
     WvfBaseNode* moved = f.root()->moveChild("loose", list, "", false);
     ASSERT_NE(moved, nullptr);
@@ -181,7 +182,7 @@ TEST(WvfBaseNode, MovingIntoAnEnumeration)
     EXPECT_EQ(f.root()->moveChild("other", list, "4", false)->name(), "4");
     CaptureSink sink;
     EXPECT_EQ(f.root()->moveChild("nothing", list, "", false), nullptr);
-    EXPECT_EQ(countRecords(sink, base::logging::warning, "No child with name 'nothing' found! Nothing moved."), 1u);
+    EXPECT_EQ(countRecords(sink, Severity::warning, "No child with name 'nothing' found! Nothing moved."), 1u);
 }
 
 TEST(WvfBaseNode, MovingOntoItself)
@@ -236,8 +237,8 @@ TEST(WvfBaseNode, LinkedNodesAreSharedAndCyclesAreRefused)
     EXPECT_EQ(f.root()->moveChild("a", a, "x", false), nullptr);
     // Through another path to the same group: still refused.
     EXPECT_EQ(b->getChild("inner")->linkChild(f.root(), false), nullptr);
-    EXPECT_EQ(countRecords(sink, base::logging::warning, "Nothing linked"), 3u);
-    EXPECT_EQ(countRecords(sink, base::logging::warning, "Nothing moved"), 2u);
+    EXPECT_EQ(countRecords(sink, Severity::warning, "Nothing linked"), 3u);
+    EXPECT_EQ(countRecords(sink, Severity::warning, "Nothing moved"), 2u);
 
     // Removing one link keeps the node for the other parent.
     ASSERT_TRUE(b->removeChild("inner"));
@@ -363,7 +364,7 @@ TEST(WvfBaseNode, LoopingLinksNeverMakeAWalkEndless)
         EXPECT_EQ(file.findNode("a/b/up"), nullptr);
         EXPECT_EQ(file.findNode("a/b")->childCount(), 0);
         EXPECT_EQ(file.root()->childCount(), 1);
-        EXPECT_GE(countRecords(sink, base::logging::warning, "leads back to an enclosing group"), 1u);
+        EXPECT_GE(countRecords(sink, Severity::warning, "leads back to an enclosing group"), 1u);
     }
 }
 

@@ -1,5 +1,5 @@
+#include <LUMERIX/utils/Spectra.h>
 #include <Wvf/WvfEnums.h>
-#include <Wvf/resource/Spectra.h>
 
 #include <gtest/gtest.h>
 

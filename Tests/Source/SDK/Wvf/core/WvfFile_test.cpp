@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <memory>
+#include <optional>
 
 using namespace wvftest;
 using base::logging::CaptureSink;
@@ -76,6 +79,38 @@ TEST(WvfFile, CreateNewTruncates)
     EXPECT_EQ(file->readVersion(), WvfVersion(1, 0, 0));
 }
 
+// A file created over an existing one is written beside it; the old file keeps
+// its name and content until the new one is closed, and no temporary remains.
+TEST(WvfFile, CreateNewReplacesTheOldFileWhenClosed)
+{
+    lxtest::TempDir dir;
+    const std::string path = dir.file("a.wvf");
+    {
+        auto file = openFile(path, false, false, false);
+        ASSERT_TRUE(file->materials(true));
+    }
+    const std::string before = lxtest::readFileBytes(path);
+    ASSERT_FALSE(before.empty());
+    const auto count = [&] {
+        return std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator());
+    };
+    {
+        auto file = openFile(path, true, false, false);
+        ASSERT_TRUE(file->isOpen());
+        EXPECT_TRUE(file->isEmpty());
+        EXPECT_EQ(file->path(), wide(path));
+        EXPECT_EQ(lxtest::readFileBytes(path), before) << "the old file is intact while the new one is written";
+        EXPECT_EQ(count(), 2) << "the new file is written beside it";
+    }
+    EXPECT_NE(lxtest::readFileBytes(path), before);
+    EXPECT_EQ(count(), 1) << "no temporary left behind";
+    EXPECT_EQ(h5dump("-n '" + path + "'").find("com.orvex.Materials"), std::string::npos);
+    auto reopened = openFile(path, false, true, false);
+    ASSERT_TRUE(reopened->isOpen());
+    EXPECT_TRUE(reopened->isEmpty());
+    EXPECT_EQ(reopened->readVersion(), WvfVersion(1, 0, 0));
+}
+
 TEST(WvfFile, UnusableOpensAreLoggedAndNotOpen)
 {
     lxtest::TempDir dir;
@@ -103,8 +138,8 @@ TEST(WvfFile, UnusableOpensAreLoggedAndNotOpen)
         EXPECT_FALSE(file->isOpen());
         EXPECT_TRUE(file->isEmpty());
         EXPECT_EQ(file->root(), nullptr);
-        EXPECT_EQ(countRecords(sink, base::logging::error, c.message), 1u);
-        EXPECT_EQ(countRecords(sink, base::logging::error, "EXCEPTION("), 1u);
+        EXPECT_EQ(countRecords(sink, Severity::error, c.message), 1u);
+        EXPECT_EQ(countRecords(sink, Severity::error, "EXCEPTION("), 1u);
         // HDF5's own error printing stays off.
         EXPECT_EQ(printed, "");
     }
@@ -116,17 +151,17 @@ TEST(WvfFile, VersionsDecideWhetherAFileOpens)
     struct Case {
         int major, minor, revision;
         bool opens;
-        int severity;          // of the expected record, -1 for none
+        std::optional<Severity> severity;   // of the expected record, if any
         const char* message;
     } cases[] = {
-        {1, 5, 9, true, -1, ""},
-        {1, 0, 0, true, -1, ""},
-        {1, 6, 0, false, base::logging::error,
+        {1, 5, 9, true, std::nullopt, ""},
+        {1, 0, 0, true, std::nullopt, ""},
+        {1, 6, 0, false, Severity::error,
          "File has unsupported Wvf version 1.6! (The highest fully-supported Wvf version is 1.5)"},
-        {2, 0, 0, false, base::logging::error,
+        {2, 0, 0, false, Severity::error,
          "File has unsupported Wvf version 2.0! (The highest fully-supported Wvf version is 1.5)"},
-        {0, 5, 0, true, base::logging::error, "File has unsupported Wvf version 0.5! (The current Wvf version is 1.x)"},
-        {0, 9, 0, true, base::logging::warning, "File has deprecated Wvf version 0.9 (The current Wvf version is 1.x)"},
+        {0, 5, 0, true, Severity::error, "File has unsupported Wvf version 0.5! (The current Wvf version is 1.x)"},
+        {0, 9, 0, true, Severity::warning, "File has deprecated Wvf version 0.9 (The current Wvf version is 1.x)"},
     };
     lxtest::TempDir dir;
     auto label = [](const Case& c) {
@@ -149,13 +184,13 @@ TEST(WvfFile, VersionsDecideWhetherAFileOpens)
         EXPECT_EQ(file->isOpen(), c.opens);
         std::size_t records = 0;
         for (const auto& r : sink.records())
-            if (r.severity >= base::logging::warning)
+            if (r.severity >= static_cast<int>(Severity::warning))
                 ++records;
-        if (c.severity < 0) {
+        if (!c.severity) {
             EXPECT_EQ(records, 0u);
         } else {
             EXPECT_EQ(records, 1u);
-            EXPECT_EQ(countRecords(sink, c.severity, c.message), 1u);
+            EXPECT_EQ(countRecords(sink, *c.severity, c.message), 1u);
         }
     }
 }
@@ -171,7 +206,7 @@ TEST(WvfFile, UnversionedFiles)
         CaptureSink sink;
         EXPECT_FALSE(openFile(bare, false, true, false)->isOpen());
         EXPECT_FALSE(openFile(withGroup, false, false, false)->isOpen());
-        EXPECT_EQ(countRecords(sink, base::logging::error, "Unversioned Wvf files are not supported anymore!"), 2u);
+        EXPECT_EQ(countRecords(sink, Severity::error, "Unversioned Wvf files are not supported anymore!"), 2u);
     }
     {
         auto file = openFile(bare, false, false, false);
@@ -191,7 +226,7 @@ TEST(WvfFile, CompressionLevel)
     {
         CaptureSink sink;
         EXPECT_FALSE(file->setCompressionLevel(10));
-        EXPECT_EQ(countRecords(sink, base::logging::warning, "Compression level must be <= 9."), 1u);
+        EXPECT_EQ(countRecords(sink, Severity::warning, "Compression level must be <= 9."), 1u);
         EXPECT_EQ(file->compressionLevel(), 5);
     }
     EXPECT_TRUE(file->setCompressionLevel(0));
@@ -325,10 +360,10 @@ TEST(WvfFile, ReadOnlyFilesAreNeverModified)
             expectRefused(m->changeType("com.orvex.Regular") != nullptr);
             expectRefused(file->writeVersion(WvfVersion(1, 1, 0)));
             expectRefused(file->materials(true)->createMaterialChild("N", false) != nullptr);
-            EXPECT_EQ(countRecords(sink, base::logging::warning, "File is read-only. No data written or removed."),
+            EXPECT_EQ(countRecords(sink, Severity::warning, "File is read-only. No data written or removed."),
                       static_cast<std::size_t>(refused));
             EXPECT_EQ(m->moveChild("Child", m, "Renamed", false), nullptr);
-            EXPECT_EQ(countRecords(sink, base::logging::warning, "Target file is read-only. Nothing moved."), 1u);
+            EXPECT_EQ(countRecords(sink, Severity::warning, "Target file is read-only. Nothing moved."), 1u);
             // The data read back unchanged.
             float read[4] = {};
             EXPECT_TRUE(m->readFloatArray("Values", read, 4));
@@ -395,7 +430,7 @@ TEST(WvfFile, MultiplyLinkedGroupIsOneNode)
     EXPECT_EQ(second->getChild("alias"), nullptr);
     EXPECT_EQ(shared->parent(), first);
     EXPECT_EQ(shared->refCount(), 2);
-    EXPECT_GE(countRecords(sink, base::logging::warning, "Multiple-linked node found."), 1u);
+    EXPECT_GE(countRecords(sink, Severity::warning, "Multiple-linked node found."), 1u);
 }
 
 } // namespace

@@ -194,7 +194,7 @@ TEST(WvfMaterialAccessors, LayeredQuestionsOnlyRead)
         EXPECT_EQ(sources.size(), 2u);
         EXPECT_EQ(sink.count(), 0u);
     }
-    if (lxtest::haveProgram("h5dump")) {
+    if (lxtest::haveOracleProgram("h5dump")) {
         Layers l;
         l.base->hasRepresentationUsedByLayered();
         l.f.file.reset();
@@ -249,7 +249,7 @@ TEST(WvfMaterialAccessors, NothingIsCreatedInAReadOnlyFile)
     EXPECT_EQ(m->lumerixEdit(true), nullptr);
     EXPECT_EQ(m->findResources()->materialPresets(true), nullptr);
     EXPECT_EQ(m->representations(true), nullptr);
-    EXPECT_EQ(countRecords(sink, base::logging::warning, "File is read-only. No data written or removed."), 3u);
+    EXPECT_EQ(countRecords(sink, Severity::warning, "File is read-only. No data written or removed."), 3u);
 }
 
 // A file written by another program (h5py) reads the same way: keys, versions,

@@ -311,7 +311,12 @@ TEST(WvfNodeRegistry, KeysCreateTheirClasses)
     EXPECT_EQ(WvfResourceOperatorNode::staticTypeKey(), "com.orvex.ResourceOperator");
     EXPECT_EQ(WvfDeviceSpecNode::staticTypeKey(), "com.orvex.DeviceSpec");
     EXPECT_EQ(WvfLumerixToolNode::staticTypeKey(), "com.orvex.LumerixTool");
-    EXPECT_EQ(&WvfMaterialNode::staticTypeKey(), &WvfMaterialNode::staticTypeKey());
+    // A node's key is its class's one stored text, not a copy: the registry
+    // and the nodes hand out references to it.
+    EXPECT_EQ(&make("com.orvex.Material")->typeKey(), &WvfMaterialNode::staticTypeKey());
+    EXPECT_EQ(&make("com.orvex.Collection<com.orvex.Representation>")->typeKey(),
+              &WvfCollectionNode<WvfRepresentationNode>::staticTypeKey());
+    EXPECT_NE(&WvfMaterialNode::staticTypeKey(), &WvfRegularNode::staticTypeKey());
     for (const char* key : {"com.orvex.Representation", "com.orvex.Collection<com.orvex.Camera>",
                             "com.orvex.SubtractionOperator", "com.orvex.material", "com.orvex.ResourceLookup"})
         EXPECT_EQ(make(key), nullptr) << key;

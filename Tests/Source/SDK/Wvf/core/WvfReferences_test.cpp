@@ -189,8 +189,7 @@ TEST(WvfReferences, OnlyTextsMarkedLinkAreReferences)
 
 TEST(WvfReferences, WrittenReferencesAreLinkMarkedTextsForH5dump)
 {
-    if (!lxtest::haveProgram("h5dump"))
-        GTEST_SKIP() << "h5dump is not installed";
+    LXTEST_REQUIRE_PROGRAM("h5dump");
     Tree t;
     ASSERT_TRUE(t.color->writeReference("ColorSpec", "$(COLORSPECS)/D65"));
     t.f.file.reset();
@@ -211,7 +210,7 @@ TEST(WvfReferences, WritingOnAReadOnlyFileIsRefused)
     base::logging::CaptureSink sink;
     EXPECT_FALSE(color->writeReference("ColorSpec", ""));
     EXPECT_FALSE(color->writeReference("Other", "/loose"));
-    EXPECT_EQ(countRecords(sink, base::logging::warning, "File is read-only. No data written or removed."), 2u);
+    EXPECT_EQ(countRecords(sink, Severity::warning, "File is read-only. No data written or removed."), 2u);
     EXPECT_TRUE(color->hasDataset("ColorSpec"));
     EXPECT_FALSE(color->hasDataset("Other"));
     EXPECT_NE(color->referencedNode("ColorSpec", ""), nullptr);

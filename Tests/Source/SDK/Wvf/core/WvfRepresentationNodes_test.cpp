@@ -527,7 +527,7 @@ TEST(WvfRepresentationNodes, AppendingRepresentations)
     auto* m = t.f.file->findMaterials()->member("M");
     EXPECT_EQ(m->representations(false)->appendRepresentation(WvfSvbrdfNode::staticTypeKey()), nullptr);
     EXPECT_EQ(m->representations(false)->appendClearCoatFilter(), nullptr);
-    EXPECT_EQ(countRecords(sink, base::logging::warning, "File is read-only. No data written or removed."), 2u);
+    EXPECT_EQ(countRecords(sink, Severity::warning, "File is read-only. No data written or removed."), 2u);
 }
 
 TEST(WvfRepresentationNodes, RepresentationInfoAndProcessingInfo)

@@ -626,7 +626,7 @@ TEST(WvfResourceNodes, SettersOnAReadOnlyFileReportFailure)
     EXPECT_FALSE(d->setTextureOrigin(1));
     EXPECT_FALSE(d->setChannelType(EChannelSemantic::color(), true));
     EXPECT_FALSE(d->setLayout({L"V", L"U"}));
-    EXPECT_GE(countRecords(sink, base::logging::warning, "File is read-only. No data written or removed."), 4u);
+    EXPECT_GE(countRecords(sink, Severity::warning, "File is read-only. No data written or removed."), 4u);
     EXPECT_TRUE(d->datasetNames(false).empty());
 }
 

@@ -29,12 +29,14 @@ inline std::string h5dump(const std::string& arguments)
     return lxtest::runCommand("h5dump " + arguments).output;
 }
 
+using Severity = base::logging::SeverityLevel;
+
 // Number of captured records with that severity whose text contains `text`.
-inline std::size_t countRecords(const base::logging::CaptureSink& sink, int severity, const std::string& text)
+inline std::size_t countRecords(const base::logging::CaptureSink& sink, Severity severity, const std::string& text)
 {
     std::size_t n = 0;
     for (const auto& r : sink.records())
-        if (r.severity == severity && r.message.find(text) != std::string::npos)
+        if (r.severity == static_cast<int>(severity) && r.message.find(text) != std::string::npos)
             ++n;
     return n;
 }
@@ -46,8 +48,4 @@ inline std::wstring wide(const std::string& path)
 
 } // namespace wvftest
 
-#define WVF_REQUIRE_H5PY()                                                    \
-    do {                                                                      \
-        if (::wvftest::pythonWithH5py().empty())                              \
-            GTEST_SKIP() << "python3 with h5py is not installed";             \
-    } while (0)
+#define WVF_REQUIRE_H5PY() LXTEST_REQUIRE_ORACLE(!::wvftest::pythonWithH5py().empty(), "python3 with h5py")

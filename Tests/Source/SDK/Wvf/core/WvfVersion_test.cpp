@@ -1,6 +1,11 @@
 #include <Wvf/WvfVersion.h>
 
+#include <TestSupport.h>
+
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
 
 using wvf::WvfVersion;
 
@@ -42,6 +47,19 @@ TEST(WvfVersion, MaxMajorMinorAndText)
     EXPECT_EQ(WvfVersion::sdkVersion.toString(true), L"1.5");
     EXPECT_EQ(WvfVersion::current, WvfVersion(1, 5, 0));
     EXPECT_EQ(WvfVersion::baseline, WvfVersion(1, 0, 0));
+}
+
+// The SDK version is the project version, read here from the project's own
+// CMake file rather than from the code under test.
+TEST(WvfVersion, SdkVersionIsTheProjectVersion)
+{
+    const std::string root = lxtest::sourceDir();
+    const std::string cmake = lxtest::readFileBytes(root + "/CMakeLists.txt");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(cmake, m, std::regex(R"(project\([A-Za-z]+ VERSION (\d+)\.(\d+)\.(\d+))")))
+        << "no project version in " << root;
+    EXPECT_EQ(WvfVersion::sdkVersion, WvfVersion(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])))
+        << ::testing::PrintToString(WvfVersion::sdkVersion.toString());
 }
 
 } // namespace

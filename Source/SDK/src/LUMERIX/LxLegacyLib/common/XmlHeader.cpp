@@ -1,9 +1,10 @@
 #include <LUMERIX/legacy/XmlHeader.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 #include <LUMERIX/utils/FactorizedBRDFSampler.h>
-#include <LUMERIX/utils/StringUtils.h>
 #include <LUMERIX/utils/XmlDocWrapperClass.h>
+#include <base/NumberText.h>
 
 #include <xercesc/dom/DOMElement.hpp>
 
@@ -11,7 +12,6 @@
 #include <boost/numeric/ublas/matrix.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <list>
@@ -29,8 +29,8 @@ using Element = XERCES_CPP_NAMESPACE::DOMElement;
 using Xml = LUMERIX::XmlDocWrapperClass;
 
 // ---------------------------------------------------------------------------
-// Numbers. Header values are read with std::from_chars, which never consults
-// a locale: "0.5" is one half whatever the process locale says.
+// Numbers. Header values are read with base::parseFloat and parseInt, which
+// never consult a locale: "0.5" is one half whatever the process locale says.
 
 // The text as ASCII, or empty when it holds other characters (which cannot be
 // part of a number anyway).
@@ -47,26 +47,11 @@ std::string asciiOf(const std::wstring& text)
     return out;
 }
 
-// Whole-text parse; an optional leading '+' is accepted like a sign.
-template <typename Number>
-bool parseWhole(std::string_view text, Number& out)
-{
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-') {
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
-        return false;
-    }
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, out);
-    return result.ec == std::errc() && result.ptr == end;
-}
-
 // A signed 32-bit decimal integer, or 0 for any other text.
 int toInt(const std::wstring& text)
 {
     int value = 0;
-    return parseWhole(asciiOf(text), value) ? value : 0;
+    return base::parseInt(asciiOf(text), value) ? value : 0;
 }
 
 // A decimal floating-point number (read as double, then narrowed), or 0 for
@@ -74,7 +59,7 @@ int toInt(const std::wstring& text)
 float toFloat(const std::wstring& text)
 {
     double value = 0.0;
-    return parseWhole(asciiOf(text), value) ? static_cast<float>(value) : 0.0f;
+    return base::parseFloat(asciiOf(text), value) ? static_cast<float>(value) : 0.0f;
 }
 
 bool isSpace(char c)
@@ -101,7 +86,7 @@ bool parseFloatList(const std::wstring& wide, std::vector<float>& out)
         }
         if (j > i) {
             double value = 0.0;
-            if (!parseWhole(std::string_view(text).substr(i, j - i), value)) {
+            if (!base::parseFloat(std::string_view(text).substr(i, j - i), value)) {
                 return false;
             }
             out.push_back(static_cast<float>(value));
@@ -113,7 +98,7 @@ bool parseFloatList(const std::wstring& wide, std::vector<float>& out)
 
 std::string utf8(const std::wstring& text)
 {
-    return utils::toNarrowString(text, utils::Utf8);
+    return utils::toNarrowString(text, utils::StringEncoding::Utf8);
 }
 
 bool equalsNoCase(const std::wstring& a, const std::wstring& b)
@@ -279,7 +264,7 @@ utils::FactorizedBRDFSampler::Matrix readMatrix(const Element* element)
     unsigned long rows = 0;
     unsigned long cols = 0;
     const bool sized =
-        parseWhole(asciiOf(attr(element, L"M")), rows) && parseWhole(asciiOf(attr(element, L"N")), cols);
+        base::parseInt(asciiOf(attr(element, L"M")), rows) && base::parseInt(asciiOf(attr(element, L"N")), cols);
     const std::vector<float> values = floatList(element);
     if (!sized || rows == 0 || cols == 0 || values.size() % rows != 0 || values.size() / rows != cols) {
         throw std::runtime_error("Broken matrix in XML");

@@ -1,4 +1,4 @@
-#include <LUMERIX/utils/StringUtils.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
 #include <Libraries/Basics/Text/Utf8.h>
 
@@ -113,13 +113,13 @@ void toNarrowString(const std::wstring& text, std::string& out, StringEncoding e
     if (text.empty())
         return;
     switch (encoding) {
-    case Utf8:
-    case FileSystem: out = narrowUtf8(text); break;
-    case Locale: out = narrowLocale(text); break;
-    case AnsiCodePage:
-    case ConsoleOutput:
-    case ConsoleInput: out = narrowAnsi(text); break;
-    case Ascii: out = narrowAscii(text); break;
+    case StringEncoding::Utf8:
+    case StringEncoding::FileSystem: out = narrowUtf8(text); break;
+    case StringEncoding::Locale: out = narrowLocale(text); break;
+    case StringEncoding::AnsiCodePage:
+    case StringEncoding::ConsoleOutput:
+    case StringEncoding::ConsoleInput: out = narrowAnsi(text); break;
+    case StringEncoding::Ascii: out = narrowAscii(text); break;
     default: break;
     }
 }
@@ -133,7 +133,7 @@ std::string toNarrowString(const std::wstring& text, StringEncoding encoding)
 
 std::string toNarrowString(const std::wstring& text)
 {
-    return toNarrowString(text, Ascii);
+    return toNarrowString(text, StringEncoding::Ascii);
 }
 
 void toWideString(const std::string& text, std::wstring& out, StringEncoding encoding)
@@ -142,13 +142,13 @@ void toWideString(const std::string& text, std::wstring& out, StringEncoding enc
     if (text.empty())
         return;
     switch (encoding) {
-    case Utf8:
-    case FileSystem: out = wideUtf8(text); break;
-    case Locale: out = wideLatin1(text); break;
-    case AnsiCodePage:
-    case ConsoleOutput:
-    case ConsoleInput: out = fromWindows1252(text); break;
-    case Ascii: out = wideAscii(text); break;
+    case StringEncoding::Utf8:
+    case StringEncoding::FileSystem: out = wideUtf8(text); break;
+    case StringEncoding::Locale: out = wideLatin1(text); break;
+    case StringEncoding::AnsiCodePage:
+    case StringEncoding::ConsoleOutput:
+    case StringEncoding::ConsoleInput: out = fromWindows1252(text); break;
+    case StringEncoding::Ascii: out = wideAscii(text); break;
     default: break;
     }
 }

@@ -4,6 +4,8 @@
 // header-only so that the camera calibration of the SDK utilities and the legacy
 // XML header can both use them without either library linking the other.
 
+#include <base/Matrix.h>
+
 #include <array>
 #include <cmath>
 #include <istream>
@@ -12,7 +14,8 @@ namespace LUMERIX::legacy {
 
 // Rodrigues' formula: the rotation about the unit axis rotationVector/|rotationVector|
 // by the angle |rotationVector| in radians, as nine floats row by row. Vectors
-// shorter than 1e-9 give the identity (the axis would be undefined).
+// shorter than 1e-9 give the identity (the axis would be undefined). The matrix
+// is base::rotationMatrix's, built in double and rounded once to float.
 inline std::array<float, 9> rotationMatrixFromVector(const std::array<float, 3>& rotationVector)
 {
     const double x0 = rotationVector[0];
@@ -22,17 +25,14 @@ inline std::array<float, 9> rotationMatrixFromVector(const std::array<float, 3>&
     if (!(theta >= 1e-9)) {
         return {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
     }
-    const double x = x0 / theta;
-    const double y = y0 / theta;
-    const double z = z0 / theta;
-    const double c = std::cos(theta);
-    const double s = std::sin(theta);
-    const double l = 1.0 - c;
-    return {static_cast<float>(x * x * l + c),     static_cast<float>(x * y * l - z * s),
-            static_cast<float>(x * z * l + y * s), static_cast<float>(x * y * l + z * s),
-            static_cast<float>(y * y * l + c),     static_cast<float>(y * z * l - x * s),
-            static_cast<float>(x * z * l - y * s), static_cast<float>(y * z * l + x * s),
-            static_cast<float>(z * z * l + c)};
+    const base::Vector3d axis(x0 / theta, y0 / theta, z0 / theta);
+    base::Matrix33T<double> rotation;
+    base::rotationMatrix(axis, std::cos(theta), std::sin(theta), rotation);
+    std::array<float, 9> out{};
+    for (int i = 0; i < 9; ++i) {
+        out[static_cast<std::size_t>(i)] = static_cast<float>(rotation[static_cast<std::size_t>(i)]);
+    }
+    return out;
 }
 
 // Reads nine numbers, row by row, with ordinary stream extraction (white space is

@@ -1,4 +1,4 @@
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <LUMERIX/utils/Progress.h>
+#include <LUMERIX/utils/core/Progress.h>
 
 #include "RecordingListener.h"
 

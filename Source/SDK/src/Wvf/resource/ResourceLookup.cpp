@@ -1,10 +1,9 @@
-// Looking up a material resource's values at a texture coordinate. Lives with
-// the texture code because it is texture sampling; the resource class itself
-// belongs to the resource layer.
+// Looking up a material resource's values at a texture coordinate. Part of the
+// resource layer, which sits above the texture code whose sampling it uses.
 
 #include <Wvf/resource/Resource.h>
 
-#include <LUMERIX/utils/Error.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/TextureSampling.h>
 
 #include <algorithm>

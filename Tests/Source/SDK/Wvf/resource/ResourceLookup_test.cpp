@@ -103,7 +103,45 @@ TEST(ResourceLookup, WrapAndClampOfNearestTexels)
     EXPECT_EQ(out, 5.0f);
     r.lookup(1.3f, -0.2f, &out, 1, -1, 0, false, false);   // clamped to (3, 0)
     EXPECT_EQ(out, 3.0f);
-    EXPECT_NO_THROW(r.lookup(std::numeric_limits<float>::quiet_NaN(), 1e30f, &out, 1, -1, 0, false, true));
+}
+
+// Texel values all lie in [1, 2), and so does every blend of them: a look-up
+// that read a neighbouring heap value, or blended with a NaN weight, shows up
+// as a value outside that range.
+TEST(ResourceLookup, NonFiniteCoordinatesStayInsideTheTextures)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Resource r(0, 0, 0, 0);
+    for (std::size_t channels : {2u, 1u}) {
+        auto list = std::make_shared<Resource::TextureLevels>();
+        for (std::size_t l = 0; l < 2; ++l) {
+            Texture<float> t;
+            t.resize(4 >> l, 3, 2, channels);
+            for (std::size_t i = 0; i < t.elementCount(); ++i)
+                t.data()[i] = 1.0f + static_cast<float>(i) / static_cast<float>(t.elementCount());
+            list->push_back(std::move(t));
+        }
+        r.textureLists().push_back(list);
+    }
+    const float coordinates[] = {nan, inf, -inf, 1e30f, -1e30f, std::numeric_limits<float>::max(), 0.4f};
+    for (bool bilinear : {false, true})
+        for (bool wrap : {false, true})
+            for (std::size_t level : {0u, 1u, 5u})
+                for (std::size_t z : {0u, 1u})
+                    for (float u : coordinates)
+                        for (float v : coordinates) {
+                            SCOPED_TRACE(::testing::Message()
+                                         << "u " << u << ", v " << v << (bilinear ? ", bilinear" : ", nearest")
+                                         << (wrap ? ", wrap" : ", clamp") << ", level " << level << ", slice " << z);
+                            float out[4] = {-7, -7, -7, -7};
+                            EXPECT_TRUE(r.lookup(u, v, out, 3, 0, level, bilinear, wrap, z));
+                            for (int k = 0; k < 3; ++k) {
+                                EXPECT_GE(out[k], 1.0f) << "value " << k;
+                                EXPECT_LT(out[k], 2.0f) << "value " << k;
+                            }
+                            EXPECT_EQ(out[3], -7.0f);
+                        }
 }
 
 TEST(ResourceLookup, ConstantLevelsCopyTheirValues)

@@ -1,0 +1,44 @@
+#pragma once
+// A look at the header of an image file before FreeImage decodes it.
+//
+// FreeImage allocates the whole image that a header declares before it reads
+// a pixel, and several of its decoders carry on over a file that ends early:
+// a 30-byte PNM file that declares 60000 x 60000 pixels costs gigabytes, and
+// the binary PNM reader hands back a "decoded" image whose pixels were never
+// in the file. Readers therefore screen a file first, and decode it only when
+// the screen accepts it.
+//
+// What is checked:
+//   PNM (P1-P6) and PFM ... the header is parsed here (FreeImage's own header
+//                           parse reads byte by byte); the extents must lie
+//                           within the texture limits, and the file must be
+//                           long enough for the samples the header declares
+//                           (binary: all of their bytes; text: one character
+//                           per sample at least).
+//   BMP ................... the header is parsed here; extents as above, and
+//                           an uncompressed image must fit in the file.
+//   others ................ FreeImage's header-only load where the format
+//                           offers one; the extents must lie within the
+//                           texture limits. Formats without a header-only
+//                           load are not checked.
+// Compressed data may legitimately expand far beyond its file, so only
+// uncompressed layouts are measured against the file's size.
+//
+// May be called from any thread.
+
+#include <string>
+
+namespace LUMERIX::utils {
+
+enum class EImageFileScreen {
+    Accepted,             // decode it (the decoder may still fail)
+    BeyondTextureLimits,  // an extent beyond kMaxTextureExtent
+    Refused,              // unreadable header, or more samples than the file holds
+};
+
+// Screens the file at `utf8Path`, whose format FreeImage named
+// `freeImageFormat` (a FREE_IMAGE_FORMAT value). A file that cannot be
+// opened is Accepted: the decoder reports that failure itself.
+EImageFileScreen screenImageFile(const std::string& utf8Path, int freeImageFormat);
+
+} // namespace LUMERIX::utils

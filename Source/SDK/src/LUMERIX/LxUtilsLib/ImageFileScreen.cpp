@@ -1,0 +1,238 @@
+// Header checks that run before FreeImage is allowed to decode a file.
+
+#include <LUMERIX/utils/ImageFileScreen.h>
+
+#include <LUMERIX/utils/Texture.h>
+
+#include <FreeImage.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+namespace LUMERIX::utils {
+namespace {
+
+// Numbers in headers saturate here: anything larger is beyond every limit,
+// and products of three such values still fit in 64 bits.
+constexpr std::uint64_t kSaturation = std::uint64_t(1) << 20;
+
+bool beyondLimits(std::uint64_t width, std::uint64_t height)
+{
+    return width > kMaxTextureExtent || height > kMaxTextureExtent;
+}
+
+bool isSpace(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool isDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The text header of PNM and PFM files: decimal numbers separated by white
+// space, with comments from '#' to the end of the line. The stream is
+// buffered, so reading it one character at a time costs little.
+class HeaderText {
+public:
+    explicit HeaderText(std::istream& in) : m_in(in) {}
+
+    void skipSpaceAndComments()
+    {
+        for (;;) {
+            const int c = m_in.peek();
+            if (isSpace(c)) {
+                m_in.get();
+            } else if (c == '#') {
+                int d;
+                do
+                    d = m_in.get();
+                while (d != std::char_traits<char>::eof() && d != '\n' && d != '\r');
+            } else {
+                return;
+            }
+        }
+    }
+
+    // An unsigned decimal number after optional space; false when there is none.
+    bool number(std::uint64_t& value)
+    {
+        skipSpaceAndComments();
+        if (!isDigit(m_in.peek()))
+            return false;
+        value = 0;
+        while (isDigit(m_in.peek())) {
+            value = value * 10 + static_cast<std::uint64_t>(m_in.get() - '0');
+            if (value > kSaturation)
+                value = kSaturation;
+        }
+        return true;
+    }
+
+    // A word of non-space characters after optional space; false when empty.
+    bool word()
+    {
+        skipSpaceAndComments();
+        bool any = false;
+        for (int c = m_in.peek(); c != std::char_traits<char>::eof() && !isSpace(c); c = m_in.peek()) {
+            m_in.get();
+            any = true;
+        }
+        return any;
+    }
+
+    // Ends the header: the one white-space character before the samples.
+    // Returns the offset of the first sample, or -1 when the file ends here.
+    std::int64_t endOfHeader()
+    {
+        if (isSpace(m_in.peek()))
+            m_in.get();
+        const std::streamoff at = m_in.tellg();
+        return m_in ? static_cast<std::int64_t>(at) : -1;
+    }
+
+private:
+    std::istream& m_in;
+};
+
+EImageFileScreen measure(std::uint64_t width, std::uint64_t height, std::uint64_t needed, std::int64_t bodyStart,
+                         std::uint64_t fileSize)
+{
+    if (beyondLimits(width, height))
+        return EImageFileScreen::BeyondTextureLimits;
+    if (bodyStart < 0 || static_cast<std::uint64_t>(bodyStart) > fileSize)
+        return needed == 0 ? EImageFileScreen::Accepted : EImageFileScreen::Refused;
+    return fileSize - static_cast<std::uint64_t>(bodyStart) < needed ? EImageFileScreen::Refused
+                                                                      : EImageFileScreen::Accepted;
+}
+
+// PBM, PGM and PPM, as text (P1-P3) or binary (P4-P6).
+EImageFileScreen screenPnm(std::istream& in, std::uint64_t fileSize)
+{
+    char magic[2] = {};
+    if (!in.read(magic, 2) || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6')
+        return EImageFileScreen::Refused;
+    const int kind = magic[1] - '0';
+    const bool bits = kind == 1 || kind == 4;
+    const bool binary = kind >= 4;
+    const std::uint64_t channels = (kind == 3 || kind == 6) ? 3 : 1;
+
+    HeaderText text(in);
+    std::uint64_t width = 0, height = 0, maxValue = 1;
+    if (!text.number(width) || !text.number(height) || (!bits && !text.number(maxValue)))
+        return EImageFileScreen::Refused;
+    const std::int64_t bodyStart = text.endOfHeader();
+
+    std::uint64_t needed;
+    if (!binary)
+        needed = width * height * channels;              // one digit per sample at least
+    else if (bits)
+        needed = (width + 7) / 8 * height;               // rows padded to whole bytes
+    else
+        needed = width * height * channels * (maxValue > 255 ? 2 : 1);
+    return measure(width, height, needed, bodyStart, fileSize);
+}
+
+// Portable float maps: "PF" (RGB) or "Pf" (grey), width, height, a scale
+// whose sign gives the byte order, then 4-byte floats.
+EImageFileScreen screenPfm(std::istream& in, std::uint64_t fileSize)
+{
+    char magic[2] = {};
+    if (!in.read(magic, 2) || magic[0] != 'P' || (magic[1] != 'F' && magic[1] != 'f'))
+        return EImageFileScreen::Refused;
+    const std::uint64_t channels = magic[1] == 'F' ? 3 : 1;
+    HeaderText text(in);
+    std::uint64_t width = 0, height = 0;
+    if (!text.number(width) || !text.number(height) || !text.word())
+        return EImageFileScreen::Refused;
+    const std::int64_t bodyStart = text.endOfHeader();
+    return measure(width, height, width * height * channels * 4, bodyStart, fileSize);
+}
+
+std::uint32_t littleEndian(const unsigned char* p, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// Windows and OS/2 bitmaps. Uncompressed rows are padded to 4 bytes; run-length
+// encoded images can skip whole areas and are checked against the limits only.
+EImageFileScreen screenBmp(std::istream& in, std::uint64_t fileSize)
+{
+    unsigned char h[34] = {};
+    if (!in.read(reinterpret_cast<char*>(h), sizeof h) || h[0] != 'B' || h[1] != 'M')
+        return EImageFileScreen::Accepted;   // FreeImage tells what is wrong
+    const std::uint32_t infoSize = littleEndian(h + 14, 4);
+    std::int64_t width, height;
+    std::uint32_t bitCount, compression = 0;
+    if (infoSize == 12) {   // OS/2 1.x: 16-bit unsigned extents
+        width = littleEndian(h + 18, 2);
+        height = littleEndian(h + 20, 2);
+        bitCount = littleEndian(h + 24, 2);
+    } else if (infoSize >= 40) {
+        width = static_cast<std::int32_t>(littleEndian(h + 18, 4));
+        height = static_cast<std::int32_t>(littleEndian(h + 22, 4));   // negative: rows top-down
+        bitCount = littleEndian(h + 28, 2);
+        compression = littleEndian(h + 30, 4);
+    } else {
+        return EImageFileScreen::Accepted;
+    }
+    const std::uint64_t w = static_cast<std::uint64_t>(width < 0 ? -width : width);
+    const std::uint64_t ht = static_cast<std::uint64_t>(height < 0 ? -height : height);
+    if (beyondLimits(w, ht))
+        return EImageFileScreen::BeyondTextureLimits;
+    // BI_RGB, and BI_BITFIELDS / BI_ALPHABITFIELDS of Windows headers (OS/2 2.x
+    // headers, 64 bytes, use 3 for Huffman coding).
+    const bool uncompressed = compression == 0 || (infoSize != 64 && (compression == 3 || compression == 6));
+    if (!uncompressed || bitCount == 0 || bitCount > 64)
+        return EImageFileScreen::Accepted;
+    const std::uint64_t rowBytes = (w * bitCount + 31) / 32 * 4;
+    return rowBytes * ht > fileSize ? EImageFileScreen::Refused : EImageFileScreen::Accepted;
+}
+
+struct Unloader {
+    void operator()(FIBITMAP* bitmap) const noexcept { FreeImage_Unload(bitmap); }
+};
+
+EImageFileScreen screenByHeaderLoad(const std::string& path, FREE_IMAGE_FORMAT format)
+{
+    if (!FreeImage_FIFSupportsNoPixels(format))
+        return EImageFileScreen::Accepted;
+    const std::unique_ptr<FIBITMAP, Unloader> header(FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS));
+    if (!header)
+        return EImageFileScreen::Accepted;   // the full load reports the failure
+    return beyondLimits(FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get()))
+        ? EImageFileScreen::BeyondTextureLimits
+        : EImageFileScreen::Accepted;
+}
+
+} // namespace
+
+EImageFileScreen screenImageFile(const std::string& utf8Path, int freeImageFormat)
+{
+    const auto format = static_cast<FREE_IMAGE_FORMAT>(freeImageFormat);
+    const bool pnm = format == FIF_PBM || format == FIF_PBMRAW || format == FIF_PGM || format == FIF_PGMRAW
+        || format == FIF_PPM || format == FIF_PPMRAW;
+    if (!pnm && format != FIF_PFM && format != FIF_BMP)
+        return screenByHeaderLoad(utf8Path, format);
+
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(utf8Path), error);
+    std::ifstream in(std::filesystem::u8path(utf8Path), std::ios::binary);
+    if (error || !in)
+        return EImageFileScreen::Accepted;
+    const auto fileSize = static_cast<std::uint64_t>(size);
+    if (pnm)
+        return screenPnm(in, fileSize);
+    if (format == FIF_PFM)
+        return screenPfm(in, fileSize);
+    return screenBmp(in, fileSize);
+}
+
+} // namespace LUMERIX::utils

@@ -1,0 +1,220 @@
+#include <base/ReplaceFile.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::error_code lastError()
+{
+    return std::error_code(errno, std::generic_category());
+}
+
+// At most this many bytes of the target's name go into the temporary's, so
+// that the decorated name stays within the usual limit of 255 bytes.
+constexpr std::size_t kNameBytes = 200;
+
+// The first `limit` bytes of a name, cut at the start of a UTF-8 sequence so
+// that a temporary name is never made of broken characters.
+std::string shortened(const std::string& name, std::size_t limit)
+{
+    if (name.size() <= limit) {
+        return name;
+    }
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return name.substr(0, end);
+}
+
+std::string randomSuffix()
+{
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    thread_local std::mt19937_64 generator{std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32)};
+    std::uniform_int_distribution<int> pick(0, 35);
+    std::string suffix(8, '0');
+    for (char& c : suffix) {
+        c = kDigits[pick(generator)];
+    }
+    return suffix;
+}
+
+// The path whose content is replaced: a symbolic link is followed to the file
+// it names, so that the link itself survives the save.
+std::string replacedPathOf(const std::string& target)
+{
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(target, ec))) {
+        const fs::path resolved = fs::weakly_canonical(target, ec);
+        if (!ec) {
+            return resolved.string();
+        }
+    }
+    return target;
+}
+
+} // namespace
+
+FileReplacement::FileReplacement(const std::string& target)
+    : m_target(target), m_replaced(replacedPathOf(target))
+{
+    std::error_code error;
+    create(error);
+    if (error) {
+        throw std::system_error(error, "Cannot write a temporary file beside " + m_target);
+    }
+}
+
+FileReplacement::FileReplacement(const std::string& target, std::error_code& error)
+    : m_target(target), m_replaced(replacedPathOf(target))
+{
+    create(error);
+}
+
+void FileReplacement::create(std::error_code& error)
+{
+    error.clear();
+    const fs::path replaced(m_replaced);
+    if (m_replaced.empty() || !replaced.has_filename()) {
+        error = std::make_error_code(std::errc::is_a_directory);
+        return;
+    }
+
+    // A new file gets the mode a plain create would give it; an existing one
+    // keeps its own. A file we may not write is not replaced either.
+    mode_t mode = 0666;
+    bool keepMode = false;
+    struct stat existing {};
+    if (::stat(m_replaced.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) {
+            error = std::make_error_code(std::errc::is_a_directory);
+            return;
+        }
+        if (::access(m_replaced.c_str(), W_OK) != 0) {
+            error = lastError();
+            return;
+        }
+        if (S_ISREG(existing.st_mode)) {
+            mode = existing.st_mode & 07777;
+            keepMode = true;
+        }
+    }
+
+    const fs::path folder = replaced.parent_path();
+    const std::string stem = "." + shortened(replaced.filename().string(), kNameBytes) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = (folder / (stem + randomSuffix() + ".tmp")).string();
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            error = lastError();
+            return;
+        }
+        const bool modeSet = !keepMode || ::fchmod(fd, mode) == 0;
+        const std::error_code modeError = modeSet ? std::error_code() : lastError();
+        ::close(fd);
+        if (!modeSet) {
+            ::unlink(candidate.c_str());
+            error = modeError;
+            return;
+        }
+        m_temporary = candidate;
+        return;
+    }
+    error = std::make_error_code(std::errc::file_exists);
+}
+
+FileReplacement::~FileReplacement()
+{
+    discard();
+}
+
+void FileReplacement::commit()
+{
+    std::error_code error;
+    if (!commit(error)) {
+        throw std::system_error(error, "Cannot replace " + m_target);
+    }
+}
+
+bool FileReplacement::commit(std::error_code& error) noexcept
+{
+    error.clear();
+    if (m_temporary.empty()) {
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+        return false;
+    }
+    // The data reaches the disk before the name does; otherwise a crash just
+    // after the rename could leave an empty file where the old one was.
+    const int fd = ::open(m_temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)) {
+        error = lastError();
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        discard();
+        return false;
+    }
+    ::close(fd);
+    if (::rename(m_temporary.c_str(), m_replaced.c_str()) != 0) {
+        error = lastError();
+        discard();
+        return false;
+    }
+    m_temporary.clear();
+    return true;
+}
+
+void FileReplacement::discard() noexcept
+{
+    if (!m_temporary.empty()) {
+        ::unlink(m_temporary.c_str());
+        m_temporary.clear();
+    }
+}
+
+bool replaceFileContents(const std::string& target, std::string_view bytes, std::error_code& error)
+{
+    FileReplacement replacement(target, error);
+    if (error) {
+        return false;
+    }
+    const int fd = ::open(replacement.temporaryPath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        error = lastError();
+        return false;
+    }
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error = n < 0 ? lastError() : std::make_error_code(std::errc::io_error);
+            ::close(fd);
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        error = lastError();
+        return false;
+    }
+    return replacement.commit(error);
+}
+
+} // namespace base
