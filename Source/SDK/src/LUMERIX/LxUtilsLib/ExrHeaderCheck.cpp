@@ -8,8 +8,7 @@ namespace {
 
 constexpr std::uint32_t kExrMagic = 20000630;
 constexpr std::uint32_t kMultiPartFlag = 0x1000;
-// Attribute and type names hold at most 255 characters (long names).
-constexpr std::size_t kMaxNameLength = 255;
+constexpr std::uint32_t kLongNamesFlag = 0x400;
 
 std::uint32_t littleEndian32(const unsigned char* bytes)
 {
@@ -21,20 +20,22 @@ class HeaderWalk {
 public:
     HeaderWalk(std::istream& in, std::streamoff fileSize) : m_in(in), m_fileSize(fileSize) {}
 
-    // A NUL-terminated name; false when the file ends or the name is too long.
-    bool name(std::string& text)
+    // A name as OpenEXR reads it: up to its NUL, but never more than
+    // maxLength + 1 bytes (a longer name simply ends there, and the next
+    // field begins); false when the file ends first.
+    bool name(std::string& text, std::size_t maxLength)
     {
         text.clear();
         char c = 0;
-        while (m_in.get(c)) {
+        while (text.size() <= maxLength) {
+            if (!m_in.get(c))
+                return false;
             ++m_position;
             if (c == '\0')
                 return true;
-            if (text.size() >= kMaxNameLength)
-                return false;
             text.push_back(c);
         }
-        return false;
+        return true;
     }
 
     bool bytes(unsigned char* out, std::streamoff count)
@@ -81,7 +82,10 @@ void checkExrAttributeSizes(std::istream& in, const std::string& path)
     unsigned char start[8];
     if (!walk.bytes(start, 8) || littleEndian32(start) != kExrMagic)
         return;
-    const bool multiPart = (littleEndian32(start + 4) & kMultiPartFlag) != 0;
+    const std::uint32_t flags = littleEndian32(start + 4);
+    const bool multiPart = (flags & kMultiPartFlag) != 0;
+    // Names hold 31 characters, or 255 in files flagged for long names.
+    const std::size_t maxName = (flags & kLongNamesFlag) != 0 ? 255 : 31;
 
     // A single-part file has one header; a multi-part file a list of headers
     // that ends with an empty one. Each header ends with an empty name.
@@ -89,20 +93,46 @@ void checkExrAttributeSizes(std::istream& in, const std::string& path)
         bool emptyHeader = true;
         for (;;) {
             std::string name, type;
-            if (!walk.name(name))
+            if (!walk.name(name, maxName))
                 return;
             if (name.empty())
                 break;
             emptyHeader = false;
             unsigned char sizeBytes[4];
-            if (!walk.name(type) || !walk.bytes(sizeBytes, 4))
+            if (!walk.name(type, maxName) || !walk.bytes(sizeBytes, 4))
                 return;
             const std::int32_t size = static_cast<std::int32_t>(littleEndian32(sizeBytes));
-            if (size < 0 || size > walk.remaining())
-                throw std::runtime_error("Invalid EXR attribute size " + std::to_string(size) + " of '" + name +
+            const auto refuse = [&](std::int64_t declared) {
+                throw std::runtime_error("Invalid EXR attribute size " + std::to_string(declared) + " of '" + name +
                                          "' in " + path);
-            if (!walk.skip(size))
+            };
+            if (size < 0 || size > walk.remaining())
+                refuse(size);
+            // The library reads a channel list up to its own end, whatever the
+            // size says, and a preview image by the extents it holds: follow it.
+            if (type == "chlist") {
+                for (;;) {
+                    std::string channel;
+                    if (!walk.name(channel, 255))
+                        return;
+                    if (channel.empty())
+                        break;
+                    if (!walk.skip(16))   // type, linearity, reserved, sampling
+                        return;
+                }
+            } else if (type == "preview") {
+                unsigned char extents[8];
+                if (!walk.bytes(extents, 8))
+                    return;
+                const std::int64_t pixels =
+                    std::int64_t(littleEndian32(extents)) * std::int64_t(littleEndian32(extents + 4));
+                if (pixels * 4 > walk.remaining())
+                    refuse(pixels * 4 + 8);
+                if (!walk.skip(pixels * 4))
+                    return;
+            } else if (!walk.skip(size)) {
                 return;
+            }
         }
         if (!multiPart || emptyHeader)
             return;
