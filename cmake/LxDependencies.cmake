@@ -18,6 +18,25 @@ find_package(BLAS REQUIRED)
 find_path(CBLAS_INCLUDE_DIR cblas.h PATHS /usr/include/x86_64-linux-gnu/openblas-pthread /usr/include/openblas REQUIRED)
 find_library(OPENBLAS_LIBRARY NAMES openblas REQUIRED)
 find_package(ZLIB REQUIRED)
+
+# Material files are opened and read on worker threads; that is sound only with
+# HDF5's library-wide lock. A build without it would lose this silently.
+set(_lx_hdf5_pubconf "")
+foreach(_lx_dir IN LISTS HDF5_C_INCLUDE_DIRS HDF5_INCLUDE_DIRS)
+  if(NOT _lx_hdf5_pubconf AND EXISTS "${_lx_dir}/H5pubconf.h")
+    set(_lx_hdf5_pubconf "${_lx_dir}/H5pubconf.h")
+  endif()
+endforeach()
+if(NOT _lx_hdf5_pubconf)
+  message(FATAL_ERROR "H5pubconf.h was not found in the HDF5 include folders "
+                      "(${HDF5_C_INCLUDE_DIRS} ${HDF5_INCLUDE_DIRS}); cannot tell whether HDF5 is thread-safe.")
+endif()
+file(STRINGS "${_lx_hdf5_pubconf}" _lx_hdf5_threadsafe REGEX "^#define[ \t]+H5_HAVE_THREADSAFE[ \t]+1")
+if(NOT _lx_hdf5_threadsafe)
+  message(FATAL_ERROR "The HDF5 found (${_lx_hdf5_pubconf}) is not built thread-safe (H5_HAVE_THREADSAFE); "
+                      "material files are read on worker threads and need it. Use a thread-safe HDF5 "
+                      "(Debian's libhdf5-dev is one).")
+endif()
 find_package(BZip2 REQUIRED)
 
 # Imported targets for the packages that bring no CMake configuration.

@@ -87,6 +87,7 @@ function(lx_test name)
     message(FATAL_ERROR "test suite ${name} has no sources below ${A_DIR}")
   endif()
   add_executable(${name} ${srcs})
+  set_property(GLOBAL APPEND PROPERTY LX_TEST_TARGETS ${name})
   target_compile_options(${name} PRIVATE ${LX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} lx_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}

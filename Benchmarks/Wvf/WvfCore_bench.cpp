@@ -1,6 +1,12 @@
 // WvfRead/<api>/<compression level>: reading a 64 MiB float dataset through
 // WvfBaseNode::readFloatArray against a plain H5Dopen + H5Dread of the same
 // dataset (target: at most 1.1x).
+// WvfTexture/<api>/<compression level>: WvfDataNode::readTexture of a
+// 4096 x 4096 x 3 float "Data" against a plain H5Dread of the same dataset
+// into a buffer (target: at most 1.1x).
+// WvfReorder/<api>/<compression level>: readTexture with reorder of a
+// [4, 2048, 2048, 4] "Data" (the angles fold into the channels) against the
+// same plain H5Dread (target: at most 1.5x).
 // WvfChildren/<api>/<children>: listing a group's children in a lazily opened
 // file (names in creation order, then a node per child) against plain HDF5
 // iteration that opens each child group. The reported time is per child, so
@@ -8,6 +14,8 @@
 
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfNodes.h>
+
+#include <LUMERIX/utils/Texture.h>
 
 #include <benchmark/benchmark.h>
 #include <hdf5.h>
@@ -112,6 +120,75 @@ void readNodeApi(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFloats * sizeof(float)));
 }
 
+// A file holding the data node /node with "Data" of the given shape (a smooth
+// signal with noise), written with the given compression level: 0 stores it
+// contiguous, above 0 in deflated chunks.
+const std::string& textureFile(const std::vector<std::uint64_t>& shape, int level)
+{
+    static std::map<std::pair<std::vector<std::uint64_t>, int>, std::string> files;
+    const auto key = std::make_pair(shape, level);
+    auto it = files.find(key);
+    if (it != files.end())
+        return it->second;
+    const std::string path = scratch().file("texture" + std::to_string(files.size()) + ".wvf");
+    std::uint64_t count = 1;
+    for (std::uint64_t e : shape)
+        count *= e;
+    std::vector<float> values(count);
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> noise(0.0f, 0.01f);
+    for (std::uint64_t i = 0; i < count; ++i)
+        values[i] = std::sin(static_cast<float>(i % 4096) * 0.01f) + noise(gen);
+    {
+        wvf::WvfFile file(wide(path), true, false, false);
+        file.setCompressionLevel(level);
+        auto* node = file.root()->createChild("node", wvf::WvfDataNode::staticTypeKey(), false);
+        if (!node || !node->writeFloatArray("Data", values.data(), static_cast<int>(shape.size()), shape.data()))
+            std::abort();
+    }
+    return files.emplace(key, path).first->second;
+}
+
+const std::vector<std::uint64_t> kImageShape{4096, 4096, 3};
+const std::vector<std::uint64_t> kLobeShape{4, 2048, 2048, 4};
+
+void textureBaseline(benchmark::State& state, const std::vector<std::uint64_t>& shape)
+{
+    const std::string& path = textureFile(shape, static_cast<int>(state.range(0)));
+    std::uint64_t count = 1;
+    for (std::uint64_t e : shape)
+        count *= e;
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    std::vector<float> buffer(count);
+    for (auto _ : state) {
+        const hid_t dataset = H5Dopen2(file, "/node/Data", H5P_DEFAULT);
+        if (H5Dread(dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) < 0)
+            state.SkipWithError("read failed");
+        H5Dclose(dataset);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    H5Fclose(file);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count * sizeof(float)));
+}
+
+void textureNodeApi(benchmark::State& state, const std::vector<std::uint64_t>& shape, bool reorder)
+{
+    const std::string& path = textureFile(shape, static_cast<int>(state.range(0)));
+    wvf::WvfFile file(wide(path), false, true, true);
+    auto* node = dynamic_cast<wvf::WvfDataNode*>(file.findNode("node"));
+    // Sized (and its pages touched) before timing, like the baseline's buffer.
+    LUMERIX::utils::Texture<float> texture;
+    if (node)
+        node->readTexture(texture, 0, reorder);
+    for (auto _ : state) {
+        if (!node || !node->readTexture(texture, 0, reorder))
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(texture.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * texture.elementCount() * sizeof(float)));
+}
+
 // A file whose group /list holds `count` typed children, created in order.
 const std::string& childrenFile(int count)
 {
@@ -199,6 +276,22 @@ void childrenLazy(benchmark::State& state)
 const bool kRegistered = [] {
     benchmark::RegisterBenchmark("WvfRead/baseline", readBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("WvfRead/readFloatArray", readNodeApi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+    for (int level : {0, 1}) {
+        benchmark::RegisterBenchmark("WvfTexture/baseline", [](benchmark::State& s) { textureBaseline(s, kImageShape); })
+            ->Arg(level)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("WvfTexture/readTexture",
+                                     [](benchmark::State& s) { textureNodeApi(s, kImageShape, false); })
+            ->Arg(level)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("WvfReorder/baseline", [](benchmark::State& s) { textureBaseline(s, kLobeShape); })
+            ->Arg(level)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("WvfReorder/readTextureReordered",
+                                     [](benchmark::State& s) { textureNodeApi(s, kLobeShape, true); })
+            ->Arg(level)
+            ->Unit(benchmark::kMillisecond);
+    }
     // The manual time is per child, so the iteration count is fixed: the
     // library would otherwise take each iteration for a microsecond's work.
     // The pairs are spelled out: deducing one from a function (not a pointer)

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -169,7 +170,11 @@ TEST(Chromadex, UnusableProfilesAndArgumentsGiveNoObject)
     const std::string named = lxtest::readFileBytes(kProfileFolder + "Crayons.icc");
     ASSERT_FALSE(named.empty());
     const std::string lab = saveProfile(cmsCreateLab4Profile(nullptr));
-    const std::string gray = saveProfile(cmsCreateGrayProfile(cmsD50_xyY(), cmsBuildGamma(nullptr, 2.2)));
+    // The profile copies the tone curve, so the curve stays ours to free.
+    const std::unique_ptr<cmsToneCurve, void (*)(cmsToneCurve*)> grayCurve(cmsBuildGamma(nullptr, 2.2),
+                                                                            cmsFreeToneCurve);
+    ASSERT_NE(grayCurve, nullptr);
+    const std::string gray = saveProfile(cmsCreateGrayProfile(cmsD50_xyY(), grayCurve.get()));
     std::string corrupt = srgb;
     std::fill(corrupt.begin() + 128, corrupt.end(), '\xff');
 

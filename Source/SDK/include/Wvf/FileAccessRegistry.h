@@ -5,8 +5,15 @@
 // from the open until the WvfFile object is destroyed. Files are keyed by
 // their identity (the canonical path where the file or its folder exists), so
 // two spellings of one file share an entry. A conflicting open waits up to the
-// wait limit and then fails; a thread that would wait for a path it holds
-// itself fails at once. A path may be given back from any thread.
+// wait limit and then fails. Waiting writers go first: a read-only open that
+// arrives while a writable open waits queues behind it (unless its thread
+// already reads the path), so overlapping readers cannot keep a writer out.
+//
+// A thread that would wait for a path it holds itself fails at once. A thread
+// holds what it took until the path is given back or the thread ends, so a
+// file opened on a thread that has ended never counts as the new thread's;
+// a file handed on to another thread still counts as its opener's while that
+// thread runs. A path may be given back from any thread.
 
 #include <chrono>
 #include <cstdint>

@@ -14,6 +14,7 @@
 // Writes: on a read-only file every write logs the warning "File is read-only.
 // No data written or removed." and returns false or null; the file is never
 // touched. A write that HDF5 refuses is logged and returns false or null too.
+// Either way the reason is also kept on the file (WvfFile::lastError).
 
 #include <Wvf/WvfEnums.h>
 #include <Wvf/WvfString.h>
@@ -36,6 +37,9 @@ class WvfChunkLookupOperatorNode;
 class WvfResourceCollectionNode;
 class WvfResourceNode;
 class WvfMetaDataNode;
+class WvfImageNode;
+template <class T, class Base>
+class WvfEnumerationNode;
 class WvfPresetCollectionNode;
 class WvfSpectrumArrayNode;
 
@@ -76,8 +80,8 @@ public:
     // The node under which this one was last created, loaded, linked or moved.
     WvfBaseNode* parent() const noexcept { return m_parent; }
     int refCount() const noexcept { return m_refCount; }
-    // The open HDF5 group; -1 while unbound.
-    HdfId groupId() const noexcept { return m_groupId; }
+    // Whether the node is bound to an open HDF5 group of its file.
+    bool isBound() const noexcept { return m_groupId >= 0; }
 
     void addRef() noexcept { ++m_refCount; }
     // Drops one reference and deletes the node at zero. Throws "Bad ref count!"
@@ -248,6 +252,16 @@ public:
     bool resourceLocations(std::vector<std::string>& locations) const;
     // The child "com.orvex.MetaData" as a metadata node; null when absent.
     WvfMetaDataNode* findMetaData();
+    // The child "com.orvex.MetaData" as a metadata node; when it is missing or
+    // of another class and `create` is set, a new one replacing what stood
+    // there. (A material keeps its collection of metadata under that name:
+    // WvfMaterialNode::metaData() reaches that one.)
+    WvfMetaDataNode* metaData(bool create);
+    // The child of that name as a metadata node, created as above.
+    WvfMetaDataNode* metaDataChild(const std::string& name, bool create);
+    // The child of that name as an enumeration of images; when it is missing
+    // or of another class and `create` is set, a new one replacing it.
+    WvfEnumerationNode<WvfImageNode, WvfBaseNode>* imageEnumerationChild(const std::string& name, bool create);
     // The child as a spectrum array; when it is missing or of another class
     // and `create` is set, a new one replacing what stood there.
     WvfSpectrumArrayNode* spectrumArray(const std::string& name, bool create);
@@ -323,7 +337,7 @@ public:
     // recreated. Below 30 KiB the layout is compact; above, contiguous without
     // compression, or chunked (chunks of at most 1 MiB unless `chunkDims` is
     // given) with shuffle and deflate. `data` may be null to only create.
-    bool writeDataset(const std::string& name, const void* data, HdfId memType, std::size_t elementSize, int rank,
+    bool writeDataset(const std::string& name, const void* data, NativeType memType, std::size_t elementSize, int rank,
                       const std::uint64_t* dims, const std::uint64_t* chunkDims = nullptr);
     // Typed writers: the marker is cleared (numbers) or set (booleans) to match
     // what was written, whether the dataset was rewritten in place or not.
@@ -334,7 +348,7 @@ public:
     bool writeBoolArray(const std::string& name, const std::uint8_t* data, int rank, const std::uint64_t* dims);
 
     // Reads the whole dataset converted to memType when it has exactly `count` elements.
-    bool readDatasetRaw(const std::string& name, void* buffer, std::uint64_t count, HdfId memType) const;
+    bool readDatasetRaw(const std::string& name, void* buffer, std::uint64_t count, NativeType memType) const;
     // Half-aware reads: a dataset marked "half" is widened through the half
     // table (and truncated toward zero for ints).
     bool readIntArray(const std::string& name, std::int32_t* buffer, std::uint64_t count) const;
@@ -346,7 +360,7 @@ public:
     // every `interleave`-th element of the buffer, so that one call fills one
     // channel of an interleaved buffer. The buffer holds interleave x
     // product(count) elements of memType.
-    bool readHyperslab(const std::string& name, void* buffer, HdfId memType, const std::vector<std::uint64_t>& start,
+    bool readHyperslab(const std::string& name, void* buffer, NativeType memType, const std::vector<std::uint64_t>& start,
                        const std::vector<std::uint64_t>& count, const std::vector<std::uint64_t>& stride = {},
                        int interleave = 1) const;
     // Reads a table (a compound dataset) column by column; `members` selects
@@ -355,41 +369,50 @@ public:
     bool readDataset(const std::string& name, WvfValueMap& columns, const std::set<std::string>& members = {}) const;
 
 protected:
-    // Logs the read-only warning and returns true on a read-only file.
+    // Logs the read-only warning, keeps it on the file, and returns true on a
+    // read-only file.
     bool refuseWrite() const;
+    // Logs a failed write as an error and keeps the reason on the file.
+    void reportWriteFailure(const std::string& reason) const;
     // The node's path for messages ("/" for the root).
     std::string where() const;
 
 private:
     friend class WvfFile;
+    friend struct FileStorage;
+    friend struct NodeStorage;
     friend bool removeNode(WvfBaseNode* node);
 
     // Whether the registry's creator for `key` makes a node that passes `test`
     // (the probe node is deleted again).
     static bool registryCreates(const std::string& key, bool (*test)(const WvfBaseNode*));
-    void bindGroup(HdfId group) noexcept { m_groupId = group; }
+    void bindGroup(std::int64_t group) noexcept { m_groupId = group; }
+    std::int64_t groupId() const noexcept { return m_groupId; }
     void setParent(WvfBaseNode* parent) noexcept { m_parent = parent; }
     bool lazy() const;
     bool enterChild(WvfBaseNode* child);
     WvfBaseNode* findInIndex(const std::string& name) const;
     // Whether `group` is this node's group or one of its ancestors' groups.
-    bool groupIsThisOrAncestor(HdfId group) const;
+    bool groupIsThisOrAncestor(std::int64_t group) const;
 
     std::string m_name;
     WvfFile* m_file = nullptr;
     std::shared_ptr<ChildrenContainer> m_children;
     WvfBaseNode* m_parent = nullptr;
     int m_refCount = 0;
-    HdfId m_groupId = -1;
+    // The open HDF5 group (an hid_t, read through NodeStorage inside the
+    // library); -1 while unbound.
+    std::int64_t m_groupId = -1;
 };
 
-// Reads a scalar string attribute of any HDF5 object (variable- or
-// fixed-length), with its character set as the flag; false when it is missing
-// or not a single string.
-bool readStringAttribute(HdfId object, const std::string& name, WvfString& value);
-// Creates a scalar variable-length string attribute (UTF-8 when flagged);
-// false when it cannot be created, for instance because it exists.
-bool writeStringAttribute(HdfId object, const std::string& name, const WvfString& value);
+// Reads a scalar string attribute of the node's group (variable- or
+// fixed-length), with its character set as the flag; false when it is missing,
+// not a single string, or the node is unbound.
+bool readStringAttribute(const WvfBaseNode& node, const std::string& name, WvfString& value);
+// Creates a scalar variable-length string attribute (UTF-8 when flagged) on
+// the node's group; false when it cannot be created, for instance because it
+// exists. Unlike writeOwnStringAttribute, an existing attribute is kept.
+bool writeStringAttribute(const WvfBaseNode& node, const std::string& name, const WvfString& value);
 
 // Removes a node from its parent, renumbering the parent when it is an
 // enumeration; false for null or a node without parent.

@@ -11,6 +11,11 @@
 
 namespace wvf {
 
+namespace resource {
+// Defined with the parameter tables (RepresentationParameters.h).
+enum ERepresentationParameter : int;
+} // namespace resource
+
 struct EDatatypeBase { static constexpr const char* kNames[] = {"boolean", "half", "link"}; };
 struct ETextureOriginBase { static constexpr const char* kNames[] = {"TOP_LEFT", "BOTTOM_LEFT"}; };
 struct ERepresentationClassBase {
@@ -82,7 +87,7 @@ public:
 };
 
 // The channel semantic under which the resource of a representation parameter
-// (0 to 20) is stored; none for 10, 11 and numbers above 20.
-EChannelSemantic channelSemanticOfParameter(unsigned parameter);
+// is stored; none for the tabulated and flakes data and for NoParameter.
+EChannelSemantic channelSemanticOfParameter(resource::ERepresentationParameter parameter);
 
 } // namespace wvf

@@ -3,7 +3,9 @@
 // nodes.
 //
 // Opening never throws for a file that cannot be used: the reason is logged
-// on the "Wvf" channel and the object stays not open (isOpen() is false).
+// on the "Wvf" channel, kept as lastError(), and the object stays not open
+// (isOpen() is false). Writes that a node of the file refuses leave their
+// reason in lastError() too, so that a caller can say why something failed.
 // A read-only file is never modified. Any number of read-only opens of one
 // file may exist at once; a writable open has the file alone. A conflicting
 // open waits for the holders, up to FileAccessRegistry's wait limit, and then
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace base {
@@ -28,6 +31,7 @@ namespace wvf {
 
 class WvfBaseNode;
 class WvfRegularNode;
+struct FileStorage;
 class WvfColorSpecNode;
 class WvfDeviceSpecNode;
 class WvfMaterialNode;
@@ -42,18 +46,35 @@ class WvfFile {
 public:
     // A colour specification read from this file and cached by the path of its
     // node. The resource layer derives its colour specification from it.
+    //
+    // Threads: an entry may be shared with threads that do not hold its file
+    // (decoders). The owner and path are guarded, so any thread may ask for
+    // them while the file detaches the entry (when it is destroyed or drops
+    // the entry). The owner pointer itself carries no ownership: only a thread
+    // that keeps the file alive (holds its shared pointer) and works on the
+    // file's nodes may use the pointer it gets; any other thread may only
+    // compare it with null or with a file it holds.
     class ColorSpecCacheEntry : public std::enable_shared_from_this<ColorSpecCacheEntry> {
     public:
+        ColorSpecCacheEntry() = default;
+        // A copy is in no file's cache, so it starts detached (a copied owner
+        // would never be detached and could outlive its file); assignment
+        // keeps the entry's own owner and path.
+        ColorSpecCacheEntry(const ColorSpecCacheEntry&) noexcept : std::enable_shared_from_this<ColorSpecCacheEntry>() {}
+        ColorSpecCacheEntry& operator=(const ColorSpecCacheEntry&) noexcept { return *this; }
         virtual ~ColorSpecCacheEntry() = default;
         // The owning file; null once detached.
-        WvfFile* cacheFile() const noexcept { return m_file; }
+        WvfFile* cacheFile() const;
         // The path of the node it was read from; empty once detached.
-        const std::string& cachePath() const noexcept { return m_path; }
+        std::string cachePath() const;
         // Forgets the owner and the path when `file` is the owner.
         void detach(const WvfFile* file) noexcept;
 
     private:
         friend class WvfFile;
+        void attachTo(WvfFile* file, const std::string& path);
+
+        mutable std::mutex m_ownerMutex;
         WvfFile* m_file = nullptr;
         std::string m_path;
     };
@@ -77,10 +98,12 @@ public:
     bool isReadOnly() const noexcept { return m_readOnly; }
     // The path given to the constructor, once HDF5 accepted it (empty before).
     const std::wstring& path() const noexcept { return m_path; }
-    WvfRegularNode* root() const noexcept { return m_root; }
-    HdfId fileId() const noexcept { return m_fileId; }
-    HdfId datasetCreateProps() const noexcept { return m_datasetCreateProps; }
-    HdfId groupCreateProps() const noexcept { return m_groupCreateProps; }
+    WvfRegularNode* root() const noexcept { return m_root.get(); }
+
+    // Why the last open or refused write of this file failed, for messages to
+    // the user; empty when nothing failed. Any thread may ask.
+    std::wstring lastError() const;
+    void clearLastError();
 
     // The root group's version attributes; 0 when missing.
     int versionMajor() const;
@@ -120,26 +143,27 @@ public:
     void releaseColorSpecCacheEntry(const std::string& path);
     void detachColorSpecCache();
 
-    // Binds `node` to `group` and, in an eager file, loads the groups below it.
-    void loadTree(HdfId group, WvfBaseNode* node);
-
 private:
-    struct LoadState;
-    void loadTree(HdfId group, WvfBaseNode* node, LoadState& state, int depth);
+    friend class WvfBaseNode;
+    friend struct FileStorage;
     void open(bool createNew);
+    void closeStorage() noexcept;
+    // Keeps the reason (UTF-8 text) for lastError().
+    void noteFailure(const std::string& reason) const;
 
     std::wstring m_path;
-    WvfRegularNode* m_root = nullptr;
+    std::unique_ptr<WvfRegularNode> m_root;
     bool m_lazy = false;
     bool m_readOnly = false;
-    HdfId m_fileId = 0;
-    HdfId m_datasetCreateProps = -1;
-    HdfId m_groupCreateProps = -1;
+    // The HDF5 file and its property lists; private to the implementation.
+    std::unique_ptr<FileStorage> m_storage;
     std::map<std::string, std::shared_ptr<ColorSpecCacheEntry>> m_colorSpecCache;
     std::wstring m_requestedPath;
     std::uint64_t m_lockTicket = 0;
     // The temporary a file created over an existing one is written to.
     std::unique_ptr<base::FileReplacement> m_replacement;
+    mutable std::mutex m_errorMutex;
+    mutable std::wstring m_lastError;
 };
 
 } // namespace wvf

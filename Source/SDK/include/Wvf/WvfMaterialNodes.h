@@ -56,6 +56,10 @@ public:
     WvfResourceCollectionNode* findResources();
     // "com.orvex.MetaData" and "com.orvex.ProcessingInfos", never created.
     WvfMetaDataCollectionNode* metaData();
+    // The same child name taken as a single metadata node (the base node's
+    // reader). With create set it replaces the collection: only for writers
+    // that mean to.
+    using WvfBaseNode::metaData;
     WvfProcessingInfoCollectionNode* processingInfos();
     // The editing application's data "com.orvex.Lumerix".
     WvfLumerixToolCollectionNode* lumerixTools(bool create);

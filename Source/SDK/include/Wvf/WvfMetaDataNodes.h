@@ -9,7 +9,13 @@
 
 namespace wvf {
 
-class WvfMetaDataNode : public WvfRegularNode { WVF_NODE_TYPE("MetaData") };
+class WvfMetaDataNode : public WvfRegularNode {
+    WVF_NODE_TYPE("MetaData")
+public:
+    // The enumeration of preview images "com.orvex.PreviewImages", created
+    // (replacing what stands under that name) when asked.
+    WvfEnumerationNode<WvfImageNode, WvfBaseNode>* previewImages(bool create);
+};
 class WvfFileInfoNode : public WvfMetaDataNode { WVF_NODE_TYPE("FileInfo") };
 class WvfProcessingInfoNode : public WvfMetaDataNode { WVF_NODE_TYPE("ProcessingInfo") };
 

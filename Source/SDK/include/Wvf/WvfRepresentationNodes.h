@@ -9,6 +9,7 @@
 // enumeration or its "com.orvex.Input" child. Missing parts answer none, -1,
 // -1.-1.-1, 0 or the given default; nothing here throws for missing data.
 
+#include <Wvf/RepresentationParameters.h>
 #include <Wvf/WvfContainerNodes.h>
 #include <Wvf/WvfEnums.h>
 #include <Wvf/WvfVersion.h>
@@ -69,6 +70,8 @@ public:
     virtual bool ownRepresentationClass(ERepresentationClass& value) const;
     // The name of representationClass(); empty for none.
     virtual std::wstring description();
+    // The class's own description (description()).
+    std::wstring defaultDescription() { return description(); }
 
     // ---- Class and description ---------------------------------------------
 
@@ -235,6 +238,9 @@ public:
     }
     // None, except for the models whose lobes can be covariance matrices.
     virtual EAnisotropyVariant anisotropyVariant(WvfBaseNode* context = nullptr);
+    // The same; the context node resolves resource locations (null: the
+    // material's resources).
+    EAnisotropyVariant anisotropyVariantOf(WvfBaseNode* context) { return anisotropyVariant(context); }
 };
 class WvfGGXSpecularModelNode : public WvfSpecularModelNode {
     WVF_NODE_TYPE("GGXSpecularModel")
@@ -275,7 +281,7 @@ class WvfSubSurfaceScatteringModelNode : public WvfRepresentationNode {
     WVF_NODE_TYPE("SubSurfaceScatteringModel")
 public:
     // Beyond every version written so far (1.100.0).
-    WvfVersion minimumFormatVersion() override { return WvfVersion(1, 100, 0); }
+    WvfVersion minimumFormatVersion() override { return formatFeatureVersion(kFeatureSubsurfaceScatteringModel); }
     virtual std::string transmittanceColorPath() const { return "SubSurfaceScattering/TransmittanceColor"; }
     virtual std::string extinctionLengthPath() const { return "SubSurfaceScattering/ExtinctionLength"; }
 };
@@ -332,7 +338,7 @@ class WvfCarpaintNode : public WvfSummationOperatorNode {
     WVF_NODE_TYPE("Carpaint")
 public:
     // 1.0.0, whatever its parts need.
-    WvfVersion minimumFormatVersion() override { return WvfVersion(1, 0, 0); }
+    WvfVersion minimumFormatVersion() override { return WvfVersion::baseline; }
     // The synthesised flake texture's size (SynthSize times the patch size),
     // else the representation info's (millimetres only), else 0.
     float widthMM() override;
@@ -380,7 +386,7 @@ public:
 class WvfFlakesBtfNode : public WvfRepresentationNode {
     WVF_NODE_TYPE("FlakesBtf")
 public:
-    WvfVersion minimumFormatVersion() override { return WvfVersion(1, 2, 0); }
+    WvfVersion minimumFormatVersion() override { return formatFeatureVersion(kFeatureCarPaint2); }
     virtual std::string patchPath() const { return "CarPaint2/Flakes/Patch"; }
 };
 

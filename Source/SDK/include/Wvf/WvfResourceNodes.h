@@ -12,6 +12,7 @@
 // Nothing here throws for missing or malformed data: readers answer false, 0,
 // none or the caller's default. Values are read from the file at each call.
 
+#include <Wvf/RepresentationParameters.h>
 #include <Wvf/WvfContainerNodes.h>
 #include <Wvf/WvfEnums.h>
 
@@ -39,8 +40,28 @@ using FloatTexture = LUMERIX::utils::Texture<float>;
 // ColorAlpha their own channel name; every other type "V","U","Params"; none
 // an empty list.
 std::vector<std::wstring> defaultLayout(const EChannelSemantic& type);
-// The default layout of a representation parameter (0 to 20) by its channel type.
-std::vector<std::wstring> defaultLayoutOfParameter(unsigned parameter);
+// The default layout of a representation parameter by its channel type.
+std::vector<std::wstring> defaultLayoutOfParameter(resource::ERepresentationParameter parameter);
+
+// ---- Dimension orders ----------------------------------------------------------
+//
+// A dimension order lists dataset dimension indices: entry 0 the vertical
+// image dimension (texture height), entry 1 the horizontal one (texture
+// width), then the others, whose extents fold into the texture's channels.
+
+// [index of "V", index of "U", the other indices in layout order] (exact
+// names; a later duplicate replaces an earlier one). False, with an empty
+// order, unless both "U" and "V" occur.
+bool dimensionOrder(const std::vector<std::wstring>& layout, std::vector<std::size_t>& order);
+// [1, 2, 0, 3] for rank 4 (depth x height x width x channels as stored);
+// the identity 0 .. rank-1 for every other rank.
+std::vector<std::size_t> defaultDimensionOrder(std::size_t rank);
+// Rearranges an array stored last dimension fastest so that destination
+// dimension k is source dimension order[k]. False (nothing written) when the
+// order is not a permutation of as many dimensions as there are extents, or
+// an extent is 0 (rank 2 and more).
+bool reorderDimensions(const float* source, float* destination, const std::vector<std::uint64_t>& extents,
+                       const std::vector<std::size_t>& order);
 
 // Base of every resource class. Its key "com.orvex.Resource" appears only in
 // the container keys of older files; no object of the class is made.
@@ -59,11 +80,11 @@ public:
     virtual bool channelType(EChannelSemantic& type, bool noLegacy);
     // Writes "Type" as the channel type of the representation parameter (an
     // empty text for none) and, when asked, that parameter's default layout.
-    virtual bool setParameterChannelType(unsigned parameter, bool alsoLayout);
+    virtual bool setParameterChannelType(resource::ERepresentationParameter parameter, bool alsoLayout);
     // Writes "Type" as the type's name and, when asked, its default layout.
     virtual bool setChannelType(const EChannelSemantic& type, bool alsoLayout);
     virtual bool setLayout(const std::vector<std::wstring>& names);
-    virtual bool setParameterLayout(unsigned parameter);
+    virtual bool setParameterLayout(resource::ERepresentationParameter parameter);
     virtual bool setDefaultLayout(const EChannelSemantic& type);
     virtual int widthPixels(int fallback, bool noLegacy);
     virtual int heightPixels(int fallback, bool noLegacy);
@@ -94,6 +115,23 @@ public:
     virtual int resourceKind() const = 0;
     // The node's location (see locationPath); false when it is empty.
     virtual bool resourceLocation(std::string& location);
+
+    // The channel type, or the fallback when none is stated.
+    EChannelSemantic typeOr(const EChannelSemantic& fallback, bool noLegacy);
+
+    // All textures of the resource (toTextures with reorder), with the order
+    // of its data dimensions and the extents of the dimensions beyond the two
+    // image axes (rank 4 and more). False when the textures cannot be read.
+    static bool readTextures(WvfResourceNode& resource, std::vector<FloatTexture>& textures,
+                             std::vector<std::size_t>& order, std::vector<std::size_t>& extents);
+    // The dimension order of the resource's data (by its layout, else the
+    // default order of its rank; left empty for a layout without "U" or "V")
+    // and the extents beyond the image axes for ranks above 3.
+    static void readDimensionOrder(WvfResourceNode& resource, std::vector<std::size_t>& order,
+                                   std::vector<std::size_t>& extents);
+    // Whether the resource's values form images: a data node, a MIP map, or a
+    // resource enumeration whose member 0 does. False for null.
+    static bool isDataLike(WvfResourceNode* resource);
 
     // ---- Places ------------------------------------------------------------
 
@@ -176,6 +214,8 @@ public:
     virtual int imageWidth(int fallback);
     // Extent of dimension 0 of "Data"; the fallback without "Data".
     virtual int imageHeight(int fallback);
+    // Extent of dimension 2 of "Data"; 0 with fewer dimensions or without "Data".
+    int imageChannels();
 };
 
 namespace detail {
@@ -186,10 +226,10 @@ namespace detail {
 template <class Base>
 class SingleValueResource : public Base {
 public:
-    bool setParameterChannelType(unsigned parameter, bool alsoLayout) override;
+    bool setParameterChannelType(resource::ERepresentationParameter parameter, bool alsoLayout) override;
     bool setChannelType(const EChannelSemantic& type, bool alsoLayout) override;
     bool setLayout(const std::vector<std::wstring>&) override { return false; }
-    bool setParameterLayout(unsigned) override { return false; }
+    bool setParameterLayout(resource::ERepresentationParameter) override { return false; }
     bool setDefaultLayout(const EChannelSemantic&) override { return false; }
     int widthPixels(int, bool) override { return 1; }
     int heightPixels(int, bool) override { return 1; }

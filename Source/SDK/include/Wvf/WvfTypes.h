@@ -1,7 +1,8 @@
 #pragma once
-// Small types shared by the Wvf file and node interfaces: HDF5 identifiers
-// without the HDF5 headers, the native memory types callers pass to the raw
-// dataset reads and writes, and the column values of table datasets.
+// Small types shared by the Wvf file and node interfaces: the native memory
+// types callers pass to the raw dataset reads and writes, and the column values
+// of table datasets. No HDF5 identifier appears here; the implementation maps
+// these onto HDF5's own types.
 
 #include <cstdint>
 #include <map>
@@ -11,21 +12,20 @@
 
 namespace wvf {
 
-// An HDF5 identifier (hid_t is a 64-bit signed integer from HDF5 1.10 on).
-// Negative values are invalid.
-using HdfId = std::int64_t;
+// The native memory types of the raw dataset reads and writes.
+enum class NativeType : std::uint8_t { Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float, Double };
 
-// The HDF5 native memory types, for callers that do not include HDF5 themselves.
-HdfId nativeInt8Type();
-HdfId nativeUInt8Type();
-HdfId nativeInt16Type();
-HdfId nativeUInt16Type();
-HdfId nativeInt32Type();
-HdfId nativeUInt32Type();
-HdfId nativeInt64Type();
-HdfId nativeUInt64Type();
-HdfId nativeFloatType();
-HdfId nativeDoubleType();
+// The native memory types under the names callers use.
+constexpr NativeType nativeInt8Type() noexcept { return NativeType::Int8; }
+constexpr NativeType nativeUInt8Type() noexcept { return NativeType::UInt8; }
+constexpr NativeType nativeInt16Type() noexcept { return NativeType::Int16; }
+constexpr NativeType nativeUInt16Type() noexcept { return NativeType::UInt16; }
+constexpr NativeType nativeInt32Type() noexcept { return NativeType::Int32; }
+constexpr NativeType nativeUInt32Type() noexcept { return NativeType::UInt32; }
+constexpr NativeType nativeInt64Type() noexcept { return NativeType::Int64; }
+constexpr NativeType nativeUInt64Type() noexcept { return NativeType::UInt64; }
+constexpr NativeType nativeFloatType() noexcept { return NativeType::Float; }
+constexpr NativeType nativeDoubleType() noexcept { return NativeType::Double; }
 
 // One column of a table dataset: a vector of the column's native number type.
 // The alternatives are tried in this order when a member's native type is

@@ -43,7 +43,8 @@ TEST(Exception, ClonesKeepTheDynamicTypeAcrossThreads)
         std::shared_ptr<Exception> clone = std::async(std::launch::async, [original] { return original->clone(); }).get();
         ASSERT_TRUE(clone);
         EXPECT_NE(clone.get(), original);
-        EXPECT_EQ(typeid(*clone), typeid(*original));
+        const Exception& cloned = *clone;
+        EXPECT_EQ(typeid(cloned), typeid(*original));
         EXPECT_EQ(clone->message(), original->message());
         EXPECT_EQ(clone->detail(), original->detail());
         EXPECT_STREQ(clone->what(), original->what());

@@ -124,7 +124,8 @@ TEST(Texture, CopyIsDeepAndMoveTakesTheArray)
 
     Texture<float> c;
     c = a;
-    c = c;   // self-assignment keeps everything
+    Texture<float>& same = c;
+    c = same;   // self-assignment keeps everything
     EXPECT_EQ(c.data()[3], 4);
 
     const float* array = a.data();

@@ -51,6 +51,8 @@ struct ColorSpaceLinear {
     // Recomputes the primaries and the white from the matrix, assuming the
     // white has Y = 1 as updateMatrix makes it.
     void updateChromaticities();
+    // The same: the primaries and the white derived from the matrix.
+    void fromMatrix() { updateChromaticities(); }
 
     // The first known space whose primaries all lie within 5e-5 of these, else
     // `fallback`. Identical primaries of sRGB and Rec709 are named "sRGB".

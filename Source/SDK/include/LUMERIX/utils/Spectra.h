@@ -9,6 +9,7 @@
 #include <Eigen/Core>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace wvf::resource {
@@ -48,6 +49,13 @@ struct Spectrum {
     // an exact copy when they equal the spectrum's own, otherwise resampled by
     // a natural cubic spline, smoothed first when the target is coarser.
     Spectrum resampled(const std::vector<float>& targetWavelengths) const;
+    // The same in place; nothing happens when the wavelengths are already
+    // exactly these.
+    void resampleTo(const std::vector<float>& targetWavelengths);
+
+    // Same sizes and equal quantised integers (see quantize) for every value
+    // (valueScale) and wavelength (wavelengthScale).
+    bool isEquivalent(const Spectrum& other, float valueScale, float wavelengthScale) const;
 
     friend bool operator==(const Spectrum& a, const Spectrum& b)
     {
@@ -95,6 +103,26 @@ struct ReflectanceSpectra {
     // std::invalid_argument (SDK error) for a row outside the table or a
     // vector of another length.
     void setRow(std::size_t row, const std::vector<float>& rowValues);
+    // Appends a row (one value per wavelength); a vector of another length
+    // throws std::invalid_argument (SDK error).
+    void appendRow(const std::vector<float>& rowValues);
+    // Every row interpolated at the given wavelengths (nothing happens when
+    // they are exactly the current ones).
+    void resampleTo(const std::vector<float>& targetWavelengths);
+    // A copy on the given wavelengths.
+    ReflectanceSpectra resampled(const std::vector<float>& targetWavelengths) const;
+    // Same sizes and equal quantised integers for every element.
+    bool isEquivalent(const ReflectanceSpectra& other, float valueScale, float wavelengthScale) const;
+    // The n x rows matrix W with W(i, k) = values(k, i) * w_i and trapezoid
+    // weights w, so that a spectrum s on this grid projects as s * W. With
+    // `uniform` (and n > 1) the weights are the mean step, halved at both ends;
+    // otherwise w_i = (lambda[i + 1] - lambda[i - 1]) / 2 with the indices
+    // clamped to the grid.
+    Matrix integrationMatrix(bool uniform) const;
+    // Multiplies every row element-wise by the spectrum's values (one per
+    // column). A spectrum of another length throws std::invalid_argument.
+    void weightBy(const Spectrum& spectrum);
+
     // The wavelengths with the mean of all rows, sample by sample (zeros when
     // there are no rows).
     Spectrum meanSpectrum() const;
@@ -109,6 +137,27 @@ struct ReflectanceSpectra {
 
 // The spectrum's wavelengths with its values as the single row.
 ReflectanceSpectra spectraFromSpectrum(const Spectrum& spectrum);
+
+// The quantised integer of x under scale s: s * x + 0.5 computed in single
+// precision, truncated to a signed 64-bit integer (0 for NaN; saturated at
+// the ends of the range).
+std::int64_t quantize(float x, float scale) noexcept;
+
+// Folds the quantised integers of the values (in storage order, a matrix row
+// by row) into the seed with boost::hash_combine.
+std::uint64_t quantizedHash(const std::vector<float>& values, float scale, std::uint64_t seed) noexcept;
+std::uint64_t quantizedHash(const ReflectanceSpectra::Matrix& values, float scale, std::uint64_t seed) noexcept;
+
+// Puts both onto one wavelength grid. With first and last wavelengths fa, la
+// and fb, lb and mean steps sa, sb: when a's range lies inside b's and is not
+// coarser, b is resampled onto a's grid; when b's lies inside a's and is not
+// coarser, a onto b's; otherwise both onto a common grid from max(fa, fb) to
+// min(la, lb) with the finer step. With `uniform` both always go onto a
+// common grid, of step 1 nm when both steps are at least 0.95 nm. A set with
+// fewer than two wavelengths, or a grid whose step is not positive, is left
+// as it is (no grid can be formed) and false is returned.
+bool alignWavelengths(ReflectanceSpectra& a, ReflectanceSpectra& b, bool uniform);
+bool alignWavelengths(ReflectanceSpectra& a, Spectrum& b, bool uniform);
 
 } // namespace wvf::resource
 

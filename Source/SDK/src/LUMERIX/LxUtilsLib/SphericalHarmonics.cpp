@@ -22,14 +22,12 @@ template <>
 struct Constants<float> {
     static constexpr float kPi = 3.14159265358979323846f;
     static constexpr float kHalfPi = 1.57079632679489661923f;
-    static constexpr float kFourPi = 12.566371f;
     static constexpr float kSqrt2 = 1.41421356237309504880f;
 };
 template <>
 struct Constants<double> {
     static constexpr double kPi = 3.14159265358979323846;
     static constexpr double kHalfPi = 1.57079632679489661923;
-    static constexpr double kFourPi = 12.566370614359172;
     static constexpr double kSqrt2 = 1.41421356237309504880;
 };
 

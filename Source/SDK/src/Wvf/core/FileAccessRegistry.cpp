@@ -7,19 +7,41 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace wvf {
 
+// Who holds a ticket: a token that lives as long as the thread that took the
+// ticket. Thread ids are reused once a thread has ended, so they cannot tell
+// whether the taker is still around; the token dies with its thread, and a
+// ticket whose taker has ended (or that was handed to another thread and
+// given back there) no longer counts as held by anyone in particular.
+using ThreadToken = std::shared_ptr<const char>;
+
+const ThreadToken& thisThreadToken()
+{
+    thread_local const ThreadToken token = std::make_shared<const char>('\0');
+    return token;
+}
+
 // One path's state. Holders are remembered by ticket with the thread that
 // took them, so a thread can tell that it would wait for itself, while any
-// thread may give a ticket back.
+// thread may give a ticket back. Waiting writers are counted apart, because
+// readers that arrive while a writer waits queue behind it.
 struct PathEntry {
     int readers = 0;            // read-only opens, holding or waiting
     int writers = 0;            // writable opens, holding or waiting
+    int waitingWriters = 0;
     int sharedHeld = 0;
     bool exclusiveHeld = false;
-    std::map<std::uint64_t, std::thread::id> holders;
+    std::map<std::uint64_t, std::weak_ptr<const char>> holders;
+
+    bool heldBy(const ThreadToken& self) const
+    {
+        return std::any_of(holders.begin(), holders.end(), [&self](const auto& holder) {
+            const ThreadToken taker = holder.second.lock();
+            return taker && taker == self;
+        });
+    }
 };
 
 struct FileAccessRegistry::Impl {
@@ -65,25 +87,40 @@ std::string FileAccessRegistry::normalise(const std::wstring& path)
 std::uint64_t FileAccessRegistry::acquire(const std::wstring& path, bool readOnly)
 {
     const std::string key = normalise(path);
-    const std::thread::id self = std::this_thread::get_id();
+    const ThreadToken& self = thisThreadToken();
     std::unique_lock<std::mutex> lock(m_impl->mutex);
     PathEntry& entry = m_impl->entries[key];
 
     // A thread that holds the path in a conflicting mode would wait for itself.
     // (When the path is held exclusively, the one holder is that writer.)
-    const bool selfHolds = std::any_of(entry.holders.begin(), entry.holders.end(),
-                                       [&self](const auto& holder) { return holder.second == self; });
+    const bool selfHolds = entry.heldBy(self);
     if (selfHolds && (!readOnly || entry.exclusiveHeld))
         return 0;
 
-    (readOnly ? entry.readers : entry.writers) += 1;
-    auto grantable = [&entry, readOnly] {
-        return readOnly ? !entry.exclusiveHeld : (!entry.exclusiveHeld && entry.sharedHeld == 0);
+    // Writers go first: a reader that arrives while a writer waits queues
+    // behind it, so that overlapping readers cannot keep a save out. A thread
+    // that already reads the path is let in beside the others, since the
+    // waiting writer waits for that thread too.
+    auto grantable = [&entry, readOnly, selfHolds] {
+        if (readOnly)
+            return !entry.exclusiveHeld && (entry.waitingWriters == 0 || selfHolds);
+        return !entry.exclusiveHeld && entry.sharedHeld == 0;
     };
-    if (!m_impl->released.wait_for(lock, m_impl->waitLimit, grantable)) {
+    (readOnly ? entry.readers : entry.writers) += 1;
+    if (!readOnly)
+        ++entry.waitingWriters;
+    const bool granted = m_impl->released.wait_for(lock, m_impl->waitLimit, grantable);
+    if (!readOnly)
+        --entry.waitingWriters;
+    if (!granted) {
         (readOnly ? entry.readers : entry.writers) -= 1;
         if (entry.readers == 0 && entry.writers == 0)
             m_impl->entries.erase(key);
+        if (!readOnly) {
+            // Readers queued behind this writer may go now.
+            lock.unlock();
+            m_impl->released.notify_all();
+        }
         return 0;
     }
     if (readOnly)

@@ -1,6 +1,5 @@
 #include "Hdf5Util.h"
 
-#include <Wvf/WvfTypes.h>
 #include <base/Logging.h>
 
 #include <algorithm>
@@ -8,19 +7,24 @@
 #include <stdexcept>
 
 namespace wvf {
-
-HdfId nativeInt8Type() { return H5T_NATIVE_INT8; }
-HdfId nativeUInt8Type() { return H5T_NATIVE_UINT8; }
-HdfId nativeInt16Type() { return H5T_NATIVE_INT16; }
-HdfId nativeUInt16Type() { return H5T_NATIVE_UINT16; }
-HdfId nativeInt32Type() { return H5T_NATIVE_INT32; }
-HdfId nativeUInt32Type() { return H5T_NATIVE_UINT32; }
-HdfId nativeInt64Type() { return H5T_NATIVE_INT64; }
-HdfId nativeUInt64Type() { return H5T_NATIVE_UINT64; }
-HdfId nativeFloatType() { return H5T_NATIVE_FLOAT; }
-HdfId nativeDoubleType() { return H5T_NATIVE_DOUBLE; }
-
 namespace hdf {
+
+hid_t memTypeOf(NativeType type)
+{
+    switch (type) {
+    case NativeType::Int8: return H5T_NATIVE_INT8;
+    case NativeType::UInt8: return H5T_NATIVE_UINT8;
+    case NativeType::Int16: return H5T_NATIVE_INT16;
+    case NativeType::UInt16: return H5T_NATIVE_UINT16;
+    case NativeType::Int32: return H5T_NATIVE_INT32;
+    case NativeType::UInt32: return H5T_NATIVE_UINT32;
+    case NativeType::Int64: return H5T_NATIVE_INT64;
+    case NativeType::UInt64: return H5T_NATIVE_UINT64;
+    case NativeType::Float: return H5T_NATIVE_FLOAT;
+    case NativeType::Double: return H5T_NATIVE_DOUBLE;
+    }
+    return -1;
+}
 
 void quiet()
 {
@@ -90,6 +94,9 @@ bool tracksCreationOrder(hid_t group)
 
 namespace {
 
+// A link name no file of ours holds ('\x01' is never part of a node name).
+const char* const kAbsentLinkName = "\x01" "absent";
+
 struct ListingState {
     std::vector<ListedLink>* links;
     bool failed = false;
@@ -133,6 +140,14 @@ std::vector<ListedLink> listLinks(hid_t group, bool byCreationOrder)
     if (H5Gget_info(group, &ginfo) < 0)
         throw std::runtime_error("HDF5 call failed");
     links.reserve(static_cast<std::size_t>(std::min<hsize_t>(ginfo.nlinks, 1u << 20)));
+    // Iterating a group builds a table of its links first. In HDF5 1.10, when
+    // one link message of a group that keeps its links in the object header
+    // cannot be decoded, that table is freed with entries never filled in,
+    // and free() is handed whatever the memory held. A search for a name that
+    // is not there decodes every such message and fails cleanly instead, so a
+    // damaged group is refused before it is iterated.
+    if (H5Lexists(group, kAbsentLinkName, H5P_DEFAULT) < 0)
+        throw std::runtime_error("HDF5 call failed");
     const H5_index_t index = byCreationOrder && tracksCreationOrder(group) ? H5_INDEX_CRT_ORDER : H5_INDEX_NAME;
     ListingState state{&links};
     hsize_t position = 0;
@@ -174,6 +189,127 @@ bool plausibleReadSize(hid_t dataset, std::uint64_t count, std::size_t elementSi
     if (elementSize != 0 && count > std::numeric_limits<std::uint64_t>::max() / elementSize)
         return false;
     return plausibleReadSize(dataset, count * elementSize);
+}
+
+namespace {
+
+bool soundBits(hid_t type, std::size_t size)
+{
+    const std::size_t precision = H5Tget_precision(type);
+    const int offset = H5Tget_offset(type);
+    return precision > 0 && offset >= 0 && static_cast<std::size_t>(offset) + precision <= 8 * size;
+}
+
+bool soundType(hid_t type, int depth)
+{
+    if (type < 0 || depth > 8)
+        return false;
+    const std::size_t size = H5Tget_size(type);
+    if (size == 0)
+        return false;
+    switch (H5Tget_class(type)) {
+    case H5T_INTEGER:
+        return (size == 1 || size == 2 || size == 4 || size == 8) && soundBits(type, size);
+    case H5T_FLOAT: {
+        if (!(size == 2 || size == 4 || size == 8) || !soundBits(type, size))
+            return false;
+        std::size_t spos = 0, epos = 0, esize = 0, mpos = 0, msize = 0;
+        if (H5Tget_fields(type, &spos, &epos, &esize, &mpos, &msize) < 0)
+            return false;
+        const std::size_t bits = 8 * size;
+        return spos < bits && esize > 0 && epos + esize <= bits && msize > 0 && mpos + msize <= bits;
+    }
+    case H5T_STRING:
+        return H5Tis_variable_str(type) > 0 || size <= (1u << 24);
+    case H5T_COMPOUND: {
+        const int members = H5Tget_nmembers(type);
+        if (members < 0 || members > 4096)
+            return false;
+        for (int i = 0; i < members; ++i) {
+            Handle member = typeHandle(H5Tget_member_type(type, static_cast<unsigned>(i)));
+            if (!member || !soundType(member.get(), depth + 1))
+                return false;
+            const std::size_t offset = H5Tget_member_offset(type, static_cast<unsigned>(i));
+            const std::size_t memberSize = H5Tget_size(member.get());
+            if (offset > size || memberSize > size - offset)
+                return false;
+        }
+        return true;
+    }
+    case H5T_ENUM:
+    case H5T_VLEN:
+    case H5T_ARRAY: {
+        Handle base = typeHandle(H5Tget_super(type));
+        return base && soundType(base.get(), depth + 1);
+    }
+    case H5T_BITFIELD:
+    case H5T_OPAQUE:
+    case H5T_REFERENCE:
+        return size <= (1u << 24);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool soundType(hid_t type)
+{
+    return soundType(type, 0);
+}
+
+bool soundStorage(hid_t dataset, hid_t storedType)
+{
+    Handle space = spaceHandle(H5Dget_space(dataset));
+    Handle properties = plistHandle(H5Dget_create_plist(dataset));
+    if (!space || !properties)
+        return false;
+    const int rank = H5Sget_simple_extent_ndims(space.get());
+    const hssize_t points = H5Sget_simple_extent_npoints(space.get());
+    if (rank < 0 || rank > H5S_MAX_RANK || points < 0)
+        return false;
+    switch (H5Pget_layout(properties.get())) {
+    case H5D_COMPACT:
+    case H5D_CONTIGUOUS: {
+        // Variable-length values live elsewhere; their size here says nothing.
+        if (H5Tdetect_class(storedType, H5T_VLEN) != 0 || H5Tis_variable_str(storedType) != 0)
+            return true;
+        const std::size_t size = H5Tget_size(storedType);
+        const auto bytes = static_cast<std::uint64_t>(points);
+        if (size != 0 && bytes > std::numeric_limits<std::uint64_t>::max() / size)
+            return false;
+        const hsize_t stored = H5Dget_storage_size(dataset);
+        // Unallocated contiguous storage reads as fill values.
+        return stored >= bytes * size || (stored == 0 && H5Pget_layout(properties.get()) == H5D_CONTIGUOUS);
+    }
+    case H5D_CHUNKED: {
+        hsize_t chunk[H5S_MAX_RANK] = {};
+        hsize_t dims[H5S_MAX_RANK] = {};
+        hsize_t maxDims[H5S_MAX_RANK] = {};
+        if (H5Pget_chunk(properties.get(), H5S_MAX_RANK, chunk) != rank ||
+            H5Sget_simple_extent_dims(space.get(), dims, maxDims) != rank)
+            return false;
+        for (int i = 0; i < rank; ++i)
+            if (chunk[i] == 0 || (maxDims[i] != H5S_UNLIMITED && chunk[i] > maxDims[i]))
+                return false;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool readDataset(hid_t dataset, hid_t memType, hid_t memSpace, hid_t fileSpace, void* buffer)
+{
+    Handle stored = typeHandle(H5Dget_type(dataset));
+    return stored && soundType(stored.get()) && soundStorage(dataset, stored.get()) &&
+           H5Dread(dataset, memType, memSpace, fileSpace, H5P_DEFAULT, buffer) >= 0;
+}
+
+bool readAttribute(hid_t attribute, hid_t memType, void* buffer)
+{
+    Handle stored = typeHandle(H5Aget_type(attribute));
+    return stored && soundType(stored.get()) && H5Aread(attribute, memType, buffer) >= 0;
 }
 
 bool elementCount(int rank, const std::uint64_t* dims, std::uint64_t& count)

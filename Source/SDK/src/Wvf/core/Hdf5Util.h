@@ -5,6 +5,8 @@
 // results; automatic error printing is switched off per thread (thread-safe
 // HDF5 keeps that setting per thread).
 
+#include <Wvf/WvfTypes.h>
+
 #include <hdf5.h>
 
 #include <cstddef>
@@ -14,7 +16,10 @@
 
 namespace wvf::hdf {
 
-static_assert(sizeof(hid_t) == sizeof(std::int64_t), "HdfId must hold an hid_t");
+static_assert(sizeof(hid_t) == sizeof(std::int64_t), "a node keeps its group in 64 bits");
+
+// The HDF5 native type of a memory type named in the public interface.
+hid_t memTypeOf(NativeType type);
 
 // Switches off HDF5's automatic error printing for the calling thread.
 void quiet();
@@ -119,6 +124,22 @@ bool plausibleReadSize(hid_t dataset, std::uint64_t bytes);
 // The same for `count` elements of `elementSize` bytes; false when their size
 // in bytes does not fit 64 bits.
 bool plausibleReadSize(hid_t dataset, std::uint64_t count, std::size_t elementSize);
+
+// Whether a stored datatype is one HDF5 can convert without going out of
+// bounds: numbers of 1, 2, 4 or 8 bytes whose bit fields lie inside them,
+// compound members inside their record, strings of a sane length. A damaged
+// datatype message can declare, say, a 65540-byte integer, and converting
+// that to a native number makes HDF5 1.10 copy past its buffers.
+bool soundType(hid_t type);
+// Whether the dataset's storage can hold what its dataspace declares: compact
+// and contiguous data at least as large as the extent, chunks no larger than
+// a fixed extent (which HDF5 never writes). HDF5 1.10 copies the declared size
+// out of smaller buffers otherwise.
+bool soundStorage(hid_t dataset, hid_t storedType);
+// H5Dread and H5Aread after soundType() of the stored type (and, for
+// datasets, soundStorage()); false (nothing read) when either is not sound.
+bool readDataset(hid_t dataset, hid_t memType, hid_t memSpace, hid_t fileSpace, void* buffer);
+bool readAttribute(hid_t attribute, hid_t memType, void* buffer);
 
 // Product of the dimensions with overflow check; false on overflow.
 bool elementCount(int rank, const std::uint64_t* dims, std::uint64_t& count);

@@ -15,6 +15,6 @@ class WvfBaseNode;
 // old resource container keys, mapped by the registry's legacy rules, and
 // "com.orvex.Regular" when missing, unreadable or unknown. With
 // writeMissingKey set, an untyped group gets "wvf.type" = "com.orvex.Regular".
-std::string resolveStoredTypeKey(HdfId childGroup, const WvfBaseNode* parent, bool writeMissingKey);
+std::string resolveStoredTypeKey(std::int64_t childGroup, const WvfBaseNode* parent, bool writeMissingKey);
 
 } // namespace wvf

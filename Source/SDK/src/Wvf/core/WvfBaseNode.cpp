@@ -5,6 +5,7 @@
 #include <Wvf/WvfBaseNode.h>
 
 #include "ChildrenContainer.h"
+#include "FileStorage.h"
 #include "Hdf5Util.h"
 #include "NodeLoading.h"
 
@@ -37,7 +38,7 @@ std::vector<hdf::ObjectId> enclosingGroupIds(const WvfBaseNode* node)
     std::vector<hdf::ObjectId> ids;
     for (const WvfBaseNode* p = node; p; p = p->parent()) {
         hdf::ObjectId id;
-        if (p->groupId() >= 0 && hdf::objectId(p->groupId(), id))
+        if (NodeStorage::group(*p) >= 0 && hdf::objectId(NodeStorage::group(*p), id))
             ids.push_back(id);
     }
     return ids;
@@ -54,10 +55,10 @@ bool contains(const std::vector<hdf::ObjectId>& ids, const hdf::ObjectId& id)
 std::vector<hdf::ListedLink> childGroupLinks(const WvfBaseNode* node, bool byCreationOrder)
 {
     std::vector<hdf::ListedLink> groups;
-    if (node->groupId() < 0)
+    if (NodeStorage::group(*node) < 0)
         return groups;
     const auto enclosing = enclosingGroupIds(node);
-    for (auto& link : hdf::listLinks(node->groupId(), byCreationOrder))
+    for (auto& link : hdf::listLinks(NodeStorage::group(*node), byCreationOrder))
         if (link.target == hdf::LinkTarget::Group && !contains(enclosing, link.id))
             groups.push_back(std::move(link));
     return groups;
@@ -123,7 +124,7 @@ std::string wrappedTypeKey(const char* wrapper, const std::string& inner, const 
 
 } // namespace detail
 
-std::string resolveStoredTypeKey(HdfId childGroup, const WvfBaseNode* parent, bool writeMissingKey)
+std::string resolveStoredTypeKey(std::int64_t childGroup, const WvfBaseNode* parent, bool writeMissingKey)
 {
     std::string key = WvfRegularNode::staticTypeKey();
     const htri_t hasType = H5Aexists(childGroup, kTypeAttribute);
@@ -211,7 +212,16 @@ bool WvfBaseNode::refuseWrite() const
     if (!isReadOnly())
         return false;
     hdf::logWarning(kReadOnlyWarning);
+    if (m_file)
+        m_file->noteFailure(kReadOnlyWarning);
     return true;
+}
+
+void WvfBaseNode::reportWriteFailure(const std::string& reason) const
+{
+    hdf::logError(reason);
+    if (m_file)
+        m_file->noteFailure(reason);
 }
 
 bool WvfBaseNode::lazy() const
@@ -305,7 +315,7 @@ bool WvfBaseNode::enterChild(WvfBaseNode* child)
     return m_children->inOrder().push_back(child).second;
 }
 
-bool WvfBaseNode::groupIsThisOrAncestor(HdfId group) const
+bool WvfBaseNode::groupIsThisOrAncestor(std::int64_t group) const
 {
     hdf::ObjectId id;
     if (!hdf::objectId(group, id))
@@ -452,15 +462,15 @@ WvfBaseNode* WvfBaseNode::createChild(const std::string& name, const std::string
             return nullptr;
     }
     hdf::Handle group =
-        hdf::groupHandle(H5Gcreate_anon(m_file->fileId(), m_file->groupCreateProps(), H5P_DEFAULT));
+        hdf::groupHandle(H5Gcreate_anon(FileStorage::fileId(*m_file), FileStorage::groupCreateProps(*m_file), H5P_DEFAULT));
     if (!group) {
-        hdf::logError("Could not create the group of '" + childName + "' in " + describe(this));
+        reportWriteFailure("Could not create the group of '" + childName + "' in " + describe(this));
         return nullptr;
     }
     node->attach(m_file, childName);
     node->m_groupId = group.release();
     if (!writeStringAttribute(node->m_groupId, kTypeAttribute, WvfString(key))) {
-        hdf::logError("Could not write the type key of '" + childName + "' in " + describe(this));
+        reportWriteFailure("Could not write the type key of '" + childName + "' in " + describe(this));
         return nullptr;
     }
     if (!linkChild(node.get(), false))
@@ -506,7 +516,7 @@ bool WvfBaseNode::removeChild(const std::string& name)
     if (m_groupId < 0 || !hasChild(childName))
         return false;
     if (H5Ldelete(m_groupId, childName.c_str(), H5P_DEFAULT) < 0) {
-        hdf::logError("Could not remove '" + childName + "' from " + describe(this));
+        reportWriteFailure("Could not remove '" + childName + "' from " + describe(this));
         return false;
     }
     WvfBaseNode* child = findInIndex(childName);
@@ -556,6 +566,8 @@ WvfBaseNode* WvfBaseNode::moveChild(const std::string& name, WvfBaseNode* target
         return nullptr;
     if (target->isReadOnly()) {
         hdf::logWarning("Target file is read-only. Nothing moved.");
+        if (target->file())
+            target->file()->noteFailure("Target file is read-only. Nothing moved.");
         return nullptr;
     }
     const std::string oldName = name;
@@ -590,7 +602,7 @@ WvfBaseNode* WvfBaseNode::moveChild(const std::string& name, WvfBaseNode* target
             return nullptr;
     }
     if (H5Lmove(m_groupId, oldName.c_str(), target->m_groupId, destination.c_str(), H5P_DEFAULT, H5P_DEFAULT) < 0) {
-        hdf::logError("Moving failed!");
+        reportWriteFailure("Moving failed!");
         return nullptr;
     }
     m_children->byName().erase(oldName);

@@ -3,6 +3,7 @@
 
 #include <Wvf/WvfBaseNode.h>
 
+#include "FileStorage.h"
 #include "Hdf5Util.h"
 
 #include <LUMERIX/utils/core/Error.h>
@@ -54,7 +55,7 @@ bool deleteAttributeIfPresent(hid_t object, const char* name)
 
 // ---- Free attribute functions -----------------------------------------------------
 
-bool readStringAttribute(HdfId object, const std::string& name, WvfString& value)
+bool readStringAttribute(hid_t object, const std::string& name, WvfString& value)
 {
     hdf::quiet();
     value = WvfString();
@@ -72,7 +73,7 @@ bool readStringAttribute(HdfId object, const std::string& name, WvfString& value
     const bool utf8 = H5Tget_cset(stored.get()) == H5T_CSET_UTF8;
     if (H5Tis_variable_str(stored.get()) > 0) {
         char* text = nullptr;
-        if (H5Tset_size(memory.get(), H5T_VARIABLE) < 0 || H5Aread(attribute.get(), memory.get(), &text) < 0)
+        if (H5Tset_size(memory.get(), H5T_VARIABLE) < 0 || !hdf::readAttribute(attribute.get(), memory.get(), &text))
             return false;
         value.text = text ? text : "";
         H5Dvlen_reclaim(memory.get(), space.get(), H5P_DEFAULT, &text);
@@ -82,7 +83,7 @@ bool readStringAttribute(HdfId object, const std::string& name, WvfString& value
             return false;
         std::string buffer(size, '\0');
         if (H5Tset_size(memory.get(), size) < 0 || H5Tset_strpad(memory.get(), H5Tget_strpad(stored.get())) < 0 ||
-            H5Aread(attribute.get(), memory.get(), buffer.data()) < 0)
+            !hdf::readAttribute(attribute.get(), memory.get(), buffer.data()))
             return false;
         value.text.assign(buffer.c_str(), std::min(size, std::char_traits<char>::length(buffer.c_str())));
     }
@@ -90,7 +91,7 @@ bool readStringAttribute(HdfId object, const std::string& name, WvfString& value
     return true;
 }
 
-bool writeStringAttribute(HdfId object, const std::string& name, const WvfString& value)
+bool writeStringAttribute(hid_t object, const std::string& name, const WvfString& value)
 {
     hdf::quiet();
     hdf::Handle space = hdf::spaceHandle(H5Screate(H5S_SCALAR));
@@ -106,6 +107,20 @@ bool writeStringAttribute(HdfId object, const std::string& name, const WvfString
     if (H5Awrite(attribute.get(), type.get(), &text) < 0)
         return false;
     return attribute.close();
+}
+
+bool readStringAttribute(const WvfBaseNode& node, const std::string& name, WvfString& value)
+{
+    if (NodeStorage::group(node) < 0) {
+        value = WvfString();
+        return false;
+    }
+    return readStringAttribute(NodeStorage::group(node), name, value);
+}
+
+bool writeStringAttribute(const WvfBaseNode& node, const std::string& name, const WvfString& value)
+{
+    return NodeStorage::group(node) >= 0 && writeStringAttribute(NodeStorage::group(node), name, value);
 }
 
 // ---- Own attributes ----------------------------------------------------------------
@@ -133,7 +148,7 @@ bool WvfBaseNode::writeOwnStringAttribute(const std::string& name, const WvfStri
     if (m_groupId < 0 || name.empty())
         return false;
     if (!deleteAttributeIfPresent(m_groupId, name.c_str()) || !writeStringAttribute(m_groupId, name, value)) {
-        hdf::logError("Could not write the attribute '" + name + "' of " + where());
+        reportWriteFailure("Could not write the attribute '" + name + "' of " + where());
         return false;
     }
     return true;
@@ -152,7 +167,7 @@ bool WvfBaseNode::readIntAttribute(const std::string& name, int& value) const
     if (cls != H5T_INTEGER && cls != H5T_FLOAT)
         return false;
     int read = 0;
-    if (H5Aread(attribute.get(), H5T_NATIVE_INT, &read) < 0)
+    if (!hdf::readAttribute(attribute.get(), H5T_NATIVE_INT, &read))
         return false;
     value = read;
     return true;
@@ -174,7 +189,7 @@ bool WvfBaseNode::writeIntAttribute(const std::string& name, int value)
         ok = attribute && H5Awrite(attribute.get(), H5T_NATIVE_INT32, &v) >= 0 && attribute.close();
     }
     if (!ok)
-        hdf::logError("Could not write the attribute '" + name + "' of " + where());
+        reportWriteFailure("Could not write the attribute '" + name + "' of " + where());
     return ok;
 }
 
@@ -311,7 +326,7 @@ bool WvfBaseNode::removeDataset(const std::string& name)
     if (!hasDataset(name))
         return true;
     if (H5Ldelete(m_groupId, name.c_str(), H5P_DEFAULT) < 0) {
-        hdf::logError("Could not remove the dataset '" + name + "' of " + where());
+        reportWriteFailure("Could not remove the dataset '" + name + "' of " + where());
         return false;
     }
     return true;
@@ -344,7 +359,7 @@ bool WvfBaseNode::setDatasetDatatype(const std::string& name, EDatatype marker)
     }
     ok = dataset.close() && ok;
     if (!ok)
-        hdf::logError("Could not mark the dataset '" + name + "' of " + where());
+        reportWriteFailure("Could not mark the dataset '" + name + "' of " + where());
     return ok;
 }
 
@@ -357,7 +372,7 @@ bool WvfBaseNode::clearDatasetDatatype(const std::string& name)
     const bool ok = deleteAttributeIfPresent(dataset.get(), kDatatypeAttribute) &&
                     deleteAttributeIfPresent(dataset.get(), kBooleanAttribute) && dataset.close();
     if (!ok)
-        hdf::logError("Could not clear the marker of the dataset '" + name + "' of " + where());
+        reportWriteFailure("Could not clear the marker of the dataset '" + name + "' of " + where());
     return ok;
 }
 
@@ -372,7 +387,7 @@ int WvfBaseNode::datasetFlags(const std::string& name) const
     if (!space || !type || H5Sget_simple_extent_npoints(space.get()) != 1 || H5Tget_class(type.get()) != H5T_INTEGER)
         return 0;
     int flags = 0;
-    return H5Aread(attribute.get(), H5T_NATIVE_INT, &flags) >= 0 ? flags : 0;
+    return hdf::readAttribute(attribute.get(), H5T_NATIVE_INT, &flags) ? flags : 0;
 }
 
 bool WvfBaseNode::setDatasetFlags(const std::string& name, int flags)
@@ -392,7 +407,7 @@ bool WvfBaseNode::setDatasetFlags(const std::string& name, int flags)
         if (attribute && (!space || H5Sget_simple_extent_npoints(space.get()) != 1)) {
             attribute.close();
             if (H5Adelete(dataset.get(), kFlagsAttribute) < 0) {
-                hdf::logError("Could not write the flags of the dataset '" + name + "' of " + where());
+                reportWriteFailure("Could not write the flags of the dataset '" + name + "' of " + where());
                 return false;
             }
         }
@@ -406,7 +421,7 @@ bool WvfBaseNode::setDatasetFlags(const std::string& name, int flags)
     const bool ok = attribute && H5Awrite(attribute.get(), H5T_NATIVE_INT, &flags) >= 0 && attribute.close() &&
                     dataset.close();
     if (!ok)
-        hdf::logError("Could not write the flags of the dataset '" + name + "' of " + where());
+        reportWriteFailure("Could not write the flags of the dataset '" + name + "' of " + where());
     return ok;
 }
 

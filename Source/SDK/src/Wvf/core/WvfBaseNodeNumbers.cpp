@@ -3,6 +3,7 @@
 
 #include <Wvf/WvfBaseNode.h>
 
+#include "FileStorage.h"
 #include "Hdf5Util.h"
 
 #include <Wvf/WvfFile.h>
@@ -98,9 +99,9 @@ bool halfAwareRead(hid_t group, const std::string& name, T* buffer, std::uint64_
         half = readStringAttribute(dataset.get(), "wvf.datatype", marker) && marker.text == "half";
     }
     if (!half)
-        return H5Dread(dataset.get(), directType, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer) >= 0;
+        return hdf::readDataset(dataset.get(), directType, H5S_ALL, H5S_ALL, buffer);
     std::vector<std::uint16_t> bits(count);
-    if (H5Dread(dataset.get(), H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, H5P_DEFAULT, bits.data()) < 0)
+    if (!hdf::readDataset(dataset.get(), H5T_NATIVE_UINT16, H5S_ALL, H5S_ALL, bits.data()))
         return false;
     for (std::uint64_t i = 0; i < count; ++i) {
         const float f = halfToFloat(bits[i]);
@@ -150,10 +151,11 @@ bool takeColumn(WvfValueMap& columns, const std::string& name, hid_t native, con
 
 // ---- Writing ------------------------------------------------------------------------
 
-bool WvfBaseNode::writeDataset(const std::string& name, const void* data, HdfId memType, std::size_t elementSize,
+bool WvfBaseNode::writeDataset(const std::string& name, const void* data, NativeType nativeType, std::size_t elementSize,
                                int rank, const std::uint64_t* dims, const std::uint64_t* chunkDims)
 {
     hdf::quiet();
+    const hid_t memType = hdf::memTypeOf(nativeType);
     if (refuseWrite())
         return false;
     if (m_groupId < 0 || !m_file || name.empty())
@@ -161,7 +163,7 @@ bool WvfBaseNode::writeDataset(const std::string& name, const void* data, HdfId 
     std::uint64_t count = 0;
     if (rank < 0 || rank > H5S_MAX_RANK || (rank > 0 && !dims) || !hdf::elementCount(rank, dims, count) ||
         (elementSize != 0 && count > std::numeric_limits<std::uint64_t>::max() / elementSize)) {
-        hdf::logError("Invalid shape for the dataset '" + name + "' of " + where());
+        reportWriteFailure("Invalid shape for the dataset '" + name + "' of " + where());
         return false;
     }
 
@@ -174,12 +176,12 @@ bool WvfBaseNode::writeDataset(const std::string& name, const void* data, HdfId 
             bool ok = !data || H5Dwrite(existing.get(), memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, data) >= 0;
             ok = existing.close() && ok;
             if (!ok)
-                hdf::logError("Could not write the dataset '" + name + "' of " + where());
+                reportWriteFailure("Could not write the dataset '" + name + "' of " + where());
             return ok;
         }
         existing.close();
         if (H5Ldelete(m_groupId, name.c_str(), H5P_DEFAULT) < 0) {
-            hdf::logError("Could not replace the dataset '" + name + "' of " + where());
+            reportWriteFailure("Could not replace the dataset '" + name + "' of " + where());
             return false;
         }
     }
@@ -191,7 +193,7 @@ bool WvfBaseNode::writeDataset(const std::string& name, const void* data, HdfId 
     hdf::Handle properties;
     bool ok = space.valid();
     if (ok && kib >= kCompactLimitKiB && rank > 0) {
-        properties = hdf::plistHandle(H5Pcopy(m_file->datasetCreateProps()));
+        properties = hdf::plistHandle(H5Pcopy(FileStorage::datasetCreateProps(*m_file)));
         ok = properties.valid();
         const bool filtered = ok && H5Pget_nfilters(properties.get()) > 0;
         if (ok && chunkDims) {
@@ -220,7 +222,7 @@ bool WvfBaseNode::writeDataset(const std::string& name, const void* data, HdfId 
         ok = dataset.close() && ok;
     }
     if (!ok) {
-        hdf::logError("Could not write the dataset '" + name + "' of " + where());
+        reportWriteFailure("Could not write the dataset '" + name + "' of " + where());
         if (created)   // leave no half-written dataset behind
             H5Ldelete(m_groupId, name.c_str(), H5P_DEFAULT);
     }
@@ -230,13 +232,13 @@ bool WvfBaseNode::writeDataset(const std::string& name, const void* data, HdfId 
 bool WvfBaseNode::writeIntArray(const std::string& name, const std::int32_t* data, int rank,
                                 const std::uint64_t* dims)
 {
-    return writeDataset(name, data, H5T_NATIVE_INT32, sizeof(std::int32_t), rank, dims) &&
+    return writeDataset(name, data, NativeType::Int32, sizeof(std::int32_t), rank, dims) &&
            clearDatasetDatatype(name);
 }
 
 bool WvfBaseNode::writeFloatArray(const std::string& name, const float* data, int rank, const std::uint64_t* dims)
 {
-    return writeDataset(name, data, H5T_NATIVE_FLOAT, sizeof(float), rank, dims) && clearDatasetDatatype(name);
+    return writeDataset(name, data, NativeType::Float, sizeof(float), rank, dims) && clearDatasetDatatype(name);
 }
 
 bool WvfBaseNode::writeFloatVector(const std::string& name, const std::vector<float>& values)
@@ -250,19 +252,20 @@ bool WvfBaseNode::writeFloatVector(const std::string& name, const std::vector<fl
 bool WvfBaseNode::writeBoolArray(const std::string& name, const std::uint8_t* data, int rank,
                                  const std::uint64_t* dims)
 {
-    return writeDataset(name, data, H5T_NATIVE_UINT8, sizeof(std::uint8_t), rank, dims) &&
+    return writeDataset(name, data, NativeType::UInt8, sizeof(std::uint8_t), rank, dims) &&
            setDatasetDatatype(name, EDatatype::fromIndex(0));
 }
 
 // ---- Reading ------------------------------------------------------------------------
 
-bool WvfBaseNode::readDatasetRaw(const std::string& name, void* buffer, std::uint64_t count, HdfId memType) const
+bool WvfBaseNode::readDatasetRaw(const std::string& name, void* buffer, std::uint64_t count, NativeType nativeType) const
 {
+    const hid_t memType = hdf::memTypeOf(nativeType);
     hdf::Handle dataset = hdf::openDataset(m_groupId, name);
     hdf::Handle space = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     if (!space || H5Sget_simple_extent_npoints(space.get()) != static_cast<hssize_t>(count))
         return false;
-    return H5Dread(dataset.get(), memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer) >= 0;
+    return hdf::readDataset(dataset.get(), memType, H5S_ALL, H5S_ALL, buffer);
 }
 
 bool WvfBaseNode::readIntArray(const std::string& name, std::int32_t* buffer, std::uint64_t count) const
@@ -295,13 +298,14 @@ bool WvfBaseNode::readFloatVector(const std::string& name, std::vector<float>& v
 std::uint8_t WvfBaseNode::readUInt8Or(const std::string& name, std::uint8_t fallback) const
 {
     std::uint8_t value = 0;
-    return readDatasetRaw(name, &value, 1, H5T_NATIVE_UINT8) ? value : fallback;
+    return readDatasetRaw(name, &value, 1, NativeType::UInt8) ? value : fallback;
 }
 
-bool WvfBaseNode::readHyperslab(const std::string& name, void* buffer, HdfId memType,
+bool WvfBaseNode::readHyperslab(const std::string& name, void* buffer, NativeType nativeType,
                                 const std::vector<std::uint64_t>& start, const std::vector<std::uint64_t>& count,
                                 const std::vector<std::uint64_t>& stride, int interleave) const
 {
+    const hid_t memType = hdf::memTypeOf(nativeType);
     hdf::Handle dataset = hdf::openDataset(m_groupId, name);
     hdf::Handle space = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     if (!space)
@@ -327,18 +331,24 @@ bool WvfBaseNode::readHyperslab(const std::string& name, void* buffer, HdfId mem
     const hsize_t n = static_cast<hsize_t>(std::max(interleave, 1));
     if (selected > std::numeric_limits<hsize_t>::max() / n)
         return false;
-    const hsize_t memoryExtent[1] = {n * selected};
-    hdf::Handle memory = hdf::spaceHandle(H5Screate_simple(1, memoryExtent, nullptr));
+    // The memory space has the shape of the selection, its last extent
+    // widened by the interleave: element i of the selection lands at n * i.
+    // A memory space of another rank would make HDF5 map the selection onto
+    // the chunks element by element, with one allocation per element.
+    std::vector<hsize_t> memoryExtent = fileCount;
+    memoryExtent.back() *= n;
+    hdf::Handle memory = hdf::spaceHandle(H5Screate_simple(rank, memoryExtent.data(), nullptr));
     if (!memory)
         return false;
     if (n > 1) {
-        const hsize_t memoryStart[1] = {0};
-        const hsize_t memoryStride[1] = {n};
-        const hsize_t memoryCount[1] = {selected};
-        if (H5Sselect_hyperslab(memory.get(), H5S_SELECT_SET, memoryStart, memoryStride, memoryCount, nullptr) < 0)
+        const std::vector<hsize_t> memoryStart(r, 0);
+        std::vector<hsize_t> memoryStride(r, 1);
+        memoryStride.back() = n;
+        if (H5Sselect_hyperslab(memory.get(), H5S_SELECT_SET, memoryStart.data(), memoryStride.data(),
+                                fileCount.data(), nullptr) < 0)
             return false;
     }
-    return H5Dread(dataset.get(), memType, memory.get(), space.get(), H5P_DEFAULT, buffer) >= 0;
+    return hdf::readDataset(dataset.get(), memType, memory.get(), space.get(), buffer);
 }
 
 bool WvfBaseNode::readDataset(const std::string& name, WvfValueMap& columns, const std::set<std::string>& members) const
@@ -401,7 +411,7 @@ bool WvfBaseNode::readDataset(const std::string& name, WvfValueMap& columns, con
         !hdf::plausibleReadSize(dataset.get(), count * recordSize))
         return false;
     std::vector<unsigned char> buffer(count * recordSize);
-    if (count > 0 && H5Dread(dataset.get(), memory.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) < 0)
+    if (count > 0 && !hdf::readDataset(dataset.get(), memory.get(), H5S_ALL, H5S_ALL, buffer.data()))
         return false;
     for (const auto& c : chosen) {
         if (!takeColumn(columns, c.name, c.native.get(), buffer.data(), recordSize, c.offset, count)) {

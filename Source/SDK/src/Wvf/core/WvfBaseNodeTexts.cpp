@@ -3,6 +3,7 @@
 
 #include <Wvf/WvfBaseNode.h>
 
+#include "FileStorage.h"
 #include "Hdf5Util.h"
 
 namespace wvf {
@@ -28,7 +29,7 @@ bool readSingleString(hid_t dataset, hid_t stored, hid_t space, std::string& tex
     if (H5Tis_variable_str(stored) > 0) {
         hdf::Handle memory = stringType(utf8, H5T_VARIABLE);
         char* value = nullptr;
-        if (!memory || H5Dread(dataset, memory.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) < 0)
+        if (!memory || !hdf::readDataset(dataset, memory.get(), H5S_ALL, H5S_ALL, &value))
             return false;
         text = value ? value : "";
         H5Dvlen_reclaim(memory.get(), space, H5P_DEFAULT, &value);
@@ -43,7 +44,7 @@ bool readSingleString(hid_t dataset, hid_t stored, hid_t space, std::string& tex
     if (!memory || H5Tset_strpad(memory.get(), H5Tget_strpad(stored)) < 0)
         return false;
     std::string buffer(size, '\0');
-    if (H5Dread(dataset, memory.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) < 0)
+    if (!hdf::readDataset(dataset, memory.get(), H5S_ALL, H5S_ALL, buffer.data()))
         return false;
     text.assign(buffer.data(), std::char_traits<char>::length(buffer.c_str()));
     return true;
@@ -123,7 +124,7 @@ bool WvfBaseNode::writeString(const std::string& name, const WvfString& value)
         ok = dataset.close() && ok;
     }
     if (!ok) {
-        hdf::logError("Could not write the text '" + name + "' of " + where());
+        reportWriteFailure("Could not write the text '" + name + "' of " + where());
         if (created)   // leave no half-written text behind
             H5Ldelete(m_groupId, name.c_str(), H5P_DEFAULT);
     }
@@ -161,7 +162,7 @@ bool WvfBaseNode::readStringArray(const std::string& name, WvfStringList& list) 
                 return false;
             hdf::Handle memory = stringType(utf8, H5T_VARIABLE);
             std::vector<char*> values(n, nullptr);
-            if (!memory || H5Dread(dataset.get(), memory.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
+            if (!memory || !hdf::readDataset(dataset.get(), memory.get(), H5S_ALL, H5S_ALL, values.data()))
                 return false;
             list.texts.reserve(n);
             for (const char* v : values)
@@ -220,7 +221,7 @@ bool WvfBaseNode::writeStringArray(const std::string& name, const WvfStringList&
         ok = dataset.close() && ok;
     }
     if (!ok) {
-        hdf::logError("Could not write the text list '" + name + "' of " + where());
+        reportWriteFailure("Could not write the text list '" + name + "' of " + where());
         if (created)
             H5Ldelete(m_groupId, name.c_str(), H5P_DEFAULT);
     }

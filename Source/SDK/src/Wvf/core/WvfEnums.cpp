@@ -1,5 +1,7 @@
 #include <Wvf/WvfEnums.h>
 
+#include <Wvf/RepresentationParameters.h>
+
 namespace wvf {
 
 ESpecularModel ESpecularModel::gaussian() { return fromIndex(0); }
@@ -30,19 +32,22 @@ EChannelSemantic EChannelSemantic::extinctionLength()
     return value;
 }
 
-EChannelSemantic channelSemanticOfParameter(unsigned parameter)
+EChannelSemantic channelSemanticOfParameter(resource::ERepresentationParameter parameter)
 {
+    using namespace resource;
     switch (parameter) {
-    case 0: case 2: case 8: case 14: return EChannelSemantic::color();
-    case 1: case 3: case 12: return EChannelSemantic::normal();
-    case 4: return EChannelSemantic::lobe();
-    case 5: return EChannelSemantic::gaussLobe();
-    case 6: return EChannelSemantic::fresnel();
-    case 7: return EChannelSemantic::anisoRotation();
-    case 9: return EChannelSemantic::extinctionLength();
-    case 13: return EChannelSemantic::clearCoatIOR();
-    case 15: case 16: return EChannelSemantic::alpha();
-    case 17: case 18: case 19: case 20: return EChannelSemantic::height();
+    case DiffuseColor: case SpecularColor: case SubsurfaceTransmissionColor: case ClearCoatColor:
+        return EChannelSemantic::color();
+    case DiffuseNormal: case SpecularNormal: case ClearCoatNormal: return EChannelSemantic::normal();
+    case SpecularLobes: return EChannelSemantic::lobe();
+    case SpecularGaussianLobes: return EChannelSemantic::gaussLobe();
+    case SpecularFresnel: return EChannelSemantic::fresnel();
+    case SpecularAnisoRotation: return EChannelSemantic::anisoRotation();
+    case SubsurfaceExtinctionLength: return EChannelSemantic::extinctionLength();
+    case ClearCoatIOR: return EChannelSemantic::clearCoatIOR();
+    case TransparencyAlpha: case SvbrdfAlpha: return EChannelSemantic::alpha();
+    case DisplacementHeight: case SvbrdfHeight: case SpecularHeight: case DiffuseHeight:
+        return EChannelSemantic::height();
     default: return EChannelSemantic();
     }
 }

@@ -1,5 +1,6 @@
 #include <Wvf/WvfFile.h>
 
+#include "FileStorage.h"
 #include "Hdf5Util.h"
 #include "NodeLoading.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -33,7 +35,7 @@ std::string utf8Of(const std::wstring& text)
 {
     std::string out;
     if (!Libraries::Basics::text::encodeUtf8(text, out))
-        LX_THROW_RUNTIME_ERROR("File could not be opened");
+        LX_THROW_RUNTIME_ERROR("File could not be opened: its name cannot be encoded as UTF-8");
     return out;
 }
 
@@ -43,7 +45,39 @@ std::wstring lastComponent(const std::wstring& path)
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-int readRootInt(const WvfRegularNode* root, const char* name)
+// The message of an exception without the throw site in front of it, for a
+// reason shown to the user.
+std::string reasonOf(const std::exception& e)
+{
+    const std::string text = e.what();
+    const std::string prefix = "EXCEPTION(";
+    if (text.compare(0, prefix.size(), prefix) == 0) {
+        const std::size_t end = text.find("): ");
+        if (end != std::string::npos)
+            return text.substr(end + 3);
+    }
+    return text;
+}
+
+// Why HDF5 refused to open or create `name`, as far as can be told.
+std::string refusalOf(const std::string& name, bool creating)
+{
+    if (!creating) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(name, ec))
+            return "File could not be opened: it is a folder";
+        if (H5Fis_hdf5(name.c_str()) == 0)
+            return "File could not be opened: it is not an HDF5 file";
+    }
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+    if (creating && !folder.empty() && !std::filesystem::is_directory(folder, ec))
+        return "File could not be opened: its folder does not exist";
+    return creating ? "File could not be opened: HDF5 could not create it"
+                    : "File could not be opened: HDF5 refused it (damaged, or no access)";
+}
+
+int readRootInt(const std::unique_ptr<WvfRegularNode>& root, const char* name)
 {
     int value = 0;
     return root && root->readIntAttribute(name, value) ? value : 0;
@@ -51,27 +85,40 @@ int readRootInt(const WvfRegularNode* root, const char* name)
 
 } // namespace
 
-// The groups met so far by an eager load: every group by identity, and the
-// groups on the way down from the root (a link to one of those would loop).
-struct WvfFile::LoadState {
-    std::map<hdf::ObjectId, WvfBaseNode*> seen;
-    std::vector<hdf::ObjectId> path;
-};
-
 // ---- Colour-spec cache entries ------------------------------------------------------
+
+WvfFile* WvfFile::ColorSpecCacheEntry::cacheFile() const
+{
+    std::lock_guard<std::mutex> lock(m_ownerMutex);
+    return m_file;
+}
+
+std::string WvfFile::ColorSpecCacheEntry::cachePath() const
+{
+    std::lock_guard<std::mutex> lock(m_ownerMutex);
+    return m_path;
+}
 
 void WvfFile::ColorSpecCacheEntry::detach(const WvfFile* file) noexcept
 {
+    std::lock_guard<std::mutex> lock(m_ownerMutex);
     if (m_file == file) {
         m_file = nullptr;
         m_path.clear();
     }
 }
 
+void WvfFile::ColorSpecCacheEntry::attachTo(WvfFile* file, const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(m_ownerMutex);
+    m_file = file;
+    m_path = path;
+}
+
 // ---- Opening and closing -----------------------------------------------------------
 
 WvfFile::WvfFile(const std::wstring& path, bool createNew, bool readOnly, bool lazy)
-    : m_lazy(lazy), m_readOnly(readOnly), m_requestedPath(path)
+    : m_lazy(lazy), m_readOnly(readOnly), m_storage(std::make_unique<FileStorage>()), m_requestedPath(path)
 {
     hdf::quiet();
     try {
@@ -85,14 +132,10 @@ WvfFile::WvfFile(const std::wstring& path, bool createNew, bool readOnly, bool l
     } catch (const std::exception& e) {
         std::string shown;
         Libraries::Basics::text::encodeUtf8(path, shown);
-        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::error)
-            << "Wvf file \"" << shown << "\": " << e.what();
-        delete m_root;
-        m_root = nullptr;
-        if (m_fileId > 0) {
-            H5Fclose(m_fileId);
-            m_fileId = 0;
-        }
+        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::error) << "Wvf file \"" << shown << "\": " << e.what();
+        noteFailure(reasonOf(e));
+        m_root.reset();
+        closeStorage();
         m_replacement.reset();
         if (m_lockTicket != 0) {
             FileAccessRegistry::instance().release(path, readOnly, m_lockTicket);
@@ -105,12 +148,13 @@ void WvfFile::open(bool createNew)
 {
     // Property lists: datasets never write fill values (compression adds its
     // filters); groups keep their children in creation order.
-    m_datasetCreateProps = H5Pcreate(H5P_DATASET_CREATE);
-    m_groupCreateProps = H5Pcreate(H5P_GROUP_CREATE);
+    FileStorage& storage = *m_storage;
+    storage.datasetProps = H5Pcreate(H5P_DATASET_CREATE);
+    storage.groupProps = H5Pcreate(H5P_GROUP_CREATE);
     hdf::Handle access = hdf::plistHandle(H5Pcreate(H5P_FILE_ACCESS));
-    if (m_datasetCreateProps < 0 || m_groupCreateProps < 0 || !access ||
-        H5Pset_fill_time(m_datasetCreateProps, H5D_FILL_TIME_NEVER) < 0 ||
-        H5Pset_link_creation_order(m_groupCreateProps, H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED) < 0 ||
+    if (storage.datasetProps < 0 || storage.groupProps < 0 || !access ||
+        H5Pset_fill_time(storage.datasetProps, H5D_FILL_TIME_NEVER) < 0 ||
+        H5Pset_link_creation_order(storage.groupProps, H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED) < 0 ||
         H5Pset_libver_bounds(access.get(), H5F_LIBVER_V18, H5F_LIBVER_V18) < 0 ||
         H5Pset_fclose_degree(access.get(), H5F_CLOSE_STRONG) < 0)
         LX_THROW_RUNTIME_ERROR("File could not be opened");
@@ -123,7 +167,7 @@ void WvfFile::open(bool createNew)
     if (!exists) {
         if (m_readOnly)
             LX_THROW_RUNTIME_ERROR("Tried to create new read-only file.");
-        m_fileId = H5Fcreate(name.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, access.get());
+        storage.file = H5Fcreate(name.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, access.get());
         created = true;
     } else if (createNew) {
         if (m_readOnly)
@@ -133,15 +177,15 @@ void WvfFile::open(bool createNew)
         m_replacement = std::make_unique<base::FileReplacement>(name, error);
         if (error)
             LX_THROW_RUNTIME_ERROR("File could not be opened");
-        m_fileId = H5Fcreate(m_replacement->temporaryPath().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get());
+        storage.file = H5Fcreate(m_replacement->temporaryPath().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get());
         created = true;
     } else {
-        m_fileId = H5Fopen(name.c_str(), m_readOnly ? H5F_ACC_RDONLY : H5F_ACC_RDWR, access.get());
+        storage.file = H5Fopen(name.c_str(), m_readOnly ? H5F_ACC_RDONLY : H5F_ACC_RDWR, access.get());
     }
     access.close();
-    if (m_fileId < 1) {
-        m_fileId = 0;
-        LX_THROW_RUNTIME_ERROR("File could not be opened");
+    if (storage.file < 1) {
+        storage.file = 0;
+        LX_THROW_RUNTIME_ERROR(refusalOf(name, created));
     }
     m_path = m_requestedPath;
 
@@ -151,16 +195,16 @@ void WvfFile::open(bool createNew)
     } catch (const std::exception&) {
         rootName = "root";
     }
-    m_root = new WvfRegularNode();
+    m_root = std::make_unique<WvfRegularNode>();
     m_root->attach(this, rootName);
     if (!m_readOnly && !setCompressionLevel(1))
         LX_THROW_RUNTIME_ERROR("Could not set up compression");
-    hdf::Handle rootGroup = hdf::groupHandle(H5Gopen2(m_fileId, "/", H5P_DEFAULT));
+    hdf::Handle rootGroup = hdf::groupHandle(H5Gopen2(storage.file, "/", H5P_DEFAULT));
     if (!rootGroup)
         LX_THROW_RUNTIME_ERROR("File could not be opened");
 
     if (created) {
-        loadTree(rootGroup.release(), m_root);
+        FileStorage::loadTree(*this, rootGroup.release(), m_root.get());
         if (!writeVersion(WvfVersion::baseline))
             LX_THROW_RUNTIME_ERROR("Could not write the file version");
         return;
@@ -173,9 +217,9 @@ void WvfFile::open(bool createNew)
         H5G_info_t info;
         if (H5Gget_info(m_root->groupId(), &info) < 0 || info.nlinks > 0 || m_readOnly)
             LX_THROW_RUNTIME_ERROR("Unversioned Wvf files are not supported anymore!");
-        HdfId group = m_root->groupId();
+        const hid_t group = m_root->groupId();
         m_root->bindGroup(-1);
-        loadTree(group, m_root);
+        FileStorage::loadTree(*this, group, m_root.get());
         if (!writeVersion(WvfVersion::baseline))
             LX_THROW_RUNTIME_ERROR("Could not write the file version");
         return;
@@ -198,9 +242,9 @@ void WvfFile::open(bool createNew)
             BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning) << text.str();
         }
     }
-    HdfId group = m_root->groupId();
+    const hid_t group = m_root->groupId();
     m_root->bindGroup(-1);
-    loadTree(group, m_root);
+    FileStorage::loadTree(*this, group, m_root.get());
 }
 
 WvfFile::~WvfFile()
@@ -210,24 +254,11 @@ WvfFile::~WvfFile()
         std::string shown;
         Libraries::Basics::text::encodeUtf8(lastComponent(m_path), shown);
         BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::debug)
-            << "Destruct \"" << shown << "\" with ID " << m_fileId;
+            << "Destruct \"" << shown << "\" with ID " << FileStorage::fileId(*this);
     }
     detachColorSpecCache();
-    delete m_root;
-    m_root = nullptr;
-    if (m_datasetCreateProps >= 0)
-        H5Pclose(m_datasetCreateProps);
-    if (m_groupCreateProps >= 0)
-        H5Pclose(m_groupCreateProps);
-    if (m_fileId > 0 && H5Fclose(m_fileId) < 0) {
-        std::string shown;
-        Libraries::Basics::text::encodeUtf8(m_path, shown);
-        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::error)
-            << "Wvf file \"" << shown << "\" could not be closed; recent changes may be lost.";
-        // A new file that did not close cleanly must not replace the old one.
-        if (m_replacement)
-            m_replacement->discard();
-    }
+    m_root.reset();
+    closeStorage();
     if (m_replacement && m_replacement->isPending()) {
         std::error_code error;
         if (!m_replacement->commit(error)) {
@@ -242,6 +273,51 @@ WvfFile::~WvfFile()
         FileAccessRegistry::instance().release(m_requestedPath, m_readOnly, m_lockTicket);
 }
 
+void WvfFile::closeStorage() noexcept
+{
+    FileStorage& storage = *m_storage;
+    if (storage.datasetProps >= 0)
+        H5Pclose(storage.datasetProps);
+    if (storage.groupProps >= 0)
+        H5Pclose(storage.groupProps);
+    storage.datasetProps = -1;
+    storage.groupProps = -1;
+    if (storage.file > 0 && H5Fclose(storage.file) < 0) {
+        std::string shown;
+        Libraries::Basics::text::encodeUtf8(m_path, shown);
+        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::error)
+            << "Wvf file \"" << shown << "\" could not be closed; recent changes may be lost.";
+        // A new file that did not close cleanly must not replace the old one.
+        if (m_replacement)
+            m_replacement->discard();
+    }
+    storage.file = 0;
+}
+
+void WvfFile::noteFailure(const std::string& reason) const
+{
+    std::wstring text;
+    if (!Libraries::Basics::text::decodeUtf8(reason, text)) {
+        text.clear();
+        for (unsigned char c : reason)
+            text.push_back(static_cast<wchar_t>(c));
+    }
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    m_lastError = std::move(text);
+}
+
+std::wstring WvfFile::lastError() const
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return m_lastError;
+}
+
+void WvfFile::clearLastError()
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    m_lastError.clear();
+}
+
 bool WvfFile::isOpen() const
 {
     return m_root && m_root->groupId() > 0;
@@ -254,17 +330,17 @@ bool WvfFile::isEmpty() const
 
 // ---- Tree loading ------------------------------------------------------------------------
 
-void WvfFile::loadTree(HdfId group, WvfBaseNode* node)
+void FileStorage::loadTree(WvfFile& f, hid_t group, WvfBaseNode* node)
 {
     LoadState state;
-    loadTree(group, node, state, 0);
+    loadTree(f, group, node, state, 0);
 }
 
-void WvfFile::loadTree(HdfId group, WvfBaseNode* node, LoadState& state, int depth)
+void FileStorage::loadTree(WvfFile& f, hid_t group, WvfBaseNode* node, LoadState& state, int depth)
 {
     node->bindGroup(group);
     node->addRef();
-    if (m_lazy)
+    if (f.m_lazy)
         return;
     if (depth > kMaxTreeDepth)
         LX_THROW_RUNTIME_ERROR("The file nests groups deeper than " + std::to_string(kMaxTreeDepth) + " levels");
@@ -294,15 +370,15 @@ void WvfFile::loadTree(HdfId group, WvfBaseNode* node, LoadState& state, int dep
         hdf::Handle child = hdf::groupHandle(H5Gopen2(group, link.name.c_str(), H5P_DEFAULT));
         if (!child)
             LX_THROW_RUNTIME_ERROR("The group '" + link.name + "' could not be opened");
-        const std::string key = resolveStoredTypeKey(child.get(), node, !m_readOnly);
+        const std::string key = resolveStoredTypeKey(child.get(), node, !f.m_readOnly);
         std::unique_ptr<WvfBaseNode> created(createByKey(NodeRegistry::instance().creators(), key));
         if (!created)
             continue;
-        created->attach(this, link.name);
+        created->attach(&f, link.name);
         if (!node->enterChild(created.get()))
             continue;   // a name that differs from a sibling's only in '/' or '\\'
         created->setParent(node);
-        loadTree(child.release(), created.release(), state, depth + 1);
+        loadTree(f, child.release(), created.release(), state, depth + 1);
     }
     if (!state.path.empty())
         state.path.pop_back();
@@ -361,26 +437,26 @@ bool WvfFile::setCompressionLevel(int level)
     auto removeIfPresent = [this](H5Z_filter_t filter) {
         unsigned flags = 0;
         std::size_t n = 0;
-        if (H5Pget_filter_by_id2(m_datasetCreateProps, filter, &flags, &n, nullptr, 0, nullptr, nullptr) < 0)
+        if (H5Pget_filter_by_id2(m_storage->datasetProps, filter, &flags, &n, nullptr, 0, nullptr, nullptr) < 0)
             return true;   // not in the pipeline
-        return H5Premove_filter(m_datasetCreateProps, filter) >= 0;
+        return H5Premove_filter(m_storage->datasetProps, filter) >= 0;
     };
     const bool removed = removeIfPresent(H5Z_FILTER_SHUFFLE) && removeIfPresent(H5Z_FILTER_DEFLATE);
     if (level <= 0)
         return removed;
-    return removed && H5Pset_shuffle(m_datasetCreateProps) >= 0 &&
-           H5Pset_deflate(m_datasetCreateProps, static_cast<unsigned>(level)) >= 0;
+    return removed && H5Pset_shuffle(m_storage->datasetProps) >= 0 &&
+           H5Pset_deflate(m_storage->datasetProps, static_cast<unsigned>(level)) >= 0;
 }
 
 int WvfFile::compressionLevel() const
 {
     hdf::quiet();
-    if (m_datasetCreateProps < 0 || H5Pget_nfilters(m_datasetCreateProps) <= 0)
+    if (m_storage->datasetProps < 0 || H5Pget_nfilters(m_storage->datasetProps) <= 0)
         return 0;
     unsigned flags = 0;
     unsigned values[8] = {};
     std::size_t n = 8;
-    if (H5Pget_filter_by_id2(m_datasetCreateProps, H5Z_FILTER_DEFLATE, &flags, &n, values, 0, nullptr, nullptr) < 0 ||
+    if (H5Pget_filter_by_id2(m_storage->datasetProps, H5Z_FILTER_DEFLATE, &flags, &n, values, 0, nullptr, nullptr) < 0 ||
         n < 1)
         return 0;
     return static_cast<int>(values[0]);
@@ -390,10 +466,10 @@ int WvfFile::compressionLevel() const
 
 std::string WvfFile::nodePath(const WvfBaseNode* node) const
 {
-    if (!node || node == m_root)
+    if (!node || node == m_root.get())
         return std::string();
     std::vector<const WvfBaseNode*> chain;
-    for (const WvfBaseNode* p = node; p && p != m_root; p = p->parent())
+    for (const WvfBaseNode* p = node; p && p != m_root.get(); p = p->parent())
         chain.push_back(p);
     std::string path;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
@@ -462,8 +538,7 @@ void WvfFile::storeColorSpecCacheEntry(const std::string& path, const std::share
     if (!entry)
         return;
     m_colorSpecCache[path] = entry;
-    entry->m_file = this;
-    entry->m_path = path;
+    entry->attachTo(this, path);
 }
 
 void WvfFile::releaseColorSpecCacheEntry(const std::string& path)

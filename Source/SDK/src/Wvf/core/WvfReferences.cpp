@@ -3,6 +3,7 @@
 
 #include <Wvf/WvfBaseNode.h>
 
+#include "FileStorage.h"
 #include "Hdf5Util.h"
 
 #include <Wvf/WvfFile.h>
@@ -63,7 +64,7 @@ WvfRepresentationNode* outermost(WvfRepresentationNode* r)
 
 bool groupIdentity(const WvfBaseNode* node, hdf::ObjectId& id)
 {
-    return node && node->groupId() >= 0 && hdf::objectId(node->groupId(), id);
+    return node && NodeStorage::group(*node) >= 0 && hdf::objectId(NodeStorage::group(*node), id);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <Wvf/WvfRepresentationNodes.h>
 
+#include "FileStorage.h"
 #include "Hdf5Util.h"
 #include "RepresentationSupport.h"
 
@@ -35,7 +36,7 @@ std::vector<WvfBaseNode*> nodesBelow(WvfBaseNode* start)
         if (!seenNodes.insert(n).second)
             return false;
         hdf::ObjectId id;
-        return n->groupId() < 0 || !hdf::objectId(n->groupId(), id) || seenGroups.insert(id).second;
+        return NodeStorage::group(*n) < 0 || !hdf::objectId(NodeStorage::group(*n), id) || seenGroups.insert(id).second;
     };
     firstVisit(start);
     std::vector<WvfBaseNode*> pending{start};

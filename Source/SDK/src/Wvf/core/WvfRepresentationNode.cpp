@@ -5,6 +5,7 @@
 
 #include "RepresentationSupport.h"
 
+#include <Wvf/RepresentationParameters.h>
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfNodes.h>
 
@@ -139,7 +140,7 @@ void writeVersionTriple(WvfBaseNode& node, const WvfVersion& version, const WvfV
 
 WvfVersion WvfRepresentationNode::minimumFormatVersion()
 {
-    return WvfVersion(1, 0, 0);
+    return WvfVersion::baseline;
 }
 
 void WvfRepresentationNode::setVersion(const WvfVersion& version, bool raiseEnclosing, bool updateFile)
@@ -169,43 +170,43 @@ WvfVersion WvfRepresentationNode::effectiveVersion()
 
 WvfVersion WvfSpecularModelNode::minimumFormatVersion()
 {
-    return nonZeroByte(*this, "Fresnel") ? WvfVersion(1, 1, 0) : WvfVersion(1, 0, 0);
+    return nonZeroByte(*this, "Fresnel") ? formatFeatureVersion(kFeatureFresnel) : WvfVersion::baseline;
 }
 
 WvfVersion WvfClearCoatFilterNode::minimumFormatVersion()
 {
     const ERepresentationClass top = topClass(*this);
     if (isClass(top, 1))
-        return WvfVersion(1, 0, 0);
-    WvfVersion v = WvfVersion::max(inputVersion(*this), WvfVersion(1, 1, 0));
+        return WvfVersion::baseline;
+    WvfVersion v = WvfVersion::max(inputVersion(*this), formatFeatureVersion(kFeatureClearCoatFilter));
     if (isClass(top, 2))
-        v = WvfVersion::max(v, WvfVersion(1, 2, 0));
+        v = WvfVersion::max(v, formatFeatureVersion(kFeatureCarPaint2));
     if (nonZeroByte(*this, "NoRefraction"))
-        v = WvfVersion::max(v, WvfVersion(1, 3, 0));
+        v = WvfVersion::max(v, formatFeatureVersion(kFeatureClearCoatNoRefraction));
     return v;
 }
 
 WvfVersion WvfDisplacementFilterNode::minimumFormatVersion()
 {
-    return WvfVersion::max(inputVersion(*this), WvfVersion(1, 4, 0));
+    return WvfVersion::max(inputVersion(*this), formatFeatureVersion(kFeatureDisplacementFilter));
 }
 
 WvfVersion WvfTransparencyFilterNode::minimumFormatVersion()
 {
-    return WvfVersion::max(inputVersion(*this), WvfVersion(1, 4, 0));
+    return WvfVersion::max(inputVersion(*this), formatFeatureVersion(kFeatureTransparencyFilter));
 }
 
 WvfVersion WvfRepresentationOperatorNode::minimumFormatVersion()
 {
     if (isClass(topClass(*this), 1))
-        return WvfVersion(1, 0, 0);
+        return WvfVersion::baseline;
     return operandsVersion(*this);
 }
 
 WvfVersion WvfSummationOperatorNode::minimumFormatVersion()
 {
     const WvfVersion v = WvfRepresentationOperatorNode::minimumFormatVersion();
-    return isClass(topClass(*this), 0) ? WvfVersion::max(WvfVersion(1, 1, 0), v) : v;
+    return isClass(topClass(*this), 0) ? WvfVersion::max(formatFeatureVersion(kFeatureOperatorForm), v) : v;
 }
 
 WvfVersion WvfSvbrdfNode::minimumFormatVersion()
@@ -239,8 +240,8 @@ ETabulatedBrdfParameterization WvfTabulatedBrdfNode::parameterization() const
 WvfVersion WvfTabulatedBrdfNode::minimumFormatVersion()
 {
     const ETabulatedBrdfParameterization p = parameterization();
-    return !p.isNone() && p == ETabulatedBrdfParameterization::fromIndex(1) ? WvfVersion(1, 2, 0)
-                                                                             : WvfVersion(1, 0, 0);
+    return !p.isNone() && p == ETabulatedBrdfParameterization::fromIndex(1) ? formatFeatureVersion(kFeatureCarPaint2)
+                                                                             : WvfVersion::baseline;
 }
 
 // ---- Sizes ---------------------------------------------------------------------------
@@ -544,7 +545,7 @@ int WvfRepresentationLookupNode::versionRevision() const { return version().revi
 
 void WvfColorSpecNode::setVersion(const WvfVersion& version, bool raiseEnclosing, bool updateFile)
 {
-    writeVersionTriple(*this, version, WvfVersion(1, 0, 0), raiseEnclosing, updateFile);
+    writeVersionTriple(*this, version, WvfVersion::baseline, raiseEnclosing, updateFile);
 }
 
 bool WvfColorSpecNode::hasVersion() const
@@ -555,7 +556,7 @@ bool WvfColorSpecNode::hasVersion() const
 WvfVersion WvfColorSpecNode::version() const
 {
     WvfVersion v;
-    return readVersionTriple(*this, v) ? v : WvfVersion(1, 0, 0);
+    return readVersionTriple(*this, v) ? v : WvfVersion::baseline;
 }
 
 int WvfColorSpecNode::versionMajor() const { return version().major; }

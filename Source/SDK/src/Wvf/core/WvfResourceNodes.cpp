@@ -27,7 +27,7 @@ bool writeType(WvfResourceNode& node, const EChannelSemantic& type)
 }
 
 template <class T>
-bool readOne(const WvfBaseNode& node, const std::string& name, T& value, HdfId type)
+bool readOne(const WvfBaseNode& node, const std::string& name, T& value, NativeType type)
 {
     T v{};
     if (!node.readDatasetRaw(name, &v, 1, type))
@@ -105,7 +105,7 @@ std::vector<std::wstring> defaultLayout(const EChannelSemantic& type)
     return {L"V", L"U", L"Params"};
 }
 
-std::vector<std::wstring> defaultLayoutOfParameter(unsigned parameter)
+std::vector<std::wstring> defaultLayoutOfParameter(resource::ERepresentationParameter parameter)
 {
     return defaultLayout(channelSemanticOfParameter(parameter));
 }
@@ -250,7 +250,7 @@ bool WvfResourceNode::channelType(EChannelSemantic& type, bool noLegacy)
     return false;
 }
 
-bool WvfResourceNode::setParameterChannelType(unsigned parameter, bool alsoLayout)
+bool WvfResourceNode::setParameterChannelType(resource::ERepresentationParameter parameter, bool alsoLayout)
 {
     const bool written = writeType(*this, channelSemanticOfParameter(parameter));
     return alsoLayout ? setParameterLayout(parameter) && written : written;
@@ -267,7 +267,7 @@ bool WvfResourceNode::setLayout(const std::vector<std::wstring>& names)
     return writeStringList("Layout", names);
 }
 
-bool WvfResourceNode::setParameterLayout(unsigned parameter)
+bool WvfResourceNode::setParameterLayout(resource::ERepresentationParameter parameter)
 {
     return setLayout(defaultLayoutOfParameter(parameter));
 }
@@ -278,7 +278,8 @@ bool WvfResourceNode::setDefaultLayout(const EChannelSemantic& type)
 }
 
 template <class Base>
-bool detail::SingleValueResource<Base>::setParameterChannelType(unsigned parameter, bool)
+bool detail::SingleValueResource<Base>::setParameterChannelType(resource::ERepresentationParameter parameter,
+                                                                     bool)
 {
     return writeType(*this, channelSemanticOfParameter(parameter));
 }
@@ -539,6 +540,34 @@ bool detail::SingleValueResource<Base>::textureOrigin(int& origin, bool)
 
 template class detail::SingleValueResource<WvfResourceNode>;
 template class detail::SingleValueResource<WvfColorNode>;
+
+// ---- Metadata children -------------------------------------------------------------------
+
+WvfMetaDataNode* WvfBaseNode::metaDataChild(const std::string& name, bool create)
+{
+    return getOrCreateChildAs<WvfMetaDataNode>(name, create);
+}
+
+WvfMetaDataNode* WvfBaseNode::metaData(bool create)
+{
+    return metaDataChild("com.orvex.MetaData", create);
+}
+
+WvfEnumerationNode<WvfImageNode, WvfBaseNode>* WvfBaseNode::imageEnumerationChild(const std::string& name, bool create)
+{
+    return getOrCreateChildAs<WvfEnumerationNode<WvfImageNode, WvfBaseNode>>(name, create);
+}
+
+WvfEnumerationNode<WvfImageNode, WvfBaseNode>* WvfMetaDataNode::previewImages(bool create)
+{
+    return imageEnumerationChild("com.orvex.PreviewImages", create);
+}
+
+EChannelSemantic WvfResourceNode::typeOr(const EChannelSemantic& fallback, bool noLegacy)
+{
+    EChannelSemantic type;
+    return channelType(type, noLegacy) ? type : fallback;
+}
 
 // ---- Location ---------------------------------------------------------------------------
 

@@ -62,7 +62,7 @@ bool WvfBaseNode::resourceLocations(std::vector<std::string>& locations) const
 
 WvfMetaDataNode* WvfBaseNode::findMetaData()
 {
-    return getChildAs<WvfMetaDataNode>("com.orvex.MetaData");
+    return metaDataChild("com.orvex.MetaData", false);
 }
 
 WvfSpectrumArrayNode* WvfBaseNode::spectrumArray(const std::string& name, bool create)

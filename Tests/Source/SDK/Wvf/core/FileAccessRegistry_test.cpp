@@ -103,6 +103,28 @@ TEST(FileAccessRegistry, AConflictingOpenGivesUpAfterTheWaitLimit)
     EXPECT_TRUE(holder.get());
 }
 
+TEST(FileAccessRegistry, AnOpenThatGaveUpLeavesItsReason)
+{
+    WaitLimit limit(std::chrono::milliseconds(50));
+    Fixture f;
+    std::promise<void> opened, done;
+    auto holder = std::async(std::launch::async, [&] {
+        auto file = f.open(false);
+        opened.set_value();
+        done.get_future().wait();
+        return file->isOpen();
+    });
+    opened.get_future().wait();
+    for (bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        auto file = f.open(readOnly);
+        EXPECT_FALSE(file->isOpen());
+        EXPECT_NE(file->lastError().find(L"could not be taken within 50 ms"), std::wstring::npos);
+    }
+    done.set_value();
+    EXPECT_TRUE(holder.get());
+}
+
 TEST(FileAccessRegistry, APathMayBeGivenBackByAnotherThread)
 {
     WaitLimit limit(std::chrono::seconds(20));
@@ -131,6 +153,133 @@ TEST(FileAccessRegistry, TwoSpellingsOfOneFileShareAnEntry)
         auto other = std::async(std::launch::async, [&] { return WvfFile(wide(spelling), false, true, true).isOpen(); });
         EXPECT_FALSE(other.get());
     }
+}
+
+} // namespace
+
+namespace {
+
+// Waits until the registry counts `writers` writable opens of the path
+// (holding or waiting) or `done` is ready, whichever comes first.
+template <class Future>
+void awaitWriters(const Fixture& f, int writers, const Future& done)
+{
+    while (f.counts().writers < writers && done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        std::this_thread::yield();
+}
+
+TEST(FileAccessRegistry, AReaderOfAnEndedThreadLetsAWriterOfANewThreadWait)
+{
+    WaitLimit limit(std::chrono::seconds(20));
+    Fixture f;
+    // Opened on a thread that ends at once; a thread started afterwards often
+    // gets the same id, which must not make it count as the reader's thread.
+    std::unique_ptr<WvfFile> reader;
+    std::thread([&] { reader = f.open(true); }).join();
+    ASSERT_TRUE(reader->isOpen());
+    std::packaged_task<bool()> task([&] { return f.open(false)->isOpen(); });
+    auto writer = task.get_future();
+    std::thread thread(std::move(task));
+    awaitWriters(f, 1, writer);
+    EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+        << "the writable open did not wait for the reader";
+    reader.reset();
+    EXPECT_TRUE(writer.get());
+    thread.join();
+}
+
+TEST(FileAccessRegistry, ReadersThatArriveWhileAWriterWaitsQueueBehindIt)
+{
+    WaitLimit limit(std::chrono::seconds(10));
+    Fixture f;
+    auto first = f.open(true);
+    ASSERT_TRUE(first->isOpen());
+    std::promise<void> writerMayClose;
+    auto writer = std::async(std::launch::async, [&] {
+        auto file = f.open(false);
+        const bool opened = file->isOpen();
+        writerMayClose.get_future().wait();
+        return opened;
+    });
+    awaitWriters(f, 1, writer);
+    // A second reader on another thread, overlapping the first.
+    auto second = std::async(std::launch::async, [&] { return f.open(true)->isOpen(); });
+    while (f.counts().readers < 2 && second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        std::this_thread::yield();
+    // The second reader waits behind the writer ...
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    first.reset();
+    // ... which gets in once the first reader has gone, while the second still waits ...
+    while (f.counts().readers > 1)
+        std::this_thread::yield();
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    writerMayClose.set_value();
+    EXPECT_TRUE(writer.get());
+    // ... and gets in after the writer.
+    EXPECT_TRUE(second.get());
+}
+
+TEST(FileAccessRegistry, AReaderOfTheWaitingWritersPathMayOpenItAgain)
+{
+    // The writer waits for this thread's reader, so this thread's next read
+    // must not queue behind the writer (it would wait for itself).
+    WaitLimit limit(std::chrono::minutes(5));
+    Fixture f;
+    auto reader = f.open(true);
+    auto writer = std::async(std::launch::async, [&] { return f.open(false)->isOpen(); });
+    awaitWriters(f, 1, writer);
+    auto again = f.open(true);
+    EXPECT_TRUE(again->isOpen());
+    again.reset();
+    reader.reset();
+    EXPECT_TRUE(writer.get());
+}
+
+TEST(FileAccessRegistry, ReadersOfTwoThreadsShareAPath)
+{
+    WaitLimit limit(std::chrono::seconds(20));
+    Fixture f;
+    auto reader = f.open(true);
+    auto other = std::async(std::launch::async, [&] { return f.open(true)->isOpen(); });
+    EXPECT_TRUE(other.get());
+    EXPECT_TRUE(reader->isOpen());
+}
+
+TEST(FileAccessRegistry, AWriterAndAReaderNeverHoldThePathTogether)
+{
+    WaitLimit limit(std::chrono::seconds(60));
+    Fixture f;
+    std::atomic<int> readers{0}, writers{0}, overlaps{0}, failures{0};
+    auto work = [&](bool writes, int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            auto file = f.open(!writes);
+            if (!file->isOpen()) {
+                ++failures;
+                continue;
+            }
+            if (writes) {
+                if (writers.fetch_add(1) != 0 || readers.load() != 0)
+                    ++overlaps;
+                std::this_thread::yield();
+                writers.fetch_sub(1);
+            } else {
+                readers.fetch_add(1);
+                if (writers.load() != 0)
+                    ++overlaps;
+                std::this_thread::yield();
+                readers.fetch_sub(1);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back(work, t % 3 == 0, 20);
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(f.counts().readers, 0);
+    EXPECT_EQ(f.counts().writers, 0);
 }
 
 } // namespace

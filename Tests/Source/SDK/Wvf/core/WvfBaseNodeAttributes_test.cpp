@@ -92,7 +92,7 @@ TEST(WvfBaseNodeAttributes, OwnStringAndIntAttributes)
     EXPECT_EQ(value, -3);
     EXPECT_FALSE(node->readIntAttribute("wvf.comment", value));
     // The free writer refuses an existing name.
-    EXPECT_FALSE(wvf::writeStringAttribute(node->groupId(), "wvf.comment", WvfString("x")));
+    EXPECT_FALSE(wvf::writeStringAttribute(*node, "wvf.comment", WvfString("x")));
 }
 
 TEST(WvfBaseNodeAttributes, ForeignAttributes)

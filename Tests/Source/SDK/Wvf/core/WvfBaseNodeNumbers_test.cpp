@@ -179,6 +179,60 @@ TEST(WvfBaseNodeNumbers, SmallReads)
     EXPECT_FALSE(f.node->readHyperslab("missing", part, wvf::nativeFloatType(), {0, 0}, {1, 1}));
 }
 
+// Strides and an interleave together, in one to three dimensions: element i
+// of the selection lands at interleave * i and nothing else is written.
+TEST(WvfBaseNodeNumbers, StridedHyperslabsFillTheirInterleavedPlaces)
+{
+    Fixture f;
+    const std::uint64_t dims[3] = {4, 6, 5};
+    std::vector<float> values(4 * 6 * 5);
+    std::iota(values.begin(), values.end(), 0.0f);
+    ASSERT_TRUE(f.node->writeFloatArray("cube", values.data(), 3, dims));
+    const std::uint64_t rowDims[1] = {30};
+    ASSERT_TRUE(f.node->writeFloatArray("row", values.data(), 1, rowDims));
+    const std::uint64_t planeDims[2] = {5, 6};
+    ASSERT_TRUE(f.node->writeFloatArray("plane", values.data(), 2, planeDims));
+    struct Case {
+        std::string dataset;
+        std::vector<std::uint64_t> extent, start, count, stride;
+        int interleave;
+    };
+    const Case cases[] = {
+        {"row", {30}, {1}, {7}, {4}, 3},
+        {"plane", {5, 6}, {0, 1}, {3, 2}, {2, 3}, 2},
+        {"cube", {4, 6, 5}, {1, 0, 2}, {2, 3, 1}, {2, 2, 1}, 4},
+        {"cube", {4, 6, 5}, {0, 0, 0}, {4, 6, 5}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dataset + " interleave " + std::to_string(c.interleave));
+        const std::size_t rank = c.extent.size();
+        std::size_t selected = 1;
+        for (std::uint64_t n : c.count)
+            selected *= n;
+        std::vector<float> expected(selected * c.interleave + 1, -1.0f);
+        // Walks the selection in row-major order and takes each element's
+        // value from its position in the dataset.
+        std::vector<std::uint64_t> index(rank, 0);
+        for (std::size_t i = 0; i < selected; ++i) {
+            std::uint64_t offset = 0;
+            for (std::size_t d = 0; d < rank; ++d) {
+                const std::uint64_t step = c.stride.empty() ? 1 : c.stride[d];
+                offset = offset * c.extent[d] + c.start[d] + index[d] * step;
+            }
+            expected[i * c.interleave] = values[offset];
+            for (std::size_t d = rank; d-- > 0;) {
+                if (++index[d] < c.count[d])
+                    break;
+                index[d] = 0;
+            }
+        }
+        std::vector<float> got(expected.size(), -1.0f);
+        ASSERT_TRUE(f.node->readHyperslab(c.dataset, got.data(), wvf::nativeFloatType(), c.start, c.count, c.stride,
+                                          c.interleave));
+        EXPECT_EQ(got, expected);
+    }
+}
+
 // An extent whose size in bytes does not fit 64 bits (a damaged or hostile
 // file; chunked storage needs nothing stored for it) is refused, not taken for
 // a small read and handed to the allocator.

@@ -1,4 +1,5 @@
 #include <LUMERIX/utils/Spectra.h>
+#include <Wvf/RepresentationParameters.h>
 #include <Wvf/WvfEnums.h>
 
 #include <gtest/gtest.h>
@@ -96,12 +97,14 @@ TEST(WvfEnums, ChannelSemanticOfParameter)
                  {21, L""},       {1000, L""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parameter);
-        const EChannelSemantic s = channelSemanticOfParameter(c.parameter);
+        const EChannelSemantic s =
+            channelSemanticOfParameter(static_cast<resource::ERepresentationParameter>(c.parameter));
         EXPECT_EQ(s.name(), c.name);
         EXPECT_EQ(s.isNone(), std::wstring(c.name).empty());
     }
-    EXPECT_EQ(channelSemanticOfParameter(9), EChannelSemantic::extinctionLength());
-    EXPECT_NE(channelSemanticOfParameter(9), channelSemanticOfParameter(13));
+    EXPECT_EQ(channelSemanticOfParameter(resource::SubsurfaceExtinctionLength), EChannelSemantic::extinctionLength());
+    EXPECT_NE(channelSemanticOfParameter(resource::SubsurfaceExtinctionLength),
+              channelSemanticOfParameter(resource::ClearCoatIOR));
 }
 
 TEST(Spectra, ConstructorsAndEquality)

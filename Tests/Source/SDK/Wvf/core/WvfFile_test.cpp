@@ -145,6 +145,60 @@ TEST(WvfFile, UnusableOpensAreLoggedAndNotOpen)
     }
 }
 
+TEST(WvfFile, AFailedOpenLeavesItsReason)
+{
+    lxtest::TempDir dir;
+    const std::string existing = dir.file("e.wvf");
+    EXPECT_TRUE(openFile(existing, false, false, false)->lastError().empty());
+    lxtest::writeFileBytes(dir.file("text.wvf"), "this is not HDF5");
+    struct Case {
+        const char* name;
+        std::wstring path;
+        bool createNew;
+        bool readOnly;
+        const wchar_t* reason;
+    } cases[] = {
+        {"text file", wide(dir.file("text.wvf")), false, true, L"not an HDF5 file"},
+        {"text file, writable", wide(dir.file("text.wvf")), false, false, L"not an HDF5 file"},
+        {"read-only missing", wide(dir.file("missing.wvf")), false, true, L"Tried to create new read-only file."},
+        {"read-only create", wide(existing), true, true, L"Tried to create new read-only file."},
+        {"missing folder", wide(dir.file("no/such/folder.wvf")), false, false, L"folder does not exist"},
+        // A lone surrogate has no UTF-8 form.
+        {"unencodable name", wide(dir.path()) + L"/bad\xD800.wvf", false, false, L"cannot be encoded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WvfFile file(c.path, c.createNew, c.readOnly, true);
+        EXPECT_FALSE(file.isOpen());
+        EXPECT_NE(file.lastError().find(c.reason), std::wstring::npos) << std::string(file.lastError().begin(), file.lastError().end());
+        EXPECT_EQ(file.lastError().find(L"EXCEPTION("), std::wstring::npos);
+    }
+}
+
+TEST(WvfFile, AWriteRefusedOnAReadOnlyFileLeavesItsReason)
+{
+    lxtest::TempDir dir;
+    const std::string path = dir.file("r.wvf");
+    {
+        auto file = openFile(path, false, false, false);
+        ASSERT_TRUE(file->materials(true)->createMaterialChild("M", false));
+    }
+    for (bool lazy : {false, true}) {
+        SCOPED_TRACE(lazy ? "lazy" : "eager");
+        auto file = openFile(path, false, true, lazy);
+        ASSERT_TRUE(file->isOpen());
+        EXPECT_TRUE(file->lastError().empty());
+        auto* m = file->findNode("com.orvex.Materials/M");
+        ASSERT_NE(m, nullptr);
+        EXPECT_FALSE(m->writeAsciiString("Text", "abc"));
+        EXPECT_NE(file->lastError().find(L"File is read-only"), std::wstring::npos);
+        file->clearLastError();
+        EXPECT_TRUE(file->lastError().empty());
+        EXPECT_EQ(m->createChild("New", "com.orvex.Regular", false), nullptr);
+        EXPECT_NE(file->lastError().find(L"File is read-only"), std::wstring::npos);
+    }
+}
+
 TEST(WvfFile, VersionsDecideWhetherAFileOpens)
 {
     WVF_REQUIRE_H5PY();
@@ -306,6 +360,26 @@ TEST(WvfFile, ColorSpecCache)
     // The entry outlives its file, detached.
     EXPECT_EQ(entry->cacheFile(), nullptr);
     EXPECT_EQ(entry->cachePath(), "");
+}
+
+TEST(WvfFile, ACopiedColorSpecCacheEntryIsInNoCache)
+{
+    lxtest::TempDir dir;
+    auto entry = std::make_shared<WvfFile::ColorSpecCacheEntry>();
+    std::unique_ptr<WvfFile::ColorSpecCacheEntry> copy;
+    {
+        auto file = openFile(dir.file("cs.wvf"), false, false, true);
+        file->storeColorSpecCacheEntry("/c", entry);
+        copy = std::make_unique<WvfFile::ColorSpecCacheEntry>(*entry);
+        EXPECT_EQ(copy->cacheFile(), nullptr);
+        EXPECT_EQ(copy->cachePath(), "");
+        // Assignment leaves the target's own place.
+        *entry = *copy;
+        EXPECT_EQ(entry->cacheFile(), file.get());
+        EXPECT_EQ(entry->cachePath(), "/c");
+    }
+    EXPECT_EQ(entry->cacheFile(), nullptr);
+    EXPECT_EQ(copy->cacheFile(), nullptr);
 }
 
 TEST(WvfFile, ReadOnlyFilesAreNeverModified)

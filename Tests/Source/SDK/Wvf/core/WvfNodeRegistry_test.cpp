@@ -241,7 +241,7 @@ TEST(WvfNodeRegistry, HoldsExactlyTheFormatsKeys)
         EXPECT_EQ(node->typeKey(), key);
         // Fresh nodes are unattached.
         EXPECT_EQ(node->refCount(), 0);
-        EXPECT_EQ(node->groupId(), -1);
+        EXPECT_FALSE(node->isBound());
         EXPECT_EQ(node->file(), nullptr);
         EXPECT_EQ(node->parent(), nullptr);
         EXPECT_EQ(node->name(), "");

@@ -86,6 +86,7 @@ TEST(WvfRepresentationNodes, Descriptions)
     EXPECT_EQ(ggx->representationDescription(), L"SVBRDF [GGX]");
     ASSERT_TRUE(ggx->writeWString("RepresentationDescription", L"Leather \u00e9"));
     EXPECT_EQ(ggx->representationDescription(), L"Leather \u00e9");
+    EXPECT_EQ(ggx->defaultDescription(), L"SVBRDF [GGX]");   // the class's own, whatever is stored
 }
 
 TEST(WvfRepresentationNodes, ModelsAndChannelPaths)
@@ -153,6 +154,8 @@ TEST(WvfRepresentationNodes, WardLobesOfThreeValuesAreCovariances)
         addChannel(ward, "legacy.Lobe", {"Lobes"});
         const EAnisotropyVariant v = ward->anisotropyVariant();
         EXPECT_EQ(v.isNone(), perTexel != 3);
+        EXPECT_EQ(ward->anisotropyVariantOf(nullptr), v);
+        EXPECT_EQ(ward->anisotropyVariantOf(t.m->resources(false)), v);
         if (perTexel == 3) {
             EXPECT_EQ(v.name(), L"Covariance");
         }
@@ -221,6 +224,46 @@ TEST(WvfRepresentationNodes, SettingAVersionRaisesTheEnclosingRepresentations)
         EXPECT_EQ(specular->version(), WvfVersion(1, 2, 0));
         EXPECT_EQ(svbrdf->version(), c.expected);
     }
+}
+
+// What setVersion stores, as h5dump reads it: three 32-bit integers of rank 1,
+// and no dataset at all for a colour spec's absent value 1.0.0.
+TEST(WvfRepresentationNodes, StoredVersionsAsH5dumpShowsThem)
+{
+    LXTEST_REQUIRE_PROGRAM("h5dump");
+    Material t;
+    auto* svbrdf = addRepresentation<WvfSvbrdfNode>(t.m);
+    auto* specular = addOperand<WvfWardSpecularModelNode>(svbrdf);
+    setVersion(svbrdf, 1, 3, 0);
+    specular->setVersion(WvfVersion(1, 2, 0), true, false);
+    auto* spec = add<WvfColorSpecNode>(t.f.file->colorSpecs(true), "D65");
+    spec->setVersion(WvfVersion(1, 4, 0), false, false);
+    auto* removed = add<WvfColorSpecNode>(t.f.file->colorSpecs(true), "E");
+    removed->setVersion(WvfVersion(1, 4, 0), false, false);
+    removed->setVersion(WvfVersion(1, 0, 0), false, false);
+    const std::string svbrdfPath = svbrdf->path();
+    const std::string specularPath = specular->path();
+    t.f.file.reset();
+
+    struct Case {
+        std::string dataset;
+        const char* values;
+    };
+    const Case cases[] = {
+        {svbrdfPath + "/Version", "(0): 1, 3, 0"},
+        {specularPath + "/Version", "(0): 1, 2, 0"},
+        {"/com.orvex.ColorSpecs/D65/Version", "(0): 1, 4, 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dataset);
+        const std::string dump = h5dump("-d '" + c.dataset + "' '" + t.f.path + "'");
+        EXPECT_NE(dump.find("H5T_STD_I32LE"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("SIMPLE { ( 3 ) / ( 3 ) }"), std::string::npos) << dump;
+        EXPECT_NE(dump.find(c.values), std::string::npos) << dump;
+    }
+    const std::string listing = h5dump("-n '" + t.f.path + "'");
+    EXPECT_NE(listing.find("/com.orvex.ColorSpecs/E"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("/com.orvex.ColorSpecs/E/Version"), std::string::npos) << listing;
 }
 
 TEST(WvfRepresentationNodes, SettingAVersionCanUpdateTheFile)
@@ -428,6 +471,40 @@ TEST(WvfRepresentationNodes, LayeredRepresentations)
     ASSERT_TRUE(writeScalarInt(own, "WidthPixel", 4));
     EXPECT_EQ(layered->widthMM(), 10.0f);
     EXPECT_EQ(layered->widthPixels(), 512);
+}
+
+// Datasets of the wrong kind count as absent; nothing throws.
+TEST(WvfRepresentationNodes, MalformedDatasetsAreAbsent)
+{
+    Material t;
+    auto* cpa2 = addRepresentation<WvfSummationOperatorNode>(t.m);
+    ASSERT_TRUE(writeFloats(cpa2, "RepresentationClass", {2}));
+    ASSERT_TRUE(cpa2->writeAsciiString("Version", "1.3.0"));
+    auto* coat = addOperand<WvfClearCoatFilterNode>(cpa2);
+    ASSERT_TRUE(coat->writeAsciiString("NoRefraction", "yes"));
+    auto* ward = addOperand<WvfWardSpecularModelNode>(cpa2);
+    ASSERT_TRUE(ward->writeAsciiString("Fresnel", "1"));
+    auto* lookups = addRepresentation<WvfLayeredNode>(t.m);
+    auto* lookup = addOperand<WvfRepresentationLookupNode>(lookups);
+    ASSERT_TRUE(writeFloats(lookup, "LookupDestination", {1}));
+    ASSERT_TRUE(writeInts(lookup, "Source", {0}));
+    ASSERT_TRUE(writeFloats(lookup, "LookupDestinations", {1, 2}));
+    auto* info = add<WvfRepresentationInfoNode>(lookups, "com.orvex.MetaData");
+    ASSERT_TRUE(info->writeAsciiString("WidthMM", "12"));
+    auto probe = [&] {
+        EXPECT_EQ(cpa2->version(), kUnset);
+        EXPECT_EQ(coat->minimumFormatVersion(), WvfVersion(1, 1, 0));   // no known class, no refraction flag
+        EXPECT_EQ(ward->minimumFormatVersion(), WvfVersion(1, 0, 0));
+        EXPECT_TRUE(ward->anisotropyVariantOf(nullptr).isNone());
+        EXPECT_EQ(lookup->resolve(), nullptr);
+        EXPECT_EQ(lookup->version(), kUnset);
+        EXPECT_EQ(lookups->minimumFormatVersion(), kUnset);
+        EXPECT_EQ(lookups->widthMM(), 0.0f);
+        EXPECT_EQ(lookups->widthPixels(), 0);
+        lookup->setVersion(WvfVersion(1, 2, 0), true, false);   // resolves to nothing: no effect
+        EXPECT_FALSE(lookup->hasVersion());
+    };
+    EXPECT_NO_THROW(probe());
 }
 
 // A Layered representation that looks up itself, or two that look up each

@@ -170,7 +170,7 @@ TEST(WvfResourceNodes, SingleValueResourcesHaveNoOriginLayoutOrSize)
         EXPECT_FALSE(n->setTextureOrigin(0));
         EXPECT_FALSE(n->setLayout({L"V", L"U"}));
         EXPECT_FALSE(n->setDefaultLayout(EChannelSemantic::color()));
-        EXPECT_FALSE(n->setParameterLayout(0));
+        EXPECT_FALSE(n->setParameterLayout(resource::DiffuseColor));
         EXPECT_FALSE(n->hasDataset("Layout"));
         // The channel type is written, the layout is not, whatever is asked.
         EXPECT_TRUE(n->setChannelType(EChannelSemantic::normal(), true));
@@ -579,7 +579,8 @@ TEST(WvfResourceNodes, ChannelTypeSettersWriteTheDefaultLayouts)
         Resources r;
         auto* d = add<WvfDataNode>(r.all, "d");
         ASSERT_TRUE(d->setLayout({L"old"}));
-        ASSERT_TRUE(c.byParameter ? d->setParameterChannelType(c.parameter, true) : d->setChannelType(c.type, true));
+        const auto parameter = static_cast<resource::ERepresentationParameter>(c.parameter);
+        ASSERT_TRUE(c.byParameter ? d->setParameterChannelType(parameter, true) : d->setChannelType(c.type, true));
         EXPECT_EQ(d->readWStringOr("Type", L"?"), c.typeText);
         bool utf8 = false;
         EXPECT_EQ(d->datasetScalarType("Type", false, &utf8), 3);
@@ -587,7 +588,7 @@ TEST(WvfResourceNodes, ChannelTypeSettersWriteTheDefaultLayouts)
         EXPECT_EQ(layoutOf(d), c.layout);
         // Without alsoLayout the layout stays.
         ASSERT_TRUE(d->setLayout({L"kept"}));
-        ASSERT_TRUE(c.byParameter ? d->setParameterChannelType(c.parameter, false) : d->setChannelType(c.type, false));
+        ASSERT_TRUE(c.byParameter ? d->setParameterChannelType(parameter, false) : d->setChannelType(c.type, false));
         EXPECT_EQ(layoutOf(d), std::vector<std::wstring>{L"kept"});
     }
 }
@@ -693,6 +694,44 @@ TEST(WvfResourceNodes, OldFilesKeepPropertiesInTheirFormerPlaces)
         EXPECT_EQ(origin, c.legacy ? 1 : 0);
         EXPECT_EQ(l.color->referencingOperators(), std::vector<WvfResourceLookupOperatorNode*>{l.channel});
         EXPECT_EQ(l.color->usingRepresentations(), std::vector<WvfRepresentationNode*>{l.svbrdf});
+    }
+}
+
+// "Dimensions" on the node comes before "Dimensions" in its metadata child;
+// neither is read in a 1.x file or with noLegacy.
+TEST(WvfResourceNodes, OldLayoutsAndTypesOnTheNodeAndInItsMetadata)
+{
+    struct Case {
+        int major;
+        bool noLegacy;
+    };
+    for (const Case& c : {Case{0, false}, Case{0, true}, Case{1, false}}) {
+        SCOPED_TRACE(std::to_string(c.major) + (c.noLegacy ? " noLegacy" : ""));
+        LegacyFile l(c.major);
+        const bool legacy = c.major == 0 && !c.noLegacy;
+        auto* both = add<WvfDataNode>(l.all, "both");
+        ASSERT_TRUE(both->writeStringList("Dimensions", {L"V", L"U"}));
+        ASSERT_TRUE(both->metaData(true)->writeStringList("Dimensions", {L"meta"}));
+        auto* inMeta = add<WvfDataNode>(l.all, "inMeta");
+        WvfMetaDataNode* meta = inMeta->metaData(true);
+        ASSERT_NE(meta, nullptr);
+        ASSERT_TRUE(meta->writeStringList("Dimensions", {L"V", L"U", L"X,Y,Z"}));
+        ASSERT_TRUE(meta->writeWString("Type", L"Normal"));
+
+        std::vector<std::wstring> names;
+        EXPECT_EQ(both->layout(names, c.noLegacy), legacy);
+        using Names = std::vector<std::wstring>;
+        EXPECT_EQ(names, legacy ? Names({L"V", L"U"}) : Names());
+        EXPECT_EQ(inMeta->layout(names, c.noLegacy), legacy);
+        EXPECT_EQ(names, legacy ? Names({L"V", L"U", L"X,Y,Z"}) : Names());
+        EChannelSemantic type;
+        EXPECT_EQ(inMeta->channelType(type, c.noLegacy), legacy);
+        EXPECT_EQ(inMeta->typeOr(EChannelSemantic::alpha(), c.noLegacy),
+                  legacy ? EChannelSemantic::normal() : EChannelSemantic::alpha());
+        // A "Layout" of its own always wins.
+        ASSERT_TRUE(inMeta->setLayout({L"U", L"V", L"N"}));
+        EXPECT_TRUE(inMeta->layout(names, c.noLegacy));
+        EXPECT_EQ(names, (std::vector<std::wstring>{L"U", L"V", L"N"}));
     }
 }
 

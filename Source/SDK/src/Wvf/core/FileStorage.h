@@ -1,0 +1,60 @@
+#pragma once
+// The HDF5 side of an open WvfFile and of its nodes: the file identifier, the
+// property lists new groups and datasets are made with, and the group of each
+// node. Kept out of the public headers, so that callers see no HDF5
+// identifiers.
+
+#include "Hdf5Util.h"
+
+#include <Wvf/WvfBaseNode.h>
+#include <Wvf/WvfFile.h>
+
+#include <map>
+#include <vector>
+
+namespace wvf {
+
+struct FileStorage {
+    hid_t file = 0;                    // 0 before the open and after a failed one
+    hid_t datasetProps = -1;           // creation properties of new datasets
+    hid_t groupProps = -1;             // creation properties of new groups
+
+    // The groups met so far by an eager load: every group by identity, and
+    // the groups on the way down from the root (a link to one of those would
+    // loop).
+    struct LoadState {
+        std::map<hdf::ObjectId, WvfBaseNode*> seen;
+        std::vector<hdf::ObjectId> path;
+    };
+
+    static hid_t fileId(const WvfFile& f) noexcept { return f.m_storage ? f.m_storage->file : 0; }
+    static hid_t datasetCreateProps(const WvfFile& f) noexcept
+    {
+        return f.m_storage ? f.m_storage->datasetProps : -1;
+    }
+    static hid_t groupCreateProps(const WvfFile& f) noexcept
+    {
+        return f.m_storage ? f.m_storage->groupProps : -1;
+    }
+
+    // Binds `node` to `group` and, in an eager file, loads the groups below it.
+    static void loadTree(WvfFile& f, hid_t group, WvfBaseNode* node);
+
+private:
+    static void loadTree(WvfFile& f, hid_t group, WvfBaseNode* node, LoadState& state, int depth);
+};
+
+struct NodeStorage {
+    // The node's open group; -1 while unbound.
+    static hid_t group(const WvfBaseNode& node) noexcept { return node.m_groupId; }
+};
+
+// Reads a scalar string attribute of any HDF5 object (variable- or
+// fixed-length), with its character set as the flag; false when it is missing
+// or not a single string.
+bool readStringAttribute(hid_t object, const std::string& name, WvfString& value);
+// Creates a scalar variable-length string attribute (UTF-8 when flagged);
+// false when it cannot be created, for instance because it exists.
+bool writeStringAttribute(hid_t object, const std::string& name, const WvfString& value);
+
+} // namespace wvf

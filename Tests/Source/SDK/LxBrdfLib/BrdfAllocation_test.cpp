@@ -1,0 +1,79 @@
+// The evaluation operations run per texel and per direction pair: none of
+// them may touch the heap. Counted by replacing the global allocation
+// functions of this test program.
+
+#include "BrdfTestModels.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+// The replaced operator new takes its memory from malloc and the replaced
+// delete gives it back with free; GCC cannot see the pairing once the two are
+// inlined into the standard containers and warns about every such site.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+using namespace brdftest;
+
+TEST(BrdfAllocation, EvaluationAllocatesNothing)
+{
+    // The counter sees allocations at all.
+    const long probe = g_allocations.load();
+    auto boxed = std::make_unique<int>(1);
+    ASSERT_GT(g_allocations.load(), probe);
+    std::mt19937 rng(3);
+    const auto models = allModels();
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.key);
+        const auto params = sampleParameters(m, rng);
+        const float f = sampleFresnel(m.fresnel, rng);
+        std::vector<V3> L, V;
+        for (int i = 0; i < 16; ++i) {
+            const Geometry g = sampleGeometry(rng, 0.6f);
+            L.push_back(g.L);
+            V.push_back(g.V);
+        }
+        const V3 N = unitVector(0.1f, 0.2f, 0.95f);
+        std::vector<float> out(16), record(16);
+        const float kd = 0.2f, ks = 0.8f;
+        float sink = 0.0f;
+
+        const long before = g_allocations.load();
+        for (int i = 0; i < 16; ++i) {
+            sink += m.model->evaluateSpecular(N, 0.4f, params.data(), &f, L[i], V[i], 0.5f);
+            sink += m.model->specularLobe(N, 0.4f, params.data(), &f, L[i], V[i], 0.5f);
+            m.model->fillGeometryRecord(N, 0.4f, 1.0f, L[i], V[i], record.data());
+            m.model->evaluateGeometryRecord(&out[0], kd, ks, params.data(), &f, record.data());
+        }
+        m.model->evaluateBatch(N, 0.4f, &kd, &ks, params.data(), &f, L.data(), V.data(), out.data(), 16);
+        EXPECT_EQ(g_allocations.load() - before, 0);
+        EXPECT_FALSE(std::isnan(sink));
+    }
+}
