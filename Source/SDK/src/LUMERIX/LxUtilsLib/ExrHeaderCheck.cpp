@@ -1,6 +1,8 @@
 #include "ExrHeaderCheck.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 
 namespace LUMERIX::utils {
@@ -59,6 +61,21 @@ private:
     std::streamoff m_fileSize;
     std::streamoff m_position = 0;
 };
+
+// The attribute types whose values OpenEXR reads by their own layout,
+// whatever size the header gives them, with that layout's size.
+std::streamoff fixedValueSize(const std::string& type)
+{
+    static const std::map<std::string, std::streamoff> sizes = {
+        {"box2i", 16},  {"box2f", 16},          {"chromaticities", 32}, {"compression", 1}, {"double", 8},
+        {"envmap", 1},  {"float", 4},           {"int", 4},             {"keycode", 28},    {"lineOrder", 1},
+        {"m33f", 36},   {"m33d", 72},           {"m44f", 64},           {"m44d", 128},      {"rational", 8},
+        {"tiledesc", 9}, {"timecode", 8},       {"v2i", 8},             {"v2f", 8},         {"v2d", 16},
+        {"v3i", 12},    {"v3f", 12},            {"v3d", 24},            {"deepImageState", 1},
+    };
+    const auto found = sizes.find(type);
+    return found == sizes.end() ? -1 : found->second;
+}
 
 } // namespace
 
@@ -124,11 +141,30 @@ void checkExrAttributeSizes(std::istream& in, const std::string& path)
                 unsigned char extents[8];
                 if (!walk.bytes(extents, 8))
                     return;
-                const std::int64_t pixels =
-                    std::int64_t(littleEndian32(extents)) * std::int64_t(littleEndian32(extents + 4));
-                if (pixels * 4 > walk.remaining())
-                    refuse(pixels * 4 + 8);
-                if (!walk.skip(pixels * 4))
+                // Both extents are 32-bit, so their product fits, but four
+                // times it may not.
+                const std::uint64_t pixels =
+                    std::uint64_t(littleEndian32(extents)) * std::uint64_t(littleEndian32(extents + 4));
+                if (walk.remaining() < 0 || pixels > static_cast<std::uint64_t>(walk.remaining()) / 4)
+                    refuse(static_cast<std::int64_t>(std::min<std::uint64_t>(pixels, INT64_MAX / 4) * 4));
+                if (!walk.skip(static_cast<std::streamoff>(pixels * 4)))
+                    return;
+            } else if (type == "stringvector") {
+                // Texts, each with its own length, until the size is used up.
+                std::int64_t left = size;
+                while (left >= 4) {
+                    unsigned char lengthBytes[4];
+                    if (!walk.bytes(lengthBytes, 4))
+                        return;
+                    const std::int32_t length = static_cast<std::int32_t>(littleEndian32(lengthBytes));
+                    if (length < 0 || length > walk.remaining())
+                        refuse(length);
+                    if (!walk.skip(length))
+                        return;
+                    left -= 4 + std::int64_t(length);
+                }
+            } else if (const std::streamoff fixed = fixedValueSize(type); fixed >= 0) {
+                if (!walk.skip(fixed))
                     return;
             } else if (!walk.skip(size)) {
                 return;

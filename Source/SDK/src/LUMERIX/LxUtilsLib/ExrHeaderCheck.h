@@ -12,8 +12,9 @@ namespace LUMERIX::utils {
 // Walks the attributes of every header of the file (one, or several in a
 // multi-part file) and throws std::runtime_error "Invalid EXR attribute size
 // <n> of '<name>' in <path>" when one declares a negative size or more bytes
-// than the file holds after it (names, channel lists and preview images are
-// followed as OpenEXR reads them, so both walks stay in step). Anything else (not an EXR file, a header cut
+// than the file holds after it (names, channel lists, text lists, preview images and the
+// fixed-size types are followed as OpenEXR reads them, whatever size the
+// header gives, so both walks stay in step). Anything else (not an EXR file, a header cut
 // short) is left for OpenEXR to report. The stream is back at its start
 // afterwards.
 void checkExrAttributeSizes(std::istream& in, const std::string& path);
