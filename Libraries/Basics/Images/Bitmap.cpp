@@ -125,8 +125,11 @@ void Bitmap::rescale(int width, int height, bool keepAspect)
         const int top = std::max((height - newHeight) / 2, 0);
         const int right = width - newWidth - left;
         const int bottom = height - newHeight - top;
-        RGBQUAD transparent = {0, 0, 0, 0};
-        Owned canvas(FreeImage_EnlargeCanvas(scaled.get(), left, top, right, bottom, &transparent,
+        // FreeImage reads the colour as one pixel of the image's own type,
+        // which is wider than an RGBQUAD for 16-bit and float images (up to
+        // four floats): zeros of the widest pixel are transparent black for all.
+        alignas(16) const unsigned char transparent[16] = {};
+        Owned canvas(FreeImage_EnlargeCanvas(scaled.get(), left, top, right, bottom, transparent,
                                              FI_COLOR_IS_RGBA_COLOR));
         if (!canvas)
             throw InternalException(sizeText(L"Error while enlarging bitmap to %d x %d", width, height));

@@ -303,6 +303,8 @@ public:
 
     // ---- Datasets: shape and kind -------------------------------------------
 
+    // A dataset linked under the name whose header HDF5 can read (false, like
+    // every dataset reader here, for one damaged in the file).
     bool hasDataset(const std::string& name) const;
     // Number of dimensions; a scalar with an element counts as one; 0 when missing.
     int datasetRank(const std::string& name) const;

@@ -3,6 +3,7 @@
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Exceptions/InternalException.h>
+#include <LUMERIX/utils/ImageFreeImage.h>
 
 #include <TestSupport.h>
 
@@ -14,6 +15,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -276,6 +278,43 @@ TEST(Bitmap, RescaleSizes)
         EXPECT_EQ(b.width(), c.expectW);
         EXPECT_EQ(b.height(), c.expectH);
         EXPECT_EQ(b.pixelColor(c.expectW / 2, c.expectH / 2).alpha, 255);
+    }
+}
+
+// Thumbnails of 16-bit and float pictures: the canvas around the scaled
+// picture is filled with a colour of the image's own pixel type, wider than
+// the 8-bit colour of ordinary bitmaps.
+TEST(Bitmap, RescaleOfWidePixelsFillsTheCanvasWithZeros)
+{
+    struct Case {
+        const char* name;
+        bool prefer8Bit;
+    };
+    const Case cases[] = {{"float.pfm", false}, {"float.hdr", false}, {"rgb16.ppm", false}};
+    lxtest::TempDir dir;
+    LUMERIX::utils::Texture<float> picture;
+    picture.resize(6, 4, 1, 3);
+    std::fill(picture.data(), picture.data() + picture.elementCount(), 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = dir.file(std::string("source-") + c.name);
+        const std::string thumbnail = dir.file(std::string("thumbnail-") + c.name);
+        ASSERT_TRUE(LUMERIX::utils::saveImageFreeImage(std::wstring(source.begin(), source.end()), picture,
+                                                       c.prefer8Bit));
+        Bitmap b;
+        b.load(source);
+        b.rescale(16, 16, true);   // 16 x 11 (rounded) on the 16 x 16 canvas
+        ASSERT_EQ(b.width(), 16);
+        ASSERT_EQ(b.height(), 16);
+        b.save(thumbnail);
+        LUMERIX::utils::Texture<float> back;
+        ASSERT_TRUE(LUMERIX::utils::loadImageFreeImage(std::wstring(thumbnail.begin(), thumbnail.end()), back));
+        ASSERT_EQ(back.width(), 16u);
+        ASSERT_EQ(back.height(), 16u);
+        for (std::size_t y : {std::size_t(0), std::size_t(1), std::size_t(14), std::size_t(15)})
+            for (std::size_t ch = 0; ch < back.channels(); ++ch)
+                EXPECT_EQ(back.texel(8, y)[ch], 0.0f) << "row " << y << " channel " << ch;
+        EXPECT_NEAR(back.texel(8, 8)[0], 1.0f, 1e-3f);
     }
 }
 

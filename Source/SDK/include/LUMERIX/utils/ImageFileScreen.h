@@ -17,12 +17,16 @@
 //                           per sample at least).
 //   BMP ................... the header is parsed here; extents as above, and
 //                           an uncompressed image must fit in the file.
+//   TGA ................... the header is parsed here; the file must be long
+//                           enough for the pixels, uncompressed, or for run
+//                           packets of 128 pixels each when run-length encoded.
 //   others ................ FreeImage's header-only load where the format
 //                           offers one; the extents must lie within the
 //                           texture limits. Formats without a header-only
 //                           load are not checked.
 // Compressed data may legitimately expand far beyond its file, so only
-// uncompressed layouts are measured against the file's size.
+// uncompressed layouts (and TGA's runs, whose expansion is bounded) are
+// measured against the file's size.
 //
 // May be called from any thread.
 

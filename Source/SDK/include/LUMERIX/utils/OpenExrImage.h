@@ -15,10 +15,12 @@
 // failed writes, and the texture's "Invalid size parameters" for windows,
 // channel counts or tiles beyond the texture limits. What a header declares is
 // checked before anything is sized by it: beyond the limits raises as said,
-// and a window that needs more data than the file holds (an 8-byte offset
+// a window that needs more data than the file holds (an 8-byte offset
 // table entry per chunk; every sample, when uncompressed) raises
-// std::runtime_error "Invalid data window in file <path>". The functions may
-// be called from any thread.
+// std::runtime_error "Invalid data window in file <path>", and a header
+// attribute that declares more bytes than the file holds raises
+// std::runtime_error "Invalid EXR attribute size ...". The functions may be
+// called from any thread.
 
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 #include <LUMERIX/utils/Texture.h>

@@ -196,6 +196,33 @@ EImageFileScreen screenBmp(std::istream& in, std::uint64_t fileSize)
     return rowBytes * ht > fileSize ? EImageFileScreen::Refused : EImageFileScreen::Accepted;
 }
 
+// Truevision TGA: an 18-byte header, an image ID and a colour map, then the
+// pixels, uncompressed (types 1-3) or run-length encoded (types 9-11). A run
+// packet is a count byte and one pixel that stands for at most 128 pixels, so
+// even encoded data cannot describe more than 128 pixels per (1 + pixel size)
+// bytes of the file.
+EImageFileScreen screenTga(std::istream& in, std::uint64_t fileSize)
+{
+    unsigned char h[18] = {};
+    if (!in.read(reinterpret_cast<char*>(h), sizeof h))
+        return EImageFileScreen::Accepted;   // FreeImage tells what is wrong
+    const std::uint64_t colorMapBytes =
+        h[1] == 1 ? std::uint64_t(littleEndian(h + 5, 2)) * ((std::uint64_t(h[7]) + 7) / 8) : 0;
+    const std::int64_t bodyStart = static_cast<std::int64_t>(18 + h[0] + colorMapBytes);
+    const std::uint64_t width = littleEndian(h + 12, 2);
+    const std::uint64_t height = littleEndian(h + 14, 2);
+    const std::uint64_t pixelBytes = (std::uint64_t(h[16]) + 7) / 8;
+    const int type = h[2];
+    if (pixelBytes == 0)
+        return EImageFileScreen::Accepted;
+    const std::uint64_t pixels = width * height;
+    if (type >= 1 && type <= 3)
+        return measure(width, height, pixels * pixelBytes, bodyStart, fileSize);
+    if (type >= 9 && type <= 11)
+        return measure(width, height, (pixels + 127) / 128 * (1 + pixelBytes), bodyStart, fileSize);
+    return EImageFileScreen::Accepted;
+}
+
 struct Unloader {
     void operator()(FIBITMAP* bitmap) const noexcept { FreeImage_Unload(bitmap); }
 };
@@ -219,7 +246,7 @@ EImageFileScreen screenImageFile(const std::string& utf8Path, int freeImageForma
     const auto format = static_cast<FREE_IMAGE_FORMAT>(freeImageFormat);
     const bool pnm = format == FIF_PBM || format == FIF_PBMRAW || format == FIF_PGM || format == FIF_PGMRAW
         || format == FIF_PPM || format == FIF_PPMRAW;
-    if (!pnm && format != FIF_PFM && format != FIF_BMP)
+    if (!pnm && format != FIF_PFM && format != FIF_BMP && format != FIF_TARGA)
         return screenByHeaderLoad(utf8Path, format);
 
     std::error_code error;
@@ -232,6 +259,8 @@ EImageFileScreen screenImageFile(const std::string& utf8Path, int freeImageForma
         return screenPnm(in, fileSize);
     if (format == FIF_PFM)
         return screenPfm(in, fileSize);
+    if (format == FIF_TARGA)
+        return screenTga(in, fileSize);
     return screenBmp(in, fileSize);
 }
 

@@ -8,6 +8,7 @@
 
 #include "ExrAttributes.h"
 #include "ExrChannelLayout.h"
+#include "ExrHeaderCheck.h"
 
 #include <ImfChannelList.h>
 #include <ImfChromaticitiesAttribute.h>
@@ -171,6 +172,9 @@ bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* inf
     in.seekg(0, std::ios::beg);
     if (!in || end < 0)
         throw std::runtime_error("Cannot open file " + narrow);
+    // Before the library reads the header: it allocates what an attribute
+    // declares.
+    checkExrAttributeSizes(in, narrow);
     Imf::StdIFStream stream(in, narrow.c_str());
     {
         // The header alone first (the part read for the image, when there are

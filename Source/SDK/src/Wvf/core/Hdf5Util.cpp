@@ -156,9 +156,18 @@ std::vector<ListedLink> listLinks(hid_t group, bool byCreationOrder)
     return links;
 }
 
+bool isReadableDatasetLink(hid_t location, const std::string& name) noexcept
+{
+    try {
+        return linkTarget(location, name) == LinkTarget::Dataset;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 Handle openDataset(hid_t group, const std::string& name)
 {
-    if (group < 0 || linkTarget(group, name) != LinkTarget::Dataset)
+    if (group < 0 || !isReadableDatasetLink(group, name))
         return Handle();
     return datasetHandle(H5Dopen2(group, name.c_str(), H5P_DEFAULT));
 }

@@ -95,6 +95,10 @@ enum class LinkTarget { Missing, Group, Dataset, Other, Dangling };
 // link whose target cannot be reached. Throws std::runtime_error "HDF5 call
 // failed" when HDF5 cannot tell what a hard link leads to.
 LinkTarget linkTarget(hid_t location, const std::string& name, ObjectId* target = nullptr);
+// Whether the link leads to a dataset HDF5 can describe; false (never a
+// throw) for a hard link into a damaged object header, so that the dataset
+// readers answer "unreadable" as they do for a missing dataset.
+bool isReadableDatasetLink(hid_t location, const std::string& name) noexcept;
 
 struct ListedLink {
     std::string name;
@@ -109,7 +113,8 @@ bool tracksCreationOrder(hid_t group);
 // call failed" when the group cannot be listed.
 std::vector<ListedLink> listLinks(hid_t group, bool byCreationOrder);
 
-// Opens the dataset linked under `name`; an invalid handle when there is none.
+// Opens the dataset linked under `name`; an invalid handle when there is none
+// or its object header cannot be read.
 Handle openDataset(hid_t group, const std::string& name);
 
 // Whether reading `bytes` from the dataset is plausible for what the file

@@ -1,0 +1,87 @@
+// EXR files whose header declares an attribute larger than the file: the
+// reader refuses them before OpenEXR allocates what the size field says.
+
+#include <LUMERIX/utils/OpenExrImage.h>
+
+#include <TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace LUMERIX::utils;
+
+std::wstring wide(const std::string& path)
+{
+    return std::wstring(path.begin(), path.end());
+}
+
+// A small image whose header holds the text attribute "owner".
+std::string writeImage(const lxtest::TempDir& dir)
+{
+    Texture<float> texture;
+    texture.resize(3, 2, 1, 3);
+    for (std::size_t i = 0; i < texture.elementCount(); ++i)
+        texture.data()[i] = 0.25f;
+    ImageHeaderInfo header;
+    header.attributes["owner"].value = std::string("lab");
+    const std::string path = dir.file("image.exr");
+    SaveOpenEXR(wide(path), texture, header, 0);
+    return lxtest::readFileBytes(path);
+}
+
+std::string loadError(const std::string& path)
+{
+    try {
+        Texture<float> texture;
+        LoadOpenEXR(wide(path), texture, nullptr);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(ExrAttributeSizes, SizesBeyondTheFileAreRefusedBeforeReading)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t size;   // written over the size field of "owner"
+        bool refused;
+    };
+    const Case cases[] = {
+        {"as written", 3, false},
+        {"two gigabytes", 0x7ffffff0u, true},
+        {"negative", 0xfffffff0u, true},
+        {"one byte past the end", 0, true},   // filled in below: the bytes after the value plus one
+    };
+    lxtest::TempDir dir;
+    const std::string original = writeImage(dir);
+    const std::string field = std::string("owner") + '\0' + "string" + '\0';
+    const std::size_t at = original.find(field);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t sizeAt = at + field.size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t size = c.size;
+        if (std::string(c.name) == "one byte past the end")
+            size = static_cast<std::uint32_t>(original.size() - (sizeAt + 4) + 1);
+        std::string bytes = original;
+        for (int i = 0; i < 4; ++i)
+            bytes[sizeAt + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+        const std::string path = dir.file("patched.exr");
+        ASSERT_TRUE(lxtest::writeFileBytes(path, bytes));
+        const std::string error = loadError(path);
+        if (c.refused) {
+            EXPECT_EQ(error.rfind("Invalid EXR attribute size ", 0), 0u) << error;
+            EXPECT_NE(error.find("'owner'"), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(error, "no error");
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,363 @@
+// The seed corpora: small valid inputs of every harness, written by our own
+// writers (the node API, the EXR and FreeImage writers) or spelled out here.
+// The fuzzer starts from them, so each seed reaches far into its reader.
+
+#include "FuzzTargets.h"
+
+#include <LUMERIX/utils/ImageFreeImage.h>
+#include <LUMERIX/utils/OpenExrImage.h>
+#include <Wvf/WvfFile.h>
+#include <Wvf/WvfNodes.h>
+
+#include <boost/filesystem.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace lxfuzz {
+namespace {
+
+using namespace wvf;
+
+std::wstring wide(const std::string& path)
+{
+    return std::wstring(path.begin(), path.end());
+}
+
+bool writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+template <class T>
+T* child(WvfBaseNode* parent, const std::string& name)
+{
+    return parent ? parent->createChildAs<T>(name, true) : nullptr;
+}
+
+bool writeFloats(WvfBaseNode* node, const std::string& name, const std::vector<float>& values,
+                 std::vector<std::uint64_t> shape = {})
+{
+    if (!node)
+        return false;
+    if (shape.empty())
+        shape = {values.size()};
+    return node->writeFloatArray(name, values.data(), static_cast<int>(shape.size()), shape.data());
+}
+
+bool writeScalar(WvfBaseNode* node, const std::string& name, float value)
+{
+    return node && node->writeFloatArray(name, &value, 0, nullptr);
+}
+
+std::vector<float> ramp(std::size_t n, float scale)
+{
+    std::vector<float> values(n);
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] = scale * static_cast<float>(i % 17) / 16.0f;
+    return values;
+}
+
+// A data resource of height x width x channels with its layout and type.
+WvfDataNode* addData(WvfBaseNode* parent, const std::string& name, std::uint64_t channels,
+                     const EChannelSemantic& type)
+{
+    auto* data = child<WvfDataNode>(parent, name);
+    if (data) {
+        writeFloats(data, "Data", ramp(4 * 4 * channels, 1.0f), {4, 4, channels});
+        data->setChannelType(type, true);
+        data->setWidthMM(20.0f);
+        data->setHeightMM(20.0f);
+        data->setTextureOrigin(1);
+    }
+    return data;
+}
+
+void addChannel(WvfRepresentationNode* r, const std::string& channel, const std::vector<std::string>& locations)
+{
+    if (auto* op = child<WvfResourceLookupOperatorNode>(r->resources(true), channel))
+        op->writeAsciiStringList("ResourceLocations", locations);
+}
+
+// A material with an SVBRDF (Lambert and GGX models, clear coat), a Layered
+// representation that looks the SVBRDF up, resources of every kind,
+// representation info and a colour specification.
+bool writeMaterialFile(const std::string& path)
+{
+    WvfFile file(wide(path), true, false, false);
+    if (!file.isOpen())
+        return false;
+    auto* colorSpecs = file.colorSpecs(true);
+    if (auto* spec = child<WvfColorSpecNode>(colorSpecs, "sRGB,E"))
+        spec->setVersion(WvfVersion(1, 1, 0), false, false);
+    auto* material = file.materials(true)->createMaterialChild("Fabric", false);
+    if (!material)
+        return false;
+    material->writeWString("Comment", L"Fuzzing seed \u00e9\u4e2d");
+
+    auto* resources = material->resources(true);
+    addData(resources, "Color", 3, EChannelSemantic::color());
+    addData(resources, "Normal", 3, EChannelSemantic::normal());
+    if (auto* mip = child<WvfMipMapNode>(resources, "Lobes")) {
+        mip->setChannelType(EChannelSemantic::lobe(), true);
+        writeFloats(child<WvfDataNode>(mip, "0"), "Data", ramp(4 * 4 * 2, 2.0f), {4, 4, 2});
+        writeFloats(child<WvfDataNode>(mip, "1"), "Data", ramp(2 * 2 * 2, 2.0f), {2, 2, 2});
+    }
+    if (auto* uniform = child<WvfUniformNode>(resources, "IOR")) {
+        writeFloats(uniform, "Data", {1.5f});
+        uniform->setChannelType(EChannelSemantic::fromIndex(10), false);
+    }
+    if (auto* colour = child<WvfTrichromaticColorNode>(resources, "Tint"))
+        writeFloats(colour, "Values", {0.8f, 0.5f, 0.2f});
+    if (auto* spectrum = child<WvfSpectrumNode>(resources, "Reflectance")) {
+        writeFloats(spectrum, "Wavelengths", {400.0f, 500.0f, 600.0f, 700.0f});
+        writeFloats(spectrum, "Data", {0.1f, 0.3f, 0.6f, 0.7f});
+    }
+    if (auto* channels = child<WvfResourceEnumerationNode>(resources, "Channels")) {
+        writeFloats(child<WvfDataNode>(channels, "0"), "Data", ramp(16, 1.0f), {4, 4, 1});
+        writeFloats(child<WvfDataNode>(channels, "1"), "Data", ramp(16, 0.5f), {4, 4, 1});
+    }
+    if (auto* image = child<WvfImageNode>(resources, "Preview"))
+        writeFloats(image, "Data", ramp(4 * 4 * 3, 1.0f), {4, 4, 3});
+
+    auto* representations = material->representations(true);
+    auto* svbrdf = dynamic_cast<WvfSvbrdfNode*>(representations->appendRepresentation(WvfSvbrdfNode::staticTypeKey()));
+    if (!svbrdf)
+        return false;
+    svbrdf->setVersion(WvfVersion(1, 1, 0), false, false);
+    auto* operands = svbrdf->operandsOrCreate(true);
+    if (auto* diffuse = operands->appendRepresentation(WvfLambertDiffuseModelNode::staticTypeKey()))
+        addChannel(diffuse, "Color", {"Color"});
+    if (auto* specular = operands->appendRepresentation(WvfGGXSpecularModelNode::staticTypeKey())) {
+        addChannel(specular, "Lobes", {"Lobes"});
+        addChannel(specular, "Normal", {"Normal"});
+        std::uint8_t fresnel = 1;
+        const std::uint64_t one[1] = {1};
+        specular->writeBoolArray("Fresnel", &fresnel, 1, one);
+    }
+    if (auto* coat = operands->appendClearCoatFilter())
+        addChannel(coat, "IOR", {"IOR"});
+    addChannel(svbrdf, "Height", {"Channels/0"});
+    if (auto* sum = child<WvfArithmeticResourceOperatorNode>(svbrdf->resources(true), "Sum")) {
+        sum->writeAsciiString("Operation", "add");
+        sum->writeAsciiStringList("ResourceLocations", {"Tint", "Reflectance"});
+    }
+    if (auto* info = child<WvfRepresentationInfoNode>(svbrdf, "com.orvex.MetaData")) {
+        writeScalar(info, "WidthMM", 20.0f);
+        writeScalar(info, "HeightMM", 20.0f);
+        const std::int32_t pixels = 4;
+        info->writeIntArray("WidthPixel", &pixels, 0, nullptr);
+        info->writeAsciiString("RProcessingInfo", "Run1");
+    }
+    if (auto* infos = material->getOrCreateChildAs<WvfProcessingInfoCollectionNode>("com.orvex.ProcessingInfos", true))
+        child<WvfProcessingInfoNode>(infos, "Run1");
+    svbrdf->writeReference("ProcessingInfo", "$(MATERIAL)/com.orvex.ProcessingInfos/Run1");
+
+    auto* layered = dynamic_cast<WvfLayeredNode*>(representations->appendRepresentation(WvfLayeredNode::staticTypeKey()));
+    if (layered) {
+        auto* lookup = dynamic_cast<WvfRepresentationLookupNode*>(
+            layered->operandsOrCreate(true)->appendRepresentation(WvfRepresentationLookupNode::staticTypeKey()));
+        if (lookup)
+            lookup->writeReference("LookupDestination", lookup->makeReference(svbrdf, false, true));
+    }
+    material->writeIntArray("IndexOfPreferredRepresentation", std::vector<std::int32_t>{0}.data(), 0, nullptr);
+
+    // A second material whose BTF data is split into chunks.
+    if (auto* btf = file.materials(true)->createMaterialChild("Leather", false)) {
+        auto* chunks = child<WvfResourceEnumerationNode>(btf->resources(true), "Chunks");
+        writeFloats(child<WvfDataNode>(chunks, "0"), "Data", ramp(8, 1.0f), {2, 2, 2});
+        if (auto* dfmf = btf->representations(true)->appendRepresentation(WvfDfmfNode::staticTypeKey())) {
+            if (auto* op = child<WvfChunkLookupOperatorNode>(dfmf->resources(true), "Chunks"))
+                op->writeAsciiStringList("ResourceLocations", {"Chunks/0"});
+        }
+    }
+    file.updateVersion();
+    return true;
+}
+
+bool writeEmptyFile(const std::string& path)
+{
+    WvfFile file(wide(path), true, false, true);
+    return file.isOpen();
+}
+
+LUMERIX::utils::Texture<float> gradient(std::size_t w, std::size_t h, std::size_t c)
+{
+    LUMERIX::utils::Texture<float> texture;
+    texture.resize(w, h, 1, c);
+    float* data = texture.data();
+    for (std::size_t i = 0; i < w * h * c; ++i)
+        data[i] = static_cast<float>(i % 23) / 22.0f;
+    return texture;
+}
+
+std::size_t writeExrSeeds(const std::string& folder)
+{
+    using namespace LUMERIX::utils;
+    std::size_t written = 0;
+    struct Case {
+        const char* name;
+        std::size_t channels;
+        int compression;
+        std::vector<std::string> channelNames;
+    };
+    const Case cases[] = {
+        {"rgb_none.exr", 3, 0, {}},
+        {"rgba_zip.exr", 4, 3, {}},
+        {"y_piz.exr", 1, 4, {}},
+        {"layers_rle.exr", 5, 1, {"diffuse.R", "diffuse.G", "diffuse.B", "depth.Z", "mask"}},
+        {"b44.exr", 3, 6, {}},
+    };
+    for (const Case& c : cases) {
+        Texture<float> texture = gradient(5, 3, c.channels);
+        ImageHeaderInfo header;
+        header.channelNames = c.channelNames;
+        header.attributes["R_eff"].value = std::string("400 500 600\n1 0.5 0 0.5 1 0.5 0 0.5 1\n");
+        header.attributes["Spectra"].value = std::string("400 700\n1 1\n");
+        header.attributes["owner"].value = std::string("lab");
+        header.attributes["exposure"].value = 1.5f;
+        header.hasChromaticities = true;
+        header.hasPixelSize = true;
+        header.pixelWidth = header.pixelHeight = 0.1f;
+        try {
+            SaveOpenEXR(wide(folder + "/" + c.name), texture, header, c.compression);
+            ++written;
+        } catch (const std::exception&) {
+        }
+    }
+    return written;
+}
+
+std::size_t writeImageSeeds(const std::string& folder)
+{
+    using namespace LUMERIX::utils;
+    std::size_t written = 0;
+    const Texture<float> rgb = gradient(6, 4, 3);
+    const Texture<float> rgba = gradient(6, 4, 4);
+    const Texture<float> grey = gradient(6, 4, 1);
+    struct Case {
+        const char* name;
+        const Texture<float>* texture;
+        bool prefer8Bit;
+        bool pnmAscii;
+    };
+    const Case cases[] = {
+        {"rgb.png", &rgb, true, false},   {"rgba16.png", &rgba, false, false}, {"grey.png", &grey, true, false},
+        {"rgb.bmp", &rgb, true, false},   {"rgb.ppm", &rgb, true, false},      {"grey.pgm", &grey, true, true},
+        {"rgb16.ppm", &rgb, false, false}, {"rgb.tif", &rgb, false, false},    {"rgb.hdr", &rgb, false, false},
+        {"rgb.pfm", &rgb, false, false},  {"rgb.jpg", &rgb, true, false},      {"rgba.tga", &rgba, true, false},
+    };
+    const DotsPerMeter resolution{3780, 3780};
+    for (const Case& c : cases) {
+        try {
+            if (saveImageFreeImage(wide(folder + "/" + c.name), *c.texture, c.prefer8Bit, c.pnmAscii, &resolution))
+                ++written;
+        } catch (const std::exception&) {
+        }
+    }
+    return written;
+}
+
+const char* const kXmlTexts[][2] = {
+    {"config.xml",
+     "<?xml version='1.0' encoding='UTF-8'?>\n<booth version='2'><camera id='1' enabled='true' gain='1.5e0'>"
+     "<entry name='exposure' value='0.25'/><lens focal=' 35 '/></camera><light id='2' enabled='FALSE' "
+     "power='inf'/><!-- comment --><notes><![CDATA[a < b]]>text &amp; more</notes></booth>\n"},
+    {"dtd.xml",
+     "<?xml version='1.0'?><!DOCTYPE doc [<!ENTITY e 'expanded'><!ATTLIST doc a CDATA 'default'>]>"
+     "<doc b='&e;'>&e; &#x41;&#66;</doc>"},
+    {"namespaces.xml",
+     "<r:root xmlns:r='urn:a' xmlns='urn:b'><r:item key='k' value='v'/><item key='k2' value='v2'/>"
+     "<?pi data?></r:root>"},
+    {"external.xml", "<!DOCTYPE doc SYSTEM 'missing.dtd'><doc>&amp;</doc>"},
+    {"utf8.xml", "<doc name='\xc3\xa9t\xc3\xa9'>\xe4\xb8\xad\xe6\x96\x87</doc>"},
+};
+
+const char* const kHeaderTexts[][2] = {
+    {"scale.xml",
+     "<h><meta><entry name='3DUnit' value='mm'/><entry name='colorspace' value='system'/>"
+     "<entry name='Name' value='Walnut'/><entry name='handedness' value='Right'/></meta>"
+     "<pixelsize width='0.5' height='0.25'/><copyright message='(c) Lab'/>"
+     "<SynthMap width='3' height='2' tilewidth='64' tileheight='32' numtilesX='4' numtilesY='2'>0 1 2 3 4 5</SynthMap>"
+     "<pertubation size='8' persistence='0.25' octaves='3' weight='0.5' scale='2'/>"
+     "<rect left='10' top='20' right='110' bottom='70' totalhor='1000' totalver='500' blendarea='3'/></h>"},
+    {"cameras.xml",
+     "<h zoom='4'><cameras><camconfig id='3' theta='10' phi='20'><calib3d><zoom zoom='4'>"
+     "<intrinsic>2 0 0 0 2 0 0 0 1</intrinsic><translation x='1' y='2' z='3'/><rotation>0 0 1.5707963</rotation>"
+     "</zoom></calib3d><physical><setting name='sensorwidth' value='4000'/><setting name='THETA' value='30'/>"
+     "</physical><roi left='5' top='6' width='7' height='8'/><colormatrices><colormatrix space='XYZ'>"
+     "1 0 0 0 1 0 0 0 1</colormatrix></colormatrices></camconfig><camera camera='7'><calib3d><zoom zoom='4'>"
+     "1 2 3 4 5 6 7 8 9 10 11 12 cam 1 0 0 0 1 0 0 0 1 0 0 0 0 1 2 3 0 0 0.5</zoom></calib3d>"
+     "<physical sensorwidth='1024'/></camera></cameras>"
+     "<target3dpos><point>0 0 0</point><point x='20' y='0' z='0'/><point>20 10 0</point><point>0 10 0</point>"
+     "</target3dpos><turntable><rotaxis>0 1 0</rotaxis><rotcenter x='1' y='2' z='3'/></turntable>"
+     "<wbcorners undistorted='0'><camera camera='1' rotation='22.5'><corner>1.5,2</corner><corner>3,4</corner>"
+     "<corner>5,6</corner><corner>7,8</corner></camera></wbcorners></h>"},
+    {"spectra.xml",
+     "<h><meta><entry name='colorspace' value='system'/></meta>"
+     "<spectralresp><wavelengths>400 500 600</wavelengths><response channel='2'>7 8 9</response>"
+     "<response>1 2 3</response><response channel='1'>4 5 6</response></spectralresp>"
+     "<lightspectrum><wavelengths>400 700</wavelengths><spectrum>1 2</spectrum></lightspectrum>"
+     "<colormatrices><colormatrix space='XYZ'>0.4 0.2 0 0.3 0.7 0.1 0.2 0.1 0.9</colormatrix></colormatrices>"
+     "<spectra><wavelengths>500 600</wavelengths><spectrum>0.1 0.2</spectrum><spectrum>0.3 0.4</spectrum>"
+     "</spectra><lights><light id='1'><position>1 2 3</position><spectrum><wavelengths>400 550 700</wavelengths>"
+     "<spectrum>1 2 3</spectrum></spectrum></light><linearlight id='9'><calib3d angleoffset='0.25'>"
+     "<slitlefttop>0 0 0</slitlefttop><slitx>1 0 0</slitx><slity>0 1 0</slity><rotaxis>0 0 1</rotaxis>"
+     "<rotcenter>5 5 5</rotcenter></calib3d></linearlight></lights></h>"},
+    {"sampler.xml",
+     "<h><meta><entry name='spectral_colorspace' value='sRGB,E'/><entry name='colorspace' value='AdobeRGB'/></meta>"
+     "<brdfsampler thetao='2' phio='2' thetah='2' phih='2' K='1'><matrix name='G' M='4' N='1'>1 2 3 4</matrix>"
+     "<matrix name='f' M='1' N='4'>1 1 1 1</matrix></brdfsampler></h>"},
+};
+
+const char* const kSpectralTexts[][2] = {
+    {"one.txt", "400 500 600 700\n0.1 0.2 0.3 0.4\n"},
+    {"three.txt", "400 500 600\n1 0.5 0 0.5 1 0.5 0 0.5 1\nignored line\n"},
+};
+
+const char* const kCameraTexts[][2] = {
+    {"camera.txt",
+     "1 2 3 4 5 6 7 8 9 10 11 12\ncamera\n1000 0 320 0 1000 240 0 0 1\n0.1 -0.05 0 0\n10 20 300\n0.1 0.2 0.3\n"},
+    {"identity.txt", "0 0 0 0 0 0 0 0 0 0 0 0 cam 1 0 0 0 1 0 0 0 1 0 0 0 0 0 0 0 0 0 0\n"},
+};
+
+std::size_t writeTexts(const std::string& folder, const char* const (*texts)[2], std::size_t count)
+{
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        written += writeText(folder + "/" + texts[i][0], texts[i][1]) ? 1 : 0;
+    return written;
+}
+
+} // namespace
+
+std::size_t writeSeeds(const std::string& folder)
+{
+    namespace fs = boost::filesystem;
+    std::size_t written = 0;
+    for (const Harness& harness : harnesses())
+        fs::create_directories(fs::path(folder) / harness.name);
+    const std::string at = folder + "/";
+    written += writeMaterialFile(at + "wvf/material.wvf") ? 1 : 0;
+    written += writeEmptyFile(at + "wvf/empty.wvf") ? 1 : 0;
+    written += writeExrSeeds(at + "exr");
+    written += writeImageSeeds(at + "image");
+    written += writeTexts(at + "xmlparser", kXmlTexts, std::size(kXmlTexts));
+    written += writeTexts(at + "xmldoc", kXmlTexts, std::size(kXmlTexts));
+    written += writeTexts(at + "xmlheader", kHeaderTexts, std::size(kHeaderTexts));
+    written += writeTexts(at + "camera", kCameraTexts, std::size(kCameraTexts));
+    written += writeTexts(at + "colormeta", kSpectralTexts, std::size(kSpectralTexts));
+    // The image header form: NUL bytes between the attributes.
+    static const char headerText[] = "400 550 700\n1 0.2 0\n\0"
+                                     "380 780\n1 1\n\0"
+                                     "400 700\n0.5 0.5 0.2 0.8\n\0"
+                                     "0.64 0.33 0.30 0.60 0.15 0.06 0.3127 0.329";
+    written += writeText(at + "colormeta/header.txt", std::string(headerText, sizeof headerText - 1)) ? 1 : 0;
+    return written;
+}
+
+} // namespace lxfuzz

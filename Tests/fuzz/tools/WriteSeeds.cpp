@@ -1,0 +1,17 @@
+// Writes the seed corpora of all harnesses: lx_fuzz_seeds <folder>.
+
+#include "FuzzTargets.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    lxfuzz::initialize();
+    const std::size_t written = lxfuzz::writeSeeds(argv[1]);
+    std::printf("%zu seed files written below %s\n", written, argv[1]);
+    return written > 0 ? 0 : 1;
+}
