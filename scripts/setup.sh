@@ -15,6 +15,7 @@ PACKAGES=(
   libhdf5-dev libopenexr-dev libimath-dev libxerces-c-dev libfreeimage-dev
   libeigen3-dev libqhull-dev libnanoflann-dev libopenblas-dev liblcms2-dev
   zlib1g-dev libbz2-dev
+  assimp-testmodels glmark2-data
   # GL and the user interface
   qtbase5-dev qttools5-dev-tools libqt5opengl5-dev libqt5svg5-dev libqglviewer-dev-qt5
   libglew-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl1-mesa-dev libgbm-dev
