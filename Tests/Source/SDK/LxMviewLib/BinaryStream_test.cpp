@@ -219,8 +219,9 @@ void expectTextureRoundTrip(std::size_t w, std::size_t h, std::size_t d, std::si
     EXPECT_EQ(back.width(), w);
     EXPECT_EQ(back.channels(), c);
     ASSERT_EQ(back.elementCount(), t.elementCount());
-    if (bytes > 0)
+    if (bytes > 0) {
         EXPECT_EQ(std::memcmp(back.rawData(), t.rawData(), bytes), 0);
+    }
     EXPECT_EQ(in.get(), 'Z');
     // The skip knows float blocks only.
     if constexpr (sizeof(T) == 4) {
