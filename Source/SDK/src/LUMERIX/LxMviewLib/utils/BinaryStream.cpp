@@ -265,8 +265,8 @@ void readCompressedBlock(std::istream& in, void* data, std::size_t expectedBytes
     if (expected > std::numeric_limits<unsigned int>::max() ||
         length > compressBound(static_cast<uLong>(expected)) + expected / 100 + 1024)
         throw std::runtime_error(failure);
-    std::vector<unsigned char> payload = readPayload(in, length);
     if (method == kMethodBzip2) {
+        std::vector<unsigned char> payload = readPayload(in, length);
         unsigned int produced = static_cast<unsigned int>(expected);
         const int rc = BZ2_bzBuffToBuffDecompress(static_cast<char*>(data), &produced,
                                                   reinterpret_cast<char*>(payload.data()),
@@ -275,20 +275,39 @@ void readCompressedBlock(std::istream& in, void* data, std::size_t expectedBytes
             throw std::runtime_error(failure);
         return;
     }
-    if (expected == 0)
+    if (expected == 0) {
+        seekForward(in, length);
         return;
+    }
+    // Inflated piece by piece straight from the stream: no copy of the whole
+    // payload. The length was checked against the bytes left, so a seekable
+    // stream cannot run short half-way.
     z_stream zs{};
     if (inflateInit_(&zs, kZlibVersion, static_cast<int>(sizeof(z_stream))) != Z_OK)
         throw std::runtime_error(failure);
-    zs.next_in = payload.data();
-    zs.avail_in = static_cast<uInt>(length);
+    struct End {
+        z_stream* zs;
+        ~End() { inflateEnd(zs); }
+    } end{&zs};
+    std::vector<unsigned char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 20)));
     zs.next_out = static_cast<Bytef*>(data);
     zs.avail_out = static_cast<uInt>(expected);
-    const int rc = inflate(&zs, Z_FINISH);
-    const std::uint64_t produced = zs.total_out;
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END || produced != expected)
+    std::uint64_t remaining = length;
+    int rc = Z_OK;
+    while (remaining > 0 && rc != Z_STREAM_END) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, piece.size()));
+        readExact(in, piece.data(), n);
+        remaining -= n;
+        zs.next_in = piece.data();
+        zs.avail_in = static_cast<uInt>(n);
+        rc = inflate(&zs, remaining == 0 ? Z_FINISH : Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            throw std::runtime_error(failure);
+    }
+    if (rc != Z_STREAM_END || zs.total_out != expected)
         throw std::runtime_error(failure);
+    // Bytes after the end of the deflate stream belong to the payload.
+    seekForward(in, remaining);
 }
 
 void skipCompressedBlock(std::istream& in)
