@@ -171,13 +171,40 @@ void baselineUncompress(benchmark::State& state)
     }
 }
 
+// A read-only, seekable stream over bytes already in memory, as the
+// baseline's buffers are: the block is not copied per run.
+class MemoryBuffer : public std::streambuf {
+public:
+    MemoryBuffer(const std::string& bytes)
+    {
+        char* p = const_cast<char*>(bytes.data());
+        setg(p, p, p + bytes.size());
+    }
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override
+    {
+        char* base = eback();
+        char* target = dir == std::ios_base::beg ? base + off : dir == std::ios_base::cur ? gptr() + off : egptr() + off;
+        if (target < base || target > egptr())
+            return pos_type(off_type(-1));
+        setg(base, target, egptr());
+        return pos_type(target - base);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode mode) override
+    {
+        return seekoff(off_type(pos), std::ios_base::beg, mode);
+    }
+};
+
 void readBlock(benchmark::State& state)
 {
     std::ostringstream out;
     generatedObject().writeBlock(out, nullptr);
     const std::string block = out.str();
     for (auto _ : state) {
-        std::istringstream in(block);
+        MemoryBuffer buffer(block);
+        std::istream in(&buffer);
         TriangleMeshObject o;
         o.readBlock(in, nullptr);
         benchmark::DoNotOptimize(o.mesh().positions.data());

@@ -2,6 +2,7 @@
 
 #include <LUMERIX/utils/core/Error.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <stdexcept>
@@ -26,10 +27,13 @@ bool anyOutOfRange(const std::vector<Triple>& triples, std::size_t count, std::s
 {
     if (!triples.empty() && triples.size() != triangles)
         return true;
+    if (triples.empty())
+        return false;
+    // The largest index decides; a branch-free scan over the whole array.
+    std::uint32_t largest = 0;
     for (const Triple& t : triples)
-        if (t[0] >= count || t[1] >= count || t[2] >= count)
-            return true;
-    return false;
+        largest = std::max(largest, std::max(t[0], std::max(t[1], t[2])));
+    return largest >= count;
 }
 
 bool tripleInRange(const std::vector<Triple>& triples, std::size_t i, std::size_t count)
@@ -272,23 +276,27 @@ void SimpleTriMesh<T>::updateBoundingBox(bool onlyReferenced)
 {
     if (!boxIsEmpty())
         return;
-    auto extend = [this](const Vec3& p) {
+    float lo[3] = {bboxMin[0], bboxMin[1], bboxMin[2]};
+    float hi[3] = {bboxMax[0], bboxMax[1], bboxMax[2]};
+    auto extend = [&lo, &hi](const Vec3& p) {
         for (int a = 0; a < 3; ++a) {
-            if (p[a] < bboxMin[a])
-                bboxMin[a] = p[a];
-            if (p[a] > bboxMax[a])
-                bboxMax[a] = p[a];
+            // (p < lo ? p : lo): a NaN coordinate leaves the box as it is.
+            lo[a] = std::min(lo[a], p[a]);
+            hi[a] = std::max(hi[a], p[a]);
         }
     };
     if (!onlyReferenced) {
         for (const Vec3& p : positions)
             extend(p);
-        return;
+    } else {
+        const std::size_t n = positions.size();
+        for (const Triple& t : vertexIndices)
+            for (int k = 0; k < 3; ++k)
+                if (t[k] < n)
+                    extend(positions[t[k]]);
     }
-    for (const Triple& t : vertexIndices)
-        for (int k = 0; k < 3; ++k)
-            if (t[k] < positions.size())
-                extend(positions[t[k]]);
+    bboxMin = Vec3(lo[0], lo[1], lo[2]);
+    bboxMax = Vec3(hi[0], hi[1], hi[2]);
 }
 
 template <typename T>
