@@ -80,6 +80,18 @@ TEST(MaterialBlock, EveryVersionReads)
               "IO error");
 }
 
+TEST(MaterialBlock, UnusableColourTablesAreAFileError)
+{
+    // Channel responses on descending wavelengths cannot give a camera matrix.
+    LUMERIX::utils::ColorMetaData meta;
+    meta.effectiveResponses.resize(2, 3);
+    meta.effectiveResponses.wavelengths = {600.0f, 500.0f};
+    LambertMaterial m(L"before");
+    const std::string error = errorOf(materialBlock(4, meta), [&](std::istream& in) { m.readBlock(in, nullptr); });
+    EXPECT_EQ(error.rfind("Color meta data block unusable: ", 0), 0u) << error;
+    EXPECT_TRUE(m.colorMetaData().effectiveResponses.empty());
+}
+
 TEST(MaterialBlock, WritesVersionFourAndReadsBack)
 {
     LambertMaterial m(L"Paint: blue");

@@ -159,7 +159,13 @@ void Material::readBlock(std::istream& in, utils::ProgressListener* progress)
     if (version >= 2) {
         utils::ColorMetaData metaData = m_colorMetaData;
         readColorMetaDataBlock(in, metaData);
-        setColorMetaData(metaData, 0);
+        // Tables that cannot give a camera matrix (wavelengths out of order,
+        // mismatched sizes) are damaged file content, not a caller's mistake.
+        try {
+            setColorMetaData(metaData, 0);
+        } catch (const std::logic_error& e) {
+            throw std::runtime_error(std::string("Color meta data block unusable: ") + e.what());
+        }
     }
     if (version >= 3) {
         textureOffset[0] = readF32(in);

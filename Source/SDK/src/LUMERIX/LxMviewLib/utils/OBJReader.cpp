@@ -227,22 +227,47 @@ template <typename E, typename Get>
 void compact(const std::vector<RawTriple>& faces, Get get, const std::vector<E>& entries, const char* message,
              std::vector<E>& outEntries, std::vector<Triple>& outTriples)
 {
-    std::vector<long long> used;
     for (const RawTriple& f : faces)
         for (int k = 0; k < 3; ++k) {
             const long long i = get(f)[k];
-            if (i == kAbsent)
-                continue;
-            if (i < 1 || static_cast<unsigned long long>(i) > entries.size())
+            if (i != kAbsent && (i < 1 || static_cast<unsigned long long>(i) > entries.size()))
                 LX_THROW_RUNTIME_ERROR(message);
-            used.push_back(i);
         }
+    outTriples.resize(faces.size());
+    outEntries.clear();
+    const std::size_t corners = 3 * faces.size();
+    if (corners * 8 >= entries.size()) {
+        // Dense: a table over all of the file's entries is cheapest.
+        std::vector<std::uint32_t> number(entries.size() + 1, kMissing);
+        for (const RawTriple& f : faces)
+            for (int k = 0; k < 3; ++k)
+                if (get(f)[k] != kAbsent)
+                    number[static_cast<std::size_t>(get(f)[k])] = 0;
+        std::uint32_t next = 0;
+        for (std::size_t j = 1; j < number.size(); ++j)
+            if (number[j] == 0) {
+                number[j] = next++;
+                outEntries.push_back(entries[j - 1]);
+            }
+        for (std::size_t f = 0; f < faces.size(); ++f)
+            for (int k = 0; k < 3; ++k) {
+                const long long i = get(faces[f])[k];
+                outTriples[f][k] = i == kAbsent ? kMissing : number[static_cast<std::size_t>(i)];
+            }
+        return;
+    }
+    // Sparse (a small group of a large file): sort the indices it uses.
+    std::vector<long long> used;
+    used.reserve(corners);
+    for (const RawTriple& f : faces)
+        for (int k = 0; k < 3; ++k)
+            if (get(f)[k] != kAbsent)
+                used.push_back(get(f)[k]);
     std::sort(used.begin(), used.end());
     used.erase(std::unique(used.begin(), used.end()), used.end());
     outEntries.resize(used.size());
     for (std::size_t k = 0; k < used.size(); ++k)
         outEntries[k] = entries[static_cast<std::size_t>(used[k] - 1)];
-    outTriples.resize(faces.size());
     for (std::size_t f = 0; f < faces.size(); ++f)
         for (int k = 0; k < 3; ++k) {
             const long long i = get(faces[f])[k];
@@ -441,7 +466,16 @@ std::vector<TriMeshPtr> parseOBJGroups(const char* data, std::size_t size)
         compact(g.faces, [](const RawTriple& f) { return f.t; }, texCoords, "Invalid texcoord index", t, ti);
         auto mesh = std::make_shared<SimpleTriMesh<float>>();
         mesh->name = g.name;
-        mesh->setArrays(p, pi, n, ni, t, ti);
+        // What setArrays does, without copying the arrays once more.
+        mesh->positions = std::move(p);
+        mesh->vertexIndices = std::move(pi);
+        mesh->normals = std::move(n);
+        mesh->normalIndices = std::move(ni);
+        mesh->texCoords = std::move(t);
+        mesh->texCoordIndices = std::move(ti);
+        mesh->computeFaceNormals();
+        mesh->makeBoxEmpty();
+        mesh->updateBoundingBox(true);
         meshes.push_back(std::move(mesh));
     }
     return meshes;
