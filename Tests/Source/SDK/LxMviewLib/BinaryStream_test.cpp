@@ -428,6 +428,22 @@ TEST(ColorMetaDataBlock, OlderVersionsKeepTheMatrixAndVersionThreeIsRefused)
     }
 }
 
+TEST(ColorMetaDataBlock, TablesOutOfProportionAreRefused)
+{
+    // 5000 spectra on one wavelength and responses on 4000: resampling would
+    // make 20 million values from a few kilobytes.
+    LUMERIX::utils::ColorMetaData m;
+    m.materialSpectra.resize(1, 5000);
+    m.effectiveResponses.resize(4000, 3);
+    for (std::size_t i = 0; i < 4000; ++i)
+        m.effectiveResponses.wavelengths[i] = float(i);
+    std::ostringstream out;
+    writeColorMetaDataBlock(out, m);
+    LUMERIX::utils::ColorMetaData back;
+    EXPECT_EQ(errorOf(out.str(), [&](std::istream& in) { readColorMetaDataBlock(in, back); }), "File corrupt");
+    EXPECT_TRUE(back.effectiveResponses.empty());
+}
+
 TEST(SpectralTableBlock, EmptyTableIsTwoEmptyZlibStreams)
 {
     LXTEST_REQUIRE_ORACLE(meshtest::havePython(), "python3");

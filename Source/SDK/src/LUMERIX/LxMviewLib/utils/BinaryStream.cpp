@@ -30,6 +30,9 @@ constexpr std::uint64_t kMaxInflateRatio = 1032;
 // The version that the zlib set-up is asked for; zlib only compares the major
 // number, so any 1.x library accepts it.
 constexpr const char* kZlibVersion = "1.2.8";
+// Most values that the spectra of a colour meta data block may give when
+// resampled onto its channel responses' wavelengths (64 MiB of floats).
+constexpr std::uint64_t kMaxResampledValues = std::uint64_t(1) << 24;
 
 [[noreturn]] void ioError()
 {
@@ -417,6 +420,13 @@ void readColorMetaDataBlock(std::istream& in, utils::ColorMetaData& metaData)
     readSpectralTable(in, read.effectiveResponses);
     readSpectralTable(in, read.spectra);
     readSpectralTable(in, read.materialSpectra);
+    // Using the record resamples both spectra tables onto the responses
+    // wavelengths: refuse tables whose product would be out of all proportion
+    // (a real record holds a few channels and some hundred spectra).
+    const std::uint64_t resampled =
+        std::uint64_t(read.spectra.rows() + read.materialSpectra.rows()) * read.effectiveResponses.size();
+    if (resampled > kMaxResampledValues)
+        fileCorrupt();
     if (version >= 2) {
         read.hasXyzMatrix = readFlag(in);
         for (int r = 0; r < 3; ++r)
