@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -373,4 +374,73 @@ TEST(MeshBlock, DamagedBlocksAreRefusedBeforeTheMeshChanges)
         EXPECT_FALSE(errorOf([&] { target.readBlock(in, nullptr); }).empty()) << cut;
         EXPECT_TRUE(target.mesh().positions.empty());
     }
+}
+
+namespace {
+
+// A 2 x 2 square in z = 0 mapped onto the unit texture square, as two triangles.
+void makeSquare(TriangleMeshObject& o)
+{
+    Mesh& m = o.mesh();
+    m.positions = {Vector3f(0, 0, 0), Vector3f(2, 0, 0), Vector3f(2, 2, 0), Vector3f(0, 2, 0)};
+    m.texCoords = {Vector2f(0, 0), Vector2f(1, 0), Vector2f(1, 1), Vector2f(0, 1)};
+    m.vertexIndices = {Vector3ui(0, 1, 2), Vector3ui(0, 2, 3)};
+    m.texCoordIndices = m.vertexIndices;
+    m.computeSmoothNormalsAndTangents();
+    m.makeBoxEmpty();
+    m.updateBoundingBox(true);
+    o.updateDerivedData();
+}
+
+} // namespace
+
+TEST(TriangleMeshObject, LocateTexCoordBlendsTheTriangleThatHoldsIt)
+{
+    TriangleMeshObject o;
+    makeSquare(o);
+    struct Case {
+        Vector2f uv;
+        bool allowOutside, found;
+        Vector3f position;
+    } cases[] = {
+        {Vector2f(0.75f, 0.25f), false, true, Vector3f(1.5f, 0.5f, 0)},
+        {Vector2f(0.25f, 0.75f), false, true, Vector3f(0.5f, 1.5f, 0)},
+        {Vector2f(0.5f, 0.5f), false, true, Vector3f(1, 1, 0)},   // the shared edge
+        {Vector2f(2, 2), false, false, Vector3f()},
+        // Outside both: the first triangle (the best score so far) extrapolated.
+        {Vector2f(2, 2), true, true, Vector3f(4, 4, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.uv[0] << ", " << c.uv[1] << (c.allowOutside ? " outside" : ""));
+        SurfacePoint p;
+        p.texCoord = Vector3f(c.uv[0], c.uv[1], 0);
+        ASSERT_EQ(o.locateTexCoord(p, c.allowOutside), c.found);
+        if (c.found) {
+            expectNear(p.position, c.position, 1e-5f);
+            expectNear(p.normal, Vector3f(0, 0, 1));
+            expectNear(p.tangent, Vector3f(1, 0, 0));
+        }
+    }
+    TriangleMeshObject empty;
+    SurfacePoint p;
+    EXPECT_FALSE(empty.locateTexCoord(p, true));
+}
+
+TEST(TriangleMeshObject, CloneCopiesTheMeshAndAsksForNewBuffers)
+{
+    TriangleMeshObject o;
+    makeSquare(o);
+    o.setName(L"square");
+    o.setSourcePath(L"/data/square.obj");
+    o.setPosition(Vector3f(1, 2, 3));
+    std::unique_ptr<SceneObject> copy(o.clone());
+    auto* c = dynamic_cast<TriangleMeshObject*>(copy.get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->getName(), L"square");
+    EXPECT_EQ(c->sourcePath(), L"/data/square.obj");
+    EXPECT_EQ(c->getPosition(), Vector3f(1, 2, 3));
+    EXPECT_EQ(c->mesh().positions, o.mesh().positions);
+    EXPECT_TRUE(c->geometryChanged());
+    EXPECT_EQ(c->getLocalBoundingBox().max, Vector3f(2, 2, 0));
+    EXPECT_FLOAT_EQ(c->getMillimetresPerUnit(), 2.0f);   // model edges twice the texture edges
 }
