@@ -166,17 +166,21 @@ void TriangleMeshObject::updateDerivedData()
     double modelSum = 0.0, textureSum = 0.0;
     const auto& p = m_mesh.positions;
     const auto& uv = m_mesh.texCoords;
-    for (std::size_t i = 0; i < m_mesh.vertexIndices.size(); ++i) {
-        const Triple& v = m_mesh.vertexIndices[i];
+    const auto& vi = m_mesh.vertexIndices;
+    const auto& ti = m_mesh.texCoordIndices;
+    auto edges3 = [](const Vector3f& a, const Vector3f& b, const Vector3f& c) {
+        return double((a - b).length()) + double((a - c).length()) + double((b - c).length());
+    };
+    auto edges2 = [](const Vector2f& a, const Vector2f& b, const Vector2f& c) {
+        return double((a - b).length()) + double((a - c).length()) + double((b - c).length());
+    };
+    for (const Triple& v : vi)
         if (tripleValid(v, p.size()))
-            modelSum += double((p[v[0]] - p[v[1]]).length()) + double((p[v[0]] - p[v[2]]).length()) +
-                        double((p[v[1]] - p[v[2]]).length());
-        if (i < m_mesh.texCoordIndices.size() && tripleValid(m_mesh.texCoordIndices[i], uv.size())) {
-            const Triple& t = m_mesh.texCoordIndices[i];
-            textureSum += double((uv[t[0]] - uv[t[1]]).length()) + double((uv[t[0]] - uv[t[2]]).length()) +
-                          double((uv[t[1]] - uv[t[2]]).length());
-        }
-    }
+            modelSum += edges3(p[v[0]], p[v[1]], p[v[2]]);
+    const std::size_t withTexture = std::min(vi.size(), ti.size());
+    for (std::size_t i = 0; i < withTexture; ++i)
+        if (tripleValid(ti[i], uv.size()))
+            textureSum += edges2(uv[ti[i][0]], uv[ti[i][1]], uv[ti[i][2]]);
     m_millimetresPerUnit = static_cast<float>(modelSum / textureSum);
 }
 

@@ -289,11 +289,17 @@ void SimpleTriMesh<T>::updateBoundingBox(bool onlyReferenced)
         for (const Vec3& p : positions)
             extend(p);
     } else {
+        // Marking the referenced positions first and then scanning them in
+        // order is much cheaper than visiting every corner's position.
         const std::size_t n = positions.size();
+        std::vector<unsigned char> referenced(n, 0);
         for (const Triple& t : vertexIndices)
             for (int k = 0; k < 3; ++k)
                 if (t[k] < n)
-                    extend(positions[t[k]]);
+                    referenced[t[k]] = 1;
+        for (std::size_t i = 0; i < n; ++i)
+            if (referenced[i])
+                extend(positions[i]);
     }
     bboxMin = Vec3(lo[0], lo[1], lo[2]);
     bboxMax = Vec3(hi[0], hi[1], hi[2]);
