@@ -15,6 +15,7 @@ PACKAGES=(
   libhdf5-dev libopenexr-dev libimath-dev libxerces-c-dev libfreeimage-dev
   libeigen3-dev libqhull-dev libnanoflann-dev libopenblas-dev liblcms2-dev
   zlib1g-dev libbz2-dev
+  assimp-testmodels glmark2-data
   # GL and the user interface
   qtbase5-dev qttools5-dev-tools libqt5opengl5-dev libqt5svg5-dev libqglviewer-dev-qt5
   libglew-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl1-mesa-dev libgbm-dev
@@ -25,6 +26,19 @@ PACKAGES=(
   hdf5-tools openexr python3 python3-numpy python3-h5py python3-scipy python3-skimage qhull-bin
   imagemagick glslang-tools colord-data blender-data libsixel-examples
 )
+
+# A locale whose decimal separator is a comma, for the tests that check that
+# number parsing ignores the user's locale.
+ensure_test_locale() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  if [ -f /etc/locale.gen ] && command -v locale-gen >/dev/null; then
+    $sudo sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+    $sudo locale-gen >/dev/null
+  fi
+}
+ensure_test_locale
 
 missing=()
 for p in "${PACKAGES[@]}"; do

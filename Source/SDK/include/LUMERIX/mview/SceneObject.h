@@ -13,6 +13,7 @@
 #include <base/Vector.h>
 
 #include <array>
+#include <iosfwd>
 #include <memory>
 #include <set>
 #include <string>
@@ -70,6 +71,12 @@ public:
     virtual void draw(bool depthOnly, bool noTessellation) = 0;
     virtual void drawTransparent(const Scene& scene, const Camera& camera);
     virtual void releaseGL();
+    // The base block of scene files: version (1, or 2 when the scale is not
+    // exactly 1), name, texture scale, the two flags as bytes, rotation,
+    // position and, in version 2, the scale. Reading refuses versions above 2
+    // with "Unsupported object version in file" and sends no notification.
+    virtual void writeBlock(std::ostream& out, utils::ProgressListener* progress) const;
+    virtual void readBlock(std::istream& in, utils::ProgressListener* progress);
 
     // Column after column, ready for OpenGL: upper block scale * Q * R, last
     // column (Q * position + u, 1) with the scene transform (Q, u).

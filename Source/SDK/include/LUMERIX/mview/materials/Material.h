@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iosfwd>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,6 +72,11 @@ public:
     // Copies the base fields into `target`; its texture set and listeners are
     // emptied.
     virtual void copyTo(Material& target) const;
+    // The base block of scene files, version 4: name, default flag (a byte),
+    // physical size, colour meta data block and texture offset. Versions 1 to
+    // 4 are read; above 4 throws "Unsupported material version in file".
+    virtual void writeBlock(std::ostream& out, utils::ProgressListener* progress) const;
+    virtual void readBlock(std::istream& in, utils::ProgressListener* progress);
     virtual void prePrepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress);
     virtual void prepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress) = 0;
     virtual void bind(TriangleMeshObject& object, Scene& scene, Camera& camera, int& nextTextureUnit);

@@ -2,10 +2,13 @@
 
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/materials/Material.h>
+#include <LUMERIX/mview/utils/BinaryStream.h>
 
 #include <LUMERIX/utils/ColorMatrix.h>
+#include <LUMERIX/utils/core/Progress.h>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace LUMERIX::mview {
 namespace {
@@ -53,6 +56,49 @@ bool SceneObject::intersects(const Ray& ray, float tMin, float tMax) const
 {
     SurfacePoint scratch;
     return intersect(ray, scratch, tMin, tMax);
+}
+
+void SceneObject::writeBlock(std::ostream& out, utils::ProgressListener* progress) const
+{
+    if (progress)
+        progress->setStatusText(L"Writing object " + m_name);
+    const bool unitScale = m_scale == 1.0f;
+    writeU32(out, unitScale ? 1 : 2);
+    writeWideString(out, m_name);
+    writeF32(out, m_textureScale);
+    writeU8(out, m_textureFlipped ? 1 : 0);
+    writeU8(out, m_doubleSided ? 1 : 0);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            writeF32(out, m_rotation(r, c));
+    for (int i = 0; i < 3; ++i)
+        writeF32(out, m_position[i]);
+    if (!unitScale)
+        writeF32(out, m_scale);
+    if (progress)
+        progress->setProgress(1.0);
+}
+
+void SceneObject::readBlock(std::istream& in, utils::ProgressListener* progress)
+{
+    const std::uint32_t version = readU32(in);
+    if (version > 2)
+        throw std::runtime_error("Unsupported object version in file");
+    readWideString(in, m_name);
+    if (progress)
+        progress->setStatusText(L"Reading object " + m_name);
+    m_textureScale = readF32(in);
+    // Bytes other than 0 and 1 would be invalid bools; any non-zero is true.
+    m_textureFlipped = readU8(in) != 0;
+    m_doubleSided = readU8(in) != 0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m_rotation(r, c) = readF32(in);
+    for (int i = 0; i < 3; ++i)
+        m_position[i] = readF32(in);
+    m_scale = version >= 2 ? readF32(in) : 1.0f;
+    if (progress)
+        progress->setProgress(1.0);
 }
 
 void SceneObject::prePrepare(const RenderSettings&, Scene&, utils::ProgressListener*) {}

@@ -2,14 +2,17 @@
 
 #include <LUMERIX/mview/RenderSettings.h>
 #include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/utils/BinaryStream.h>
 
 #include <LUMERIX/utils/ColorMatrix.h>
 #include <LUMERIX/utils/ColorSpaceLinear.h>
 #include <LUMERIX/utils/SpectralSampling.h>
 #include <LUMERIX/utils/SphericalHarmonics.h>
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/core/Progress.h>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace LUMERIX::mview {
 
@@ -124,6 +127,54 @@ void Material::setColorMetaData(const utils::ColorMetaData& metaData, int mode)
     m_cachedColorSpaceMatrix = DenseMatrix();
     m_cachedSystemResponse = DenseMatrix();
     m_cachedSpectralMatrix = DenseMatrix();
+}
+
+void Material::writeBlock(std::ostream& out, utils::ProgressListener* progress) const
+{
+    if (progress)
+        progress->setStatusText(L"Writing material " + m_name);
+    writeU32(out, 4);
+    writeWideString(out, m_name);
+    writeU8(out, isDefault ? 1 : 0);
+    writeF32(out, physicalSize[0]);
+    writeF32(out, physicalSize[1]);
+    writeColorMetaDataBlock(out, m_colorMetaData);
+    writeF32(out, textureOffset[0]);
+    writeF32(out, textureOffset[1]);
+    if (progress)
+        progress->setProgress(1.0);
+}
+
+void Material::readBlock(std::istream& in, utils::ProgressListener* progress)
+{
+    const std::uint32_t version = readU32(in);
+    if (version > 4)
+        throw std::runtime_error("Unsupported material version in file");
+    readWideString(in, m_name);
+    if (progress)
+        progress->setStatusText(L"Reading material " + m_name);
+    isDefault = readU8(in) != 0;
+    physicalSize[0] = readF32(in);
+    physicalSize[1] = readF32(in);
+    if (version >= 2) {
+        utils::ColorMetaData metaData = m_colorMetaData;
+        readColorMetaDataBlock(in, metaData);
+        // Tables that cannot give a camera matrix (wavelengths out of order,
+        // mismatched sizes) are damaged file content, not a caller's mistake.
+        try {
+            setColorMetaData(metaData, 0);
+        } catch (const std::logic_error& e) {
+            throw std::runtime_error(std::string("Color meta data block unusable: ") + e.what());
+        }
+    }
+    if (version >= 3) {
+        textureOffset[0] = readF32(in);
+        textureOffset[1] = readF32(in);
+    } else {
+        textureOffset = {{0.0f, 0.0f}};
+    }
+    if (progress)
+        progress->setProgress(1.0);
 }
 
 base::Matrix33f Material::getTextureMatrix() const

@@ -1,0 +1,225 @@
+// OBJ parsing against reading the same file into memory, and the mesh block
+// against zlib's own compress2 (level 5) and uncompress of the same arrays.
+#include <LUMERIX/mview/TriangleMeshObject.h>
+#include <LUMERIX/mview/utils/OBJReader.h>
+
+#include <base/NumberText.h>
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using LUMERIX::mview::SimpleTriMesh;
+using LUMERIX::mview::TriangleMeshObject;
+
+const char* const kBunny = "/usr/share/glmark2/models/bunny.obj";
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A 1000 x 500 quad grid as v/vt/vn triangles: 1,000,000 triangles.
+const std::string& generatedFile()
+{
+    static const std::string path = [] {
+        const int nx = 1000, ny = 500;
+        std::string text;
+        text.reserve(64u << 20);
+        for (int y = 0; y <= ny; ++y)
+            for (int x = 0; x <= nx; ++x) {
+                const float fx = float(x) / nx, fy = float(y) / ny;
+                text += "v " + base::formatFloat(fx * 3.0f) + " " + base::formatFloat(fy * 1.5f) + " " +
+                        base::formatFloat(0.1f * fx * fy) + "\n";
+                text += "vt " + base::formatFloat(fx) + " " + base::formatFloat(fy) + "\n";
+            }
+        text += "vn 0 0 1\n";
+        auto idx = [&](int x, int y) { return std::to_string(y * (nx + 1) + x + 1); };
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x) {
+                const std::string a = idx(x, y), b = idx(x + 1, y), c = idx(x + 1, y + 1), d = idx(x, y + 1);
+                text += "f " + a + "/" + a + "/1 " + b + "/" + b + "/1 " + c + "/" + c + "/1\n";
+                text += "f " + a + "/" + a + "/1 " + c + "/" + c + "/1 " + d + "/" + d + "/1\n";
+            }
+        const std::string p = "/tmp/lx_mesh_bench_" + std::to_string(getpid()) + ".obj";
+        std::ofstream(p, std::ios::binary) << text;
+        std::atexit([] { std::remove(path.c_str()); });
+        return p;
+    }();
+    return path;
+}
+
+const std::string& fileFor(int which)
+{
+    static const std::string bunny = kBunny;
+    return which == 0 ? bunny : generatedFile();
+}
+
+void baselineRead(benchmark::State& state)
+{
+    const std::string& path = fileFor(static_cast<int>(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = readAll(path);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+void loadOBJ(benchmark::State& state)
+{
+    const std::string& path = fileFor(static_cast<int>(state.range(0)));
+    const std::wstring wide(path.begin(), path.end());
+    const std::size_t bytes = readAll(path).size();
+    SimpleTriMesh<float> mesh;
+    for (auto _ : state) {
+        LUMERIX::mview::loadOBJ(wide, mesh);
+        benchmark::DoNotOptimize(mesh.positions.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+void loadOBJGroups(benchmark::State& state)
+{
+    const std::string& path = fileFor(static_cast<int>(state.range(0)));
+    const std::size_t bytes = readAll(path).size();
+    for (auto _ : state) {
+        auto groups = LUMERIX::mview::loadOBJGroups(path);
+        benchmark::DoNotOptimize(groups.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+const TriangleMeshObject& generatedObject()
+{
+    static const TriangleMeshObject* object = [] {
+        auto* o = new TriangleMeshObject();
+        const std::string& path = generatedFile();
+        o->loadOBJ(std::wstring(path.begin(), path.end()), true);
+        return o;
+    }();
+    return *object;
+}
+
+// The arrays of the mesh block, each compressed on its own as the block does.
+template <typename F>
+void forEachArray(const SimpleTriMesh<float>& m, F f)
+{
+    f(m.positions.data(), m.positions.size() * 12);
+    f(m.normals.data(), m.normals.size() * 12);
+    f(m.tangents.data(), m.tangents.size() * 12);
+    f(m.texCoords.data(), m.texCoords.size() * 8);
+    f(m.vertexIndices.data(), m.vertexIndices.size() * 12);
+    f(m.texCoordIndices.data(), m.texCoordIndices.size() * 12);
+    f(m.normalIndices.data(), m.normalIndices.size() * 12);
+}
+
+void baselineCompress2(benchmark::State& state)
+{
+    const SimpleTriMesh<float>& m = generatedObject().mesh();
+    std::vector<unsigned char> buffer;
+    for (auto _ : state) {
+        forEachArray(m, [&](const void* data, std::size_t bytes) {
+            uLongf size = compressBound(static_cast<uLong>(bytes));
+            buffer.resize(size);
+            compress2(buffer.data(), &size, static_cast<const Bytef*>(data), static_cast<uLong>(bytes), 5);
+            benchmark::DoNotOptimize(buffer.data());
+        });
+    }
+}
+
+void writeBlock(benchmark::State& state)
+{
+    const TriangleMeshObject& o = generatedObject();
+    for (auto _ : state) {
+        std::ostringstream out;
+        o.writeBlock(out, nullptr);
+        benchmark::DoNotOptimize(out.tellp());
+    }
+}
+
+void baselineUncompress(benchmark::State& state)
+{
+    const SimpleTriMesh<float>& m = generatedObject().mesh();
+    std::vector<std::vector<unsigned char>> packed;
+    std::vector<std::size_t> sizes;
+    forEachArray(m, [&](const void* data, std::size_t bytes) {
+        uLongf size = compressBound(static_cast<uLong>(bytes));
+        std::vector<unsigned char> buffer(size);
+        compress2(buffer.data(), &size, static_cast<const Bytef*>(data), static_cast<uLong>(bytes), 5);
+        buffer.resize(size);
+        packed.push_back(std::move(buffer));
+        sizes.push_back(bytes);
+    });
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < packed.size(); ++i) {
+            std::vector<unsigned char> out(sizes[i]);
+            uLongf size = static_cast<uLongf>(sizes[i]);
+            uncompress(out.data(), &size, packed[i].data(), static_cast<uLong>(packed[i].size()));
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+}
+
+// A read-only, seekable stream over bytes already in memory, as the
+// baseline's buffers are: the block is not copied per run.
+class MemoryBuffer : public std::streambuf {
+public:
+    MemoryBuffer(const std::string& bytes)
+    {
+        char* p = const_cast<char*>(bytes.data());
+        setg(p, p, p + bytes.size());
+    }
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override
+    {
+        char* base = eback();
+        char* target = dir == std::ios_base::beg ? base + off : dir == std::ios_base::cur ? gptr() + off : egptr() + off;
+        if (target < base || target > egptr())
+            return pos_type(off_type(-1));
+        setg(base, target, egptr());
+        return pos_type(target - base);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode mode) override
+    {
+        return seekoff(off_type(pos), std::ios_base::beg, mode);
+    }
+};
+
+void readBlock(benchmark::State& state)
+{
+    std::ostringstream out;
+    generatedObject().writeBlock(out, nullptr);
+    const std::string block = out.str();
+    for (auto _ : state) {
+        MemoryBuffer buffer(block);
+        std::istream in(&buffer);
+        TriangleMeshObject o;
+        o.readBlock(in, nullptr);
+        benchmark::DoNotOptimize(o.mesh().positions.data());
+    }
+}
+
+} // namespace
+
+BENCHMARK(baselineRead)->Name("ObjParse/baseline_read/bunny")->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(loadOBJ)->Name("ObjParse/loadOBJ/bunny")->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(loadOBJGroups)->Name("ObjParse/loadOBJGroups/bunny")->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(baselineRead)->Name("ObjParse/baseline_read/grid1M")->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(loadOBJ)->Name("ObjParse/loadOBJ/grid1M")->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(loadOBJGroups)->Name("ObjParse/loadOBJGroups/grid1M")->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(baselineCompress2)->Name("MeshWrite/baseline_compress2/grid1M")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(writeBlock)->Name("MeshWrite/writeBlock/grid1M")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(baselineUncompress)->Name("MeshRead/baseline_uncompress/grid1M")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(readBlock)->Name("MeshRead/readBlock/grid1M")->UseRealTime()->Unit(benchmark::kMillisecond);

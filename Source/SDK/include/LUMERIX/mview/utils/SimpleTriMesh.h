@@ -1,0 +1,83 @@
+#pragma once
+// The engine's triangle mesh, kept OBJ-style: separate arrays of positions,
+// normals, tangents and texture coordinates, and per triangle one index
+// triple into each. Tangents share the positions' triples. An index that is
+// not below its array's size (the readers write all bits set for a missing
+// one) fails validateIndices.
+
+#include <base/Vector.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace LUMERIX::mview {
+
+template <typename T>
+class SimpleTriMesh {
+public:
+    using Vec3 = base::VectorT<T, 3>;
+    using Vec2 = base::VectorT<T, 2>;
+    using Triple = base::Vector3ui;
+    static constexpr std::uint32_t kMissing = 0xFFFFFFFFu;
+
+    SimpleTriMesh();
+
+    // Empties the nine arrays and the box; the name stays.
+    void clear();
+    // Copies the arrays in, drops tangents and face data, computes the face
+    // normals and the box of the referenced positions.
+    void setArrays(const std::vector<Vec3>& positions, const std::vector<Triple>& vertexIndices,
+                   const std::vector<Vec3>& normals, const std::vector<Triple>& normalIndices,
+                   const std::vector<Vec2>& texCoords, const std::vector<Triple>& texCoordIndices);
+    // Throws "Invalid vertex index", "Invalid normal index" (after computing
+    // vertex normals when recomputeNormals) or "Invalid texcoord index"
+    // (unless planarFallback gives every position its (x, y)). A normal or
+    // texture-coordinate index array shorter than the triangle count counts as
+    // out of range too.
+    void validateIndices(bool recomputeNormals, bool planarFallback);
+    // All four throw "TriMesh is empty" without positions.
+    void computeVertexNormals();
+    void computeFaceNormals();
+    void computeTangents();
+    void computeSmoothNormalsAndTangents();
+    // Extends an empty box by every position (or every referenced one); a
+    // box that is not empty stays.
+    void updateBoundingBox(bool onlyReferenced);
+    void makeBoxEmpty();
+    bool boxIsEmpty() const;
+    Vec3 faceNormal(std::size_t triangle) const;
+    Vec3 faceTangent(std::size_t triangle) const;
+    std::string getName() const { return name; }
+    void translate(const Vec3& offset);
+    std::size_t triangleCount() const noexcept { return vertexIndices.size(); }
+
+    std::vector<Vec3> positions;
+    std::vector<Vec2> texCoords;
+    std::vector<Vec3> normals;
+    std::vector<Vec3> faceNormals;
+    std::vector<Vec3> tangents;
+    std::vector<Vec3> faceTangents;
+    std::vector<Triple> vertexIndices;
+    std::vector<Triple> normalIndices;
+    std::vector<Triple> texCoordIndices;
+    Vec3 bboxMin;
+    Vec3 bboxMax;
+    std::string name;
+
+private:
+    void requirePositions() const;
+    void orthogonaliseTangents();
+};
+
+// A unit vector at right angles to x.
+base::Vector3f perpendicular(const base::Vector3f& x);
+
+// One vertex per distinct (position, normal, texture coordinate) corner key in
+// order of first appearance; all three index arrays of `destination` name it.
+// The source must have passed validateIndices and have tangents per position.
+void unifyIndices(const SimpleTriMesh<float>& source, SimpleTriMesh<float>& destination);
+
+extern template class SimpleTriMesh<float>;
+
+} // namespace LUMERIX::mview

@@ -1,0 +1,396 @@
+#include <LUMERIX/mview/TriangleMeshObject.h>
+#include <LUMERIX/mview/utils/OBJReader.h>
+
+#include <LUMERIX/utils/core/StringUtils.h>
+
+#include <TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+
+using namespace LUMERIX::mview;
+using base::Vector2f;
+using base::Vector3f;
+using base::Vector3ui;
+
+namespace {
+
+std::wstring wide(const std::string& s)
+{
+    return LUMERIX::utils::toWideString(s, LUMERIX::utils::StringEncoding::Utf8);
+}
+
+template <typename F>
+std::string errorOf(F f)
+{
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+SimpleTriMesh<float> parse(const std::string& text)
+{
+    SimpleTriMesh<float> m;
+    parseOBJ(text.data(), text.size(), m);
+    return m;
+}
+
+const char* const kCube =
+    "# cube\n"
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\r\n"
+    "vn 0 0 -2\nvn 0 0 1\nvn 0 -1 0\nvn 0 1 0\nvn -1 0 0\nvn 1 0 0\n"
+    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt .5 .5\nvt 1 .5\n"
+    "f 1/1/1 4/4/1 3/3/1\nf 1/1/1 3/3/1 2/2/1\n"
+    "f 5/5/2 6/6/2 7/7/2\nf 5/5/2 7/7/2 8/8/2\n"
+    "f 1/9/3 2/10/3 6/11/3\nf 1/9/3 6/11/3 5/12/3\n"
+    "f 4/1/4 8/2/4 7/3/4\nf 4/1/4 7/3/4 3/4/4\n"
+    "f 1/13/5 5/14/5 8/13/5\nf 1/13/5 8/13/5 4/14/5\n"
+    "f 2/1/6 3/2/6 7/3/6\nf 2/1/6 7/3/6 6/4/6\n";
+
+const char* const kSquare = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0.5 0.5 1\n";
+
+} // namespace
+
+TEST(OBJReader, FaceForms)
+{
+    struct Case {
+        const char* name;
+        std::string faces;
+        std::vector<Vector3ui> triangles;   // 0-based vertex triples
+        bool texFromVertex;                 // three plain indices name the texture coordinates too
+    } cases[] = {
+        {"plain triangle", "f 1 2 3\n", {Vector3ui(0, 1, 2)}, true},
+        {"fan", "f 1 2 3 4 5\n", {Vector3ui(0, 1, 2), Vector3ui(0, 2, 3), Vector3ui(0, 3, 4)}, false},
+        {"slashed quad keeps both faces", "f 1/1/1 2/2/1 3/3/1 4/4/1\n", {Vector3ui(0, 1, 2), Vector3ui(0, 2, 3)},
+         false},
+        {"v//n quad", "f 1//1 2//1 3//1 4//1\n", {Vector3ui(0, 1, 2), Vector3ui(0, 2, 3)}, false},
+        {"v/t/ triangle", "f 1/1/ 2/2/ 3/3/\n", {Vector3ui(0, 1, 2)}, false},
+        {"repeated vertex dropped", "f 1 1 2\nf 2 3 4\n", {Vector3ui(1, 2, 3)}, true},
+        {"trailing blanks", "f 1 2 3 4 \t \n", {Vector3ui(0, 1, 2), Vector3ui(0, 2, 3)}, false},
+        {"double spaces", "f 1  2   3    4\n", {Vector3ui(0, 1, 2), Vector3ui(0, 2, 3)}, false},
+        {"junk ends the corners", "f 1 2 3 x 4\n", {Vector3ui(0, 1, 2)}, true},
+        {"too few corners", "f 1 2\nf\nf 1 2 x\n", {}, false},
+        {"upper case and tab prefixes ignored", "F 1 2 3\nf\t1 2 3\n", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string(kSquare) + "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\n" + c.faces;
+        SimpleTriMesh<float> m;
+        const std::string error = errorOf([&] { parseOBJ(text.data(), text.size(), m); });
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(m.vertexIndices, c.triangles);
+        if (c.texFromVertex && !c.triangles.empty()) {
+            EXPECT_EQ(m.texCoordIndices, c.triangles);
+        }
+        const auto groups = parseOBJGroups(text.data(), text.size());
+        std::size_t triangles = 0;
+        for (const auto& g : groups)
+            triangles += g->vertexIndices.size();
+        EXPECT_EQ(triangles, c.triangles.size());
+    }
+}
+
+TEST(OBJReader, VectorLines)
+{
+    const SimpleTriMesh<float> m =
+        parse("v 1\nv 1.5 -2.5e1 +3\nv \nv\nvn 3 0 4\nvn 0 0 0\nvt 0.25 0.75 9\nv x 1 2\nvt 2.\nf 1 2 3\n");
+    // "v x 1 2" is skipped, "v " alone reads as zeros, "v" is no position line.
+    ASSERT_EQ(m.positions.size(), 3u);
+    EXPECT_EQ(m.positions[0], Vector3f(1, 0, 0));
+    EXPECT_EQ(m.positions[1], Vector3f(1.5f, -25.0f, 3.0f));
+    EXPECT_EQ(m.positions[2], Vector3f(0, 0, 0));
+    ASSERT_EQ(m.normals.size(), 2u);
+    EXPECT_EQ(m.normals[0], Vector3f(0.6f, 0.0f, 0.8f));
+    EXPECT_EQ(m.normals[1], Vector3f(0, 0, 0));
+    ASSERT_EQ(m.texCoords.size(), 2u);
+    EXPECT_EQ(m.texCoords[0], Vector2f(0.25f, 0.75f));
+    EXPECT_EQ(m.texCoords[1], Vector2f(2.0f, 0.0f));
+}
+
+TEST(OBJReader, CubeLoadsWithSmoothNormalsAndLongLinesAreRead)
+{
+    lxtest::TempDir dir;
+    const std::string path = dir.file("Box.obj");
+    ASSERT_TRUE(lxtest::writeFileBytes(path, "# " + std::string(300, '-') + "\n" + kCube));
+    TriangleMeshObject o;
+    o.loadOBJ(wide(path), true);
+    EXPECT_EQ(o.mesh().vertexIndices.size(), 12u);
+    EXPECT_EQ(o.mesh().positions.size(), 8u);
+    EXPECT_EQ(o.mesh().normalIndices, o.mesh().vertexIndices);
+    EXPECT_EQ(o.getName(), L"Box.obj");
+    EXPECT_EQ(o.sourcePath(), wide(path));
+    EXPECT_TRUE(o.geometryChanged());
+    EXPECT_EQ(o.getLocalBoundingBox().max, Vector3f(1, 1, 1));
+    // A corner of the cube: the unweighted sum of its triangles' normals.
+    EXPECT_NEAR(o.mesh().normals[0].length(), 1.0f, 1e-6f);
+    for (int a = 0; a < 3; ++a)
+        EXPECT_LT(o.mesh().normals[0][a], 0.0f);
+
+    TriangleMeshObject keep;
+    keep.loadOBJ(wide(path), false);
+    EXPECT_EQ(keep.mesh().normals.size(), 6u);
+    EXPECT_EQ(keep.mesh().normals[0], Vector3f(0, 0, -1));   // normalised on reading
+}
+
+TEST(OBJReader, PlainTrianglesGetPlanarTexCoords)
+{
+    lxtest::TempDir dir;
+    const std::string path = dir.file("plain.obj");
+    ASSERT_TRUE(lxtest::writeFileBytes(path, std::string(kSquare) + "v 2 3 4\nv 5 6 7\nv 8 9 1\nf 1 2 3\nf 6 7 8\n"));
+    TriangleMeshObject o;
+    o.loadOBJ(wide(path), true);
+    ASSERT_EQ(o.mesh().texCoords.size(), 8u);
+    EXPECT_EQ(o.mesh().texCoords[5], Vector2f(2, 3));
+    EXPECT_EQ(o.mesh().texCoordIndices, o.mesh().vertexIndices);
+}
+
+TEST(OBJReader, GroupsAreCompactedAndNamed)
+{
+    const std::string text = std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 2 2 2\nv 3 3 3\n"
+                                         "v 4 4 4\nv 5 5 5\nv 6 6 6\nv 7 7 7\n") +
+                             "g   seat  \nf 5 9 1\ng\ng \nf 9 5 2\nf 9 2 3\ng unused\ng    \nf 10 5 9\n";
+    const auto groups = parseOBJGroups(text.data(), text.size());
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0]->name, "seat");
+    EXPECT_EQ(groups[1]->name, "");   // "g" alone is no group line; "g " closes and keeps the name empty
+    EXPECT_EQ(groups[2]->name, "");   // "unused" had no faces and was renamed by the blank name
+    // Shared positions 5 and 9 are copied into each group, in ascending OBJ order.
+    ASSERT_EQ(groups[0]->positions.size(), 3u);
+    EXPECT_EQ(groups[0]->positions[0], Vector3f(0, 0, 0));
+    EXPECT_EQ(groups[0]->positions[1], Vector3f(2, 2, 2));
+    EXPECT_EQ(groups[0]->positions[2], Vector3f(6, 6, 6));
+    EXPECT_EQ(groups[0]->vertexIndices[0], Vector3ui(1, 2, 0));
+    ASSERT_EQ(groups[1]->positions.size(), 4u);
+    EXPECT_EQ(groups[1]->vertexIndices[0], Vector3ui(3, 2, 0));
+    EXPECT_EQ(groups[1]->vertexIndices[1], Vector3ui(3, 0, 1));
+    EXPECT_EQ(groups[2]->vertexIndices[0], Vector3ui(2, 0, 1));
+
+    lxtest::TempDir dir;
+    const std::string chair = dir.file("Chair.obj");
+    ASSERT_TRUE(lxtest::writeFileBytes(chair, text));
+    const auto objects = loadTriangleMeshGroups(wide(chair), true);
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[0]->getName(), L"seat");
+    EXPECT_EQ(objects[1]->getName(), L"Chair 1");
+    EXPECT_EQ(objects[2]->getName(), L"Chair 2");
+    EXPECT_TRUE(objects[1]->geometryChanged());
+    ASSERT_TRUE(lxtest::writeFileBytes(chair, "v 0 0 0\nv 1 0 0\nv 0 1 0\ng seat\nf 1 2 3\n"));
+    const auto single = loadTriangleMeshGroups(wide(chair), true);
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0]->getName(), L"Chair");
+}
+
+TEST(OBJReader, BadFilesGiveClearErrors)
+{
+    lxtest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* singleError;   // TriangleMeshObject::loadOBJ
+        const char* groupError;    // loadTriangleMeshGroups
+    } cases[] = {
+        {"vertex index too large", std::string(kSquare) + "f 1 2 9\n", "Invalid vertex index", "Invalid vertex index"},
+        {"vertex index 0", std::string(kSquare) + "f 0 2 3\n", "Invalid vertex index", "Invalid vertex index"},
+        {"vertex index -1", std::string(kSquare) + "f -1 2 3\n", "Invalid vertex index", "Invalid vertex index"},
+        {"texcoord index too large", std::string(kSquare) + "vt 0 0\nf 1/1 2/2 3/1\n", "", "Invalid texcoord index"},
+        {"normal index too large", std::string(kSquare) + "vn 0 0 1\nf 1//1 2//1 3//4\n", "",
+         "Invalid normal index"},
+        {"index beyond 32 bits", std::string(kSquare) + "f 1 2 99999999999\n", "Invalid vertex index",
+         "Invalid vertex index"},
+        {"no positions", "f 1 2 3\n", "TriMesh is empty", "Invalid vertex index"},
+        {"nothing", "", "TriMesh is empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("bad.obj");
+        ASSERT_TRUE(lxtest::writeFileBytes(path, c.text));
+        TriangleMeshObject o;
+        const std::string single = errorOf([&] { o.loadOBJ(wide(path), true); });
+        EXPECT_TRUE(endsWith(single, c.singleError)) << single;
+        EXPECT_EQ(single.empty(), *c.singleError == '\0');
+        const std::string group = errorOf([&] { loadTriangleMeshGroups(wide(path), true); });
+        EXPECT_TRUE(endsWith(group, c.groupError)) << group;
+        EXPECT_EQ(group.empty(), *c.groupError == '\0');
+    }
+    const std::string missing = dir.file("missing.obj");
+    TriangleMeshObject o;
+    EXPECT_EQ(errorOf([&] { o.loadOBJ(wide(missing), true); }), "Cannot read " + missing + ": file not found");
+    EXPECT_EQ(errorOf([&] { loadTriangleMeshGroups(wide(missing), true); }),
+              "Cannot read " + missing + ": file not found");
+}
+
+namespace {
+
+const char* const kAssimp = "/usr/share/assimp/models/";
+
+// A small reader of the face rules, independent of ours: prints the number of
+// positions, of triangles and of groups with faces, and the first group's name.
+const char* const kPythonCounter = R"PY(
+import re, sys
+num = re.compile(r'[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?')
+idx = re.compile(r'[+-]?\d+$')
+def corner(tok):
+    p = tok.split('/')
+    if len(p) > 3 or not idx.match(p[0]): return None
+    if len(p) == 1: return ('v', int(p[0]))
+    if len(p) == 2: return ('vt', int(p[0])) if idx.match(p[1]) else None
+    t, n = p[1], p[2]
+    if t and not idx.match(t): return None
+    if n == '': return ('vt/', int(p[0])) if t else None
+    if not idx.match(n): return None
+    return ('vtn' if t else 'vn', int(p[0]))
+positions = triangles = 0
+groups = []
+current = [None, 0]
+for raw in open(sys.argv[1], 'rb').read().split(b'\n'):
+    line = raw.decode('latin-1')
+    if line.endswith('\r'): line = line[:-1]
+    if line.startswith('v '):
+        toks = line[2:].split()
+        if toks and num.match(toks[0]): positions += 1
+    elif line.startswith('f '):
+        cs = []
+        for tok in line[2:].split():
+            c = corner(tok)
+            if c is None or (cs and c[0] != cs[0][0]): break
+            cs.append(c)
+        for i in range(1, len(cs) - 1):
+            a, b, c = cs[0][1], cs[i][1], cs[i + 1][1]
+            if a != b and a != c and b != c:
+                triangles += 1
+                current[1] += 1
+    elif line.startswith('g '):
+        if current[1]: groups.append(current[0] or ''); current = [None, 0]
+        if len(line) > 2: current[0] = line[2:].strip()
+if current[1]: groups.append(current[0] or '')
+print(positions, triangles, len(groups), groups[0] if groups else '-')
+)PY";
+
+struct DebianCase {
+    std::string file;
+    std::size_t triangles;      // the count the reader of the face rules gives
+    std::size_t groups;
+    std::string firstGroup;
+    std::size_t positions;      // 0: not checked
+};
+
+std::vector<DebianCase> debianCases()
+{
+    const std::string a = kAssimp;
+    return {
+        {a + "OBJ/box.obj", 12, 1, "", 0},
+        {a + "OBJ/box_without_lineending.obj", 12, 1, "", 0},
+        {a + "OBJ/multiple_spaces.obj", 1, 1, "", 0},
+        {a + "OBJ/number_formats.obj", 1, 1, "", 0},
+        {a + "OBJ/concave_polygon.obj", 64, 1, "", 0},
+        {a + "OBJ/box_longline.obj", 478, 1, "", 0},
+        {a + "OBJ/spider.obj", 1368, 19, "HLeib01", 0},
+        {"/usr/share/glmark2/models/bunny.obj", 69666, 1, "", 34835},
+        {a + "invalid/malformed2.obj", 10, 1, "", 0},
+    };
+}
+
+void checkDebianFiles()
+{
+    for (const DebianCase& c : debianCases()) {
+        SCOPED_TRACE(c.file);
+        TriangleMeshObject o;
+        o.loadOBJ(wide(c.file), true);
+        EXPECT_EQ(o.mesh().vertexIndices.size(), c.triangles);
+        if (c.positions != 0) {
+            EXPECT_EQ(o.mesh().positions.size(), c.positions);
+        }
+        const auto objects = loadTriangleMeshGroups(wide(c.file), true);
+        std::size_t triangles = 0;
+        for (const auto& g : objects)
+            triangles += g->mesh().vertexIndices.size();
+        EXPECT_EQ(triangles, c.triangles);
+        ASSERT_EQ(objects.size(), c.groups);
+        if (c.groups > 1) {
+            EXPECT_EQ(objects[0]->getName(), wide(c.firstGroup));
+        }
+    }
+    for (const char* file : {"invalid/malformed.obj"}) {
+        TriangleMeshObject o;
+        const std::string path = std::string(kAssimp) + file;
+        EXPECT_TRUE(endsWith(errorOf([&] { o.loadOBJ(wide(path), true); }), "Invalid vertex index"));
+        EXPECT_TRUE(endsWith(errorOf([&] { loadTriangleMeshGroups(wide(path), true); }), "Invalid vertex index"));
+    }
+    for (const char* file : {"invalid/empty.obj", "OBJ/box_UTF16BE.obj"}) {
+        SCOPED_TRACE(file);
+        TriangleMeshObject o;
+        const std::string path = std::string(kAssimp) + file;
+        EXPECT_EQ(errorOf([&] { o.loadOBJ(wide(path), true); }), "TriMesh is empty");
+        EXPECT_TRUE(loadTriangleMeshGroups(wide(path), true).empty());
+    }
+}
+
+bool haveDebianFiles()
+{
+    return lxtest::oracleAvailable(!lxtest::readFileBytes(std::string(kAssimp) + "OBJ/box.obj").empty() &&
+                                       !lxtest::readFileBytes("/usr/share/glmark2/models/bunny.obj").empty(),
+                                   "packages assimp-testmodels and glmark2-data");
+}
+
+} // namespace
+
+TEST(OBJReaderDebian, CountsAgreeWithAnIndependentReader)
+{
+    LXTEST_REQUIRE_ORACLE(lxtest::haveOracleProgram("python3"), "python3");
+    if (!haveDebianFiles())
+        GTEST_SKIP() << "Debian's OBJ files are not installed";
+    lxtest::TempDir dir;
+    const std::string script = dir.file("count.py");
+    ASSERT_TRUE(lxtest::writeFileBytes(script, kPythonCounter));
+    for (const DebianCase& c : debianCases()) {
+        SCOPED_TRACE(c.file);
+        const lxtest::CommandResult r = lxtest::runCommand("python3 '" + script + "' '" + c.file + "'");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        std::istringstream fields(r.output);
+        std::size_t positions = 0, triangles = 0, groups = 0;
+        std::string first;
+        fields >> positions >> triangles >> groups >> first;
+        EXPECT_EQ(triangles, c.triangles);
+        EXPECT_EQ(groups, c.groups);
+        if (c.groups > 1) {
+            EXPECT_EQ(first, c.firstGroup);
+        }
+        if (c.positions != 0) {
+            EXPECT_EQ(positions, c.positions);
+        }
+    }
+}
+
+TEST(OBJReaderDebian, FilesLoad)
+{
+    if (!haveDebianFiles())
+        GTEST_SKIP() << "Debian's OBJ files are not installed";
+    checkDebianFiles();
+}
+
+TEST(OBJReaderDebian, FilesLoadTheSameUnderAGermanLocale)
+{
+    if (!haveDebianFiles())
+        GTEST_SKIP() << "Debian's OBJ files are not installed";
+    const std::string old = std::setlocale(LC_ALL, nullptr);
+    if (!lxtest::oracleAvailable(std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr, "locale de_DE.UTF-8"))
+        GTEST_SKIP() << "locale de_DE.UTF-8 is not generated";
+    const std::locale oldGlobal = std::locale::global(std::locale("de_DE.UTF-8"));
+    checkDebianFiles();
+    const SimpleTriMesh<float> m = parse("v 1.5 2,5 -0.25\nf 1 1 1\n");
+    EXPECT_EQ(m.positions[0], Vector3f(1.5f, 2.0f, -0.25f));   // "2,5" reads as far as a number goes
+    std::locale::global(oldGlobal);
+    std::setlocale(LC_ALL, old.c_str());
+}

@@ -1,0 +1,47 @@
+#include "EngineFuzz.h"
+
+#include <LUMERIX/mview/utils/OBJReader.h>
+
+#include <stdexcept>
+
+namespace lxfuzz {
+namespace {
+
+// The steps both loaders run after reading.
+void finish(LUMERIX::mview::SimpleTriMesh<float>& mesh)
+{
+    mesh.validateIndices(true, true);
+    mesh.computeSmoothNormalsAndTangents();
+    LUMERIX::mview::SimpleTriMesh<float> unified;
+    LUMERIX::mview::unifyIndices(mesh, unified);
+}
+
+} // namespace
+
+int fuzzObjReader(const std::uint8_t* data, std::size_t size)
+{
+    const char* text = reinterpret_cast<const char*>(data);
+    try {
+        LUMERIX::mview::SimpleTriMesh<float> mesh;
+        LUMERIX::mview::parseOBJ(text, size, mesh);
+        finish(mesh);
+    } catch (const std::runtime_error&) {
+    }
+    try {
+        for (const auto& group : LUMERIX::mview::parseOBJGroups(text, size))
+            finish(*group);
+    } catch (const std::runtime_error&) {
+    }
+    return 0;
+}
+
+std::vector<std::string> objReaderSeeds()
+{
+    return {
+        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\n"
+        "g a\nf 1/1/1 2/2/1 3/3/1 4/1/1\ng b\nf 1//1 3//1 4//1\nf 1 2 3 4\r\n",
+        "v 1 2.5e1 -3\nv .5 +2. 3\nv 0 0 1\nf 1/1 2/2 3/3\nf 1/1/ 2/2/ 3/3/\nf 1 1 2\ng\ng  x \nf 3 2 1 \n",
+    };
+}
+
+} // namespace lxfuzz
