@@ -72,8 +72,9 @@ struct FilterSetup {
     double scale;
 };
 
-void accumulateSample(const LatLongPyramid& pyramid, double* accumulator, double w, const Vec3& d, double dTheta,
-                      double dPhi, float* sample)
+// The pyramid level whose texel spacing matches the sample spacing
+// min(dTheta, dPhi); the same for every sample of a ring.
+const utils::Texture<float>& levelFor(const LatLongPyramid& pyramid, double dTheta, double dPhi)
 {
     const utils::Texture<float>& level0 = pyramid[0];
     const double spacing = std::min(dTheta, dPhi);
@@ -81,8 +82,11 @@ void accumulateSample(const LatLongPyramid& pyramid, double* accumulator, double
     const double alongPhi = spacing / (2.0 * kPi) * static_cast<double>(level0.width());
     double level = std::floor(std::log(std::min(alongTheta, alongPhi)) / std::log(2.0) + 0.5);
     level = std::clamp(level, 0.0, static_cast<double>(pyramid.size() - 1));
-    const utils::Texture<float>& t = pyramid[static_cast<std::size_t>(level)];
+    return pyramid[static_cast<std::size_t>(level)];
+}
 
+void accumulateSample(const utils::Texture<float>& t, double* accumulator, double w, const Vec3& d, float* sample)
+{
     const double theta = std::acos(std::clamp(d.z, -1.0, 1.0));
     double phi = std::atan2(d.y, d.x);
     if (phi < 0.0)
@@ -119,13 +123,14 @@ void integrate(const LatLongPyramid& pyramid, const FilterSetup& setup, const Ke
             const double dOmega = s * setup.dTheta * dPhi;
             const double w = kernel(theta) * dOmega;
             if (std::isfinite(w)) {
+                const utils::Texture<float>& level = levelFor(pyramid, setup.dTheta, dPhi);
                 double phi = 0.0;
                 for (int k = 0; k < m; ++k, phi += dPhi) {
                     const double sc = s * std::cos(phi);
                     const double ss = s * std::sin(phi);
                     const Vec3 d{t1.x * sc + t2.x * ss + n.x * ct, t1.y * sc + t2.y * ss + n.y * ct,
                                  t1.z * sc + t2.z * ss + n.z * ct};
-                    accumulateSample(pyramid, accumulator, w, d, setup.dTheta, dPhi, sample);
+                    accumulateSample(level, accumulator, w, d, sample);
                     sum += w;
                 }
             }
