@@ -281,3 +281,44 @@ TEST(EnvironmentLights, CacheNumbersIgnoreTheLocale)
     EXPECT_EQ(plain, german);
     EXPECT_EQ(plain.find(','), std::string::npos);
 }
+
+TEST(EnvironmentLights, LightsWithoutTexelsSortLastAndGreyScenesWork)
+{
+    // A 1 x 2 grey environment and four lights: each half is a single texel,
+    // split into two copies with the same centroid, so two lights receive no
+    // texel at all, and the light of the top half only row 0, whose corner
+    // weight is 0: three lights of colour 0 and solid angle 0.
+    lxtest::TempDir dir;
+    Texture env;
+    env.floatImage.resize(1, 2, 1, 1);
+    env.floatImage.data()[0] = 1.0f;
+    env.floatImage.data()[1] = 3.0f;
+    Scene scene;
+    scene.setCacheFolder(wide(dir.path()));
+    scene.setEnvironmentMap(env, L"grey.exr");
+    scene.updateEnvironmentLights(4, 1);
+    const auto entries = scene.environmentLightEntries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_GT(entries[0].light->extent, 0.0f);
+    EXPECT_TRUE(entries[0].light->castsShadow);
+    int empty = 0;
+    for (std::size_t k = 1; k < 4; ++k) {
+        EXPECT_FALSE(entries[k].light->castsShadow);
+        ASSERT_EQ(entries[k].light->color.size(), 1u);
+        if (entries[k].light->extent == 0.0f) {
+            ++empty;
+            EXPECT_EQ(entries[k].light->color[0], 0.0f);
+        }
+    }
+    EXPECT_EQ(empty, 3);
+    // The cache of a grey scene holds one colour value per light and reads back.
+    Scene again;
+    again.setCacheFolder(wide(dir.path()));
+    again.setEnvironmentMap(env, L"grey.exr");
+    base::logging::CaptureSink sink;
+    again.updateEnvironmentLights(4, 1);
+    EXPECT_TRUE(loggedStartingWith(sink, "Found directional lights cache file"));
+    EXPECT_FALSE(loggedStartingWith(sink, "Cannot read"));
+    ASSERT_EQ(again.environmentLightEntries().size(), 4u);
+    EXPECT_NEAR(again.environmentLightEntries()[0].light->extent, entries[0].light->extent, 1e-5 * entries[0].light->extent);   // six digits
+}
