@@ -41,10 +41,13 @@ void sampleWrapClamp(const utils::Texture<float>& t, double x, double y, float* 
     const double fy0 = std::floor(y);
     double fx = x - fx0;
     double fy = y - fy0;
-    long x0 = static_cast<long>(fx0) % w;
-    if (x0 < 0)
-        x0 += w;
-    const long x1 = (x0 + 1) % w;
+    long x0 = static_cast<long>(fx0);
+    if (x0 < 0 || x0 >= w) {
+        x0 %= w;
+        if (x0 < 0)
+            x0 += w;
+    }
+    const long x1 = x0 + 1 == w ? 0 : x0 + 1;
     long y0 = static_cast<long>(fy0);
     long y1;
     if (y0 < 0) {
@@ -100,44 +103,68 @@ void accumulateSample(const utils::Texture<float>& t, double* accumulator, doubl
     }
 }
 
+// The ring quadrature around the pole of a local frame; the same for every
+// output texel, so it is laid out once per filter run.
+struct Ring {
+    double cosTheta;
+    double weight;                          // k(theta) dOmega
+    const utils::Texture<float>* level;     // matches the sample spacing
+    std::size_t first, count;               // into the ring's (s cos phi, s sin phi)
+};
+
+struct Quadrature {
+    std::vector<Ring> rings;
+    std::vector<double> sinCos;   // pairs s cos phi, s sin phi
+};
+
 template <typename Kernel>
-void integrate(const LatLongPyramid& pyramid, const FilterSetup& setup, const Kernel& kernel, double thetaC,
-               double phiC, float* out)
+Quadrature layOutRings(const LatLongPyramid& pyramid, const FilterSetup& setup, const Kernel& kernel)
 {
-    const std::size_t channels = pyramid[0].channels();
+    Quadrature q;
+    const int rings = static_cast<int>(std::ceil(setup.thetaMax / setup.dTheta));
+    double theta = 0.1 * setup.dTheta;
+    for (int ring = 0; ring < rings; ++ring, theta += setup.dTheta) {
+        const double s = std::sin(theta);
+        const int m = static_cast<int>(std::ceil(2.0 * kPi / (setup.dTheta / s)));
+        if (m <= 0)
+            continue;
+        const double dPhi = 2.0 * kPi / m;
+        const double dOmega = s * setup.dTheta * dPhi;
+        const double w = kernel(theta) * dOmega;
+        if (!std::isfinite(w))
+            continue;
+        Ring r{std::cos(theta), w, &levelFor(pyramid, setup.dTheta, dPhi), q.sinCos.size() / 2,
+               static_cast<std::size_t>(m)};
+        double phi = 0.0;
+        for (int k = 0; k < m; ++k, phi += dPhi) {
+            q.sinCos.push_back(s * std::cos(phi));
+            q.sinCos.push_back(s * std::sin(phi));
+        }
+        q.rings.push_back(r);
+    }
+    return q;
+}
+
+void integrate(const Quadrature& q, std::size_t channels, double scale, double thetaC, double phiC, float* out)
+{
     const Vec3 n{std::sin(thetaC) * std::cos(phiC), std::sin(thetaC) * std::sin(phiC), std::cos(thetaC)};
     const Vec3 t1 = perpendicularUnit(n);
     const Vec3 t2{n.y * t1.z - n.z * t1.y, n.z * t1.x - n.x * t1.z, n.x * t1.y - n.y * t1.x};
     double accumulator[kMaxStackChannels] = {};
     float sample[kMaxStackChannels];
     double sum = 0.0;
-
-    const int rings = static_cast<int>(std::ceil(setup.thetaMax / setup.dTheta));
-    double theta = 0.1 * setup.dTheta;
-    for (int ring = 0; ring < rings; ++ring, theta += setup.dTheta) {
-        const double s = std::sin(theta);
-        const double ct = std::cos(theta);
-        const int m = static_cast<int>(std::ceil(2.0 * kPi / (setup.dTheta / s)));
-        if (m > 0) {
-            const double dPhi = 2.0 * kPi / m;
-            const double dOmega = s * setup.dTheta * dPhi;
-            const double w = kernel(theta) * dOmega;
-            if (std::isfinite(w)) {
-                const utils::Texture<float>& level = levelFor(pyramid, setup.dTheta, dPhi);
-                double phi = 0.0;
-                for (int k = 0; k < m; ++k, phi += dPhi) {
-                    const double sc = s * std::cos(phi);
-                    const double ss = s * std::sin(phi);
-                    const Vec3 d{t1.x * sc + t2.x * ss + n.x * ct, t1.y * sc + t2.y * ss + n.y * ct,
-                                 t1.z * sc + t2.z * ss + n.z * ct};
-                    accumulateSample(level, accumulator, w, d, sample);
-                    sum += w;
-                }
-            }
+    for (const Ring& ring : q.rings) {
+        const double ct = ring.cosTheta;
+        const double* sc = q.sinCos.data() + 2 * ring.first;
+        for (std::size_t k = 0; k < ring.count; ++k, sc += 2) {
+            const Vec3 d{t1.x * sc[0] + t2.x * sc[1] + n.x * ct, t1.y * sc[0] + t2.y * sc[1] + n.y * ct,
+                         t1.z * sc[0] + t2.z * sc[1] + n.z * ct};
+            accumulateSample(*ring.level, accumulator, ring.weight, d, sample);
+            sum += ring.weight;
         }
     }
     for (std::size_t j = 0; j < channels; ++j)
-        out[j] = static_cast<float>(accumulator[j] * setup.scale / sum);
+        out[j] = static_cast<float>(accumulator[j] * scale / sum);
 }
 
 template <typename Kernel>
@@ -159,6 +186,8 @@ void run(const LatLongPyramid& pyramid, utils::Texture<float>& out, const Filter
     if (wOut == 0 || hOut == 0)
         return;
 
+    const Quadrature quadrature = layOutRings(pyramid, setup, kernel);
+    const std::size_t channels = out.channels();
     const std::thread::id owner = std::this_thread::get_id();
     utils::detail::LoopSplit split;
     split.chunk = 1;
@@ -169,7 +198,7 @@ void run(const LatLongPyramid& pyramid, utils::Texture<float>& out, const Filter
             const double thetaC = (static_cast<double>(r) + 0.5) * kPi / static_cast<double>(hOut);
             for (std::size_t c = 0; c < wOut; ++c) {
                 const double phiC = (static_cast<double>(c) + 0.5) * 2.0 * kPi / static_cast<double>(wOut);
-                integrate(pyramid, setup, kernel, thetaC, phiC, out.texel(c, static_cast<std::size_t>(r)));
+                integrate(quadrature, channels, setup.scale, thetaC, phiC, out.texel(c, static_cast<std::size_t>(r)));
             }
             if (progress && std::this_thread::get_id() == owner)
                 progress->setProgress(static_cast<double>(r + 1) / static_cast<double>(hOut));
