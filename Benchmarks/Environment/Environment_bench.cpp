@@ -100,7 +100,7 @@ void filtered(benchmark::State& state, int threads)
     double worst = 0.0;
     for (std::size_t i = 0; i < out.elementCount(); ++i)
         worst = std::max(worst, std::fabs(out.data()[i] / reference.data()[i] - 1.0));
-    state.counters["max_rel_diff"] = worst;
+    state.counters["ratio_max_rel_diff_to_bruteforce"] = worst;
 }
 
 void cacheHit(benchmark::State& state)
@@ -139,7 +139,7 @@ void assign(benchmark::State& state, bool brute)
         benchmark::DoNotOptimize(angles.data());
     }
     assignVoronoiLights(largeEnvironment(), directions, otherColors, otherAngles, !brute);
-    state.counters["same_result"] = (colors == otherColors && angles == otherAngles) ? 1.0 : 0.0;
+    state.counters["ratio_same_result_as_other"] = (colors == otherColors && angles == otherAngles) ? 1.0 : 0.0;
 }
 
 } // namespace
