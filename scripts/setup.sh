@@ -24,7 +24,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # independent oracles and third-party test data
   hdf5-tools openexr python3 python3-numpy python3-h5py python3-scipy python3-skimage qhull-bin
-  imagemagick glslang-tools colord-data blender-data libsixel-examples
+  imagemagick glslang-tools colord-data blender-data libsixel-examples qtcreator-data
 )
 
 # A locale whose decimal separator is a comma, for the tests that check that

@@ -34,6 +34,10 @@
 #include <utility>
 #include <vector>
 
+namespace LUMERIX::utils {
+class ProgressListener;
+}
+
 namespace LUMERIX::mview {
 
 class Light;
@@ -204,6 +208,15 @@ public:
     void setEnvironmentMap(const Texture& texture, const std::wstring& path);
     void clearEnvironment();
     void clearEnvironmentLights();
+    // Stands the environment in by `count` directional lights (none without an
+    // environment image), the `shadowCount` of highest channel-1 radiance
+    // casting shadows; read from or written to the light cache file
+    // "<environment key>.envl.<count>.dat" in the cache folder. Nothing is
+    // done when lights of that count and shadow count are present.
+    void updateEnvironmentLights(std::uint64_t count, std::uint64_t shadowCount,
+                                 utils::ProgressListener* progress = nullptr);
+    std::vector<LightEntry> environmentLightEntries() const;
+    std::uint64_t environmentShadowLights() const;
     base::Vector3f ambientRadiance() const;
     base::Vector3f averageEnvironmentColor() const;
     std::wstring environmentFileName() const;

@@ -1,30 +1,90 @@
 #pragma once
 // An environment as the scene keeps it: the latitude-longitude image (z up,
-// texel centres at theta = (j + 0.5) pi / H, phi = (i + 0.5) 2 pi / W) from
-// which the cube map and its prefiltered levels are made. The GL cube map,
-// the level images and the prefiltering join this class with the GL texture
-// classes.
+// texel centres at theta = (j + 0.5) pi / H, phi = (i + 0.5) 2 pi / W) and
+// further CPU levels, from which the GL cube map is made (GL's +Y face looks
+// at the image's +z pole). prefilter fills the levels with the spherical
+// filters, cached as OpenEXR files beside the environment's other caches:
+//   kind 0  a chain of Gaussian blurs, 0.125 * 2^k degrees at level k
+//   kind 1  the cosine (irradiance) filter, 64 x 32
+//   kind 2  the GGX filter with alpha 0.15, kind 3 with alpha 0.6, 64 x 32
+
+#include <LUMERIX/mview/utils/GLTexture.h>
+#include <LUMERIX/mview/utils/SphericalFilter.h>
 
 #include <LUMERIX/utils/Texture.h>
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace LUMERIX::utils {
+class ProgressListener;
+}
+
 namespace LUMERIX::mview {
 
-class CubeMapTexture {
+class CubeMapTexture : public GLTexture {
 public:
-    // Gaussian width in degrees of level 0 of the diffuse kind.
-    explicit CubeMapTexture(float initialGaussianAngle) : m_initialGaussianAngle(initialGaussianAngle) {}
+    // Gaussian width in degrees of level 0 of kind 0.
+    explicit CubeMapTexture(float initialGaussianAngle);
+    ~CubeMapTexture() override;
 
     float initialGaussianAngle() const noexcept { return m_initialGaussianAngle; }
 
-    // Keeps a copy of the image.
-    void setLatLongImage(const utils::Texture<float>& image) { m_latLongImage = image; }
+    // releaseGL, then keeps a copy of the image as level 0.
+    void setLatLongImage(const utils::Texture<float>& image);
     const utils::Texture<float>& latLongImage() const noexcept { return m_latLongImage; }
-    // Frees the image's data (all sizes 0).
-    void releaseFaceData() noexcept { m_latLongImage.clear(); }
-    bool hasData() const noexcept { return m_latLongImage.elementCount() != 0; }
+    // Levels 1, 2, ...: element i - 1 is level i.
+    const std::vector<utils::Texture<float>>& levelImages() const noexcept { return m_levelImages; }
+    std::uint64_t faceSize() const noexcept { return m_faceSize; }
+
+    // Deletes the GL name and forgets the formats.
+    void releaseGL() override;
+    // releaseGL, then releaseFaceData.
+    void release() override;
+    // Frees level 0 (all sizes 0) and the further levels.
+    virtual void releaseFaceData();
+    // A GL name or level-0 texels.
+    bool hasData() const override;
+    // The GL cube map from the CPU levels; faces of three quarters of the
+    // image height (at most 1536), halving per level. Nothing when there is a
+    // GL name already or no level 0.
+    void createGL() override;
+
+    // A cube map texture of `levels` levels with its sampling parameters.
+    void createCubeTexture(unsigned levels);
+    // Face 0..5 (GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) at `level`.
+    void uploadFace(int face, const utils::Texture<float>& image, int level);
+    // The face texels' directions looked up in a latitude-longitude image.
+    static void fillFace(int face, const utils::Texture<float>& latLong, utils::Texture<float>& faceImage);
+
+    // A pyramid of level 0 (read back from the GL faces when the cube map has
+    // only those), or null without either.
+    std::unique_ptr<LatLongPyramid> makePyramid();
+    static void completePyramid(LatLongPyramid& pyramid, utils::ProgressListener* progress = nullptr);
+
+    // Computes or loads the prefiltered environment of `kind` into the CPU
+    // levels. `cacheBase` (the cache folder joined with the environment key)
+    // names the cache files; empty switches caching off. A cache file is used
+    // only with the size and channel count its level must have; one that
+    // cannot be written is logged as a warning. filterWideLevels filters
+    // Gaussian levels wider than 1024 instead of resampling them.
+    void prefilter(LatLongPyramid& pyramid, int kind, const std::wstring& cacheBase, bool filterWideLevels,
+                   utils::ProgressListener* progress = nullptr);
+
+    // The cache file suffixes, locale-free: ".diffuse.exr",
+    // ".ggx_offset.0.1500.exr", ".gauss.00.2500.exr".
+    static std::string diffuseCacheSuffix();
+    static std::string ggxCacheSuffix(float alpha);
+    static std::string gaussCacheSuffix(float sigmaDegrees);
 
 private:
+    void latLongFromFaces(utils::Texture<float>& out);
+
     utils::Texture<float> m_latLongImage;
+    std::vector<utils::Texture<float>> m_levelImages;
+    std::uint64_t m_faceSize = 0;
     float m_initialGaussianAngle;
 };
 

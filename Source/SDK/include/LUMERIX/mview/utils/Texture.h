@@ -1,10 +1,14 @@
 #pragma once
-// The engine's image: colour meta data and one of three element types.
-// Reading image files into it comes with the engine's image loading.
+// The engine's image: colour meta data and one of three element types, read
+// from image files by extension: OpenEXR (with its header's channel names and
+// spectra), Radiance HDR as float or half, anything else through FreeImage as
+// bytes.
 
 #include <LUMERIX/utils/ColorMetaData.h>
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/TextureHalf.h>   // the half image is held by value
+
+#include <LUMERIX/utils/ImageHeaderInfo.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +20,8 @@ namespace LUMERIX::mview {
 class TextureMetaData : public utils::ColorMetaData {
 public:
     void reset() override;
+    // reset, then the header's spectral entries and channel names.
+    void assignFromHeader(const utils::ImageHeaderInfo& header);
 
     std::vector<std::string> channelNames;
 };
@@ -24,6 +30,18 @@ public:
 // type of the image.
 class Texture {
 public:
+    // Empties everything and reads `path` by its extension (case ignored):
+    // ".exr" into the float (asFloat) or half image, with the header's
+    // spectra and channel names in the meta data and a copy of the header in
+    // `header` when given; never returns false, a missing file throws
+    // "Cannot open file " + path. ".hdr" into the float or half image with
+    // three channels; anything else into the byte image. Non-EXR files return
+    // false when they cannot be read.
+    bool load(const std::wstring& path, bool asFloat, utils::ImageHeaderInfo* header = nullptr);
+    // Gives every non-empty image n channels: new channel i is old channel
+    // i mod m (m old channels); the first slice is kept.
+    void setChannelCount(std::size_t n);
+
     TextureMetaData metaData;
     utils::Texture<float> floatImage;
     utils::Texture<half> halfImage;

@@ -1,11 +1,92 @@
 #include <LUMERIX/mview/utils/Texture.h>
 
+#include <LUMERIX/utils/ImageFreeImage.h>
+#include <LUMERIX/utils/OpenExrImage.h>
+
+#include <boost/filesystem/path.hpp>
+
+#include <algorithm>
+#include <cctype>
+
 namespace LUMERIX::mview {
+
+namespace {
+
+std::string lowerExtension(const std::wstring& path)
+{
+    std::string ext = boost::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+template <typename T>
+void remapChannels(utils::Texture<T>& image, std::size_t n)
+{
+    if (image.elementCount() == 0 || image.channels() == n)
+        return;
+    const std::size_t m = image.channels();
+    utils::Texture<T> converted;
+    converted.resize(image.width(), image.height(), 1, n);
+    if (converted.elementCount() != 0) {
+        for (std::size_t y = 0; y < image.height(); ++y) {
+            for (std::size_t x = 0; x < image.width(); ++x) {
+                const T* from = image.texel(x, y);
+                T* to = converted.texel(x, y);
+                for (std::size_t i = 0; i < n; ++i)
+                    to[i] = from[i % m];
+            }
+        }
+    }
+    image.swap(converted);
+}
+
+} // namespace
 
 void TextureMetaData::reset()
 {
     ColorMetaData::reset();
     channelNames.clear();
+}
+
+void TextureMetaData::assignFromHeader(const utils::ImageHeaderInfo& header)
+{
+    reset();
+    readSpectra(header);
+    channelNames = header.channelNames;
+}
+
+bool Texture::load(const std::wstring& path, bool asFloat, utils::ImageHeaderInfo* header)
+{
+    metaData.reset();
+    floatImage.clear();
+    halfImage.clear();
+    byteImage.clear();
+    const std::string ext = lowerExtension(path);
+    if (ext == ".exr") {
+        utils::ImageHeaderInfo info;
+        if (asFloat)
+            utils::LoadOpenEXR(path, floatImage, &info);
+        else
+            utils::LoadOpenEXR(path, halfImage, &info);
+        metaData.assignFromHeader(info);
+        if (header)
+            *header = info;
+        return true;
+    }
+    if (ext == ".hdr") {
+        if (asFloat)
+            return utils::loadImageFreeImage(path, floatImage, true, nullptr);
+        return utils::loadImageFreeImage(path, halfImage, true, nullptr);
+    }
+    return utils::loadImageFreeImage(path, byteImage);
+}
+
+void Texture::setChannelCount(std::size_t n)
+{
+    remapChannels(byteImage, n);
+    remapChannels(halfImage, n);
+    remapChannels(floatImage, n);
 }
 
 } // namespace LUMERIX::mview

@@ -1,0 +1,287 @@
+#include <LUMERIX/mview/utils/SphericalFilter.h>
+
+#include <LUMERIX/utils/core/ParallelFor.h>
+#include <LUMERIX/utils/TextureSampling.h>
+#include <LUMERIX/utils/core/Progress.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+
+namespace LUMERIX::mview {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr std::size_t kMaxStackChannels = 16;
+
+struct Vec3 {
+    double x, y, z;
+};
+
+Vec3 perpendicularUnit(const Vec3& n)
+{
+    if (std::fabs(n.x) > std::fabs(n.y)) {
+        const double l = std::sqrt(n.x * n.x + n.z * n.z);
+        return {-n.z / l, 0.0, n.x / l};
+    }
+    const double l = std::sqrt(n.y * n.y + n.z * n.z);
+    return {0.0, n.z / l, -n.y / l};
+}
+
+// Bilinear lookup with wrap-around in x and clamping in y, in double
+// precision (the texel-position rules of the SDK's bilinear sampler).
+void sampleWrapClamp(const utils::Texture<float>& t, double x, double y, float* out)
+{
+    const long w = static_cast<long>(t.width());
+    const long h = static_cast<long>(t.height());
+    const std::size_t c = t.channels();
+    const double fx0 = std::floor(x);
+    const double fy0 = std::floor(y);
+    double fx = x - fx0;
+    double fy = y - fy0;
+    long x0 = static_cast<long>(fx0);
+    if (x0 < 0 || x0 >= w) {
+        x0 %= w;
+        if (x0 < 0)
+            x0 += w;
+    }
+    const long x1 = x0 + 1 == w ? 0 : x0 + 1;
+    long y0 = static_cast<long>(fy0);
+    long y1;
+    if (y0 < 0) {
+        y0 = y1 = 0;
+        fy = 0.0;
+    } else if (y0 >= h) {
+        y0 = y1 = h - 1;
+        fy = 0.0;
+    } else {
+        y1 = std::min(y0 + 1, h - 1);
+    }
+    const float* t00 = t.texel(static_cast<std::size_t>(x0), static_cast<std::size_t>(y0));
+    const float* t10 = t.texel(static_cast<std::size_t>(x1), static_cast<std::size_t>(y0));
+    const float* t01 = t.texel(static_cast<std::size_t>(x0), static_cast<std::size_t>(y1));
+    const float* t11 = t.texel(static_cast<std::size_t>(x1), static_cast<std::size_t>(y1));
+    for (std::size_t j = 0; j < c; ++j) {
+        out[j] = static_cast<float>((t11[j] * fx + t01[j] * (1.0 - fx)) * fy +
+                                    (t00[j] * (1.0 - fx) + t10[j] * fx) * (1.0 - fy));
+    }
+}
+
+struct FilterSetup {
+    double thetaMax;
+    double dTheta;
+    double scale;
+};
+
+// The pyramid level whose texel spacing matches the sample spacing
+// min(dTheta, dPhi); the same for every sample of a ring.
+const utils::Texture<float>& levelFor(const LatLongPyramid& pyramid, double dTheta, double dPhi)
+{
+    const utils::Texture<float>& level0 = pyramid[0];
+    const double spacing = std::min(dTheta, dPhi);
+    const double alongTheta = spacing / kPi * static_cast<double>(level0.height());
+    const double alongPhi = spacing / (2.0 * kPi) * static_cast<double>(level0.width());
+    double level = std::floor(std::log(std::min(alongTheta, alongPhi)) / std::log(2.0) + 0.5);
+    level = std::clamp(level, 0.0, static_cast<double>(pyramid.size() - 1));
+    return pyramid[static_cast<std::size_t>(level)];
+}
+
+void accumulateSample(const utils::Texture<float>& t, double* accumulator, double w, const Vec3& d, float* sample)
+{
+    const double theta = std::acos(std::clamp(d.z, -1.0, 1.0));
+    double phi = std::atan2(d.y, d.x);
+    if (phi < 0.0)
+        phi += 2.0 * kPi;
+    const double x = phi / (2.0 * kPi) * static_cast<double>(t.width()) - 0.5;
+    const double y = theta / kPi * static_cast<double>(t.height()) - 0.5;
+    sampleWrapClamp(t, x, y, sample);
+    for (std::size_t j = 0; j < t.channels(); ++j) {
+        if (std::isfinite(sample[j]))
+            accumulator[j] += w * sample[j];
+    }
+}
+
+// The ring quadrature around the pole of a local frame; the same for every
+// output texel, so it is laid out once per filter run.
+struct Ring {
+    double cosTheta;
+    double weight;                          // k(theta) dOmega
+    const utils::Texture<float>* level;     // matches the sample spacing
+    std::size_t first, count;               // into the ring's (s cos phi, s sin phi)
+};
+
+struct Quadrature {
+    std::vector<Ring> rings;
+    std::vector<double> sinCos;   // pairs s cos phi, s sin phi
+};
+
+template <typename Kernel>
+Quadrature layOutRings(const LatLongPyramid& pyramid, const FilterSetup& setup, const Kernel& kernel)
+{
+    Quadrature q;
+    const int rings = static_cast<int>(std::ceil(setup.thetaMax / setup.dTheta));
+    double theta = 0.1 * setup.dTheta;
+    for (int ring = 0; ring < rings; ++ring, theta += setup.dTheta) {
+        const double s = std::sin(theta);
+        const int m = static_cast<int>(std::ceil(2.0 * kPi / (setup.dTheta / s)));
+        if (m <= 0)
+            continue;
+        const double dPhi = 2.0 * kPi / m;
+        const double dOmega = s * setup.dTheta * dPhi;
+        const double w = kernel(theta) * dOmega;
+        if (!std::isfinite(w))
+            continue;
+        Ring r{std::cos(theta), w, &levelFor(pyramid, setup.dTheta, dPhi), q.sinCos.size() / 2,
+               static_cast<std::size_t>(m)};
+        double phi = 0.0;
+        for (int k = 0; k < m; ++k, phi += dPhi) {
+            q.sinCos.push_back(s * std::cos(phi));
+            q.sinCos.push_back(s * std::sin(phi));
+        }
+        q.rings.push_back(r);
+    }
+    return q;
+}
+
+void integrate(const Quadrature& q, std::size_t channels, double scale, double thetaC, double phiC, float* out)
+{
+    const Vec3 n{std::sin(thetaC) * std::cos(phiC), std::sin(thetaC) * std::sin(phiC), std::cos(thetaC)};
+    const Vec3 t1 = perpendicularUnit(n);
+    const Vec3 t2{n.y * t1.z - n.z * t1.y, n.z * t1.x - n.x * t1.z, n.x * t1.y - n.y * t1.x};
+    double accumulator[kMaxStackChannels] = {};
+    float sample[kMaxStackChannels];
+    double sum = 0.0;
+    for (const Ring& ring : q.rings) {
+        const double ct = ring.cosTheta;
+        const double* sc = q.sinCos.data() + 2 * ring.first;
+        for (std::size_t k = 0; k < ring.count; ++k, sc += 2) {
+            const Vec3 d{t1.x * sc[0] + t2.x * sc[1] + n.x * ct, t1.y * sc[0] + t2.y * sc[1] + n.y * ct,
+                         t1.z * sc[0] + t2.z * sc[1] + n.z * ct};
+            accumulateSample(*ring.level, accumulator, ring.weight, d, sample);
+            sum += ring.weight;
+        }
+    }
+    for (std::size_t j = 0; j < channels; ++j)
+        out[j] = static_cast<float>(accumulator[j] * scale / sum);
+}
+
+template <typename Kernel>
+void run(const LatLongPyramid& pyramid, utils::Texture<float>& out, const FilterSetup& setup, const Kernel& kernel,
+         utils::ProgressListener* progress)
+{
+    if (pyramid.empty() || out.depth() != 1 || pyramid[0].depth() != 1)
+        throw std::runtime_error("Spherical Filter: Not applicable to 3D images");
+    if (pyramid[0].channels() != out.channels())
+        throw std::runtime_error("Spherical Filter: Input and out #channels mismatch");
+    if (out.channels() > kMaxStackChannels)
+        throw std::runtime_error("Spherical Filter: too many channels");
+    for (const auto& level : pyramid) {
+        if (level.elementCount() == 0 || level.channels() != out.channels())
+            throw std::runtime_error("Spherical Filter: incomplete pyramid");
+    }
+    const std::size_t wOut = out.width();
+    const std::size_t hOut = out.height();
+    if (wOut == 0 || hOut == 0)
+        return;
+
+    const Quadrature quadrature = layOutRings(pyramid, setup, kernel);
+    const std::size_t channels = out.channels();
+    const std::thread::id owner = std::this_thread::get_id();
+    utils::detail::LoopSplit split;
+    split.chunk = 1;
+    split.inTurn = true;
+    utils::detail::parallelFor(0, static_cast<std::ptrdiff_t>(hOut), split,
+                               [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        for (std::ptrdiff_t r = first; r < last; ++r) {
+            const double thetaC = (static_cast<double>(r) + 0.5) * kPi / static_cast<double>(hOut);
+            for (std::size_t c = 0; c < wOut; ++c) {
+                const double phiC = (static_cast<double>(c) + 0.5) * 2.0 * kPi / static_cast<double>(wOut);
+                integrate(quadrature, channels, setup.scale, thetaC, phiC, out.texel(c, static_cast<std::size_t>(r)));
+            }
+            if (progress && std::this_thread::get_id() == owner)
+                progress->setProgress(static_cast<double>(r + 1) / static_cast<double>(hOut));
+        }
+    });
+}
+
+} // namespace
+
+LatLongPyramid makeLatLongPyramid(const utils::Texture<float>& image)
+{
+    const double smaller = static_cast<double>(std::min(image.width(), image.height()));
+    const double levels = smaller > 0.0 ? std::floor(std::log2(smaller)) : 1.0;
+    LatLongPyramid pyramid(static_cast<std::size_t>(std::max(levels, 1.0)));
+    pyramid[0] = image;
+    return pyramid;
+}
+
+void completeLatLongPyramid(LatLongPyramid& pyramid, utils::ProgressListener* progress)
+{
+    if (pyramid.size() < 2 || pyramid[1].elementCount() != 0)
+        return;
+    const std::size_t n = pyramid.size();
+    for (std::size_t k = 1; k < n; ++k) {
+        const utils::Texture<float>& prev = pyramid[k - 1];
+        utils::resampleBox(prev, std::max<std::size_t>(prev.width() / 2, 1), std::max<std::size_t>(prev.height() / 2, 1),
+                           pyramid[k]);
+        if (progress)
+            progress->setProgress(static_cast<double>(k) / static_cast<double>(n - 1));
+    }
+}
+
+GaussianKernel::GaussianKernel(double sigmaRadians)
+    : sigma(sigmaRadians), invSigma(1.0 / sigmaRadians),
+      norm(2.0 * kPi -
+           1.0 / (0.099737905375732 * std::pow(sigmaRadians, 4) + 0.007946787210079 * std::pow(sigmaRadians, 3) +
+                  0.158426269593893 * sigmaRadians * sigmaRadians + 9.700369243e-6 * sigmaRadians +
+                  0.159154921978428)),
+      invNorm(1.0 / norm)
+{
+}
+
+namespace SphericalFilter {
+
+double ggxWeight(double a2, double theta)
+{
+    const double c = std::cos(theta);
+    if (c <= 0.0)
+        return 0.0;
+    const double half = std::cos((theta + kPi / 2.0) / 2.0);
+    const double b = half * half;
+    double d = 1.0;
+    if (b < 1.0) {
+        const double q = a2 / (b * a2 + 1.0 - b);
+        d = q * q;
+    }
+    return d * c / (std::sqrt((1.0 - a2) * c * c + a2) + c);
+}
+
+void diffuse(const LatLongPyramid& pyramid, utils::Texture<float>& out, utils::ProgressListener* progress)
+{
+    const FilterSetup setup{kPi / 2.0, kPi / 180.0, kPi};
+    run(pyramid, out, setup, [](double theta) { return std::max(std::cos(theta), 0.0); }, progress);
+}
+
+void ggx(const LatLongPyramid& pyramid, utils::Texture<float>& out, double alphaSquared,
+         utils::ProgressListener* progress)
+{
+    const FilterSetup setup{kPi / 2.0, kPi / 180.0, 1.0};
+    run(pyramid, out, setup, [alphaSquared](double theta) { return ggxWeight(alphaSquared, theta); }, progress);
+}
+
+void gaussian(const LatLongPyramid& pyramid, utils::Texture<float>& out, const GaussianKernel& kernel,
+              utils::ProgressListener* progress)
+{
+    const FilterSetup setup{std::min(3.0 * kernel.sigma, kPi / 2.0), 0.2 * kernel.sigma, 1.0};
+    run(pyramid, out, setup,
+        [&kernel](double theta) {
+            const double u = theta * kernel.invSigma;
+            return std::exp(-0.5 * u * u) * kernel.invNorm;
+        },
+        progress);
+}
+
+} // namespace SphericalFilter
+} // namespace LUMERIX::mview

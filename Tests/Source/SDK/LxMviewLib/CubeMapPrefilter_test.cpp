@@ -1,0 +1,203 @@
+#include <LUMERIX/mview/utils/CubeMapTexture.h>
+
+#include <LUMERIX/utils/ImageHeaderInfo.h>
+#include <LUMERIX/utils/OpenExrImage.h>
+#include <base/Logging.h>
+
+#include <TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <filesystem>
+#include <locale>
+#include <string>
+
+using namespace LUMERIX::mview;
+using FloatImage = LUMERIX::utils::Texture<float>;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+FloatImage constantImage(std::size_t w, std::size_t h, std::size_t c, float value)
+{
+    FloatImage t;
+    t.resize(w, h, 1, c);
+    for (std::size_t i = 0; i < t.elementCount(); ++i)
+        t.data()[i] = value;
+    return t;
+}
+
+std::wstring wide(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
+
+int logged(const base::logging::CaptureSink& sink, const std::string& start)
+{
+    int n = 0;
+    for (const auto& r : sink.records())
+        n += r.message.rfind(start, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+void writeExr(const std::string& path, const FloatImage& image)
+{
+    ASSERT_TRUE(LUMERIX::utils::writeOpenEXR(wide(path), image, LUMERIX::utils::ImageHeaderInfo(), 0));
+}
+
+} // namespace
+
+TEST(CubeMapPrefilter, CacheNamesAreLocaleFree)
+{
+    const char* locales[] = {"C", "de_DE.UTF-8"};
+    for (const char* name : locales) {
+        SCOPED_TRACE(name);
+        if (!std::setlocale(LC_ALL, name))
+            continue;
+        EXPECT_EQ(CubeMapTexture::ggxCacheSuffix(0.15f), ".ggx_offset.0.1500.exr");
+        EXPECT_EQ(CubeMapTexture::ggxCacheSuffix(0.6f), ".ggx_offset.0.6000.exr");
+        EXPECT_EQ(CubeMapTexture::gaussCacheSuffix(0.25f), ".gauss.00.2500.exr");
+        EXPECT_EQ(CubeMapTexture::gaussCacheSuffix(64.0f), ".gauss.64.0000.exr");
+        EXPECT_EQ(CubeMapTexture::diffuseCacheSuffix(), ".diffuse.exr");
+    }
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(CubeMapPrefilter, DiffuseAndGgxAreCachedInAFolderMadeOnDemand)
+{
+    LXTEST_REQUIRE_PROGRAM("exrheader");
+    lxtest::TempDir dir;
+    const std::string base = dir.file("new/folder/env.0123456789abcdef");
+    struct Case {
+        int kind;
+        const char* suffix;
+        double expected;
+    };
+    const Case cases[] = {{1, ".diffuse.exr", kPi}, {2, ".ggx_offset.0.1500.exr", 1.0}, {3, ".ggx_offset.0.6000.exr", 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        LatLongPyramid pyramid = makeLatLongPyramid(constantImage(128, 64, 3, 1.0f));
+        CubeMapTexture cube(0.125f);
+        base::logging::CaptureSink sink;
+        cube.prefilter(pyramid, c.kind, wide(base), false);
+        ASSERT_EQ(cube.latLongImage().width(), 64u);
+        ASSERT_EQ(cube.latLongImage().height(), 32u);
+        EXPECT_NEAR(cube.latLongImage().data()[100], c.expected, 1e-5);
+        const std::string file = base + c.suffix;
+        ASSERT_TRUE(std::filesystem::exists(file));
+        EXPECT_EQ(logged(sink, "Found cached prefiltered environment"), 0);
+
+        const auto header = lxtest::runCommand("exrheader '" + file + "'");
+        ASSERT_EQ(header.exitCode, 0) << header.output;
+        EXPECT_NE(header.output.find("zip, multi-scanline blocks"), std::string::npos) << header.output;
+        EXPECT_NE(header.output.find("(0 0) - (63 31)"), std::string::npos) << header.output;
+        EXPECT_NE(header.output.find("32-bit floating-point"), std::string::npos) << header.output;
+
+        // Again, from a fresh pyramid: read from the file, nothing filtered
+        // (the pyramid's further levels stay empty).
+        LatLongPyramid second = makeLatLongPyramid(constantImage(128, 64, 3, 1.0f));
+        CubeMapTexture again(0.125f);
+        sink.clear();
+        again.prefilter(second, c.kind, wide(base), false);
+        EXPECT_EQ(logged(sink, "Found cached prefiltered environment \"env.0123456789abcdef" + std::string(c.suffix) +
+                                   "\""),
+                  1);
+        EXPECT_EQ(second[1].elementCount(), 0u);
+        ASSERT_EQ(again.latLongImage().elementCount(), cube.latLongImage().elementCount());
+        EXPECT_EQ(again.latLongImage().data()[100], cube.latLongImage().data()[100]);
+    }
+}
+
+TEST(CubeMapPrefilter, CachedLevelsOfTheWrongShapeAreRecomputedAndReplaced)
+{
+    lxtest::TempDir dir;
+    const std::string base = dir.file("env");
+    struct Case {
+        const char* name;
+        FloatImage cached;
+    };
+    Case cases[] = {{"4 channels for 3", constantImage(64, 32, 4, 5.0f)},
+                    {"32 x 16", constantImage(32, 16, 3, 5.0f)},
+                    {"65 x 32", constantImage(65, 32, 3, 5.0f)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeExr(base + ".diffuse.exr", c.cached);
+        LatLongPyramid pyramid = makeLatLongPyramid(constantImage(128, 64, 3, 1.0f));
+        CubeMapTexture cube(0.125f);
+        cube.prefilter(pyramid, 1, wide(base), false);
+        ASSERT_EQ(cube.latLongImage().width(), 64u);
+        ASSERT_EQ(cube.latLongImage().channels(), 3u);
+        EXPECT_NEAR(cube.latLongImage().data()[0], kPi, 1e-5);
+        FloatImage replaced;
+        LUMERIX::utils::LoadOpenEXR(wide(base + ".diffuse.exr"), replaced, nullptr);
+        EXPECT_EQ(replaced.width(), 64u);
+        EXPECT_EQ(replaced.height(), 32u);
+        EXPECT_EQ(replaced.channels(), 3u);
+    }
+}
+
+TEST(CubeMapPrefilter, AnUnwritableCacheIsAWarningNotAFailure)
+{
+    lxtest::TempDir dir;
+    // A file where the cache folder should be: nothing can be created there.
+    ASSERT_TRUE(lxtest::writeFileBytes(dir.file("blocked"), "x"));
+    const std::string base = dir.file("blocked/env");
+    LatLongPyramid pyramid = makeLatLongPyramid(constantImage(64, 32, 3, 2.0f));
+    CubeMapTexture cube(0.125f);
+    base::logging::CaptureSink sink;
+    EXPECT_NO_THROW(cube.prefilter(pyramid, 1, wide(base), false));
+    EXPECT_NEAR(cube.latLongImage().data()[5], 2.0 * kPi, 1e-4);
+    EXPECT_EQ(logged(sink, "Cannot write prefiltered environment"), 1);
+}
+
+TEST(CubeMapPrefilter, GaussianChainOfA1024WorldHasNineLevelsAndEightCacheFiles)
+{
+    LXTEST_REQUIRE_PROGRAM("exrheader");
+    lxtest::TempDir dir;
+    const std::string base = dir.file("env");
+    LatLongPyramid pyramid = makeLatLongPyramid(constantImage(1024, 512, 3, 1.0f));
+    CubeMapTexture cube(0.125f);
+    cube.prefilter(pyramid, 0, wide(base), false);
+    ASSERT_EQ(cube.levelImages().size(), 8u);
+    EXPECT_EQ(cube.latLongImage().width(), 1024u);
+    EXPECT_EQ(cube.latLongImage().height(), 512u);
+    const char* names[] = {".gauss.00.2500.exr", ".gauss.00.5000.exr", ".gauss.01.0000.exr", ".gauss.02.0000.exr",
+                           ".gauss.04.0000.exr", ".gauss.08.0000.exr", ".gauss.16.0000.exr", ".gauss.32.0000.exr"};
+    std::size_t w = 512;
+    for (std::size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(cube.levelImages()[i].width(), w);
+        EXPECT_EQ(cube.levelImages()[i].height(), w / 2);
+        EXPECT_NEAR(cube.levelImages()[i].data()[7], 1.0, 1e-5);
+        const auto header = lxtest::runCommand("exrheader '" + base + names[i] + "'");
+        ASSERT_EQ(header.exitCode, 0) << header.output;
+        EXPECT_NE(header.output.find("compression (type compression): none"), std::string::npos) << header.output;
+        w /= 2;
+    }
+    EXPECT_FALSE(std::filesystem::exists(base + ".gauss.00.1250.exr"));
+    EXPECT_FALSE(std::filesystem::exists(base + ".gauss.64.0000.exr"));
+}
+
+TEST(CubeMapPrefilter, SmallAndWideEnvironmentsChooseTheirLevelSizes)
+{
+    // 32 x 16: target width 64, levels 64 x 32 down to 4 x 2; no cache.
+    LatLongPyramid small = makeLatLongPyramid(constantImage(32, 16, 1, 3.0f));
+    CubeMapTexture cube(0.125f);
+    cube.prefilter(small, 0, L"", false);
+    EXPECT_EQ(cube.latLongImage().width(), 64u);
+    ASSERT_EQ(cube.levelImages().size(), 4u);
+    EXPECT_EQ(cube.levelImages().back().width(), 4u);
+    EXPECT_EQ(cube.levelImages().back().height(), 2u);
+    EXPECT_NEAR(cube.levelImages().back().data()[0], 3.0, 1e-5);
+    // A pyramid made from a 4096 x 2048 image has 11 levels.
+    CubeMapTexture big(0.125f);
+    big.setLatLongImage(constantImage(4096, 2048, 1, 1.0f));
+    const auto pyramid = big.makePyramid();
+    ASSERT_TRUE(pyramid);
+    EXPECT_EQ(pyramid->size(), 11u);
+    CubeMapTexture empty(0.125f);
+    EXPECT_EQ(empty.makePyramid(), nullptr);
+}

@@ -1,0 +1,145 @@
+#include <LUMERIX/mview/utils/Texture.h>
+
+#include <LUMERIX/utils/OpenExrImage.h>
+
+#include <TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+using namespace LUMERIX::mview;
+
+namespace {
+
+const std::string kWorlds = "/usr/share/blender/datafiles/studiolights/world";
+const std::string kStudioHdr = "/usr/share/qtcreator/qml/qmlpuppet/mockfiles/images/preview_studio.hdr";
+
+std::wstring wide(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
+
+} // namespace
+
+TEST(EngineTexture, BlenderWorldsLoadAsFloatOrHalfWithChannelNames)
+{
+    LXTEST_REQUIRE_ORACLE(std::filesystem::is_directory(kWorlds), "blender-data's studio worlds");
+    lxtest::TempDir dir;
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kWorlds)) {
+        if (entry.path().extension() != ".exr")
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        ++seen;
+        // The same file under a capital extension goes to the OpenEXR reader too.
+        const std::string capital = dir.file(entry.path().stem().string() + ".EXR");
+        std::filesystem::copy_file(entry.path(), capital, std::filesystem::copy_options::overwrite_existing);
+        for (bool asFloat : {true, false}) {
+            Texture t;
+            LUMERIX::utils::ImageHeaderInfo header;
+            ASSERT_TRUE(t.load(wide(capital), asFloat, &header));
+            const LUMERIX::utils::TextureBase& filled =
+                asFloat ? static_cast<const LUMERIX::utils::TextureBase&>(t.floatImage) : t.halfImage;
+            const LUMERIX::utils::TextureBase& other =
+                asFloat ? static_cast<const LUMERIX::utils::TextureBase&>(t.halfImage) : t.floatImage;
+            EXPECT_EQ(filled.width(), 1024u);
+            EXPECT_EQ(filled.height(), 512u);
+            EXPECT_EQ(filled.channels(), header.channelNames.size());
+            EXPECT_EQ(other.elementCount(), 0u);
+            EXPECT_EQ(t.byteImage.elementCount(), 0u);
+            EXPECT_EQ(t.metaData.channelNames, header.channelNames);
+            EXPECT_FALSE(header.channelNames.empty());
+        }
+    }
+    EXPECT_EQ(seen, 8);
+}
+
+TEST(EngineTexture, RadianceHdrFillsHalfOrFloatWithThreeChannels)
+{
+    LXTEST_REQUIRE_ORACLE(std::filesystem::exists(kStudioHdr), "qtcreator-data's preview_studio.hdr");
+    Texture asHalf, asFloat;
+    ASSERT_TRUE(asHalf.load(wide(kStudioHdr), false));
+    ASSERT_TRUE(asFloat.load(wide(kStudioHdr), true));
+    EXPECT_EQ(asHalf.floatImage.elementCount(), 0u);
+    EXPECT_EQ(asFloat.halfImage.elementCount(), 0u);
+    ASSERT_EQ(asHalf.halfImage.width(), 256u);
+    ASSERT_EQ(asHalf.halfImage.height(), 128u);
+    ASSERT_EQ(asHalf.halfImage.channels(), 3u);
+    ASSERT_EQ(asFloat.floatImage.width(), 256u);
+    ASSERT_EQ(asFloat.floatImage.channels(), 3u);
+    EXPECT_TRUE(asFloat.metaData.channelNames.empty());
+    for (std::size_t i = 0; i < asFloat.floatImage.elementCount(); ++i)
+        ASSERT_EQ(asHalf.halfImage.data()[i].bits(), half(asFloat.floatImage.data()[i]).bits());
+}
+
+TEST(EngineTexture, MissingFilesThrowForExrAndFailOtherwise)
+{
+    lxtest::TempDir dir;
+    struct Case {
+        const char* name;
+        bool throws;
+    };
+    const Case cases[] = {{"missing.exr", true}, {"missing.Exr", true}, {"missing.hdr", false}, {"missing.png", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        Texture t;
+        if (c.throws) {
+            try {
+                t.load(wide(path), true);
+                ADD_FAILURE() << "no exception";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
+            }
+        } else {
+            EXPECT_FALSE(t.load(wide(path), true));
+        }
+    }
+}
+
+TEST(EngineTexture, PngFillsTheByteImageWhateverAsFloatSays)
+{
+    const std::string png = "/usr/share/pixmaps/debian-logo.png";
+    LXTEST_REQUIRE_ORACLE(std::filesystem::exists(png), "a PNG in /usr/share/pixmaps");
+    LXTEST_REQUIRE_PROGRAM("identify");
+    Texture t;
+    ASSERT_TRUE(t.load(wide(png), true));
+    EXPECT_EQ(t.floatImage.elementCount(), 0u);
+    EXPECT_EQ(t.halfImage.elementCount(), 0u);
+    EXPECT_EQ(std::to_string(t.byteImage.width()) + "x" + std::to_string(t.byteImage.height()),
+              lxtest::identify("%wx%h", png));
+}
+
+TEST(EngineTexture, SetChannelCountRepeatsOrDropsChannels)
+{
+    struct Case {
+        const char* name;
+        std::size_t from, to;
+    };
+    const Case cases[] = {{"grey to three", 1, 3}, {"four to three", 4, 3}, {"three to four", 3, 4}, {"same", 3, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texture t;
+        t.floatImage.resize(5, 4, 1, c.from);
+        t.byteImage.resize(5, 4, 1, c.from);
+        for (std::size_t i = 0; i < t.floatImage.elementCount(); ++i) {
+            t.floatImage.data()[i] = static_cast<float>(i);
+            t.byteImage.data()[i] = static_cast<unsigned char>(i);
+        }
+        t.setChannelCount(c.to);
+        ASSERT_EQ(t.floatImage.channels(), c.to);
+        ASSERT_EQ(t.byteImage.channels(), c.to);
+        EXPECT_EQ(t.halfImage.elementCount(), 0u);
+        for (std::size_t texel = 0; texel < 20; ++texel) {
+            for (std::size_t i = 0; i < c.to; ++i) {
+                const std::size_t old = texel * c.from + i % c.from;
+                ASSERT_EQ(t.floatImage.data()[texel * c.to + i], static_cast<float>(old));
+                ASSERT_EQ(t.byteImage.data()[texel * c.to + i], static_cast<unsigned char>(old));
+            }
+        }
+    }
+}

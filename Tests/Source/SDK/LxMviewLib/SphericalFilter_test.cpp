@@ -1,0 +1,295 @@
+#include <LUMERIX/mview/utils/SphericalFilter.h>
+
+#include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/Texture.h>
+
+#include <TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace LUMERIX::mview;
+using LUMERIX::utils::Texture;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+Texture<float> constantImage(std::size_t w, std::size_t h, std::size_t c, float value)
+{
+    Texture<float> t;
+    t.resize(w, h, 1, c);
+    for (std::size_t i = 0; i < t.elementCount(); ++i)
+        t.data()[i] = value;
+    return t;
+}
+
+LatLongPyramid fullPyramid(const Texture<float>& image)
+{
+    LatLongPyramid p = makeLatLongPyramid(image);
+    completeLatLongPyramid(p);
+    return p;
+}
+
+struct Dir {
+    double x, y, z;
+};
+
+Dir texelDirection(std::size_t i, std::size_t j, std::size_t w, std::size_t h)
+{
+    const double theta = (j + 0.5) * kPi / h;
+    const double phi = (i + 0.5) * 2.0 * kPi / w;
+    return {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
+}
+
+} // namespace
+
+TEST(SphericalFilter, ConstantEnvironmentGivesPiForDiffuseAndOneOtherwise)
+{
+    const LatLongPyramid pyramid = fullPyramid(constantImage(128, 64, 3, 1.0f));
+    struct Case {
+        const char* name;
+        std::size_t w, h;
+        double expected;
+        int filter;   // 0 diffuse, 1 ggx, 2 gaussian
+        double parameter;
+    };
+    const Case cases[] = {
+        {"diffuse", 16, 8, kPi, 0, 0.0},       {"ggx 0.15", 16, 8, 1.0, 1, 0.15 * 0.15},
+        {"ggx 0.6", 16, 8, 1.0, 1, 0.36},      {"gauss 2 deg", 16, 8, 1.0, 2, 2.0 / 180 * kPi},
+        {"gauss 64 deg", 8, 4, 1.0, 2, 64.0 / 180 * kPi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texture<float> out;
+        out.resize(c.w, c.h, 1, 3);
+        if (c.filter == 0)
+            SphericalFilter::diffuse(pyramid, out);
+        else if (c.filter == 1)
+            SphericalFilter::ggx(pyramid, out, c.parameter);
+        else
+            SphericalFilter::gaussian(pyramid, out, GaussianKernel(c.parameter));
+        for (std::size_t i = 0; i < out.elementCount(); ++i)
+            ASSERT_NEAR(out.data()[i], c.expected, 1e-5) << "element " << i;
+    }
+}
+
+TEST(SphericalFilter, OneBrightTexelGivesAClampedCosineLobe)
+{
+    // A coarse environment: each texel spans several quadrature rings, so the
+    // integral of one texel is that texel's radiance times its solid angle
+    // times the cosine of the angle to it.
+    const std::size_t w = 32, h = 16;
+    Texture<float> env = constantImage(w, h, 1, 0.0f);
+    const std::size_t bi = 5, bj = 4;
+    *env.texel(bi, bj) = 1000.0f;
+    Texture<float> out;
+    out.resize(64, 32, 1, 1);
+    SphericalFilter::diffuse(fullPyramid(env), out);
+
+    const Dir b = texelDirection(bi, bj, w, h);
+    const double texelOmega = (2.0 * kPi / w) * (std::cos(bj * kPi / h) - std::cos((bj + 1) * kPi / h));
+    double maxDeviation = 0.0;
+    for (std::size_t j = 0; j < out.height(); ++j) {
+        for (std::size_t i = 0; i < out.width(); ++i) {
+            const Dir n = texelDirection(i, j, out.width(), out.height());
+            const double cosine = n.x * b.x + n.y * b.y + n.z * b.z;
+            const double expected = 1000.0 * texelOmega * std::max(cosine, 0.0);
+            const double got = *out.texel(i, j);
+            if (cosine > 0.25) {
+                maxDeviation = std::max(maxDeviation, std::fabs(got / expected - 1.0));
+            } else if (cosine < -0.25) {
+                EXPECT_EQ(got, 0.0f) << i << "," << j;
+            }
+        }
+    }
+    EXPECT_LT(maxDeviation, 0.03);
+}
+
+TEST(SphericalFilter, ShapeErrorsStopBeforeAnyWork)
+{
+    struct Case {
+        const char* name;
+        std::size_t inDepth, outDepth, inChannels, outChannels;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"output depth 2", 1, 2, 3, 3, "Spherical Filter: Not applicable to 3D images"},
+        {"input depth 2", 2, 1, 3, 3, "Spherical Filter: Not applicable to 3D images"},
+        {"4 against 3 channels", 1, 1, 4, 3, "Spherical Filter: Input and out #channels mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LatLongPyramid pyramid(1);
+        pyramid[0].resize(8, 4, c.inDepth, c.inChannels);
+        for (std::size_t i = 0; i < pyramid[0].elementCount(); ++i)
+            pyramid[0].data()[i] = 1.0f;
+        Texture<float> out;
+        out.resize(4, 2, c.outDepth, c.outChannels);
+        for (std::size_t i = 0; i < out.elementCount(); ++i)
+            out.data()[i] = -7.0f;
+        try {
+            SphericalFilter::diffuse(pyramid, out);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        for (std::size_t i = 0; i < out.elementCount(); ++i)
+            ASSERT_EQ(out.data()[i], -7.0f);
+    }
+}
+
+TEST(SphericalFilter, OnlyLevelZeroAndNanTexels)
+{
+    // A pyramid of one level: every sample reads level 0; a NaN channel adds
+    // nothing but its weight, so the result stays finite and drops near it.
+    Texture<float> env = constantImage(64, 32, 2, 1.0f);
+    env.texel(10, 10)[0] = std::nanf("");
+    LatLongPyramid pyramid(1);
+    pyramid[0] = env;
+    Texture<float> out;
+    out.resize(32, 16, 1, 2);
+    SphericalFilter::gaussian(pyramid, out, GaussianKernel(4.0 / 180 * kPi));
+    float lowest = 1.0f;
+    for (std::size_t j = 0; j < out.height(); ++j) {
+        for (std::size_t i = 0; i < out.width(); ++i) {
+            ASSERT_TRUE(std::isfinite(out.texel(i, j)[0]));
+            lowest = std::min(lowest, out.texel(i, j)[0]);
+            ASSERT_NEAR(out.texel(i, j)[1], 1.0f, 1e-5);
+        }
+    }
+    EXPECT_LT(lowest, 0.999f);
+    EXPECT_LT(out.texel(5, 5)[0], 1.0f);
+}
+
+TEST(SphericalFilter, GgxWeightUsesTheShiftedHalfAngle)
+{
+    // D is evaluated at the half angle theta/2 + pi/4: b = cos^2 of that.
+    struct Case {
+        double a2, theta;
+    };
+    const Case cases[] = {{0.0225, 0.0}, {0.0225, 0.3}, {0.36, 1.0}, {0.36, 1.5}, {1.0, 0.7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.theta);
+        const double half = c.theta / 2 + kPi / 4;
+        const double b = std::cos(half) * std::cos(half);
+        const double d = std::pow(c.a2 / (b * c.a2 + 1 - b), 2);
+        const double ct = std::cos(c.theta);
+        const double expected = d * ct / (std::sqrt((1 - c.a2) * ct * ct + c.a2) + ct);
+        EXPECT_NEAR(SphericalFilter::ggxWeight(c.a2, c.theta), expected, 1e-12 * std::max(1.0, expected));
+    }
+    // At theta = 0 the unshifted half angle would give D = 1 / a2^2; the
+    // shifted one gives (a2 / (a2/2 + 1/2))^2.
+    EXPECT_NEAR(SphericalFilter::ggxWeight(0.0225, 0.0), std::pow(0.0225 / (0.5 * 0.0225 + 0.5), 2) / 2.0,
+                1e-12);
+    EXPECT_EQ(SphericalFilter::ggxWeight(0.36, kPi / 2 + 0.01), 0.0);
+}
+
+TEST(SphericalFilter, PyramidLevelsHalveDownToTheSmallerSide)
+{
+    const LatLongPyramid p = fullPyramid(constantImage(4096 / 16, 2048 / 16, 1, 2.0f));
+    ASSERT_EQ(p.size(), 7u);   // log2(128)
+    EXPECT_EQ(p.back().width(), 4u);
+    EXPECT_EQ(p.back().height(), 2u);
+    EXPECT_FLOAT_EQ(*p.back().texel(1, 1), 2.0f);
+}
+
+namespace {
+
+// Two irradiance maps of the environment in numpy: the direct sum of
+// radiance x max(cos, 0) x solid angle over the texels (the environment first
+// reduced 4 x 4, which irradiance, a very smooth function, does not notice),
+// and the order-3 spherical-harmonics expansion (bands 0 to 2) after
+// Ramamoorthi and Hanrahan.
+const char* kIrradianceScript = R"PY(
+import sys, numpy as np
+src, direct, harmonics = sys.argv[1:4]
+w, h, c, ow, oh = map(int, sys.argv[4:9])
+img = np.fromfile(src, dtype=np.float32).reshape(h, w, c).astype(np.float64)
+def dirs(w, h):
+    th = (np.arange(h) + 0.5) * np.pi / h
+    ph = (np.arange(w) + 0.5) * 2 * np.pi / w
+    T, P = np.meshgrid(th, ph, indexing='ij')
+    dom = (2 * np.pi / w) * (np.cos(T - 0.5 * np.pi / h) - np.cos(T + 0.5 * np.pi / h))
+    return np.sin(T) * np.cos(P), np.sin(T) * np.sin(P), np.cos(T), dom
+def basis(x, y, z):
+    return np.stack([0.282095 * np.ones_like(x), 0.488603 * y, 0.488603 * z, 0.488603 * x,
+                     1.092548 * x * y, 1.092548 * y * z, 0.315392 * (3 * z * z - 1),
+                     1.092548 * x * z, 0.546274 * (x * x - y * y)])
+x, y, z, dom = dirs(w, h)
+L = np.einsum('khw,hwc->kc', basis(x, y, z) * dom, img)
+A = np.array([np.pi] + [2 * np.pi / 3] * 3 + [np.pi / 4] * 5)
+ox, oy, oz, _ = dirs(ow, oh)
+np.einsum('khw,kc->hwc', basis(ox, oy, oz), L * A[:, None]).astype(np.float32).tofile(harmonics)
+# radiance x solid angle per texel, summed over 4 x 4 blocks, placed at the
+# block's solid-angle-weighted mean direction
+f = 4
+rad = (img * dom[:, :, None]).reshape(h // f, f, w // f, f, c).sum(axis=(1, 3)).reshape(-1, c)
+bd = np.stack([(a * dom).reshape(h // f, f, w // f, f).sum(axis=(1, 3)).ravel() for a in (x, y, z)], 1)
+bd /= np.linalg.norm(bd, axis=1)[:, None]
+od = np.stack([ox.ravel(), oy.ravel(), oz.ravel()], 1)
+E = np.concatenate([np.maximum(od[i:i + 128] @ bd.T, 0) @ rad for i in range(0, len(od), 128)])
+E.reshape(oh, ow, c).astype(np.float32).tofile(direct)
+)PY";
+
+} // namespace
+
+TEST(SphericalFilter, DiffuseOfRealWorldsMatchesNumpyIrradiance)
+{
+    // The filter against the direct sum: within 3 % on average. Against the
+    // order-3 harmonics the filter must be as close as the direct sum is (the
+    // harmonics leave out bands 4 and up, which a sun or a bright window fills:
+    // up to 11 % on these worlds), plus 2 %.
+    const std::string folder = "/usr/share/blender/datafiles/studiolights/world";
+    LXTEST_REQUIRE_ORACLE(std::filesystem::is_directory(folder), "blender-data's studio worlds");
+    LXTEST_REQUIRE_SCIENCE_PYTHON();
+    lxtest::TempDir dir;
+    const std::string script = dir.file("irradiance.py");
+    ASSERT_TRUE(lxtest::writeFileBytes(script, kIrradianceScript));
+    const char* worlds[] = {"city", "courtyard", "forest", "interior", "night", "studio", "sunrise", "sunset"};
+    for (const char* world : worlds) {
+        SCOPED_TRACE(world);
+        const std::string path = folder + "/" + world + ".exr";
+        Texture<float> env;
+        LUMERIX::utils::LoadOpenEXR(std::wstring(path.begin(), path.end()), env, nullptr);
+        ASSERT_EQ(env.width(), 1024u);
+        ASSERT_EQ(env.height(), 512u);
+        const std::size_t c = env.channels();
+        Texture<float> out;
+        out.resize(64, 32, 1, c);
+        SphericalFilter::diffuse(fullPyramid(env), out);
+
+        const std::string raw = dir.file("env.raw"), direct = dir.file("direct.raw"), sh = dir.file("sh.raw");
+        ASSERT_TRUE(lxtest::writeFileBytes(
+            raw, std::string(reinterpret_cast<const char*>(env.data()), env.elementCount() * sizeof(float))));
+        const auto run = lxtest::runCommand("OPENBLAS_NUM_THREADS=1 " + lxtest::pythonWithScience() + " " + script + " " + raw + " " + direct +
+                                            " " + sh + " 1024 512 " + std::to_string(c) + " 64 32");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::string directBytes = lxtest::readFileBytes(direct), shBytes = lxtest::readFileBytes(sh);
+        ASSERT_EQ(directBytes.size(), out.elementCount() * sizeof(float));
+        ASSERT_EQ(shBytes.size(), out.elementCount() * sizeof(float));
+        std::vector<float> exact(out.elementCount()), harmonics(out.elementCount());
+        std::memcpy(exact.data(), directBytes.data(), directBytes.size());
+        std::memcpy(harmonics.data(), shBytes.data(), shBytes.size());
+        for (std::size_t ch = 0; ch < std::min<std::size_t>(c, 3); ++ch) {
+            SCOPED_TRACE(ch);
+            double toExact = 0.0, toHarmonics = 0.0, exactToHarmonics = 0.0, ref = 0.0;
+            for (std::size_t t = 0; t < 64 * 32; ++t) {
+                const std::size_t k = t * c + ch;
+                toExact += std::fabs(out.data()[k] - exact[k]);
+                toHarmonics += std::fabs(out.data()[k] - harmonics[k]);
+                exactToHarmonics += std::fabs(exact[k] - harmonics[k]);
+                ref += std::fabs(exact[k]);
+            }
+            EXPECT_LT(toExact / ref, 0.03);
+            EXPECT_LT(toHarmonics / ref, exactToHarmonics / ref + 0.02);
+        }
+    }
+}
