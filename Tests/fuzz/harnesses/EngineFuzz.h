@@ -1,8 +1,13 @@
 #pragma once
-// libFuzzer bodies for the engine's readers of outside input. Each takes one
-// input, returns 0, and lets nothing but a crash, a hang, an allocation
-// beyond the input's bound or an exception other than std::runtime_error
-// escape (those are findings). The seeds are made by our own writers.
+// Harness bodies for the engine's readers of outside input, kept apart from
+// the material file and image harnesses so that those do not pull the engine
+// in. Each run function feeds one input to its reader and answers how many
+// things it read (triangles, elements, blocks), 0 when the reader refused the
+// input as a whole; only a crash, a hang, an allocation beyond the input's
+// bound or an exception other than std::runtime_error escaping are findings.
+// The seeds are made by our own writers.
+#include "FuzzTargets.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,14 +15,29 @@
 
 namespace lxfuzz {
 
-// A scene object block with its mesh block (TriangleMeshObject::readBlock).
-int fuzzMeshBlock(const std::uint8_t* data, std::size_t size);
-// An OBJ file through both readers and what both loaders do after them.
-int fuzzObjReader(const std::uint8_t* data, std::size_t size);
+// A scene object block with its mesh block (TriangleMeshObject::readBlock);
+// answers the triangles read.
+std::size_t runMeshBlock(const std::uint8_t* data, std::size_t size);
+// An OBJ file through both readers and what both loaders do after them;
+// answers the triangles both readers found.
+std::size_t runObjReader(const std::uint8_t* data, std::size_t size);
 // The first byte picks the reader: compressed block, texture blocks (float,
 // half, skip), strings, wide strings, spectral table, colour meta data block
-// or material base block; the rest is its stream.
+// or material base block; the rest is its stream. Answers the elements
+// (bytes, texture values, characters) or blocks read.
+std::size_t runStreamBlocks(const std::uint8_t* data, std::size_t size);
+
+// The libFuzzer bodies: the run function, answering 0 as libFuzzer expects.
+int fuzzMeshBlock(const std::uint8_t* data, std::size_t size);
+int fuzzObjReader(const std::uint8_t* data, std::size_t size);
 int fuzzStreamBlocks(const std::uint8_t* data, std::size_t size);
+
+// The engine's harnesses (meshblock, obj, streamblocks), in a fixed order.
+const std::vector<Harness>& engineHarnesses();
+
+// Writes the seeds of the engine's harnesses below `folder`, one sub-folder
+// per harness name. Answers the number of files written.
+std::size_t writeEngineSeeds(const std::string& folder);
 
 std::vector<std::string> meshBlockSeeds();
 std::vector<std::string> objReaderSeeds();

@@ -8,7 +8,7 @@
 
 namespace lxfuzz {
 
-int fuzzMeshBlock(const std::uint8_t* data, std::size_t size)
+std::size_t runMeshBlock(const std::uint8_t* data, std::size_t size)
 {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     LUMERIX::mview::TriangleMeshObject object;
@@ -22,7 +22,7 @@ int fuzzMeshBlock(const std::uint8_t* data, std::size_t size)
     LUMERIX::mview::unifyIndices(object.mesh(), unified);
     std::ostringstream out;
     object.writeBlock(out, nullptr);
-    return 0;
+    return object.mesh().vertexIndices.size();
 }
 
 std::vector<std::string> meshBlockSeeds()

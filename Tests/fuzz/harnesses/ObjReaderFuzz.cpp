@@ -18,21 +18,25 @@ void finish(LUMERIX::mview::SimpleTriMesh<float>& mesh)
 
 } // namespace
 
-int fuzzObjReader(const std::uint8_t* data, std::size_t size)
+std::size_t runObjReader(const std::uint8_t* data, std::size_t size)
 {
     const char* text = reinterpret_cast<const char*>(data);
+    std::size_t triangles = 0;
     try {
         LUMERIX::mview::SimpleTriMesh<float> mesh;
         LUMERIX::mview::parseOBJ(text, size, mesh);
+        triangles += mesh.vertexIndices.size();
         finish(mesh);
     } catch (const std::runtime_error&) {
     }
     try {
-        for (const auto& group : LUMERIX::mview::parseOBJGroups(text, size))
+        for (const auto& group : LUMERIX::mview::parseOBJGroups(text, size)) {
+            triangles += group->vertexIndices.size();
             finish(*group);
+        }
     } catch (const std::runtime_error&) {
     }
-    return 0;
+    return triangles;
 }
 
 std::vector<std::string> objReaderSeeds()

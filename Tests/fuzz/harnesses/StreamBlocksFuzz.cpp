@@ -27,7 +27,7 @@ public:
 };
 } // namespace
 
-int fuzzStreamBlocks(const std::uint8_t* data, std::size_t size)
+std::size_t runStreamBlocks(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0)
         return 0;
@@ -37,45 +37,45 @@ int fuzzStreamBlocks(const std::uint8_t* data, std::size_t size)
         case 0: {
             std::string dest(4096, '\0');
             readCompressedBlock(in, dest.data(), dest.size());
-            break;
+            return dest.size();
         }
         case 1: {
             LUMERIX::utils::Texture<float> t;
             readTextureBlock(in, t);
-            break;
+            return t.elementCount();
         }
         case 2: {
             LUMERIX::utils::Texture<half> t;
             readTextureBlock(in, t);
-            break;
+            return t.elementCount();
         }
         case 3:
             skipTextureBlock(in);
-            break;
+            return 1;
         case 4: {
             std::string s;
             readString(in, s);
-            break;
+            return s.size() + 1;
         }
         case 5: {
             std::wstring s;
             readWideString(in, s);
-            break;
+            return s.size() + 1;
         }
         case 6: {
             wvf::resource::ReflectanceSpectra table;
             readSpectralTable(in, table);
-            break;
+            return 1;
         }
         case 7: {
             LUMERIX::utils::ColorMetaData meta;
             readColorMetaDataBlock(in, meta);
-            break;
+            return 1;
         }
         default: {
             BlockMaterial material;
             material.readBlock(in, nullptr);
-            break;
+            return 1;
         }
         }
     } catch (const std::runtime_error&) {

@@ -3,6 +3,7 @@
 // (and so under the sanitizers too). The seeds written by our own writers must
 // reach their readers, or the fuzzer would only ever see refusals.
 
+#include "EngineFuzz.h"
 #include "FuzzTargets.h"
 #include "TestSupport.h"
 
@@ -38,6 +39,15 @@ std::vector<fs::path> inputsIn(const fs::path& folder)
     return files;
 }
 
+// The harnesses of both libraries: material files and images, and the engine.
+std::vector<lxfuzz::Harness> allHarnesses()
+{
+    std::vector<lxfuzz::Harness> all = lxfuzz::harnesses();
+    const std::vector<lxfuzz::Harness>& engine = lxfuzz::engineHarnesses();
+    all.insert(all.end(), engine.begin(), engine.end());
+    return all;
+}
+
 std::size_t runOn(const lxfuzz::Harness& harness, const std::string& bytes)
 {
     return harness.run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -54,7 +64,7 @@ protected:
 TEST_F(FuzzReplay, RegressionInputsRunThroughTheirHarnessAlike)
 {
     std::size_t replayed = 0;
-    for (const lxfuzz::Harness& harness : lxfuzz::harnesses()) {
+    for (const lxfuzz::Harness& harness : allHarnesses()) {
         for (const fs::path& input : inputsIn(fuzzFolder() / "regressions" / harness.name)) {
             SCOPED_TRACE(std::string(harness.name) + ": " + input.filename().string());
             const std::string bytes = lxtest::readFileBytes(input.string());
@@ -72,7 +82,8 @@ TEST_F(FuzzReplay, SeedsReachTheirReaders)
 {
     lxtest::TempDir dir;
     ASSERT_GT(lxfuzz::writeSeeds(dir.path()), 0u);
-    for (const lxfuzz::Harness& harness : lxfuzz::harnesses()) {
+    ASSERT_GT(lxfuzz::writeEngineSeeds(dir.path()), 0u);
+    for (const lxfuzz::Harness& harness : allHarnesses()) {
         const std::vector<fs::path> seeds = inputsIn(fs::path(dir.path()) / harness.name);
         EXPECT_FALSE(seeds.empty()) << harness.name;
         for (const fs::path& seed : seeds) {
@@ -97,7 +108,7 @@ TEST_F(FuzzReplay, ForeignInputsReadNothing)
     // their defaults, and an empty legacy header only resets the header.
     const std::set<std::string> readAnyText = {"colormeta"};
     const std::set<std::string> readEmptyText = {"colormeta", "xmlheader"};
-    for (const lxfuzz::Harness& harness : lxfuzz::harnesses()) {
+    for (const lxfuzz::Harness& harness : allHarnesses()) {
         SCOPED_TRACE(harness.name);
         if (!readEmptyText.count(harness.name)) {
             EXPECT_EQ(runOn(harness, std::string()), 0u);
@@ -113,7 +124,7 @@ TEST_F(FuzzReplay, ForeignInputsReadNothing)
 // folder's README (one line naming the file).
 TEST_F(FuzzReplay, LibraryFaultsAreEachExplained)
 {
-    for (const lxfuzz::Harness& harness : lxfuzz::harnesses()) {
+    for (const lxfuzz::Harness& harness : allHarnesses()) {
         const fs::path folder = fuzzFolder() / "library-faults" / harness.name;
         const std::vector<fs::path> inputs = inputsIn(folder);
         if (inputs.empty())
