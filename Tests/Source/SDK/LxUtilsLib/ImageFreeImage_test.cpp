@@ -536,6 +536,7 @@ TEST_F(ImageFreeImage, HeadersAreCheckedBeforeDecoding)
         {"PNM '#' straight after a digit", "P5 60000#60000\n1 255\n" + std::string(60000, 'x'), kFalse},
         {"PNM read alike but for one sample", "P5 2#3\n2 255\n" + std::string(8, 'x'), kFalse},
         {"PNM separated by other bytes", "P5 2,2,255\n" + std::string(4, 'x'), kFalse},
+        {"PFM comment ended by a carriage return", "PF\n#\r1 1\n-1\n60000 60000\n-1\n" + std::string(12, '\0'), kFalse},
         {"PNM beyond a texture behind a comment", "P5 #\r1 1 255\n70000 1 255\n", kRaises},
         {"icon bitmap declaring 50000 x 50000", iconOf({iconBitmap(50000, 50000, 64)}, 1), kFalse},
         {"icon bitmap one row short", iconOf({iconBitmap(2, 2, 2 * 4)}, 1), kFalse},

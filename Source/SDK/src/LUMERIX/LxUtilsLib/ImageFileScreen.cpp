@@ -224,9 +224,23 @@ EImageFileScreen screenPfm(std::istream& in, std::uint64_t fileSize)
     if (!in.read(magic, 2) || magic[0] != 'P' || (magic[1] != 'F' && magic[1] != 'f'))
         return EImageFileScreen::Refused;
     const std::uint64_t channels = magic[1] == 'F' ? 3 : 1;
+    // FreeImage reads the extents of a float map as those of PNM files (see
+    // FreeImagePnmHeader); a header read otherwise in the ordinary way is refused.
+    std::uint64_t loaderWidth = 0, loaderHeight = 0;
+    {
+        FreeImagePnmHeader loader(in);
+        if (!loader.number(loaderWidth) || !loader.number(loaderHeight))
+            return EImageFileScreen::Refused;
+    }
+    if (beyondLimits(loaderWidth, loaderHeight))
+        return EImageFileScreen::BeyondTextureLimits;
+    in.clear();
+    in.seekg(2);
     HeaderText text(in);
     std::uint64_t width = 0, height = 0;
     if (!text.number(width) || !text.number(height) || !text.word())
+        return EImageFileScreen::Refused;
+    if (width != loaderWidth || height != loaderHeight)
         return EImageFileScreen::Refused;
     const std::int64_t bodyStart = text.endOfHeader();
     return measure(width, height, width * height * channels * 4, bodyStart, fileSize);
