@@ -2,6 +2,7 @@
 // compared with the pixels they were made from; what we write is read by
 // ImageMagick's identify and its text pixel dump.
 
+#include <LUMERIX/utils/ImageFileScreen.h>
 #include <LUMERIX/utils/ImageFreeImage.h>
 #include <LUMERIX/utils/TextureHalf.h>
 
@@ -510,6 +511,10 @@ TEST_F(ImageFreeImage, HeadersAreCheckedBeforeDecoding)
         return ihdr;
     };
     const std::string icon2x2 = iconBitmap(2, 2, 2 * 2 * 4 + 2 * 4);
+    // Image type 0x83 tells FreeImage's TGA decoder nothing it can read; it
+    // allocates the declared 20000 x 20000 pixels before it gives up.
+    const std::string unknownTypeTga = std::string("\0\0\x83\0\0\0\0\0\0\0\0\0\x20\x4e\x20\x4e\x20\0", 18)
+        + std::string(8, '\0') + std::string("\0\0\0\0\0\0\0\0TRUEVISION-XFILE.\0", 26);
     const std::vector<Case> cases = {
         {"29 bytes declaring 60000 x 60000", "P6\n60000 60000\n255\n" + std::string(10, '\x7f'), kFalse},
         {"16-bit samples, body missing", "P5\n# comment\n65536 65536 65535\n", kFalse},
@@ -532,7 +537,7 @@ TEST_F(ImageFreeImage, HeadersAreCheckedBeforeDecoding)
         // after a number whatever it is: these headers read one way as
         // ordinary PNM and another way in FreeImage.
         {"PNM comment ended by a carriage return", "P5 #\r1 1 255\n60000 60000 255\n" + std::string(8, 'x'), kFalse},
-        {"PNM comment with control bytes", "P6\n#\r\x0c\x01\x0c1 1\n255\n5000 5000\n255\nxyz", kFalse},
+        {"PNM comment with control bytes", "P6\n#\r\x0c\x01\x0c" "1 1\n255\n5000 5000\n255\nxyz", kFalse},
         {"PNM '#' straight after a digit", "P5 60000#60000\n1 255\n" + std::string(60000, 'x'), kFalse},
         {"PNM read alike but for one sample", "P5 2#3\n2 255\n" + std::string(8, 'x'), kFalse},
         {"PNM separated by other bytes", "P5 2,2,255\n" + std::string(4, 'x'), kFalse},
@@ -544,13 +549,15 @@ TEST_F(ImageFreeImage, HeadersAreCheckedBeforeDecoding)
         {"icon listing more images than it holds", iconOf({icon2x2}, 3), kFalse},
         {"icon whose second image is too large", iconOf({icon2x2, iconBitmap(50000, 50000, 64)}, 2), kFalse},
         {"icon image beyond the file", iconOf({icon2x2}, 1).substr(0, 30), kFalse},
+        {"TGA of an image type FreeImage does not decode", unknownTypeTga, kFalse},
         {"icon bitmap wider than a texture", iconOf({iconBitmap(70000, 1, 64)}, 1), kRaises},
         {"icon PNG taller than a texture", iconOf({iconPng(1, 70000)}, 1), kRaises},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string ext = c.bytes[0] == '\0' ? ".ico"
-            : c.bytes[1] == 'f' || c.bytes[1] == 'F' ? ".pfm"
+        const std::string ext = c.bytes.compare(0, 4, std::string("\0\0\1\0", 4)) == 0 ? ".ico"
+            : c.bytes.compare(0, 2, std::string(2, '\0')) == 0                     ? ".tga"
+            : c.bytes[1] == 'f' || c.bytes[1] == 'F'                                ? ".pfm"
             : (c.bytes[0] == 'B' ? ".bmp" : ".pnm");
         const std::string file = m_dir.file("declared" + ext);
         ASSERT_TRUE(lxtest::writeFileBytes(file, c.bytes));
@@ -571,6 +578,15 @@ TEST_F(ImageFreeImage, HeadersAreCheckedBeforeDecoding)
             EXPECT_EQ(lxtest::sdkErrorOf([&] { loadImageFreeImage(W(file), floats); }), "Invalid size parameters");
             EXPECT_EQ(floats.elementCount(), 0u);
         }
+    }
+
+    // FreeImage fails on that TGA as well, but only after it has allocated the
+    // image; the screen is what keeps the allocation away.
+    {
+        const std::string file = m_dir.file("unknown-type.tga");
+        ASSERT_TRUE(lxtest::writeFileBytes(file, unknownTypeTga));
+        const int freeImageTarga = 17;   // FIF_TARGA of FreeImage's published format numbers
+        EXPECT_EQ(screenImageFile(file, freeImageTarga), EImageFileScreen::Refused);
     }
 
     // The same headers with every sample present read: the bounds are the

@@ -290,7 +290,8 @@ EImageFileScreen screenBmp(std::istream& in, std::uint64_t fileSize)
 }
 
 // Truevision TGA: an 18-byte header, an image ID and a colour map, then the
-// pixels, uncompressed (types 1-3) or run-length encoded (types 9-11). A run
+// pixels, uncompressed (types 1-3) or run-length encoded (types 9-11); other
+// types (no image, or unknown) are refused. A run
 // packet is a count byte and one pixel that stands for at most 128 pixels, so
 // even encoded data cannot describe more than 128 pixels per (1 + pixel size)
 // bytes of the file.
@@ -313,7 +314,9 @@ EImageFileScreen screenTga(std::istream& in, std::uint64_t fileSize)
         return measure(width, height, pixels * pixelBytes, bodyStart, fileSize);
     if (type >= 9 && type <= 11)
         return measure(width, height, (pixels + 127) / 128 * (1 + pixelBytes), bodyStart, fileSize);
-    return EImageFileScreen::Accepted;
+    // FreeImage decodes no other image type, but allocates the declared
+    // extents before it finds that out.
+    return EImageFileScreen::Refused;
 }
 
 std::uint32_t bigEndian(const unsigned char* p)
