@@ -327,9 +327,9 @@ std::uint32_t bigEndian(const unsigned char* p)
 // One image of an icon: a PNG file, or a bitmap without its file header whose
 // height counts the colour rows and the transparency mask rows together.
 // FreeImage reads the embedded header as it stands, even past the end of the
-// file (what it then allocates comes from whatever lay in memory), and
-// allocates the extents it declares whatever the file holds; the header-only
-// load does not show those.
+// file (the extents then come from whatever lay in memory, and differ from
+// one load to the next, so its header-only load cannot vouch for them), and
+// allocates the extents it declares whatever the file holds.
 EImageFileScreen screenIconImage(std::istream& in, std::uint64_t fileSize, std::uint64_t offset)
 {
     static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -433,8 +433,12 @@ EImageFileScreen screenImageFile(const std::string& utf8Path, int freeImageForma
         return screenPfm(in, fileSize);
     if (format == FIF_TARGA)
         return screenTga(in, fileSize);
-    if (format == FIF_ICO)
-        return screenIco(in, fileSize);
+    if (format == FIF_ICO) {
+        // FreeImage's own header-only load too, once the embedded headers are
+        // known to be whole (it reads them past the end of the file).
+        const EImageFileScreen icon = screenIco(in, fileSize);
+        return icon == EImageFileScreen::Accepted ? screenByHeaderLoad(utf8Path, format) : icon;
+    }
     return screenBmp(in, fileSize);
 }
 
