@@ -2,6 +2,7 @@
 // compared with the pixels they were made from; what we write is read by
 // ImageMagick's identify and its text pixel dump.
 
+#include <LUMERIX/utils/ImageFileScreen.h>
 #include <LUMERIX/utils/ImageFreeImage.h>
 #include <LUMERIX/utils/TextureHalf.h>
 
@@ -451,6 +452,12 @@ TEST_F(ImageFreeImage, BrokenFilesFailWithoutCrashing)
 // a texture may hold. FreeImage would allocate the declared image (gigabytes)
 // before reading, and its binary PNM reader "decodes" a file whose samples are
 // missing; the screen refuses them before any pixel is decoded.
+void putBigEndian(std::string& bytes, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+}
+
 TEST_F(ImageFreeImage, HeadersAreCheckedBeforeDecoding)
 {
     enum Outcome { kFalse, kRaises };
@@ -471,6 +478,43 @@ TEST_F(ImageFreeImage, HeadersAreCheckedBeforeDecoding)
         return b;
     };
     const std::string header5 = "P5\n3000 3000\n255\n";
+    // Windows icons: a directory of 16-byte entries (size and offset of each
+    // image), then the images. A bitmap image is a 40-byte info header, whose
+    // height counts the colour and the mask rows, and its rows.
+    const auto le = [](std::uint32_t v, int bytes) {
+        std::string b;
+        for (int i = 0; i < bytes; ++i)
+            b += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return b;
+    };
+    const auto iconOf = [&le](const std::vector<std::string>& images, int listed) {
+        std::string directory = le(0, 2) + le(1, 2) + le(static_cast<std::uint32_t>(listed), 2);
+        std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
+        std::string data;
+        for (const std::string& image : images) {
+            directory += std::string(4, '\0') + le(1, 2) + le(32, 2) + le(static_cast<std::uint32_t>(image.size()), 4)
+                + le(offset, 4);
+            offset += static_cast<std::uint32_t>(image.size());
+            data += image;
+        }
+        return directory + data;
+    };
+    const auto iconBitmap = [&le](std::uint32_t w, std::uint32_t h, std::size_t rowBytes) {
+        return le(40, 4) + le(w, 4) + le(2 * h, 4) + le(1, 2) + le(32, 2) + std::string(24, '\0')
+            + std::string(rowBytes, '\x40');
+    };
+    const auto iconPng = [](std::uint32_t w, std::uint32_t h) {
+        std::string ihdr = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0dIHDR", 8) + std::string(8, '\0')
+            + std::string("\x08\x06\0\0\0", 5) + std::string(4, '\0');
+        putBigEndian(ihdr, 16, w);
+        putBigEndian(ihdr, 20, h);
+        return ihdr;
+    };
+    const std::string icon2x2 = iconBitmap(2, 2, 2 * 2 * 4 + 2 * 4);
+    // Image type 0x83 tells FreeImage's TGA decoder nothing it can read; it
+    // allocates the declared 20000 x 20000 pixels before it gives up.
+    const std::string unknownTypeTga = std::string("\0\0\x83\0\0\0\0\0\0\0\0\0\x20\x4e\x20\x4e\x20\0", 18)
+        + std::string(8, '\0') + std::string("\0\0\0\0\0\0\0\0TRUEVISION-XFILE.\0", 26);
     const std::vector<Case> cases = {
         {"29 bytes declaring 60000 x 60000", "P6\n60000 60000\n255\n" + std::string(10, '\x7f'), kFalse},
         {"16-bit samples, body missing", "P5\n# comment\n65536 65536 65535\n", kFalse},
@@ -489,10 +533,32 @@ TEST_F(ImageFreeImage, HeadersAreCheckedBeforeDecoding)
         {"PFM taller than a texture", "PF\n1 90000\n-1\n", kRaises},
         {"PNM with an absurd width", "P6\n99999999999999999999 1\n255\n", kRaises},
         {"bitmap wider than a texture", withExtents(70000, 2), kRaises},
+        // FreeImage ends a PNM comment at '\n' only and consumes the character
+        // after a number whatever it is: these headers read one way as
+        // ordinary PNM and another way in FreeImage.
+        {"PNM comment ended by a carriage return", "P5 #\r1 1 255\n60000 60000 255\n" + std::string(8, 'x'), kFalse},
+        {"PNM comment with control bytes", "P6\n#\r\x0c\x01\x0c" "1 1\n255\n5000 5000\n255\nxyz", kFalse},
+        {"PNM '#' straight after a digit", "P5 60000#60000\n1 255\n" + std::string(60000, 'x'), kFalse},
+        {"PNM read alike but for one sample", "P5 2#3\n2 255\n" + std::string(8, 'x'), kFalse},
+        {"PNM separated by other bytes", "P5 2,2,255\n" + std::string(4, 'x'), kFalse},
+        {"PFM comment ended by a carriage return", "PF\n#\r1 1\n-1\n60000 60000\n-1\n" + std::string(12, '\0'), kFalse},
+        {"PNM beyond a texture behind a comment", "P5 #\r1 1 255\n70000 1 255\n", kRaises},
+        {"icon bitmap declaring 50000 x 50000", iconOf({iconBitmap(50000, 50000, 64)}, 1), kFalse},
+        {"icon bitmap one row short", iconOf({iconBitmap(2, 2, 2 * 4)}, 1), kFalse},
+        {"icon bitmap header cut short", iconOf({icon2x2.substr(0, 20)}, 1), kFalse},
+        {"icon listing more images than it holds", iconOf({icon2x2}, 3), kFalse},
+        {"icon whose second image is too large", iconOf({icon2x2, iconBitmap(50000, 50000, 64)}, 2), kFalse},
+        {"icon image beyond the file", iconOf({icon2x2}, 1).substr(0, 30), kFalse},
+        {"TGA of an image type FreeImage does not decode", unknownTypeTga, kFalse},
+        {"icon bitmap wider than a texture", iconOf({iconBitmap(70000, 1, 64)}, 1), kRaises},
+        {"icon PNG taller than a texture", iconOf({iconPng(1, 70000)}, 1), kRaises},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string ext = c.bytes[1] == 'f' || c.bytes[1] == 'F' ? ".pfm" : (c.bytes[0] == 'B' ? ".bmp" : ".pnm");
+        const std::string ext = c.bytes.compare(0, 4, std::string("\0\0\1\0", 4)) == 0 ? ".ico"
+            : c.bytes.compare(0, 2, std::string(2, '\0')) == 0                     ? ".tga"
+            : c.bytes[1] == 'f' || c.bytes[1] == 'F'                                ? ".pfm"
+            : (c.bytes[0] == 'B' ? ".bmp" : ".pnm");
         const std::string file = m_dir.file("declared" + ext);
         ASSERT_TRUE(lxtest::writeFileBytes(file, c.bytes));
         boost::shared_ptr<TextureBase> holder;
@@ -514,6 +580,15 @@ TEST_F(ImageFreeImage, HeadersAreCheckedBeforeDecoding)
         }
     }
 
+    // FreeImage fails on that TGA as well, but only after it has allocated the
+    // image; the screen is what keeps the allocation away.
+    {
+        const std::string file = m_dir.file("unknown-type.tga");
+        ASSERT_TRUE(lxtest::writeFileBytes(file, unknownTypeTga));
+        const int freeImageTarga = 17;   // FIF_TARGA of FreeImage's published format numbers
+        EXPECT_EQ(screenImageFile(file, freeImageTarga), EImageFileScreen::Refused);
+    }
+
     // The same headers with every sample present read: the bounds are the
     // files' own sizes, not guesses.
     const std::string complete = m_dir.file("complete.pgm");
@@ -523,6 +598,30 @@ TEST_F(ImageFreeImage, HeadersAreCheckedBeforeDecoding)
     EXPECT_EQ(grey.width(), 300u);
     EXPECT_EQ(grey.height(), 200u);
     EXPECT_EQ(grey.texel(299, 199)[0], 0x33);
+    // Comments ended by "\r\n", and comments between the numbers, read alike
+    // both ways.
+    const std::string commented = m_dir.file("commented.pgm");
+    ASSERT_TRUE(lxtest::writeFileBytes(commented, "P5\r\n# made by hand\r\n2 # wide\r\n3\n#a#b\n255\n" + std::string(6, '\x44')));
+    Texture<unsigned char> small;
+    ASSERT_TRUE(loadImageFreeImage(W(commented), small));
+    EXPECT_EQ(small.width(), 2u);
+    EXPECT_EQ(small.height(), 3u);
+    EXPECT_EQ(small.texel(1, 2)[0], 0x44);
+    // A whole icon: a 2 x 2 bitmap of one colour (blue, green, red, alpha in
+    // the file) and its mask.
+    const std::string iconFile = m_dir.file("complete.ico");
+    std::string iconBytes = iconOf({icon2x2}, 1);
+    for (std::size_t i = 0; i < 16; i += 4)
+        iconBytes.replace(6 + 16 + 40 + i, 4, "\x10\x20\x30\xff");
+    ASSERT_TRUE(lxtest::writeFileBytes(iconFile, iconBytes));
+    Texture<unsigned char> icon;
+    ASSERT_TRUE(loadImageFreeImage(W(iconFile), icon));
+    EXPECT_EQ(icon.width(), 2u);
+    EXPECT_EQ(icon.height(), 2u);
+    ASSERT_GE(icon.channels(), 3u);
+    EXPECT_EQ(icon.texel(1, 1)[0], 0x30);
+    EXPECT_EQ(icon.texel(1, 1)[1], 0x20);
+    EXPECT_EQ(icon.texel(1, 1)[2], 0x10);
     const std::string floatMap = m_dir.file("complete.pfm");
     // Both rows alike, so the check does not depend on which row comes first.
     const auto value = [](int x, int c) { return 0.5f * static_cast<float>(3 * x + c); };
@@ -557,12 +656,6 @@ std::uint32_t crc32(const std::string& bytes)
             crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return crc ^ 0xFFFFFFFFu;
-}
-
-void putBigEndian(std::string& bytes, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
 }
 
 // Compressed formats are only checked against the texture limits, through

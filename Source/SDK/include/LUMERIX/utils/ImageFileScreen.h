@@ -14,12 +14,20 @@
 //                           within the texture limits, and the file must be
 //                           long enough for the samples the header declares
 //                           (binary: all of their bytes; text: one character
-//                           per sample at least).
+//                           per sample at least). PNM headers are read as
+//                           FreeImage reads them and in the ordinary way; a
+//                           header the two readings take differently (a
+//                           comment ended by '\r', a '#' straight after a
+//                           digit, other separators) is refused.
 //   BMP ................... the header is parsed here; extents as above, and
 //                           an uncompressed image must fit in the file.
 //   TGA ................... the header is parsed here; the file must be long
 //                           enough for the pixels, uncompressed, or for run
 //                           packets of 128 pixels each when run-length encoded.
+//   ICO ................... the directory and every embedded image's header
+//                           (bitmap or PNG) are parsed here: each must lie in
+//                           the file, its extents within the texture limits,
+//                           and a bitmap's colour rows must fit in the file.
 //   others ................ FreeImage's header-only load where the format
 //                           offers one; the extents must lie within the
 //                           texture limits. Formats without a header-only
