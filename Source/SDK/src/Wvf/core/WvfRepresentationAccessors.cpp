@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <set>
+#include <variant>
 
 namespace wvf {
 namespace {
@@ -353,8 +354,16 @@ void WvfRepresentationNode::usedResources(std::vector<WvfResourceNode*>& list)
         auto* chunks = dynamic_cast<WvfChunkLookupOperatorNode*>(node);
         std::vector<std::string> locations;
         std::vector<WvfChunkLookupOperatorNode::ChannelChunk> pairs;
-        if (!chunks || !chunks->channelChunkPairs(locations, pairs))
+        if (!chunks)
             continue;
+        try {
+            if (!chunks->channelChunkPairs(locations, pairs))
+                continue;
+        } catch (const std::bad_variant_access&) {
+            // A chunk table of the wrong shape names no resources; listing
+            // what a representation uses never fails on it.
+            continue;
+        }
         for (const std::string& location : locations) {
             WvfResourceNode* found = WvfResourceOperatorNode::resolveSource(resources, location);
             if (found && !containsGroup(list, found))

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include <variant>
 
 namespace wvf {
 namespace {
@@ -253,18 +254,19 @@ bool WvfChunkLookupOperatorNode::channelChunkPairs(std::vector<std::string>& loc
         WvfValueMap columns;
         if (!readDataset("ChannelChunkPairs", columns, {"Channel", "Chunk"}))
             return false;
-        // Both fields must be int32 columns; a table of another shape is a
-        // damaged file, answered as "not readable".
+        // Both fields must be int32 columns. A missing field or a column of
+        // another type raises the value variant's access error to the caller
+        // (std::bad_variant_access), as the format's readers are specified to.
         const auto channelIt = columns.find("Channel");
         const auto chunkIt = columns.find("Chunk");
         if (channelIt == columns.end() || chunkIt == columns.end())
+            throw std::bad_variant_access();
+        const auto& channels = std::get<std::vector<int>>(channelIt->second);
+        const auto& chunks = std::get<std::vector<int>>(chunkIt->second);
+        if (channels.size() != chunks.size())
             return false;
-        const auto* channels = std::get_if<std::vector<int>>(&channelIt->second);
-        const auto* chunks = std::get_if<std::vector<int>>(&chunkIt->second);
-        if (!channels || !chunks || channels->size() != chunks->size())
-            return false;
-        for (std::size_t k = 0; k < channels->size(); ++k)
-            pairs.emplace_back((*channels)[k], (*chunks)[k]);
+        for (std::size_t k = 0; k < channels.size(); ++k)
+            pairs.emplace_back(channels[k], chunks[k]);
         return locations.size() == pairs.size();
     }
     locations.clear();

@@ -288,11 +288,12 @@ TEST(WvfResourceOperators, ChunkTablesThatDoNotMatch)
         std::vector<std::string> locations;
         std::string pairs;
         std::string chunkType;
+        bool badColumn; // raises the variant's access error instead of answering false
     };
     const Case cases[] = {
-        {"fewer locations than pairs", {"Gloss"}, "[(0, 0), (0, 1)]", "<i4"},
-        {"a chunk column of floats", {"Gloss"}, "[(0, 0.0)]", "<f4"},
-        {"a chunk column of 64-bit integers", {"Gloss"}, "[(0, 0)]", "<i8"},
+        {"fewer locations than pairs", {"Gloss"}, "[(0, 0), (0, 1)]", "<i4", false},
+        {"a chunk column of floats", {"Gloss"}, "[(0, 0.0)]", "<f4", true},
+        {"a chunk column of 64-bit integers", {"Gloss"}, "[(0, 0)]", "<i8", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,9 +305,18 @@ TEST(WvfResourceOperators, ChunkTablesThatDoNotMatch)
         ASSERT_NE(op, nullptr);
         std::vector<std::string> locations;
         std::vector<WvfChunkLookupOperatorNode::ChannelChunk> pairs;
-        EXPECT_FALSE(op->channelChunkPairs(locations, pairs));
-        EXPECT_EQ(op->channelCount(), 0);
-        EXPECT_EQ(op->nodeForKey("(0,0)", nullptr), nullptr);
+        if (c.badColumn) {
+            EXPECT_THROW(op->channelChunkPairs(locations, pairs), std::bad_variant_access);
+            EXPECT_THROW(op->channelCount(), std::bad_variant_access);
+            EXPECT_THROW(op->chunkCount(0), std::bad_variant_access);
+            // Listing the resources a representation uses never fails on it.
+            std::vector<WvfResourceNode*> used;
+            EXPECT_NO_THROW(o.svbrdf->usedResources(used));
+        } else {
+            EXPECT_FALSE(op->channelChunkPairs(locations, pairs));
+            EXPECT_EQ(op->channelCount(), 0);
+            EXPECT_EQ(op->nodeForKey("(0,0)", nullptr), nullptr);
+        }
     }
 }
 
