@@ -201,6 +201,36 @@ TEST(GLSLAssemblyText, DefinesFollowTheSettings)
     }
 }
 
+TEST(GLSLAssemblyText, ShadowBlockNumbersMapsPerKind)
+{
+    // Two spot lights, only the second with a map; two directional lights
+    // with maps; a point light with a map; an unfiled-kind entry without one.
+    const std::map<std::pair<int, std::uint64_t>, bool> entries = {
+        {{0, 0}, true}, {{1, 1}, true}, {{2, 0}, false}, {{4, 0}, true}, {{4, 1}, true}, {{4, 7}, true}};
+    std::vector<std::pair<int, std::uint64_t>> recorded;
+    const std::string text = shadowBlock({1, 2, 1, 0, 2}, entries, recorded);
+    EXPECT_EQ(text, "#define USE_SHADOW_MAPPING\n"
+                    "#define NUM_DIR_SHADOW_MAPS 3\n"
+                    "#define NUM_SP_SHADOW_MAPS 1\n"
+                    "#define NUM_PT_SHADOW_MAPS 1\n"
+                    "int i_ptlight_shadow[1] = int[](0);\n"
+                    "int i_splight_shadow[2] = int[](-1,0);\n"
+                    "int i_srflight_shadow[1] = int[](-1);\n"
+                    "int i_dirlight_shadow[2] = int[](0,1);\n");
+    EXPECT_EQ(recorded.size(), entries.size());
+    EXPECT_EQ(recorded.front(), std::make_pair(0, std::uint64_t(0)));
+    EXPECT_EQ(recorded.back(), std::make_pair(4, std::uint64_t(7)));
+
+    if (!lxtest::haveOracleProgram("glslangValidator"))
+        return;
+    RenderSettings settings;
+    FragmentPreamble preamble;
+    preamble.lights.counts = {1, 2, 1, 0, 2};
+    preamble.shadowBlock = text;
+    std::string output;
+    EXPECT_TRUE(glslangAccepts(fragmentStagePrefix(settings, preamble) + kMaterialFragment, "frag", output)) << output;
+}
+
 TEST(GLSLAssemblyText, AmbientPointLightsAreLeftOutWithoutHasAmbient)
 {
     RenderSettings settings;

@@ -5,7 +5,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace LUMERIX::mview {
 
@@ -33,6 +37,15 @@ struct ProgramLightCounts {
     std::size_t ambient = 0;
 };
 ProgramLightCounts programLightCounts(const RenderSettings& settings, const LightCounts& sceneCounts);
+
+// The shadow block of a fragment stage: USE_SHADOW_MAPPING, the numbers of
+// directional, spot and point-like (point, surfel, quad) shadow maps and, per
+// light type with lights, an int array mapping each light to its shadow map
+// (-1 without one). `entries` is the scene's shadow-map table by (type code,
+// light index), true where the entry holds a map; `recorded` receives every
+// key in that order.
+std::string shadowBlock(const LightCounts& counts, const std::map<std::pair<int, std::uint64_t>, bool>& entries,
+                        std::vector<std::pair<int, std::uint64_t>>& recorded);
 
 // What the fragment preamble needs to know of the scene.
 struct FragmentPreamble {

@@ -362,6 +362,40 @@ ProgramLightCounts programLightCounts(const RenderSettings& settings, const Ligh
     return out;
 }
 
+std::string shadowBlock(const LightCounts& counts, const std::map<std::pair<int, std::uint64_t>, bool>& entries,
+                        std::vector<std::pair<int, std::uint64_t>>& recorded)
+{
+    recorded.clear();
+    std::array<std::vector<int>, 5> indices;
+    for (std::size_t t = 0; t < indices.size(); ++t)
+        indices[t].assign(counts[t], -1);
+    int spot = 0, directional = 0, pointLike = 0;
+    for (const auto& [key, hasMap] : entries) {
+        recorded.push_back(key);
+        if (!hasMap || key.first < 0 || key.first > 4)
+            continue;
+        int& counter = key.first == 1 ? spot : key.first == 4 ? directional : pointLike;
+        if (key.second < counts[static_cast<std::size_t>(key.first)])
+            indices[static_cast<std::size_t>(key.first)][key.second] = counter;
+        ++counter;
+    }
+    static const char* const names[5] = {"i_ptlight_shadow", "i_splight_shadow", "i_srflight_shadow",
+                                         "i_quadlight_shadow", "i_dirlight_shadow"};
+    std::string text = "#define USE_SHADOW_MAPPING\n";
+    text += "#define NUM_DIR_SHADOW_MAPS " + std::to_string(directional) + "\n";
+    text += "#define NUM_SP_SHADOW_MAPS " + std::to_string(spot) + "\n";
+    text += "#define NUM_PT_SHADOW_MAPS " + std::to_string(pointLike) + "\n";
+    for (std::size_t t = 0; t < indices.size(); ++t) {
+        if (counts[t] == 0)
+            continue;
+        text += "int " + std::string(names[t]) + "[" + std::to_string(counts[t]) + "] = int[](";
+        for (std::size_t i = 0; i < indices[t].size(); ++i)
+            text += (i ? "," : "") + std::to_string(indices[t][i]);
+        text += ");\n";
+    }
+    return text;
+}
+
 std::string fragmentStagePrefix(const RenderSettings& settings, const FragmentPreamble& preamble)
 {
     const LightCounts& counts = preamble.lights.counts;
