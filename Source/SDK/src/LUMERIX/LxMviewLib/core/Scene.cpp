@@ -872,4 +872,34 @@ void Scene::setDisplayName(const std::wstring& name)
     m_displayName = name;
 }
 
+std::vector<std::vector<float>> Scene::shCoefficients() const
+{
+    const auto guard = lock();
+    return m_shCoefficients;
+}
+
+void Scene::setSHCoefficients(std::vector<std::vector<float>> coefficients)
+{
+    const auto guard = lock();
+    m_shCoefficients = std::move(coefficients);
+}
+
+bool Scene::hasEnvironmentCubeMap() const
+{
+    const auto guard = lock();
+    return m_environmentMap.hasData();
+}
+
+std::string Scene::lightingSource() const
+{
+    const auto guard = lock();
+    return m_lightingSource;
+}
+
+void Scene::setLightingSource(std::string source)
+{
+    const auto guard = lock();
+    m_lightingSource = std::move(source);
+}
+
 } // namespace LUMERIX::mview
