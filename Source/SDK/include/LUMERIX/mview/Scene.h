@@ -176,6 +176,10 @@ public:
     // colour channel, and the lighting code spliced into every material's
     // fragment stage (both made by the preparation).
     std::vector<std::vector<float>> shCoefficients() const;
+    // Projects the environment's lat-long image (box-resampled to 512 x 256
+    // when larger) onto `order` bands of real spherical harmonics, one
+    // coefficient vector per image channel.
+    void computeEnvironmentSH(int order);
     void setSHCoefficients(std::vector<std::vector<float>> coefficients);
     std::string lightingSource() const;
     // The environment cube map has a GL name or texel data.
