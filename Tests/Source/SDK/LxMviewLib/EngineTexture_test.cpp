@@ -143,3 +143,47 @@ TEST(EngineTexture, SetChannelCountRepeatsOrDropsChannels)
         }
     }
 }
+
+TEST(EngineTexture, HalfCopyOfEveryImageKindIsInTheUnitRange)
+{
+    using LUMERIX::mview::Texture;
+    struct Case {
+        const char* kind;
+        float expected[2];
+    };
+    const Case cases[] = {{"byte", {0.0f, 1.0f}}, {"half", {0.25f, 1.0f}}, {"float", {0.5f, 1.0f}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Texture texture;
+        const std::string kind = c.kind;
+        if (kind == "byte") {
+            texture.byteImage.resize(2, 1, 1, 1);
+            texture.byteImage.data()[0] = 0;
+            texture.byteImage.data()[1] = 255;   // full scale is 1, not 255
+        } else if (kind == "half") {
+            texture.halfImage.resize(2, 1, 1, 1);
+            texture.halfImage.data()[0] = half(0.25f);
+            texture.halfImage.data()[1] = half(1.0f);
+        } else {
+            texture.floatImage.resize(2, 1, 1, 1);
+            texture.floatImage.data()[0] = 0.5f;
+            texture.floatImage.data()[1] = 1.0f;
+        }
+        LUMERIX::utils::Texture<half> out;
+        texture.toHalfTexture(out);
+        ASSERT_EQ(out.width(), 2u);
+        ASSERT_EQ(out.channels(), 1u);
+        EXPECT_EQ(float(out.data()[0]), c.expected[0]);
+        EXPECT_EQ(float(out.data()[1]), c.expected[1]);
+    }
+    // 128 / 255 rounds to the nearest half.
+    Texture grey;
+    grey.byteImage.resize(1, 1, 1, 1);
+    grey.byteImage.data()[0] = 128;
+    LUMERIX::utils::Texture<half> out;
+    grey.toHalfTexture(out);
+    EXPECT_NEAR(float(out.data()[0]), 128.0 / 255.0, 5e-4);
+    Texture empty;
+    empty.toHalfTexture(out);
+    EXPECT_EQ(out.elementCount(), 0u);
+}

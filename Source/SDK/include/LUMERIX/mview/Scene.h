@@ -171,6 +171,20 @@ public:
     std::size_t lightCount() const;
     std::size_t lightCountOfType(int type) const;
     std::array<std::size_t, 5> lightCountsByType() const;
+
+    // The environment's spherical-harmonics coefficients, one vector per
+    // colour channel, and the lighting code spliced into every material's
+    // fragment stage (both made by the preparation).
+    std::vector<std::vector<float>> shCoefficients() const;
+    // Projects the environment's lat-long image (box-resampled to 512 x 256
+    // when larger) onto `order` bands of real spherical harmonics, one
+    // coefficient vector per image channel.
+    void computeEnvironmentSH(int order);
+    void setSHCoefficients(std::vector<std::vector<float>> coefficients);
+    std::string lightingSource() const;
+    // The environment cube map has a GL name or texel data.
+    bool hasEnvironmentCubeMap() const;
+    void setLightingSource(std::string source);
     void removeAllLights();
 
     // Shadow maps of filed lights (made by the preparation) and the ones
@@ -293,6 +307,7 @@ private:
     std::wstring m_environmentKey;
     std::wstring m_environmentFolder;
     std::vector<std::vector<float>> m_shCoefficients;
+    std::string m_lightingSource;
     int m_shOrderComputed = -1;
     std::wstring m_cacheFolder;
     std::vector<float> m_ambientRadiance;

@@ -41,6 +41,11 @@ public:
     // Gives every non-empty image n channels: new channel i is old channel
     // i mod m (m old channels); the first slice is kept.
     void setChannelCount(std::size_t n);
+    // The image as half texels with the sizes of the one that holds texels:
+    // bytes map to 0..1 (divided by 255), the range the half and float images
+    // already have; half is copied, float rounded to the nearest half. Without
+    // texels the target is emptied.
+    void toHalfTexture(utils::Texture<half>& target) const;
 
     TextureMetaData metaData;
     utils::Texture<float> floatImage;

@@ -1,5 +1,8 @@
 #include <LUMERIX/mview/Scene.h>
 
+#include <LUMERIX/utils/SphericalHarmonics.h>
+#include <LUMERIX/utils/TextureSampling.h>
+
 #include <LUMERIX/mview/Light.h>
 #include <LUMERIX/mview/SceneObject.h>
 #include <LUMERIX/mview/materials/Material.h>
@@ -870,6 +873,54 @@ void Scene::setDisplayName(const std::wstring& name)
 {
     Guard guard(m_mutex);
     m_displayName = name;
+}
+
+std::vector<std::vector<float>> Scene::shCoefficients() const
+{
+    const auto guard = lock();
+    return m_shCoefficients;
+}
+
+void Scene::computeEnvironmentSH(int order)
+{
+    const auto guard = lock();
+    const utils::Texture<float>& image = m_environmentMap.latLongImage();
+    // The projection needs no more detail than low bands can hold.
+    utils::Texture<float> reduced;
+    const utils::Texture<float>* source = &image;
+    if (image.width() > 512 || image.height() > 256) {
+        utils::resampleBox(image, 512, 256, reduced);
+        source = &reduced;
+    }
+    const utils::SphericalHarmonics<float> harmonics(order);
+    std::vector<std::vector<float>> coefficients(source->width() * source->height() != 0 ? source->channels() : 0);
+    for (std::size_t c = 0; c < coefficients.size(); ++c)
+        harmonics.projectLatLong(coefficients[c], *source, c);
+    m_shCoefficients = std::move(coefficients);
+}
+
+void Scene::setSHCoefficients(std::vector<std::vector<float>> coefficients)
+{
+    const auto guard = lock();
+    m_shCoefficients = std::move(coefficients);
+}
+
+bool Scene::hasEnvironmentCubeMap() const
+{
+    const auto guard = lock();
+    return m_environmentMap.hasData();
+}
+
+std::string Scene::lightingSource() const
+{
+    const auto guard = lock();
+    return m_lightingSource;
+}
+
+void Scene::setLightingSource(std::string source)
+{
+    const auto guard = lock();
+    m_lightingSource = std::move(source);
 }
 
 } // namespace LUMERIX::mview

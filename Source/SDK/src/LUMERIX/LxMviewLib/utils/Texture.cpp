@@ -89,4 +89,30 @@ void Texture::setChannelCount(std::size_t n)
     remapChannels(floatImage, n);
 }
 
+void Texture::toHalfTexture(utils::Texture<half>& target) const
+{
+    if (byteImage.elementCount() != 0) {
+        utils::Texture<half> out;
+        out.resize(byteImage.width(), byteImage.height(), byteImage.depth(), byteImage.channels());
+        const unsigned char* in = byteImage.data();
+        half* o = out.data();
+        for (std::size_t i = 0; i < byteImage.elementCount(); ++i)
+            o[i] = half(static_cast<float>(in[i]) / 255.0f);
+        target.swap(out);
+    } else if (halfImage.elementCount() != 0) {
+        utils::Texture<half> out(halfImage);
+        target.swap(out);
+    } else if (floatImage.elementCount() != 0) {
+        utils::Texture<half> out;
+        out.resize(floatImage.width(), floatImage.height(), floatImage.depth(), floatImage.channels());
+        const float* in = floatImage.data();
+        half* o = out.data();
+        for (std::size_t i = 0; i < floatImage.elementCount(); ++i)
+            o[i] = half(in[i]);
+        target.swap(out);
+    } else {
+        target.clear();
+    }
+}
+
 } // namespace LUMERIX::mview
