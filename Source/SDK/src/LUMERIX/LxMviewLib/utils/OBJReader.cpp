@@ -277,6 +277,33 @@ void compact(const std::vector<RawTriple>& faces, Get get, const std::vector<E>&
         }
 }
 
+// Appends a position, normal (made unit length) or texture coordinate line to
+// its list; `takeEmpty` is passed on to readVectorLine.
+void addVertexData(LineKind kind, std::string_view line, bool takeEmpty, std::vector<Vec3>& positions,
+                   std::vector<Vec3>& normals, std::vector<Vec2>& texCoords)
+{
+    double v[3];
+    switch (kind) {
+    case LineKind::Position:
+        if (readVectorLine(line.substr(2), v, 3, takeEmpty))
+            positions.push_back(toVec3(v));
+        break;
+    case LineKind::Normal:
+        if (readVectorLine(line.substr(3), v, 3, takeEmpty)) {
+            Vec3 n = toVec3(v);
+            n.normalize();
+            normals.push_back(n);
+        }
+        break;
+    case LineKind::TexCoord:
+        if (readVectorLine(line.substr(3), v, 2, takeEmpty))
+            texCoords.emplace_back(static_cast<float>(v[0]), static_cast<float>(v[1]));
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 void parseOBJ(const char* data, std::size_t size, SimpleTriMesh<float>& mesh)
@@ -310,23 +337,13 @@ void parseOBJ(const char* data, std::size_t size, SimpleTriMesh<float>& mesh)
     std::vector<Corner> corners;
     LineReader lines(data, size);
     std::string_view line;
-    double v[3];
     while (lines.next(line)) {
-        switch (classify(line)) {
+        const LineKind kind = classify(line);
+        switch (kind) {
         case LineKind::Position:
-            if (readVectorLine(line.substr(2), v, 3, true))
-                positions.push_back(toVec3(v));
-            break;
         case LineKind::Normal:
-            if (readVectorLine(line.substr(3), v, 3, true)) {
-                Vec3 n = toVec3(v);
-                n.normalize();
-                normals.push_back(n);
-            }
-            break;
         case LineKind::TexCoord:
-            if (readVectorLine(line.substr(3), v, 2, true))
-                texCoords.emplace_back(static_cast<float>(v[0]), static_cast<float>(v[1]));
+            addVertexData(kind, line, true, positions, normals, texCoords);
             break;
         case LineKind::Face: {
             readCorners(line.substr(2), corners);
@@ -404,23 +421,13 @@ std::vector<TriMeshPtr> parseOBJGroups(const char* data, std::size_t size)
     std::vector<Corner> corners;
     LineReader lines(data, size);
     std::string_view line;
-    double v[3];
     while (lines.next(line)) {
-        switch (classify(line)) {
+        const LineKind kind = classify(line);
+        switch (kind) {
         case LineKind::Position:
-            if (readVectorLine(line.substr(2), v, 3, false))
-                positions.push_back(toVec3(v));
-            break;
         case LineKind::Normal:
-            if (readVectorLine(line.substr(3), v, 3, false)) {
-                Vec3 n = toVec3(v);
-                n.normalize();
-                normals.push_back(n);
-            }
-            break;
         case LineKind::TexCoord:
-            if (readVectorLine(line.substr(3), v, 2, false))
-                texCoords.emplace_back(static_cast<float>(v[0]), static_cast<float>(v[1]));
+            addVertexData(kind, line, false, positions, normals, texCoords);
             break;
         case LineKind::Face: {
             readCorners(line.substr(2), corners);
