@@ -11,6 +11,9 @@
 
 namespace wvf {
 class WvfSpecularModelNode;
+namespace resource {
+class WvfRepresentationItem;
+} // namespace resource
 } // namespace wvf
 
 namespace LUMERIX::brdf {
@@ -26,6 +29,13 @@ public:
     explicit BrdfModelInfo(const wvf::WvfSpecularModelNode* node = nullptr);
 
     BrdfModelInfo(const BrdfModelInfo&) = default;
+
+    // Reads the properties of the item, or of the single specular-model item
+    // in its tree. False, with the description untouched, when there is no
+    // such item (none, or several); false after reading when the Gaussian
+    // table has other than one phi angle. A property of the wrong kind throws
+    // std::bad_variant_access.
+    bool readFromRepresentationItem(const wvf::resource::WvfRepresentationItem* item);
     BrdfModelInfo& operator=(const BrdfModelInfo&) = default;
 
     // Equal in model, variant, normalisation, anisotropy (and its variant when
