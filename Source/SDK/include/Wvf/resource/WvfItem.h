@@ -151,6 +151,11 @@ public:
     WvfVersion effectiveVersion();
     void setRepresentationClass(const ERepresentationClass& value) { representationClass = value; }
     ERepresentationParameter parameterOf(const WvfResourceItem* item) const;
+    // A new item (owned by the caller) for the target format version: a deep
+    // copy when the target is not older; an SVBRDF of a later form folded into
+    // the flat 1.0 form for 1.0 targets; null when the item cannot be
+    // expressed there without losing a filter or its data.
+    WvfRepresentationItem* convertToVersion(const WvfVersion& target) const;
 
     int type;
     WvfVersion version;

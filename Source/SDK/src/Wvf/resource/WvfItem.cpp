@@ -489,6 +489,76 @@ ERepresentationParameter WvfRepresentationItem::parameterOf(const WvfResourceIte
     return NoParameter;
 }
 
+WvfRepresentationItem* WvfRepresentationItem::convertToVersion(const WvfVersion& target) const
+{
+    if (!(target < version))
+        return new WvfRepresentationItem(*this);
+    if (representationClass.isNone() || representationClass.index() != 0 || target.major != 1 || target.minor != 0)
+        return nullptr;
+
+    auto* self = const_cast<WvfRepresentationItem*>(this);
+    const auto collect = [self](ERepresentationType wanted) {
+        std::vector<WvfRepresentationItem*> found;
+        self->collectRepresentations(static_cast<int>(wanted), found);
+        return found;
+    };
+    std::vector<WvfRepresentationItem*> cores = collect(ERepresentationType::AdditionOperator);
+    if (cores.empty())
+        cores = collect(ERepresentationType::Svbrdf);
+    if (cores.size() != 1)
+        return nullptr;
+    const WvfRepresentationItem& core = *cores.front();
+    // One diffuse and one specular model; a subsurface model is dropped below.
+    std::size_t modelCount = 0;
+    for (const WvfRepresentationItem* child : core.children)
+        if (child->type != static_cast<int>(ERepresentationType::SubsurfaceScatteringModel))
+            ++modelCount;
+    if (modelCount != 2)
+        return nullptr;
+    const WvfRepresentationItem* diffuse = core.findChildRepresentation(static_cast<int>(ERepresentationType::DiffuseModel));
+    const WvfRepresentationItem* specular =
+        core.findChildRepresentation(static_cast<int>(ERepresentationType::SpecularModel));
+    if (!diffuse || !specular || specular->hasResource(SpecularFresnel))
+        return nullptr;
+
+    const std::vector<WvfRepresentationItem*> displacements = collect(ERepresentationType::DisplacementFilter);
+    const std::vector<WvfRepresentationItem*> transparencies = collect(ERepresentationType::TransparencyFilter);
+    if (displacements.size() > 1 || transparencies.size() > 1)
+        return nullptr;
+    // The flat form has no clear coat and keeps only a filter's alpha or height.
+    if (!collect(ERepresentationType::ClearCoatFilter).empty())
+        return nullptr;
+    const auto carried = [](const std::vector<WvfRepresentationItem*>& filters,
+                            ERepresentationParameter parameter) -> const WvfResourceItem* {
+        if (filters.empty())
+            return nullptr;
+        return filters.front()->findResource(parameter, false);
+    };
+    const auto onlyCarried = [](const std::vector<WvfRepresentationItem*>& filters, ERepresentationParameter parameter) {
+        return filters.empty() || filters.front()->resources.empty() ||
+               (filters.front()->resources.size() == 1 && filters.front()->hasResource(parameter));
+    };
+    if (!onlyCarried(transparencies, TransparencyAlpha) || !onlyCarried(displacements, DisplacementHeight))
+        return nullptr;
+
+    auto* result = new WvfRepresentationItem(core);
+    result->representationClass = representationClass;
+    if (!description.empty())
+        result->description = description;
+    result->version = WvfVersion(1, 0, 0);
+    result->type = static_cast<int>(ERepresentationType::Svbrdf);
+    if (const WvfResourceItem* alpha = carried(transparencies, TransparencyAlpha))
+        result->setResource(SvbrdfAlpha, new WvfResourceItem(*alpha));
+    if (const WvfResourceItem* height = carried(displacements, DisplacementHeight))
+        result->setResource(SvbrdfHeight, new WvfResourceItem(*height));
+    for (WvfRepresentationItem* child : result->children)
+        if (child->type == static_cast<int>(ERepresentationType::DiffuseModel) ||
+            child->type == static_cast<int>(ERepresentationType::SpecularModel))
+            child->version = WvfVersion(1, 0, 0);
+    result->removeChildRepresentations(static_cast<int>(ERepresentationType::SubsurfaceScatteringModel));
+    return result;
+}
+
 void WvfRepresentationItem::setWidthMM(double widthMM)
 {
     for (WvfItem* part : partsOf(*this))

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -280,6 +281,110 @@ TEST(WvfItem, SharedDataAndCopies)
     EXPECT_NE(copy.representations[0]->resources.at(P0), a->resources.at(P0));
     EXPECT_EQ(copy.representations[0]->resources.at(P0)->sharedResource(), shared);
     EXPECT_EQ(copy.representations[1]->version, WvfVersion(1, 1, 0));
+}
+
+} // namespace
+
+namespace {
+
+using wvf::resource::ERepresentationParameter;
+
+WvfRepresentationItem* rep(ERepresentationType type, const WvfVersion& v = WvfVersion(1, 3, 0))
+{
+    return new WvfRepresentationItem(int(type), v);
+}
+
+// transparency(alpha) -> displacement(height) -> addition(Lambert, Ward).
+std::unique_ptr<WvfRepresentationItem> laterFormSvbrdf(const std::shared_ptr<Resource>& data)
+{
+    std::unique_ptr<WvfRepresentationItem> top(rep(ERepresentationType::TransparencyFilter));
+    top->representationClass = wvf::ERepresentationClass::fromIndex(0);
+    top->description = L"coated plastic";
+    top->setResource(wvf::resource::TransparencyAlpha, dataItem(data));
+    auto* displacement = top->addChildRepresentation(rep(ERepresentationType::DisplacementFilter));
+    displacement->setResource(wvf::resource::DisplacementHeight, dataItem(data));
+    auto* sum = displacement->addChildRepresentation(rep(ERepresentationType::AdditionOperator));
+    sum->addChildRepresentation(rep(ERepresentationType::DiffuseModel))->setStringProperty("Model", L"Lambert");
+    sum->addChildRepresentation(rep(ERepresentationType::SpecularModel))->setStringProperty("Model", L"Ward");
+    sum->addChildRepresentation(rep(ERepresentationType::SubsurfaceScatteringModel));
+    return top;
+}
+
+TEST(WvfItemConversion, FoldsLaterFormIntoFlatSvbrdf)
+{
+    const auto data = textured(10, 10);
+    const auto top = laterFormSvbrdf(data);
+    std::unique_ptr<WvfRepresentationItem> flat(top->convertToVersion(WvfVersion(1, 0, 0)));
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(flat->type, int(ERepresentationType::Svbrdf));
+    EXPECT_EQ(flat->version, WvfVersion(1, 0, 0));
+    EXPECT_EQ(flat->representationClass.index(), 0);
+    EXPECT_EQ(flat->description, L"coated plastic");
+    ASSERT_TRUE(flat->hasResource(wvf::resource::SvbrdfAlpha));
+    ASSERT_TRUE(flat->hasResource(wvf::resource::SvbrdfHeight));
+    EXPECT_EQ(flat->resources.size(), 2u);
+    EXPECT_EQ(flat->findResource(wvf::resource::SvbrdfAlpha, false)->sharedResource(), data);
+    ASSERT_EQ(flat->children.size(), 2u);
+    EXPECT_EQ(flat->children[0]->type, int(ERepresentationType::DiffuseModel));
+    EXPECT_EQ(flat->children[0]->getStringProperty("Model"), L"Lambert");
+    EXPECT_EQ(flat->children[1]->getStringProperty("Model"), L"Ward");
+    EXPECT_EQ(flat->children[0]->version, WvfVersion(1, 0, 0));
+    EXPECT_EQ(flat->children[1]->version, WvfVersion(1, 0, 0));
+    EXPECT_EQ(flat->children[0]->parent, flat.get());
+    // The source is untouched.
+    EXPECT_EQ(top->version, WvfVersion(1, 3, 0));
+    EXPECT_EQ(top->children.size(), 1u);
+}
+
+TEST(WvfItemConversion, RefusesWhatTheFlatFormCannotHold)
+{
+    const auto data = textured(10, 10);
+    struct Case {
+        const char* name;
+        std::function<void(WvfRepresentationItem&)> change;
+        WvfVersion target;
+    };
+    const auto sumOf = [](WvfRepresentationItem& top) { return top.children[0]->children[0]; };
+    const Case cases[] = {
+        {"Fresnel map", [&](WvfRepresentationItem& top) {
+             sumOf(top)->children[1]->setResource(wvf::resource::SpecularFresnel, dataItem(data));
+         }, WvfVersion(1, 0, 0)},
+        {"clear coat", [&](WvfRepresentationItem& top) {
+             auto* coat = top.addChildRepresentation(rep(ERepresentationType::ClearCoatFilter));
+             coat->setResource(wvf::resource::ClearCoatNormal, dataItem(data));
+         }, WvfVersion(1, 0, 0)},
+        {"another resource on the transparency filter", [&](WvfRepresentationItem& top) {
+             top.setResource(wvf::resource::SpecularHeight, dataItem(data));
+         }, WvfVersion(1, 0, 0)},
+        {"two displacements", [&](WvfRepresentationItem& top) {
+             top.addChildRepresentation(rep(ERepresentationType::DisplacementFilter));
+         }, WvfVersion(1, 0, 0)},
+        {"not an SVBRDF", [&](WvfRepresentationItem& top) {
+             top.representationClass = wvf::ERepresentationClass::fromIndex(1);
+         }, WvfVersion(1, 0, 0)},
+        {"to 0.9", [](WvfRepresentationItem&) {}, WvfVersion(0, 9, 0)},
+        {"to 1.1", [](WvfRepresentationItem&) {}, WvfVersion(1, 1, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto top = laterFormSvbrdf(data);
+        c.change(*top);
+        EXPECT_EQ(std::unique_ptr<WvfRepresentationItem>(top->convertToVersion(c.target)), nullptr);
+    }
+}
+
+TEST(WvfItemConversion, NewerTargetsCopy)
+{
+    for (const WvfVersion& target : {WvfVersion(1, 1, 0), WvfVersion(1, 2, 0)}) {
+        WvfRepresentationItem item(int(ERepresentationType::Svbrdf), WvfVersion(1, 1, 0));
+        item.addChildRepresentation(rep(ERepresentationType::DiffuseModel, WvfVersion(1, 1, 0)));
+        std::unique_ptr<WvfRepresentationItem> copy(item.convertToVersion(target));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy.get(), &item);
+        EXPECT_EQ(copy->version, WvfVersion(1, 1, 0));
+        ASSERT_EQ(copy->children.size(), 1u);
+        EXPECT_NE(copy->children[0], item.children[0]);
+    }
 }
 
 } // namespace
