@@ -21,6 +21,25 @@
 #include <variant>
 #include <vector>
 
+namespace wvf {
+
+class WvfBaseNode;
+class WvfResourceOperatorNode;
+class WvfResourceLookupOperatorNode;
+
+// Enumeration texts of model nodes: the dataset's text through fromString;
+// none when the dataset is missing.
+ESpecularVariant readSpecularVariant(const WvfBaseNode& node);
+EAnisotropyVariant readAnisotropyVariant(const WvfBaseNode& node);
+EFresnelVariant readFresnelVariant(const WvfBaseNode& node);
+ESpecularModel readOriginalSpecularModel(const WvfBaseNode& node);
+ETabulatedBrdfParameterization readTabulatedBrdfType(const WvfBaseNode& node);
+// The int32 datasets "NumThetaF" / "NumThetaI", or the fallback.
+int readNumThetaF(const WvfBaseNode& node, int fallback);
+int readNumThetaI(const WvfBaseNode& node, int fallback);
+
+} // namespace wvf
+
 namespace wvf::resource {
 
 class Resource;
@@ -33,6 +52,24 @@ using PropertyValue = std::variant<bool, std::int32_t, float, std::wstring, std:
 
 // Representation items carry their type as the int value of
 // ERepresentationType (RepresentationParameters.h).
+
+// The hash of a lookup node's location list ("ResourceLocations", else
+// "Sources"): boost::hash_combine of boost::hash_range of each entry's bytes.
+std::uint64_t resourceNodeHash(const WvfResourceLookupOperatorNode& node);
+
+// The resources loaded in one reading pass. Entries are found by hash and
+// then compared by their whole key (the file and the resolved absolute paths
+// of the sources), so equal relative locations in two materials, or two
+// location lists that collide, never share data.
+class ResourceReadCache {
+public:
+    std::shared_ptr<Resource> find(std::uint64_t hash, const std::string& key) const;
+    void insert(std::uint64_t hash, const std::string& key, std::shared_ptr<Resource> resource);
+    std::size_t size() const;
+
+private:
+    std::map<std::uint64_t, std::vector<std::pair<std::string, std::shared_ptr<Resource>>>> m_entries;
+};
 
 class WvfItem {
 public:
@@ -92,6 +129,10 @@ public:
     void collectResourceNames(std::set<std::string>& names) override;
 
     WvfResourceItem* addChild(WvfResourceItem* child);
+    // Fills the item from a resource operator node: lookups load (or share
+    // through the cache) their data, arithmetic operators read their operands
+    // as children. False for other nodes and for missing operands.
+    bool readFromNode(WvfResourceOperatorNode& node, ResourceReadCache& cache);
     // Data items: the stored data (a deep copy when asked). Combinations: the
     // single contributing child's data, or a new resource combining all of
     // them; empty when nothing contributes or a combination fails.
