@@ -24,6 +24,7 @@
 namespace wvf {
 
 class WvfBaseNode;
+class WvfRepresentationNode;
 class WvfResourceOperatorNode;
 class WvfResourceLookupOperatorNode;
 
@@ -159,6 +160,9 @@ private:
 class WvfRepresentationItem : public WvfItem {
 public:
     WvfRepresentationItem(int type, const WvfVersion& version);
+    // Reads the node and everything below it (type None for a null node);
+    // without a cache, one lives for this call.
+    WvfRepresentationItem(WvfRepresentationNode* node, ResourceReadCache* cache);
     WvfRepresentationItem(const WvfRepresentationItem& other);
     ~WvfRepresentationItem() override;
 
@@ -197,6 +201,10 @@ public:
     // the flat 1.0 form for 1.0 targets; null when the item cannot be
     // expressed there without losing a filter or its data.
     WvfRepresentationItem* convertToVersion(const WvfVersion& target) const;
+    // Fills version, processing information, type, properties, resources and
+    // children; false (type None, unmatchedTypeKey set) for a node no item
+    // type stands for.
+    bool readFromNode(WvfRepresentationNode& node, ResourceReadCache& cache);
 
     int type;
     WvfVersion version;
