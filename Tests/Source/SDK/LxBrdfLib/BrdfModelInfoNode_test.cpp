@@ -21,6 +21,14 @@ namespace {
 
 using namespace brdftest;
 
+// The dynamic class of the object a pointer holds.
+template <class P>
+const std::type_info& dynamicType(const P& pointer)
+{
+    const auto& object = *pointer;
+    return typeid(object);
+}
+
 //   W0 Ward, nothing stored but the type;
 //   W1 Ward 1992, covariance anisotropy, normalised Schlick Fresnel;
 //   W2 Ward, "Normalized" 0; W3 Ward whose "Normalized" has two elements;
@@ -95,7 +103,7 @@ TEST_F(BrdfModelInfoNode, WardDefaultsAndFlags)
     EXPECT_TRUE(w0.anisotropyVariant.isNone());
     EXPECT_TRUE(w0.fresnelVariant.isNone());
     std::unique_ptr<Model> m0(w0.createModel());
-    EXPECT_EQ(typeid(*m0), typeid(WardBalanced10BrdfModel<float, 0, FresnelNone>));
+    EXPECT_EQ(dynamicType(m0), typeid(WardBalanced10BrdfModel<float, 0, FresnelNone>));
 
     const BrdfModelInfo w1(node("W1"));
     EXPECT_EQ(w1.variant.name(), L"Ward1992");
@@ -104,7 +112,7 @@ TEST_F(BrdfModelInfoNode, WardDefaultsAndFlags)
     EXPECT_TRUE(w1.fresnel);
     EXPECT_EQ(w1.fresnelVariant.name(), L"Schlick1994Normalized");
     std::unique_ptr<Model> m1(w1.createModel());
-    EXPECT_EQ(typeid(*m1), typeid(Ward92BrdfModel<float, 2, FresnelSchlickNormalized>));
+    EXPECT_EQ(dynamicType(m1), typeid(Ward92BrdfModel<float, 2, FresnelSchlickNormalized>));
     EXPECT_EQ(m1->numSpecularParameters(), 3);
     EXPECT_FALSE(w0 == w1);
 
@@ -142,7 +150,7 @@ TEST_F(BrdfModelInfoNode, GaussianLayoutAndPhiAngles)
     EXPECT_EQ(records[0].message, "Unsupported Gaussian model with 3 phi angles encountered.");
 
     std::unique_ptr<Model> model(g0.createModel());
-    EXPECT_EQ(typeid(*model), typeid(GaussianBrdfModel<float, 1>));
+    EXPECT_EQ(dynamicType(model), typeid(GaussianBrdfModel<float, 1>));
     EXPECT_EQ(model->numGaussLobeParameters(), 3 * 4 * 3);
 }
 
@@ -155,7 +163,7 @@ TEST_F(BrdfModelInfoNode, PhongIgnoresVariantsOfUnsetFlags)
     EXPECT_FALSE(p0.anisotropic);
     EXPECT_TRUE(p0.anisotropyVariant.isNone());
     std::unique_ptr<Model> model(p0.createModel());
-    EXPECT_EQ(typeid(*model), typeid(Phong75BrdfModel<float>));
+    EXPECT_EQ(dynamicType(model), typeid(Phong75BrdfModel<float>));
 }
 
 } // namespace
