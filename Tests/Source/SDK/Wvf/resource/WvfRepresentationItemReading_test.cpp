@@ -71,6 +71,8 @@ for m in ('M1', 'M2'):
     for i, target in enumerate(('/com.orvex.Materials/M2/com.orvex.Representations/0',
                                 '/com.orvex.Materials/M1/com.orvex.Representations/1')):
         group(lay.name + '/com.orvex.Operands/%d' % i, 'Lookup<com.orvex.Representation>')['Source'] = target
+    group(lay.name + '/com.orvex.Operands/2', 'Lookup<com.orvex.Representation>')['Source'] = '/nowhere'
+    group(lay.name + '/com.orvex.Operands/3', 'LambertDiffuseModel')
     group(reps + '/4', 'SparseRepresentation')
 f.close()
 )";
@@ -153,8 +155,16 @@ TEST_F(RepresentationItemReading, ModelsLayersAndUnknownNodes)
     EXPECT_EQ(sss.type, int(ERepresentationType::SubsurfaceScatteringModel));
     EXPECT_EQ(sss.getFloatProperty("SubSurfaceScatteringUnitScale"), 1000.0f);
 
+    // Operands that resolve nowhere, or are no lookups, are skipped with a warning.
+    base::logging::CaptureSink sink;
     WvfRepresentationItem layered(rep(3), nullptr);
     EXPECT_EQ(layered.type, int(ERepresentationType::Layered));
+    std::size_t skipped = 0;
+    for (const auto& record : sink.records())
+        if (record.severity == static_cast<int>(base::logging::SeverityLevel::warning) &&
+            record.message.find("names no representation") != std::string::npos)
+            ++skipped;
+    EXPECT_EQ(skipped, 2u);
     ASSERT_EQ(layered.children.size(), 2u);
     EXPECT_EQ(layered.children[0]->getStringProperty("target"), L"M2");
     EXPECT_EQ(layered.children[1]->getStringProperty("target"), L"M1");
