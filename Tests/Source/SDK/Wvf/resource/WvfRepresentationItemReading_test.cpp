@@ -57,6 +57,7 @@ for m in ('M1', 'M2'):
     d = group(sv.name + '/com.orvex.Operands/0', 'LambertDiffuseModel')
     group(d.name + '/com.orvex.Resources', ops)
     lookup(d.name, 'Color', ['color'])
+    d['Modulate'] = np.array([0.5, 1.0, 2.0], dtype='<f4')
     lookup(d.name, 'Normal', ['normal'])
     w = group(sv.name + '/com.orvex.Operands/1', 'WardSpecularModel')
     group(w.name + '/com.orvex.Resources', ops)
@@ -138,6 +139,24 @@ TEST_F(RepresentationItemReading, SvbrdfUnderClearCoat)
     EXPECT_FALSE(sn->enabled);
     EXPECT_NE(sn->sharedResource(), nullptr);
     EXPECT_EQ(cache.size(), 2u);
+
+    // "Modulate" multiplies the colour by an untextured constant.
+    const WvfResourceItem* color = diffuse.findResource(DiffuseColor, false);
+    ASSERT_NE(color, nullptr);
+    EXPECT_EQ(color->kind, 1);
+    ASSERT_EQ(color->children.size(), 2u);
+    EXPECT_EQ(color->children[0]->kind, 0);
+    EXPECT_EQ(color->children[0]->resourceLocations, (std::vector<std::string>{"color"}));
+    const auto& factor = color->children[1]->sharedResource();
+    ASSERT_NE(factor, nullptr);
+    EXPECT_FALSE(factor->isTextured());
+    EXPECT_EQ(factor->valueKind(), Resource::Color);
+    const float* m = factor->entries()[0]->front().data();
+    EXPECT_EQ(m[0], 0.5f);
+    EXPECT_EQ(m[1], 1.0f);
+    EXPECT_EQ(m[2], 2.0f);
+    EXPECT_EQ(color->children[1]->parent, color);
+    EXPECT_EQ(color->parameter(), DiffuseColor);
 }
 
 TEST_F(RepresentationItemReading, ModelsLayersAndUnknownNodes)
