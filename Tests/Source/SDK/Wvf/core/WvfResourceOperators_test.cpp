@@ -310,8 +310,12 @@ TEST(WvfResourceOperators, ChunkTablesThatDoNotMatch)
             EXPECT_THROW(op->channelCount(), std::bad_variant_access);
             EXPECT_THROW(op->chunkCount(0), std::bad_variant_access);
             // Listing the resources a representation uses never fails on it.
+            // (The file was rewritten by h5py, so the representation is
+            // looked up again rather than taken from the fixture.)
+            WvfRepresentationNode* representation = op->enclosingRepresentation();
+            ASSERT_NE(representation, nullptr);
             std::vector<WvfResourceNode*> used;
-            EXPECT_NO_THROW(o.svbrdf->usedResources(used));
+            EXPECT_NO_THROW(representation->usedResources(used));
         } else {
             EXPECT_FALSE(op->channelChunkPairs(locations, pairs));
             EXPECT_EQ(op->channelCount(), 0);
