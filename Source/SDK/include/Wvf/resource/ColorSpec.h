@@ -67,7 +67,7 @@ public:
     // spec is not trichromatic or no 3 x 3 transform exists.
     bool xyzMatrix(float out[9]) const;
 
-    // Stores the spec in the file (reusing an equal node); the node, or null.
+    // Stores this colour space in the file (reusing an equal node); the node, or null.
     WvfColorSpecNode* writeToFile(WvfFile* file, const WvfVersion& version) const;
 
     // A shared pointer to this spec.
@@ -85,8 +85,8 @@ ColorSpecPtr makeColorSpecFromMatrix(const float matrix[9], bool viaChromaticiti
 // A new spec "XYZ,E" on the XYZ_E projection with the empty reconstruction.
 ColorSpecPtr makeXyzColorSpec();
 
-// The channel values of one spectrum under a spec; false when the spectrum
-// has no samples or the spec cannot project.
+// The channel values of one spectrum under a colour space; false when the spectrum
+// has no samples or the colour space cannot project.
 bool projectSpectrum(const Spectrum& spectrum, const ColorSpecPtr& spec, std::vector<float>& values);
 
 // The colour specification of a colour meta data (ColorMetaData's own

@@ -2,7 +2,7 @@
 // How spectra become channel values. A canonical projection names an
 // observer's colour-matching functions (or a measured response per channel),
 // an optional illuminant and a normalisation; a projection adds the linear
-// transform from the spec's own channels (e.g. sRGB) to the canonical ones
+// transform from the projection's own channels (e.g. sRGB) to the canonical ones
 // (e.g. CIE XYZ), given by chromaticities or by a matrix. Both are immutable
 // once constructed and shared as pointers to const.
 
@@ -109,7 +109,7 @@ public:
     explicit SpectralProjectionSpec(const CanonicalSpectralProjectionSpec& canonical);
 
     // Completes the transforms; false when no inverse could be formed or the
-    // parts do not fit (the spec is still usable for comparison).
+    // parts do not fit (the projection is still usable for comparison).
     bool init();
     bool isValid() const { return m_valid; }
 

@@ -51,7 +51,7 @@ public:
     ColorTransformPtr toSpectralTransform(const std::vector<float>& wavelengths, const ColorTransformPtr& pre) const;
     bool hasChannelCount(std::size_t n) const;
     bool isSupportedByFileVersion(const WvfVersion& version, std::wstring* errorText = nullptr) const;
-    // Writes "ToSpectralMatrix" under the node unless the spec is empty or
+    // Writes "ToSpectralMatrix" under the node unless the reconstruction is empty or
     // default; false for a null node or a child that cannot be made.
     bool write(WvfColorSpecNode* node, bool invalidateCache = false) const;
 

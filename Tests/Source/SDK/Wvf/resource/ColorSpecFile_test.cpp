@@ -142,7 +142,7 @@ TEST(ColorSpecFile, ColorMatrixDefinitions)
     std::array<float, 9> srgbMatrix;
     std::copy(srgb.matrix.m, srgb.matrix.m + 9, srgbMatrix.begin());
 
-    // "sRGB" alone: the spec's channels are sRGB, so its XYZ matrix is sRGB's.
+    // "sRGB" alone: the colour space's channels are sRGB, so its XYZ matrix is sRGB's.
     auto* a = f.node("onlySrgb");
     ASSERT_TRUE(writeMatrix(a, "sRGB", kIdentity));
     float m[9];
