@@ -72,6 +72,13 @@ bool writeEntry(WvfResourceNode* source, const Resource& resource, std::size_t i
     const std::vector<std::size_t> extents = toSizes(entryValue(resource.extraExtents(), i));
     if (!order.empty() && !extents.empty())
         return writeTexturesWithOrder(source, levels, order, extents);
+    // A single colour stays the trichromatic colour it was made as (the
+    // texture writers would store a single texel as uniform values).
+    if (levels.size() == 1 && !resource.isTextured() && dynamic_cast<WvfTrichromaticColorNode*>(source)) {
+        const Texture<float>& t = levels.front();
+        if (t.width() * t.height() * t.depth() == 1 && t.channels() == 3)
+            return writeColorValues(source, t.data());
+    }
     return writeTextures(source, levels, resource.isTextured());
 }
 
@@ -118,10 +125,14 @@ bool writeResource(WvfResourceOperatorNode* op, const Resource& resource, WvfBas
             ok = writeOrigin(op, resource, context);
         }
     } else {
+        // Locations made up now may name nodes another operator stores its
+        // data in; such a node is never written over, the new one goes to a
+        // fresh place instead.
+        const bool madeUp = s == 0;
         if (!setSourceCount(op, n))
             return false;
         for (std::size_t i = 0; i < n; ++i) {
-            WvfResourceNode* source = op->source(i, context);
+            WvfResourceNode* source = madeUp ? nullptr : op->source(i, context);
             if (!source)
                 source = createSourceFor(op, i, resource, context);
             if (!source || !writeEntry(source, resource, i))
