@@ -369,6 +369,8 @@ public:
     bool writeFloatArray(const std::string& name, const float* data, int rank, const std::uint64_t* dims);
     // One dimension of the vector's length; nothing is written for an empty vector.
     bool writeFloatVector(const std::string& name, const std::vector<float>& values);
+    // One dimension of extent 3.
+    bool writeFloat3(const std::string& name, const float values[3]);
     bool writeBoolArray(const std::string& name, const std::uint8_t* data, int rank, const std::uint64_t* dims);
 
     // Reads the whole dataset converted to memType when it has exactly `count` elements.

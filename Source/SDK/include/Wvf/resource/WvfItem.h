@@ -24,6 +24,7 @@
 namespace wvf {
 
 class WvfBaseNode;
+class WvfFile;
 class WvfRepresentationNode;
 class WvfResourceOperatorNode;
 class WvfResourceLookupOperatorNode;
@@ -46,6 +47,22 @@ namespace wvf::resource {
 class Resource;
 class WvfRepresentationItem;
 class WvfResourceItem;
+
+// Where a write puts a resource's data (WvfMaterialItem::write):
+// - Overwrite: into the item's own locations (new ones for an item without);
+// - Duplicate: into fresh locations, "<location>_<k>" for the first k free;
+// - FillMissing: into the item's locations, storing data only when one of
+//   them names no node yet;
+// - ReferenceOnly: the item's locations are referred to, no data is stored.
+// An item without locations gets the parameter's default location
+// ("DiffuseModel/Color") under the Duplicate rules in every mode.
+enum class EResourceWriteMode : int { Overwrite = 0, Duplicate = 1, FillMissing = 2, ReferenceOnly = 3 };
+
+// The locations each resource object was stored under in one material write;
+// a resource shared by several items is stored once and referred to by the
+// others. Keyed by the object (two pointers to one resource are one key).
+using ResourceWriteCache =
+    std::map<std::shared_ptr<Resource>, std::vector<std::string>, std::owner_less<std::shared_ptr<Resource>>>;
 
 // bool, int, float, text, int vector, float vector, text vector (in this order).
 using PropertyValue = std::variant<bool, std::int32_t, float, std::wstring, std::vector<std::int32_t>,
@@ -148,6 +165,19 @@ public:
     ERepresentationParameter parameter() const;
     WvfItem* rootItem();
 
+    // Stores the item as the parameter's resource operator in the
+    // representation node's resources collection: data items as a resource
+    // lookup operator, combinations of two or more (enabled, with
+    // onlyEnabled) children as an arithmetic operator, a combination of one as
+    // that child. Without anything to store the parameter's operator is
+    // removed. Updates resourceLocations to the locations used.
+    virtual bool write(WvfRepresentationNode* representation, ERepresentationParameter parameter, bool onlyEnabled,
+                       EResourceWriteMode mode, ResourceWriteCache* cache);
+    // Stores the item into the given operator node (re-created with the
+    // needed class); see write.
+    bool writeResourceNode(WvfResourceOperatorNode* node, bool onlyEnabled, EResourceWriteMode mode,
+                           ResourceWriteCache& cache);
+
     int kind;
     bool enabled = true;
     std::vector<WvfResourceItem*> children;
@@ -206,6 +236,33 @@ public:
     // type stands for.
     bool readFromNode(WvfRepresentationNode& node, ResourceReadCache& cache);
 
+    // ---- writing ----------------------------------------------------------------------
+    //
+    // Writes the item as representation `index` of the material node (a
+    // negative index appends; an index equal to the count appends too), or,
+    // with editArea, as member `index` of the material's edit in progress.
+    // Without editArea, filters that hold no active resource are left out
+    // (their input takes their place). False, with the node left as it was,
+    // for an item that has no node class (see nodeTypeKey) or whose content
+    // needs a format newer than this system writes (logged as an error); false
+    // too when any part could not be written. Without a cache one lives for
+    // this call.
+    virtual bool write(WvfBaseNode* material, int& index, EResourceWriteMode mode, bool editArea,
+                       ResourceWriteCache* cache);
+    // writeProperties, writeResources and writeChildRepresentations, all three.
+    virtual bool writeContent(WvfRepresentationNode* node, EResourceWriteMode mode, ResourceWriteCache& cache,
+                              bool prune);
+    bool writeProperties(WvfRepresentationNode* node, bool prune);
+    bool writeResources(WvfRepresentationNode* node, EResourceWriteMode mode, ResourceWriteCache& cache, bool prune);
+    bool writeChildRepresentations(WvfRepresentationNode* node, EResourceWriteMode mode, ResourceWriteCache& cache,
+                                   bool prune);
+    // The type key of the node class the item is stored as; empty when it
+    // cannot be stored (type None, a diffuse model other than Lambert, an
+    // unknown specular model, and Gaussian2, which also logs an error).
+    std::string nodeTypeKey() const;
+    // The newest format version the item and everything below it need.
+    WvfVersion requiredVersion() const;
+
     int type;
     WvfVersion version;
     std::vector<WvfRepresentationItem*> children;
@@ -236,6 +293,13 @@ public:
     virtual WvfRepresentationItem* newestSupportedRepresentation() const;
     // The index of that representation; 0 when there is none.
     virtual std::uint32_t indexOfNewestSupportedRepresentation() const;
+
+    // Stores the material into the file under the name (created, or re-created
+    // when a node of another class stands there): every representation in
+    // order, each shared resource once, and the property
+    // "IndexOfPreferredRepresentation" when present. Every representation is
+    // attempted; true when all were written. False for a null file.
+    virtual bool write(WvfFile* file, const std::string& name, EResourceWriteMode mode, bool editArea);
 
     std::vector<WvfRepresentationItem*> representations;
     std::string materialName;
