@@ -185,7 +185,9 @@ void packChannelsHalf(std::size_t width, std::size_t height, const std::vector<c
     if (total % 4 != 0) {
         // Only the last layer has unused components.
         half* last = out.data() + (layers - 1) * texels * 4;
-        std::fill(last, last + texels * 4, half(0.0f));
+        for (std::size_t i = 0; i < texels; ++i)
+            for (std::size_t c = total % 4; c < 4; ++c)
+                last[i * 4 + c] = half(0.0f);
     }
     struct Run {
         const float* source; // null: the texture is too small, its channels stay 0
@@ -205,20 +207,33 @@ void packChannelsHalf(std::size_t width, std::size_t height, const std::vector<c
     utils::detail::LoopSplit split;
     split.minItemsPerThread = 16384;
     split.maxThreads = utils::detail::kMemoryBoundThreads;
-    utils::detail::parallelFor(0, static_cast<std::ptrdiff_t>(texels), split, [&](std::ptrdiff_t i0, std::ptrdiff_t i1) {
-        for (const Run& run : runs) {
-            for (std::size_t c = 0; c < run.sourceChannels; ++c) {
-                const std::size_t g = run.first + c;
-                half* layer = base + (g / 4) * texels * 4 + (g % 4);
-                if (!run.source) {
-                    for (std::ptrdiff_t i = i0; i < i1; ++i)
-                        layer[static_cast<std::size_t>(i) * 4] = half(0.0f);
-                    continue;
-                }
-                const float* src = run.source + c;
+    // Blocks of texels small enough that a block of every source stays in
+    // cache: its floats are converted in one tight loop (the conversion is
+    // the cost), then the halves are spread over the layers.
+    constexpr std::ptrdiff_t kBlock = 1024;
+    utils::detail::parallelFor(0, static_cast<std::ptrdiff_t>(texels), split, [&](std::ptrdiff_t first,
+                                                                                  std::ptrdiff_t last) {
+        std::vector<half> converted;
+        for (std::ptrdiff_t b0 = first; b0 < last; b0 += kBlock) {
+            const std::size_t i0 = static_cast<std::size_t>(b0);
+            const std::size_t n = static_cast<std::size_t>(std::min(b0 + kBlock, last)) - i0;
+            for (const Run& run : runs) {
                 const std::size_t stride = run.sourceChannels;
-                for (std::ptrdiff_t i = i0; i < i1; ++i)
-                    layer[static_cast<std::size_t>(i) * 4] = half(src[static_cast<std::size_t>(i) * stride]);
+                converted.resize(n * stride);
+                half* h = converted.data();
+                if (run.source) {
+                    const float* src = run.source + i0 * stride;
+                    for (std::size_t k = 0, m = n * stride; k < m; ++k)
+                        h[k] = half(src[k]);
+                } else {
+                    std::fill(h, h + n * stride, half(0.0f));
+                }
+                for (std::size_t c = 0; c < stride; ++c) {
+                    const std::size_t g = run.first + c;
+                    half* layer = base + ((g / 4) * texels + i0) * 4 + (g % 4);
+                    for (std::size_t i = 0; i < n; ++i)
+                        layer[i * 4] = h[i * stride + c];
+                }
             }
         }
     });
@@ -549,7 +564,8 @@ bool Svbrdf::packShaderTextures(unsigned index, int target, decode::DecodedTextu
     if (i == packedIndex) {
         record.name = "svbrdfTex";
         setGlState(record, true);
-        record.halfLevels.assign(1, Texture<half>());
+        // A record packed before keeps its storage when the size stays.
+        record.halfLevels.resize(1);
         record.floatLevels.clear();
         record.byteLevels.clear();
         double size[2];
