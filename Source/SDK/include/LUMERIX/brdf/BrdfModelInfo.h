@@ -51,6 +51,10 @@ public:
     // The analytic family alone (Phong, BlinnPhong, Ward, CookTorrance, GGX,
     // taken from model or originalModel in that order); same error.
     LambertBasedBrdfModel<float>* createModelFromFamily() const;
+    // The number the SVBRDF shader selects its reflectance model by (0 .. 50);
+    // raises the SDK error "Invalid brdf specular model or variant!" for a
+    // description the shader has no model for (Gaussian models among them).
+    int shaderModelId() const;
 
     wvf::ESpecularModel model;
     wvf::ESpecularVariant variant;
