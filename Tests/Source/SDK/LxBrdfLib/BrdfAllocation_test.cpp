@@ -4,12 +4,17 @@
 
 #include "BrdfTestModels.h"
 
+#include <LUMERIX/brdf/BrdfModelInfo.h>
+#include <LUMERIX/utils/core/Error.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <string>
 
 // The replaced operator new takes its memory from malloc and the replaced
 // delete gives it back with free; GCC cannot see the pairing once the two are
@@ -75,5 +80,75 @@ TEST(BrdfAllocation, EvaluationAllocatesNothing)
         m.model->evaluateBatch(N, 0.4f, &kd, &ks, params.data(), &f, L.data(), V.data(), out.data(), 16);
         EXPECT_EQ(g_allocations.load() - before, 0);
         EXPECT_FALSE(std::isnan(sink));
+    }
+}
+
+namespace {
+
+// Allocations made while `f` runs up to the runtime error it must raise; -1
+// when it raises none.
+template <class F>
+long allocationsUntilError(F f, std::string& what)
+{
+    const long before = g_allocations.load();
+    try {
+        f();
+    } catch (const std::runtime_error& error) {
+        const long made = g_allocations.load() - before;
+        what = error.what();
+        return made;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(BrdfAllocation, RefusedDescriptionsAllocateNoModel)
+{
+    // The error text itself is built on the heap; raising the same error
+    // directly gives the count a refusal may cost.
+    std::string expected;
+    const long errorOnly = allocationsUntilError(
+        [] { LUMERIX::utils::throwRuntimeError("Source/SDK/src/LUMERIX/LxBrdfLib/BrdfModelInfo", 346,
+                                               "Unknown BRDF model!"); },
+        expected);
+    ASSERT_GT(errorOnly, 0);
+
+    BrdfModelInfo ward;
+    ward.model = wvf::ESpecularModel::ward();
+    ward.variant = wvf::ESpecularVariant::fromString(L"Ward1992");
+    ward.normalized = true;
+    // The counter sees a model being made.
+    {
+        const long before = g_allocations.load();
+        std::unique_ptr<Model> made(ward.createModel());
+        EXPECT_GT(g_allocations.load() - before, 0);
+    }
+
+    struct Case {
+        const char* name;
+        BrdfModelInfo info;
+    };
+    BrdfModelInfo notNormalized = ward;
+    notNormalized.normalized = false;
+    BrdfModelInfo gaussian2WithoutFamily;
+    gaussian2WithoutFamily.model = wvf::ESpecularModel::fromString(L"Gaussian2");
+    gaussian2WithoutFamily.numGaussParams = 2;
+    BrdfModelInfo phongWithFresnel = ward;
+    phongWithFresnel.model = wvf::ESpecularModel::phong();
+    phongWithFresnel.variant = wvf::ESpecularVariant::fromString(L"Phong1975");
+    phongWithFresnel.fresnel = true;
+    const Case cases[] = {
+        {"Ward, not normalised", notNormalized},
+        {"Gaussian2 of no family", gaussian2WithoutFamily},
+        {"Phong with Fresnel", phongWithFresnel},
+        {"nothing named", BrdfModelInfo()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string what;
+        const long made = allocationsUntilError([&] { std::unique_ptr<Model> m(c.info.createModel()); }, what);
+        EXPECT_EQ(made, errorOnly);
+        EXPECT_EQ(what, expected);
     }
 }

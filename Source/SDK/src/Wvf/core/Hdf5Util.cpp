@@ -1,8 +1,10 @@
 #include "Hdf5Util.h"
 
+#include <Wvf/WvfReadStatistics.h>
 #include <base/Logging.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <stdexcept>
 
@@ -299,11 +301,23 @@ bool soundStorage(hid_t dataset, hid_t storedType)
     }
 }
 
+namespace {
+std::atomic<std::uint64_t> g_datasetReads{0};
+} // namespace
+
+void countDatasetRead() noexcept
+{
+    g_datasetReads.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool readDataset(hid_t dataset, hid_t memType, hid_t memSpace, hid_t fileSpace, void* buffer)
 {
     Handle stored = typeHandle(H5Dget_type(dataset));
-    return stored && soundType(stored.get()) && soundStorage(dataset, stored.get()) &&
-           H5Dread(dataset, memType, memSpace, fileSpace, H5P_DEFAULT, buffer) >= 0;
+    if (!stored || !soundType(stored.get()) || !soundStorage(dataset, stored.get()) ||
+        H5Dread(dataset, memType, memSpace, fileSpace, H5P_DEFAULT, buffer) < 0)
+        return false;
+    countDatasetRead();
+    return true;
 }
 
 bool readAttribute(hid_t attribute, hid_t memType, void* buffer)
@@ -335,3 +349,8 @@ void logError(const std::string& message)
 
 } // namespace hdf
 } // namespace wvf
+
+std::uint64_t wvf::datasetReadCount() noexcept
+{
+    return hdf::g_datasetReads.load(std::memory_order_relaxed);
+}

@@ -139,6 +139,9 @@ bool soundStorage(hid_t dataset, hid_t storedType);
 // H5Dread and H5Aread after soundType() of the stored type (and, for
 // datasets, soundStorage()); false (nothing read) when either is not sound.
 bool readDataset(hid_t dataset, hid_t memType, hid_t memSpace, hid_t fileSpace, void* buffer);
+// Adds one to datasetReadCount() (WvfReadStatistics.h); readDataset does it
+// itself, readers that call H5Dread directly call this once per dataset.
+void countDatasetRead() noexcept;
 bool readAttribute(hid_t attribute, hid_t memType, void* buffer);
 
 // Product of the dimensions with overflow check; false on overflow.

@@ -192,6 +192,7 @@ bool readReordered(const WvfDataNode& node, const std::vector<std::uint64_t>& d,
             !reorderDimensions(block.get(), texture + y * rowValues, blockExtents, o))
             return false;
     }
+    hdf::countDatasetRead();
     return true;
 }
 

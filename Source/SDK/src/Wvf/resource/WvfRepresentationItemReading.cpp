@@ -3,6 +3,7 @@
 #include <Wvf/resource/WvfItem.h>
 
 #include <Wvf/WvfMaterialNodes.h>
+#include <Wvf/WvfMetaDataNodes.h>
 #include <Wvf/WvfRepresentationNodes.h>
 #include <Wvf/WvfResourceOperatorNodes.h>
 #include <Wvf/WvfTypes.h>
@@ -10,12 +11,16 @@
 #include <base/Logging.h>
 
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
 namespace wvf::resource {
 
 namespace {
 
 using Type = ERepresentationType;
+
+// Far above any table of flake patches by angle (a few thousand entries).
+constexpr std::uint64_t kMaxPatchTableEntries = std::uint64_t(1) << 24;
 
 bool readFlag(const WvfBaseNode& node, const char* name, bool fallback)
 {
@@ -38,12 +43,18 @@ std::shared_ptr<Resource::TextureLevels> constantTexture(const std::vector<float
     return std::make_shared<Resource::TextureLevels>(std::vector<LUMERIX::utils::Texture<float>>{std::move(t)});
 }
 
-// The representation that holds a node: the material's node name, widened byte by byte.
+// Node texts and names are single-byte texts of the Windows ANSI page.
+std::wstring widened(const std::string& text)
+{
+    return LUMERIX::utils::toWideString(text, LUMERIX::utils::StringEncoding::AnsiCodePage);
+}
+
+// The name of the material node that holds a representation.
 std::wstring materialNameOf(WvfBaseNode* node)
 {
     for (; node; node = node->parent())
         if (dynamic_cast<WvfMaterialNode*>(node))
-            return std::wstring(node->name().begin(), node->name().end());
+            return widened(node->name());
     return std::wstring();
 }
 
@@ -63,9 +74,13 @@ WvfRepresentationItem::WvfRepresentationItem(WvfRepresentationNode* node, Resour
 bool WvfRepresentationItem::readFromNode(WvfRepresentationNode& node, ResourceReadCache& cache)
 {
     version = WvfVersion::max(WvfVersion(1, 0, 0), node.version());
+    // The reference when there is one; older files name the processing info
+    // node in the representation info instead.
     const std::string processing = node.processingInfoReference(std::string());
     if (!processing.empty())
-        setStringProperty("ProcessingInfo", std::wstring(processing.begin(), processing.end()));
+        setStringProperty("ProcessingInfo", widened(processing));
+    else if (const WvfProcessingInfoNode* info = node.processingInfo())
+        setStringProperty("ProcessingInfo", widened(info->name()));
 
     const auto readResource = [&](ERepresentationParameter parameter, WvfResourceOperatorNode* op) {
         if (!op)
@@ -224,8 +239,17 @@ bool WvfRepresentationItem::readFromNode(WvfRepresentationNode& node, ResourceRe
         setIntProperty("NumThetaI", readNumThetaI(node, 0));
         std::uint64_t dims[2] = {0, 0};
         if (node.datasetRank("PatchesLookupTable") == 2 && node.datasetDims("PatchesLookupTable", dims, 2)) {
-            std::vector<std::int32_t> table(dims[0] * dims[1]);
-            if (flakes->patchesLookupTable(table.data(), table.size())) {
+            // The extents come from the file: a declared extent far beyond any
+            // angle table (a chunked dataset costs nothing to declare) must not
+            // decide how much we allocate.
+            const bool plausible = dims[0] <= kMaxPatchTableEntries && dims[1] <= kMaxPatchTableEntries &&
+                                   dims[0] * dims[1] <= kMaxPatchTableEntries;
+            if (!plausible)
+                BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning)
+                    << "The patch lookup table of " << node.path() << " declares " << dims[0] << " x " << dims[1]
+                    << " entries; it is not read.";
+            std::vector<std::int32_t> table(plausible ? dims[0] * dims[1] : 0);
+            if (plausible && flakes->patchesLookupTable(table.data(), table.size())) {
                 setIntProperty("MaxThetaI", static_cast<std::int32_t>(dims[0]));
                 setIntProperty("MaxThetaF", static_cast<std::int32_t>(dims[1]));
                 properties["PatchesLookupTable"] = table;

@@ -151,6 +151,32 @@ TEST_F(ResourceItemReading, ArithmeticOperands)
     EXPECT_EQ(product->entries()[0]->front().data()[0], 0.25f * 0.25f);
 }
 
+TEST(ResourceReadCacheKeys, CollidingHashesKeepTheirOwnData)
+{
+    // Entries are told apart by their whole key, not by the hash alone.
+    ResourceReadCache cache;
+    const auto first = std::make_shared<Resource>(false, Resource::Color);
+    const auto second = std::make_shared<Resource>(false, Resource::Color);
+    cache.insert(42, "a.wvf\n/M1/tex\n", first);
+    cache.insert(42, "a.wvf\n/M2/tex\n", second);
+    struct Case {
+        std::uint64_t hash;
+        const char* key;
+        std::shared_ptr<Resource> expected;
+    };
+    const Case cases[] = {
+        {42, "a.wvf\n/M1/tex\n", first},
+        {42, "a.wvf\n/M2/tex\n", second},
+        {42, "b.wvf\n/M1/tex\n", nullptr},
+        {43, "a.wvf\n/M1/tex\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(cache.find(c.hash, c.key), c.expected);
+    }
+    EXPECT_EQ(cache.size(), 2u);
+}
+
 TEST(SpecularModelNames, UnknownNameIsEnteredOnce)
 {
     const wvf::ESpecularModel a = wvf::ESpecularModel::fromString(L"SomeFutureModel");
