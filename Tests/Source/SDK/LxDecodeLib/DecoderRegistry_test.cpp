@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,7 +70,8 @@ std::string tagOf(CPUDecoderInterface* d)
 //   0 Svbrdf (version 1.0.0, 12.5 mm wide by its representation info)
 //   1 Carpaint with "RepresentationClass" "CPA2"
 //   2 Layered (version 1.5.0: without operands it has no version of its own)
-//   3 Dfmf (class FactorizedBTF: found by its type key)
+//   3 Dfmf (class FactorizedBTF: found by its type key), with lamps 3 and 4
+//     and cameras 11 (rotation 0.25) and 12 (rotation 0.5)
 //   4 Svbrdf of version 1.6.0, newer than this system reads
 //   5 Carpaint (car paint 1)
 //   6 a tabulated BRDF: no decoder of any kind
@@ -97,7 +100,11 @@ s['Version'] = np.array([1, 0, 0], dtype='<i4')
 group(s.name + '/com.orvex.MetaData', 'com.orvex.RepresentationInfo')['WidthMM'] = np.float32(12.5)
 group(reps + '/1', 'com.orvex.Carpaint')['RepresentationClass'] = 'CPA2'
 group(reps + '/2', 'com.orvex.Layered')['Version'] = np.array([1, 5, 0], dtype='<i4')
-group(reps + '/3', 'com.orvex.Dfmf')
+d = group(reps + '/3', 'com.orvex.Dfmf')
+d['Lights'] = np.array([(3, 0.5, 1.5, 0.25), (4, 0.75, 2.5, 0.25)],
+                       dtype=[('LampID', '<i4'), ('Theta', '<f4'), ('Phi', '<f4'), ('Rotation', '<f4')])
+d['Views'] = np.array([(11, 0.1, 0.2, 0.25), (12, 0.4, 0.5, 0.5)],
+                      dtype=[('CameraID', '<i4'), ('Theta', '<f4'), ('Phi', '<f4'), ('Rotation', '<f4')])
 group(reps + '/4', 'com.orvex.Svbrdf')['Version'] = np.array([1, 6, 0], dtype='<i4')
 group(reps + '/5', 'com.orvex.Carpaint')
 group(reps + '/6', 'com.orvex.TabulatedBrdf')
@@ -346,4 +353,50 @@ TEST_F(DecoderCreation, NewTextureDecoderIsUninitialised)
     EXPECT_EQ(d->getTargetSystem(), 0);
     EXPECT_EQ(newTextureDecoder(textures, wvf::ERepresentationClass::fromIndex(4)), nullptr);
     EXPECT_EQ(newTextureDecoder(textures, wvf::ERepresentationClass()), nullptr);
+}
+
+TEST_F(DecoderCreation, ChunkedDataGivesTheMeasurementGeometry)
+{
+    RepresentationFile f;
+    std::unique_ptr<CPUDecoderInterface> made(createCPUDecoder(fakeCpuRegistry(), f.representation(3), "sRGB,E", 1));
+    ASSERT_NE(made, nullptr);
+    auto* d = static_cast<FakeCPU*>(made.get());
+    EXPECT_EQ(d->lampTable.size(), 2u);
+    EXPECT_EQ(d->cameraTable.size(), 2u);
+    const int pixels[2] = {3, 2};
+    const float mm[2] = {1.0f, 1.0f};
+    ASSERT_TRUE(checkTextureOrigin(*d, pixels, mm, nullptr, "sRGB,E", 1));
+    std::vector<float> rgb(3 * 6, -1.0f);
+    std::vector<float> alpha(6, -1.0f);
+    // Keys are found whatever their case; lamp 4 and camera 11 share rotation 0.25.
+    ASSERT_TRUE(d->computeImage(rgb.data(), alpha.data(), {{"lampid", 4.0}, {"CAMERAID", 11.0}, {"Rotation", 0.25}}));
+    EXPECT_EQ(d->evaluations, 6);
+    EXPECT_EQ(rgb[3 * 5 + 2], 0.75f);
+    EXPECT_EQ(alpha[5], 1.0f);
+    const float light[3] = {std::sin(0.75f) * std::cos(2.5f), std::sin(0.75f) * std::sin(2.5f), std::cos(0.75f)};
+    const float view[3] = {std::sin(0.1f) * std::cos(0.2f), std::sin(0.1f) * std::sin(0.2f), std::cos(0.1f)};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(d->lastLight[k], light[k]);
+        EXPECT_FLOAT_EQ(d->lastView[k], view[k]);
+    }
+    // The last pixel: column 2 of 3, row 1 of 2, rows running to negative v.
+    EXPECT_FLOAT_EQ(d->lastUv[0], 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(d->lastUv[1], -0.5f);
+
+    struct Miss {
+        const char* name;
+        std::map<std::string, double> parameters;
+    };
+    const Miss misses[] = {
+        {"unknown lamp", {{"LampID", 5.0}, {"CameraID", 11.0}, {"Rotation", 0.25}}},
+        {"camera at another rotation", {{"LampID", 4.0}, {"CameraID", 12.0}, {"Rotation", 0.25}}},
+        {"rotation one bit off", {{"LampID", 4.0}, {"CameraID", 11.0}, {"Rotation", std::nextafter(0.25f, 1.0f)}}},
+        {"missing keys read as 0", {}},
+    };
+    for (const Miss& m : misses) {
+        SCOPED_TRACE(m.name);
+        d->evaluations = 0;
+        EXPECT_FALSE(d->computeImage(rgb.data(), nullptr, m.parameters));
+        EXPECT_EQ(d->evaluations, 0);
+    }
 }

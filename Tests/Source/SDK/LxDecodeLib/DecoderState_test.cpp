@@ -278,6 +278,20 @@ TEST(ColorMatrixFromSpec, SrgbUnderEqualEnergyToXyzIsThePublishedMatrix)
         EXPECT_NEAR(same[i], i % 4 == 0 ? 1.0f : 0.0f, 1e-5f) << i;
 }
 
+TEST(DecoderState, GlEnumerationsAreTheRegistryNumbers)
+{
+    // The OpenGL registry's values, so the decoders need no GL header.
+    EXPECT_EQ(gl::NEAREST, 0x2600);
+    EXPECT_EQ(gl::LINEAR, 0x2601);
+    EXPECT_EQ(gl::NEAREST_MIPMAP_NEAREST, 0x2700);
+    EXPECT_EQ(gl::LINEAR_MIPMAP_NEAREST, 0x2701);
+    EXPECT_EQ(gl::NEAREST_MIPMAP_LINEAR, 0x2702);
+    EXPECT_EQ(gl::LINEAR_MIPMAP_LINEAR, 0x2703);
+    EXPECT_EQ(gl::REPEAT, 0x2901);
+    EXPECT_EQ(gl::CLAMP_TO_EDGE, 0x812F);
+    EXPECT_EQ(gl::MIRRORED_REPEAT, 0x8370);
+}
+
 TEST(CPUSampler, IsAnAbstractSamplerBase)
 {
     EXPECT_TRUE(std::is_abstract_v<CPUSampler>);

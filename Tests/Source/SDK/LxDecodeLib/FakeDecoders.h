@@ -37,8 +37,15 @@ class FakeCPU : public LUMERIX::decode::CPUDecoder {
 public:
     explicit FakeCPU(std::string madeBy = "cpu") : tag(std::move(madeBy)) { ++counters().constructed; }
     ~FakeCPU() override { ++counters().destroyed; }
-    void eval(float* rgb, float* alpha, const float*, const float*, const float*) override
+    void eval(float* rgb, float* alpha, const float* light, const float* view, const float* uv) override
     {
+        for (int k = 0; k < 3; ++k) {
+            lastLight[k] = light[k];
+            lastView[k] = view[k];
+        }
+        lastUv[0] = uv[0];
+        lastUv[1] = uv[1];
+        ++evaluations;
         rgb[0] = 0.25f;
         rgb[1] = 0.5f;
         rgb[2] = 0.75f;
@@ -64,6 +71,10 @@ public:
         return initMode() != InitMode::Fail && CPUDecoder::initFromRepresentationItem(item, colorSpace, origin);
     }
     std::string tag;
+    float lastLight[3] = {};
+    float lastView[3] = {};
+    float lastUv[2] = {};
+    int evaluations = 0;
 };
 
 // A texture decoder with one texture and two uniforms.
