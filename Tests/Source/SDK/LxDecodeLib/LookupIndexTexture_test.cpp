@@ -287,8 +287,10 @@ TEST(PackLookupIndexTexture, WebAndMobileTargetsRefuseFloatIndicesAfterWritingTh
 
 TEST(PackLookupIndexTexture, RefusesTablesHalfFloatsCannotAddress)
 {
-    // 2048 is the last integer every smaller one of which a half float holds
-    // exactly; a 2049th sample would share its index with a neighbour.
+    // Half floats hold every integer up to 2048 exactly and 2049 no more
+    // (it rounds to 2048): tables are limited to 2048 samples.
+    EXPECT_EQ(static_cast<float>(half(2048.0f)), 2048.0f);
+    EXPECT_EQ(static_cast<float>(half(2049.0f)), 2048.0f);
     for (std::size_t samples : {std::size_t(2048), std::size_t(2049), std::size_t(5000)}) {
         SCOPED_TRACE(samples);
         const Lerp table = makeTable(4, static_cast<int>(samples) - 20, samples);
