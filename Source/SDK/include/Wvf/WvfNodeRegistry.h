@@ -68,4 +68,13 @@ private:
 // fallback); null when there is none.
 WvfBaseNode* createByKey(const NodeRegistry::CreatorMap& creators, const std::string& key);
 
+// The same look-up for any registry of creators without arguments (the
+// decoder and sampler registries are such maps too).
+template <class Result>
+Result* createByKey(const std::map<std::string, Result* (*)()>& creators, const std::string& key)
+{
+    const auto it = creators.find(key);
+    return it == creators.end() ? nullptr : it->second();
+}
+
 } // namespace wvf

@@ -1,0 +1,7 @@
+#include <LUMERIX/decode/CPUSampler.h>
+
+namespace LUMERIX::decode {
+
+CPUSampler::~CPUSampler() = default;
+
+} // namespace LUMERIX::decode
