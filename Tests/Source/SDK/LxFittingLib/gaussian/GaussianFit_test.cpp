@@ -409,11 +409,13 @@ TEST(FitTexelAtAngle, IsotropicTexelGetsTheFixedRecord)
     EXPECT_EQ(destination[1], 1.0f);
 }
 
-// A Ward model whose geometry factor vanishes: the approximation is 0
-// everywhere, also at the mirror direction.
-class VanishingGeometryModel final : public BrdfModel {
+// An anisotropic Ward model with one behaviour broken on purpose: a geometry
+// factor of 0 (the approximation vanishes everywhere, also at the mirror
+// direction), or no finite value for lights on one side of the plane y = 0.
+class BrokenWardModel final : public BrdfModel {
 public:
-    VanishingGeometryModel() : m_inner(fittest::wardAnisotropic()) {}
+    enum class Fault { VanishingGeometry, NotANumberForPositiveY };
+    explicit BrokenWardModel(Fault fault) : m_fault(fault), m_inner(fittest::wardAnisotropic()) {}
     wvf::ESpecularModel specularModel() const override { return m_inner->specularModel(); }
     float lobeNormalization(const float* p) const override { return m_inner->lobeNormalization(p); }
     float specularLobe(const Vector& N, float rot, const float* p, const float* f, const Vector& L, const Vector& V,
@@ -424,11 +426,14 @@ public:
     float evaluateSpecular(const Vector& N, float rot, const float* p, const float* f, const Vector& L,
                            const Vector& V, float c) const override
     {
+        if (m_fault == Fault::NotANumberForPositiveY && L.y() > 0.0f)
+            return std::numeric_limits<float>::quiet_NaN();
         return m_inner->evaluateSpecular(N, rot, p, f, L, V, c);
     }
-    float geometryFactor(float, const float*, const Vector&, const Vector&, const Vector&) const override
+    float geometryFactor(float rot, const float* p, const Vector& L, const Vector& V,
+                         const Vector& H) const override
     {
-        return 0.0f;
+        return m_fault == Fault::VanishingGeometry ? 0.0f : m_inner->geometryFactor(rot, p, L, V, H);
     }
     float convertRoughness(const float* p) const override { return m_inner->convertRoughness(p); }
     float* convertRoughnessPair(float* out, const float* p) const override
@@ -440,12 +445,13 @@ public:
     void restoreParametersFromBoundedOptimization(const float*, float*, float*, int) const override {}
 
 private:
+    Fault m_fault;
     std::shared_ptr<const BrdfModel> m_inner;
 };
 
 TEST(FitTexelAtAngle, CentralAmplitudeStaysOneWhereTheApproximationVanishes)
 {
-    const auto model = std::make_shared<VanishingGeometryModel>();
+    const auto model = std::make_shared<BrokenWardModel>(BrokenWardModel::Fault::VanishingGeometry);
     const float specular[2] = {0.1f, 0.15f};
     GaussianLobe lobes[3];
     const float error = fitTexelAtAngle(model, &lobes[0].offsetX, specular, 3, true, 0.5f, 0.0f);
@@ -455,6 +461,26 @@ TEST(FitTexelAtAngle, CentralAmplitudeStaysOneWhereTheApproximationVanishes)
         EXPECT_TRUE(std::isfinite(l.sigma));
     }
     EXPECT_TRUE(std::isfinite(error));
+}
+
+TEST(FitTexelAtAngle, SamplesWithoutAFiniteModelValueAreLeftOut)
+{
+    // Half the grid has no finite target: the fit uses the other half and its
+    // lobes and error stay finite and within the bounds.
+    const auto model = std::make_shared<BrokenWardModel>(BrokenWardModel::Fault::NotANumberForPositiveY);
+    const float specular[2] = {0.1f, 0.15f};
+    for (float theta : {0.0f, 0.4f}) {
+        SCOPED_TRACE(theta);
+        GaussianLobe lobes[3];
+        const float error = fitTexelAtAngle(model, &lobes[0].offsetX, specular, 3, true, theta, 0.0f);
+        EXPECT_TRUE(std::isfinite(error));
+        for (const GaussianLobe& l : lobes) {
+            EXPECT_TRUE(std::isfinite(l.amplitude));
+            EXPECT_TRUE(std::isfinite(l.offsetY));
+            EXPECT_GE(l.sigma, kMinLobeSigma);
+            EXPECT_LE(l.sigma, kMaxLobeSigma);
+        }
+    }
 }
 
 } // namespace
