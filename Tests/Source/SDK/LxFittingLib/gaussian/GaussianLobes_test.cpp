@@ -5,10 +5,15 @@
 
 #include <LUMERIX/fitting/GaussianLobes.h>
 
+#include <TestSupport.h>
+
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -175,6 +180,82 @@ TEST(EvaluateGaussianLobes, TiltedNormalMatchesLocalFrame)
             EXPECT_GT(local, 0.0f);
         }
     }
+}
+
+// A model that leaves the lobes alone: geometry factor 1, no grazing blend,
+// not GGX. The lobe sum is then the Gaussians times cos θ_L.
+class NeutralModel final : public BrdfModel {
+public:
+    wvf::ESpecularModel specularModel() const override { return {}; }
+    float lobeNormalization(const float*) const override { return 1.0f; }
+    float specularLobe(const Vector&, float, const float*, const float*, const Vector&, const Vector&,
+                       float) const override
+    {
+        return 0.0f;
+    }
+    float convertRoughness(const float* p) const override { return p[0]; }
+    int numSpecularParameters() const override { return 2; }
+    bool isAnisotropic() const override { return true; }
+    void restoreParametersFromBoundedOptimization(const float*, float*, float*, int) const override {}
+};
+
+TEST(EvaluateLobeSum, MatchesDoublePrecisionReference)
+{
+    const std::string& python = lxtest::pythonWithScience();
+    LXTEST_REQUIRE_ORACLE(!python.empty(), "python3 with numpy");
+    const LobeEvaluator ev(std::make_shared<NeutralModel>(), 3);
+    const GaussianLobe lobeSets[][3] = {
+        {{0, 0, 0.15f, 1.0f}, {0.12f, 0, 0.12f, 0.5f}, {0.3f, 0, 0.08f, 0.2f}},
+        {{0, 0, 0.05f, 2.0f}, {0, 0.06f, 0.04f, 0.9f}, {0, 0.16f, 0.03f, 0.4f}},
+        {{0, 0, 0.6f, 0.7f}, {0.2f, 0.1f, 0.4f, 0.3f}, {0.5f, 0.25f, 0.01f, 0.1f}},
+    };
+    const float views[][2] = {{0, 0}, {30, 0}, {60, 45}, {85, 200}};
+    struct Row {
+        Vec3f L, V;
+        int set;
+        float value;
+    };
+    std::vector<Row> rows;
+    std::ostringstream input;
+    input.precision(9);
+    for (int set = 0; set < 3; ++set) {
+        for (const auto& v : views) {
+            const Vec3f V = direction(v[0], v[1]);
+            // Lights around the mirror direction and across the hemisphere.
+            for (float lt : {0.0f, 5.0f, 15.0f, 30.0f, 50.0f, 80.0f}) {
+                for (float lp : {0.0f, 70.0f, 180.0f, 250.0f}) {
+                    const Vec3f L = direction(lt, lp);
+                    const float value = evaluateLobeSum(ev, 0.0f, nullptr, lobeSets[set], L, V, L.z());
+                    rows.push_back({L, V, set, value});
+                    input << L.x() << ' ' << L.y() << ' ' << L.z() << ' ' << V.x() << ' ' << V.y() << ' ' << V.z()
+                          << " 3";
+                    for (const GaussianLobe& l : lobeSets[set])
+                        input << ' ' << l.offsetX << ' ' << l.offsetY << ' ' << l.sigma << ' ' << l.amplitude;
+                    input << '\n';
+                }
+            }
+        }
+    }
+    lxtest::TempDir dir;
+    ASSERT_TRUE(lxtest::writeFileBytes(dir.file("cases.txt"), input.str()));
+    const std::string script = lxtest::sourceDir() + "/Tests/Source/SDK/LxFittingLib/gaussian/lobe_reference.py";
+    const lxtest::CommandResult result =
+        lxtest::runCommand(python + " '" + script + "' < '" + dir.file("cases.txt") + "'");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::istringstream out(result.output);
+    int nonZero = 0;
+    for (const Row& row : rows) {
+        double expected = 0.0;
+        ASSERT_TRUE(out >> expected);
+        SCOPED_TRACE(testing::Message() << "set " << row.set << " L " << row.L.x() << "," << row.L.y() << ","
+                                        << row.L.z() << " V " << row.V.x() << "," << row.V.y() << "," << row.V.z());
+        // Single precision against double: the exponent amplifies rounding
+        // of |G|² for far tails, hence the absolute floor.
+        EXPECT_NEAR(row.value, expected, 2e-4 * std::abs(expected) + 1e-5);
+        nonZero += expected > 1e-3;
+    }
+    // The table reaches into the lobes, not only their tails.
+    EXPECT_GT(nonZero, static_cast<int>(rows.size()) / 4);
 }
 
 } // namespace
