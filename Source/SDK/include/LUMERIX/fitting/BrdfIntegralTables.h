@@ -1,0 +1,154 @@
+#pragma once
+// Hemispherical integrals of the GGX specular lobe with Schlick Fresnel over
+// the view elevation, for rendering Gaussian-lobe SVBRDFs.
+//
+// Integrals are not computed per texel. Texels are grouped by roughness
+// cluster and Fresnel bin; each group gets a small table per view angle (a
+// quadratic in roughness through the integrals at the cluster's smallest,
+// middle and largest roughness, anisotropy weights, and a grazing-view share
+// for rough lobes seen near the horizon), and every texel reads its values
+// from its group's table. The first texel of a group (in row-major order)
+// supplies the F0 its table is built with.
+//
+// The integral of a lobe f over the hemisphere is taken on a grid of step s
+// (1° for roughness up to 0.15, coarser in proportion above), with the
+// azimuth resolution following sin θ, and scaled so that the cosine
+// integrates to π exactly. All integration runs in double precision; tables
+// and results are float.
+//
+// Roughness values are the texel's stored GGX values α (isotropic) or
+// (αx, αy); α² means the square of the stored value.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace LUMERIX::utils {
+template <typename T>
+class Texture;
+class ProgressListener;
+} // namespace LUMERIX::utils
+
+namespace LUMERIX::fitting::gaussian {
+
+// Schlick F0 below this is taken as this when the Fresnel factor is
+// normalised by F0 (the lower bound of the models' Fresnel parameter), so
+// F0 = 0 never divides by zero.
+inline constexpr float kMinNormalizedF0 = 0.015f;
+
+// Bin of a Schlick F0 value on the warped Fresnel scale: 0 at F0 = 1, growing
+// towards small F0 (153 at F0 = 0). Values outside [0, 1] count as the nearer
+// end, not-a-number as 1.
+int fresnelBin(float f0);
+
+// The integral over roughness x in [min, max] as a quadratic through the
+// values at min, max and the middle: p0 and p1 at the ends, p2 the bend.
+struct QuadraticFit {
+    float p0 = 0.0f;
+    float p1 = 0.0f;
+    float p2 = 0.0f;
+
+    // The quadratic at x, clamped to [min(p0, p1), max(p0, p1)]; the middle
+    // when the range is empty.
+    float evaluate(float x, float minimum, float maximum) const noexcept;
+};
+
+// What one integral integrates.
+struct IntegrandParameters {
+    // The view (unit, in the xz plane for the tables). Grazing integrals see
+    // the lobe from the horizon (1, 0, 0) instead, with the light confined to
+    // the xz plane and the whole lobe weighted by how far this view lies
+    // below 75°.
+    double view[3] = {0.0, 0.0, 1.0};
+    bool grazing = false;
+    // Anisotropic distribution and shadowing with (alphaX, alphaY); isotropic
+    // ones read alphaX only.
+    bool anisotropic = false;
+    double alphaX = 0.1;
+    double alphaY = 0.1;
+    double f0 = 1.0;
+    // Divide the Schlick factor by max(F0, kMinNormalizedF0).
+    bool normalizedFresnel = false;
+};
+
+// The angular step (radians) the tables integrate with for a cluster whose
+// smallest roughness is `minimumRoughness`: max(minimum / 0.15, 1) degrees.
+double integrationStep(double minimumRoughness);
+
+// The hemispherical integral of the lobe with angular step `step` (radians).
+float brdfIntegral(const IntegrandParameters& parameters, double step);
+
+// The table of one group at one view elevation.
+struct IsotropicIntegralTable {
+    float minimum = 1.0f;   // the group's roughness range
+    float maximum = 0.0f;
+    QuadraticFit base;
+    QuadraticFit grazing;
+    bool hasGrazing = false;
+
+    // (specular share without grazing, grazing share) at roughness x.
+    void lookup(float x, float* out) const noexcept;
+};
+
+struct AnisotropicIntegralTable {
+    float minimum = 1.0f;
+    float maximum = 0.0f;
+    QuadraticFit base;
+    float baseWeightXY = 0.5f;  // where (x ≤ y) lies between the fits at min(x, y) and max(x, y)
+    float baseWeightYX = 0.5f;  // the same for x > y
+    QuadraticFit grazing;
+    float grazingWeightXY = 0.5f;
+    float grazingWeightYX = 0.5f;
+    bool hasGrazing = false;
+
+    // (own, swapped, own grazing, swapped grazing) for the pair (x, y); the
+    // first two without their grazing shares.
+    void lookup(float x, float y, float* out) const noexcept;
+};
+
+// Settings shared by all tables of a level.
+struct IntegralTableSettings {
+    bool normalizedFresnel = false;
+};
+
+// The table of roughness range [minimum, maximum] for F0 at view elevation
+// viewTheta (radians).
+IsotropicIntegralTable buildIsotropicTable(float minimum, float maximum, float f0, float viewTheta,
+                                           const IntegralTableSettings& settings);
+// The same with the group's anisotropy pair: the smaller (y) and larger (x)
+// roughness that span its anisotropy.
+AnisotropicIntegralTable buildAnisotropicTable(float minimum, float maximum, float pairY, float pairX, float f0,
+                                               float viewTheta, const IntegralTableSettings& settings);
+
+// One level of the integral texture.
+struct IntegralLevelInput {
+    // The level's specular lobe values: 1 channel (isotropic) or 2 (αx, αy),
+    // depth 1.
+    const utils::Texture<float>* roughness = nullptr;
+    // The roughness cluster of each texel (same width and height), or null for
+    // one cluster. Values must lie in [0, clusterCount).
+    const utils::Texture<int>* labels = nullptr;
+    int clusterCount = 1;
+    // Anisotropic levels: the cluster centres, 2 values per cluster.
+    const float* centres = nullptr;
+    // F0 per texel in the first channel (same width and height), or none.
+    const utils::Texture<float>* fresnel = nullptr;
+    // Without a Fresnel texture: one F0 for the whole level, or none (1.0).
+    std::optional<float> fresnelConstant;
+    bool anisotropic = false;
+    // View elevations (radians), one per table and output block.
+    std::vector<float> thetaAngles;
+    IntegralTableSettings settings;
+};
+
+// Fills `out` (width × height × 1 × 4 A or 2 A channels for A angles; angle m
+// at channels 4m … 4m+3 or 2m, 2m+1) with every texel's table values. The
+// angles run in parallel through the SDK's parallel loop (each writes its own
+// channels). `progress` (may be null) is told the fraction done, only from the
+// calling thread. Inconsistent input (sizes, channel counts, labels outside
+// the clusters, missing centres) raises the SDK error before anything is
+// written.
+void computeIntegralTexture(const IntegralLevelInput& input, utils::Texture<float>& out,
+                            utils::ProgressListener* progress);
+
+} // namespace LUMERIX::fitting::gaussian
