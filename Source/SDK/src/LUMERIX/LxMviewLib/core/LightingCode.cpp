@@ -77,7 +77,10 @@ float hsSolidAngle(vec3 a, vec3 b, vec3 c)
 }
 
 // The solid angle of a sphere (or disk) of squared radius r2 at squared
-// distance d2 over its projected area; 1/d2 for an ideal point.
+// distance d2 over its projected area, 2 (1 - sqrt(d2 / (d2 + r2))) / r2;
+// 1/d2 for an ideal point. Written as 2 / ((d2 + r2) (1 + sqrt(d2 / (d2 + r2))))
+// because the difference cancels in single precision for lights far smaller
+// than their distance (it reaches 0 below r / d of about 1e-4).
 float pointLightAttenuation(float d2, float r2)
 {
 #ifdef NO_POINT_LIGHT_ATTENUATION
@@ -85,7 +88,7 @@ float pointLightAttenuation(float d2, float r2)
 #else
     if (r2 == 0.0)
         return 1.0 / d2;
-    return 2.0 * (1.0 - sqrt(d2 / (d2 + r2))) / r2;
+    return 2.0 / ((d2 + r2) * (1.0 + sqrt(d2 / (d2 + r2))));
 #endif
 }
 
