@@ -178,6 +178,7 @@ void DiffuseMaterial::readBlock(std::istream& in, utils::ProgressListener* progr
         const std::uint64_t left = bytesLeft(in);
         if (left != UINT64_MAX && std::uint64_t(count) * 4 > left)
             throw std::runtime_error("IO error");
+        // A texture holds at most 1024 channels.
         if (count > 1024)
             throw std::runtime_error("File corrupt");
         std::vector<float> values(count);

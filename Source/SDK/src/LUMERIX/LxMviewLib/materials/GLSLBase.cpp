@@ -7,6 +7,7 @@
 #include <LUMERIX/mview/materials/Material.h>
 
 #include <LUMERIX/colorfit/RenderingMatrixFit.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
 #include <base/Logging.h>
 
@@ -26,15 +27,6 @@ void log(base::logging::SeverityLevel severity, const std::string& text)
     auto& logger = base::logging::defaultLogger();
     if (logger.enabled(severity))
         logger.push(static_cast<int>(severity), text);
-}
-
-std::string narrow(const std::wstring& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t c : text)
-        out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
 }
 
 std::array<float, 9> toArray(const base::Matrix33f& m)
@@ -277,7 +269,7 @@ void GLSLBase::assemble(const RenderSettings& settings, Scene& scene, Material& 
     }
 
     if (relink) {
-        log(base::logging::SeverityLevel::info, "Compiling shaders for " + narrow(material.getName()));
+        log(base::logging::SeverityLevel::info, "Compiling shaders for " + utils::toNarrowString(material.getName(), utils::StringEncoding::FileSystem));
         std::string report;
         try {
             program.link(report);
