@@ -26,13 +26,17 @@ std::size_t runObjReader(const std::uint8_t* data, std::size_t size);
 // or material base block; the rest is its stream. Answers the elements
 // (bytes, texture values, characters) or blocks read.
 std::size_t runStreamBlocks(const std::uint8_t* data, std::size_t size);
+// A diffuse material's scene-file block (base block, then versions 1 to 3);
+// answers the albedo and displacement values read, plus one.
+std::size_t runMaterialBlock(const std::uint8_t* data, std::size_t size);
 
 // The libFuzzer bodies: the run function, answering 0 as libFuzzer expects.
 int fuzzMeshBlock(const std::uint8_t* data, std::size_t size);
 int fuzzObjReader(const std::uint8_t* data, std::size_t size);
 int fuzzStreamBlocks(const std::uint8_t* data, std::size_t size);
+int fuzzMaterialBlock(const std::uint8_t* data, std::size_t size);
 
-// The engine's harnesses (meshblock, obj, streamblocks), in a fixed order.
+// The engine's harnesses (meshblock, obj, streamblocks, materialblock), in a fixed order.
 const std::vector<Harness>& engineHarnesses();
 
 // Writes the seeds of the engine's harnesses below `folder`, one sub-folder
@@ -42,5 +46,6 @@ std::size_t writeEngineSeeds(const std::string& folder);
 std::vector<std::string> meshBlockSeeds();
 std::vector<std::string> objReaderSeeds();
 std::vector<std::string> streamBlockSeeds();
+std::vector<std::string> materialBlockSeeds();
 
 } // namespace lxfuzz

@@ -12,6 +12,7 @@ const std::vector<Harness>& engineHarnesses()
         {"meshblock", runMeshBlock},
         {"obj", runObjReader},
         {"streamblocks", runStreamBlocks},
+        {"materialblock", runMaterialBlock},
     };
     return all;
 }
@@ -34,6 +35,12 @@ int fuzzStreamBlocks(const std::uint8_t* data, std::size_t size)
     return 0;
 }
 
+int fuzzMaterialBlock(const std::uint8_t* data, std::size_t size)
+{
+    runMaterialBlock(data, size);
+    return 0;
+}
+
 std::size_t writeEngineSeeds(const std::string& folder)
 {
     namespace fs = boost::filesystem;
@@ -46,6 +53,7 @@ std::size_t writeEngineSeeds(const std::string& folder)
         {"meshblock", ".block", meshBlockSeeds()},
         {"obj", ".obj", objReaderSeeds()},
         {"streamblocks", ".block", streamBlockSeeds()},
+        {"materialblock", ".block", materialBlockSeeds()},
     };
     std::size_t written = 0;
     for (const Corpus& corpus : corpora) {

@@ -184,6 +184,8 @@ public:
     std::string lightingSource() const;
     // The environment cube map has a GL name or texel data.
     bool hasEnvironmentCubeMap() const;
+    // The GL name of the environment cube map; 0 before it is created.
+    unsigned int environmentCubeMapName() const;
     void setLightingSource(std::string source);
     void removeAllLights();
 
@@ -210,6 +212,15 @@ public:
     utils::DenseMatrix pointLightConversion() const;
     utils::DenseMatrix pointLightSystemResponse() const;
     utils::DenseMatrix pointLightSpectralSamples() const;
+    // Light colours (row vectors) to the rendering space of `settings`: the
+    // environment's or the point lights' camera-to-XYZ matrix (chosen by
+    // environmentLighting) times the inverse of renderingToXYZ; the zero
+    // matrix when that is singular (|det| <= 2^-23).
+    base::Matrix33f lightToRenderingMatrix(const RenderSettings& settings) const;
+    // The spectral samples and the system response of the same light colour
+    // system, for spectral rendering.
+    utils::DenseMatrix spectralSamplesFor(const RenderSettings& settings) const;
+    utils::DenseMatrix systemResponseFor(const RenderSettings& settings) const;
     // 380, 382, ..., 730 nm.
     const std::vector<float>& wavelengths() const noexcept { return m_wavelengths; }
     // The CIE 1931 2-degree observer on wavelengths().

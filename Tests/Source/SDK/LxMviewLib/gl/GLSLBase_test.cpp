@@ -65,6 +65,23 @@ void main()
                "vec3(float(NUM_POINT_LIGHTS_AMBIENT)), 1.0); }\n";
     }
     std::string extraShaderSource(const RenderSettings&, Scene&) override { return extra; }
+    base::Matrix33f colorTransform(const RenderSettings& settings) const override
+    {
+        return Material::colorTransform(settings);
+    }
+    const LUMERIX::utils::DenseMatrix& colorSpaceMatrix(const RenderSettings& settings, const Scene& scene) override
+    {
+        return Material::colorSpaceMatrix(settings, scene);
+    }
+    const LUMERIX::utils::DenseMatrix& systemResponseMatrix(const RenderSettings& settings,
+                                                            const Scene& scene) override
+    {
+        return Material::systemResponseMatrix(settings, scene);
+    }
+    const LUMERIX::utils::DenseMatrix& spectralMatrix(const Scene& scene) override
+    {
+        return Material::spectralMatrix(scene);
+    }
 };
 
 void addPointLights(Scene& scene, int count)

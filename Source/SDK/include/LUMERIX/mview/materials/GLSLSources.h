@@ -20,6 +20,11 @@ extern const char* const sharedFragmentCode;
 // The tessellation stages used for displacement mapping.
 extern const char* const tessControlCode;
 extern const char* const tessEvaluationCode;
+// The vertex stage every material of the engine uses (starts with "#line 1 1"):
+// object and tangent transforms, the texture matrix and, with
+// USE_VERTEX_DISPLACEMENT, displacement along the normal; writes the inputs
+// of the tessellation (USE_TESS), geometry (USE_GEOM) or fragment stage.
+extern const char* const standardVertexCode;
 
 // The version of the shading language from the driver's text ("4.50",
 // "3.30 NVIDIA ..."), read without the locale; 0 when there is no number.

@@ -33,6 +33,17 @@ class Scene;
 class TriangleMeshObject;
 struct RenderSettings;
 
+class Material;
+
+// Observer of a material's changes; the material does not own it.
+class MaterialListener {
+public:
+    virtual ~MaterialListener() = default;
+    virtual void materialChanged(Material& material) = 0;
+    virtual void materialRenamed(Material& material, const std::wstring& oldName) = 0;
+    virtual void materialSizeChanged(Material& material) = 0;
+};
+
 class Material : public GeoDefs {
 public:
     using DenseMatrix = utils::DenseMatrix;
@@ -41,7 +52,8 @@ public:
     virtual ~Material();
 
     virtual const std::wstring& getName() const { return m_name; }
-    // Nothing happens when the name is the current one.
+    // Nothing happens when the name is the current one; otherwise the
+    // listeners hear of the old name.
     virtual void setName(const std::wstring& name);
     // A new material of the same class with a copy of this one (copyTo).
     virtual Material* clone() const = 0;
@@ -96,6 +108,11 @@ public:
     int colorMode() const noexcept { return m_colorMode; }
     const base::Matrix33f& cameraToXYZ() const noexcept { return m_cameraToXYZ; }
 
+    // Tell every listener, in list order.
+    void notifyChanged();
+    void notifyRenamed(const std::wstring& oldName);
+    void notifySizeChanged();
+
     // Texture coordinates in millimetres to tile coordinates: rows
     // (1/w, 0, ox/w), (0, s/h, oy/h), (0, 0, 1), s = -1 unless the material
     // keeps the texture orientation.
@@ -117,6 +134,8 @@ public:
     // The GL textures that are members of the subclass (not owned); subclass
     // constructors insert theirs.
     std::set<GLTexture*> glTextures;
+    // Not owned; a listener removes itself before it goes away.
+    std::vector<MaterialListener*> listeners;
 
 protected:
     std::wstring m_name;

@@ -1,5 +1,7 @@
 #include <LUMERIX/mview/ClassRegistry.h>
 
+#include <LUMERIX/mview/materials/DiffuseMaterial.h>
+
 #include <LUMERIX/mview/SceneObject.h>
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/materials/Material.h>
@@ -73,6 +75,7 @@ void* initialize(void* application)
     // The material classes register here in their fixed order (BTF, WVF,
     // Carpaint, Dielectric, DiffuseEmitter, Diffuse, TranspBTF,
     // QuadDropShadow, BoothWall) as each class joins the engine.
+    registerDiffuseMaterial();
     return g_instance;
 }
 

@@ -923,4 +923,32 @@ void Scene::setLightingSource(std::string source)
     m_lightingSource = std::move(source);
 }
 
+unsigned int Scene::environmentCubeMapName() const
+{
+    const auto guard = lock();
+    return m_environmentMap.textureId();
+}
+
+Matrix33f Scene::lightToRenderingMatrix(const RenderSettings& settings) const
+{
+    const Matrix33f cameraToXYZ = settings.environmentLighting ? environmentCameraToXYZ() : pointLightCameraToXYZ();
+    Matrix33f inverse;
+    float determinant = 0.0f;
+    if (!utils::invert3x3(settings.renderingToXYZ, inverse, determinant, 1.1920929e-7f))
+        return Matrix33f();
+    Matrix33f result;
+    utils::multiply3x3(result, cameraToXYZ, inverse);
+    return result;
+}
+
+utils::DenseMatrix Scene::spectralSamplesFor(const RenderSettings& settings) const
+{
+    return settings.environmentLighting ? environmentSpectralSamples() : pointLightSpectralSamples();
+}
+
+utils::DenseMatrix Scene::systemResponseFor(const RenderSettings& settings) const
+{
+    return settings.environmentLighting ? environmentSystemResponse() : pointLightSystemResponse();
+}
+
 } // namespace LUMERIX::mview

@@ -24,7 +24,27 @@ void Material::setName(const std::wstring& name)
 {
     if (name == m_name)
         return;
+    const std::wstring oldName = m_name;
     m_name = name;
+    notifyRenamed(oldName);
+}
+
+void Material::notifyChanged()
+{
+    for (MaterialListener* listener : listeners)
+        listener->materialChanged(*this);
+}
+
+void Material::notifyRenamed(const std::wstring& oldName)
+{
+    for (MaterialListener* listener : listeners)
+        listener->materialRenamed(*this, oldName);
+}
+
+void Material::notifySizeChanged()
+{
+    for (MaterialListener* listener : listeners)
+        listener->materialSizeChanged(*this);
 }
 
 void Material::renderPreview(utils::Texture<float>& image, utils::Texture<float>& alpha, float width, float height)
@@ -109,6 +129,7 @@ void Material::copyTo(Material& target) const
     target.contrastExponent = contrastExponent;
     target.contrastScale = contrastScale;
     target.glTextures.clear();
+    target.listeners.clear();
 }
 
 void Material::prePrepareGL(const RenderSettings&, Scene&, utils::ProgressListener*) {}

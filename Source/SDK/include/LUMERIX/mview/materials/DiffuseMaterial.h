@@ -1,0 +1,78 @@
+#pragma once
+// The Lambertian material: an albedo given as a uniform colour or a texture,
+// an optional displacement (height) map and the texture resolution that fixes
+// the physical size of one albedo tile. The grey default material of new
+// objects, and the fallback of materials that cannot decode their data.
+// Registered under the class key "Diffuse".
+
+#include <LUMERIX/mview/materials/GLSLMaterial.h>
+#include <LUMERIX/mview/utils/GLTexture.h>
+
+#include <LUMERIX/utils/TextureHalf.h>   // the images are held by value
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace LUMERIX::mview {
+
+class Texture;
+
+class DiffuseMaterial : public GLSLMaterial {
+public:
+    // A 1 x 1 albedo of 0.5 in three channels ("sRGB,E"), 30 texels per mm.
+    DiffuseMaterial();
+    ~DiffuseMaterial() override;
+
+    // The registry's creator.
+    static Material* create();
+
+    // Copies the base part, both images, the resolution and the SH
+    // coefficients; the copy uploads its images at its next preparation.
+    Material* clone() const override;
+    bool hasDisplacementMap() const override;
+    // The base block, then version 3: albedo texture block, 8 reserved bytes,
+    // resolution, displacement texture block. Versions 1 (albedo values) and 2
+    // (no displacement) are read too; above 3 throws "Unsupported diffuse
+    // material version in file".
+    void writeBlock(std::ostream& out, utils::ProgressListener* progress) const override;
+    void readBlock(std::istream& in, utils::ProgressListener* progress) override;
+    void prepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress) override;
+    void bind(TriangleMeshObject& object, Scene& scene, Camera& camera, int& nextTextureUnit) override;
+    void unprepareGL() override;
+    // light.z / pi times the albedo sampled bilinearly (wrapping) at uv; zero
+    // below the horizon; alpha 1.
+    void evaluate(float* value, float* alpha, const float view[3], const float light[3], const float uv[2],
+                  int mode) override;
+
+    std::string vertexShaderSource(const RenderSettings& settings, Scene& scene) override;
+    std::string fragmentShaderSource(const RenderSettings& settings, Scene& scene) override;
+
+    // A uniform albedo, one value per channel, in linear "sRGB,E".
+    void setAlbedoValues(const std::vector<float>& values);
+    void setAlbedo(float r, float g, float b);
+    // Per channel the mean over the first layer's texels.
+    std::vector<float> getAlbedo() const;
+    // The texture's image (bytes scaled to 0..1) and colour meta data; a
+    // filter argument of 0 leaves that filter unchanged.
+    void setAlbedoTexture(const Texture& texture, int minFilter, int magFilter);
+    // Texels per millimetre along u and v; a change notifies size listeners.
+    void setResolution(float u, float v);
+    // physicalSize = albedo extents / resolution.
+    void updatePhysicalSize();
+
+    utils::Texture<half> albedo;
+    GLTexture albedoTexture;
+    bool albedoDirty = false;
+    utils::Texture<half> displacement;
+    GLTexture displacementTexture;
+    bool displacementDirty = false;
+    std::array<float, 2> resolution{{30.0f, 30.0f}};
+    // Per colour channel; uploaded as brdf_SH_coeffs when there are three.
+    std::vector<std::vector<float>> brdfSHCoefficients;
+};
+
+// Registers "Diffuse" with the material registry.
+void registerDiffuseMaterial();
+
+} // namespace LUMERIX::mview

@@ -1,0 +1,41 @@
+#pragma once
+// A material drawn by one assembled GLSL program: joins Material and
+// GLSLBase, runs the GL life cycle through the assembly and sets the shared
+// per-frame and per-object uniforms when an object is bound.
+
+#include <LUMERIX/mview/materials/GLSLBase.h>
+#include <LUMERIX/mview/materials/Material.h>
+
+namespace LUMERIX::mview {
+
+class GLSLMaterial : public Material, public GLSLBase {
+public:
+    GLSLMaterial();
+    ~GLSLMaterial() override;
+
+    // True while the program has tessellation stages, respectively a geometry
+    // stage, attached.
+    bool usesTessellation() const override;
+    bool usesGeometryShader() const override;
+    void prePrepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress) override;
+    // Assembles and links the program (the progress listener is not used).
+    void prepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress) override;
+    // The shared uniforms (setFrameUniforms), then the material's colour look:
+    // v3_tweak_color, f_hue_shift (degrees / 360), f_contrast_scale and
+    // f_contrast_exp.
+    void bind(TriangleMeshObject& object, Scene& scene, Camera& camera, int& nextTextureUnit) override;
+    void release(TriangleMeshObject& object, Scene& scene) override;
+    using GLSLBase::release;
+    void unprepareGL() override;
+    // The per-object uniforms in `target` (this program or a shadow program).
+    virtual void setDrawUniforms(TriangleMeshObject& object, Scene& scene, GLSLShaderProgram& target,
+                                 const base::SizeT<unsigned int>& size, int& nextTextureUnit);
+
+    // One answer for both bases' colour matrices: the Material ones.
+    base::Matrix33f colorTransform(const RenderSettings& settings) const override;
+    const utils::DenseMatrix& colorSpaceMatrix(const RenderSettings& settings, const Scene& scene) override;
+    const utils::DenseMatrix& systemResponseMatrix(const RenderSettings& settings, const Scene& scene) override;
+    const utils::DenseMatrix& spectralMatrix(const Scene& scene) override;
+};
+
+} // namespace LUMERIX::mview
