@@ -2,7 +2,12 @@
 //
 // "SvbrdfPack": packShaderTextures of a 4096 x 4096 SVBRDF with four maps
 // (normal, diffuse colour, specular colour, lobe: ten floats per texel)
-// against a plain Imath float-to-half conversion of the same floats.
+// against a plain Imath float-to-half conversion of the same floats. The
+// baseline runs on one thread; packShaderTextures spreads its texels over the
+// SDK's parallel loop (at most a few threads: the kernel is memory-bound).
+// Both write into storage that is already mapped (the baseline's vector is
+// zero-filled before its loop, the record is packed once before the timed
+// loop), so neither figure counts the kernel's first touch of fresh pages.
 // "SvbrdfEval": 1M evaluate calls against 1M evaluateSpecular calls of the
 // same model, without colour specs and with sRGB colour data evaluated into
 // an XYZ target (a 3 x 3 matrix per colour input).
@@ -94,6 +99,7 @@ void SvbrdfPack_packShaderTextures(benchmark::State& state)
     const Svbrdf& s = packSvbrdf();
     LUMERIX::decode::DecodedTexture record;
     LUMERIX::decode::ShaderParameterMap parameters;
+    s.packShaderTextures(0, Svbrdf::kTargetPacked, record, 0, parameters);
     for (auto _ : state) {
         s.packShaderTextures(0, Svbrdf::kTargetPacked, record, 0, parameters);
         benchmark::DoNotOptimize(record.halfLevels[0].data());

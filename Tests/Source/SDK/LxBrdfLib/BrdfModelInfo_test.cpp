@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -81,8 +82,11 @@ void expectUnknown(const BrdfModelInfo& info)
         std::unique_ptr<Model> model(info.createModel());
         ADD_FAILURE() << "a model was made";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "EXCEPTION(Source/SDK/src/LUMERIX/LxBrdfLib/BrdfModelInfo:346): Unknown BRDF model!");
+        // The throw site is the real one: this library's source file and a
+        // line in it.
+        EXPECT_TRUE(std::regex_match(error.what(),
+                                     std::regex(R"(EXCEPTION\([^:]*BrdfModelInfo\.cpp:[0-9]+\): Unknown BRDF model!)")))
+            << error.what();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <regex>
 #include <stdexcept>
 
 using namespace brdftest;
@@ -509,10 +510,11 @@ TEST(BrdfOptimization, MissingRestoresThrow)
             m->restoreSpecularParametersFromBoundedOptimization(opt, out, 0);
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("MISSING IMPLEMENTATION of "
-                                                 "restoreSpecularParametersFromBoundedOptimization() for this BRDF "
-                                                 "model!"),
-                      std::string::npos);
+            // Raised at its real site: the model library's source file.
+            EXPECT_TRUE(std::regex_match(
+                e.what(), std::regex(R"(EXCEPTION\([^:]*LambertBasedBrdfModel\.cpp:[0-9]+\): MISSING IMPLEMENTATION of )"
+                                     R"(restoreSpecularParametersFromBoundedOptimization\(\) for this BRDF model!)")))
+                << e.what();
         }
     }
     EXPECT_THROW(phong.restoreFresnelFromBoundedOptimization(opt, out), std::runtime_error);

@@ -75,6 +75,34 @@ TEST(SVBRDFShadowModel, ShadowIsNeverBelowTheMinimumFractionAndCosLobesDoNothing
     EXPECT_EQ(createShadowModel(5), nullptr);
 }
 
+TEST(SVBRDFShadowModel, ColourModelAskedForMoreOutputsThanChannelsWritesOnlyItsChannels)
+{
+    // (1, 1, 0) projects beyond both grid edges: fx = fy = 4.5 clamp to 4,
+    // so the whole weight is on the last cell (4, 4), the end of the table.
+    const ExplicitShadowModelColor model(5, 3);
+    std::vector<float> table(75);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = 0.01f * static_cast<float>(i);
+    const float corner[3] = {1.0f, 1.0f, 0.0f};
+    // With z = 0 output j is weighted by max(values[3 + j], 0.002).
+    const float values[8] = {0.0f, 0.0f, 0.0f, 2.0f, 0.5f, 0.001f, 7.0f, 7.0f};
+    struct Case {
+        unsigned count;
+    } cases[] = {{3}, {5}, {8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        std::vector<float> out(8, 1.0f);
+        model.applyShadow(out.data(), c.count, corner, table.data(), values);
+        // Cell 24 holds table[72 .. 74]; the third value is below the minimum
+        // fraction 0.002.
+        EXPECT_FLOAT_EQ(out[0], 1.0f + 0.72f * 2.0f);
+        EXPECT_FLOAT_EQ(out[1], 1.0f + 0.73f * 0.5f);
+        EXPECT_FLOAT_EQ(out[2], 1.0f + 0.74f * 0.002f);
+        for (std::size_t j = 3; j < out.size(); ++j)
+            EXPECT_EQ(out[j], 1.0f) << j;
+    }
+}
+
 TEST(SVBRDFShadowModel, PackedTilesFollowTheTexelLayout)
 {
     // Two texels side by side; each table's cell (k, j) holds 100 t + 10 j + k.

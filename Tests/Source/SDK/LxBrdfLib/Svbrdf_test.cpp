@@ -8,9 +8,12 @@
 #include <LUMERIX/brdf/Svbrdf.h>
 
 #include <LUMERIX/brdf/WardBrdfModel.h>
+#include <LUMERIX/utils/SpectralSampling.h>
 #include <LUMERIX/utils/TextureHalf.h>
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfRepresentationNodes.h>
+#include <Wvf/resource/ColorSpec.h>
+#include <Wvf/resource/ColorTransform.h>
 #include <Wvf/resource/WvfItem.h>
 #include <base/Logging.h>
 
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <iomanip>
 #include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -658,6 +662,164 @@ TEST(Svbrdf, ColourFactorSplitAndRebuild)
     EXPECT_EQ(colour->children[0]->sharedResource(), factor);
     EXPECT_EQ(colour->children[1]->sharedResource(), map);
     EXPECT_EQ(saved->description, L"Svbrdf");
+}
+
+// ---- clear coat and displacement textures -----------------------------------------------
+
+std::shared_ptr<Resource> randomMap(std::size_t w, std::size_t h, std::size_t channels, int kind, std::mt19937& rng)
+{
+    auto r = std::make_shared<Resource>(0, kind, 16.0, 9.0);
+    LUMERIX::utils::Texture<float> t;
+    t.resize(w, h, 1, channels);
+    // Values of several binades, so the halves round in different places.
+    std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+    for (std::size_t i = 0; i < t.elementCount(); ++i)
+        t.data()[i] = u(rng) * std::pow(2.0f, u(rng));
+    r->addEntry(std::make_shared<Resource::TextureLevels>(1, std::move(t)), {}, {});
+    return r;
+}
+
+std::string floatBytes(const Resource& r)
+{
+    const auto& t = r.entries()[0]->front();
+    return std::string(reinterpret_cast<const char*>(t.data()), t.elementCount() * sizeof(float));
+}
+
+std::vector<std::uint16_t> halfFile(const std::string& path)
+{
+    const std::string bytes = lxtest::readFileBytes(path);
+    std::vector<std::uint16_t> v(bytes.size() / 2);
+    std::memcpy(v.data(), bytes.data(), v.size() * 2);
+    return v;
+}
+
+// numpy's float16 of the clear coat (colour, index of refraction and normal,
+// seven channels in two four-channel layers, the last component 0) and of the
+// displacement height.
+const char* const kClearcoatScript = R"(import numpy as np, sys, os
+d, h, w = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+read = lambda k, c: np.fromfile(os.path.join(d, k + '.f32'), dtype='<f4').reshape(h, w, c)
+chans = np.concatenate([read('cc_color', 3), read('cc_ior', 1), read('cc_normal', 3)], axis=2)
+pad = np.zeros((h, w, 8), dtype='<f4'); pad[..., :7] = chans
+pad.reshape(h, w, 2, 4).transpose(2, 0, 1, 3).astype('<f2').tofile(os.path.join(d, 'clearcoat.f16'))
+read('height', 1).astype('<f2').tofile(os.path.join(d, 'height.f16'))
+)";
+
+TEST(Svbrdf, ClearcoatAndDisplacementTexturesHoldNumpyHalves)
+{
+    LXTEST_REQUIRE_SCIENCE_PYTHON();
+    constexpr std::size_t W = 7, H = 5;
+    std::mt19937 rng(23);
+    Svbrdf s;
+    s.setModelInfo(ward());
+    s.resources[DiffuseColor] = randomMap(W, H, 3, Resource::Other, rng);
+    s.resources[ClearCoatColor] = randomMap(W, H, 3, Resource::Other, rng);
+    s.resources[ClearCoatIOR] = randomMap(W, H, 1, Resource::Other, rng);
+    s.resources[ClearCoatNormal] = randomMap(W, H, 3, Resource::Normal, rng);
+    s.resources[DisplacementHeight] = randomMap(W, H, 1, Resource::Other, rng);
+    ASSERT_EQ(s.textureCount(Svbrdf::kTargetPacked), 3);
+
+    lxtest::TempDir dir;
+    const std::pair<const char*, int> files[] = {{"cc_color", ClearCoatColor}, {"cc_ior", ClearCoatIOR},
+                                                 {"cc_normal", ClearCoatNormal}, {"height", DisplacementHeight}};
+    for (const auto& [name, p] : files)
+        ASSERT_TRUE(lxtest::writeFileBytes(dir.file(std::string(name) + ".f32"), floatBytes(*s.resources[p])));
+    lxtest::writeFileBytes(dir.file("pack.py"), kClearcoatScript);
+    const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " " + dir.file("pack.py") + " " + dir.path() + " " +
+                                      std::to_string(H) + " " + std::to_string(W));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    struct Case {
+        unsigned index;
+        const char* name;
+        const char* oracle;
+        std::size_t layers, channels;
+        bool array;
+    } cases[] = {{1, "clearcoatTex", "clearcoat.f16", 2, 4, true}, {2, "displacementTex", "height.f16", 1, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LUMERIX::decode::DecodedTexture record;
+        LUMERIX::decode::ShaderParameterMap parameters;
+        ASSERT_TRUE(s.packShaderTextures(c.index, Svbrdf::kTargetPacked, record, 0, parameters));
+        EXPECT_EQ(record.name, c.name);
+        EXPECT_EQ(record.isTextureArray, c.array);
+        EXPECT_EQ(record.minFilter, 0x2703); // GL_LINEAR_MIPMAP_LINEAR
+        EXPECT_EQ(record.wrapS, 0x2901);     // GL_REPEAT
+        ASSERT_EQ(record.halfLevels.size(), 1u);
+        const auto& t = record.halfLevels[0];
+        ASSERT_EQ(t.width(), W);
+        ASSERT_EQ(t.height(), H);
+        ASSERT_EQ(t.depth(), c.layers);
+        ASSERT_EQ(t.channels(), c.channels);
+        const std::vector<std::uint16_t> want = halfFile(dir.file(c.oracle));
+        ASSERT_EQ(want.size(), t.elementCount());
+        for (std::size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(t.data()[i].bits(), want[i]) << "element " << i;
+    }
+}
+
+// ---- colour transforms that change the channel count -------------------------------------
+
+TEST(Svbrdf, ColourTransformFromFiveChannelsWritesASizedOutputAndLeavesTheSourceAlone)
+{
+    // A five-channel colour spec (a measured response of five Gaussian
+    // bands) whose reconstruction maps straight into CIE XYZ by the matrix M
+    // (rows: the five inputs, columns: X, Y, Z).
+    const std::vector<float> w = LUMERIX::utils::spectralSampling(400, 700, 10);
+    ReflectanceSpectra response(w.size(), 5);
+    response.wavelengths = w;
+    for (Eigen::Index k = 0; k < 5; ++k)
+        for (std::size_t i = 0; i < w.size(); ++i)
+            response.values(k, static_cast<Eigen::Index>(i)) =
+                std::exp(-std::pow((w[i] - 420.0f - 60.0f * static_cast<float>(k)) / 40.0f, 2.0f));
+    const auto canonical = std::make_shared<const CanonicalSpectralProjectionSpec>(response, Spectrum{},
+                                                                                  std::vector<float>{});
+    Eigen::MatrixXf M(5, 3);
+    M << 0.5f, 0.1f, 0.0f, //
+        0.25f, 0.5f, 0.0f, //
+        0.125f, 0.25f, 0.125f, //
+        0.0f, 0.125f, 0.5f, //
+        0.0f, 0.0f, 0.25f;
+    auto reconstruction = std::make_shared<SpectralReconstructionSpec>();
+    reconstruction->addDirectTransform(CanonicalSpectralProjectionSpec::XYZ(),
+                                       std::make_shared<GenericColorTransform>(M), true);
+    const ColorSpecPtr five = ColorSpec::create(
+        "five", std::make_shared<const SpectralProjectionSpec>(canonical, std::make_shared<IdentityColorTransform>(5)),
+        reconstruction);
+    ASSERT_EQ(five->channelCount(), 5u);
+
+    constexpr std::size_t W = 3, H = 2;
+    auto map = std::make_shared<Resource>(0, Resource::Color, 10.0, 10.0);
+    LUMERIX::utils::Texture<float> t;
+    t.resize(W, H, 1, 5);
+    for (std::size_t i = 0; i < t.elementCount(); ++i)
+        t.data()[i] = 0.05f * static_cast<float>(i % 17) + 0.01f;
+    const LUMERIX::utils::Texture<float> original = t;
+    map->addEntry(std::make_shared<Resource::TextureLevels>(1, std::move(t)), {}, {});
+    map->setColorSpec(five);
+
+    Svbrdf s;
+    s.colorSpec = makeXyzColorSpec();
+    s.resources[DiffuseColor] = map;
+    for (bool forceCopy : {false, true}) {
+        SCOPED_TRACE(forceCopy);
+        LUMERIX::utils::Texture<float> out;
+        const auto* converted = s.convertParameterTexture(0, DiffuseColor, &out, 0, 0, forceCopy, nullptr, nullptr);
+        ASSERT_EQ(converted, &out);
+        ASSERT_EQ(out.width(), W);
+        ASSERT_EQ(out.height(), H);
+        ASSERT_EQ(out.channels(), 3u);
+        for (std::size_t i = 0; i < W * H; ++i)
+            for (Eigen::Index j = 0; j < 3; ++j) {
+                float expected = 0.0f;
+                for (Eigen::Index k = 0; k < 5; ++k)
+                    expected += original.data()[i * 5 + static_cast<std::size_t>(k)] * M(k, j);
+                EXPECT_NEAR(out.data()[i * 3 + static_cast<std::size_t>(j)], expected, 1e-6f) << i << ", " << j;
+            }
+        const auto& stored = map->entries()[0]->front();
+        ASSERT_EQ(stored.channels(), 5u);
+        EXPECT_EQ(std::memcmp(stored.data(), original.data(), original.elementCount() * sizeof(float)), 0);
+    }
 }
 
 } // namespace

@@ -161,6 +161,9 @@ public:
     // from the longer of the two footprint vectors (in texture coordinates).
     bool sampleFiltered(float* out, std::size_t count, float u, float v, const float footprintA[2],
                         const float footprintB[2], int origin, bool wrap) const;
+    // sampleAtTexCoord at positionMM divided by the physical size; a resource
+    // without a physical size is addressed in unit coordinates (a constant
+    // gives its value at every position).
     bool sampleAtPhysicalPosition(float* out, std::size_t count, const double positionMM[2], int origin,
                                   std::size_t level, bool filter, bool wrap, std::size_t slice) const;
 

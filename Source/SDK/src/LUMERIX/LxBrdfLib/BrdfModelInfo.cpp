@@ -23,16 +23,6 @@ namespace {
 using Model = LambertBasedBrdfModel<float>;
 using Maker = Model* (*)();
 
-// The throw site that files and logs name for an unknown description; kept
-// fixed so that the text stays the same across rebuilds of this file.
-const char* const kUnknownModelSite = "Source/SDK/src/LUMERIX/LxBrdfLib/BrdfModelInfo";
-constexpr int kUnknownModelLine = 346;
-
-[[noreturn]] void throwUnknownModel()
-{
-    utils::throwRuntimeError(kUnknownModelSite, kUnknownModelLine, "Unknown BRDF model!");
-}
-
 template <class M>
 Model* make()
 {
@@ -288,7 +278,7 @@ LambertBasedBrdfModel<float>* BrdfModelInfo::createModelFromFamily() const
 {
     const Maker maker = familyMaker(*this);
     if (!maker)
-        throwUnknownModel();
+        LX_THROW_RUNTIME_ERROR("Unknown BRDF model!");
     return maker();
 }
 

@@ -444,20 +444,17 @@ void LambertBasedBrdfModel<T>::transformToBoundedOptimization(const T* specular,
         std::copy(fresnel, fresnel + nf, out);
 }
 
-// The throw sites name the model header, as fitting logs have always shown.
 template <class T>
 void LambertBasedBrdfModel<T>::restoreSpecularParametersFromBoundedOptimization(const T*, T*, int) const
 {
-    utils::throwRuntimeError("LUMERIX/brdf/LambertBasedBrdfModel", 222,
-                             "MISSING IMPLEMENTATION of restoreSpecularParametersFromBoundedOptimization() for this "
-                             "BRDF model!");
+    LX_THROW_RUNTIME_ERROR("MISSING IMPLEMENTATION of restoreSpecularParametersFromBoundedOptimization() for this "
+                           "BRDF model!");
 }
 
 template <class T>
 void LambertBasedBrdfModel<T>::restoreFresnelFromBoundedOptimization(const T*, T*) const
 {
-    utils::throwRuntimeError("LUMERIX/brdf/LambertBasedBrdfModel", 226,
-                             "MISSING IMPLEMENTATION of restoreFresnelFromBoundedOptimization() for this BRDF model!");
+    LX_THROW_RUNTIME_ERROR("MISSING IMPLEMENTATION of restoreFresnelFromBoundedOptimization() for this BRDF model!");
 }
 
 template <class T>

@@ -36,17 +36,14 @@ using Severity = base::logging::SeverityLevel;
 // few lobes).
 constexpr int kMaxModelParameters = 256;
 
-// One sample of a resource at a position in millimetres. A resource
-// without a physical size (a constant) is addressed in unit coordinates, so
-// it never divides by zero; an entry without data counts as a failed read.
+// One sample of a resource at a position in millimetres (a resource
+// without a physical size, a constant, is addressed in unit coordinates); an
+// entry without data counts as a failed read.
 bool sample(const Resource& r, float* out, std::size_t count, const double positionMM[2], int origin,
             std::size_t level, bool filtered, std::size_t slice)
 {
-    const double w = r.widthMM() > 0.0 ? r.widthMM() : 1.0;
-    const double h = r.heightMM() > 0.0 ? r.heightMM() : 1.0;
     try {
-        return r.sampleAtTexCoord(out, count, static_cast<float>(positionMM[0] / w),
-                                  static_cast<float>(positionMM[1] / h), origin, level, filtered, true, slice);
+        return r.sampleAtPhysicalPosition(out, count, positionMM, origin, level, filtered, true, slice);
     } catch (const std::exception&) {
         return false;
     }

@@ -174,65 +174,59 @@ std::string parameterShortName(int parameter)
 void packChannelsHalf(std::size_t width, std::size_t height, const std::vector<const Texture<float>*>& textures,
                       Texture<half>& out)
 {
-    std::size_t total = 0;
-    for (const Texture<float>* t : textures)
-        total += t ? t->channels() : 0;
-    const std::size_t layers = (total + 3) / 4;
-    out.resize(width, height, layers, 4);
-    if (out.elementCount() == 0)
-        return;
-    const std::size_t texels = width * height;
-    if (total % 4 != 0) {
-        // Only the last layer has unused components.
-        half* last = out.data() + (layers - 1) * texels * 4;
-        for (std::size_t i = 0; i < texels; ++i)
-            for (std::size_t c = total % 4; c < 4; ++c)
-                last[i * 4 + c] = half(0.0f);
-    }
-    struct Run {
-        const float* source; // null: the texture is too small, its channels stay 0
-        std::size_t sourceChannels;
-        std::size_t first; // first global channel
+    // Where each global channel comes from: a source array read with its
+    // channel count as stride, or nothing (the component is 0).
+    struct Component {
+        const float* source = nullptr;
+        std::size_t stride = 0;
     };
-    std::vector<Run> runs;
-    std::size_t channel = 0;
+    std::vector<Component> components;
+    const std::size_t texels = width * height;
     for (const Texture<float>* t : textures) {
         if (!t || t->channels() == 0)
             continue;
+        // A texture with too few texels keeps its channels at 0.
         const bool fits = t->width() * t->height() * t->depth() >= texels;
-        runs.push_back({fits ? t->data() : nullptr, t->channels(), channel});
-        channel += t->channels();
+        for (std::size_t c = 0; c < t->channels(); ++c)
+            components.push_back({fits ? t->data() + c : nullptr, t->channels()});
     }
+    const std::size_t layers = (components.size() + 3) / 4;
+    components.resize(layers * 4);
+    out.resize(width, height, layers, 4);
+    if (out.elementCount() == 0)
+        return;
     half* base = out.data();
     utils::detail::LoopSplit split;
-    split.minItemsPerThread = 16384;
+    split.minItemsPerThread = 65536;
     split.maxThreads = utils::detail::kMemoryBoundThreads;
-    // Blocks of texels small enough that a block of every source stays in
-    // cache: its floats are converted in one tight loop (the conversion is
-    // the cost), then the halves are spread over the layers.
-    constexpr std::ptrdiff_t kBlock = 1024;
+    // Chunks handed to whichever thread is free, so that a thread the busy
+    // machine holds back does not hold up the others.
+    split.chunk = 65536;
+    // Every layer is written once, texel after texel, its four components
+    // read straight from their sources: no intermediate copies and no
+    // separate zero fill. Blocks of texels keep the rows of every source and
+    // layer in the first-level cache while the layers are filled in turn.
+    constexpr std::size_t kBlock = 512;
     utils::detail::parallelFor(0, static_cast<std::ptrdiff_t>(texels), split, [&](std::ptrdiff_t first,
                                                                                   std::ptrdiff_t last) {
-        std::vector<half> converted;
-        for (std::ptrdiff_t b0 = first; b0 < last; b0 += kBlock) {
-            const std::size_t i0 = static_cast<std::size_t>(b0);
-            const std::size_t n = static_cast<std::size_t>(std::min(b0 + kBlock, last)) - i0;
-            for (const Run& run : runs) {
-                const std::size_t stride = run.sourceChannels;
-                converted.resize(n * stride);
-                half* h = converted.data();
-                if (run.source) {
-                    const float* src = run.source + i0 * stride;
-                    for (std::size_t k = 0, m = n * stride; k < m; ++k)
-                        h[k] = half(src[k]);
-                } else {
-                    std::fill(h, h + n * stride, half(0.0f));
-                }
-                for (std::size_t c = 0; c < stride; ++c) {
-                    const std::size_t g = run.first + c;
-                    half* layer = base + ((g / 4) * texels + i0) * 4 + (g % 4);
-                    for (std::size_t i = 0; i < n; ++i)
-                        layer[i * 4] = h[i * stride + c];
+        const half zero(0.0f);
+        for (std::size_t b0 = static_cast<std::size_t>(first), end = static_cast<std::size_t>(last); b0 < end;
+             b0 += kBlock) {
+            const std::size_t b1 = std::min(b0 + kBlock, end);
+            for (std::size_t l = 0; l < layers; ++l) {
+                const Component* comp = components.data() + l * 4;
+                const float* s0 = comp[0].source;
+                const float* s1 = comp[1].source;
+                const float* s2 = comp[2].source;
+                const float* s3 = comp[3].source;
+                const std::size_t t0 = comp[0].stride, t1 = comp[1].stride, t2 = comp[2].stride,
+                                  t3 = comp[3].stride;
+                half* d = base + (l * texels + b0) * 4;
+                for (std::size_t i = b0; i < b1; ++i, d += 4) {
+                    d[0] = s0 ? half(s0[i * t0]) : zero;
+                    d[1] = s1 ? half(s1[i * t1]) : zero;
+                    d[2] = s2 ? half(s2[i * t2]) : zero;
+                    d[3] = s3 ? half(s3[i * t3]) : zero;
                 }
             }
         }

@@ -564,8 +564,12 @@ bool Resource::sampleFiltered(float* out, std::size_t count, float u, float v, c
 bool Resource::sampleAtPhysicalPosition(float* out, std::size_t count, const double positionMM[2], int origin,
                                         std::size_t level, bool filter, bool wrap, std::size_t slice) const
 {
-    const float u = static_cast<float>(positionMM[0] / m_widthMM);
-    const float v = static_cast<float>(positionMM[1] / m_heightMM);
+    // A resource without a physical size (a constant, or data that states
+    // none) is addressed in unit coordinates, like the filtered look-up: a
+    // constant gives its value anywhere, and no position is divided by 0.
+    const double w = m_widthMM > 0.0 ? m_widthMM : 1.0, h = m_heightMM > 0.0 ? m_heightMM : 1.0;
+    const float u = static_cast<float>(positionMM[0] / w);
+    const float v = static_cast<float>(positionMM[1] / h);
     return sampleAtTexCoord(out, count, u, v, origin, level, filter, wrap, slice);
 }
 

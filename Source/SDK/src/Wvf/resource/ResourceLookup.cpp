@@ -16,20 +16,46 @@ namespace {
 
 using LUMERIX::utils::Texture;
 
-// Nearest texel index along one axis for a coordinate t in 0..1.
-std::size_t nearestIndex(float t, std::size_t extent, bool wrap)
+// Nearest texel index along one axis for a coordinate t in 0..1; the
+// general case (outside the texture, not finite, huge).
+std::size_t nearestIndexOutside(float p, std::size_t extent, bool wrap)
 {
     const auto n = static_cast<std::int64_t>(extent);
-    const float p = std::floor(t * static_cast<float>(extent));
+    const float f = std::floor(p);
     // Non-finite or huge coordinates are clamped before the conversion so that
     // it stays defined.
     const float limit = 4.0e18f;
-    const std::int64_t x = p > -limit ? (p < limit ? static_cast<std::int64_t>(p) : n) : -1;
+    const std::int64_t x = f > -limit ? (f < limit ? static_cast<std::int64_t>(f) : n) : -1;
+    if (x >= 0 && x < n)
+        return static_cast<std::size_t>(x);
     if (wrap) {
         const std::int64_t r = x % n;
         return static_cast<std::size_t>(r < 0 ? r + n : r);
     }
     return static_cast<std::size_t>(std::clamp<std::int64_t>(x, 0, n - 1));
+}
+
+inline std::size_t nearestIndex(float t, std::size_t extent, bool wrap)
+{
+    const float e = static_cast<float>(extent);
+    const float p = t * e;
+    // Inside the texture the floor is the truncation, and there is nothing
+    // to wrap or clamp: the look-up's common case stays free of calls and
+    // divisions.
+    if (p >= 0.0f && p < e) {
+        const auto x = static_cast<std::size_t>(p);
+        if (x < extent)
+            return x;
+    }
+    return nearestIndexOutside(p, extent, wrap);
+}
+
+// Copies the few channels of one texel; a plain loop of known small bounds
+// instead of a library call per look-up.
+void copyChannels(const float* from, std::size_t count, float* to)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        to[i] = from[i];
 }
 
 } // namespace
@@ -52,14 +78,14 @@ bool Resource::sampleAtTexCoord(float* out, std::size_t count, float u, float v,
                                    std::to_string(t.depth()));
         const std::size_t k = std::min(count - written, t.channels());
         if (t.width() == 1 && t.height() == 1 && t.depth() == 1) {
-            std::copy(t.data(), t.data() + k, out + written);
+            copyChannels(t.data(), k, out + written);
         } else if (bilinear && m_valueKind != kUnfilteredValueKind) {
             LUMERIX::utils::sampleBilinear(t, u * static_cast<float>(t.width()) - 0.5f,
                                            vv * static_cast<float>(t.height()) - 0.5f, out + written, wrap, wrap, k,
                                            z);
         } else {
             const float* texel = t.texel(nearestIndex(u, t.width(), wrap), nearestIndex(vv, t.height(), wrap), z);
-            std::copy(texel, texel + k, out + written);
+            copyChannels(texel, k, out + written);
         }
         written += t.channels();
     }

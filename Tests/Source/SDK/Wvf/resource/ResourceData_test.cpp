@@ -297,6 +297,43 @@ TEST(ResourceData, RotationAnglesAreNeverInterpolated)
     }
 }
 
+TEST(ResourceData, ResourcesWithoutPhysicalSizeAreSampledInUnitCoordinates)
+{
+    // A constant: its value at every position, far ones included.
+    Resource constant(false, Resource::Color);
+    Texture<float> one;
+    one.resize(1, 1, 1, 3);
+    one.data()[0] = 0.1f, one.data()[1] = 0.2f, one.data()[2] = 0.3f;
+    constant.addEntry(listOf({one}), {}, {});
+    // Data without a size: texel (x, y) of 2 x 2 covers [x/2, (x+1)/2) x [y/2, (y+1)/2)
+    // of the unit square, repeated beyond it.
+    Resource unsized(0, Resource::Other, 0.0, 0.0);
+    Texture<float> four;
+    four.resize(2, 2, 1, 1);
+    for (std::size_t i = 0; i < 4; ++i)
+        four.data()[i] = 10.0f + static_cast<float>(i);
+    unsized.addEntry(listOf({four}), {}, {});
+    struct Case {
+        const char* name;
+        const Resource* resource;
+        double pos[2];
+        bool filter;
+        std::vector<float> expected;
+    } cases[] = {
+        {"constant at 0", &constant, {0.0, 0.0}, false, {0.1f, 0.2f, 0.3f}},
+        {"constant far away", &constant, {250.0, -40.0}, true, {0.1f, 0.2f, 0.3f}},
+        {"unsized texel (0, 0)", &unsized, {0.25, 0.25}, false, {10.0f}},
+        {"unsized texel (1, 0)", &unsized, {0.75, 0.25}, false, {11.0f}},
+        {"unsized wrapped to (1, 1)", &unsized, {1.75, 2.75}, false, {13.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> out(c.expected.size(), -1.0f);
+        ASSERT_TRUE(c.resource->sampleAtPhysicalPosition(out.data(), out.size(), c.pos, 0, 0, c.filter, true, 0));
+        EXPECT_EQ(out, c.expected);
+    }
+}
+
 // ---- Level textures ---------------------------------------------------------------------------
 
 TEST(ResourceData, LevelTextureHandsOutItsOwnTextureWhenNothingChanges)

@@ -7,8 +7,12 @@
 
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfNodes.h>
+#include <Wvf/resource/ColorSpec.h>
+#include <Wvf/resource/ColorTransform.h>
 #include <Wvf/resource/Resource.h>
 #include <Wvf/resource/ResourceWriting.h>
+
+#include <LUMERIX/utils/SpectralSampling.h>
 
 #include "TestSupport.h"
 
@@ -16,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -290,6 +295,143 @@ TEST(ResourceWriting, NewSourcesByResourceKind)
 
     // Nothing to store.
     EXPECT_FALSE(writeResource(constantOp, Resource(false, Resource::Color), nullptr));
+}
+
+// A colour spec the file version cannot hold: five channels with a direct
+// transform into XYZ (not storable in any 1.x file).
+ColorSpecPtr unwritableColorSpec()
+{
+    const std::vector<float> w = LUMERIX::utils::spectralSampling(400, 700, 10);
+    ReflectanceSpectra response(w.size(), 5);
+    response.wavelengths = w;
+    for (Eigen::Index k = 0; k < 5; ++k)
+        for (std::size_t i = 0; i < w.size(); ++i)
+            response.values(k, static_cast<Eigen::Index>(i)) =
+                std::exp(-std::pow((w[i] - 420.0f - 60.0f * static_cast<float>(k)) / 40.0f, 2.0f));
+    auto reconstruction = std::make_shared<SpectralReconstructionSpec>();
+    reconstruction->addDirectTransform(CanonicalSpectralProjectionSpec::XYZ(),
+                                       std::make_shared<GenericColorTransform>(Eigen::MatrixXf::Ones(5, 3)), true);
+    return ColorSpec::create(
+        "five",
+        std::make_shared<const SpectralProjectionSpec>(
+            std::make_shared<const CanonicalSpectralProjectionSpec>(response, Spectrum{}, std::vector<float>{}),
+            std::make_shared<IdentityColorTransform>(5)),
+        reconstruction);
+}
+
+TEST(ResourceWriting, ColourSpecThatCannotBeStoredLeavesNoReferenceAndFails)
+{
+    File f;
+    wvf::WvfMaterialNode* m = f.file->materials(true)->createMaterialChild("M", false);
+    wvf::WvfRepresentationNode* svbrdf = m->representations(true)->appendRepresentation("com.orvex.Svbrdf");
+    wvf::WvfRepresentationNode* lambert =
+        svbrdf->operandsOrCreate(true)->appendRepresentation("com.orvex.LambertDiffuseModel");
+    auto* op = lambert->resources(true)->createChildAs<wvf::WvfResourceLookupOperatorNode>("Color", false);
+    auto colour = colourResource(0.2f);
+
+    // First stored with a colour spec the file can hold: the source refers to it.
+    colour->setColorSpec(defaultColorSpec());
+    ASSERT_TRUE(writeResource(op, *colour, nullptr));
+    ASSERT_NE(op->source(0), nullptr);
+    ASSERT_TRUE(op->source(0)->hasDataset("ColorSpec"));
+
+    // Then with one it cannot: the data is rewritten, the old reference (which
+    // would name a colour space the data is not in) goes, the answer is false.
+    colour->setColorSpec(unwritableColorSpec());
+    base::logging::CaptureSink sink;
+    EXPECT_FALSE(writeResource(op, *colour, nullptr));
+    ASSERT_NE(op->source(0), nullptr);
+    EXPECT_FALSE(op->source(0)->hasDataset("ColorSpec"));
+    bool warned = false;
+    for (const auto& r : sink.records())
+        warned = warned || r.message.find("Color spec 'five' not written") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
+
+// A file older than format 1.0 keeps one texture over several sources, one
+// channel each, with its rows in the file's own order (bottom-left unless
+// the processing info says otherwise): a resource of the other origin is
+// flipped on the way in. h5py reads what was stored.
+const char* const kLegacyFile = R"(import h5py, numpy as np, sys
+f = h5py.File(sys.argv[1], 'w')
+f.attrs['wvf.version.major'] = np.int32(0)
+f.attrs['wvf.version.minor'] = np.int32(6)
+def group(p, key):
+    g = f.require_group(p); g.attrs['wvf.type'] = 'com.orvex.' + key; return g
+group('com.orvex.Materials', 'Collection<com.orvex.Material>')
+base = 'com.orvex.Materials/M'
+group(base, 'Material')
+group(base + '/com.orvex.Resources', 'ResourceCollection')
+for name in ('a', 'b'):
+    d = group(base + '/com.orvex.Resources/' + name, 'Data')
+    d['Data'] = np.zeros((3, 4, 1), dtype='<f4')
+    d['WidthMM'] = np.float32(20.0)
+    d['HeightMM'] = np.float32(12.0)
+group(base + '/com.orvex.Representations', 'Enumeration<com.orvex.Representation>')
+rep = base + '/com.orvex.Representations/0'
+sv = group(rep, 'Svbrdf')
+sv['Version'] = np.array([0, 3, 0], dtype='<i4')
+group(rep + '/com.orvex.Operands', 'Enumeration<com.orvex.Representation>')
+group(rep + '/com.orvex.Operands/0', 'LambertDiffuseModel')
+group(rep + '/com.orvex.Operands/0/com.orvex.Resources', 'Collection<com.orvex.ResourceOperator>')
+op = group(rep + '/com.orvex.Operands/0/com.orvex.Resources/Color', 'ResourceLookupOperator')
+op['ResourceLocations'] = np.array(['a', 'b'], dtype=h5py.string_dtype('utf-8'))
+f.close()
+)";
+
+const char* const kLegacyCheck = R"(import h5py, numpy as np, sys
+path, raw, flip = sys.argv[1], sys.argv[2], sys.argv[3] == '1'
+src = np.fromfile(raw, dtype='<f4').reshape(3, 4, 2)
+if flip:
+    src = src[::-1]
+f = h5py.File(path, 'r')
+for k, name in enumerate(('a', 'b')):
+    d = f['com.orvex.Materials/M/com.orvex.Resources/' + name + '/Data']
+    got = np.asarray(d[()], dtype='<f4')
+    if got.size != 12 or not np.array_equal(got.reshape(3, 4), src[..., k]):
+        print('FAIL', name, got.shape, got.ravel(), src[..., k].ravel()); sys.exit(1)
+print('OK')
+)";
+
+TEST(ResourceWriting, PreOneFilesTakeOneTextureOverTheirSourcesInTheirOwnRowOrder)
+{
+    LXTEST_REQUIRE_SCIENCE_PYTHON();
+    struct Case {
+        const char* name;
+        int origin;
+        bool flipped;
+    } cases[] = {{"bottom-left data as the file keeps it", 1, false}, {"top-left data flipped", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lxtest::TempDir dir;
+        const std::string path = dir.file("old.wvf");
+        lxtest::writeFileBytes(dir.file("make.py"), kLegacyFile);
+        const auto made = lxtest::runCommand(lxtest::pythonWithScience() + " " + dir.file("make.py") + " " + path);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+
+        LUMERIX::utils::Texture<float> t;
+        t.resize(4, 3, 1, 2);
+        for (std::size_t i = 0; i < t.elementCount(); ++i)
+            t.data()[i] = 0.25f * static_cast<float>(i) - 1.0f;
+        lxtest::writeFileBytes(dir.file("data.f32"), std::string(reinterpret_cast<const char*>(t.data()),
+                                                                 t.elementCount() * sizeof(float)));
+        Resource r(c.origin, Resource::Other, 20.0, 12.0);
+        r.addEntry(std::make_shared<Resource::TextureLevels>(Resource::TextureLevels{t}), {}, {});
+        {
+            wvf::WvfFile file(std::wstring(path.begin(), path.end()), false, false, false);
+            ASSERT_TRUE(file.isOpen());
+            ASSERT_EQ(file.versionMajor(), 0);
+            auto* op = dynamic_cast<wvf::WvfResourceOperatorNode*>(file.findNode(
+                "com.orvex.Materials/M/com.orvex.Representations/0/com.orvex.Operands/0/com.orvex.Resources/Color"));
+            ASSERT_NE(op, nullptr);
+            ASSERT_EQ(op->sourceCount(), 2u);
+            EXPECT_TRUE(writeResource(op, r, nullptr));
+        }
+        lxtest::writeFileBytes(dir.file("check.py"), kLegacyCheck);
+        const auto checked = lxtest::runCommand(lxtest::pythonWithScience() + " " + dir.file("check.py") + " " + path +
+                                                " " + dir.file("data.f32") + " " + (c.flipped ? "1" : "0"));
+        EXPECT_EQ(checked.exitCode, 0) << checked.output;
+    }
 }
 
 } // namespace
