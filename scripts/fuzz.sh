@@ -16,7 +16,7 @@ root=$PWD
 
 seconds=${1:-60}
 [[ $# -gt 0 ]] && shift
-all=(wvf exr image xmlparser xmldoc xmlheader colormeta camera meshblock obj streamblocks)
+all=(wvf exr image xmlparser xmldoc xmlheader colormeta camera meshblock obj streamblocks materialblock wvfitems)
 if [[ $# -gt 0 ]]; then harnesses=("$@"); else harnesses=("${all[@]}"); fi
 
 BUILD_DIR=${BUILD_DIR:-build-fuzz}
@@ -68,7 +68,7 @@ asan_options() {
   local options=detect_leaks=1:allocator_may_return_null=0
   case $1 in
     xmlparser|xmldoc|xmlheader) options+=:fast_unwind_on_malloc=0:malloc_context_size=12 ;;
-    wvf) options=detect_leaks=0:allocator_may_return_null=0 ;;
+    wvf|wvfitems) options=detect_leaks=0:allocator_may_return_null=0 ;;
   esac
   echo "$options"
 }
@@ -76,7 +76,7 @@ fuzzer_flags() {
   case $1 in
     xmlparser|xmldoc) echo "-dict=$root/Tests/fuzz/dictionaries/xml.dict" ;;
     xmlheader) echo "-dict=$root/Tests/fuzz/dictionaries/xmlheader.dict" ;;
-    wvf) echo "-detect_leaks=0" ;;
+    wvf|wvfitems) echo "-detect_leaks=0" ;;
   esac
 }
 
@@ -105,7 +105,7 @@ export work root seconds RSS_MB TIMEOUT BUILD_DIR
 echo "Fuzzing ${harnesses[*]} for ${seconds}s each, $FUZZ_JOBS at a time; work folder $work"
 printf '%s\n' "${harnesses[@]}" | xargs -P "$FUZZ_JOBS" -I{} bash -c 'run_one "$@" || true' _ {}
 
-# The leak check of the material file corpus: every input once more, with the
+# The leak check of the material file corpora (wvf, wvfitems): every input once more, with the
 # slow unwinder, so that HDF5's own leaks (suppressed) and ours are told apart.
 leak_pass() {
   local h=$1 log="$work/logs/$1-leaks.log"
@@ -116,7 +116,7 @@ leak_pass() {
       "$BUILD_DIR/fuzz/fuzz_$h" -rss_limit_mb="$RSS_MB" -timeout="$TIMEOUT" >>"$log" 2>&1 || true
 }
 for h in "${harnesses[@]}"; do
-  if [[ $h == wvf ]]; then leak_pass "$h"; fi
+  if [[ $h == wvf || $h == wvfitems ]]; then leak_pass "$h"; fi
 done
 
 # One line per harness: executions, coverage (edges) and features reached,

@@ -60,4 +60,8 @@ std::string writeScratchFile(const char* harness, const char* extension, const s
 // harness name), made by our own writers. Answers the number of files written.
 std::size_t writeSeeds(const std::string& folder);
 
+// Writes the material file seeds (a material of every node kind, an empty
+// file) into `folder`, which must exist. Answers the number of files written.
+std::size_t writeWvfSeeds(const std::string& folder);
+
 } // namespace lxfuzz

@@ -335,6 +335,11 @@ std::size_t writeTexts(const std::string& folder, const char* const (*texts)[2],
 
 } // namespace
 
+std::size_t writeWvfSeeds(const std::string& folder)
+{
+    return (writeMaterialFile(folder + "/material.wvf") ? 1 : 0) + (writeEmptyFile(folder + "/empty.wvf") ? 1 : 0);
+}
+
 std::size_t writeSeeds(const std::string& folder)
 {
     namespace fs = boost::filesystem;
@@ -342,8 +347,7 @@ std::size_t writeSeeds(const std::string& folder)
     for (const Harness& harness : harnesses())
         fs::create_directories(fs::path(folder) / harness.name);
     const std::string at = folder + "/";
-    written += writeMaterialFile(at + "wvf/material.wvf") ? 1 : 0;
-    written += writeEmptyFile(at + "wvf/empty.wvf") ? 1 : 0;
+    written += writeWvfSeeds(at + "wvf");
     written += writeExrSeeds(at + "exr");
     written += writeImageSeeds(at + "image");
     written += writeTexts(at + "xmlparser", kXmlTexts, std::size(kXmlTexts));

@@ -2,6 +2,7 @@
 
 #include "EngineFuzz.h"
 #include "FuzzTargets.h"
+#include "ItemsFuzz.h"
 
 #include <cstdio>
 
@@ -12,7 +13,8 @@ int main(int argc, char** argv)
         return 2;
     }
     lxfuzz::initialize();
-    const std::size_t written = lxfuzz::writeSeeds(argv[1]) + lxfuzz::writeEngineSeeds(argv[1]);
+    const std::size_t written = lxfuzz::writeSeeds(argv[1]) + lxfuzz::writeEngineSeeds(argv[1]) +
+                                lxfuzz::writeItemsSeeds(argv[1]);
     std::printf("%zu seed files written below %s\n", written, argv[1]);
     return written > 0 ? 0 : 1;
 }

@@ -823,3 +823,57 @@ TEST(Svbrdf, ColourTransformFromFiveChannelsWritesASizedOutputAndLeavesTheSource
 }
 
 } // namespace
+
+namespace {
+
+std::shared_ptr<Resource> uniformMap(std::size_t width, std::size_t height, std::size_t channels, int kind)
+{
+    auto resource = std::make_shared<Resource>(0, kind, 10.0, 10.0);
+    LUMERIX::utils::Texture<float> t;
+    t.resize(width, height, 1, channels);
+    std::fill(t.data(), t.data() + t.elementCount(), 0.5f);
+    resource->addEntry(std::make_shared<Resource::TextureLevels>(1, t), {}, {});
+    return resource;
+}
+
+} // namespace
+
+// A packed texture spans the largest width and height of the maps it holds:
+// maps of swapped aspect ratios make a grid larger than either, but a row and
+// a column of a file must not make a grid of their lengths squared.
+TEST(Svbrdf, PackedTexturesOfMapsThatDoNotFitTogetherAreRefused)
+{
+    struct Case {
+        const char* name;
+        int first, second;
+        std::size_t firstWidth, firstHeight, secondWidth, secondHeight;
+        unsigned index;
+        bool made;
+    } cases[] = {
+        {"packed, swapped aspect ratios", DiffuseColor, SpecularColor, 8, 2, 2, 8, 0, true},
+        {"packed, a row and a column", DiffuseColor, SpecularColor, 4096, 1, 1, 4096, 0, false},
+        {"clear coat, swapped aspect ratios", ClearCoatColor, ClearCoatNormal, 8, 2, 2, 8, 1, true},
+        {"clear coat, a row and a column", ClearCoatColor, ClearCoatNormal, 1, 4096, 4096, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Svbrdf s;
+        s.setModelInfo(ward());
+        s.resources[c.first] = uniformMap(c.firstWidth, c.firstHeight, 3, Resource::Other);
+        s.resources[c.second] = uniformMap(c.secondWidth, c.secondHeight, 3, Resource::Other);
+        base::logging::CaptureSink sink;
+        LUMERIX::decode::DecodedTexture record;
+        LUMERIX::decode::ShaderParameterMap parameters;
+        EXPECT_EQ(s.packShaderTextures(c.index, Svbrdf::kTargetPacked, record, 0, parameters), c.made);
+        const std::size_t side = std::max(c.firstWidth, c.secondWidth);
+        if (c.made) {
+            ASSERT_EQ(record.halfLevels.size(), 1u);
+            EXPECT_EQ(record.halfLevels[0].width(), side);
+            EXPECT_EQ(record.halfLevels[0].height(), side);
+            EXPECT_EQ(count(sink, "do not fit together"), 0u);
+        } else {
+            EXPECT_TRUE(record.halfLevels.empty());
+            EXPECT_EQ(count(sink, std::to_string(side) + " x " + std::to_string(side) + " texels"), 1u);
+        }
+    }
+}

@@ -295,6 +295,30 @@ std::vector<int> usedParameters(const Svbrdf& s)
 bool isGaussian(const BrdfModelInfo& info) { return isFamily(info.model, 0); }
 bool isGaussian2(const BrdfModelInfo& info) { return isFamily(info.model, 1); }
 
+// A packed grid spans the largest width and the largest height of its maps,
+// so maps of different aspect ratios make it larger than any one of them (a
+// 2 x 1 and a 1 x 2 map give 2 x 2). Maps of a file that differ wildly (a
+// 1 x N and an N x 1 map) would make an N x N grid out of 2N texels of
+// data; beyond this growth over the largest map the grid is not made.
+constexpr std::uint64_t kMaxPackedGridGrowth = 16;
+
+bool packedGridFits(std::uint64_t W, std::uint64_t H, const std::vector<const Resource*>& maps, const char* what)
+{
+    std::uint64_t largest = 1;
+    for (const Resource* r : maps) {
+        if (!r)
+            continue;
+        const Resource::LevelDimensions d = r->levelDimensions(0);
+        largest = std::max(largest, d.width * d.height);
+    }
+    if (W <= kMaxPackedGridGrowth * largest / H)
+        return true;
+    BASE_LOG(logger(), Severity::error) << "The " << what << " texture of the SVBRDF would need " << W << " x " << H
+                                        << " texels, far more than its largest map holds (" << largest
+                                        << "); the maps do not fit together and the texture is not made.";
+    return false;
+}
+
 } // namespace
 
 int Svbrdf::textureCount(int target) const
@@ -568,6 +592,13 @@ bool Svbrdf::packShaderTextures(unsigned index, int target, decode::DecodedTextu
         std::size_t W = Resource::maxWidthAtLevel(resources, 0), H = Resource::maxHeightAtLevel(resources, 0);
         if (W == 0 || H == 0)
             W = H = 1;
+        std::vector<const Resource*> maps;
+        for (const ResourcePtr& r : resources)
+            maps.push_back(r.get());
+        if (!packedGridFits(W, H, maps, "packed")) {
+            record.halfLevels.clear();
+            return false;
+        }
         parameters["textureSize"] = std::vector<float>{static_cast<float>(W), static_cast<float>(H)};
         struct Slot {
             int parameter;
@@ -625,6 +656,11 @@ bool Svbrdf::packShaderTextures(unsigned index, int target, decode::DecodedTextu
         }
         W = std::max<std::uint64_t>(W, 1);
         H = std::max<std::uint64_t>(H, 1);
+        if (!packedGridFits(W, H, {resources[ClearCoatColor].get(), resources[ClearCoatIOR].get(),
+                                   resources[ClearCoatNormal].get()}, "clear coat")) {
+            record.halfLevels.clear();
+            return false;
+        }
         Texture<float> temporaries[3];
         std::vector<const Texture<float>*> textures(3, nullptr);
         for (int s = 0; s < 3; ++s) {
