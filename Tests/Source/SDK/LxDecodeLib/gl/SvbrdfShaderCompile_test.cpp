@@ -74,15 +74,21 @@ TEST(SvbrdfCompileTableCover, EveryPairOfValuesIsInSomeRowAndTheTableHasBothOutc
         EXPECT_NE(std::find(rows.begin(), rows.end(), r), rows.end());
 }
 
-TEST_P(SvbrdfCompileTable, RowCompilesOrFailsWithItsMessageInBothCompilers)
+// Rows are judged in shards: a test process spends seconds on starting the
+// driver, a row a fraction of one.
+constexpr int kShards = 24;
+
+TEST_P(SvbrdfCompileTable, RowsCompileOrFailWithTheirMessageInBothCompilers)
 {
-    const Row row = rowFromValues(pairwise()[static_cast<std::size_t>(GetParam())]);
-    SCOPED_TRACE(describe(row));
-    judge(mainProgram(row.engine, decoderText(row)), expectation(row));
+    const auto& rows = pairwise();
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < rows.size(); i += kShards) {
+        const Row row = rowFromValues(rows[i]);
+        SCOPED_TRACE("row " + std::to_string(i) + ": " + describe(row));
+        judge(mainProgram(row.engine, decoderText(row)), expectation(row));
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SvbrdfCompileTable,
-                         ::testing::Range(0, static_cast<int>(tableRows().size())));
+INSTANTIATE_TEST_SUITE_P(Table, SvbrdfCompileTable, ::testing::Range(0, kShards));
 
 // ---- texts of the decoder ------------------------------------------------------------
 
