@@ -1,5 +1,6 @@
 #include <LUMERIX/decode/DecoderRegistry.h>
 
+#include <LUMERIX/decode/SvbrdfTextures.h>
 #include <LUMERIX/utils/core/StringUtils.h>
 #include <Wvf/WvfAuxiliaryNodes.h>
 #include <Wvf/WvfNodeRegistry.h>
@@ -104,7 +105,11 @@ const CPUDecoderRegistry& CPUDecoderRegistry::instance()
 
 const TextureDecoderRegistry& TextureDecoderRegistry::instance()
 {
-    static const TextureDecoderRegistry registry;
+    static const TextureDecoderRegistry registry = [] {
+        TextureDecoderRegistry r;
+        r.registerCreator(svbrdfRegistryKey(), &createDecoder<TextureDecoderInterface, SvbrdfTextures>);
+        return r;
+    }();
     return registry;
 }
 
