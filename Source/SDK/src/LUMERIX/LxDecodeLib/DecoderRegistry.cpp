@@ -1,5 +1,8 @@
 #include <LUMERIX/decode/DecoderRegistry.h>
 
+#include <LUMERIX/decode/LayeredCPU.h>
+#include <LUMERIX/decode/SvbrdfCPU.h>
+
 #include <LUMERIX/utils/core/StringUtils.h>
 #include <Wvf/WvfAuxiliaryNodes.h>
 #include <Wvf/WvfNodeRegistry.h>
@@ -98,7 +101,12 @@ const std::string& ggxSamplerTypeKey()
 
 const CPUDecoderRegistry& CPUDecoderRegistry::instance()
 {
-    static const CPUDecoderRegistry registry;
+    static const CPUDecoderRegistry registry = [] {
+        CPUDecoderRegistry r;
+        registerSvbrdfCPU(r);
+        registerLayeredCPU(r);
+        return r;
+    }();
     return registry;
 }
 
