@@ -182,6 +182,14 @@ void CPUDecoder::generateBrdfTable(wvf::decoding::v1_5::detail::BrdfTable& table
     constexpr float kFloor = 0x1p-23f;
     // The channel mean of (rgb M) is rgb . w with w the row means of M.
     const float w[3] = {(m[0] + m[1] + m[2]) / 3.0f, (m[3] + m[4] + m[5]) / 3.0f, (m[6] + m[7] + m[8]) / 3.0f};
+    // The half vectors' polar angles are the same for every view: their sines
+    // and cosines are formed once.
+    std::vector<float> sinThetaH(static_cast<std::size_t>(c)), cosThetaH(static_cast<std::size_t>(c));
+    for (int t = 0; t < c; ++t) {
+        const float thetaH = std::acos((static_cast<float>(t) + 0.5f) / static_cast<float>(c));
+        sinThetaH[static_cast<std::size_t>(t)] = std::sin(thetaH);
+        cosThetaH[static_cast<std::size_t>(t)] = std::cos(thetaH);
+    }
     std::size_t col = 0;
     for (int p = 0; p < a; ++p) {
         const float thetaV = (static_cast<float>(p) + 0.5f) / static_cast<float>(a) * (kPi / 2.0f);
@@ -194,10 +202,11 @@ void CPUDecoder::generateBrdfTable(wvf::decoding::v1_5::detail::BrdfTable& table
                 float phiH = (static_cast<float>(s) + 0.5f) / static_cast<float>(d) * (2.0f * kPi) + phiV;
                 if (phiH > 2.0f * kPi)
                     phiH -= 2.0f * kPi;
+                const float cosPhiH = std::cos(phiH);
+                const float sinPhiH = std::sin(phiH);
                 for (int t = 0; t < c; ++t, ++r) {
-                    const float thetaH = std::acos((static_cast<float>(t) + 0.5f) / static_cast<float>(c));
-                    float h[3] = {std::sin(thetaH) * std::cos(phiH), std::sin(thetaH) * std::sin(phiH),
-                                  std::cos(thetaH)};
+                    const float sinTheta = sinThetaH[static_cast<std::size_t>(t)];
+                    float h[3] = {sinTheta * cosPhiH, sinTheta * sinPhiH, cosThetaH[static_cast<std::size_t>(t)]};
                     float k = h[0] * view[0] + h[1] * view[1] + h[2] * view[2];
                     if (k < 0.0f) {
                         for (float& e : h)
