@@ -3,6 +3,7 @@
 // (and so under the sanitizers too). The seeds written by our own writers must
 // reach their readers, or the fuzzer would only ever see refusals.
 
+#include "DecodeFuzz.h"
 #include "EngineFuzz.h"
 #include "FuzzTargets.h"
 #include "ItemsFuzz.h"
@@ -40,8 +41,8 @@ std::vector<fs::path> inputsIn(const fs::path& folder)
     return files;
 }
 
-// The harnesses of all libraries: material files and images, the engine, and
-// the readers above the node tree.
+// The harnesses of all libraries: material files and images, the engine, the
+// readers above the node tree and the CPU decoders.
 std::vector<lxfuzz::Harness> allHarnesses()
 {
     std::vector<lxfuzz::Harness> all = lxfuzz::harnesses();
@@ -49,6 +50,8 @@ std::vector<lxfuzz::Harness> allHarnesses()
     all.insert(all.end(), engine.begin(), engine.end());
     const std::vector<lxfuzz::Harness>& items = lxfuzz::itemsHarnesses();
     all.insert(all.end(), items.begin(), items.end());
+    const std::vector<lxfuzz::Harness>& decode = lxfuzz::decodeHarnesses();
+    all.insert(all.end(), decode.begin(), decode.end());
     return all;
 }
 
@@ -88,6 +91,7 @@ TEST_F(FuzzReplay, SeedsReachTheirReaders)
     ASSERT_GT(lxfuzz::writeSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeEngineSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeItemsSeeds(dir.path()), 0u);
+    ASSERT_GT(lxfuzz::writeDecodeSeeds(dir.path()), 0u);
     for (const lxfuzz::Harness& harness : allHarnesses()) {
         const std::vector<fs::path> seeds = inputsIn(fs::path(dir.path()) / harness.name);
         EXPECT_FALSE(seeds.empty()) << harness.name;

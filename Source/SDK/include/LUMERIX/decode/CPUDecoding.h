@@ -40,12 +40,26 @@ public:
     // False (nothing written) when the lamp or camera is not in the tables,
     // which are empty for every representation but chunked data.
     bool computeImage(float* rgb, float* alpha, const std::map<std::string, double>& parameters) override;
-    // The base renders no preview of its own: raises the SDK error.
+    // A preview of a flat patch of sizeMM lit by a point light one unit above
+    // its centre (patch from -1 to 1 in both axes), seen from straight above:
+    // pixel (j, i) has light normalize(-x, -y, 1) and view (0, 0, 1). Rows
+    // follow each other without gaps; strides default to 3 (colour) and 1
+    // (alpha); a null alpha output is allowed, a null colour output writes
+    // nothing. The image is flipped vertically when previewOrigin differs
+    // from the decoder's texture origin.
     void computePreviewImage(PixelOutput rgb, PixelOutput alpha, const int sizePixels[2], const float sizeMM[2],
                              int previewOrigin) override;
     // 16, 16, 32, 16, 64.
     void getBrdfTableLayout(int& numThetaO, int& numPhiO, int& numThetaH, int& numPhiH, int& numSamples) override;
-    // The base tabulates nothing of its own: raises the SDK error.
+    // The BRDF averaged over texture positions, as a matrix of
+    // numThetaH x numPhiH rows (half-vector phi major, theta minor; cosines of
+    // theta uniform) by numThetaO x numPhiO columns (view theta major, phi
+    // minor), each entry the mean of cos(theta_L) times the mean channel in
+    // linear "sRGB,E" over numSamples positions, at least 2^-23. The
+    // positions come from a generator owned by the call with a fixed seed,
+    // so equal decoders give equal tables. Raises the SDK error "Generation
+    // of BRDF table not supported for given target color space" when the
+    // target colour spec has no 3 x 3 transform to linear "sRGB,E".
     void generateBrdfTable(wvf::decoding::v1_5::detail::BrdfTable& table) override;
     std::int64_t getWidthPixels() override { return widthPixels; }
     std::int64_t getHeightPixels() override { return heightPixels; }

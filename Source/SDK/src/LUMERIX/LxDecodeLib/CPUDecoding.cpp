@@ -6,17 +6,28 @@
 #include <LUMERIX/utils/core/StringUtils.h>
 #include <Wvf/WvfRepresentationNodes.h>
 #include <Wvf/resource/ColorSpec.h>
+#include <Wvf/resource/ColorTransform.h>
+#include <Wvf/resource/SpectralProjectionSpec.h>
 #include <Wvf/resource/WvfItem.h>
 #include <base/Logging.h>
+
+#include <boost/numeric/ublas/matrix.hpp>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace LUMERIX::decode {
 
 using base::logging::SeverityLevel;
+
+namespace {
+// The seed of the positions averaged into BRDF tables (the default seed of
+// the Mersenne twister).
+constexpr std::uint32_t kBrdfTableSeed = 5489u;
+} // namespace
 
 bool DeviceKey::operator==(const DeviceKey& other) const noexcept
 {
@@ -81,9 +92,47 @@ bool CPUDecoder::computeImage(float* rgb, float* alpha, const std::map<std::stri
     return true;
 }
 
-void CPUDecoder::computePreviewImage(PixelOutput, PixelOutput, const int[2], const float[2], int)
+void CPUDecoder::computePreviewImage(PixelOutput rgb, PixelOutput alpha, const int sizePixels[2],
+                                     const float sizeMM[2], int previewOrigin)
 {
-    LX_THROW_RUNTIME_ERROR("Preview images are not supported by this decoder");
+    if (!rgb.data)
+        return;
+    BASE_LOG(*logger, SeverityLevel::info)
+        << "Compute preview image (size=(" << sizePixels[0] << ", " << sizePixels[1] << "), sizeMM=(" << sizeMM[0]
+        << ", " << sizeMM[1] << "))";
+    const int width = sizePixels[0];
+    const int height = sizePixels[1];
+    // Texture coordinates count material repeats: a patch larger than the
+    // material repeats it. A decoder without a physical size shows it once.
+    const float sx = sizeMM[0] / (widthMM != 0.0f ? widthMM : sizeMM[0]);
+    const float sy = sizeMM[1] / (heightMM != 0.0f ? heightMM : sizeMM[1]);
+    // Rows run against the texture's v when the image's first row is at the
+    // other edge; the shift keeps the coordinates in the same repeat.
+    const float oy = (previewOrigin == 0 && textureOrigin == 1) || (previewOrigin == 1 && textureOrigin == 0) ? -sy
+                                                                                                                : 0.0f;
+    const bool bottomUp = textureOrigin == 1;
+    const std::uint64_t colorStride = rgb.stride ? *rgb.stride : 3;
+    float localAlpha = 1.0f;
+    float* alphaOut = alpha.data ? alpha.data : &localAlpha;
+    const std::uint64_t alphaStride = alpha.data ? (alpha.stride ? *alpha.stride : 1) : 0;
+    float* colorOut = rgb.data;
+    const float view[3] = {0.0f, 0.0f, 1.0f};
+    for (int i = 0; i < height; ++i) {
+        const double v = (i + 0.5) / height;
+        const double y = bottomUp ? 2.0 * v - 1.0 : 1.0 - 2.0 * v;
+        for (int j = 0; j < width; ++j) {
+            const double u = (j + 0.5) / width;
+            const double x = 2.0 * u - 1.0;
+            // From the patch point (x, y, 0) to the light at (0, 0, 1).
+            const double norm = 1.0 / std::sqrt(x * x + y * y + 1.0);
+            const float light[3] = {static_cast<float>(-x * norm), static_cast<float>(-y * norm),
+                                    static_cast<float>(norm)};
+            const float uv[2] = {static_cast<float>(sx * u), static_cast<float>(sy * v + oy)};
+            eval(colorOut, alphaOut, light, view, uv);
+            colorOut += colorStride;
+            alphaOut += alphaStride;
+        }
+    }
 }
 
 void CPUDecoder::getBrdfTableLayout(int& numThetaO, int& numPhiO, int& numThetaH, int& numPhiH, int& numSamples)
@@ -95,9 +144,94 @@ void CPUDecoder::getBrdfTableLayout(int& numThetaO, int& numPhiO, int& numThetaH
     numSamples = 64;
 }
 
-void CPUDecoder::generateBrdfTable(wvf::decoding::v1_5::detail::BrdfTable&)
+void CPUDecoder::generateBrdfTable(wvf::decoding::v1_5::detail::BrdfTable& table)
 {
-    LX_THROW_RUNTIME_ERROR("BRDF tables are not supported by this decoder");
+    // The table is tabulated in one fixed space, so that samplers built from
+    // decoders of different target spaces agree.
+    const std::shared_ptr<const wvf::resource::ColorSpec> target = getTargetColorSpec();
+    const wvf::resource::ColorTransformPtr transform =
+        target ? target->transformTo(wvf::resource::SpectralProjectionSpec::sRGB_E(), false) : nullptr;
+    float m[9];
+    if (!transform || !transform->getMatrix3x3(m))
+        LX_THROW_RUNTIME_ERROR("Generation of BRDF table not supported for given target color space");
+
+    int a = 0, b = 0, c = 0, d = 0, n = 16;
+    getBrdfTableLayout(a, b, c, d, n);
+    if (a < 1 || b < 1 || c < 1 || d < 1 || n < 1)
+        LX_THROW_RUNTIME_ERROR("Invalid BRDF table layout");
+    const std::size_t rows = static_cast<std::size_t>(c) * static_cast<std::size_t>(d);
+    const std::size_t columns = static_cast<std::size_t>(a) * static_cast<std::size_t>(b);
+    table = wvf::decoding::v1_5::detail::BrdfTable(rows, columns, 0.0f);
+
+    // Positions from a generator of this call with a fixed seed: the table
+    // does not depend on other users of a shared generator, and the top 24
+    // bits of each draw give a float strictly below 1.
+    std::mt19937 random(kBrdfTableSeed);
+    const auto unit = [&random] { return static_cast<float>(random() >> 8) * 0x1p-24f; };
+    std::vector<float> positions(2 * static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const float r1 = unit();
+        const float r2 = unit();
+        positions[2 * k] = r2;
+        positions[2 * k + 1] = r1;
+    }
+    BASE_LOG(*logger, SeverityLevel::info)
+        << "Generate " << rows << "X" << columns << " BRDF table based on n=" << n << " samples";
+
+    constexpr float kPi = 3.14159265358979323846f;
+    constexpr float kFloor = 0x1p-23f;
+    // The channel mean of (rgb M) is rgb . w with w the row means of M.
+    const float w[3] = {(m[0] + m[1] + m[2]) / 3.0f, (m[3] + m[4] + m[5]) / 3.0f, (m[6] + m[7] + m[8]) / 3.0f};
+    // The half vectors' polar angles are the same for every view: their sines
+    // and cosines are formed once.
+    std::vector<float> sinThetaH(static_cast<std::size_t>(c)), cosThetaH(static_cast<std::size_t>(c));
+    for (int t = 0; t < c; ++t) {
+        const float thetaH = std::acos((static_cast<float>(t) + 0.5f) / static_cast<float>(c));
+        sinThetaH[static_cast<std::size_t>(t)] = std::sin(thetaH);
+        cosThetaH[static_cast<std::size_t>(t)] = std::cos(thetaH);
+    }
+    std::size_t col = 0;
+    for (int p = 0; p < a; ++p) {
+        const float thetaV = (static_cast<float>(p) + 0.5f) / static_cast<float>(a) * (kPi / 2.0f);
+        for (int q = 0; q < b; ++q, ++col) {
+            const float phiV = (static_cast<float>(q) + 0.5f) / static_cast<float>(b) * (2.0f * kPi);
+            const float view[3] = {std::sin(thetaV) * std::cos(phiV), std::sin(thetaV) * std::sin(phiV),
+                                   std::cos(thetaV)};
+            std::size_t r = 0;
+            for (int s = 0; s < d; ++s) {
+                float phiH = (static_cast<float>(s) + 0.5f) / static_cast<float>(d) * (2.0f * kPi) + phiV;
+                if (phiH > 2.0f * kPi)
+                    phiH -= 2.0f * kPi;
+                const float cosPhiH = std::cos(phiH);
+                const float sinPhiH = std::sin(phiH);
+                for (int t = 0; t < c; ++t, ++r) {
+                    const float sinTheta = sinThetaH[static_cast<std::size_t>(t)];
+                    float h[3] = {sinTheta * cosPhiH, sinTheta * sinPhiH, cosThetaH[static_cast<std::size_t>(t)]};
+                    float k = h[0] * view[0] + h[1] * view[1] + h[2] * view[2];
+                    if (k < 0.0f) {
+                        for (float& e : h)
+                            e = -e;
+                        k = -k;
+                    }
+                    float light[3] = {2.0f * k * h[0] - view[0], 2.0f * k * h[1] - view[1],
+                                      2.0f * k * h[2] - view[2]};
+                    const float length = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+                    if (length > 0.0f)
+                        for (float& e : light)
+                            e /= length;
+                    double sum = 0.0;
+                    for (int e = 0; e < n; ++e) {
+                        float rgb[3];
+                        float alpha = 1.0f;
+                        eval(rgb, &alpha, light, view, &positions[2 * static_cast<std::size_t>(e)]);
+                        const float value = light[2] * (rgb[0] * w[0] + rgb[1] * w[1] + rgb[2] * w[2]);
+                        sum += light[2] <= 0.0f || !(value >= kFloor) ? kFloor : value;
+                    }
+                    table(r, col) = static_cast<float>(sum / n);
+                }
+            }
+        }
+    }
 }
 
 std::shared_ptr<const wvf::resource::ColorSpec> CPUDecoder::getTargetColorSpec()

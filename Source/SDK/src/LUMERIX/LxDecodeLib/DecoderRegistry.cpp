@@ -1,6 +1,9 @@
 #include <LUMERIX/decode/DecoderRegistry.h>
 
+#include <LUMERIX/decode/LayeredCPU.h>
+#include <LUMERIX/decode/SvbrdfCPU.h>
 #include <LUMERIX/decode/SvbrdfTextures.h>
+
 #include <LUMERIX/utils/core/StringUtils.h>
 #include <Wvf/WvfAuxiliaryNodes.h>
 #include <Wvf/WvfNodeRegistry.h>
@@ -99,7 +102,12 @@ const std::string& ggxSamplerTypeKey()
 
 const CPUDecoderRegistry& CPUDecoderRegistry::instance()
 {
-    static const CPUDecoderRegistry registry;
+    static const CPUDecoderRegistry registry = [] {
+        CPUDecoderRegistry r;
+        registerSvbrdfCPU(r);
+        registerLayeredCPU(r);
+        return r;
+    }();
     return registry;
 }
 

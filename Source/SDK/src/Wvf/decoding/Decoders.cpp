@@ -22,21 +22,24 @@ namespace wvf::decoding::v1_5 {
 using base::logging::SeverityLevel;
 using detail::guarded;
 
-void detail::logCurrentException(const char* function) noexcept
+void detail::logCurrentException(base::logging::Logger& logger, const char* function) noexcept
 {
     try {
         try {
             throw;
         } catch (const std::exception& e) {
-            BASE_LOG(base::logging::wvfLogger(), SeverityLevel::error)
-                << "wvf::decoding::v1_5::" << function << "(): " << e.what();
+            BASE_LOG(logger, SeverityLevel::error) << "wvf::decoding::v1_5::" << function << "(): " << e.what();
         } catch (...) {
-            BASE_LOG(base::logging::wvfLogger(), SeverityLevel::error)
-                << "wvf::decoding::v1_5::" << function << "(): Unknown internal error";
+            BASE_LOG(logger, SeverityLevel::error) << "wvf::decoding::v1_5::" << function << "(): Unknown internal error";
         }
     } catch (...) {
         // Logging itself failed (out of memory): the boundary still holds.
     }
+}
+
+void detail::logCurrentException(const char* function) noexcept
+{
+    logCurrentException(base::logging::wvfLogger(), function);
 }
 
 namespace {

@@ -13,6 +13,8 @@
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/StringUtils.h>
 
+#include <memory>
+
 namespace wvf::resource {
 
 namespace {
@@ -68,7 +70,19 @@ WvfRepresentationItem::WvfRepresentationItem(WvfRepresentationNode* node, Resour
     representationClass = node->representationClass();
     description = node->representationDescription();
     ResourceReadCache local;
-    readFromNode(*node, cache ? *cache : local);
+    try {
+        readFromNode(*node, cache ? *cache : local);
+    } catch (...) {
+        // No destructor runs for a constructor that throws: free the parts
+        // the reading had already entered (a damaged file throws midway).
+        for (WvfRepresentationItem* child : children)
+            delete child;
+        children.clear();
+        for (auto& entry : resources)
+            delete entry.second;
+        resources.clear();
+        throw;
+    }
 }
 
 bool WvfRepresentationItem::readFromNode(WvfRepresentationNode& node, ResourceReadCache& cache)
@@ -85,9 +99,11 @@ bool WvfRepresentationItem::readFromNode(WvfRepresentationNode& node, ResourceRe
     const auto readResource = [&](ERepresentationParameter parameter, WvfResourceOperatorNode* op) {
         if (!op)
             return static_cast<WvfResourceItem*>(nullptr);
-        auto* item = new WvfResourceItem(-1);
+        // Owned here until it is entered: a damaged resource throws from
+        // readFromNode.
+        auto item = std::make_unique<WvfResourceItem>(-1);
         item->readFromNode(*op, cache);
-        return setResource(parameter, item);
+        return setResource(parameter, item.release());
     };
     const auto readOperands = [&] {
         if (WvfRepresentationEnumerationNode* operands = node.operands())

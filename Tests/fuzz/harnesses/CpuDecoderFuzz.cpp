@@ -1,0 +1,123 @@
+#include "DecodeFuzz.h"
+
+#include <LUMERIX/decode/DecoderRegistry.h>
+#include <WvfSample/SampleMaterial.h>
+#include <Wvf/WvfFile.h>
+#include <Wvf/WvfMaterialNodes.h>
+#include <Wvf/WvfRepresentationNodes.h>
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace lxfuzz {
+
+namespace {
+
+// Enough to reach every kind the seeds hold, few enough for fuzzing speed.
+constexpr int kMaxMaterials = 4;
+constexpr int kMaxRepresentations = 6;
+constexpr int kPreviewSize = 6;
+
+std::size_t previewOf(wvf::WvfRepresentationNode* node)
+{
+    std::unique_ptr<LUMERIX::decode::CPUDecoderInterface> decoder;
+    try {
+        decoder.reset(LUMERIX::decode::createCPUDecoder(node, "sRGB,E", 1));
+    } catch (const std::exception&) {
+        // A decoder's documented failure: the creation raised its error.
+        return 0;
+    }
+    if (!decoder)
+        return 0;
+    std::vector<float> rgb(3 * kPreviewSize * kPreviewSize), alpha(kPreviewSize * kPreviewSize);
+    const int size[2] = {kPreviewSize, kPreviewSize};
+    const float mm[2] = {decoder->getWidthMM(), decoder->getHeightMM()};
+    try {
+        decoder->computePreviewImage(LUMERIX::decode::PixelOutput(rgb.data(), 3),
+                                     LUMERIX::decode::PixelOutput(alpha.data(), 1), size, mm, 0);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return static_cast<std::size_t>(kPreviewSize * kPreviewSize);
+}
+
+} // namespace
+
+std::size_t runCpuDecoder(const std::uint8_t* data, std::size_t size)
+{
+    const std::string path = writeScratchFile("cpudecoder", ".wvf", data, size);
+    const std::wstring widePath(path.begin(), path.end());
+    wvf::WvfFile file(widePath, false, true, true);
+    if (!file.isOpen())
+        return 0;
+    wvf::WvfMaterialCollectionNode* materials = file.findMaterials();
+    if (!materials)
+        return 0;
+    std::size_t pixels = 0;
+    const int materialCount = std::min(materials->childCount(), kMaxMaterials);
+    for (int m = 0; m < materialCount; ++m) {
+        auto* material = dynamic_cast<wvf::WvfMaterialNode*>(materials->childAt(m, true));
+        wvf::WvfRepresentationEnumerationNode* all = material ? material->findRepresentations() : nullptr;
+        if (!all)
+            continue;
+        for (int r = 0; r < kMaxRepresentations; ++r)
+            if (wvf::WvfRepresentationNode* node = all->member(r))
+                pixels += previewOf(node);
+    }
+    return pixels;
+}
+
+int fuzzCpuDecoder(const std::uint8_t* data, std::size_t size)
+{
+    initialize();
+    runCpuDecoder(data, size);
+    return 0;
+}
+
+const std::vector<Harness>& decodeHarnesses()
+{
+    static const std::vector<Harness> all = {{"cpudecoder", runCpuDecoder}};
+    return all;
+}
+
+std::size_t writeDecodeSeeds(const std::string& folder)
+{
+    namespace fs = boost::filesystem;
+    const fs::path dir = fs::path(folder) / "cpudecoder";
+    fs::create_directories(dir);
+    std::size_t written = 0;
+    const wvf::sample::ESampleVariant variants[] = {wvf::sample::ESampleVariant::Ward,
+                                                    wvf::sample::ESampleVariant::WardAnisotropic,
+                                                    wvf::sample::ESampleVariant::GgxFresnel};
+    for (const auto variant : variants) {
+        wvf::sample::SampleOptions options;
+        options.variant = variant;
+        options.texels = 4;
+        options.millimetres = 20.0;
+        const std::string path = (dir / (std::string(wvf::sample::variantName(variant)) + ".wvf")).string();
+        std::string error;
+        if (!wvf::sample::writeSampleMaterial(path, options, error))
+            continue;
+        ++written;
+        if (variant != wvf::sample::ESampleVariant::Ward)
+            continue;
+        // The Ward file also gets a layered representation over its SVBRDF.
+        wvf::WvfFile file(std::wstring(path.begin(), path.end()), false, false, false);
+        auto* reps = file.findMaterials() && file.findMaterials()->member("Sample")
+                         ? file.findMaterials()->member("Sample")->findRepresentations()
+                         : nullptr;
+        if (auto* layered = reps ? reps->appendRepresentation(wvf::WvfLayeredNode::staticTypeKey()) : nullptr) {
+            for (int k = 0; k < 2; ++k)
+                if (auto* lookup = layered->operandsOrCreate(true)->appendRepresentation(
+                        wvf::WvfRepresentationLookupNode::staticTypeKey()))
+                    lookup->writeReference("LookupDestination", "$(MATERIAL_REPRESENTATIONS)/0");
+        }
+    }
+    return written;
+}
+
+} // namespace lxfuzz
