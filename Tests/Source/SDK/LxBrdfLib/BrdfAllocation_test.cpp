@@ -113,6 +113,7 @@ TEST(BrdfAllocation, RefusedDescriptionsAllocateNoModel)
                                                "Unknown BRDF model!"); },
         expected);
     ASSERT_GT(errorOnly, 0);
+    ASSERT_NE(expected.find("Unknown BRDF model!"), std::string::npos);
 
     BrdfModelInfo ward;
     ward.model = wvf::ESpecularModel::ward();
@@ -149,6 +150,12 @@ TEST(BrdfAllocation, RefusedDescriptionsAllocateNoModel)
         std::string what;
         const long made = allocationsUntilError([&] { std::unique_ptr<Model> m(c.info.createModel()); }, what);
         EXPECT_EQ(made, errorOnly);
-        EXPECT_EQ(what, expected);
+        // The refusal is raised where it happens: the model description's
+        // source with its real line.
+        EXPECT_EQ(what.rfind("EXCEPTION(", 0), 0u) << what;
+        EXPECT_NE(what.find("BrdfModelInfo.cpp:"), std::string::npos) << what;
+        const std::string tail = "): Unknown BRDF model!";
+        EXPECT_TRUE(what.size() > tail.size() && what.compare(what.size() - tail.size(), tail.size(), tail) == 0)
+            << what;
     }
 }

@@ -8,6 +8,7 @@
 
 #include <LUMERIX/brdf/Svbrdf.h>
 #include <LUMERIX/decode/DecoderRegistry.h>
+#include <LUMERIX/decode/SvbrdfCPU.h>
 #include <LUMERIX/utils/TextureHalf.h>
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfRepresentationNodes.h>
@@ -479,6 +480,28 @@ TEST(SvbrdfTextures, RegistryCreatesTheDecoderForNodesAndItems)
     EXPECT_EQ(fromNode->getTexture(0).name, "svbrdfTex");
     EXPECT_EQ(fromNode->getTextureOrigin(), 1);
     EXPECT_TRUE(contains(fromNode->getShaderSource(), "#define IS_ANISOTROPIC\n"));
+
+    // An SVBRDF CPU decoder of the same node hands its loaded SVBRDF over:
+    // the same textures and shader text as reading the node.
+    SvbrdfCPU svbrdfCpu;
+    ASSERT_TRUE(svbrdfCpu.initFromWvf(node, "sRGB,E", 1));
+    SvbrdfTextures handedOver;
+    ASSERT_TRUE(handedOver.initFromCPUDecoder(node, &svbrdfCpu, 1));
+    ASSERT_EQ(handedOver.getNumTextures(), fromNode->getNumTextures());
+    EXPECT_EQ(handedOver.getShaderSource(), fromNode->getShaderSource());
+    for (int i = 0; i < handedOver.getNumTextures(); ++i) {
+        const DecodedTexture& a = handedOver.getTexture(i);
+        const DecodedTexture& b = fromNode->getTexture(i);
+        EXPECT_EQ(a.name, b.name);
+        ASSERT_EQ(a.halfLevels.size(), b.halfLevels.size());
+        for (std::size_t l = 0; l < a.halfLevels.size(); ++l) {
+            ASSERT_EQ(a.halfLevels[l].elementCount(), b.halfLevels[l].elementCount());
+            EXPECT_EQ(std::memcmp(a.halfLevels[l].rawData(), b.halfLevels[l].rawData(),
+                                  a.halfLevels[l].elementCount() * sizeof(half)),
+                      0)
+                << a.name << " level " << l;
+        }
+    }
 
     SampleItem sample(options(ESampleVariant::WardAnisotropic));
     std::unique_ptr<TextureDecoderInterface> fromItem(createTextureDecoderFromItem(sample.item(), "sRGB,E", 1, 1));

@@ -2,6 +2,7 @@
 
 #include <LUMERIX/brdf/Svbrdf.h>
 #include <LUMERIX/decode/DecoderBase.h>
+#include <LUMERIX/decode/SvbrdfCPU.h>
 #include <LUMERIX/decode/SvbrdfShaderSources.h>
 #include <LUMERIX/utils/ColorSpaceLinear.h>
 #include <Wvf/WvfRepresentationNodes.h>
@@ -140,9 +141,13 @@ bool SvbrdfTextures::initFromCPUDecoder(wvf::WvfRepresentationNode* node,
         logCaught(*logger, e);
         return false;
     }
-    // No CPU decoder kind shares its loaded SVBRDF with this decoder; the
-    // registry reads the representation from the node instead.
-    return false;
+    // An SVBRDF CPU decoder of the same node has the representation loaded
+    // already: pack from it instead of reading the node again. Any other
+    // source leaves it to the registry, which reads the node.
+    const auto* cpu = dynamic_cast<const SvbrdfCPU*>(source);
+    if (!cpu || !cpu->svbrdf())
+        return false;
+    return loadData(*cpu->svbrdf(), colorSpace, origin, target);
 }
 
 bool SvbrdfTextures::initFromRepresentationItem(const wvf::resource::WvfRepresentationItem* item,
