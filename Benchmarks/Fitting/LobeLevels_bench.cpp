@@ -37,6 +37,8 @@ struct Level {
         BrdfModelInfo ggx;
         ggx.model = wvf::ESpecularModel::fromIndex(6);
         ggx.anisotropic = true;
+        ggx.fresnel = true;
+        ggx.fresnelVariant = wvf::EFresnelVariant::fromIndex(0);
         svbrdf.setModelInfo(ggx);
         Texture<float> roughness;
         roughness.resize(width, height, 1, 2);
