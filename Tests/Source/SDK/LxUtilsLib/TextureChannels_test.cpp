@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -101,6 +102,49 @@ TEST(TextureChannels, ChannelMeansUseTheFirstSliceOnly)
     EXPECT_FLOAT_EQ(means[0], 7.5f);
     EXPECT_FLOAT_EQ(means[1], 8.5f);
     EXPECT_FLOAT_EQ(means[2], 9.5f);
+}
+
+TEST(TextureChannels, ValueRangeCoversEverySliceAndChannel)
+{
+    // The extremes sit in the last slice and the last channel, and the
+    // first element is neither, so a range over the first slice or channel
+    // only would miss them.
+    struct Case {
+        const char* name;
+        std::vector<float> values;  // 2 x 1 x 2 x 2
+        float minimum;
+        float maximum;
+    } cases[] = {
+        {"extremes in the last slice", {0.5f, 0.7f, 0.6f, 0.4f, 0.55f, -3.0f, 0.45f, 9.0f}, -3.0f, 9.0f},
+        {"first element is the maximum", {2.0f, 1.0f, 1.5f, 0.25f, 1.0f, 1.0f, 1.0f, 1.0f}, 0.25f, 2.0f},
+        {"all equal", {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f}, 0.3f, 0.3f},
+        {"later NaN never widens", {0.3f, NAN, 0.1f, 0.2f, NAN, 0.4f, 0.3f, 0.3f}, 0.1f, 0.4f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texture<float> t;
+        t.resize(2, 1, 2, 2);
+        std::memcpy(t.data(), c.values.data(), c.values.size() * sizeof(float));
+        float lo = 123.0f, hi = -123.0f;
+        t.valueRange(lo, hi);
+        EXPECT_EQ(lo, c.minimum);
+        EXPECT_EQ(hi, c.maximum);
+    }
+    // Without data both results keep the caller's preset.
+    Texture<float> empty;
+    float lo = 0.5f, hi = 0.5f;
+    empty.valueRange(lo, hi);
+    EXPECT_EQ(lo, 0.5f);
+    EXPECT_EQ(hi, 0.5f);
+    // Integer textures take the same rule.
+    Texture<int> labels;
+    labels.resize(3, 1, 1, 1);
+    const int ints[] = {4, -2, 7};
+    std::memcpy(labels.data(), ints, sizeof ints);
+    int ilo = 0, ihi = 0;
+    labels.valueRange(ilo, ihi);
+    EXPECT_EQ(ilo, -2);
+    EXPECT_EQ(ihi, 7);
 }
 
 TEST(TextureChannels, FillSetsEveryTexelOfEverySlice)

@@ -38,6 +38,11 @@
 #include <memory>
 #include <vector>
 
+namespace LUMERIX::brdf {
+class Svbrdf;
+class BrdfModelInfo;
+} // namespace LUMERIX::brdf
+
 namespace LUMERIX::fitting::gaussian {
 
 // Width bounds of a fit: never narrower than this (a zero width has no
@@ -162,5 +167,10 @@ private:
 // texels may run concurrently on one model.
 float fitTexelAtAngle(const std::shared_ptr<const BrdfModel>& model, float* destination, const float* specular,
                       int lobeCount, bool anisotropic, float theta, float phi);
+
+// The same against the SVBRDF's model instance, with the lobe count of the
+// new (Gaussian) description.
+float fitTexelAtAngle(const brdf::Svbrdf& svbrdf, float* destination, const float* specular,
+                      const brdf::BrdfModelInfo& description, bool anisotropic, float theta, float phi);
 
 } // namespace LUMERIX::fitting::gaussian

@@ -207,6 +207,11 @@ public:
     // Mean of each channel over the first slice, accumulated in double;
     // writes channels() values. The empty texture writes nothing.
     void channelMeans(float* means) const;
+    // The smallest and largest element over the whole array (every slice and
+    // channel). Both results are set to the first element and then widened;
+    // the empty texture leaves both as the caller preset them. NaN elements
+    // after the first never widen the range.
+    void valueRange(T& minimum, T& maximum) const;
     // Sets every texel of every slice to `texelValue` (channels() values).
     void fill(const T* texelValue);
     // Copies the source's first slice into this texture's first slice with the

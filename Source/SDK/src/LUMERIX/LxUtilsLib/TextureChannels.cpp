@@ -56,6 +56,25 @@ void Texture<T>::channelMeans(float* means) const
 }
 
 template <typename T>
+void Texture<T>::valueRange(T& minimum, T& maximum) const
+{
+    const std::size_t count = elementCount();
+    const T* p = data();
+    if (count == 0 || !p)
+        return;
+    T lo = p[0];
+    T hi = p[0];
+    for (std::size_t i = 1; i < count; ++i) {
+        if (p[i] < lo)
+            lo = p[i];
+        if (hi < p[i])
+            hi = p[i];
+    }
+    minimum = lo;
+    maximum = hi;
+}
+
+template <typename T>
 void Texture<T>::fill(const T* texelValue)
 {
     const std::size_t channels = m_channels;
@@ -202,6 +221,7 @@ void Texture<T>::pasteRows(std::size_t x, std::size_t y, const Texture& source, 
 
 #define LX_TEXTURE_CHANNEL_OPS(T)                                                                                  \
     template void Texture<T>::channelMeans(float*) const;                                                          \
+    template void Texture<T>::valueRange(T&, T&) const;                                                            \
     template void Texture<T>::fill(const T*);                                                                      \
     template void Texture<T>::paste(std::size_t, std::size_t, const Texture<T>&);                                  \
     template void Texture<T>::copyChannel(std::size_t, std::size_t, const Texture<T>&);                            \

@@ -22,21 +22,6 @@ namespace {
 
 using utils::Texture;
 
-// Smallest and largest element; both stay as preset for a texture without
-// data.
-void valueRange(const Texture<float>& texture, float& minimum, float& maximum)
-{
-    const std::size_t count = texture.elementCount();
-    const float* values = texture.data();
-    if (count == 0 || !values)
-        return;
-    minimum = maximum = values[0];
-    for (std::size_t i = 1; i < count; ++i) {
-        minimum = std::min(minimum, values[i]);
-        maximum = std::max(maximum, values[i]);
-    }
-}
-
 struct ClusterRanges {
     std::vector<float> minimum;
     std::vector<float> maximum;
@@ -91,7 +76,7 @@ void computeIntegralTexture(const IntegralLevelInput& in, Texture<float>& out, u
     float f0Min = 1.0f;
     float f0Max = 1.0f;
     if (in.fresnel) {
-        valueRange(*in.fresnel, f0Min, f0Max);
+        in.fresnel->valueRange(f0Min, f0Max);
     } else if (in.fresnelConstant) {
         f0Min = f0Max = *in.fresnelConstant;
     }
@@ -110,7 +95,7 @@ void computeIntegralTexture(const IntegralLevelInput& in, Texture<float>& out, u
     if (!anisotropic && K == 1) {
         ranges.minimum[0] = 0.5f;
         ranges.maximum[0] = 0.5f;
-        valueRange(roughness, ranges.minimum[0], ranges.maximum[0]);
+        roughness.valueRange(ranges.minimum[0], ranges.maximum[0]);
     } else {
         std::vector<float> startX;
         std::vector<float> ratio;
