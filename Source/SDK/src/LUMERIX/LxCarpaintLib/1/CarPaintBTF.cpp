@@ -271,8 +271,15 @@ void CarPaintBTF::readChunk(int kind, std::istream& in, std::uint64_t payloadSiz
         // 24 C + 16 overflows for bogus counts; compare without multiplying.
         const bool fits = payloadSize >= 16 && (payloadSize - 16) % 24 == 0 && (payloadSize - 16) / 24 == C;
         if (!fits) {
-            const std::uint64_t expected = C * 24 + 16;
-            LX_THROW_RUNTIME_ERROR(sizeMessage("LIPL", payloadSize, expected));
+            // The expected size is stated exactly, even where it exceeds 64 bits.
+            unsigned __int128 expected = static_cast<unsigned __int128>(C) * 24 + 16;
+            std::string digits;
+            do {
+                digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(expected % 10)));
+                expected /= 10;
+            } while (expected != 0);
+            LX_THROW_RUNTIME_ERROR("LIPL chunk has wrong size: " + std::to_string(payloadSize) + " (" + digits +
+                                   " expected)");
         }
         using Record = utils::HemisphereLerp<float>::Record;
         std::vector<unsigned char> bytes;
