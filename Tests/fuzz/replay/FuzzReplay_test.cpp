@@ -3,6 +3,7 @@
 // (and so under the sanitizers too). The seeds written by our own writers must
 // reach their readers, or the fuzzer would only ever see refusals.
 
+#include "CarpaintFuzz.h"
 #include "EngineFuzz.h"
 #include "FuzzTargets.h"
 #include "TestSupport.h"
@@ -39,12 +40,15 @@ std::vector<fs::path> inputsIn(const fs::path& folder)
     return files;
 }
 
-// The harnesses of both libraries: material files and images, and the engine.
+// The harnesses of all libraries: material files and images, the engine and
+// the car paints.
 std::vector<lxfuzz::Harness> allHarnesses()
 {
     std::vector<lxfuzz::Harness> all = lxfuzz::harnesses();
     const std::vector<lxfuzz::Harness>& engine = lxfuzz::engineHarnesses();
     all.insert(all.end(), engine.begin(), engine.end());
+    const std::vector<lxfuzz::Harness>& carpaint = lxfuzz::carpaintHarnesses();
+    all.insert(all.end(), carpaint.begin(), carpaint.end());
     return all;
 }
 
@@ -83,6 +87,7 @@ TEST_F(FuzzReplay, SeedsReachTheirReaders)
     lxtest::TempDir dir;
     ASSERT_GT(lxfuzz::writeSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeEngineSeeds(dir.path()), 0u);
+    ASSERT_GT(lxfuzz::writeCarpaintSeeds(dir.path()), 0u);
     for (const lxfuzz::Harness& harness : allHarnesses()) {
         const std::vector<fs::path> seeds = inputsIn(fs::path(dir.path()) / harness.name);
         EXPECT_FALSE(seeds.empty()) << harness.name;
