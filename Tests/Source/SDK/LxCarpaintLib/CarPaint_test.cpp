@@ -338,6 +338,15 @@ TEST(CarPaint, LoadingErrors)
              p->carpaintFlakes(false)->writeIntArray("SynthMap", map.data(), 1, &n);
          }),
          "Wrong synth table size"},
+        // A dataset that claims far more than it stores (its chunks are
+        // never written) is refused before its patches are allocated.
+        {"patches of 5000 x 5000 texels", with([](wvf::WvfCarpaintNode* p) {
+             auto* flakes = p->carpaintFlakes(false);
+             flakes->removeDataset("Patches");
+             const std::uint64_t dims[4] = {2, 5000, 5000, 3};
+             flakes->writeDataset("Patches", nullptr, wvf::nativeUInt16Type(), 2, 4, dims);
+         }),
+         "Flake patches of 5000 x 5000 x 3 values are not supported"},
         {"patches without lights", with([](wvf::WvfCarpaintNode* p) {
              p->carpaintFlakes(false)->removeDataset("Lights");
          }),

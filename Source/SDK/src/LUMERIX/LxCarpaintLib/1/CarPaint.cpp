@@ -120,6 +120,10 @@ void CarPaintBase::loadFromWvf(wvf::WvfBaseNode* node, bool buildMipLevels, CarP
         LX_THROW_RUNTIME_ERROR("Corrupt TabulatedBrdf Node");
     table.sliceSize = static_cast<std::int32_t>(slice);
     const std::uint64_t count = tabulated->datasetElementCount("Data");
+    // A colour table has some thousands of values; a dataset that claims
+    // more than 2^27 is refused before anything is allocated for it.
+    if (count > (std::uint64_t(1) << 27))
+        LX_THROW_RUNTIME_ERROR("Corrupt TabulatedBrdf Node");
     table.values.resize(static_cast<std::size_t>(count));
     if (count != 0 && !tabulated->readFloatArray("Data", table.values.data(), count))
         LX_THROW_RUNTIME_ERROR("Corrupt TabulatedBrdf Node");
@@ -161,8 +165,10 @@ void CarPaintBase::loadFromWvf(wvf::WvfBaseNode* node, bool buildMipLevels, CarP
     bool cacheSound = false;
     if (cached) {
         utils::HemisphereLerp<float> table;
-        cacheSound = readHemisphereLut(cached, table) &&
-                     table.points().size() == 2 * data.btf.lightDirections.size();
+        std::vector<float> lightPoints;
+        for (const base::Vector2f& p : data.btf.lightPoints)
+            lightPoints.insert(lightPoints.end(), {p.x(), p.y()});
+        cacheSound = readHemisphereLut(cached, table) && table.points() == lightPoints;
         // A cache that does not fit the flakes' lights is rebuilt below.
         if (cacheSound)
             data.btf.lightInterpolation = std::move(table);

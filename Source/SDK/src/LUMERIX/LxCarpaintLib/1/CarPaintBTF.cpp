@@ -104,6 +104,13 @@ bool mul64(std::uint64_t a, std::uint64_t b, std::uint64_t& out)
     return true;
 }
 
+// Limits of what a material file may claim: a patch side (flake patches are
+// tens of texels wide), a patch's channels (those of a texture), and the
+// entries of all synthesis maps together.
+constexpr std::size_t kMaxPatchSize = 4096;
+constexpr std::size_t kMaxChannels = 1024;
+constexpr std::uint64_t kMaxSynthEntries = std::uint64_t(1) << 28;
+
 int log2Floor(std::uint64_t size)
 {
     return static_cast<int>(std::log(static_cast<float>(size)) / std::log(2.0f));
@@ -413,8 +420,15 @@ void CarPaintBTF::loadFromWvf(wvf::WvfCarpaintFlakesNode* node)
     if (patchCount != 0 && width != height)
         badSynthTable();
     if (patchCount != 0) {
+        // Flake patches are small; the extents are checked before anything
+        // is allocated for them, so a dataset claiming more than it stores
+        // costs nothing.
+        if (width == 0 || width > kMaxPatchSize || depth == 0 || depth > kMaxChannels)
+            LX_THROW_RUNTIME_ERROR("Flake patches of " + std::to_string(width) + " x " + std::to_string(height) +
+                                   " x " + std::to_string(depth) + " values are not supported");
         const std::size_t perPatch = width * height * depth;
-        constexpr std::size_t kBatch = 1000;
+        // At most 1000 patches, and at most 64 MiB, per batch.
+        const std::size_t kBatch = std::clamp<std::size_t>((std::size_t(1) << 25) / perPatch, 1, 1000);
         std::vector<std::uint16_t> buffer;
         patches.reserve(std::min(patchCount, kBatch));
         for (std::size_t b = 0; b < patchCount; b += kBatch) {
@@ -456,7 +470,7 @@ void CarPaintBTF::loadFromWvf(wvf::WvfCarpaintFlakesNode* node)
         expected += perView;
     }
     const std::uint64_t length = node->hasDataset("SynthMap") ? node->datasetElementCount("SynthMap") : 0;
-    if (length != expected || (length != 0 && node->datasetRank("SynthMap") != 1))
+    if (length != expected || length > kMaxSynthEntries || (length != 0 && node->datasetRank("SynthMap") != 1))
         badSynthTable();
     std::vector<std::int32_t> list(static_cast<std::size_t>(length));
     if (length != 0 && !node->readIntArray("SynthMap", list.data(), length))
