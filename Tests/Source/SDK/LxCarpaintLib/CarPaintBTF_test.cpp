@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -308,13 +309,14 @@ TEST(CarPaintBTF, ViewRows)
     } cases[] = {
         {0.5f, true, 4, 0.5f}, {1.0f, true, 7, 1.0f},  {0.5f, false, 7, 1.0f},
         {0.0f, true, 1, 0.0f}, {-0.3f, true, 1, 0.0f}, {0.1f, true, 1, 0.1f},
+        {std::nanf(""), true, 1, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.z);
         CarPaintBTF btf;
         btf.setup(3, 4, 4, 8, 28, 1.0f, c.foreshortening);
         ASSERT_EQ(btf.synthRows, 7u);
-        const float s = std::sqrt(std::max(0.0f, 1.0f - c.z * c.z));
+        const float s = std::isnan(c.z) ? 0.0f : std::sqrt(std::max(0.0f, 1.0f - c.z * c.z));
         btf.setDirections({V3(s, 0.0f, c.z)}, {V3(0, 0, 1)});
         EXPECT_EQ(btf.viewRows[0], c.rows);
         EXPECT_NEAR(btf.viewScales[0], c.scale, 1e-6f);
@@ -563,6 +565,11 @@ TEST(CarPaintBTF, UnusableStatesEvaluateToZero)
     EXPECT_EQ(out[0], 0.0f);
     btf = twoViewBtf();
     btf.eval(out, V3(0, 0, 1), V3(0, 0, 1), V2(std::nanf(""), 0.7f), 1.5f);
+    EXPECT_EQ(out[0], 0.0f);
+    btf.eval(out, V3(0, 0, 1), V3(std::nanf(""), 0, 1), V2(0.3f, 0.7f), 1.5f);
+    EXPECT_EQ(out[0], 0.0f);
+    btf.spatialScale = std::numeric_limits<float>::infinity();
+    btf.eval(out, V3(0, 0, 1), V3(0, 0, 1), V2(0.3f, 0.7f), 1.5f);
     EXPECT_EQ(out[0], 0.0f);
 }
 

@@ -452,6 +452,11 @@ void CarPaintColorTable::lookup(float* out, const base::Vector3f& a, const base:
             w[k] = r.weights[k];
         }
     };
+    // The interpolation tables turn directions into cell indices; what is
+    // not finite has none.
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(a[k]) || !std::isfinite(b[k]))
+            return;
     std::int32_t ia[3], ib[3];
     float wa[3], wb[3];
     cell(firstInterpolation, a, ia, wa);

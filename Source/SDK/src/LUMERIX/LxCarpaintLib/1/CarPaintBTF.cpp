@@ -170,7 +170,8 @@ void CarPaintBTF::computeViewRows()
     for (std::size_t i = 0; i < count; ++i) {
         // Views below the horizon would give negative scales and, at the
         // horizon, maps without rows; both are clamped.
-        const float z = std::clamp(viewDirections[i].z(), 0.0f, 1.0f);
+        float z = viewDirections[i].z();
+        z = z >= 0.0f ? std::min(z, 1.0f) : 0.0f; // NaN counts as the horizon
         const float s = areaForeshortening ? std::cos(std::acos(z)) : 1.0f;
         viewScales[i] = s;
         std::uint64_t rows = static_cast<std::uint32_t>(std::ceil(static_cast<double>(synthRows) * s));
@@ -670,8 +671,14 @@ void CarPaintBTF::eval(float* out, const base::Vector3f& viewIn, const base::Vec
     const std::size_t V = viewDirections.size();
     const std::size_t L = lightDirections.size();
     if (V == 0 || L == 0 || viewAngles.size() != V || viewRows.size() != V || viewScales.size() != V ||
-        synthMaps.size() != V * L || synthColumns == 0 || synthRows == 0 || patchWidth == 0 || patchHeight == 0 ||
-        !std::isfinite(uv.x()) || !std::isfinite(uv.y()))
+        synthMaps.size() != V * L || synthColumns == 0 || synthRows == 0 || patchWidth == 0 || patchHeight == 0)
+        return;
+    // Look-ups turn coordinates into cell indices; what is not finite has none.
+    const auto finite = [](const base::Vector3f& d) {
+        return std::isfinite(d.x()) && std::isfinite(d.y()) && std::isfinite(d.z());
+    };
+    if (!finite(viewIn) || !finite(lightIn) || !std::isfinite(uv.x() * spatialScale) ||
+        !std::isfinite(uv.y() * spatialScale))
         return;
 
     base::Vector3f view = viewIn;
@@ -706,7 +713,7 @@ void CarPaintBTF::eval(float* out, const base::Vector3f& viewIn, const base::Vec
             result = base::Vector3f(-eta * w.x(), -eta * w.y(), std::sqrt(s));
             return true;
         };
-        if (!outOf(l2, light) || !outOf(v2, view))
+        if (!outOf(l2, light) || !outOf(v2, view) || !finite(light) || !finite(view))
             return;
     }
 
