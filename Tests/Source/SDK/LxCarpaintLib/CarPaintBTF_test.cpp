@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -571,6 +572,34 @@ TEST(CarPaintBTF, UnusableStatesEvaluateToZero)
     btf.spatialScale = std::numeric_limits<float>::infinity();
     btf.eval(out, V3(0, 0, 1), V3(0, 0, 1), V2(0.3f, 0.7f), 1.5f);
     EXPECT_EQ(out[0], 0.0f);
+}
+
+// A prepared BTF is only read by eval: eight threads evaluating one BTF get
+// what one thread gets.
+TEST(CarPaintBTF, ConcurrentEvaluationMatchesSerial)
+{
+    const CarPaintBTF btf = twoViewBtf();
+    const auto grid = [&btf](std::vector<float>& values) {
+        values.clear();
+        for (int i = 0; i < 20; ++i)
+            for (int j = 0; j < 20; ++j) {
+                float out[3];
+                const float t = 0.07f * i;
+                btf.eval(out, V3(std::sin(t), 0, std::cos(t)), V3(0, std::sin(0.05f * j), std::cos(0.05f * j)),
+                         V2(0.13f * i, 0.29f * j), 1.5f);
+                values.insert(values.end(), out, out + 3);
+            }
+    };
+    std::vector<float> serial;
+    grid(serial);
+    std::vector<std::vector<float>> results(8);
+    std::vector<std::thread> threads;
+    for (auto& r : results)
+        threads.emplace_back([&grid, &r] { grid(r); });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& r : results)
+        EXPECT_EQ(r, serial);
 }
 
 TEST(CarPaintBTF, PrepareInterpolationSharesRingMaps)
