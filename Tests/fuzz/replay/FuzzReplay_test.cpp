@@ -3,6 +3,7 @@
 // (and so under the sanitizers too). The seeds written by our own writers must
 // reach their readers, or the fuzzer would only ever see refusals.
 
+#include "CarpaintFuzz.h"
 #include "DecodeFuzz.h"
 #include "EngineFuzz.h"
 #include "FuzzTargets.h"
@@ -42,7 +43,7 @@ std::vector<fs::path> inputsIn(const fs::path& folder)
 }
 
 // The harnesses of all libraries: material files and images, the engine, the
-// readers above the node tree and the CPU decoders.
+// readers above the node tree, the CPU decoders and the car paints.
 std::vector<lxfuzz::Harness> allHarnesses()
 {
     std::vector<lxfuzz::Harness> all = lxfuzz::harnesses();
@@ -52,6 +53,8 @@ std::vector<lxfuzz::Harness> allHarnesses()
     all.insert(all.end(), items.begin(), items.end());
     const std::vector<lxfuzz::Harness>& decode = lxfuzz::decodeHarnesses();
     all.insert(all.end(), decode.begin(), decode.end());
+    const std::vector<lxfuzz::Harness>& carpaint = lxfuzz::carpaintHarnesses();
+    all.insert(all.end(), carpaint.begin(), carpaint.end());
     return all;
 }
 
@@ -92,6 +95,7 @@ TEST_F(FuzzReplay, SeedsReachTheirReaders)
     ASSERT_GT(lxfuzz::writeEngineSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeItemsSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeDecodeSeeds(dir.path()), 0u);
+    ASSERT_GT(lxfuzz::writeCarpaintSeeds(dir.path()), 0u);
     for (const lxfuzz::Harness& harness : allHarnesses()) {
         const std::vector<fs::path> seeds = inputsIn(fs::path(dir.path()) / harness.name);
         EXPECT_FALSE(seeds.empty()) << harness.name;

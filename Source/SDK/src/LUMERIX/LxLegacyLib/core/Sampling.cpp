@@ -1,0 +1,111 @@
+#include <LUMERIX/legacy/core/Sampling.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace LUMERIX::legacy::btfdecode {
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kInvPi = 0.31830987f;
+
+void normalise(float v[3])
+{
+    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (len == 0.0f)
+        return;
+    const float inverse = 1.0f / len;
+    v[0] *= inverse;
+    v[1] *= inverse;
+    v[2] *= inverse;
+}
+
+float dot(const float a[3], const float b[3])
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+} // namespace
+
+void sampleDisk(float u, float v, float& x, float& y)
+{
+    const float radius = std::sqrt(u);
+    const float angle = kTwoPi * v;
+    x = radius * std::cos(angle);
+    y = radius * std::sin(angle);
+}
+
+float sampleCosineHemisphere(float u, float v, float dir[3], float& density)
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    sampleDisk(u, v, x, y);
+    const float z = std::sqrt(std::max(1.0f - x * x - y * y, 0.0f));
+    dir[0] = x;
+    dir[1] = y;
+    dir[2] = z;
+    density = std::abs(z) * kInvPi;
+    return z;
+}
+
+void directionInFrame(float dir[3], float theta, float phi, const float t[3], const float b[3], const float n[3],
+                      float& cosTheta, float& sinTheta)
+{
+    cosTheta = std::max(std::cos(theta), 0.0f);
+    sinTheta = std::sin(theta);
+    const float a = sinTheta * std::cos(phi);
+    const float c = sinTheta * std::sin(phi);
+    for (int i = 0; i < 3; ++i)
+        dir[i] = a * t[i] + c * b[i] + cosTheta * n[i];
+}
+
+void reflectAboutHalfVector(float dir[3], const float h[3], const float d[3], float& c)
+{
+    float hh[3] = {h[0], h[1], h[2]};
+    c = dot(hh, d);
+    if (c < 0.0f) {
+        hh[0] = -hh[0];
+        hh[1] = -hh[1];
+        hh[2] = -hh[2];
+        c = -c;
+    }
+    for (int i = 0; i < 3; ++i)
+        dir[i] = 2.0f * c * hh[i] - d[i];
+    normalise(dir);
+}
+
+float wardSamplingDensity(float alpha2, float hd, float cosThetaH, float tanThetaH)
+{
+    const float e = std::clamp(-tanThetaH * tanThetaH / alpha2, -30.0f, 30.0f);
+    return std::exp(e) * 0.25f / (alpha2 * kPi * hd * cosThetaH * cosThetaH * cosThetaH);
+}
+
+float sampleWardLobe(float alpha, float u, float v, const float d[3], float dir[3], const float t[3],
+                     const float b[3], const float n[3])
+{
+    const float alpha2 = alpha * alpha;
+    const float tanThetaH = std::sqrt(-std::log(std::max(u, 1e-8f)) * alpha2);
+    const float thetaH = std::atan(tanThetaH);
+    float h[3];
+    float cosThetaH = 0.0f;
+    float sinThetaH = 0.0f;
+    directionInFrame(h, thetaH, kTwoPi * v, t, b, n, cosThetaH, sinThetaH);
+    float c = 0.0f;
+    reflectAboutHalfVector(dir, h, d, c);
+    if (!(dir[2] > 0.0f))
+        return 0.0f;
+    return wardSamplingDensity(alpha2, std::abs(dot(h, d)), cosThetaH, tanThetaH);
+}
+
+float wardDensity(float alpha, const float d1[3], const float d2[3], const float n[3])
+{
+    float h[3] = {d1[0] + d2[0], d1[1] + d2[1], d1[2] + d2[2]};
+    normalise(h);
+    const float c = std::clamp(dot(h, n), -1.0f, 1.0f);
+    const float s = std::sqrt(std::max(1.0f - c * c, 0.0f));
+    return wardSamplingDensity(alpha * alpha, dot(h, d1), c, s / c);
+}
+
+} // namespace LUMERIX::legacy::btfdecode
