@@ -150,14 +150,16 @@ bool MatFac::readDpvfMatrices(wvf::WvfChunkedDataNode& node, std::vector<btf::MF
         return false;
     if (viewCount == 0 || lightCount == 0)
         return reader.fail("no view or light directions");
+    // The chunk number is the view: one chunk per view, no more. Checked
+    // before the records are made, since the view count comes from the file.
+    for (int i = 0; i < kChannels; ++i)
+        if (std::uint64_t(node.chunkCount(i)) != viewCount)
+            return reader.fail("channel " + std::to_string(i) + " has " + std::to_string(node.chunkCount(i)) +
+                               " chunks for " + std::to_string(viewCount) + " views");
     MatrixShape shape{lightCount, reader.storedTexels()};
     records.assign(std::size_t(viewCount) * kChannels, btf::MFStore<float>());
     std::uint64_t yFactors = 0;
     for (int i = 0; i < kChannels; ++i) {
-        // The chunk number is the view: one chunk per view, no more.
-        if (std::uint64_t(node.chunkCount(i)) != viewCount)
-            return reader.fail("channel " + std::to_string(i) + " has " + std::to_string(node.chunkCount(i)) +
-                               " chunks for " + std::to_string(viewCount) + " views");
         for (std::uint64_t c = 0; c < viewCount; ++c) {
             const auto at = table.find({i, int(c)});
             if (at == table.end())
