@@ -231,6 +231,11 @@ public:
     // (x, y + r) of the first slice, the row counted from the bottom when `flip`.
     // The block must fit.
     void pasteRows(std::size_t x, std::size_t y, const Texture& source, bool flip);
+    // Copies the w x h x d block of texels (all channels) at (sx, sy, sz) of
+    // `source` to (x, y, z) of this texture. Both must have the same channel
+    // count and the block must lie inside both; an empty block copies nothing.
+    void copyBlock(std::size_t x, std::size_t y, std::size_t z, const Texture& source, std::size_t sx, std::size_t sy,
+                   std::size_t sz, std::size_t w, std::size_t h, std::size_t d);
 };
 
 // Element-wise arithmetic on float textures; each modifies `t` and returns it.

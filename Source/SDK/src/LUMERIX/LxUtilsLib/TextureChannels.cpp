@@ -219,6 +219,41 @@ void Texture<T>::pasteRows(std::size_t x, std::size_t y, const Texture& source, 
                         });
 }
 
+namespace {
+// True when [start, start + extent) lies inside [0, limit).
+bool spanFits(std::size_t start, std::size_t extent, std::size_t limit)
+{
+    return start <= limit && extent <= limit - start;
+}
+} // namespace
+
+template <typename T>
+void Texture<T>::copyBlock(std::size_t x, std::size_t y, std::size_t z, const Texture& source, std::size_t sx,
+                           std::size_t sy, std::size_t sz, std::size_t w, std::size_t h, std::size_t d)
+{
+    if (w == 0 || h == 0 || d == 0)
+        return;
+    if (&source == this) {   // the blocks may overlap: copy from a copy
+        const Texture copy(source);
+        copyBlock(x, y, z, copy, sx, sy, sz, w, h, d);
+        return;
+    }
+    if (source.m_channels != m_channels)
+        LX_THROW_RUNTIME_ERROR("copyBlock: channel counts differ (" + std::to_string(source.m_channels) + " into " +
+                               std::to_string(m_channels) + ")");
+    const std::string block = "a " + std::to_string(w) + " x " + std::to_string(h) + " x " + std::to_string(d) + " block";
+    if (!spanFits(sx, w, source.m_width) || !spanFits(sy, h, source.m_height) || !spanFits(sz, d, source.m_depth))
+        LX_THROW_RUNTIME_ERROR("copyBlock: " + block + " at (" + std::to_string(sx) + ", " + std::to_string(sy) + ", " +
+                               std::to_string(sz) + ") lies outside the source");
+    if (!spanFits(x, w, m_width) || !spanFits(y, h, m_height) || !spanFits(z, d, m_depth))
+        LX_THROW_RUNTIME_ERROR("copyBlock: " + block + " at (" + std::to_string(x) + ", " + std::to_string(y) + ", " +
+                               std::to_string(z) + ") does not fit the target");
+    const std::size_t rowElements = w * m_channels;
+    for (std::size_t k = 0; k < d; ++k)
+        for (std::size_t r = 0; r < h; ++r)
+            std::memcpy(texel(x, y + r, z + k), source.texel(sx, sy + r, sz + k), rowElements * sizeof(T));
+}
+
 #define LX_TEXTURE_CHANNEL_OPS(T)                                                                                  \
     template void Texture<T>::channelMeans(float*) const;                                                          \
     template void Texture<T>::valueRange(T&, T&) const;                                                            \
@@ -227,7 +262,9 @@ void Texture<T>::pasteRows(std::size_t x, std::size_t y, const Texture& source, 
     template void Texture<T>::copyChannel(std::size_t, std::size_t, const Texture<T>&);                            \
     template void Texture<T>::setChannels(std::size_t, std::size_t, std::size_t, const T*, std::size_t,            \
                                           std::size_t);                                                            \
-    template void Texture<T>::pasteRows(std::size_t, std::size_t, const Texture<T>&, bool);
+    template void Texture<T>::pasteRows(std::size_t, std::size_t, const Texture<T>&, bool);                      \
+    template void Texture<T>::copyBlock(std::size_t, std::size_t, std::size_t, const Texture<T>&, std::size_t,      \
+                                        std::size_t, std::size_t, std::size_t, std::size_t, std::size_t);
 
 LX_TEXTURE_CHANNEL_OPS(bool)
 LX_TEXTURE_CHANNEL_OPS(unsigned char)
