@@ -4,6 +4,7 @@
 #include <LUMERIX/mview/Light.h>
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/TriangleMeshObject.h>
+#include <LUMERIX/mview/core/ShadowMapping.h>
 #include <LUMERIX/mview/materials/Material.h>
 
 #include <LUMERIX/colorfit/RenderingMatrixFit.h>
@@ -143,7 +144,7 @@ void CachedUniform::set(const std::array<float, 16>& matrix)
 }
 
 GLSLBase::GLSLBase()
-    : vertexShader(GL_VERTEX_SHADER), fragmentShader(GL_FRAGMENT_SHADER), shadowFragmentShader(GL_FRAGMENT_SHADER),
+    : vertexShader(GL_VERTEX_SHADER), pointShadowVertexShader(GL_VERTEX_SHADER), fragmentShader(GL_FRAGMENT_SHADER), shadowFragmentShader(GL_FRAGMENT_SHADER),
       tessControlShader(GL_TESS_CONTROL_SHADER), pointShadowTessControlShader(GL_TESS_CONTROL_SHADER),
       tessEvaluationShader(GL_TESS_EVALUATION_SHADER), pointShadowTessEvaluationShader(GL_TESS_EVALUATION_SHADER),
       geometryShader(GL_GEOMETRY_SHADER)
@@ -201,8 +202,11 @@ void GLSLBase::assemble(const RenderSettings& settings, Scene& scene, Material& 
         }
         if (useGeom)
             text += "#define USE_GEOM\n";
-        text += vertexShaderSource(settings, scene);
+        const std::string own = vertexShaderSource(settings, scene);
+        text += own;
         vertexShader.source = versionLine(text) + text;
+        std::string shadowText = useGeom ? text : "#define USE_GEOM\n" + text;
+        pointShadowVertexShader.source = versionLine(shadowText) + shadowText;
         relink = true;
     }
 
@@ -249,7 +253,8 @@ void GLSLBase::assemble(const RenderSettings& settings, Scene& scene, Material& 
             std::map<std::pair<int, std::uint64_t>, bool> entries;
             for (const auto& [key, map] : maps)
                 entries[key] = map != nullptr;
-            preamble.shadowBlock = shadowBlock(lights.counts, entries, recordedMaps);
+            const std::size_t leftOut = scene.lightCountsByType()[0] - lights.counts[0];
+            preamble.shadowBlock = shadowBlock(lights.counts, entries, recordedMaps, leftOut);
         } else {
             recordedMaps.clear();
         }
@@ -278,6 +283,8 @@ void GLSLBase::assemble(const RenderSettings& settings, Scene& scene, Material& 
             throw;
         }
         ++m_linkCount;
+        // The shadow programs share the stages just rebuilt.
+        shadowPrograms.clear();
         log(base::logging::SeverityLevel::debug, "Shader compile and link info: " + report);
         for (CachedUniform* uniform :
              {&centerOfProjectionUniform, &objTransformUniform, &mvpUniform, &texMatrixUniform, &tangentMatrixUniform})
@@ -349,9 +356,6 @@ void GLSLBase::setFrameUniforms(TriangleMeshObject& object, Scene& scene, Camera
         setFloatArray(program, "f_ptlight_sizes", a.sizes);
         setFloatArray(program, "f_ptlight_sqr_radii", a.sqrRadii);
     }
-    // Shadow-map samplers and matrices are set by the scene's shadow
-    // techniques once the engine has them; without shadow maps the lighting
-    // code reads none.
     // The engine has no spot, surfel or quad light class: of lights filed
     // under those codes, what the common light classes carry is uploaded.
     if (scene.lightCountOfType(SpotLightType) > 0) {
@@ -392,6 +396,15 @@ void GLSLBase::setFrameUniforms(TriangleMeshObject& object, Scene& scene, Camera
                 for (int c = 0; c < 3; ++c)
                     values[static_cast<std::size_t>(r * 3 + c)] = static_cast<float>(m(r, c));
             program.setUniform(names[k], values, true);
+        }
+    }
+    // The shadow maps of every kind the program was assembled with.
+    if (settings.shadowsEnabled && !assembledShadowMaps.empty()) {
+        for (int code = 0; code < 5; ++code) {
+            const auto technique = scene.shadowTechnique(code);
+            if (!technique)
+                continue;
+            technique->setUniforms(scene.shadowMapsOfType(code), program, nextTextureUnit);
         }
     }
     program.setUniform("m33_mat_to_rspace", toArray(matToRSpace), true);
@@ -462,7 +475,11 @@ GLSLShaderProgram& GLSLBase::getShadowProgram(int type)
         return found->second;
     GLSLShaderProgram& shadow = shadowPrograms[type];
     shadow.attributeNames = program.attributeNames;
-    shadow.setVertexShader(&vertexShader);
+    // Point-light shadows go through a layered geometry stage: without
+    // tessellation the vertex stage feeds it, else the evaluation stage does.
+    shadow.setVertexShader(type == 0 && !m_hasTessellation && !pointShadowVertexShader.source.empty()
+                               ? &pointShadowVertexShader
+                               : &vertexShader);
     if (m_hasTessellation) {
         shadow.setTessControlShader(type == 0 ? &pointShadowTessControlShader : &tessControlShader);
         shadow.setTessEvaluationShader(type == 0 ? &pointShadowTessEvaluationShader : &tessEvaluationShader);
@@ -479,6 +496,7 @@ void GLSLBase::unprepareGL()
     program.unlink();
     fragmentShader.release();
     vertexShader.release();
+    pointShadowVertexShader.release();
     geometryShader.release();
     tessEvaluationShader.release();
     tessControlShader.release();
