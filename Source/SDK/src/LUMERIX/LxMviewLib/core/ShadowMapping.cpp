@@ -310,14 +310,18 @@ std::shared_ptr<ShadowMap> BasicDirLightShadowMapping::createShadowMap()
 
 Matrix44f BasicDirLightShadowMapping::viewProjection(const Vector3f& towardsLight, const BoundingBox& box)
 {
-    const Vector3f c = (box.min + box.max) * 0.5f;
-    const float L = (box.max - box.min).length();
+    // An empty box has nothing to render; its centre and size would not be
+    // finite, so the light looks at the origin from there.
+    const bool empty = box.isEmpty();
+    const Vector3f c = empty ? Vector3f() : (box.min + box.max) * 0.5f;
+    const float L = empty ? 0.0f : (box.max - box.min).length();
     const Vector3f d = utils::normalized(towardsLight);
     const Vector3f eye = c + d * L;
     Vector3f up;
     d.orthogonal(up);
 
-    const Vector3f f = utils::normalized(c - eye);
+    // normalise(c - eye), also when the two coincide.
+    const Vector3f f = Vector3f() - d;
     const Vector3f s = utils::normalized(base::cross(f, up));
     const Vector3f u = utils::normalized(base::cross(s, f));
     Matrix44f V;
@@ -536,8 +540,15 @@ Camera BasicPointLightShadowMapping::lightCamera(const Vector3f& p, const Boundi
     if (inside(p, box)) {
         near0 = far0 / 50.0f;
     } else {
-        for (int i = 0; i < 3; ++i)
-            near0 = std::max(near0, std::min(std::fabs(p[i] - box.min[i]), std::fabs(p[i] - box.max[i])));
+        // The box's nearest distance along the major axis of the direction,
+        // the largest distance per axis to the box's slab (0 within the slab).
+        // The distance to the slab's nearer face instead would put the near
+        // plane beyond casters right in front of a light that lies within the
+        // box's extent along some axis.
+        for (int i = 0; i < 3; ++i) {
+            const float gap = p[i] < box.min[i] ? box.min[i] - p[i] : p[i] > box.max[i] ? p[i] - box.max[i] : 0.0f;
+            near0 = std::max(near0, gap);
+        }
     }
     Camera camera;
     camera.position = p;

@@ -88,6 +88,9 @@ std::array<float, 3> trichromatic(const Light& light)
 struct LightArrays {
     std::vector<std::array<float, 3>> positions, directions, colors, vertices;
     std::vector<float> sizes, sqrRadii;
+    // Spot lights: cone axis and the cosines of the half beam and falloff angles.
+    std::vector<std::array<float, 3>> axes;
+    std::vector<float> beamCosines, falloffCosines;
 };
 
 LightArrays collectLights(const Scene& scene, int type, std::size_t first, float sizeScale)
@@ -107,6 +110,10 @@ LightArrays collectLights(const Scene& scene, int type, std::size_t first, float
         const auto* directional = dynamic_cast<const DirectionalLight*>(light.get());
         out.directions.push_back(directional ? normalizedOrZero(directional->direction)
                                              : std::array<float, 3>{0.0f, 0.0f, 0.0f});
+        const auto* spot = dynamic_cast<const SpotLight*>(light.get());
+        out.axes.push_back(spot ? normalizedOrZero(spot->direction) : std::array<float, 3>{0.0f, 0.0f, 0.0f});
+        out.beamCosines.push_back(spot ? std::cos(0.5f * spot->beamAngle) : 1.0f);
+        out.falloffCosines.push_back(spot ? std::cos(0.5f * spot->falloffAngle) : 1.0f);
     }
     return out;
 }
@@ -362,6 +369,9 @@ void GLSLBase::setFrameUniforms(TriangleMeshObject& object, Scene& scene, Camera
         const LightArrays a = collectLights(scene, SpotLightType, 0, sizeScale);
         setVec3Array(program, "v_splight_pos", a.positions);
         setVec3Array(program, "v_splight_intensities", a.colors);
+        setVec3Array(program, "v_splight_dir", a.axes);
+        setFloatArray(program, "f_splight_beam_angle", a.beamCosines);
+        setFloatArray(program, "f_splight_falloff_angle", a.falloffCosines);
         setFloatArray(program, "f_splight_sizes", a.sizes);
         setFloatArray(program, "f_splight_sqr_radii", a.sqrRadii);
     }
