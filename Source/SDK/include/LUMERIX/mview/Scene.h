@@ -337,6 +337,7 @@ public:
     // The objects with their materials: opaque front to back, then
     // transparent back to front, with the selection strategy's hooks. The GL
     // state it changes is given back on every exit, exceptions included.
+    // Objects that failed to prepare are not drawn.
     void draw(Camera& camera);
 
     // Colours in CIE XYZ of the light of `settings`: the environment's mean,
@@ -422,6 +423,9 @@ private:
     std::array<std::vector<ShadowMap*>, 5> m_shadowMapsByType;
     std::vector<std::string> m_shadowFunctionNames;
     std::shared_ptr<SelectionRendering> m_selectionRendering;
+    // Objects whose prepare failed in the last prepareGL; drawing passes
+    // over them, so that a scene prepared with errors draws the others.
+    std::set<std::shared_ptr<SceneObject>> m_failedObjects;
     std::unique_ptr<GLSLShader> m_backgroundVertexShader;
     std::unique_ptr<GLSLShader> m_backgroundFragmentShader;
     std::unique_ptr<GLSLShaderProgram> m_backgroundProgram;

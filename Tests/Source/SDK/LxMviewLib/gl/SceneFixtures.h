@@ -14,6 +14,8 @@
 
 #include <TestSupport.h>
 
+#include <GL/glew.h>
+
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -266,5 +268,51 @@ inline bool writeRenderPng(const std::string& name, const std::vector<float>& pi
     const std::string path = (folder / name).string();
     return LUMERIX::utils::saveImageFreeImage(std::wstring(path.begin(), path.end()), image, true);
 }
+
+// A float colour target with a depth buffer, bound while it lives.
+class FloatTarget {
+public:
+    FloatTarget(int width, int height) : m_width(width), m_height(height)
+    {
+        glGenTextures(1, &m_colour);
+        glBindTexture(GL_TEXTURE_2D, m_colour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenRenderbuffers(1, &m_depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glGenFramebuffers(1, &m_fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colour, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glViewport(0, 0, width, height);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    ~FloatTarget()
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &m_fbo);
+        glDeleteRenderbuffers(1, &m_depth);
+        glDeleteTextures(1, &m_colour);
+    }
+    FloatTarget(const FloatTarget&) = delete;
+    FloatTarget& operator=(const FloatTarget&) = delete;
+    std::vector<float> colour() const
+    {
+        std::vector<float> out(std::size_t(m_width) * std::size_t(m_height) * 4);
+        glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_FLOAT, out.data());
+        return out;
+    }
+    bool complete = false;
+
+private:
+    int m_width, m_height;
+    GLuint m_colour = 0, m_depth = 0, m_fbo = 0;
+};
 
 } // namespace scenetest

@@ -107,7 +107,7 @@ void Scene::renderShadowMaps()
                                                           const base::SizeT<unsigned int>& size) {
         for (const auto& object : objects) {
             const auto& material = object->material;
-            if (!material || !material->isOpaque())
+            if (!material || !material->isOpaque() || m_failedObjects.count(object) != 0)
                 continue;
             if (settings.shadowCastersOnly && !object->castsShadowFlag)
                 continue;
@@ -159,7 +159,7 @@ void Scene::draw(Camera& camera)
     std::size_t count = 0;
     for (const auto& object : objects) {
         auto* mesh = dynamic_cast<TriangleMeshObject*>(object.get());
-        if (!mesh || !mesh->material)
+        if (!mesh || !mesh->material || m_failedObjects.count(object) != 0)
             continue;
         // The model matrix comes column after column.
         const std::array<float, 16> columns = mesh->getModelMatrix(*this);

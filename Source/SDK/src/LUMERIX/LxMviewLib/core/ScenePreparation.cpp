@@ -227,6 +227,7 @@ void Scene::prepareGL(const RenderSettings& settings, utils::ProgressListener* p
     const auto objects = m_objects->list();
     std::vector<Material*> used;
     std::size_t prepared = 0;
+    m_failedObjects.clear();
     {
         StepRange steps(progress, 0.4, 0.7, int(objects.size()) * (occlusionDue ? 2 : 1));
         for (const auto& object : objects) {
@@ -235,6 +236,7 @@ void Scene::prepareGL(const RenderSettings& settings, utils::ProgressListener* p
                 object->prepare(settings, *this, steps.next());
             } catch (const std::exception& e) {
                 log(SeverityLevel::error, "Failed to prepare object " + narrow(object->getName()) + ": " + e.what());
+                m_failedObjects.insert(object);
                 continue;
             }
             ++prepared;
@@ -334,6 +336,7 @@ void Scene::releaseGL()
         list.clear();
     m_shadowTechniques.clear();
     m_shadowFunctionNames.clear();
+    m_failedObjects.clear();
 }
 
 void Scene::unprepareRemoved(utils::ProgressListener* logListener)
