@@ -409,3 +409,36 @@ TEST_F(GlTest, PassesReportProgressAndUnprepareRemovedObjects)
     EXPECT_TRUE(scene.removedObjects().empty());
     scene.releaseGL();
 }
+
+TEST_F(GlTest, SphericalHarmonicsFollowTheRequestedOrder)
+{
+    // Each step: the order asked for, and the coefficients per channel after
+    // the pass (a return to 0 keeps what was computed).
+    struct Step {
+        int order;
+        std::size_t coefficients;
+    };
+    const Step steps[] = {{0, 0}, {3, 9}, {0, 9}, {2, 4}};
+    Scene scene;
+    scene.setEnvironmentMap(constantEnvironment(64, 32, 2.0f), L"two.exr");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.order);
+        RenderSettings settings;
+        settings.shOrder = step.order;
+        scene.prePrepareGL(settings, nullptr, true);
+        const auto coefficients = scene.shCoefficients();
+        if (step.coefficients == 0) {
+            EXPECT_TRUE(coefficients.empty());
+            continue;
+        }
+        ASSERT_EQ(coefficients.size(), 3u);
+        for (const auto& channel : coefficients) {
+            ASSERT_EQ(channel.size(), step.coefficients);
+            // A constant 2 projects onto the first band only: 2 sqrt(4 pi),
+            // within the quadrature error of a 64 x 32 image.
+            EXPECT_NEAR(channel[0], 2.0 * std::sqrt(4.0 * kPi), 0.02);
+            for (std::size_t k = 1; k < channel.size(); ++k)
+                EXPECT_NEAR(channel[k], 0.0, 0.02);
+        }
+    }
+}
