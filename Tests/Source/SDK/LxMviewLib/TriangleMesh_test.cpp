@@ -444,3 +444,38 @@ TEST(TriangleMeshObject, CloneCopiesTheMeshAndAsksForNewBuffers)
     EXPECT_EQ(c->getLocalBoundingBox().max, Vector3f(2, 2, 0));
     EXPECT_FLOAT_EQ(c->getMillimetresPerUnit(), 2.0f);   // model edges twice the texture edges
 }
+
+TEST(SimpleTriMesh, TranslateMovesPositionsAndBoxOnly)
+{
+    struct Case {
+        base::Vector3f offset;
+    };
+    for (const Case& c : {Case{{1.5f, -2.0f, 0.25f}}, Case{{0.0f, 0.0f, 0.0f}}, Case{{-1e3f, 0.0f, 7.0f}}}) {
+        meshtest::Mesh mesh = meshtest::octahedron(true);
+        mesh.computeSmoothNormalsAndTangents();
+        mesh.makeBoxEmpty();
+        mesh.updateBoundingBox(true);
+        const meshtest::Mesh before = mesh;
+        mesh.translate(c.offset);
+        ASSERT_EQ(mesh.positions.size(), before.positions.size());
+        for (std::size_t i = 0; i < mesh.positions.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_FLOAT_EQ(mesh.positions[i][k], before.positions[i][k] + c.offset[k]);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(mesh.bboxMin[k], before.bboxMin[k] + c.offset[k]);
+            EXPECT_FLOAT_EQ(mesh.bboxMax[k], before.bboxMax[k] + c.offset[k]);
+        }
+        ASSERT_EQ(mesh.normals.size(), before.normals.size());
+        ASSERT_EQ(mesh.tangents.size(), before.tangents.size());
+        ASSERT_EQ(mesh.texCoords.size(), before.texCoords.size());
+        for (std::size_t i = 0; i < mesh.normals.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(mesh.normals[i][k], before.normals[i][k]);
+        for (std::size_t i = 0; i < mesh.tangents.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(mesh.tangents[i][k], before.tangents[i][k]);
+        for (std::size_t i = 0; i < mesh.texCoords.size(); ++i)
+            for (int k = 0; k < 2; ++k)
+                EXPECT_EQ(mesh.texCoords[i][k], before.texCoords[i][k]);
+    }
+}

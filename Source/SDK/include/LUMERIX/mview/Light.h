@@ -58,6 +58,28 @@ public:
     float radius = 0.0f;
 };
 
+// A point light limited to a cone: full intensity within beamAngle, none
+// beyond falloffAngle (full cone angles in radians), smoothly in between.
+// Nothing in the engine creates one; the shadow techniques and the shader
+// assembly know it by its type code.
+class SpotLight : public PointLight {
+public:
+    int getType() const override { return SpotLightType; }
+    std::shared_ptr<Light> clone() const override;
+    base::Vector3d irradiance(const base::Vector3f& position, const base::Vector3f& normal,
+                              bool attenuate) const override;
+    // The cone axis, from the light into the scene.
+    base::Vector3f direction;
+    float falloffAngle = 0.0f;
+    float beamAngle = 0.0f;
+};
+
+// A light emitting from a polygon; its centre is the mean of its corners.
+class AbstractAreaLight : public Light {
+public:
+    std::vector<base::Vector3f> points;
+};
+
 class DirectionalLight : public Light {
 public:
     static std::shared_ptr<DirectionalLight> create();

@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,11 +41,23 @@ class ProgressListener;
 
 namespace LUMERIX::mview {
 
+class Camera;
+class GLSLShader;
+class GLSLShaderProgram;
 class Light;
 class Material;
 class SceneObject;
+class SelectionRendering;
 class ShadowMap;
+class ShadowMappingTechnique;
 class Texture;
+
+// Thrown by Scene::prepareGL when some, but not all, objects failed to
+// prepare: the scene is usable and draws the others.
+class PreparedWithErrors : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The scene's materials in insertion order, each object at most once, names
 // unique (case-sensitive).
@@ -269,6 +282,77 @@ public:
     // `hit` in world space; empty when nothing is hit.
     std::shared_ptr<SceneObject> pickObject(const Ray& ray, SurfacePoint& hit, float tMin, float tMax) const;
 
+    // Preparation. Both passes need the scene's GL context current and take
+    // the scene's lock for their whole run; busy is set while they run and
+    // cleared on every exit.
+    //
+    // CPU side: environment SH and lights, objects' and materials' CPU
+    // preparation (materials request prefiltered environments here), a new
+    // selection strategy.
+    void prePrepareGL(const RenderSettings& settings, utils::ProgressListener* progress, bool usedMaterialsOnly);
+    // GL side: shadow maps, the lighting code, the environment cube map and
+    // background program, objects, materials and prefiltered environments;
+    // then the settings become the ones drawing uses. Objects whose prepare
+    // throws are logged and skipped: when all fail std::runtime_error "Error:
+    // The given scene objects cannot be rendered" (nothing else prepared),
+    // when some fail PreparedWithErrors "Some scene objects cannot be
+    // rendered" after everything else is done.
+    void prepareGL(const RenderSettings& settings, utils::ProgressListener* progress, bool releaseUnusedMaterials,
+                   bool usedMaterialsOnly);
+    // Frees every GL resource of the scene and returns it to the unprepared
+    // state (default settings, no shadow techniques, no SH).
+    void releaseGL();
+    // Releases the objects and materials removed since the last pass, logging
+    // each to `log` when given.
+    void unprepareRemoved(utils::ProgressListener* log);
+    // A material's request for the prefiltered environment of `kind` (0
+    // Gaussian lobes, 1 diffuse, 2 GGX 0.15, 3 GGX 0.6): computed (or read
+    // from the cache) once per environment image; nothing without one.
+    void prepareFilteredEnvironment(int kind, utils::ProgressListener* progress);
+    // std::runtime_error "Prefiltered environment map <kind> requested, but it
+    // was not prepared" for a kind without an entry.
+    CubeMapTexture& getFilteredEnvironment(int kind);
+    std::set<int> requestedFilters() const;
+    // The shadow-map table for `settings` (new maps for every shadow-casting
+    // light of a kind with a technique).
+    void prepareShadowMaps(const RenderSettings& settings);
+    // Once: point, spot and directional techniques of `size` texels.
+    void createShadowTechniques(int size);
+    // The technique of a light type code; empty for codes without one.
+    std::shared_ptr<ShadowMappingTechnique> shadowTechnique(int type) const;
+    // The shadow maps of a type code in the order of its shadow-casting lights.
+    std::vector<ShadowMap*> shadowMapsOfType(int type) const;
+    // The lookup function name the lighting code uses for a type code.
+    std::string shadowFunctionName(int type) const;
+    // The settings of the last prepareGL, which drawing uses.
+    RenderSettings renderSettings() const;
+    std::shared_ptr<SelectionRendering> selectionRendering() const;
+
+    // Drawing, into the current frame buffer with the GL context current.
+    // Nothing happens while busy.
+    // The environment seen through `camera` (alpha 0), or a clear to (0, 0, 0, 0).
+    void drawBackground(Camera& camera);
+    // Every shadow map of the prepared table, when shadows are enabled.
+    void renderShadowMaps();
+    // The objects with their materials: opaque front to back, then
+    // transparent back to front, with the selection strategy's hooks. The GL
+    // state it changes is given back on every exit, exceptions included.
+    // Objects that failed to prepare are not drawn.
+    void draw(Camera& camera);
+
+    // Colours in CIE XYZ of the light of `settings`: the environment's mean,
+    // or the mean of the light entries' colours.
+    base::Vector3f averageLightColor(const RenderSettings& settings) const;
+    // The brightest environment light's colour (XYZ), else averageLightColor.
+    base::Vector3f environmentAverageColor(const RenderSettings& settings) const;
+    // Bradford adaptation from the environment's mean chromaticity to D65
+    // and/or division by its X + Y + Z; the identity when neither is asked or
+    // the mean is black.
+    base::Matrix33f environmentAdaptationMatrix(const RenderSettings& settings, bool chromaticAdaptation,
+                                                bool brightnessNormalization) const;
+    // The environment's file name, or with fullPath its folder joined with it.
+    std::wstring environmentMapPath(bool fullPath) const;
+
     // Memory (from /proc/meminfo).
     static std::uint64_t availablePhysicalMemory();
     // Less than a tenth of the physical memory available.
@@ -279,6 +363,10 @@ public:
     std::uint32_t fileVersion() const;
     std::wstring displayName() const;
     void setDisplayName(const std::wstring& name);
+
+protected:
+    // The strategy a pre-preparation installs for `settings`.
+    virtual std::shared_ptr<SelectionRendering> makeSelectionRendering(const RenderSettings& settings);
 
 private:
     struct LightColorSystem {
@@ -328,6 +416,19 @@ private:
     std::array<std::vector<std::shared_ptr<Light>>, 5> m_lightsByType;
     std::map<LightId, std::shared_ptr<ShadowMap>> m_shadowMaps;
     std::list<std::shared_ptr<ShadowMap>> m_retiredShadowMaps;
+    std::map<int, std::unique_ptr<CubeMapTexture>> m_filteredEnvironments;
+    std::unique_ptr<LatLongPyramid> m_environmentPyramid;
+    std::set<int> m_requestedFilters;
+    std::vector<std::shared_ptr<ShadowMappingTechnique>> m_shadowTechniques;
+    std::array<std::vector<ShadowMap*>, 5> m_shadowMapsByType;
+    std::vector<std::string> m_shadowFunctionNames;
+    std::shared_ptr<SelectionRendering> m_selectionRendering;
+    // Objects whose prepare failed in the last prepareGL; drawing passes
+    // over them, so that a scene prepared with errors draws the others.
+    std::set<std::shared_ptr<SceneObject>> m_failedObjects;
+    std::unique_ptr<GLSLShader> m_backgroundVertexShader;
+    std::unique_ptr<GLSLShader> m_backgroundFragmentShader;
+    std::unique_ptr<GLSLShaderProgram> m_backgroundProgram;
 };
 
 } // namespace LUMERIX::mview

@@ -37,7 +37,12 @@ public:
     // material version in file".
     void writeBlock(std::ostream& out, utils::ProgressListener* progress) const override;
     void readBlock(std::istream& in, utils::ProgressListener* progress) override;
+    // With environment lighting (and the diffuse environment not skipped)
+    // asks the scene for its prefiltered diffuse environment.
+    void prePrepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress) override;
     void prepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress) override;
+    // Binds the diffuse environment as "env_diffuse" (when the assembled
+    // settings light with the environment), the albedo and the displacement.
     void bind(TriangleMeshObject& object, Scene& scene, Camera& camera, int& nextTextureUnit) override;
     void unprepareGL() override;
     // light.z / pi times the albedo sampled bilinearly (wrapping) at uv; zero

@@ -94,6 +94,9 @@ public:
     bool hasGeometryStage() const noexcept { return m_hasGeometry; }
 
     GLSLShader vertexShader;
+    // The vertex stage of the point-light shadow program without
+    // tessellation: it feeds the layered geometry stage.
+    GLSLShader pointShadowVertexShader;
     GLSLShader fragmentShader;
     GLSLShader shadowFragmentShader;
     GLSLShader tessControlShader;

@@ -48,9 +48,12 @@ ProgramLightCounts programLightCounts(const RenderSettings& settings, const Ligh
 // light type with lights, an int array mapping each light to its shadow map
 // (-1 without one). `entries` is the scene's shadow-map table by (type code,
 // light index), true where the entry holds a map; `recorded` receives every
-// key in that order.
+// key in that order. The program's point lights begin at the scene's point
+// light `leftOutPointLights` (the ambient ones a program without hasAmbient
+// leaves out): entry k of the point index array belongs to scene light
+// k + leftOutPointLights, while the maps are still numbered over all lights.
 std::string shadowBlock(const LightCounts& counts, const std::map<std::pair<int, std::uint64_t>, bool>& entries,
-                        std::vector<std::pair<int, std::uint64_t>>& recorded);
+                        std::vector<std::pair<int, std::uint64_t>>& recorded, std::size_t leftOutPointLights = 0);
 
 // What the fragment preamble needs to know of the scene.
 struct FragmentPreamble {

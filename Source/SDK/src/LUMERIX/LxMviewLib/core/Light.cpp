@@ -2,6 +2,7 @@
 
 #include <base/Vector.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace LUMERIX::mview {
@@ -32,6 +33,28 @@ base::Vector3d PointLight::irradiance(const base::Vector3f& p, const base::Vecto
     }
     const double s = factor * cosine;
     return base::Vector3d(color[0] * s, color[1] * s, color[2] * s);
+}
+
+std::shared_ptr<Light> SpotLight::clone() const
+{
+    return std::make_shared<SpotLight>(*this);
+}
+
+base::Vector3d SpotLight::irradiance(const base::Vector3f& p, const base::Vector3f& n, bool attenuate) const
+{
+    const base::Vector3d e = PointLight::irradiance(p, n, attenuate);
+    const base::Vector3f l = position - p;
+    const float length = l.length();
+    const float axis = direction.length();
+    if (length == 0.0f || axis == 0.0f)
+        return base::Vector3d();
+    const double c = -double(base::dot(direction, l)) / (double(length) * axis);
+    const double falloffCos = std::cos(0.5 * falloffAngle);
+    const double beamCos = std::cos(0.5 * beamAngle);
+    double t = beamCos == falloffCos ? (c >= beamCos ? 1.0 : 0.0) : (c - falloffCos) / (beamCos - falloffCos);
+    t = std::min(1.0, std::max(0.0, t));
+    const double s = t * t * (3.0 - 2.0 * t);
+    return base::Vector3d(e[0] * s, e[1] * s, e[2] * s);
 }
 
 std::shared_ptr<DirectionalLight> DirectionalLight::create()

@@ -17,9 +17,9 @@ struct Light {
 uniform vec3 v_ptlight_pos[NUM_POINT_LIGHTS];
 uniform vec3 v_ptlight_intensities[NUM_POINT_LIGHTS];
 uniform float f_ptlight_sizes[NUM_POINT_LIGHTS];
-#ifndef NO_POINT_LIGHT_ATTENUATION
+// Declared also without attenuation: the shadow lookups take the radius as
+// the light's size.
 uniform float f_ptlight_sqr_radii[NUM_POINT_LIGHTS];
-#endif
 #endif
 
 #if NUM_SPOT_LIGHTS > 0
@@ -37,9 +37,7 @@ uniform vec3 v_srflight_pos[NUM_SURFEL_LIGHTS];
 uniform vec3 v_srflight_normals[NUM_SURFEL_LIGHTS];
 uniform vec3 v_srflight_intensities[NUM_SURFEL_LIGHTS];
 uniform float f_srflight_sizes[NUM_SURFEL_LIGHTS];
-#ifndef NO_POINT_LIGHT_ATTENUATION
 uniform float f_srflight_sqr_radii[NUM_SURFEL_LIGHTS];
-#endif
 #endif
 
 #if NUM_QUAD_LIGHTS > 0
@@ -264,7 +262,7 @@ float getGlobalShadow(vec3 P, vec3 N)
         float s = w;
 #if NUM_PT_SHADOW_MAPS > 0
         if (i_ptlight_shadow[i] >= 0 && w > 0.0)
-            s *= determineShadowPoint(i_ptlight_shadow[i], v_ptlight_pos[i], P, N, nl, sqrt(r2));
+            s *= determineShadowPoint(i_ptlight_shadow[i], v_ptlight_pos[i], P, N, nl, sqrt(f_ptlight_sqr_radii[i]));
 #endif
         weightSum += w;
         shadowSum += s;
@@ -295,7 +293,7 @@ float getGlobalShadow(vec3 P, vec3 N)
         float s = w;
 #if NUM_PT_SHADOW_MAPS > 0
         if (i_srflight_shadow[i] >= 0 && w > 0.0)
-            s *= determineShadowPoint(i_srflight_shadow[i], v_srflight_pos[i], P, N, nl, sqrt(r2));
+            s *= determineShadowPoint(i_srflight_shadow[i], v_srflight_pos[i], P, N, nl, sqrt(f_srflight_sqr_radii[i]));
 #endif
         weightSum += w;
         shadowSum += s;
@@ -355,7 +353,8 @@ Light extractPointLightParams(int i, vec3 normal)
 #if NUM_PT_SHADOW_MAPS > 0
     float nl = dot(normal, ln);
     if (i_ptlight_shadow[i] >= 0 && nl > 0.01)
-        shadowed *= determineShadowPoint(i_ptlight_shadow[i], v_ptlight_pos[i], v_pos_world, normal, nl, sqrt(r2));
+        shadowed *= determineShadowPoint(i_ptlight_shadow[i], v_ptlight_pos[i], v_pos_world, normal, nl,
+                                         sqrt(f_ptlight_sqr_radii[i]));
 #endif
 #endif
     return Light(ln, shadowed, e, f_ptlight_sizes[i]);
@@ -396,7 +395,8 @@ Light extractSurfelLightParams(int i, vec3 normal)
 #if NUM_PT_SHADOW_MAPS > 0
     float nl = dot(normal, ln);
     if (i_srflight_shadow[i] >= 0 && nl > 0.01)
-        shadowed *= determineShadowPoint(i_srflight_shadow[i], v_srflight_pos[i], v_pos_world, normal, nl, sqrt(r2));
+        shadowed *= determineShadowPoint(i_srflight_shadow[i], v_srflight_pos[i], v_pos_world, normal, nl,
+                                         sqrt(f_srflight_sqr_radii[i]));
 #endif
 #endif
     return Light(ln, shadowed, e, f_srflight_sizes[i]);

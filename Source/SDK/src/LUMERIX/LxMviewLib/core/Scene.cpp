@@ -5,6 +5,10 @@
 
 #include <LUMERIX/mview/Light.h>
 #include <LUMERIX/mview/SceneObject.h>
+#include <LUMERIX/mview/core/HiddenContext.h>
+#include <LUMERIX/mview/core/SelectionRendering.h>
+#include <LUMERIX/mview/core/ShadowMapping.h>
+#include <LUMERIX/mview/utils/GLSLShader.h>
 #include <LUMERIX/mview/materials/Material.h>
 #include <LUMERIX/mview/utils/Texture.h>
 
@@ -15,6 +19,8 @@
 #include <LUMERIX/utils/core/Error.h>
 
 #include <Libraries/Basics/FileSystem/Paths.h>
+
+#include <GL/glew.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -144,10 +150,48 @@ void SceneObjectCollection::remove(const std::shared_ptr<SceneObject>& object)
 
 // ---------------------------------------------------------------- construction
 
+namespace {
+
+// The environment behind the scene: a sphere around the origin whose
+// positions are the lookup directions from the camera.
+const char* const kBackgroundVertex = R"GLSL(#version 130
+out vec3 v_pos_world;
+void main()
+{
+    gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
+    v_pos_world = gl_Vertex.xyz;
+}
+)GLSL";
+
+// The colour is a row vector times the light-to-rendering matrix, as the
+// engine applies colour matrices.
+const char* const kBackgroundFragment = R"GLSL(#version 130
+uniform samplerCube cubeMap;
+uniform vec4 v4_center_of_proj;
+uniform mat3 m33_light_to_rspace;
+in vec3 v_pos_world;
+out vec4 FragColor;
+void main()
+{
+    vec3 dir = normalize(v_pos_world * v4_center_of_proj.w - v4_center_of_proj.xyz);
+    FragColor = vec4(texture(cubeMap, dir).rgb * m33_light_to_rspace, 0.0);
+}
+)GLSL";
+
+} // namespace
+
 Scene::Scene()
     : m_objects(std::make_shared<SceneObjectCollection>()),
-      m_materials(std::make_shared<MaterialCollection>())
+      m_materials(std::make_shared<MaterialCollection>()),
+      m_backgroundVertexShader(std::make_unique<GLSLShader>(GL_VERTEX_SHADER)),
+      m_backgroundFragmentShader(std::make_unique<GLSLShader>(GL_FRAGMENT_SHADER)),
+      m_backgroundProgram(std::make_unique<GLSLShaderProgram>())
 {
+    m_backgroundVertexShader->source = kBackgroundVertex;
+    m_backgroundFragmentShader->source = kBackgroundFragment;
+    m_backgroundProgram->setVertexShader(m_backgroundVertexShader.get());
+    m_backgroundProgram->setFragmentShader(m_backgroundFragmentShader.get());
+
     boost::system::error_code ec;
     const boost::filesystem::path current = boost::filesystem::current_path(ec);
     m_cacheFolder = Libraries::Basics::joinPath(ec ? std::wstring() : Libraries::Basics::fromFileSystemPath(current),
@@ -669,6 +713,13 @@ void Scene::clearEnvironment()
 {
     Guard guard(m_mutex);
     m_environmentMap.releaseFaceData();
+    // Prefiltered maps belong to the old image. Their GL names can only be
+    // freed with a context current.
+    if (hasCurrentContext())
+        for (auto& entry : m_filteredEnvironments)
+            entry.second->releaseGL();
+    m_filteredEnvironments.clear();
+    m_environmentPyramid.reset();
     m_environmentFileName.clear();
     m_environmentKey.clear();
     m_environmentFolder.clear();

@@ -1,6 +1,7 @@
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 
 #include <LUMERIX/mview/ClassRegistry.h>
+#include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/utils/BinaryStream.h>
 #include <LUMERIX/mview/utils/Texture.h>
 
@@ -205,6 +206,12 @@ void DiffuseMaterial::readBlock(std::istream& in, utils::ProgressListener* progr
     updatePhysicalSize();
 }
 
+void DiffuseMaterial::prePrepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress)
+{
+    if (settings.environmentLighting && !settings.skipDiffuseEnvironment)
+        scene.prepareFilteredEnvironment(1, progress);
+}
+
 void DiffuseMaterial::prepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener*)
 {
     // Every preparation uploads the images again: the GL textures may have
@@ -221,6 +228,15 @@ void DiffuseMaterial::bind(TriangleMeshObject& object, Scene& scene, Camera& cam
     GLSLMaterial::bind(object, scene, camera, nextTextureUnit);
     if (program.programId() == 0)
         return;
+    if (assembledSettings.environmentLighting && !assembledSettings.skipDiffuseEnvironment) {
+        const CubeMapTexture& environment = scene.getFilteredEnvironment(1);
+        if (environment.textureId() != 0) {
+            glEnable(GL_TEXTURE_CUBE_MAP);
+            program.bindTextures("env_diffuse", GL_TEXTURE_CUBE_MAP,
+                                 GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit), environment.textureId());
+            ++nextTextureUnit;
+        }
+    }
     program.bindTextures("albedo_texture", GL_TEXTURE_2D, GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit),
                          albedoTexture.textureId());
     ++nextTextureUnit;

@@ -4,6 +4,7 @@
 #include <LUMERIX/mview/Light.h>
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/TriangleMeshObject.h>
+#include <LUMERIX/mview/core/ShadowMapping.h>
 #include <LUMERIX/mview/materials/Material.h>
 
 #include <LUMERIX/colorfit/RenderingMatrixFit.h>
@@ -87,6 +88,9 @@ std::array<float, 3> trichromatic(const Light& light)
 struct LightArrays {
     std::vector<std::array<float, 3>> positions, directions, colors, vertices;
     std::vector<float> sizes, sqrRadii;
+    // Spot lights: cone axis and the cosines of the half beam and falloff angles.
+    std::vector<std::array<float, 3>> axes;
+    std::vector<float> beamCosines, falloffCosines;
 };
 
 LightArrays collectLights(const Scene& scene, int type, std::size_t first, float sizeScale)
@@ -106,6 +110,10 @@ LightArrays collectLights(const Scene& scene, int type, std::size_t first, float
         const auto* directional = dynamic_cast<const DirectionalLight*>(light.get());
         out.directions.push_back(directional ? normalizedOrZero(directional->direction)
                                              : std::array<float, 3>{0.0f, 0.0f, 0.0f});
+        const auto* spot = dynamic_cast<const SpotLight*>(light.get());
+        out.axes.push_back(spot ? normalizedOrZero(spot->direction) : std::array<float, 3>{0.0f, 0.0f, 0.0f});
+        out.beamCosines.push_back(spot ? std::cos(0.5f * spot->beamAngle) : 1.0f);
+        out.falloffCosines.push_back(spot ? std::cos(0.5f * spot->falloffAngle) : 1.0f);
     }
     return out;
 }
@@ -143,7 +151,7 @@ void CachedUniform::set(const std::array<float, 16>& matrix)
 }
 
 GLSLBase::GLSLBase()
-    : vertexShader(GL_VERTEX_SHADER), fragmentShader(GL_FRAGMENT_SHADER), shadowFragmentShader(GL_FRAGMENT_SHADER),
+    : vertexShader(GL_VERTEX_SHADER), pointShadowVertexShader(GL_VERTEX_SHADER), fragmentShader(GL_FRAGMENT_SHADER), shadowFragmentShader(GL_FRAGMENT_SHADER),
       tessControlShader(GL_TESS_CONTROL_SHADER), pointShadowTessControlShader(GL_TESS_CONTROL_SHADER),
       tessEvaluationShader(GL_TESS_EVALUATION_SHADER), pointShadowTessEvaluationShader(GL_TESS_EVALUATION_SHADER),
       geometryShader(GL_GEOMETRY_SHADER)
@@ -201,8 +209,11 @@ void GLSLBase::assemble(const RenderSettings& settings, Scene& scene, Material& 
         }
         if (useGeom)
             text += "#define USE_GEOM\n";
-        text += vertexShaderSource(settings, scene);
+        const std::string own = vertexShaderSource(settings, scene);
+        text += own;
         vertexShader.source = versionLine(text) + text;
+        std::string shadowText = useGeom ? text : "#define USE_GEOM\n" + text;
+        pointShadowVertexShader.source = versionLine(shadowText) + shadowText;
         relink = true;
     }
 
@@ -249,7 +260,8 @@ void GLSLBase::assemble(const RenderSettings& settings, Scene& scene, Material& 
             std::map<std::pair<int, std::uint64_t>, bool> entries;
             for (const auto& [key, map] : maps)
                 entries[key] = map != nullptr;
-            preamble.shadowBlock = shadowBlock(lights.counts, entries, recordedMaps);
+            const std::size_t leftOut = scene.lightCountsByType()[0] - lights.counts[0];
+            preamble.shadowBlock = shadowBlock(lights.counts, entries, recordedMaps, leftOut);
         } else {
             recordedMaps.clear();
         }
@@ -278,6 +290,8 @@ void GLSLBase::assemble(const RenderSettings& settings, Scene& scene, Material& 
             throw;
         }
         ++m_linkCount;
+        // The shadow programs share the stages just rebuilt.
+        shadowPrograms.clear();
         log(base::logging::SeverityLevel::debug, "Shader compile and link info: " + report);
         for (CachedUniform* uniform :
              {&centerOfProjectionUniform, &objTransformUniform, &mvpUniform, &texMatrixUniform, &tangentMatrixUniform})
@@ -349,15 +363,15 @@ void GLSLBase::setFrameUniforms(TriangleMeshObject& object, Scene& scene, Camera
         setFloatArray(program, "f_ptlight_sizes", a.sizes);
         setFloatArray(program, "f_ptlight_sqr_radii", a.sqrRadii);
     }
-    // Shadow-map samplers and matrices are set by the scene's shadow
-    // techniques once the engine has them; without shadow maps the lighting
-    // code reads none.
     // The engine has no spot, surfel or quad light class: of lights filed
     // under those codes, what the common light classes carry is uploaded.
     if (scene.lightCountOfType(SpotLightType) > 0) {
         const LightArrays a = collectLights(scene, SpotLightType, 0, sizeScale);
         setVec3Array(program, "v_splight_pos", a.positions);
         setVec3Array(program, "v_splight_intensities", a.colors);
+        setVec3Array(program, "v_splight_dir", a.axes);
+        setFloatArray(program, "f_splight_beam_angle", a.beamCosines);
+        setFloatArray(program, "f_splight_falloff_angle", a.falloffCosines);
         setFloatArray(program, "f_splight_sizes", a.sizes);
         setFloatArray(program, "f_splight_sqr_radii", a.sqrRadii);
     }
@@ -392,6 +406,15 @@ void GLSLBase::setFrameUniforms(TriangleMeshObject& object, Scene& scene, Camera
                 for (int c = 0; c < 3; ++c)
                     values[static_cast<std::size_t>(r * 3 + c)] = static_cast<float>(m(r, c));
             program.setUniform(names[k], values, true);
+        }
+    }
+    // The shadow maps of every kind the program was assembled with.
+    if (settings.shadowsEnabled && !assembledShadowMaps.empty()) {
+        for (int code = 0; code < 5; ++code) {
+            const auto technique = scene.shadowTechnique(code);
+            if (!technique)
+                continue;
+            technique->setUniforms(scene.shadowMapsOfType(code), program, nextTextureUnit);
         }
     }
     program.setUniform("m33_mat_to_rspace", toArray(matToRSpace), true);
@@ -462,7 +485,11 @@ GLSLShaderProgram& GLSLBase::getShadowProgram(int type)
         return found->second;
     GLSLShaderProgram& shadow = shadowPrograms[type];
     shadow.attributeNames = program.attributeNames;
-    shadow.setVertexShader(&vertexShader);
+    // Point-light shadows go through a layered geometry stage: without
+    // tessellation the vertex stage feeds it, else the evaluation stage does.
+    shadow.setVertexShader(type == 0 && !m_hasTessellation && !pointShadowVertexShader.source.empty()
+                               ? &pointShadowVertexShader
+                               : &vertexShader);
     if (m_hasTessellation) {
         shadow.setTessControlShader(type == 0 ? &pointShadowTessControlShader : &tessControlShader);
         shadow.setTessEvaluationShader(type == 0 ? &pointShadowTessEvaluationShader : &tessEvaluationShader);
@@ -479,6 +506,7 @@ void GLSLBase::unprepareGL()
     program.unlink();
     fragmentShader.release();
     vertexShader.release();
+    pointShadowVertexShader.release();
     geometryShader.release();
     tessEvaluationShader.release();
     tessControlShader.release();

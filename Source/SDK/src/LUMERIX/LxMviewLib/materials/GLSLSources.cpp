@@ -459,7 +459,7 @@ ProgramLightCounts programLightCounts(const RenderSettings& settings, const Ligh
 }
 
 std::string shadowBlock(const LightCounts& counts, const std::map<std::pair<int, std::uint64_t>, bool>& entries,
-                        std::vector<std::pair<int, std::uint64_t>>& recorded)
+                        std::vector<std::pair<int, std::uint64_t>>& recorded, std::size_t leftOutPointLights)
 {
     recorded.clear();
     std::array<std::vector<int>, 5> indices;
@@ -471,8 +471,9 @@ std::string shadowBlock(const LightCounts& counts, const std::map<std::pair<int,
         if (!hasMap || key.first < 0 || key.first > 4)
             continue;
         int& counter = key.first == 1 ? spot : key.first == 4 ? directional : pointLike;
-        if (key.second < counts[static_cast<std::size_t>(key.first)])
-            indices[static_cast<std::size_t>(key.first)][key.second] = counter;
+        const std::uint64_t first = key.first == 0 ? leftOutPointLights : 0;
+        if (key.second >= first && key.second - first < counts[static_cast<std::size_t>(key.first)])
+            indices[static_cast<std::size_t>(key.first)][key.second - first] = counter;
         ++counter;
     }
     static const char* const names[5] = {"i_ptlight_shadow", "i_splight_shadow", "i_srflight_shadow",

@@ -1,0 +1,295 @@
+#include <LUMERIX/mview/core/OpenGLSceneRenderer.h>
+
+#include <LUMERIX/mview/Camera.h>
+#include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/core/HiddenContext.h>
+#include <LUMERIX/mview/utils/CubeMapTexture.h>
+#include <LUMERIX/mview/utils/GLFramebuffer.h>
+#include <LUMERIX/mview/utils/GLTexture.h>
+
+#include <LUMERIX/utils/ColorMatrix.h>
+#include <LUMERIX/utils/Matrix4.h>
+#include <LUMERIX/utils/core/ParallelFor.h>
+#include <LUMERIX/utils/core/Progress.h>
+
+#include <base/Logging.h>
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+namespace LUMERIX::mview {
+
+namespace {
+
+using base::Matrix33f;
+using base::Matrix44f;
+using base::Vector3f;
+
+std::mutex& renderMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+void logInfo(const std::string& text)
+{
+    auto& logger = base::logging::defaultLogger();
+    if (logger.enabled(base::logging::SeverityLevel::info))
+        logger.push(static_cast<int>(base::logging::SeverityLevel::info), text);
+}
+
+// Pushed attributes popped on every exit.
+class AttributeScope {
+public:
+    explicit AttributeScope(GLbitfield mask) { glPushAttrib(mask); }
+    ~AttributeScope() { glPopAttrib(); }
+    AttributeScope(const AttributeScope&) = delete;
+    AttributeScope& operator=(const AttributeScope&) = delete;
+};
+
+// A matrix of `mode` pushed and loaded (row-major source), popped on every exit.
+class MatrixScope {
+public:
+    MatrixScope(GLenum mode, const Matrix44f& m) : m_mode(mode)
+    {
+        glMatrixMode(mode);
+        glPushMatrix();
+        glLoadTransposeMatrixf(m.data());
+    }
+    ~MatrixScope()
+    {
+        glMatrixMode(m_mode);
+        glPopMatrix();
+    }
+    MatrixScope(const MatrixScope&) = delete;
+    MatrixScope& operator=(const MatrixScope&) = delete;
+
+private:
+    GLenum m_mode;
+};
+
+void loadMatrices(const Camera& camera)
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadTransposeMatrixf(camera.getProjectionMatrix(0).data());
+    glMatrixMode(GL_MODELVIEW);
+    glLoadTransposeMatrixf(camera.getViewMatrix(0).data());
+}
+
+// The frame buffer binding the render made, given back on every exit.
+class BoundFramebuffer {
+public:
+    explicit BoundFramebuffer(GLFramebuffer& framebuffer) : m_framebuffer(framebuffer)
+    {
+        m_framebuffer.bind(GL_FRAMEBUFFER);
+    }
+    ~BoundFramebuffer()
+    {
+        if (m_bound)
+            m_framebuffer.unbind();
+    }
+    void unbind()
+    {
+        m_framebuffer.unbind();
+        m_bound = false;
+    }
+    BoundFramebuffer(const BoundFramebuffer&) = delete;
+    BoundFramebuffer& operator=(const BoundFramebuffer&) = delete;
+
+private:
+    GLFramebuffer& m_framebuffer;
+    bool m_bound = true;
+};
+
+class TextureScope {
+public:
+    ~TextureScope() { texture.releaseGL(); }
+    GLTexture texture;
+};
+
+void prepareScene(Scene& scene, const RenderSettings& settings, utils::ProgressListener* progress, double middle,
+                  double end)
+{
+    utils::SubProgress first(progress, 0.0, middle);
+    scene.prePrepareGL(settings, progress ? &first : nullptr, true);
+    utils::SubProgress second(progress, middle, end);
+    scene.prepareGL(settings, progress ? &second : nullptr, true, true);
+    scene.renderShadowMaps();
+}
+
+void requireRenderContext(const ScopedContext& context)
+{
+    if (!context.ok())
+        throw std::runtime_error("Off-screen rendering: no OpenGL context can be made current");
+}
+
+void checkChannels(int channels)
+{
+    if (channels < 1 || channels > 4)
+        throw std::invalid_argument("Off-screen rendering: 1 to 4 channels, not " + std::to_string(channels));
+}
+
+} // namespace
+
+SceneRenderer::~SceneRenderer() = default;
+
+std::wstring OpenGLSceneRenderer::getName() const { return L"OpenGL"; }
+
+Matrix33f OpenGLSceneRenderer::getColorMatrix() const { return m_settings.renderingToXYZ; }
+
+std::array<float, 2> OpenGLSceneRenderer::cubeMapDepthRange(const BoundingBox& bounds)
+{
+    const float d = (bounds.max - bounds.min).length();
+    // A box of one point (or none) has no scale; any positive range gives
+    // finite faces there.
+    const float D = std::isfinite(d) && d > 0.0f ? d : 1.0f;
+    return {D / 1000.0f, D};
+}
+
+void OpenGLSceneRenderer::render(Scene& scene, const Camera& camera, float* pixels,
+                                 const base::SizeT<unsigned int>& size, int channels,
+                                 utils::ProgressListener* progress)
+{
+    checkChannels(channels);
+    std::lock_guard<std::mutex> lock(renderMutex());
+    ScopedContext context;
+    requireRenderContext(context);
+    const std::size_t width = size.first, height = size.second, n = std::size_t(channels);
+
+    prepareScene(scene, m_settings, progress, 0.25, 0.5);
+
+    // The target always has four channels: three-channel float colour
+    // buffers need not be renderable.
+    utils::Texture<float> image;
+    image.resize(width, height, 1, 4);
+    std::fill(image.data(), image.data() + image.elementCount(), 0.0f);
+    {
+        AttributeScope attributes(GL_ALL_ATTRIB_BITS);
+        GLFramebuffer framebuffer;
+        framebuffer.generate({int(width), int(height)}, GL_RGBA32F, false, false, 0);
+        TextureScope target;
+        target.texture.setImage(GL_TEXTURE_2D, image, true);
+        Camera view = camera;
+        view.screenWidth = int(width);
+        view.screenHeight = int(height);
+        framebuffer.attachColorTexture(target.texture.textureId(), GL_TEXTURE_2D, 0);
+        BoundFramebuffer bound(framebuffer);
+        glViewport(0, 0, GLsizei(width), GLsizei(height));
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        {
+            MatrixScope projection(GL_PROJECTION, view.getProjectionMatrix(0));
+            MatrixScope modelView(GL_MODELVIEW, view.getViewMatrix(0));
+            scene.drawBackground(view);
+            scene.draw(view);
+            glFlush();
+        }
+        bound.unbind();
+        target.texture.readBack(image, 0, GL_TEXTURE_2D);
+    }
+
+    // Top row first; four channels as B, G, R, A.
+    const std::size_t stored = image.channels();
+    const float* source = image.data();
+    for (std::size_t row = 0; row < height; ++row) {
+        const float* in = source + (height - 1 - row) * width * stored;
+        float* out = pixels + row * width * n;
+        for (std::size_t x = 0; x < width; ++x, in += stored, out += n) {
+            for (std::size_t c = 0; c < n; ++c)
+                out[c] = c < stored ? in[c] : 0.0f;
+            if (n > 3)
+                std::swap(out[0], out[2]);
+        }
+    }
+    if (progress)
+        progress->setProgress(1.0);
+}
+
+void OpenGLSceneRenderer::renderCubeMap(Scene& scene, const std::array<float, 3>& position, CubeMapTexture& cubeMap,
+                                        const base::SizeT<unsigned int>& faceSize, int channels,
+                                        utils::ProgressListener* progress)
+{
+    checkChannels(channels);
+    std::lock_guard<std::mutex> lock(renderMutex());
+    ScopedContext context;
+    requireRenderContext(context);
+    cubeMap.release();
+    cubeMap.createCubeTexture(1);
+    prepareScene(scene, m_settings, progress, 0.125, 0.25);
+
+    AttributeScope attributes(GL_ALL_ATTRIB_BITS);
+    const int width = int(faceSize.first), height = int(faceSize.second);
+    GLFramebuffer framebuffer;
+    framebuffer.generate({0, 0}, GL_RGBA32F, false, false, 0);
+    framebuffer.createDepthBuffer({width, height}, false);
+
+    utils::Texture<float> faceImage;
+    faceImage.resize(std::size_t(width), std::size_t(height), 1, std::size_t(channels));
+    std::fill(faceImage.data(), faceImage.data() + faceImage.elementCount(), 0.0f);
+    for (int face = 0; face < 6; ++face)
+        cubeMap.uploadFace(face, faceImage, 0);
+
+    // Rendered colours go back into the light colour system.
+    Matrix33f correction;
+    float determinant = 0.0f;
+    if (!utils::invert3x3(scene.lightToRenderingMatrix(m_settings), correction, determinant, 1.1920929e-7f))
+        correction = Matrix33f();
+
+    Camera camera;
+    camera.position = Vector3f(position[0], position[1], position[2]);
+    const std::array<float, 2> range = cubeMapDepthRange(scene.sceneBounds());
+    camera.zNear = range[0];
+    camera.zFar = range[1];
+    camera.screenWidth = width;
+    camera.screenHeight = height;
+    camera.horizontalFieldOfView = camera.fieldOfView = 3.14159265358979323846f / 2.0f;
+
+    static const float views[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    static const float ups[6][3] = {{0, -1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, -1, 0}};
+    utils::SubProgress faces(progress, 0.25, 1.0);
+    for (int face = 0; face < 6; ++face) {
+        logInfo("Rendering cube map face " + std::to_string(face + 1) + "/6...");
+        camera.viewDirection = Vector3f(views[face][0], views[face][1], views[face][2]);
+        camera.upVector = Vector3f(ups[face][0], ups[face][1], ups[face][2]);
+        const Vector3f right = base::cross(camera.viewDirection, camera.upVector);
+        camera.rightVector = right.length() == 0.0f ? right : utils::normalized(right);
+        framebuffer.attachColorTexture(cubeMap.textureId(), GL_TEXTURE_CUBE_MAP_POSITIVE_X + unsigned(face), 0);
+        {
+            BoundFramebuffer bound(framebuffer);
+            glViewport(0, 0, width, height);
+            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            loadMatrices(camera);
+            scene.draw(camera);
+            glFlush();
+        }
+        if (cubeMap.readBack(faceImage, 0, int(GL_TEXTURE_CUBE_MAP_POSITIVE_X + unsigned(face))) &&
+            faceImage.channels() >= 3) {
+            const std::size_t stride = faceImage.channels();
+            float* data = faceImage.data();
+            utils::detail::LoopSplit split;
+            split.minItemsPerThread = 4096;
+            utils::detail::parallelFor(0, std::ptrdiff_t(faceImage.width() * faceImage.height()), split,
+                                       [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+                                           for (std::ptrdiff_t t = first; t < last; ++t) {
+                                               float* texel = data + std::size_t(t) * stride;
+                                               Vector3f out;
+                                               base::vectorTimesMatrix(Vector3f(texel[0], texel[1], texel[2]),
+                                                                       correction, out);
+                                               texel[0] = out[0];
+                                               texel[1] = out[1];
+                                               texel[2] = out[2];
+                                           }
+                                       });
+            cubeMap.uploadFace(face, faceImage, 0);
+        }
+        if (progress)
+            faces.setProgress(double(face + 1) / 6.0);
+    }
+}
+
+} // namespace LUMERIX::mview

@@ -1,0 +1,479 @@
+// The scene's two preparation passes, the release of its GL resources, the
+// prefiltered environments that materials request and the shadow-map table.
+#include <LUMERIX/mview/Scene.h>
+
+#include <LUMERIX/mview/Light.h>
+#include <LUMERIX/mview/SceneObject.h>
+#include <LUMERIX/mview/core/LightingCode.h>
+#include <LUMERIX/mview/core/SelectionRendering.h>
+#include <LUMERIX/mview/core/ShadowMapping.h>
+#include <LUMERIX/mview/materials/Material.h>
+#include <LUMERIX/mview/utils/GLSLShader.h>
+#include <LUMERIX/mview/utils/GLTexture.h>
+
+#include <LUMERIX/utils/core/Progress.h>
+#include <LUMERIX/utils/core/StringUtils.h>
+
+#include <Libraries/Basics/FileSystem/Paths.h>
+#include <base/Logging.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+namespace LUMERIX::mview {
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+using base::logging::SeverityLevel;
+
+void log(SeverityLevel severity, const std::string& text)
+{
+    auto& logger = base::logging::defaultLogger();
+    if (logger.enabled(severity))
+        logger.push(static_cast<int>(severity), text);
+}
+
+std::string narrow(const std::wstring& text) { return utils::toNarrowString(text, utils::StringEncoding::Utf8); }
+
+std::string address(const void* p)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return text;
+}
+
+void report(utils::ProgressListener* progress, double fraction)
+{
+    if (progress)
+        progress->setProgress(fraction);
+}
+
+// Clears the scene's busy flag on every exit of a pass.
+class BusyScope {
+public:
+    explicit BusyScope(bool& busy) : m_busy(busy) { m_busy = true; }
+    ~BusyScope() { m_busy = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    bool& m_busy;
+};
+
+// Counted steps within [start, end] of a listener (no listener: none).
+class StepRange {
+public:
+    StepRange(utils::ProgressListener* progress, double start, double end, int steps)
+        : m_range(progress, start, end), m_counter{progress ? &m_range : nullptr, std::max(steps, 1), 0}
+    {
+    }
+    // The listener of the next step, or null without a parent.
+    utils::ProgressListener* next()
+    {
+        if (!m_counter.parent)
+            return nullptr;
+        utils::makeStepProgress(m_counter, m_step, 1);
+        m_counter.done = std::min(m_counter.done + 1, m_counter.steps);
+        return &m_step;
+    }
+
+private:
+    utils::SubProgress m_range;
+    utils::StepProgress m_counter;
+    utils::SubProgress m_step;
+};
+
+// A material's textures when no prepared object uses it: with low memory
+// their data goes too, otherwise only their GL objects.
+void releaseMaterialTextures(Material& material, bool memoryLow)
+{
+    for (GLTexture* texture : material.glTextures) {
+        if (!texture)
+            continue;
+        if (memoryLow)
+            texture->release();
+        else
+            texture->releaseGL();
+    }
+}
+
+} // namespace
+
+std::shared_ptr<SelectionRendering> Scene::makeSelectionRendering(const RenderSettings& settings)
+{
+    // The silhouette outline is drawn by its own strategy once that exists;
+    // until then the silhouette setting highlights nothing.
+    if (settings.silhouetteSelection)
+        return std::make_shared<SelectionRendering>();
+    return std::make_shared<WireframeSelectionRendering>();
+}
+
+void Scene::prePrepareGL(const RenderSettings& settings, utils::ProgressListener* progress, bool usedMaterialsOnly)
+{
+    Guard guard(m_mutex);
+    BusyScope busy(m_busy);
+    log(SeverityLevel::debug, "prePrepareGL:");
+
+    if (settings.shOrder > 0 && settings.shOrder != m_shOrderComputed) {
+        log(SeverityLevel::debug, "Computing SH projection of environment...");
+        computeEnvironmentSH(settings.shOrder);
+        m_shOrderComputed = settings.shOrder;
+    }
+    report(progress, 0.1);
+
+    if (settings.environmentLighting) {
+        if (settings.environmentLightCount != 0)
+            log(SeverityLevel::debug, "Computing light sources from environment...");
+        utils::SubProgress sub(progress, 0.1, 0.2);
+        updateEnvironmentLights(std::uint64_t(std::max(settings.environmentLightCount, 0)),
+                                std::uint64_t(std::max(settings.environmentShadowLightCount, 0)),
+                                progress ? &sub : nullptr);
+    } else {
+        clearEnvironmentLights();
+    }
+    report(progress, 0.2);
+
+    unprepareRemoved(nullptr);
+
+    const bool occlusionDue = settings.ambientOcclusion > 0 && m_ambientOcclusionStale;
+    const auto& objects = m_objects->list();
+    std::vector<Material*> used;
+    const auto addUsed = [&used](Material* material) {
+        if (material && std::find(used.begin(), used.end(), material) == used.end())
+            used.push_back(material);
+    };
+    {
+        StepRange steps(progress, 0.2, 0.5, int(objects.size()) * (occlusionDue ? 2 : 1));
+        for (const auto& object : objects) {
+            log(SeverityLevel::debug,
+                "Pre-preparing object " + narrow(object->getName()) + " (" + address(object.get()) + ")");
+            object->prePrepare(settings, *this, steps.next());
+            if (object->material) {
+                log(SeverityLevel::debug, "  Using material " + narrow(object->material->getName()) + " (" +
+                                              address(object->material.get()) + ")");
+                addUsed(object->material.get());
+            }
+        }
+        // Ambient occlusion of objects is computed by the objects themselves
+        // once they support it; the pass keeps its place in the progress.
+        if (occlusionDue)
+            for (const auto& object : objects) {
+                log(SeverityLevel::debug, "Pre-preparing ambient occlusion for object " + narrow(object->getName()));
+                steps.next();
+            }
+    }
+    report(progress, 0.5);
+
+    if (!usedMaterialsOnly) {
+        used.clear();
+        for (const auto& material : m_materials->list())
+            addUsed(material.get());
+    }
+
+    m_requestedFilters.clear();
+    {
+        StepRange steps(progress, 0.5, 1.0, int(used.size()));
+        for (Material* material : used) {
+            log(SeverityLevel::debug,
+                "Pre-preparing material " + narrow(material->getName()) + " (" + address(material) + ")");
+            material->prePrepareGL(settings, *this, steps.next());
+        }
+    }
+
+    m_selectionRendering = makeSelectionRendering(settings);
+    if (m_selectionRendering)
+        if (const auto material = m_selectionRendering->getMaterial())
+            material->prePrepareGL(settings, *this, nullptr);
+    report(progress, 1.0);
+}
+
+void Scene::prepareGL(const RenderSettings& settings, utils::ProgressListener* progress, bool releaseUnusedMaterials,
+                      bool usedMaterialsOnly)
+{
+    Guard guard(m_mutex);
+    BusyScope busy(m_busy);
+    log(SeverityLevel::debug, "prepareGL:");
+
+    prepareShadowMaps(settings);
+
+    std::string techniqueBlocks;
+    if (settings.shadowsEnabled) {
+        for (int code = 0; code < 5; ++code) {
+            const auto technique = shadowTechnique(code);
+            if (!technique)
+                continue;
+            auto [name, block] = technique->shaderCode(m_shadowMapsByType[std::size_t(code)]);
+            techniqueBlocks += block;
+            m_shadowFunctionNames[std::size_t(code)] = name;
+        }
+    }
+    m_lightingSource = joinLightingSource(techniqueBlocks);
+
+    if (settings.environmentLighting) {
+        m_environmentMap.createGL();
+        if (m_backgroundProgram->programId() == 0) {
+            std::string linkReport;
+            m_backgroundProgram->link(linkReport);
+            log(SeverityLevel::debug, "Compile and link info for cube background shader: " + linkReport);
+        }
+    }
+    report(progress, 0.4);
+    unprepareRemoved(nullptr);
+
+    const bool occlusionDue = settings.ambientOcclusion > 0 && m_ambientOcclusionStale;
+    const auto objects = m_objects->list();
+    std::vector<Material*> used;
+    std::size_t prepared = 0;
+    m_failedObjects.clear();
+    {
+        StepRange steps(progress, 0.4, 0.7, int(objects.size()) * (occlusionDue ? 2 : 1));
+        for (const auto& object : objects) {
+            log(SeverityLevel::debug, "Preparing object " + narrow(object->getName()));
+            try {
+                object->prepare(settings, *this, steps.next());
+            } catch (const std::exception& e) {
+                log(SeverityLevel::error, "Failed to prepare object " + narrow(object->getName()) + ": " + e.what());
+                m_failedObjects.insert(object);
+                continue;
+            }
+            ++prepared;
+            Material* material = object->material.get();
+            if (material && std::find(used.begin(), used.end(), material) == used.end())
+                used.push_back(material);
+        }
+    }
+    if (prepared == 0 && !objects.empty())
+        throw std::runtime_error("Error: The given scene objects cannot be rendered");
+    report(progress, 0.7);
+
+    if (occlusionDue) {
+        // Ambient occlusion textures come with the objects that compute them;
+        // the flag records that the current objects are done.
+        m_ambientOcclusionStale = false;
+    } else if (settings.ambientOcclusion == 0) {
+        m_ambientOcclusionStale = true;
+    }
+
+    const auto& collection = m_materials->list();
+    std::vector<Material*> toPrepare;
+    for (const auto& material : collection)
+        if (!usedMaterialsOnly || std::find(used.begin(), used.end(), material.get()) != used.end())
+            toPrepare.push_back(material.get());
+    std::vector<Material*> unused;
+    if (releaseUnusedMaterials)
+        for (const auto& material : collection)
+            if (std::find(used.begin(), used.end(), material.get()) == used.end())
+                unused.push_back(material.get());
+    {
+        StepRange steps(progress, 0.7, 1.0, int(toPrepare.size() + unused.size()));
+        const bool memoryLow = isMemoryLow();
+        for (Material* material : unused) {
+            releaseMaterialTextures(*material, memoryLow);
+            steps.next();
+        }
+        std::vector<Material*> notPrepared = used;
+        for (Material* material : toPrepare) {
+            log(SeverityLevel::debug,
+                "Preparing material " + narrow(material->getName()) + " (" + address(material) + ")");
+            material->prepareGL(settings, *this, steps.next());
+            notPrepared.erase(std::remove(notPrepared.begin(), notPrepared.end(), material), notPrepared.end());
+        }
+        for (Material* material : notPrepared)
+            log(SeverityLevel::warning,
+                "Material " + narrow(material->getName()) +
+                    " was applied to an object, but is not contained in the scene. It will not be prepared properly, "
+                    "strange errors might occur!");
+    }
+    report(progress, 1.0);
+
+    if (m_selectionRendering)
+        if (const auto material = m_selectionRendering->getMaterial())
+            material->prepareGL(settings, *this, nullptr);
+
+    for (auto& [kind, environment] : m_filteredEnvironments) {
+        if (m_requestedFilters.count(kind) != 0) {
+            if (settings.environmentLighting)
+                environment->createGL();
+        } else {
+            environment->releaseGL();
+        }
+    }
+
+    m_renderSettings = settings;
+    if (prepared < objects.size())
+        throw PreparedWithErrors("Some scene objects cannot be rendered");
+    m_needsPreparation = false;
+}
+
+void Scene::releaseGL()
+{
+    Guard guard(m_mutex);
+    unprepareRemoved(nullptr);
+    for (const auto& material : m_materials->list())
+        material->unprepareGL();
+    if (m_selectionRendering)
+        if (const auto material = m_selectionRendering->getMaterial())
+            material->unprepareGL();
+    for (const auto& object : m_objects->list())
+        object->releaseGL();
+    m_environmentMap.releaseGL();
+    for (auto& entry : m_filteredEnvironments)
+        entry.second->releaseGL();
+    for (auto& channel : m_shCoefficients)
+        channel.clear();
+    m_shCoefficients.clear();
+    m_renderSettings = RenderSettings();
+    m_shOrderComputed = -1;
+    m_backgroundProgram->unlink();
+    m_backgroundVertexShader->release();
+    m_backgroundFragmentShader->release();
+    m_retiredShadowMaps.clear();
+    m_shadowMaps.clear();
+    for (auto& list : m_shadowMapsByType)
+        list.clear();
+    m_shadowTechniques.clear();
+    m_shadowFunctionNames.clear();
+    m_failedObjects.clear();
+}
+
+void Scene::unprepareRemoved(utils::ProgressListener* logListener)
+{
+    Guard guard(m_mutex);
+    for (const auto& object : m_removedObjects) {
+        if (logListener) {
+            wchar_t text[512];
+            std::swprintf(text, 512, L"Unpreparing removed object %ls\n", object->getName().c_str());
+            logListener->addLogText(text);
+        }
+        object->releaseGL();
+    }
+    m_removedObjects.clear();
+    for (const auto& material : m_removedMaterials) {
+        if (logListener) {
+            wchar_t text[512];
+            std::swprintf(text, 512, L"Unpreparing removed material %ls\n", material->getName().c_str());
+            logListener->addLogText(text);
+        }
+        material->unprepareGL();
+    }
+    m_removedMaterials.clear();
+}
+
+void Scene::prepareFilteredEnvironment(int kind, utils::ProgressListener* progress)
+{
+    Guard guard(m_mutex);
+    if (!m_environmentMap.hasData())
+        return;
+    m_requestedFilters.insert(kind);
+    if (m_filteredEnvironments.count(kind) != 0)
+        return;
+    if (!m_environmentPyramid)
+        m_environmentPyramid = m_environmentMap.makePyramid();
+    auto environment = std::make_unique<CubeMapTexture>(0.125f);
+    environment->prefilter(*m_environmentPyramid, kind, Libraries::Basics::joinPath(m_cacheFolder, m_environmentKey),
+                           false, progress);
+    m_filteredEnvironments[kind] = std::move(environment);
+}
+
+CubeMapTexture& Scene::getFilteredEnvironment(int kind)
+{
+    Guard guard(m_mutex);
+    const auto found = m_filteredEnvironments.find(kind);
+    if (found == m_filteredEnvironments.end())
+        throw std::runtime_error("Prefiltered environment map " + std::to_string(kind) +
+                                 " requested, but it was not prepared");
+    return *found->second;
+}
+
+std::set<int> Scene::requestedFilters() const
+{
+    Guard guard(m_mutex);
+    return m_requestedFilters;
+}
+
+void Scene::createShadowTechniques(int size)
+{
+    Guard guard(m_mutex);
+    if (m_shadowTechniques.size() == 5)
+        return;
+    const unsigned int resolution = unsigned(std::max(size, 1));
+    std::vector<std::shared_ptr<ShadowMappingTechnique>> techniques(5);
+    techniques[PointLightType] = std::make_shared<BasicPointLightShadowMapping>(resolution);
+    techniques[SpotLightType] = std::make_shared<BasicSpotLightShadowMapping>(resolution);
+    techniques[DirectionalLightType] = std::make_shared<BasicDirLightShadowMapping>(resolution);
+    m_shadowTechniques = std::move(techniques);
+    m_shadowFunctionNames.assign(5, std::string());
+}
+
+void Scene::prepareShadowMaps(const RenderSettings& settings)
+{
+    Guard guard(m_mutex);
+    m_retiredShadowMaps.clear();
+    m_shadowMaps.clear();
+    for (auto& list : m_shadowMapsByType)
+        list.clear();
+    if (!settings.shadowsEnabled)
+        return;
+    createShadowTechniques(settings.shadowMapSize < 2 ? 1 : settings.shadowMapSize);
+    for (int code = 0; code < 5; ++code) {
+        const auto technique = shadowTechnique(code);
+        const std::size_t count = m_lightsByType[std::size_t(code)].size();
+        for (std::size_t j = 0; j < count; ++j) {
+            const auto light = getLightById({code, j});
+            if (!light || !light->castsShadow)
+                continue;
+            std::shared_ptr<ShadowMap> map = technique ? technique->createShadowMap() : nullptr;
+            m_shadowMaps[{code, j}] = map;
+            if (map)
+                m_shadowMapsByType[std::size_t(code)].push_back(map.get());
+        }
+    }
+}
+
+std::shared_ptr<ShadowMappingTechnique> Scene::shadowTechnique(int type) const
+{
+    Guard guard(m_mutex);
+    if (type < 0 || std::size_t(type) >= m_shadowTechniques.size())
+        return nullptr;
+    return m_shadowTechniques[std::size_t(type)];
+}
+
+std::vector<ShadowMap*> Scene::shadowMapsOfType(int type) const
+{
+    Guard guard(m_mutex);
+    if (type < 0 || type > 4)
+        return {};
+    return m_shadowMapsByType[std::size_t(type)];
+}
+
+std::string Scene::shadowFunctionName(int type) const
+{
+    Guard guard(m_mutex);
+    if (type < 0 || std::size_t(type) >= m_shadowFunctionNames.size())
+        return std::string();
+    return m_shadowFunctionNames[std::size_t(type)];
+}
+
+RenderSettings Scene::renderSettings() const
+{
+    Guard guard(m_mutex);
+    return m_renderSettings;
+}
+
+std::shared_ptr<SelectionRendering> Scene::selectionRendering() const
+{
+    Guard guard(m_mutex);
+    return m_selectionRendering;
+}
+
+std::wstring Scene::environmentMapPath(bool fullPath) const
+{
+    if (!fullPath)
+        return m_environmentFileName;
+    return Libraries::Basics::joinPath(m_environmentFolder, m_environmentFileName);
+}
+
+} // namespace LUMERIX::mview
