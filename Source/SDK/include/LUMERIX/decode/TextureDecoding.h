@@ -65,7 +65,7 @@ public:
 // The only writer of the decoder's sizes, colour space and origin. Origin -1
 // logs the error "Invalid value for texture origin argument" and answers
 // false with nothing stored; any other origin stores (in this order) the
-// pixel and millimetre sizes, colorChannels = 3, the spec (possibly empty),
+// pixel and millimetre sizes, colorChannels = 3, the target colour spec (possibly empty),
 // the colour space text and the origin, and answers true.
 bool checkTextureOrigin(DecoderBase& decoder, const int sizePixels[2], const float sizeMM[2],
                         std::shared_ptr<const wvf::resource::ColorSpec> spec, const std::string& targetColorSpace,
