@@ -167,8 +167,9 @@ TEST_P(SampleFile, ReadsBackThroughTheItemReader)
             EXPECT_EQ(b.getStringProperty(key), a.getStringProperty(key)) << key;
         for (const char* key : {"Normalized", "Anisotropic", "Fresnel"})
             EXPECT_EQ(b.hasProperty(key) && b.getBoolProperty(key), a.getBoolProperty(key)) << key;
-        if (a.getBoolProperty("Fresnel"))
+        if (a.getBoolProperty("Fresnel")) {
             EXPECT_EQ(b.getStringProperty("FresnelVariant"), a.getStringProperty("FresnelVariant"));
+        }
         ASSERT_EQ(b.resources.size(), a.resources.size());
         for (const auto& [parameter, item] : a.resources) {
             const WvfResourceItem* other = b.findResource(parameter, false);

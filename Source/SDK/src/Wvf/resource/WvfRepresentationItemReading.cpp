@@ -260,10 +260,11 @@ bool WvfRepresentationItem::readFromNode(WvfRepresentationNode& node, ResourceRe
             // decide how much we allocate.
             const bool plausible = dims[0] <= kMaxPatchTableEntries && dims[1] <= kMaxPatchTableEntries &&
                                    dims[0] * dims[1] <= kMaxPatchTableEntries;
-            if (!plausible)
+            if (!plausible) {
                 BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning)
                     << "The patch lookup table of " << node.path() << " declares " << dims[0] << " x " << dims[1]
                     << " entries; it is not read.";
+            }
             std::vector<std::int32_t> table(plausible ? dims[0] * dims[1] : 0);
             if (plausible && flakes->patchesLookupTable(table.data(), table.size())) {
                 setIntProperty("MaxThetaI", static_cast<std::int32_t>(dims[0]));

@@ -151,6 +151,26 @@ void expectLobesNear(const GaussianLobe* got, const GaussianLobe* want, float to
     }
 }
 
+// Fits from `start` with the SDK's and Eigen's Levenberg-Marquardt: both
+// recover the true lobes to 1e-3 and reach the same cost.
+template <class Cost>
+void expectBothFitsRecover(Cost& cost, const GaussianLobe* start, const GaussianLobe* truth, int limit,
+                           double relativeCostTolerance)
+{
+    std::vector<float> p0(static_cast<std::size_t>(cost.numParameters()));
+    cost.encode(start, p0.data());
+    const std::vector<float> ours = sdkFit(cost, p0, limit);
+    const std::vector<float> eigen = eigenFit(cost, p0, limit);
+    GaussianLobe fitted[3];
+    GaussianLobe fittedEigen[3];
+    cost.decode(ours.data(), fitted);
+    cost.decode(eigen.data(), fittedEigen);
+    expectLobesNear(fitted, truth, 1e-3f);
+    expectLobesNear(fittedEigen, truth, 1e-3f);
+    const double costEigen = sumOfSquares(cost, eigen);
+    EXPECT_NEAR(sumOfSquares(cost, ours), costEigen, 1e-6 + relativeCostTolerance * costEigen);
+}
+
 GaussianLobe perturbed(const GaussianLobe& l, float factor)
 {
     return {l.offsetX * factor, l.offsetY * factor, l.sigma * (2.0f - factor), l.amplitude * factor};
@@ -175,20 +195,7 @@ TEST(GaussianFitCostFnAll, RecoversKnownLobesLikeEigen)
                 GaussianLobe start[3];
                 for (int i = 0; i < 3; ++i)
                     start[i] = perturbed(c.truth[i], i % 2 ? 1.08f : 0.93f);
-                std::vector<float> p0(static_cast<std::size_t>(cost.numParameters()));
-                cost.encode(start, p0.data());
-
-                const std::vector<float> ours = sdkFit(cost, p0, 400);
-                const std::vector<float> eigen = eigenFit(cost, p0, 400);
-                GaussianLobe fitted[3];
-                GaussianLobe fittedEigen[3];
-                cost.decode(ours.data(), fitted);
-                cost.decode(eigen.data(), fittedEigen);
-                expectLobesNear(fitted, c.truth, 1e-3f);
-                expectLobesNear(fittedEigen, c.truth, 1e-3f);
-                const double costOurs = sumOfSquares(cost, ours);
-                const double costEigen = sumOfSquares(cost, eigen);
-                EXPECT_NEAR(costOurs, costEigen, 1e-6 + 1e-3 * costEigen);
+                expectBothFitsRecover(cost, start, c.truth, 400, 1e-3);
             }
         }
     }
@@ -209,17 +216,7 @@ TEST(GaussianFitCostFnSigmaScale, RecoversWidthsAndAmplitudesWithOffsetsFixed)
                 start[i].sigma *= 1.07f;
                 start[i].amplitude *= 0.92f;
             }
-            std::vector<float> p0(static_cast<std::size_t>(cost.numParameters()));
-            cost.encode(start, p0.data());
-            const std::vector<float> ours = sdkFit(cost, p0, 200);
-            const std::vector<float> eigen = eigenFit(cost, p0, 200);
-            GaussianLobe fitted[3];
-            GaussianLobe fittedEigen[3];
-            cost.decode(ours.data(), fitted);
-            cost.decode(eigen.data(), fittedEigen);
-            expectLobesNear(fitted, c.truth, 1e-3f);
-            expectLobesNear(fittedEigen, c.truth, 1e-3f);
-            EXPECT_NEAR(sumOfSquares(cost, ours), sumOfSquares(cost, eigen), 1e-6);
+            expectBothFitsRecover(cost, start, c.truth, 200, 0.0);
         }
     }
 }
@@ -238,17 +235,7 @@ TEST(GaussianFitCostFnOffsetScale, RecoversOffsetsAndAmplitudesWithWidthsFixed)
                 start[i].offsetY *= 1.08f;
                 start[i].amplitude *= 0.92f;
             }
-            std::vector<float> p0(static_cast<std::size_t>(cost.numParameters()));
-            cost.encode(start, p0.data());
-            const std::vector<float> ours = sdkFit(cost, p0, 200);
-            const std::vector<float> eigen = eigenFit(cost, p0, 200);
-            GaussianLobe fitted[3];
-            GaussianLobe fittedEigen[3];
-            cost.decode(ours.data(), fitted);
-            cost.decode(eigen.data(), fittedEigen);
-            expectLobesNear(fitted, c.truth, 1e-3f);
-            expectLobesNear(fittedEigen, c.truth, 1e-3f);
-            EXPECT_NEAR(sumOfSquares(cost, ours), sumOfSquares(cost, eigen), 1e-6);
+            expectBothFitsRecover(cost, start, c.truth, 200, 0.0);
         }
     }
 }

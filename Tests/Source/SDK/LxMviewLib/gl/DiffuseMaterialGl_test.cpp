@@ -6,6 +6,7 @@
 #include "GlFixture.h"
 
 #include "AssemblyCase.h"
+#include "SceneFixtures.h"
 
 #include <LUMERIX/mview/Camera.h>
 #include <LUMERIX/mview/TriangleMeshObject.h>
@@ -29,38 +30,6 @@ using lxtest::AssemblyOptions;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// A unit sphere around the origin with `slices` x `stacks` quads, normals
-// exactly radial, tangents along increasing longitude.
-SimpleTriMesh<float> sphere(int slices, int stacks)
-{
-    SimpleTriMesh<float> m;
-    for (int j = 0; j <= stacks; ++j) {
-        const double theta = kPi * j / stacks;
-        for (int i = 0; i <= slices; ++i) {
-            const double phi = 2.0 * kPi * i / slices;
-            const base::Vector3f p(float(std::sin(theta) * std::cos(phi)), float(std::sin(theta) * std::sin(phi)),
-                                   float(std::cos(theta)));
-            m.positions.push_back(p);
-            m.normals.push_back(p);
-            m.tangents.push_back(base::Vector3f(float(-std::sin(phi)), float(std::cos(phi)), 0.0f));
-            m.texCoords.push_back(base::Vector2f(float(i) / slices, float(j) / stacks));
-        }
-    }
-    const auto index = [slices](int i, int j) { return unsigned(j * (slices + 1) + i); };
-    for (int j = 0; j < stacks; ++j)
-        for (int i = 0; i < slices; ++i) {
-            const unsigned a = index(i, j), b = index(i + 1, j), c = index(i + 1, j + 1), d = index(i, j + 1);
-            m.vertexIndices.push_back(base::Vector3ui(a, d, b));
-            m.vertexIndices.push_back(base::Vector3ui(b, d, c));
-        }
-    m.normalIndices = m.vertexIndices;
-    m.texCoordIndices = m.vertexIndices;
-    m.validateIndices(false, false);
-    m.makeBoxEmpty();
-    m.updateBoundingBox(true);
-    return m;
-}
 
 // A float colour target with a float depth buffer.
 class FloatTarget {
@@ -117,7 +86,7 @@ private:
 std::shared_ptr<TriangleMeshObject> sphereObject(const std::shared_ptr<Material>& material)
 {
     auto object = createTriangleMeshObject();
-    object->mesh() = sphere(64, 32);
+    object->mesh() = scenetest::sphereMesh(64, 32);
     object->updateDerivedData();
     object->setDoubleSided(true);
     object->material = material;

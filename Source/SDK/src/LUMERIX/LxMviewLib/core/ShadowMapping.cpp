@@ -160,6 +160,33 @@ GLSLShaderProgram& selectProgram(Material* material, int type, GLSLShader& depth
     return program;
 }
 
+// The depth pass of point and spot lights into a depth texture (a cube map
+// is cleared and drawn as all six layers at once). Everything pushed is
+// popped again, also when drawing throws.
+void renderDepthPass(GLuint framebuffer, GLuint depthTexture, const char* attachError, unsigned int resolution,
+                     const ShadowDrawFunction& draw, ShadowProgramSelector selector)
+{
+    PassFrame frame(GL_ALL_ATTRIB_BITS);
+    try {
+        bindTechniqueFramebuffer(framebuffer);
+        drawBufferNone();
+        casterState(1.1f, 4.0f, resolution);
+        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depthTexture, 0);
+        checkGLError(attachError);
+        glDepthMask(GL_TRUE);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        draw(selector, base::SizeT<unsigned int>(resolution, resolution));
+        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, 0, 0);
+        glEnable(GL_CULL_FACE);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    } catch (...) {
+        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, 0, 0);
+        frame.restoreQuietly();
+        throw;
+    }
+    frame.restore();
+}
+
 const char* const kSignatureTail =
     "(int iShadowIndex, vec3 v3PosLight, vec3 vPosWorld, vec3 vNormalWorld, float fDotNL, float fLightSize)";
 
@@ -574,38 +601,19 @@ void BasicPointLightShadowMapping::renderShadowMaps(const ShadowDrawFunction& dr
         faces[std::size_t(face)] = toArray(product(camera.getProjectionMatrix(0), camera.getViewMatrix(0)));
     }
 
-    PassFrame frame(GL_ALL_ATTRIB_BITS);
-    try {
-        bindTechniqueFramebuffer(m_framebuffer);
-        drawBufferNone();
-        casterState(1.1f, 4.0f, m_resolution);
-        map->zNear = camera.zNear;
-        map->zFar = camera.zFar;
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, map->texture, 0);
-        checkGLError("Set face as depth attachment");
-        // Cleared once the cube is attached: all six layers at once.
-        glDepthMask(GL_TRUE);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        const std::array<float, 4> centre{p[0], p[1], p[2], 1.0f};
-        ShadowProgramSelector selector = [this, faces, centre](Material* material) -> GLSLShaderProgram& {
-            GLSLShaderProgram& program =
-                selectProgram(material, PointLightType, m_depthFragmentShader, &m_layerGeometryShader,
-                              "Link info for shader program for point light shadows: ");
-            program.setUniform(program.uniformLocation("v4_center_of_proj"), centre);
-            program.setUniform(program.uniformLocation("m44_faces_mvp"), faces.data(), 6, true);
-            program.setUniform(program.uniformLocation("m44_mvp"), toArray(Matrix44f::identity()), true);
-            return program;
-        };
-        draw(selector, base::SizeT<unsigned int>(m_resolution, m_resolution));
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, 0, 0);
-        glEnable(GL_CULL_FACE);
-        glDisable(GL_POLYGON_OFFSET_FILL);
-    } catch (...) {
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, 0, 0);
-        frame.restoreQuietly();
-        throw;
-    }
-    frame.restore();
+    map->zNear = camera.zNear;
+    map->zFar = camera.zFar;
+    const std::array<float, 4> centre{p[0], p[1], p[2], 1.0f};
+    renderDepthPass(m_framebuffer, map->texture, "Set face as depth attachment", m_resolution, draw,
+                    [this, faces, centre](Material* material) -> GLSLShaderProgram& {
+                        GLSLShaderProgram& program =
+                            selectProgram(material, PointLightType, m_depthFragmentShader, &m_layerGeometryShader,
+                                          "Link info for shader program for point light shadows: ");
+                        program.setUniform(program.uniformLocation("v4_center_of_proj"), centre);
+                        program.setUniform(program.uniformLocation("m44_faces_mvp"), faces.data(), 6, true);
+                        program.setUniform(program.uniformLocation("m44_mvp"), toArray(Matrix44f::identity()), true);
+                        return program;
+                    });
 }
 
 std::pair<std::string, std::string> BasicPointLightShadowMapping::shaderCode(const std::vector<ShadowMap*>& maps)
@@ -726,34 +734,17 @@ void BasicSpotLightShadowMapping::renderShadowMaps(const ShadowDrawFunction& dra
     spotMap->zFar = camera.zFar;
     spotMap->nearPlaneWidth = 2.0f * camera.zNear * std::tan(camera.horizontalFieldOfView / 2.0f);
 
-    PassFrame frame(GL_ALL_ATTRIB_BITS);
-    try {
-        bindTechniqueFramebuffer(m_framebuffer);
-        drawBufferNone();
-        casterState(1.1f, 4.0f, m_resolution);
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, spotMap->texture, 0);
-        checkGLError("Cannot bind shadow map to frame buffer");
-        glDepthMask(GL_TRUE);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        const std::array<float, 16> mvp = toArray(vp);
-        const std::array<float, 4> centre{p[0], p[1], p[2], 1.0f};
-        ShadowProgramSelector selector = [this, mvp, centre](Material* material) -> GLSLShaderProgram& {
-            GLSLShaderProgram& program = selectProgram(material, SpotLightType, m_depthFragmentShader, nullptr,
-                                                       "Link info for shader program for spot light shadows: ");
-            program.setUniform(program.uniformLocation("v4_center_of_proj"), centre);
-            program.setUniform(program.uniformLocation("m44_mvp"), mvp, true);
-            return program;
-        };
-        draw(selector, base::SizeT<unsigned int>(m_resolution, m_resolution));
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, 0, 0);
-        glEnable(GL_CULL_FACE);
-        glDisable(GL_POLYGON_OFFSET_FILL);
-    } catch (...) {
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, 0, 0);
-        frame.restoreQuietly();
-        throw;
-    }
-    frame.restore();
+    const std::array<float, 16> mvp = toArray(vp);
+    const std::array<float, 4> centre{p[0], p[1], p[2], 1.0f};
+    renderDepthPass(m_framebuffer, spotMap->texture, "Cannot bind shadow map to frame buffer", m_resolution,
+                    draw, [this, mvp, centre](Material* material) -> GLSLShaderProgram& {
+                        GLSLShaderProgram& program =
+                            selectProgram(material, SpotLightType, m_depthFragmentShader, nullptr,
+                                          "Link info for shader program for spot light shadows: ");
+                        program.setUniform(program.uniformLocation("v4_center_of_proj"), centre);
+                        program.setUniform(program.uniformLocation("m44_mvp"), mvp, true);
+                        return program;
+                    });
 }
 
 std::pair<std::string, std::string> BasicSpotLightShadowMapping::shaderCode(const std::vector<ShadowMap*>& maps)
