@@ -4,11 +4,10 @@
 #include <LUMERIX/carpaint/CarPaintBTF.h>
 #include <LUMERIX/utils/TextureHalf.h>
 
-#include <boost/filesystem.hpp>
+#include "SeedCorpora.h"
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -222,27 +221,10 @@ std::vector<std::string> carpaintBrdfSeeds()
 
 std::size_t writeCarpaintSeeds(const std::string& folder)
 {
-    namespace fs = boost::filesystem;
-    struct Corpus {
-        const char* harness;
-        const char* extension;
-        std::vector<std::string> seeds;
-    };
-    const Corpus corpora[] = {
-        {"carpaintchunks", ".bin", carpaintChunkSeeds()},
-        {"carpaintbrdf", ".txt", carpaintBrdfSeeds()},
-    };
-    std::size_t written = 0;
-    for (const Corpus& corpus : corpora) {
-        const fs::path dir = fs::path(folder) / corpus.harness;
-        fs::create_directories(dir);
-        for (std::size_t i = 0; i < corpus.seeds.size(); ++i) {
-            std::ofstream out((dir / ("seed-" + std::to_string(i) + corpus.extension)).string(), std::ios::binary);
-            out << corpus.seeds[i];
-            written += out ? 1 : 0;
-        }
-    }
-    return written;
+    return writeSeedCorpora(folder, {
+                                        {"carpaintchunks", ".bin", carpaintChunkSeeds()},
+                                        {"carpaintbrdf", ".txt", carpaintBrdfSeeds()},
+                                    });
 }
 
 } // namespace lxfuzz

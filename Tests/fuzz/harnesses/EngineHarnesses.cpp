@@ -1,8 +1,7 @@
 #include "EngineFuzz.h"
 
-#include <boost/filesystem.hpp>
+#include "SeedCorpora.h"
 
-#include <fstream>
 
 namespace lxfuzz {
 
@@ -43,29 +42,12 @@ int fuzzMaterialBlock(const std::uint8_t* data, std::size_t size)
 
 std::size_t writeEngineSeeds(const std::string& folder)
 {
-    namespace fs = boost::filesystem;
-    struct Corpus {
-        const char* harness;
-        const char* extension;
-        std::vector<std::string> seeds;
-    };
-    const Corpus corpora[] = {
-        {"meshblock", ".block", meshBlockSeeds()},
-        {"obj", ".obj", objReaderSeeds()},
-        {"streamblocks", ".block", streamBlockSeeds()},
-        {"materialblock", ".block", materialBlockSeeds()},
-    };
-    std::size_t written = 0;
-    for (const Corpus& corpus : corpora) {
-        const fs::path dir = fs::path(folder) / corpus.harness;
-        fs::create_directories(dir);
-        for (std::size_t i = 0; i < corpus.seeds.size(); ++i) {
-            std::ofstream out((dir / ("seed-" + std::to_string(i) + corpus.extension)).string(), std::ios::binary);
-            out << corpus.seeds[i];
-            written += out ? 1 : 0;
-        }
-    }
-    return written;
+    return writeSeedCorpora(folder, {
+                                        {"meshblock", ".block", meshBlockSeeds()},
+                                        {"obj", ".obj", objReaderSeeds()},
+                                        {"streamblocks", ".block", streamBlockSeeds()},
+                                        {"materialblock", ".block", materialBlockSeeds()},
+                                    });
 }
 
 } // namespace lxfuzz
