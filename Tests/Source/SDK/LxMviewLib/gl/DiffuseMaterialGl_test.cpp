@@ -31,57 +31,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A float colour target with a float depth buffer.
-class FloatTarget {
-public:
-    FloatTarget(int width, int height) : m_width(width), m_height(height)
-    {
-        glGenTextures(1, &m_colour);
-        glBindTexture(GL_TEXTURE_2D, m_colour);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenRenderbuffers(1, &m_depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT32F, width, height);
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        glGenFramebuffers(1, &m_fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colour, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depth);
-        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        glViewport(0, 0, width, height);
-        glClearColor(0, 0, 0, 0);
-        glClearDepth(1.0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-    }
-    ~FloatTarget()
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &m_fbo);
-        glDeleteRenderbuffers(1, &m_depth);
-        glDeleteTextures(1, &m_colour);
-    }
-    std::vector<float> colour() const
-    {
-        std::vector<float> out(std::size_t(m_width) * m_height * 4);
-        glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_FLOAT, out.data());
-        return out;
-    }
-    std::vector<float> depth() const
-    {
-        std::vector<float> out(std::size_t(m_width) * m_height);
-        glReadPixels(0, 0, m_width, m_height, GL_DEPTH_COMPONENT, GL_FLOAT, out.data());
-        return out;
-    }
-    bool complete = false;
-
-private:
-    int m_width, m_height;
-    GLuint m_colour = 0, m_depth = 0, m_fbo = 0;
-};
+using scenetest::FloatTarget;
 
 std::shared_ptr<TriangleMeshObject> sphereObject(const std::shared_ptr<Material>& material)
 {
@@ -93,9 +43,12 @@ std::shared_ptr<TriangleMeshObject> sphereObject(const std::shared_ptr<Material>
     return object;
 }
 
-// Draws `object` with its material as the scene's draw pass would.
+// Draws `object` with its material as the scene's draw pass would, nearer
+// fragments winning.
 void drawObject(TriangleMeshObject& object, Scene& scene, Camera& camera, const RenderSettings& settings)
 {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
     object.prepare(settings, scene, nullptr);
     int unit = 0;
     object.material->bind(object, scene, camera, unit);

@@ -308,6 +308,12 @@ public:
         glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_FLOAT, out.data());
         return out;
     }
+    std::vector<float> depth() const
+    {
+        std::vector<float> out(std::size_t(m_width) * std::size_t(m_height));
+        glReadPixels(0, 0, m_width, m_height, GL_DEPTH_COMPONENT, GL_FLOAT, out.data());
+        return out;
+    }
     bool complete = false;
 
 private:
