@@ -196,10 +196,11 @@ inline LUMERIX::decode::ShaderParameterMap uniformsOf(const Row& r)
     return u;
 }
 
-// The decoder's preamble for the row, in the decoder's order, then the texts.
-inline std::string decoderText(const Row& r)
+// The decoder's preamble for the row with the given channel ranges, in the
+// decoder's order, then the texts.
+inline std::string decoderText(const Row& r, const LUMERIX::decode::ShaderParameterMap& uniforms)
 {
-    std::string t = LUMERIX::decode::parameterDefines(uniformsOf(r));
+    std::string t = LUMERIX::decode::parameterDefines(uniforms);
     t += "#define MODEL " + std::to_string(r.model) + "\n";
     t += "#define SHADOWMODEL " + std::to_string(r.shadow) + "\n";
     t += "#define GLOBAL_CHROMA 0\n";
@@ -223,6 +224,12 @@ inline std::string decoderText(const Row& r)
     if (r.alpha)
         t += "#define HAS_ALPHA\n";
     return t + LUMERIX::decode::svbrdfBrdfShaderBody + LUMERIX::decode::svbrdfLightingShaderBody;
+}
+
+// The same with the packing's ranges for the row.
+inline std::string decoderText(const Row& r)
+{
+    return decoderText(r, uniformsOf(r));
 }
 
 // A greedy all-pairs cover of the dimensions: every pair of values of every
