@@ -192,13 +192,14 @@ struct UniformSample {
 
 // Probes of the shader's functions: one pixel per probe i of a program made
 // of the frame and the decoder text, whose entry point runs `body` with the
-// vec4 inputs a and b of the probe and its texture coordinate uv, and writes
+// vec4 inputs a, b and c of the probe and its texture coordinate uv, and writes
 // the vec4 `result`. svbrdfTex is an n x 1 float array whose texel i holds
 // the channels of texels[i], packed four per layer as the decoder packs them.
 struct Probe {
     std::vector<float> channels;
     std::array<float, 4> a{};
     std::array<float, 4> b{};
+    std::array<float, 4> c{};
 };
 
 std::vector<std::array<float, 4>> runProbes(const EngineFlags& e, const std::string& decoderText,
@@ -208,8 +209,10 @@ std::vector<std::array<float, 4>> runProbes(const EngineFlags& e, const std::str
     const int n = static_cast<int>(probes.size());
     std::string program = mainProgram(e, decoderText);
     program.resize(program.rfind("void main()"));
-    program += "uniform vec4 u_a[" + std::to_string(n) + "];\nuniform vec4 u_b[" + std::to_string(n) +
+    const std::string count = std::to_string(n);
+    program += "uniform vec4 u_a[" + count + "];\nuniform vec4 u_b[" + count + "];\nuniform vec4 u_c[" + count +
                "];\nvoid main()\n{\n    int i = int(gl_FragCoord.x);\n    vec4 a = u_a[i];\n    vec4 b = u_b[i];\n"
+               "    vec4 c = u_c[i];\n"
                "    vec2 uv = vec2((float(i) + 0.5) / " +
                std::to_string(n) + ".0, 0.5);\n    vec4 result = vec4(0.0);\n" + body +
                "\n    FragColor = result;\n}\n";
@@ -251,12 +254,15 @@ std::vector<std::array<float, 4>> runProbes(const EngineFlags& e, const std::str
     glUniform1f(glGetUniformLocation(id, "normalExaggeration"), normalExaggeration);
     std::vector<float> a;
     std::vector<float> b;
+    std::vector<float> c;
     for (const Probe& p : probes) {
         a.insert(a.end(), p.a.begin(), p.a.end());
         b.insert(b.end(), p.b.begin(), p.b.end());
+        c.insert(c.end(), p.c.begin(), p.c.end());
     }
     glUniform4fv(glGetUniformLocation(id, "u_a"), n, a.data());
     glUniform4fv(glGetUniformLocation(id, "u_b"), n, b.data());
+    glUniform4fv(glGetUniformLocation(id, "u_c"), n, c.data());
     drawQuad();
     const std::vector<float> pixels = target.read();
     glUseProgram(0);
@@ -566,6 +572,82 @@ TEST(SvbrdfShaderTerms, NormalExaggerationBendsThePolarAngleAndKeepsTheAzimuth)
             // the angle itself.
             for (std::size_t k = 0; k < 3; ++k)
                 EXPECT_NEAR(got[i][k], want[k], e == 0.0 ? 2e-6 : 5e-4);
+        }
+    }
+}
+
+// The shadow terms of the PTM and cosine-lobe models for one light direction
+// l: PTM min(l.x^2 c1.x + l.y^2 c1.y + l.x l.y c1.z + l.x c2.x + l.y c2.y +
+// c2.z, 0) times max(diffuse (1 - l.z), 0.002), so a positive polynomial
+// gives nothing; cosine lobes the sum of w max(0, l . c)^e times
+// max(diffuse l.z, 0.002).
+TEST(SvbrdfShaderTerms, PtmAndCosineLobeShadowTermsFollowTheirFormulas)
+{
+    ASSERT_TRUE(LUMERIX::mview::ensureContext());
+    struct Case {
+        int shadow;                  // 1 PTM, 2 cosine lobes
+        std::array<float, 4> first;  // PTM: c1 (xyz); lobes: (x, y, e, w)
+        std::array<float, 4> second; // PTM: c2 (xyz); lobes: the second lobe
+        std::array<float, 4> light;  // direction
+    };
+    const std::vector<Case> all = {
+        {1, {0.5f, -0.3f, 0.2f, 0.0f}, {0.1f, -0.2f, -0.4f, 0.0f}, direction(40.0, 30.0)},
+        {1, {0.5f, 0.3f, 0.2f, 0.0f}, {0.1f, 0.2f, 0.4f, 0.0f}, direction(40.0, 30.0)},
+        {1, {-1.0f, -2.0f, 0.5f, 0.0f}, {0.3f, 0.3f, -0.1f, 0.0f}, direction(75.0, 200.0)},
+        {1, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.7f, 0.0f}, direction(0.0, 0.0)},
+        {2, {0.2f, -0.1f, 8.0f, 0.6f}, {-0.3f, 0.2f, 2.0f, 0.3f}, direction(20.0, 300.0)},
+        {2, {0.0f, 0.0f, 1.0f, 1.0f}, {0.5f, 0.5f, 4.0f, 0.0f}, direction(60.0, 45.0)},
+        {2, {0.6f, 0.0f, 3.0f, 0.5f}, {-0.6f, 0.0f, 3.0f, 0.5f}, direction(50.0, 0.0)},
+        {2, {0.0f, 0.9f, 16.0f, 2.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, direction(70.0, 270.0)},
+    };
+    const float greys[] = {0.6f, 0.0f};
+    for (int shadow : {1, 2}) {
+        SCOPED_TRACE(shadow == 1 ? "PTM" : "cosine lobes");
+        Row row;
+        row.shadow = shadow;
+        LUMERIX::decode::ShaderParameterMap ranges;
+        ranges["PARAM_DIFFUSEMODEL_NORMAL"] = std::vector<int>{0, 3};
+        std::vector<Probe> probes;
+        std::vector<double> want;
+        for (const Case& c : all)
+            for (float grey : greys) {
+                if (c.shadow != shadow)
+                    continue;
+                Probe p;
+                p.channels = {0.0f, 0.0f, 1.0f};
+                p.a = c.first;
+                p.b = c.second;
+                p.c = c.light;
+                p.c[3] = grey;
+                probes.push_back(p);
+                const double l[3] = {c.light[0], c.light[1], c.light[2]};
+                if (shadow == 1) {
+                    const double s = std::min(l[0] * l[0] * c.first[0] + l[1] * l[1] * c.first[1] +
+                                                  l[0] * l[1] * c.first[2] + l[0] * c.second[0] +
+                                                  l[1] * c.second[1] + c.second[2],
+                                              0.0);
+                    want.push_back(std::max(grey * (1.0 - l[2]), 0.002) * s);
+                } else {
+                    double sum = 0.0;
+                    for (const auto& lobe : {c.first, c.second}) {
+                        const double z = std::sqrt(std::max(0.0, 1.0 - lobe[0] * lobe[0] - lobe[1] * lobe[1]));
+                        const double cosine = std::max(0.0, l[0] * lobe[0] + l[1] * lobe[1] + l[2] * z);
+                        sum += lobe[3] * std::pow(cosine, lobe[2]);
+                    }
+                    want.push_back(std::max(grey * l[2], 0.002) * sum);
+                }
+            }
+        const std::string fill = shadow == 1 ? "    vd.ptm_coeffs1 = a.xyz;\n    vd.ptm_coeffs2 = b.xyz;\n"
+                                             : "    vd.lobe_params1 = a;\n    vd.lobe_params2 = b;\n";
+        const auto got = runProbes(EngineFlags{}, decoderText(row, ranges),
+                                   "    viewdata vd;\n    precalcViewData(vec3(0.0, 0.0, 1.0), vd, uv);\n" + fill +
+                                       "    vd.diffuse = vec3(c.w);\n    result.xyz = shadowTerm(vd, c.xyz);",
+                                   probes);
+        ASSERT_EQ(got.size(), probes.size());
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            SCOPED_TRACE(i);
+            for (std::size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[i][k], want[i], 1e-6 + 1e-4 * std::abs(want[i]));
         }
     }
 }
