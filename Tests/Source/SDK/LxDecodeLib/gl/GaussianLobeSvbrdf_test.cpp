@@ -61,8 +61,8 @@ const std::vector<Case>& cases()
     return c;
 }
 
-// 16 x 16 texels: at most 512, so every texel gets its own fit.
-constexpr std::size_t kTexels = 16;
+// 8 x 8 texels: at most 512, so every texel gets its own fit.
+constexpr std::size_t kTexels = 8;
 
 // The generator's file, read into an SVBRDF from its representation node and
 // converted; the file stays open while the SVBRDF lives.
@@ -233,6 +233,8 @@ TEST(GaussianLobeSvbrdf, ConvertedGeneratorMaterialsRenderThroughTheTextureDecod
             EXPECT_NE(text.find(line), std::string::npos) << line;
         EXPECT_EQ(text.find("#define OLD_GAUSSIAN_MODEL"), std::string::npos);
         EXPECT_EQ(text.find("#define IS_ANISOTROPIC") != std::string::npos, c.anisotropic);
+        // The anisotropic lobes keep the texels' rotation.
+        EXPECT_EQ(text.find("#define PARAM_SPECULARMODEL_ANISOROT vec2(") != std::string::npos, c.anisotropic);
 
         // Both compilers, under every light kind, with and without the
         // prefiltered maps the flags let the engine use; and the shadow stage.

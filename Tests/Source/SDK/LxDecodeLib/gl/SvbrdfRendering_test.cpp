@@ -7,6 +7,7 @@
 
 #include <LUMERIX/brdf/Svbrdf.h>
 #include <LUMERIX/decode/SvbrdfTextures.h>
+#include <LUMERIX/fitting/GaussianLobeConversion.h>
 #include <LUMERIX/utils/TextureHalf.h>
 #include <Wvf/resource/WvfItem.h>
 #include <WvfSample/SampleMaterial.h>
@@ -328,6 +329,22 @@ TEST(SvbrdfRendering, WardWithFresnelMatchesTheProcessorEvaluation)
         svbrdf.setModelInfo(info);
         ASSERT_EQ(svbrdf.modelInfo.shaderModelId(), c.id);
         expectQuadMatchesTheProcessor(svbrdf);
+    }
+}
+
+// After the conversion into Gaussian lobes, lights without prefiltered maps
+// still see the original analytic lobe (the lobe parameter stays packed), as
+// the processor's evaluation of the converted SVBRDF does.
+TEST(SvbrdfRendering, ConvertedSvbrdfUnderLightsMatchesTheProcessorEvaluation)
+{
+    using wvf::sample::ESampleVariant;
+    ASSERT_TRUE(LUMERIX::mview::ensureContext());
+    for (ESampleVariant variant : {ESampleVariant::WardAnisotropic, ESampleVariant::GgxFresnel}) {
+        SCOPED_TRACE(wvf::sample::variantName(variant));
+        UniformSample sample(variant);
+        ASSERT_TRUE(LUMERIX::fitting::gaussian::optimizeForRealTimeRendering(sample.svbrdf, nullptr));
+        ASSERT_EQ(sample.svbrdf.modelInfo.model.index(), 1);
+        expectQuadMatchesTheProcessor(sample.svbrdf);
     }
 }
 
