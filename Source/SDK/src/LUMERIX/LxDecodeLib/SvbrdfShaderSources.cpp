@@ -45,7 +45,10 @@ const char* const svbrdfBrdfShaderBody = R"GLSL(// shadertype=glsl
 #define IsotropicCookTorranceFSchlickNormalized 49
 #define AnisotropicCookTorranceFSchlickNormalized 50
 
-#define MODEL_IS_WARD_BASED ((MODEL >= 6 && MODEL <= 13) || (MODEL >= 23 && MODEL <= 43))
+// Ward ids: 6 to 13 without Fresnel, then 21 to 44 in blocks of eight for
+// Schlick, full and normalised Schlick Fresnel; within a block the variants
+// Ward92, Duer06, Balanced10, VRay, isotropic first, then anisotropic.
+#define MODEL_IS_WARD_BASED ((MODEL >= 6 && MODEL <= 13) || (MODEL >= 21 && MODEL <= 44))
 #define MODEL_IS_BLINNPHONG_BASED (MODEL == 1 || MODEL == 3 || MODEL == 5 || MODEL == 14 || MODEL == 15 || MODEL == 16)
 #define MODEL_IS_PHONG_BASED (MODEL == 0 || MODEL == 2 || MODEL == 4)
 #define MODEL_IS_COOKTORRANCE_BASED ((MODEL >= 17 && MODEL <= 20) || MODEL == 49 || MODEL == 50)

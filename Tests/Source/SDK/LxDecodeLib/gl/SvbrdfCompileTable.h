@@ -23,6 +23,8 @@
 #include <LUMERIX/decode/SvbrdfShaderSources.h>
 #include <LUMERIX/decode/SvbrdfTextures.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -35,10 +37,14 @@ namespace svbrdftest {
 
 inline const std::vector<int>& modelIds()
 {
-    // Every id the shader knows, and 21 (Ward 1992 with Schlick Fresnel), an
-    // id the decoder can produce that the shader does not list.
-    static const std::vector<int> ids = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                         16, 17, 18, 19, 20, 23, 27, 36, 39, 43, 45, 46, 47, 48, 49, 50, 21};
+    // Every id the decoder can produce (0 to 50; the Ward ids 21 to 44 are
+    // the Fresnel blocks), and 51, an id beyond the shader's list.
+    static const std::vector<int> ids = [] {
+        std::vector<int> v;
+        for (int id = 0; id <= 51; ++id)
+            v.push_back(id);
+        return v;
+    }();
     return ids;
 }
 
@@ -124,7 +130,7 @@ struct Expectation {
 inline Expectation expectation(const Row& r)
 {
     const int m = r.model;
-    const bool known = m <= 20 || m == 23 || m == 27 || m == 36 || m == 39 || m == 43 || (m >= 45 && m <= 50);
+    const bool known = m >= 0 && m <= 50;
     if (!known)
         return {false, "unknown model"};
     const GaussLayout& g = r.gauss;
@@ -150,6 +156,24 @@ inline Expectation expectation(const Row& r)
     return {};
 }
 
+// Judges a program in both compilers against its expected outcome.
+inline void judge(const std::string& program, const Expectation& e)
+{
+    ASSERT_TRUE(LUMERIX::mview::ensureContext());
+    const Verdict driver = mesa(program);
+    EXPECT_EQ(driver.ok, e.ok) << driver.log;
+    if (!e.ok && !e.message.empty()) {
+        EXPECT_TRUE(mentions(driver.log, "#error " + e.message) || mentions(driver.log, e.message)) << driver.log;
+    }
+    if (!lxtest::haveOracleProgram("glslangValidator"))
+        return;
+    const Verdict reference = glslang(program);
+    EXPECT_EQ(reference.ok, e.ok) << reference.log;
+    if (!e.ok && !e.message.empty()) {
+        EXPECT_TRUE(mentions(reference.log, e.message)) << reference.log;
+    }
+}
+
 // The channel ranges the packing gives such an SVBRDF, in packing order.
 inline LUMERIX::decode::ShaderParameterMap uniformsOf(const Row& r)
 {
@@ -172,10 +196,11 @@ inline LUMERIX::decode::ShaderParameterMap uniformsOf(const Row& r)
     return u;
 }
 
-// The decoder's preamble for the row, in the decoder's order, then the texts.
-inline std::string decoderText(const Row& r)
+// The decoder's preamble for the row with the given channel ranges, in the
+// decoder's order, then the texts.
+inline std::string decoderText(const Row& r, const LUMERIX::decode::ShaderParameterMap& uniforms)
 {
-    std::string t = LUMERIX::decode::parameterDefines(uniformsOf(r));
+    std::string t = LUMERIX::decode::parameterDefines(uniforms);
     t += "#define MODEL " + std::to_string(r.model) + "\n";
     t += "#define SHADOWMODEL " + std::to_string(r.shadow) + "\n";
     t += "#define GLOBAL_CHROMA 0\n";
@@ -199,6 +224,12 @@ inline std::string decoderText(const Row& r)
     if (r.alpha)
         t += "#define HAS_ALPHA\n";
     return t + LUMERIX::decode::svbrdfBrdfShaderBody + LUMERIX::decode::svbrdfLightingShaderBody;
+}
+
+// The same with the packing's ranges for the row.
+inline std::string decoderText(const Row& r)
+{
+    return decoderText(r, uniformsOf(r));
 }
 
 // A greedy all-pairs cover of the dimensions: every pair of values of every
@@ -257,7 +288,10 @@ inline std::vector<std::vector<int>> isolatedRows()
     };
     // model, aniso, fresnel, shadow, gauss, prefD, prefG, cube, ambient, light, cc, sss, alpha
     return {
-        {position(21), 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0},  // unknown model
+        {position(51), 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0},  // unknown model
+        {position(21), 0, 1, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0},  // Ward 1992 with Schlick Fresnel
+        {position(22), 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},  // Duer 2006 with Schlick Fresnel
+        {position(44), 1, 2, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0},  // anisotropic VRay Ward, normalised Schlick
         {position(8), 0, 0, 0, 1, 0, 0, 0, 0, 4, 0, 0, 0},   // old Gaussian without parameters
         {position(8), 0, 0, 0, 14, 0, 1, 0, 0, 4, 0, 0, 0},  // Gaussian2 Ward, 2 parameters, 1 integral angle
         {position(45), 0, 1, 0, 14, 0, 1, 0, 0, 4, 0, 0, 0}, // the same for GGX is valid

@@ -26,21 +26,6 @@ const std::vector<std::vector<int>>& pairwise()
     return rows;
 }
 
-void judge(const std::string& program, const Expectation& e)
-{
-    ASSERT_TRUE(LUMERIX::mview::ensureContext());
-    const Verdict driver = mesa(program);
-    EXPECT_EQ(driver.ok, e.ok) << driver.log;
-    if (!e.ok && !e.message.empty())
-        EXPECT_TRUE(mentions(driver.log, "#error " + e.message) || mentions(driver.log, e.message)) << driver.log;
-    if (!lxtest::haveOracleProgram("glslangValidator"))
-        return;
-    const Verdict reference = glslang(program);
-    EXPECT_EQ(reference.ok, e.ok) << reference.log;
-    if (!e.ok && !e.message.empty())
-        EXPECT_TRUE(mentions(reference.log, e.message)) << reference.log;
-}
-
 class SvbrdfCompileTable : public ::testing::TestWithParam<int> {
 };
 

@@ -1,6 +1,6 @@
 // The SVBRDF compile table over the full product of the BRDF dimensions
 // (model id x anisotropy x Fresnel x shadow model x Gaussian lobe layout:
-// 18,810 programs), the engine's choices and the optional features walking
+// 29,640 programs), the engine's choices and the optional features walking
 // through their values alongside. Hours of compiling on llvmpipe: it runs
 // only when LX_GL_FULL=1 is set, in shards, under the label gl-full.
 
