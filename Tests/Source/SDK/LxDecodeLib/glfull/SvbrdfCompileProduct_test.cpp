@@ -62,14 +62,16 @@ TEST_P(SvbrdfCompileProduct, RowsCompileOrFailWithTheirMessageInBothCompilers)
         const std::string program = mainProgram(row.engine, decoderText(row));
         const Verdict driver = mesa(program);
         EXPECT_EQ(driver.ok, e.ok) << driver.log;
-        if (!e.ok && !e.message.empty())
+        if (!e.ok && !e.message.empty()) {
             EXPECT_TRUE(mentions(driver.log, e.message)) << driver.log;
+        }
         if (!reference)
             continue;
         const Verdict front = glslang(program);
         EXPECT_EQ(front.ok, e.ok) << front.log;
-        if (!e.ok && !e.message.empty())
+        if (!e.ok && !e.message.empty()) {
             EXPECT_TRUE(mentions(front.log, e.message)) << front.log;
+        }
     }
 }
 
