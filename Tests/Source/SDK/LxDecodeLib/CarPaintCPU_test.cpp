@@ -111,6 +111,21 @@ TEST(CarPaintCPU, DirectionsNearTheHorizonAreBlackAndOpaque)
     }
 }
 
+TEST(CarPaintCPU, ADecoderWithoutAPaintIsBlack)
+{
+    // Neither loaded nor loaded from an item (which holds no paint): the
+    // colour table has no channels, and nothing of the caller's memory is
+    // passed on.
+    CarPaintCPU d;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    float rgb[3] = {nan, nan, nan};
+    float alpha = nan;
+    d.eval(rgb, &alpha, kUp, kUp, kCentre);
+    EXPECT_EQ(alpha, 1.0f);
+    for (float v : rgb)
+        EXPECT_EQ(v, 0.0f);
+}
+
 TEST(CarPaintCPU, FlakeBoostAndScale)
 {
     // The paint's colour table is zero, so the result is the flake value

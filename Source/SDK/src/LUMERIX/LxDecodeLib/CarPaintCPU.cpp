@@ -33,6 +33,10 @@ void CarPaintCPU::eval(float* rgb, float* alpha, const float lightDirection[3], 
     }
     const base::Vector3f wi(lightDirection[0], lightDirection[1], lightDirection[2]);
     const base::Vector3f wo(viewDirection[0], viewDirection[1], viewDirection[2]);
+    // A paint whose table has fewer channels (none before loading) leaves
+    // the rest black instead of passing the caller's memory on.
+    for (std::uint64_t c = 0; c < colorChannels; ++c)
+        rgb[c] = 0.0f;
     // The view goes first: the value includes the light's cosine.
     carpaint::evalColor(rgb, brdfScale, paint.brdf, paint.colorTable, wo, wi);
 
