@@ -1,5 +1,7 @@
 #include "DecodeFuzz.h"
 
+#include "CarPaintFixture.h"
+
 #include <LUMERIX/decode/DecoderRegistry.h>
 #include <WvfSample/SampleMaterial.h>
 #include <Wvf/WvfFile.h>
@@ -42,7 +44,15 @@ std::size_t previewOf(wvf::WvfRepresentationNode* node)
     } catch (const std::exception&) {
         return 0;
     }
-    return static_cast<std::size_t>(kPreviewSize * kPreviewSize);
+    // The texture decoder made for it reads the representation again.
+    std::unique_ptr<LUMERIX::decode::TextureDecoderInterface> textures;
+    try {
+        textures.reset(LUMERIX::decode::createTextureDecoder(node, decoder.get(), 1));
+    } catch (const std::exception&) {
+        return 0;
+    }
+    const std::size_t count = textures ? static_cast<std::size_t>(textures->getNumTextures()) : 0;
+    return static_cast<std::size_t>(kPreviewSize * kPreviewSize) + count;
 }
 
 } // namespace
@@ -116,6 +126,19 @@ std::size_t writeDecodeSeeds(const std::string& folder)
                         wvf::WvfRepresentationLookupNode::staticTypeKey()))
                     lookup->writeReference("LookupDestination", "$(MATERIAL_REPRESENTATIONS)/0");
         }
+    }
+    // Car paints with and without flakes.
+    for (const bool flakes : {true, false}) {
+        decodetest::paint::Options options;
+        options.withFlakes = flakes;
+        options.flakes.views = decodetest::paint::viewsAt({0.0, 0.5});
+        options.flakes.lights = decodetest::paint::ringLights(4, 0.6);
+        options.flakes.patchCount = 3;
+        options.flakes.entry = [](std::size_t k, std::size_t i) { return static_cast<std::int32_t>((k + i) % 3); };
+        options.preset = {{"Hue_Rot", 30.0f}};
+        const std::string path = (dir / (flakes ? "carpaint.wvf" : "carpaint-noflakes.wvf")).string();
+        if (decodetest::paint::writePaint(path, options).empty())
+            ++written;
     }
     return written;
 }

@@ -41,6 +41,18 @@ struct SynthMap {
     std::uint64_t height = 0;
 };
 
+// An atlas extent in texels.
+struct AtlasSize {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+
+// The atlas tile of a patch, counted in patches.
+struct TilePlacement {
+    std::int64_t column = -1;
+    std::int64_t row = -1;
+};
+
 // A patch and the standard deviation of its values.
 struct PatchDeviation {
     std::int32_t patch = 0;
@@ -129,6 +141,20 @@ public:
     // maps, and coordinates that are not finite, give zeros.
     void eval(float* out, const base::Vector3f& view, const base::Vector3f& light, const base::Vector2f& uv,
               float refractiveIndex) const;
+
+    // The patches the GPU atlas holds: with a positive threshold and flakes,
+    // those of patchOrder down to the first whose deviation is below the
+    // threshold; otherwise every patch in index order.
+    void selectPatches(float threshold, std::vector<std::uint32_t>& selected) const;
+    // Places the selected patches row by row into an atlas of one tile more
+    // than them (atlasSize); every other patch gets the tile after the last
+    // selected one, which stays zero. Raises "Flake atlas too large" when the
+    // atlas cannot hold the tiles.
+    void layoutPatches(const std::vector<std::uint32_t>& selected, bool powerOfTwoOnly, AtlasSize& size,
+                       std::vector<TilePlacement>& placements) const;
+    // The synthesis texture's extent: atlasSize of V x L one-texel-wide
+    // columns of synthRows x synthColumns texels.
+    AtlasSize synthTextureSize(bool powerOfTwoOnly) const;
 
     // The standard deviation of a patch's values, accumulated in double.
     static float deviation(const utils::Texture<half>& patch);

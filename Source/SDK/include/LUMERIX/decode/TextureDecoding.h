@@ -6,16 +6,13 @@
 
 #include <LUMERIX/decode/DecoderBase.h>
 #include <LUMERIX/decode/DecoderInterfaces.h>
+#include <Wvf/resource/ColorMatrix.h>
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace wvf {
-class WvfColorSpecNode;
-}
 
 namespace LUMERIX::utils {
 template <typename T>
@@ -76,17 +73,10 @@ bool checkTextureOrigin(DecoderBase& decoder, const int sizePixels[2], const flo
 // logged) when the text names none.
 std::shared_ptr<const wvf::resource::ColorSpec> parseTargetColorSpace(const DecoderBase& decoder);
 
-// A row-major 3 x 3 matrix applied to row vectors (out[j] = sum_i in[i] m[i][j]).
-using ColorMatrix3 = std::array<float, 9>;
-
-// The matrix from the source spec's channels to the linear colour space the
-// target text names. The identity: silently for an empty target text; with
-// an error logged when the text names no colour space, when there is no
-// source spec, or when no 3 x 3 transform exists between them.
-ColorMatrix3 colorMatrixFromSpec(const std::shared_ptr<const wvf::resource::ColorSpec>& source,
-                                 const std::string& targetColorSpace);
-// The same from a colour spec node's shared spec (the file's cache).
-ColorMatrix3 colorMatrixFromSpecNode(wvf::WvfColorSpecNode* node, const std::string& targetColorSpace);
+// The colour matrices of the resource layer, under the names the decoders use.
+using wvf::resource::ColorMatrix3;
+using wvf::resource::colorMatrixFromSpec;
+using wvf::resource::colorMatrixFromSpecNode;
 
 // The largest sample count a look-up index texture can address: half floats
 // hold every integer up to 2048 exactly, and no index beyond.

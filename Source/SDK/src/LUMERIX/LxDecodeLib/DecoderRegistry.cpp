@@ -1,5 +1,7 @@
 #include <LUMERIX/decode/DecoderRegistry.h>
 
+#include <LUMERIX/decode/CarPaintCPU.h>
+#include <LUMERIX/decode/CarPaintTextures.h>
 #include <LUMERIX/decode/LayeredCPU.h>
 #include <LUMERIX/decode/SvbrdfCPU.h>
 #include <LUMERIX/decode/SvbrdfTextures.h>
@@ -104,6 +106,7 @@ const CPUDecoderRegistry& CPUDecoderRegistry::instance()
 {
     static const CPUDecoderRegistry registry = [] {
         CPUDecoderRegistry r;
+        registerCarPaintCPU(r);
         registerSvbrdfCPU(r);
         registerLayeredCPU(r);
         return r;
@@ -115,6 +118,7 @@ const TextureDecoderRegistry& TextureDecoderRegistry::instance()
 {
     static const TextureDecoderRegistry registry = [] {
         TextureDecoderRegistry r;
+        registerCarPaintTextures(r);
         r.registerCreator(svbrdfRegistryKey(), &createDecoder<TextureDecoderInterface, SvbrdfTextures>);
         return r;
     }();

@@ -82,13 +82,6 @@ void logUnsupportedTarget(const std::string& text)
         << "Invalid/unsupported target color space string '" << text << "'";
 }
 
-void logUnsupportedSource()
-{
-    BASE_LOG(base::logging::defaultLogger(), SeverityLevel::error) << "Invalid/unsupported source color spec";
-}
-
-constexpr ColorMatrix3 kIdentity = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-
 } // namespace
 
 std::shared_ptr<const wvf::resource::ColorSpec> parseTargetColorSpace(const DecoderBase& decoder)
@@ -104,34 +97,6 @@ std::shared_ptr<const wvf::resource::ColorSpec> parseTargetColorSpace(const Deco
     // not a colour spec of the file.
     const wvf::resource::ColorSpecPtr made = wvf::resource::makeColorSpecFromColorSpace(space, false, "custom");
     return wvf::resource::ColorSpec::create("custom", made->projection(), made->reconstruction());
-}
-
-ColorMatrix3 colorMatrixFromSpec(const std::shared_ptr<const wvf::resource::ColorSpec>& source,
-                                 const std::string& colorSpace)
-{
-    if (colorSpace.empty())
-        return kIdentity;
-    utils::ColorSpaceLinear space;
-    if (!utils::ColorSpaceLinear::parse(colorSpace, space, false)) {
-        logUnsupportedTarget(colorSpace);
-        return kIdentity;
-    }
-    if (!source) {
-        logUnsupportedSource();
-        return kIdentity;
-    }
-    const wvf::resource::ColorTransformPtr transform =
-        source->transformTo(wvf::resource::makeSpectralProjectionSpec(space, false), false);
-    ColorMatrix3 m;
-    if (transform && transform->getMatrix3x3(m.data()))
-        return m;
-    logUnsupportedSource();
-    return kIdentity;
-}
-
-ColorMatrix3 colorMatrixFromSpecNode(wvf::WvfColorSpecNode* node, const std::string& colorSpace)
-{
-    return colorMatrixFromSpec(wvf::getColorSpec(node, true), colorSpace);
 }
 
 float directionIndexToScalar(int index)

@@ -1,6 +1,5 @@
 #include <LUMERIX/carpaint/CarPaint.h>
 
-#include <LUMERIX/utils/ColorSpaceLinear.h>
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/Progress.h>
 
@@ -9,11 +8,10 @@
 #include <Wvf/WvfRepresentationNodes.h>
 #include <Wvf/WvfResourceNodes.h>
 #include <Wvf/WvfResourceOperatorNodes.h>
+#include <Wvf/resource/ColorMatrix.h>
 #include <Wvf/resource/ColorSpec.h>
 #include <Wvf/resource/ColorSpecFile.h>
-#include <Wvf/resource/ColorTransform.h>
 #include <Wvf/resource/Resource.h>
-#include <Wvf/resource/SpectralProjectionSpec.h>
 
 #include <base/Logging.h>
 
@@ -27,40 +25,6 @@ namespace LUMERIX::carpaint {
 namespace {
 
 const char* const kLightInterpolationTable = "FlakesLightInterp";
-
-void identity(float m[9])
-{
-    const float one[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    std::memcpy(m, one, sizeof one);
-}
-
-// The matrix from the colour spec of `node` to the target colour space: the
-// identity for an empty target text, and, with an error logged, for a target
-// or source the colour code cannot use.
-void colorMatrixFromSpecNode(wvf::WvfColorSpecNode* node, const std::string& target, float m[9])
-{
-    identity(m);
-    if (target.empty())
-        return;
-    utils::ColorSpaceLinear space;
-    if (!utils::ColorSpaceLinear::parse(target, space, false)) {
-        BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::error)
-            << "Invalid/unsupported target color space string '" << target << "'";
-        return;
-    }
-    const wvf::resource::ColorSpecPtr source = wvf::getColorSpec(node, true);
-    if (source) {
-        const auto projection = wvf::resource::makeSpectralProjectionSpec(space, false);
-        const auto transform = source->transformTo(projection, false);
-        float matrix[9];
-        if (transform && transform->getMatrix3x3(matrix)) {
-            std::memcpy(m, matrix, sizeof matrix);
-            return;
-        }
-    }
-    BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::error)
-        << "Invalid/unsupported source color spec";
-}
 
 std::string upper(const std::string& text)
 {
@@ -139,7 +103,9 @@ void CarPaintBase::loadFromWvf(wvf::WvfBaseNode* node, bool buildMipLevels, CarP
     if (!source || !readScalarFloat(*source, "Data", diffuse))
         LX_THROW_RUNTIME_ERROR("Diffuse color could not be read.");
     data.brdf.diffuse = diffuse;
-    colorMatrixFromSpecNode(wvf::resource::firstSourceColorSpec(*color, nullptr), targetColorSpace, colorMatrix);
+    const wvf::resource::ColorMatrix3 matrix =
+        wvf::resource::colorMatrixFromSpecNode(wvf::resource::firstSourceColorSpec(*color, nullptr), targetColorSpace);
+    std::copy(matrix.begin(), matrix.end(), colorMatrix);
 
     const int lobes = paint->carpaintLobeCount();
     // The count is checked before it is stored or any lobe is written.
