@@ -163,10 +163,12 @@ TEST(CarPaintCPU, FlakeBoostAndScale)
         d->flakeScale = 2.0f;
         float rgb[3];
         d->eval(rgb, nullptr, kUp, kUp, kCentre);
-        if (value == 0.5f)
+        if (value == 0.5f) {
             EXPECT_NEAR(rgb[0], 3.5f, 0.02f);
-        if (value == -0.1f)
+        }
+        if (value == -0.1f) {
             EXPECT_NEAR(rgb[0], -0.2f, 0.002f);
+        }
     }
 }
 

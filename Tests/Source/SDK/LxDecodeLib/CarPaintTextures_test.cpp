@@ -341,8 +341,9 @@ TEST(CarPaintTextures, ViewPolarDistanceOnlyWithAreaForeshortening)
         t.targetSystem = 1;
         t.buildUniforms(data);
         EXPECT_EQ(t.uniforms.count("btf_view_polar_dist"), foreshortening ? 1u : 0u);
-        if (foreshortening)
+        if (foreshortening) {
             EXPECT_NEAR(std::get<float>(t.uniforms.at("btf_view_polar_dist")), 0.1f, 1e-5);
+        }
         t.buildShaderSource(data);
         EXPECT_EQ(t.shaderSource.find("#define AREA_FORESHORTENING\n") != std::string::npos, foreshortening);
     }
@@ -373,8 +374,10 @@ TEST(CarPaintTextures, HalfRgbTransformWithinHalfAnUlp)
                 const double ulp = std::ldexp(1.0, std::ilogb(std::max(std::fabs(exact), 6.2e-5)) - 10);
                 EXPECT_LE(std::fabs(got - exact), 0.5 * ulp * (1 + 1e-3)) << t << " " << j;
             }
-            if (stride == 4) // channels beyond the first three are left alone
+            // channels beyond the first three are left alone
+            if (stride == 4) {
                 EXPECT_EQ(static_cast<float>(out[t * stride + 3]), 7.0f);
+            }
         }
         // In place gives the same.
         std::vector<half> same = in;
