@@ -18,6 +18,7 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -264,6 +265,43 @@ TEST_F(GlTest, ASurfaceAloneSeesNoOcclusion)
     }
 }
 
+TEST_F(GlTest, GridPointsOffTheMeshKeepZeroCoefficients)
+{
+    // One triangle over half of the texture-coordinate square: grid points
+    // with u + v <= 1 lie on it and see nothing, the others are left at zero.
+    ScratchDirectory scratch;
+    Scene scene;
+    SimpleTriMesh<float> mesh;
+    mesh.positions = {base::Vector3f(0, 0, 0), base::Vector3f(4, 0, 0), base::Vector3f(0, 4, 0)};
+    mesh.normals.assign(3, base::Vector3f(0, 0, 1));
+    mesh.tangents.assign(3, base::Vector3f(1, 0, 0));
+    mesh.texCoords = {base::Vector2f(0, 0), base::Vector2f(1, 0), base::Vector2f(0, 1)};
+    mesh.vertexIndices = {base::Vector3ui(0, 1, 2)};
+    mesh.normalIndices = mesh.vertexIndices;
+    mesh.texCoordIndices = mesh.vertexIndices;
+    mesh.validateIndices(false, false);
+    mesh.makeBoxEmpty();
+    mesh.updateBoundingBox(true);
+    auto triangle = meshObject(mesh, diffuse(0.5f, 0.5f, 0.5f), L"triangle");
+    add(scene, triangle);
+    RenderSettings settings;
+    scene.prePrepareGL(settings, nullptr, true);
+    scene.prepareGL(settings, nullptr, true, true);
+    const int grid = 4, order = 2;
+    triangle->renderAmbientOcclusion(scene, order, grid, nullptr);
+    const auto volume = readOcclusion(*triangle);
+    for (int y = 0; y < grid; ++y)
+        for (int x = 0; x < grid; ++x) {
+            const double u = (x + 0.5) / grid, v = (y + 0.5) / grid;
+            const auto coefficients = coefficientsAt(volume, order, x, y);
+            EXPECT_NEAR(coefficients[0], u + v <= 1.0 ? kConstantOne : 0.0, 4e-3) << x << "," << y;
+            for (std::size_t k = 1; k < coefficients.size(); ++k)
+                EXPECT_NEAR(coefficients[k], 0.0, 2e-3) << x << "," << y;
+        }
+    triangle->clearAmbientOcclusion();
+    scene.releaseGL();
+}
+
 TEST_F(GlTest, AnOverhangLowersTheVisibilityUnderIt)
 {
     // A ground of 40 x 40 facing +z and, 3 units above its left half, a
@@ -347,7 +385,7 @@ TEST_F(GlTest, ObjectsComputeOcclusionOncePerOrder)
     // Each computation asks for all 128 x 128 grid points.
     const int full = 128 * 128;
     struct Step {
-        enum Kind { Compute, Clear } kind;
+        enum Kind { Compute, Clear, ReleaseGL } kind;
         int order;
         int lookups;
         int orderAfter;
@@ -363,6 +401,8 @@ TEST_F(GlTest, ObjectsComputeOcclusionOncePerOrder)
          {{Step::Compute, 3, full, 3}, {Step::Clear, 0, 0, -1}, {Step::Compute, 3, full, 3}}},
         {"another order computes again", {{Step::Compute, 3, full, 3}, {Step::Compute, 2, full, 2}}},
         {"order 0 keeps what was computed", {{Step::Compute, 2, full, 2}, {Step::Compute, 0, 0, 2}}},
+        {"releasing the object's GL resources keeps the occlusion data",
+         {{Step::Compute, 3, full, 3}, {Step::ReleaseGL, 0, 0, 3}, {Step::Compute, 3, 0, 3}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,7 +413,12 @@ TEST_F(GlTest, ObjectsComputeOcclusionOncePerOrder)
         EXPECT_EQ(object->occlusionOrder(), -1);
         for (const Step& step : c.steps) {
             object->lookups = 0;
-            if (step.kind == Step::Clear) {
+            const unsigned textureBefore = object->occlusionTexture().textureId();
+            if (step.kind == Step::ReleaseGL) {
+                object->releaseGL();
+                EXPECT_EQ(object->occlusionTexture().textureId(), textureBefore);
+                EXPECT_TRUE(object->occlusionTexture().hasData());
+            } else if (step.kind == Step::Clear) {
                 object->clearAmbientOcclusion();
                 EXPECT_FALSE(object->occlusionTexture().hasData());
                 EXPECT_EQ(object->occlusionTexture().textureId(), 0u);
@@ -557,5 +602,51 @@ TEST_F(GlTest, SceneSkipsOcclusionOfObjectsThatFailToPrepare)
     EXPECT_EQ(good->occlusionOrder(), 2);
     EXPECT_EQ(broken->occlusionOrder(), -1);
     good->clearAmbientOcclusion();
+    scene.releaseGL();
+}
+
+namespace {
+
+class RecordingListener final : public LUMERIX::utils::ProgressListener {
+public:
+    bool isCanceled() override { return false; }
+    void setProgress(double fraction) override { values.push_back(fraction); }
+    void setStatusText(const std::wstring&) override {}
+    void addLogText(const std::wstring&) override {}
+    std::vector<double> values;
+};
+
+} // namespace
+
+TEST_F(GlTest, OcclusionTakesTheSecondHalfOfTheObjectSteps)
+{
+    // Two objects with occlusion due: the objects' range 0.4 .. 0.7 of the GL
+    // preparation has four steps, two to prepare and then one per object's
+    // occlusion, which reports once per grid row (128 rows). The end of the
+    // range is reported after them: progress never goes back.
+    ScratchDirectory scratch;
+    Scene scene;
+    add(scene, countingMesh(L"first"));
+    add(scene, countingMesh(L"second"));
+    RenderSettings settings;
+    settings.ambientOcclusion = 1;
+    scene.prePrepareGL(settings, nullptr, true);
+    RecordingListener listener;
+    scene.prepareGL(settings, &listener, true, true);
+    std::vector<double> inside;
+    for (double v : listener.values)
+        if (v > 0.4 && v < 0.7 + 1e-12)
+            inside.push_back(v);
+    // The rows, then the pass's own report at the end of the range.
+    ASSERT_EQ(inside.size(), 257u);
+    EXPECT_EQ(inside.back(), 0.7);
+    const double step = 0.3 / 4.0;
+    for (std::size_t i = 0; i < 256; ++i) {
+        const double object = double(i / 128), row = double(i % 128);
+        EXPECT_NEAR(inside[i], 0.4 + step * (2.0 + object + (row + 1.0) / 128.0), 1e-9) << i;
+    }
+    EXPECT_TRUE(std::is_sorted(listener.values.begin(), listener.values.end()));
+    for (const auto& object : scene.objects())
+        object->clearAmbientOcclusion();
     scene.releaseGL();
 }

@@ -255,7 +255,6 @@ void Scene::prepareGL(const RenderSettings& settings, utils::ProgressListener* p
     }
     if (prepared == 0 && !objects.empty())
         throw std::runtime_error("Error: The given scene objects cannot be rendered");
-    report(progress, 0.7);
 
     if (occlusionDue) {
         // Every object's occlusion depends on all the others, so all are
@@ -272,6 +271,8 @@ void Scene::prepareGL(const RenderSettings& settings, utils::ProgressListener* p
     } else if (settings.ambientOcclusion == 0) {
         m_ambientOcclusionStale = true;
     }
+    // Reported after the occlusion steps, which lie inside the objects' range.
+    report(progress, 0.7);
 
     const auto& collection = m_materials->list();
     std::vector<Material*> toPrepare;
