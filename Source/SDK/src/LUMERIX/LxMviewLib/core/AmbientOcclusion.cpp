@@ -36,9 +36,11 @@ constexpr int kHemisphere = 128;
 constexpr float kCentreOffset = 10.0f;
 
 // The direction from the centre to a vertex, projected stereographically:
-// directions with a positive third component land inside the unit disk.
-const char* const kVertexSource = R"(uniform mat4 m44_transform;
-varying vec3 d;
+// directions with a positive third component land inside the unit disk. The
+// objects feed their positions through attribute 0, read as gl_Vertex.
+const char* const kVertexSource = R"(#version 400 compatibility
+uniform mat4 m44_transform;
+out vec3 d;
 void main()
 {
     vec4 p = m44_transform * gl_Vertex;
@@ -47,13 +49,13 @@ void main()
 }
 )";
 
-// Every covered texel becomes white. Without a version line the stage is
-// GLSL 1.10, whose fragment output is gl_FragColor: a declared "out" output
-// does not compile there.
-const char* const kFragmentSource = R"(varying vec3 d;
+// Every covered texel becomes white.
+const char* const kFragmentSource = R"(#version 400 compatibility
+in vec3 d;
+out vec4 FragColor;
 void main()
 {
-    gl_FragColor = vec4(1.0);
+    FragColor = vec4(1.0);
 }
 )";
 
