@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace scenetest;
 namespace fs = std::filesystem;
 
