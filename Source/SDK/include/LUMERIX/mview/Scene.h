@@ -163,6 +163,9 @@ public:
     std::shared_ptr<Material> findMaterialByName(const std::wstring& name, bool prefix) const;
     std::shared_ptr<Material> defaultMaterial() const;
     bool ambientOcclusionStale() const;
+    // The object's prepare threw in the last prepareGL: it has no GL
+    // resources and is not drawn.
+    bool failedToPrepare(const SceneObject& object) const;
 
     // Lights.
     // Appends an unfiled entry (filed at once with fileNow) and returns its index.

@@ -3,6 +3,10 @@
 // display name, its placement (rotation, position, uniform scale), how the
 // material's texture is laid onto it, drawing flags and a displacement offset.
 //
+// The object also carries its ambient occlusion: per texel of a grid over
+// its texture coordinates, a spherical-harmonics fit of the visibility seen
+// from there, held as half floats in a 2-D array texture.
+//
 // Placement: a model point m lies in scene space at rotation * (scale * m) +
 // position. Everything that places an object uses all three: the model
 // matrix, the scene's boxes and picking (modelRay / hitToScene).
@@ -68,6 +72,16 @@ public:
     virtual const BoundingBox& getLocalBoundingBox() const = 0;
     virtual void prePrepare(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress);
     virtual void prepare(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress);
+    virtual void prePrepareAmbientOcclusion(const RenderSettings& settings, Scene& scene,
+                                            utils::ProgressListener* progress);
+    // With n = settings.ambientOcclusion: nothing when n <= 0 or the data of
+    // order n is held already; otherwise renderAmbientOcclusion(scene, n, 128)
+    // and then occlusionOrder() = n. An exception leaves the order as it was.
+    // Needs the GL context and the scene's objects prepared.
+    virtual void computeAmbientOcclusion(const RenderSettings& settings, Scene& scene,
+                                         utils::ProgressListener* progress);
+    // No occlusion data (order -1): frees the texture's GL object and data.
+    virtual void clearAmbientOcclusion();
     virtual void draw(bool depthOnly, bool noTessellation) = 0;
     virtual void drawTransparent(const Scene& scene, const Camera& camera);
     virtual void releaseGL();
@@ -100,6 +114,21 @@ public:
     // placement, normal and tangent by the rotation; the distance stays.
     void hitToScene(SurfacePoint& hit) const;
 
+    // Fills the occlusion texture: for each point of a resolution x resolution
+    // grid over the texture-coordinate box that lies on the object, the scene
+    // is drawn into a 128 x 128 hemisphere image and the visibility fitted by
+    // spherical harmonics of `order` (> 0); coefficient k of grid point
+    // (column x, row y) lands in layer k / 4, channel k % 4. Grid points with
+    // more than one occluded pixel write their hemisphere image and the fitted
+    // expansion into the folder "ao_debug" of the working directory. The GL
+    // state is given back on every exit; on an exception the texture keeps
+    // its previous content.
+    void renderAmbientOcclusion(Scene& scene, int order, int resolution, utils::ProgressListener* progress);
+    GLTexture& occlusionTexture() noexcept { return *m_occlusionTexture; }
+    const GLTexture& occlusionTexture() const noexcept { return *m_occlusionTexture; }
+    // Order of the data in occlusionTexture(); -1: none.
+    int occlusionOrder() const noexcept { return m_occlusionOrder; }
+
     std::shared_ptr<Material> material;
     float texCoordAngle = 0.0f;   // radians
     float texCoordOffset[2] = {0.0f, 0.0f};
@@ -119,6 +148,10 @@ protected:
     base::Vector3f m_position;
     float m_scale = 1.0f;
     float m_displacementOffset = 0.0f;
+    // Not released by the destructor: its GL object goes only with
+    // clearAmbientOcclusion, while the context is current.
+    std::unique_ptr<GLTexture> m_occlusionTexture;
+    int m_occlusionOrder = -1;
 };
 
 } // namespace LUMERIX::mview

@@ -2,7 +2,9 @@
 
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/materials/Material.h>
+#include <LUMERIX/mview/RenderSettings.h>
 #include <LUMERIX/mview/utils/BinaryStream.h>
+#include <LUMERIX/mview/utils/GLTexture.h>
 
 #include <LUMERIX/utils/ColorMatrix.h>
 #include <LUMERIX/utils/core/Progress.h>
@@ -41,7 +43,10 @@ Matrix33f inverseOrZero(const Matrix33f& m)
 
 } // namespace
 
-SceneObject::SceneObject() = default;
+SceneObject::SceneObject() : m_occlusionTexture(std::make_unique<GLTexture>())
+{
+    glTextures.insert(m_occlusionTexture.get());
+}
 
 SceneObject::~SceneObject() = default;
 
@@ -104,6 +109,24 @@ void SceneObject::readBlock(std::istream& in, utils::ProgressListener* progress)
 void SceneObject::prePrepare(const RenderSettings&, Scene&, utils::ProgressListener*) {}
 
 void SceneObject::prepare(const RenderSettings&, Scene&, utils::ProgressListener*) {}
+
+void SceneObject::prePrepareAmbientOcclusion(const RenderSettings&, Scene&, utils::ProgressListener*) {}
+
+void SceneObject::computeAmbientOcclusion(const RenderSettings& settings, Scene& scene,
+                                          utils::ProgressListener* progress)
+{
+    const int order = settings.ambientOcclusion;
+    if (order <= 0 || order == m_occlusionOrder)
+        return;
+    renderAmbientOcclusion(scene, order, 128, progress);
+    m_occlusionOrder = order;
+}
+
+void SceneObject::clearAmbientOcclusion()
+{
+    m_occlusionOrder = -1;
+    m_occlusionTexture->release();
+}
 
 void SceneObject::drawTransparent(const Scene&, const Camera&)
 {

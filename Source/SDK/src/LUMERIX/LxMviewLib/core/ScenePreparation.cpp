@@ -157,12 +157,10 @@ void Scene::prePrepareGL(const RenderSettings& settings, utils::ProgressListener
                 addUsed(object->material.get());
             }
         }
-        // Ambient occlusion of objects is computed by the objects themselves
-        // once they support it; the pass keeps its place in the progress.
         if (occlusionDue)
             for (const auto& object : objects) {
                 log(SeverityLevel::debug, "Pre-preparing ambient occlusion for object " + narrow(object->getName()));
-                steps.next();
+                object->prePrepareAmbientOcclusion(settings, *this, steps.next());
             }
     }
     report(progress, 0.5);
@@ -188,6 +186,15 @@ void Scene::prePrepareGL(const RenderSettings& settings, utils::ProgressListener
         if (const auto material = m_selectionRendering->getMaterial())
             material->prePrepareGL(settings, *this, nullptr);
     report(progress, 1.0);
+}
+
+bool Scene::failedToPrepare(const SceneObject& object) const
+{
+    Guard guard(m_mutex);
+    for (const auto& failed : m_failedObjects)
+        if (failed.get() == &object)
+            return true;
+    return false;
 }
 
 void Scene::prepareGL(const RenderSettings& settings, utils::ProgressListener* progress, bool releaseUnusedMaterials,
@@ -228,8 +235,9 @@ void Scene::prepareGL(const RenderSettings& settings, utils::ProgressListener* p
     std::vector<Material*> used;
     std::size_t prepared = 0;
     m_failedObjects.clear();
+    StepRange objectSteps(progress, 0.4, 0.7, int(objects.size()) * (occlusionDue ? 2 : 1));
     {
-        StepRange steps(progress, 0.4, 0.7, int(objects.size()) * (occlusionDue ? 2 : 1));
+        StepRange& steps = objectSteps;
         for (const auto& object : objects) {
             log(SeverityLevel::debug, "Preparing object " + narrow(object->getName()));
             try {
@@ -247,15 +255,24 @@ void Scene::prepareGL(const RenderSettings& settings, utils::ProgressListener* p
     }
     if (prepared == 0 && !objects.empty())
         throw std::runtime_error("Error: The given scene objects cannot be rendered");
-    report(progress, 0.7);
 
     if (occlusionDue) {
-        // Ambient occlusion textures come with the objects that compute them;
-        // the flag records that the current objects are done.
+        // Every object's occlusion depends on all the others, so all are
+        // recomputed. An object that failed to prepare has no buffers to draw
+        // from: it loses its old data and gets none. An exception leaves the
+        // flag set, so the next pass tries again.
+        for (const auto& object : objects) {
+            object->clearAmbientOcclusion();
+            utils::ProgressListener* step = objectSteps.next();
+            if (m_failedObjects.count(object) == 0)
+                object->computeAmbientOcclusion(settings, *this, step);
+        }
         m_ambientOcclusionStale = false;
     } else if (settings.ambientOcclusion == 0) {
         m_ambientOcclusionStale = true;
     }
+    // Reported after the occlusion steps, which lie inside the objects' range.
+    report(progress, 0.7);
 
     const auto& collection = m_materials->list();
     std::vector<Material*> toPrepare;
