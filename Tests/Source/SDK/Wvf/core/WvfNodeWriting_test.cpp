@@ -250,8 +250,9 @@ TEST(NodeWriting, SourceCountsAndChannelSplits)
         auto* op = dynamic_cast<wvf::WvfResourceOperatorNode*>(
             resources->createChild("op" + std::to_string(i++), "com.orvex.ResourceLookupOperator", false));
         ASSERT_NE(op, nullptr);
-        if (!c.before.empty())
+        if (!c.before.empty()) {
             ASSERT_TRUE(op->writeAsciiStringList("ResourceLocations", c.before));
+        }
         EXPECT_TRUE(wvf::setSourceCount(op, c.count));
         std::vector<std::string> got;
         op->resourceLocations(got);
