@@ -1,5 +1,6 @@
 #include <LUMERIX/decode/DecoderRegistry.h>
 
+#include <LUMERIX/decode/Cpa2CPU.h>
 #include <LUMERIX/decode/LayeredCPU.h>
 #include <LUMERIX/decode/SvbrdfCPU.h>
 #include <LUMERIX/decode/SvbrdfTextures.h>
@@ -106,6 +107,7 @@ const CPUDecoderRegistry& CPUDecoderRegistry::instance()
         CPUDecoderRegistry r;
         registerSvbrdfCPU(r);
         registerLayeredCPU(r);
+        registerCpa2CPU(r);
         return r;
     }();
     return registry;

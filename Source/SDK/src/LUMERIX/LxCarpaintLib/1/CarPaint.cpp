@@ -1,5 +1,7 @@
 #include <LUMERIX/carpaint/CarPaint.h>
 
+#include <LUMERIX/carpaint/ColorMatrix.h>
+
 #include <LUMERIX/utils/ColorSpaceLinear.h>
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/Progress.h>
@@ -27,40 +29,6 @@ namespace LUMERIX::carpaint {
 namespace {
 
 const char* const kLightInterpolationTable = "FlakesLightInterp";
-
-void identity(float m[9])
-{
-    const float one[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    std::memcpy(m, one, sizeof one);
-}
-
-// The matrix from the colour spec of `node` to the target colour space: the
-// identity for an empty target text, and, with an error logged, for a target
-// or source the colour code cannot use.
-void colorMatrixFromSpecNode(wvf::WvfColorSpecNode* node, const std::string& target, float m[9])
-{
-    identity(m);
-    if (target.empty())
-        return;
-    utils::ColorSpaceLinear space;
-    if (!utils::ColorSpaceLinear::parse(target, space, false)) {
-        BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::error)
-            << "Invalid/unsupported target color space string '" << target << "'";
-        return;
-    }
-    const wvf::resource::ColorSpecPtr source = wvf::getColorSpec(node, true);
-    if (source) {
-        const auto projection = wvf::resource::makeSpectralProjectionSpec(space, false);
-        const auto transform = source->transformTo(projection, false);
-        float matrix[9];
-        if (transform && transform->getMatrix3x3(matrix)) {
-            std::memcpy(m, matrix, sizeof matrix);
-            return;
-        }
-    }
-    BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::error)
-        << "Invalid/unsupported source color spec";
-}
 
 std::string upper(const std::string& text)
 {
