@@ -149,10 +149,11 @@ void CarPaintBase::loadFromWvf(wvf::WvfRepresentationNode* node, CarPaintData& d
         LX_THROW_RUNTIME_ERROR("Expected a SummationOperatorNode (for now)");
     if (auto* flakes = firstOperand<wvf::WvfFlakesBtfNode>(sum)) {
         readFlakeBtf(data.flakes, flakes);
+        lightSigma = lightSigmaOf(data.flakes);
     } else {
         data.flakes.setEmpty(3);
+        lightSigma = 1.0f;
     }
-    lightSigma = lightSigmaOf(data.flakes);
 
     auto* product = firstOperand<wvf::WvfMultiplicationOperatorNode>(sum);
     if (!product)
@@ -234,10 +235,11 @@ void CarPaintBase::loadFromRepresentationItem(const wvf::resource::WvfRepresenta
         LX_THROW_RUNTIME_ERROR("Expected a SummationOperatorNode (for now)");
     if (const Item* flakes = sum->findChildRepresentation(typeIndex(ERepresentationType::FlakesBtf))) {
         readFlakeBtf(data.flakes, flakes);
+        lightSigma = lightSigmaOf(data.flakes);
     } else {
         data.flakes.setEmpty(3);
+        lightSigma = 1.0f;
     }
-    lightSigma = lightSigmaOf(data.flakes);
 
     const Item* product = sum->findChildRepresentation(typeIndex(ERepresentationType::MultiplicationOperator));
     if (!product)
