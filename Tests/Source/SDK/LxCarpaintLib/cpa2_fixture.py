@@ -76,6 +76,10 @@ def write_case(f, name, o):
     coat = w.group(w.base + '/com.orvex.Representations/0', rep_key)
     coat['RepresentationClass'] = o.get('class', 'CPA2')
     coat['Version'] = np.array([1, 2, 0], dtype='<i4')
+    if 'info_mm' in o:
+        info = w.group(coat.name + '/com.orvex.MetaData', 'RepresentationInfo')
+        info['WidthMM'] = np.float32(o['info_mm'][0])
+        info['HeightMM'] = np.float32(o['info_mm'][1])
     if 'compression' in o:
         coat['UseSolidAngleCompression'] = np.uint8(o['compression'])
     if 'binder' in o:
@@ -113,6 +117,9 @@ def write_case(f, name, o):
             names = []
             for k in range(o.get('patch_count', 3)):
                 values = patch(k)
+                if 'patch_const' in o:
+                    values = np.empty((PATCH_H, PATCH_W, 3), dtype='<f2')
+                    values[...] = o['patch_const']
                 if o.get('odd_patch') == k:
                     values = values[:, :3, :]
                 w.data('patch%d' % k, values, mm=o.get('patch_mm', (2.0, 1.0)), half_bits=(k % 2 == 1))
@@ -192,6 +199,12 @@ CASES = {
     'normalbig': {'normal': (512, 1024, 3)},
     # A coat of the first car paint's form (format 1.0.0): only its binder.
     'coat100': {'class': 'CarPaint', 'binder': 1.5, 'no_refraction': True, 'normal': (2, 4, 3)},
+    # For the CPU decoder: patches of constant channels (2, -1, 0) and a
+    # representation of 30 x 20 mm over patches of other sizes.
+    'constflakes': {'patch_const': (2.0, -1.0, 0.0), 'info_mm': (30.0, 20.0)},
+    'sized': {'info_mm': (30.0, 20.0)},
+    'sizednoflakes': {'info_mm': (30.0, 20.0), 'flakes': None},
+    'samewidth': {'info_mm': (30.0, 20.0), 'patch_mm': (30.0, 5.0)},
     # The failures, in the order the node loader meets them.
     'wrongclass': {'class': 'CarPaint'},
     'notcoat': {'rep_key': 'SummationOperator'},
