@@ -151,6 +151,7 @@ const std::vector<Harness>& carpaintHarnesses()
     static const std::vector<Harness> all = {
         {"carpaintchunks", runCarpaintChunks},
         {"carpaintbrdf", runCarpaintBrdf},
+        {"carpaint2", runCarpaint2},
     };
     return all;
 }
@@ -242,7 +243,7 @@ std::size_t writeCarpaintSeeds(const std::string& folder)
             written += out ? 1 : 0;
         }
     }
-    return written;
+    return written + writeCarpaint2Seeds(folder);
 }
 
 } // namespace lxfuzz
