@@ -200,19 +200,24 @@ std::size_t runCarpaint2(const std::uint8_t* data, std::size_t size)
     wvf::WvfFile file(widePath, false, true, true);
     if (!file.isOpen())
         return 0;
-    wvf::WvfMaterialCollectionNode* materials = file.findMaterials();
-    if (!materials)
-        return 0;
     std::size_t read = 0;
-    const int materialCount = std::min(materials->childCount(), kMaxMaterials);
-    for (int m = 0; m < materialCount; ++m) {
-        auto* material = dynamic_cast<wvf::WvfMaterialNode*>(materials->childAt(m, true));
-        wvf::WvfRepresentationEnumerationNode* all = material ? material->findRepresentations() : nullptr;
-        if (!all)
-            continue;
-        for (int r = 0; r < kMaxRepresentations; ++r)
-            if (wvf::WvfRepresentationNode* node = all->member(r))
-                read += loadNode(node) + loadItem(node);
+    try {
+        wvf::WvfMaterialCollectionNode* materials = file.findMaterials();
+        if (!materials)
+            return 0;
+        const int materialCount = std::min(materials->childCount(), kMaxMaterials);
+        for (int m = 0; m < materialCount; ++m) {
+            auto* material = dynamic_cast<wvf::WvfMaterialNode*>(materials->childAt(m, true));
+            wvf::WvfRepresentationEnumerationNode* all = material ? material->findRepresentations() : nullptr;
+            if (!all)
+                continue;
+            for (int r = 0; r < kMaxRepresentations; ++r)
+                if (wvf::WvfRepresentationNode* node = all->member(r))
+                    read += loadNode(node) + loadItem(node);
+        }
+    } catch (const std::exception&) {
+        // The node tree's documented failure on a damaged link ("HDF5 call
+        // failed"); what was read so far counts.
     }
     return read;
 }
