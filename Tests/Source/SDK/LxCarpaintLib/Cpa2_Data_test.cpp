@@ -283,6 +283,8 @@ TEST_F(Cpa2Files, EachBrokenNodeGivesItsMessage)
         {"tableversionless", "Expected a TabulatedBrdfNode with at least Wvf Version 1.1.0"},
         {"table100", "Expected a TabulatedBrdfNode with at least Wvf Version 1.1.0"},
         {"tablerank4", "Corrupt TabulatedBrdfNode"},
+        // Four channels would overflow the colour triples the BRDF fills.
+        {"tablefour", "Corrupt TabulatedBrdfNode"},
         {"tableuniform", "Corrupt TabulatedBrdfNode"},
         {"tablemissing", "Corrupt TabulatedBrdfNode"},
         {"nobrdfsum", "Expected a SummationOperatorNode"},

@@ -153,6 +153,9 @@ def write_case(f, name, o):
     elif table_mode == 'rank4':
         w.data('table', TABLE.reshape(5, 4, 3, 1))
         w.lookup(t, 'Data', ['table'])
+    elif table_mode == 'four':
+        w.data('table', np.concatenate([TABLE, TABLE[:, :, :1]], axis=2))
+        w.lookup(t, 'Data', ['table'])
     elif table_mode == 'uniform':
         w.data('table', np.array([1.0, 2.0, 3.0], dtype='<f4'), key='Uniform')
         w.lookup(t, 'Data', ['table'])
@@ -215,6 +218,7 @@ CASES = {
     'tableversionless': {'table_version': None},
     'table100': {'table_version': (1, 0, 0)},
     'tablerank4': {'table': 'rank4'},
+    'tablefour': {'table': 'four'},
     'tableuniform': {'table': 'uniform'},
     'tablemissing': {'table': 'missing'},
     'nobrdfsum': {'no_brdf_sum': True},
