@@ -150,6 +150,7 @@ const std::vector<Harness>& carpaintHarnesses()
     static const std::vector<Harness> all = {
         {"carpaintchunks", runCarpaintChunks},
         {"carpaintbrdf", runCarpaintBrdf},
+        {"carpaint2", runCarpaint2},
     };
     return all;
 }
@@ -224,7 +225,8 @@ std::size_t writeCarpaintSeeds(const std::string& folder)
     return writeSeedCorpora(folder, {
                                         {"carpaintchunks", ".bin", carpaintChunkSeeds()},
                                         {"carpaintbrdf", ".txt", carpaintBrdfSeeds()},
-                                    });
+                                    }) +
+           writeCarpaint2Seeds(folder);
 }
 
 } // namespace lxfuzz
