@@ -1,5 +1,6 @@
 #include <LUMERIX/decode/DecoderRegistry.h>
 
+#include <LUMERIX/decode/ImportanceSamplers.h>
 #include <LUMERIX/decode/LayeredCPU.h>
 #include <LUMERIX/decode/SvbrdfCPU.h>
 #include <LUMERIX/decode/SvbrdfTextures.h>
@@ -123,7 +124,11 @@ const TextureDecoderRegistry& TextureDecoderRegistry::instance()
 
 const SamplerRegistry& SamplerRegistry::instance()
 {
-    static const SamplerRegistry registry;
+    static const SamplerRegistry registry = [] {
+        SamplerRegistry r;
+        registerSamplers(r);
+        return r;
+    }();
     return registry;
 }
 
