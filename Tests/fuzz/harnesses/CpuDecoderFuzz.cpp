@@ -80,7 +80,7 @@ int fuzzCpuDecoder(const std::uint8_t* data, std::size_t size)
 
 const std::vector<Harness>& decodeHarnesses()
 {
-    static const std::vector<Harness> all = {{"cpudecoder", runCpuDecoder}};
+    static const std::vector<Harness> all = {{"cpudecoder", runCpuDecoder}, {"sampler", runSampler}};
     return all;
 }
 
@@ -117,7 +117,7 @@ std::size_t writeDecodeSeeds(const std::string& folder)
                     lookup->writeReference("LookupDestination", "$(MATERIAL_REPRESENTATIONS)/0");
         }
     }
-    return written;
+    return written + writeSamplerSeeds(folder);
 }
 
 } // namespace lxfuzz
