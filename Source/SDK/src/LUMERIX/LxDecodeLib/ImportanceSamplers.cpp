@@ -50,9 +50,10 @@ void normalise(float v[3])
     const float length = std::sqrt(dot(v, v));
     if (length == 0.0f)
         return;
-    v[0] /= length;
-    v[1] /= length;
-    v[2] /= length;
+    const float inverse = 1.0f / length;
+    v[0] *= inverse;
+    v[1] *= inverse;
+    v[2] *= inverse;
 }
 
 // ---- Per-texel parameters ----------------------------------------------------
@@ -64,13 +65,14 @@ std::size_t wrappedIndex(float coordinate, std::size_t size)
     if (!std::isfinite(coordinate))
         coordinate = 0.0f;
     const float fraction = coordinate - std::floor(coordinate);
+    // fraction lies in [0, 1], so the index lies in [0, size]: only size wraps.
     const auto index = static_cast<std::size_t>(std::floor(fraction * static_cast<float>(size) + 0.5f));
-    return index % size;
+    return index >= size ? index - size : index;
 }
 
 // The texel at (u, v); rows are mirrored (v runs up, rows down). Null for an
 // empty texture.
-const float* texelAt(const utils::Texture<float>& texture, const float uv[2])
+inline const float* texelAt(const utils::Texture<float>& texture, const float uv[2])
 {
     if (texture.width() == 0 || texture.height() == 0 || texture.channels() < 6 || !uv)
         return nullptr;
@@ -89,17 +91,45 @@ struct Lobe {
     float alpha;
 };
 
-Lobe lobeOf(const float* texel)
+// The frame around n with the tangent as close to (1, 0, 0) as may be (the
+// frame of brdf::buildFrame): t = normalise((1, 0, 0) - n.x n) and, since
+// n x n vanishes, b = normalise(n x t) = normalise(0, n.z, -n.y); the two
+// lengths do not wait for each other. A normal along the x axis takes the
+// general function.
+inline void frameAround(const float n[3], float t[3], float b[3])
+{
+    const float e = n[0];
+    if (!(std::abs(e) <= 0.99999f)) {
+        const brdf::Vec3<float> normal(n[0], n[1], n[2]);
+        brdf::Vec3<float> tangent, bitangent;
+        brdf::buildFrame(normal, brdf::Vec3<float>(1.0f, 0.0f, 0.0f), tangent, bitangent);
+        for (int i = 0; i < 3; ++i) {
+            t[i] = tangent[i];
+            b[i] = bitangent[i];
+        }
+        return;
+    }
+    t[0] = 1.0f - e * n[0];
+    t[1] = -e * n[1];
+    t[2] = -e * n[2];
+    const float tangentLength = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    const float bitangentLength = std::sqrt(n[1] * n[1] + n[2] * n[2]);
+    const float tangentInverse = tangentLength != 0.0f ? 1.0f / tangentLength : 1.0f;
+    const float bitangentInverse = bitangentLength != 0.0f ? 1.0f / bitangentLength : 1.0f;
+    t[0] *= tangentInverse;
+    t[1] *= tangentInverse;
+    t[2] *= tangentInverse;
+    b[0] = 0.0f;
+    b[1] = n[2] * bitangentInverse;
+    b[2] = -n[1] * bitangentInverse;
+}
+
+inline Lobe lobeOf(const float* texel)
 {
     Lobe lobe{};
-    const brdf::Vec3<float> n(texel[0], texel[1], texel[2]);
-    brdf::Vec3<float> t, b;
-    brdf::buildFrame(n, brdf::Vec3<float>(1.0f, 0.0f, 0.0f), t, b);
-    for (int i = 0; i < 3; ++i) {
-        lobe.n[i] = n[i];
-        lobe.t[i] = t[i];
-        lobe.b[i] = b[i];
-    }
+    for (int i = 0; i < 3; ++i)
+        lobe.n[i] = texel[i];
+    frameAround(lobe.n, lobe.t, lobe.b);
     lobe.kd = texel[3];
     lobe.ks = texel[4];
     lobe.alpha = texel[5];
@@ -126,7 +156,7 @@ float ggxDensity(float alpha2, float k, float c)
     if (std::abs(k) < 1e-8f)
         return 0.0f;
     const float e = (alpha2 - 1.0f) * c * c + 1.0f;
-    const float d = alpha2 * c / std::max(kPi * e * e, 1e-10f) / (4.0f * k);
+    const float d = alpha2 * c / (std::max(kPi * e * e, 1e-10f) * (4.0f * k));
     return d < 1e-8f ? 0.0f : d;
 }
 
@@ -537,13 +567,17 @@ float GGXSamplerCPU::sample(const float random[3], const float viewDirection[3],
         specular = ggxPairDensity(alpha2, lightDirection, viewDirection, lobe.n);
     } else {
         // The half vector's polar angle by inverting the GGX distribution of
-        // cos(theta_h), its azimuth uniform.
+        // cos(theta_h), its azimuth uniform. Its sine follows from the cosine
+        // without going through the angle.
         const float u1 = random[1];
-        const float cosThetaH = std::sqrt((1.0f - u1) / ((alpha2 - 1.0f) * u1 + 1.0f));
+        const float c = std::min(std::sqrt((1.0f - u1) / ((alpha2 - 1.0f) * u1 + 1.0f)), 1.0f);
+        const float sinThetaH = std::sqrt(std::max(1.0f - c * c, 0.0f));
+        const float phi = kTwoPi * random[2];
+        const float x = sinThetaH * std::cos(phi);
+        const float y = sinThetaH * std::sin(phi);
         float h[3];
-        float c = 0.0f, sinThetaH = 0.0f;
-        lobes::directionInFrame(h, std::acos(std::min(cosThetaH, 1.0f)), kTwoPi * random[2], lobe.t, lobe.b, lobe.n,
-                                c, sinThetaH);
+        for (int i = 0; i < 3; ++i)
+            h[i] = x * lobe.t[i] + y * lobe.b[i] + c * lobe.n[i];
         float k = 0.0f;
         lobes::reflectAboutHalfVector(lightDirection, h, viewDirection, k);
         specular = lightDirection[2] > 0.0f ? ggxDensity(alpha2, k, c) : 0.0f;
