@@ -7,6 +7,8 @@
 
 #include <LUMERIX/decode/ImportanceSamplers.h>
 
+#include <LUMERIX/decode/DecoderRegistry.h>
+
 #include <boost/math/distributions/chi_squared.hpp>
 
 #include <gtest/gtest.h>
@@ -476,5 +478,29 @@ TEST(ImportanceSamplers, UninitialisedSamplersAnswerNothing)
         EXPECT_EQ(s->pdf(up, up, uv, nullptr), 0.0f);
         EXPECT_FALSE(s->initFromWvf(nullptr));
         EXPECT_FALSE(s->initFromCPUDecoder(nullptr, nullptr));
+    }
+}
+
+TEST(ImportanceSamplers, TheRegistryMakesEachSamplerUnderItsNodeKey)
+{
+    struct Case {
+        const std::string& key;
+        bool (*isRight)(const SamplerInterface*);
+    };
+    const Case cases[] = {
+        {factorizedSamplerRegistryKey(),
+         [](const SamplerInterface* s) { return dynamic_cast<const FactorizedSamplerCPU*>(s) != nullptr; }},
+        {wardSamplerRegistryKey(),
+         [](const SamplerInterface* s) { return dynamic_cast<const WardSamplerCPU*>(s) != nullptr; }},
+        {ggxSamplerTypeKey(), [](const SamplerInterface* s) { return dynamic_cast<const GGXSamplerCPU*>(s) != nullptr; }},
+    };
+    const auto& creators = SamplerRegistry::instance().creators();
+    EXPECT_EQ(creators.size(), 3u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto found = creators.find(c.key);
+        ASSERT_NE(found, creators.end());
+        std::unique_ptr<SamplerInterface> made(found->second());
+        EXPECT_TRUE(c.isRight(made.get()));
     }
 }
