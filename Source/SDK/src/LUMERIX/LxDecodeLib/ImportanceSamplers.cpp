@@ -96,17 +96,22 @@ struct Lobe {
 // n x n vanishes, b = normalise(n x t) = normalise(0, n.z, -n.y); the two
 // lengths do not wait for each other. A normal along the x axis takes the
 // general function.
+void generalFrame(const float n[3], float t[3], float b[3])
+{
+    const brdf::Vec3<float> normal(n[0], n[1], n[2]);
+    brdf::Vec3<float> tangent, bitangent;
+    brdf::buildFrame(normal, brdf::Vec3<float>(1.0f, 0.0f, 0.0f), tangent, bitangent);
+    for (int i = 0; i < 3; ++i) {
+        t[i] = tangent[i];
+        b[i] = bitangent[i];
+    }
+}
+
 inline void frameAround(const float n[3], float t[3], float b[3])
 {
     const float e = n[0];
     if (!(std::abs(e) <= 0.99999f)) {
-        const brdf::Vec3<float> normal(n[0], n[1], n[2]);
-        brdf::Vec3<float> tangent, bitangent;
-        brdf::buildFrame(normal, brdf::Vec3<float>(1.0f, 0.0f, 0.0f), tangent, bitangent);
-        for (int i = 0; i < 3; ++i) {
-            t[i] = tangent[i];
-            b[i] = bitangent[i];
-        }
+        generalFrame(n, t, b);
         return;
     }
     t[0] = 1.0f - e * n[0];
@@ -137,7 +142,7 @@ inline Lobe lobeOf(const float* texel)
 }
 
 // A cosine-weighted direction around the lobe's normal; answers its density.
-float sampleCosine(const Lobe& lobe, float u1, float u2, float light[3])
+inline float sampleCosine(const Lobe& lobe, float u1, float u2, float light[3])
 {
     float local[3];
     float density = 0.0f;
@@ -151,7 +156,7 @@ float sampleCosine(const Lobe& lobe, float u1, float u2, float light[3])
 
 // Density of the direction reflected about a half vector at cosine c from the
 // normal, k = h . V: the distribution D(h) cos(theta_h) over 4 k.
-float ggxDensity(float alpha2, float k, float c)
+inline float ggxDensity(float alpha2, float k, float c)
 {
     if (std::abs(k) < 1e-8f)
         return 0.0f;
@@ -160,7 +165,7 @@ float ggxDensity(float alpha2, float k, float c)
     return d < 1e-8f ? 0.0f : d;
 }
 
-float ggxPairDensity(float alpha2, const float light[3], const float view[3], const float n[3])
+inline float ggxPairDensity(float alpha2, const float light[3], const float view[3], const float n[3])
 {
     float h[3] = {view[0] + light[0], view[1] + light[1], view[2] + light[2]};
     normalise(h);
@@ -169,7 +174,7 @@ float ggxPairDensity(float alpha2, const float light[3], const float view[3], co
 }
 
 // The roughness at this view: alpha at normal view, 1.2 alpha at grazing view.
-float viewRoughness(const Lobe& lobe, const float view[3])
+inline float viewRoughness(const Lobe& lobe, const float view[3])
 {
     return lobe.alpha * (1.2f - 0.2f * std::sqrt(std::max(dot(lobe.n, view), 0.0f)));
 }
