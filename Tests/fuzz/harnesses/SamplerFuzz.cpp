@@ -66,15 +66,20 @@ std::size_t runSampler(const std::uint8_t* data, std::size_t size)
     if (!materials)
         return 0;
     std::size_t taken = 0;
-    const int materialCount = std::min(materials->childCount(), kMaxMaterials);
-    for (int m = 0; m < materialCount; ++m) {
-        auto* material = dynamic_cast<wvf::WvfMaterialNode*>(materials->childAt(m, true));
-        wvf::WvfRepresentationEnumerationNode* all = material ? material->findRepresentations() : nullptr;
-        if (!all)
-            continue;
-        for (int r = 0; r < kMaxRepresentations; ++r)
-            if (wvf::WvfRepresentationNode* node = all->member(r))
-                taken += samplersOf(node);
+    try {
+        const int materialCount = std::min(materials->childCount(), kMaxMaterials);
+        for (int m = 0; m < materialCount; ++m) {
+            auto* material = dynamic_cast<wvf::WvfMaterialNode*>(materials->childAt(m, true));
+            wvf::WvfRepresentationEnumerationNode* all = material ? material->findRepresentations() : nullptr;
+            if (!all)
+                continue;
+            for (int r = 0; r < kMaxRepresentations; ++r)
+                if (wvf::WvfRepresentationNode* node = all->member(r))
+                    taken += samplersOf(node);
+        }
+    } catch (const std::exception&) {
+        // The node tree's documented failure: listing a damaged group raises
+        // "HDF5 call failed".
     }
     return taken;
 }
