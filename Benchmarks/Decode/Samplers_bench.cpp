@@ -1,8 +1,10 @@
-// Ward and GGX importance sampling (sample) of a 256 x 256 texture of lobe
+// Ward and GGX importance sampling (sample) of a 64 x 64 texture of lobe
 // parameters, beside a reference GGX sampler written here: the same texel
 // look-up, frame, lobe choice, half-vector inversion (Walter et al. 2007) and
-// density, in one plain inlined function. The random numbers, view
-// directions and texture coordinates are made before the timing starts.
+// density, in one plain inlined function. The texture stays in the cache, so
+// that the figures compare the sampling and not the memory system; the
+// random numbers, view directions and texture coordinates are made before
+// the timing starts.
 
 #include <LUMERIX/decode/ImportanceSamplers.h>
 
@@ -16,7 +18,7 @@
 
 namespace {
 
-constexpr std::size_t kTexels = 32;
+constexpr std::size_t kTexels = 64;
 constexpr std::size_t kDraws = 4096;
 constexpr float kPi = 3.14159265f;
 
