@@ -16,7 +16,7 @@ root=$PWD
 
 seconds=${1:-60}
 [[ $# -gt 0 ]] && shift
-all=(wvf exr image xmlparser xmldoc xmlheader colormeta camera meshblock obj streamblocks materialblock wvfitems cpudecoder carpaintchunks carpaintbrdf)
+all=(wvf exr image xmlparser xmldoc xmlheader colormeta camera meshblock obj streamblocks materialblock wvfitems cpudecoder sampler carpaintchunks carpaintbrdf)
 if [[ $# -gt 0 ]]; then harnesses=("$@"); else harnesses=("${all[@]}"); fi
 
 BUILD_DIR=${BUILD_DIR:-build-fuzz}

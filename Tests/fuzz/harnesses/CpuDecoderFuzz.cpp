@@ -68,15 +68,20 @@ std::size_t runCpuDecoder(const std::uint8_t* data, std::size_t size)
     if (!materials)
         return 0;
     std::size_t pixels = 0;
-    const int materialCount = std::min(materials->childCount(), kMaxMaterials);
-    for (int m = 0; m < materialCount; ++m) {
-        auto* material = dynamic_cast<wvf::WvfMaterialNode*>(materials->childAt(m, true));
-        wvf::WvfRepresentationEnumerationNode* all = material ? material->findRepresentations() : nullptr;
-        if (!all)
-            continue;
-        for (int r = 0; r < kMaxRepresentations; ++r)
-            if (wvf::WvfRepresentationNode* node = all->member(r))
-                pixels += previewOf(node);
+    try {
+        const int materialCount = std::min(materials->childCount(), kMaxMaterials);
+        for (int m = 0; m < materialCount; ++m) {
+            auto* material = dynamic_cast<wvf::WvfMaterialNode*>(materials->childAt(m, true));
+            wvf::WvfRepresentationEnumerationNode* all = material ? material->findRepresentations() : nullptr;
+            if (!all)
+                continue;
+            for (int r = 0; r < kMaxRepresentations; ++r)
+                if (wvf::WvfRepresentationNode* node = all->member(r))
+                    pixels += previewOf(node);
+        }
+    } catch (const std::exception&) {
+        // The node tree's documented failure: listing a damaged group raises
+        // "HDF5 call failed".
     }
     return pixels;
 }
@@ -90,7 +95,7 @@ int fuzzCpuDecoder(const std::uint8_t* data, std::size_t size)
 
 const std::vector<Harness>& decodeHarnesses()
 {
-    static const std::vector<Harness> all = {{"cpudecoder", runCpuDecoder}};
+    static const std::vector<Harness> all = {{"cpudecoder", runCpuDecoder}, {"sampler", runSampler}};
     return all;
 }
 
@@ -140,7 +145,7 @@ std::size_t writeDecodeSeeds(const std::string& folder)
         if (decodetest::paint::writePaint(path, options).empty())
             ++written;
     }
-    return written;
+    return written + writeSamplerSeeds(folder);
 }
 
 } // namespace lxfuzz

@@ -18,7 +18,19 @@ std::size_t runCpuDecoder(const std::uint8_t* data, std::size_t size);
 
 int fuzzCpuDecoder(const std::uint8_t* data, std::size_t size);
 
-// The decoders' harnesses (cpudecoder).
+// A material file opened read-only; the factorised, Ward and GGX samplers
+// read the sampler node of each of its first representations, and each that
+// takes one draws and judges a few directions. Answers the samplers that took
+// a node.
+std::size_t runSampler(const std::uint8_t* data, std::size_t size);
+
+int fuzzSampler(const std::uint8_t* data, std::size_t size);
+
+// Writes the sampler harness's seeds (a generated material with a sampler
+// node of each kind) below `folder`/sampler. Answers the number of files.
+std::size_t writeSamplerSeeds(const std::string& folder);
+
+// The decoders' harnesses (cpudecoder, sampler).
 const std::vector<Harness>& decodeHarnesses();
 
 // Writes the seeds of the decoders' harnesses below `folder`, one sub-folder

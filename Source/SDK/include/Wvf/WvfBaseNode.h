@@ -381,6 +381,11 @@ public:
     bool readFloatArray(const std::string& name, float* buffer, std::uint64_t count) const;
     // One-dimensional datasets only; the vector takes the element count.
     bool readFloatVector(const std::string& name, std::vector<float>& values) const;
+    // Whether reading all `count` elements of `elementSize` bytes from the
+    // dataset fits the storage the file holds for it: a dataset whose stored
+    // bytes could never expand to that much (a huge extent over unwritten
+    // chunks) does not, so a reader can refuse it before it allocates.
+    bool plausibleDatasetRead(const std::string& name, std::uint64_t count, std::size_t elementSize) const;
     std::uint8_t readUInt8Or(const std::string& name, std::uint8_t fallback) const;
     // Reads a hyperslab (per dimension: start, count and optional stride) into
     // every `interleave`-th element of the buffer, so that one call fills one

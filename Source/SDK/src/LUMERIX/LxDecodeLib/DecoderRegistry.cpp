@@ -3,6 +3,7 @@
 #include <LUMERIX/decode/CarPaintCPU.h>
 #include <LUMERIX/decode/CarPaintTextures.h>
 #include <LUMERIX/decode/Cpa2CPU.h>
+#include <LUMERIX/decode/ImportanceSamplers.h>
 #include <LUMERIX/decode/LayeredCPU.h>
 #include <LUMERIX/decode/SvbrdfCPU.h>
 #include <LUMERIX/decode/SvbrdfTextures.h>
@@ -129,7 +130,11 @@ const TextureDecoderRegistry& TextureDecoderRegistry::instance()
 
 const SamplerRegistry& SamplerRegistry::instance()
 {
-    static const SamplerRegistry registry;
+    static const SamplerRegistry registry = [] {
+        SamplerRegistry r;
+        registerSamplers(r);
+        return r;
+    }();
     return registry;
 }
 

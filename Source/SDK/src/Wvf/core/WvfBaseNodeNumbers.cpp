@@ -295,6 +295,12 @@ bool WvfBaseNode::readFloatVector(const std::string& name, std::vector<float>& v
     return true;
 }
 
+bool WvfBaseNode::plausibleDatasetRead(const std::string& name, std::uint64_t count, std::size_t elementSize) const
+{
+    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    return dataset && hdf::plausibleReadSize(dataset.get(), count, elementSize);
+}
+
 std::uint8_t WvfBaseNode::readUInt8Or(const std::string& name, std::uint8_t fallback) const
 {
     std::uint8_t value = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace LUMERIX::legacy::btfdecode {
 
@@ -87,11 +88,18 @@ float sampleWardLobe(float alpha, float u, float v, const float d[3], float dir[
 {
     const float alpha2 = alpha * alpha;
     const float tanThetaH = std::sqrt(-std::log(std::max(u, 1e-8f)) * alpha2);
-    const float thetaH = std::atan(tanThetaH);
+    // The half vector at polar angle atan(tanThetaH), as directionInFrame
+    // would place it, with cosine and sine taken from the tangent directly.
+    // A tangent whose square overflows stands for a half vector in the plane.
+    const float tan2 = tanThetaH * tanThetaH;
+    const float cosThetaH = 1.0f / std::sqrt(1.0f + tan2);
+    const float sinThetaH = tan2 <= std::numeric_limits<float>::max() ? tanThetaH * cosThetaH : 1.0f;
+    const float phi = kTwoPi * v;
+    const float a = sinThetaH * std::cos(phi);
+    const float c2 = sinThetaH * std::sin(phi);
     float h[3];
-    float cosThetaH = 0.0f;
-    float sinThetaH = 0.0f;
-    directionInFrame(h, thetaH, kTwoPi * v, t, b, n, cosThetaH, sinThetaH);
+    for (int i = 0; i < 3; ++i)
+        h[i] = a * t[i] + c2 * b[i] + cosThetaH * n[i];
     float c = 0.0f;
     reflectAboutHalfVector(dir, h, d, c);
     if (!(dir[2] > 0.0f))
