@@ -1,5 +1,6 @@
 #include <LUMERIX/decode/DecoderRegistry.h>
 
+#include <LUMERIX/decode/DfmfCPU.h>
 #include <LUMERIX/decode/LayeredCPU.h>
 #include <LUMERIX/decode/SvbrdfCPU.h>
 #include <LUMERIX/decode/SvbrdfTextures.h>
@@ -104,6 +105,8 @@ const CPUDecoderRegistry& CPUDecoderRegistry::instance()
 {
     static const CPUDecoderRegistry registry = [] {
         CPUDecoderRegistry r;
+        registerDfmfCPU(r);
+        registerDpvfCPU(r);
         registerSvbrdfCPU(r);
         registerLayeredCPU(r);
         return r;
