@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -59,6 +60,11 @@ struct BtfFile {
 
     std::vector<float> u(int channel, int chunk) const { return readRaw<float>(oracle("U", channel, chunk)); }
     std::vector<float> sxv(int channel, int chunk) const { return readRaw<float>(oracle("S", channel, chunk)); }
+    // numpy's float16 of the spatial matrix, as raw bits.
+    std::vector<std::uint16_t> sxvHalf(int channel, int chunk) const
+    {
+        return readRaw<std::uint16_t>(oracle("H", channel, chunk));
+    }
     // numpy's U @ SxV.T in double: angular rows by texels.
     std::vector<double> product(int channel, int chunk) const
     {

@@ -122,6 +122,7 @@ for ch in range(3):
         pairs.append((ch, c))
         U.tofile(out + 'U_%d_%d.bin' % (ch, c))
         Sx.tofile(out + 'S_%d_%d.bin' % (ch, c))
+        Sx.astype(np.float16).tofile(out + 'H_%d_%d.bin' % (ch, c))
         (U.astype(np.float64) @ Sx.astype(np.float64).T).tofile(out + 'P_%d_%d.bin' % (ch, c))
 if not opt.get('nochunks'):
     chunks = group(ops.name + '/Chunks', 'com.orvex.ChunkLookupOperator')

@@ -1,6 +1,7 @@
 #include <LUMERIX/decode/DecoderRegistry.h>
 
 #include <LUMERIX/decode/DfmfCPU.h>
+#include <LUMERIX/decode/DfmfTextures.h>
 #include <LUMERIX/decode/LayeredCPU.h>
 #include <LUMERIX/decode/SvbrdfCPU.h>
 #include <LUMERIX/decode/SvbrdfTextures.h>
@@ -118,6 +119,8 @@ const TextureDecoderRegistry& TextureDecoderRegistry::instance()
 {
     static const TextureDecoderRegistry registry = [] {
         TextureDecoderRegistry r;
+        registerDfmfTextures(r);
+        registerDpvfTextures(r);
         r.registerCreator(svbrdfRegistryKey(), &createDecoder<TextureDecoderInterface, SvbrdfTextures>);
         return r;
     }();
