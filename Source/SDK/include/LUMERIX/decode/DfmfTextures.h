@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace LUMERIX::decode {
@@ -56,7 +57,17 @@ public:
     bool buildFromMatrices(wvf::WvfRepresentationNode* node, const std::vector<btf::MFStore<float>>& matrices,
                            const std::string& targetColorSpace, int textureOrigin, int targetSystem);
 
+    // The spatial texture of one channel: spatialWidth x spatialHeight x G x
+    // 4 with G = usable factors / 4 (sizedByData) or requested / 4, factors
+    // the record lacks 0; re-tiled into tiles x G layers with a synthesis
+    // table, rows mirrored with flipV.
+    void spatialTexture(const btf::MFStore<float>& m, unsigned requested, bool sizedByData,
+                        utils::Texture<half>& out) const;
+
     const ShaderParameterMap& uniforms() const noexcept { return m_uniforms; }
+    // The synthesis table (empty without one).
+    const SynthesisTable& synthesisTable() const noexcept { return m_synth; }
+    void setSynthesisTable(SynthesisTable table) { m_synth = std::move(table); }
 
     std::uint64_t spatialWidth = 0;
     std::uint64_t spatialHeight = 0;

@@ -10,7 +10,9 @@
 #include <Wvf/WvfRepresentationNodes.h>
 #include <base/Logging.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace LUMERIX::decode {
@@ -77,16 +79,32 @@ void spatialLayers(const btf::MFStore<float>& m, std::size_t width, std::size_t 
                    HalfTexture& out, std::size_t firstLayer = 0)
 {
     const std::size_t comps = std::size_t(m.components);
+    // Groups the record holds, then groups of zeros.
+    const std::size_t present = std::min(groups, comps / 4);
+    const std::size_t layerSize = width * height * 4;
+    half* base = out.texel(0, 0, firstLayer);
     const float* sxv = m.right.data();
-    for (std::size_t g = 0; g < groups; ++g) {
-        half* dst = out.texel(0, 0, firstLayer + g);
-        const bool present = 4 * g + 3 < comps;
-        for (std::size_t t = 0, n = width * height; t < n; ++t) {
-            const float* src = sxv + t * comps + 4 * g;
-            for (std::size_t k = 0; k < 4; ++k)
-                dst[t * 4 + k] = present ? half(src[k]) : half(0.0f);
+    const std::size_t n = width * height;
+    // Blocks of texels: the block's rows are converted in one contiguous run
+    // (which the compiler vectorises), then each layer takes its four halves
+    // per texel in one sequential pass.
+    constexpr std::size_t kBlock = 256;
+    std::vector<half> converted(kBlock * comps);
+    for (std::size_t t0 = 0; t0 < n; t0 += kBlock) {
+        const std::size_t t1 = std::min(n, t0 + kBlock);
+        const float* src = sxv + t0 * comps;
+        half* tmp = converted.data();
+        for (std::size_t i = 0, count = (t1 - t0) * comps; i < count; ++i)
+            tmp[i] = half(src[i]);
+        for (std::size_t g = 0; g < present; ++g) {
+            half* dst = base + g * layerSize + t0 * 4;
+            const half* from = tmp + 4 * g;
+            for (std::size_t t = t0; t < t1; ++t, dst += 4, from += comps)
+                std::memcpy(dst, from, 4 * sizeof(half));
         }
     }
+    for (std::size_t g = present; g < groups; ++g)
+        std::fill(base + g * layerSize, base + (g + 1) * layerSize, half(0.0f));
 }
 
 } // namespace
@@ -304,28 +322,11 @@ bool DfmfTextures::buildFromMatrices(wvf::WvfRepresentationNode* node, const std
     static const char* const kAngular[] = {"AngularComponentsY", "AngularComponentsU", "AngularComponentsV"};
     static const char* const kBdi[] = {"AngularComponentsBdiY", "AngularComponentsBdiU", "AngularComponentsBdiV"};
     for (std::size_t c = 0; c < 3; ++c) {
-        const btf::MFStore<float>& m = matrices[c];
-        const unsigned requested = c == 0 ? NY : kChromaFactors;
-        const unsigned n = m.usableComponents(requested);
-        const std::size_t groups = (c == 0 && !sizedByData) ? requested / 4 : n / 4;
         DecodedTexture& t = textures[c];
         resetRecord(t, kSpatial[c]);
-        HalfTexture& img = t.halfLevels[0];
-        img.resize(spatialWidth, spatialHeight, groups, 4);
-        spatialLayers(m, spatialWidth, spatialHeight, groups, img);
-        if (useSynthLookup) {
-            const std::size_t tw = m_synth.tileWidth, th = m_synth.tileHeight;
-            const std::size_t ntx = m_synth.numTilesX, nty = m_synth.numTilesY;
-            HalfTexture tiled;
-            tiled.resize(tw, th, groups * ntx * nty, 4);
-            for (std::size_t ty = 0; ty < nty; ++ty)
-                for (std::size_t tx = 0; tx < ntx; ++tx)
-                    tiled.copyBlock(0, 0, (ty * ntx + tx) * groups, img, tx * tw, ty * th, 0, tw, th, groups);
-            img.swap(tiled);
-        }
-        if (flipV)
-            flipRows(img);
-        setSampling(t, gl::LINEAR_MIPMAP_LINEAR, gl::LINEAR, gl::REPEAT, c == 0 || img.depth() > 1);
+        // U and V are sized by their four factors.
+        spatialTexture(matrices[c], c == 0 ? NY : kChromaFactors, c == 0 ? sizedByData : true, t.halfLevels[0]);
+        setSampling(t, gl::LINEAR_MIPMAP_LINEAR, gl::LINEAR, gl::REPEAT, c == 0 || t.halfLevels[0].depth() > 1);
     }
     for (std::size_t c = 0; c < 3; ++c) {
         const btf::MFStore<float>& m = matrices[c];
@@ -376,6 +377,29 @@ bool DfmfTextures::buildFromMatrices(wvf::WvfRepresentationNode* node, const std
         setSampling(t, gl::NEAREST, gl::NEAREST, gl::REPEAT, false);
     }
     return true;
+}
+
+void DfmfTextures::spatialTexture(const btf::MFStore<float>& m, unsigned requested, bool sizedByData,
+                                  HalfTexture& img) const
+{
+    const unsigned n = m.usableComponents(requested);
+    const std::size_t groups = sizedByData ? n / 4 : requested / 4;
+    if (m.cols != spatialWidth * spatialHeight)
+        LX_THROW_RUNTIME_ERROR("WvfDfmfNode corrupt: the factors do not cover the stored image");
+    img.resize(spatialWidth, spatialHeight, groups, 4);
+    spatialLayers(m, spatialWidth, spatialHeight, groups, img);
+    if (!m_synth.empty()) {
+        const std::size_t tw = m_synth.tileWidth, th = m_synth.tileHeight;
+        const std::size_t ntx = m_synth.numTilesX, nty = m_synth.numTilesY;
+        HalfTexture tiled;
+        tiled.resize(tw, th, groups * ntx * nty, 4);
+        for (std::size_t ty = 0; ty < nty; ++ty)
+            for (std::size_t tx = 0; tx < ntx; ++tx)
+                tiled.copyBlock(0, 0, (ty * ntx + tx) * groups, img, tx * tw, ty * th, 0, tw, th, groups);
+        img.swap(tiled);
+    }
+    if (flipV)
+        flipRows(img);
 }
 
 // ---- Per-view factorisation ---------------------------------------------------------
