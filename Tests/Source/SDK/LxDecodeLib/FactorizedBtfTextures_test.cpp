@@ -369,6 +369,42 @@ TEST(FactorizedBtfTextures, TextureDecodersReuseTheCpuDecodersMatrices)
     }
 }
 
+TEST(FactorizedBtfTextures, ShaderTextAndResolutionUniformFollowTheTarget)
+{
+    LXTEST_REQUIRE_SCIENCE_PYTHON();
+    BtfFile f("dfmf", "variant=SqrtY synth=2 entry=1");
+    ASSERT_NE(f.node, nullptr);
+    struct Case {
+        int target;
+        const char* prefix;  // null: the text is empty
+        bool floatResolution;
+    } const cases[] = {
+        {1, "#define USE_PMAP\n#define USE_SYNTH_LOOKUP\n#define GAMMA_INV2\n#line 1 2\n", false},
+        {3, nullptr, true},
+        {2, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto d = texturesFor<DfmfTextures>(f, 0, c.target);
+        ASSERT_NE(d, nullptr);
+        const std::string text = d->getShaderSource();
+        if (c.prefix) {
+            EXPECT_EQ(text.rfind(c.prefix, 0), 0u) << text.substr(0, 120);
+        } else if (c.target == 3) {
+            EXPECT_EQ(text, "#define NUM_POINT_LIGHTS 1\n#define NUM_DIR_LIGHTS   0\nprecision mediump float;\n");
+        } else {
+            EXPECT_EQ(text, "");
+        }
+        LUMERIX::decode::ShaderParameterMap u;
+        d->getProperties(u);
+        EXPECT_EQ(u.count("f_pmap_resolution"), c.floatResolution ? 1u : 0u);
+        EXPECT_EQ(u.count("i_pmap_resolution"), c.floatResolution ? 0u : 1u);
+        if (c.floatResolution) {
+            EXPECT_EQ(std::get<float>(u.at("f_pmap_resolution")), 14.0f);
+        }
+    }
+}
+
 TEST(FactorizedBtfTextures, UnusableDataIsRefused)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();

@@ -21,6 +21,8 @@ Usage: factorized_btf_fixture.py <file> <dfmf|dpvf> [key=value ...]
   synthshape=a,b        the table's shape instead
   nochunks=1            no chunk look-up operator
   nophi=1               direction tables without "Phi"
+  uniform=1             every angular row and every texel the same, with
+                        little chrominance
 """
 import sys
 
@@ -109,6 +111,10 @@ for ch in range(3):
         k = ky if ch == 0 else 4
         U = rng.standard_normal((uRows, k)).astype(np.float32)
         Sx = rng.standard_normal((w * h, k)).astype(np.float32)
+        if opt.get('uniform'):
+            # Grey but for a little chrominance: every colour channel positive.
+            U[:] = U[0] * (1.0 if ch == 0 else 0.05)
+            Sx[:] = np.abs(Sx[0]) * 0.5
         name = 'pca_%d_%d' % (ch, c)
         d = group(res.name + '/BTF/' + name, 'com.orvex.PcaCompressedData')
         d['WidthPixel'] = np.int32(w)
