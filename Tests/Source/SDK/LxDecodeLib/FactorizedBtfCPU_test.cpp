@@ -366,6 +366,7 @@ TEST(FactorizedBtfCPU, UnusableRepresentationsAreRefusedWithTheReason)
         {"dfmf", "synth=2 entry=4", true, "synthesis table names tile 4 of 4"},
         {"dfmf", "synth=2 entry=-1", true, "synthesis table names tile -1 of 4"},
         {"dfmf", "synth=2 tw=2", true, "is not the 64 texels of the factors"},
+        {"dfmf", "synth=2 synthhuge=1", true, "synthesis table of 5000 x 5000 entries is too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.options);

@@ -19,6 +19,7 @@ Usage: factorized_btf_fixture.py <file> <dfmf|dpvf> [key=value ...]
                         entries are all <entry> (3), tile counts ntx, nty (2, 2)
                         and tile sizes tw, th (w/ntx, h/nty)
   synthshape=a,b        the table's shape instead
+  synthhuge=1           a 5000 x 5000 table that is declared but not written
   nochunks=1            no chunk look-up operator
   nophi=1               direction tables without "Phi"
   uniform=1             every angular row and every texel the same, with
@@ -145,5 +146,9 @@ if 'synth' in opt or 'synthshape' in opt:
     lut = group(ops.name + '/SynthLUT', 'com.orvex.ResourceLookupOperator')
     lut['ResourceLocations'] = np.array(['Synth'], dtype=h5py.string_dtype('utf-8'))
     sd = group(res.name + '/Synth', 'com.orvex.Data')
-    sd['Data'] = np.full(shape, get('entry', 3), dtype=np.int32)
+    if opt.get('synthhuge'):
+        # Claimed, never written: the file stays small.
+        sd.create_dataset('Data', shape=(5000, 5000), dtype=np.int32, chunks=(100, 100))
+    else:
+        sd['Data'] = np.full(shape, get('entry', 3), dtype=np.int32)
 f.close()

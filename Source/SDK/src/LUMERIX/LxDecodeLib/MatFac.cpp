@@ -485,6 +485,14 @@ bool readSynthesisTable(wvf::WvfChunkedDataNode& node, bool square, SynthesisTab
                                                "of at least 1";
         return false;
     }
+    // A tile map of 4096 x 4096 entries already outgrows every texture it
+    // could address; a larger claim is refused before anything is allocated.
+    constexpr std::uint64_t kMaxEntries = std::uint64_t(1) << 24;
+    if (dims[0] * dims[1] > kMaxEntries) {
+        BASE_LOG(log, SeverityLevel::error) << "Corrupt Wvf structure: synthesis table of " << dims[0] << " x "
+                                            << dims[1] << " entries is too large";
+        return false;
+    }
     std::vector<std::int32_t> entries(std::size_t(dims[0] * dims[1]));
     if (!resource->readIntArray("Data", entries.data(), entries.size())) {
         BASE_LOG(log, SeverityLevel::error) << "Corrupt Wvf structure: synthesis table cannot be read";
