@@ -1,5 +1,6 @@
 #include <LUMERIX/decode/DecoderRegistry.h>
 #include <LUMERIX/decode/DfmfCPU.h>
+#include <Wvf/WvfResourceOperatorNodes.h>
 
 #include "FactorizedBtfFixture.h"
 
@@ -380,6 +381,30 @@ TEST(FactorizedBtfCPU, UnusableRepresentationsAreRefusedWithTheReason)
             d = std::make_unique<DpvfCPU>();
         EXPECT_FALSE(d->initFromWvf(f.node, "sRGB,E", 0));
         EXPECT_EQ(btftest::countLogged(sink, c.message), 1u) << btftest::allLogged(sink);
+    }
+}
+
+TEST(FactorizedBtfCPU, ChunkLookupOperatorIsFoundByItsNames)
+{
+    LXTEST_REQUIRE_SCIENCE_PYTHON();
+    struct Case {
+        const char* name;
+        bool found;  // the decoder reads the chunks of the named operator
+    } const cases[] = {{"Chunks", true}, {"legacy.Chunks", true}, {"com.orvex.ChunkedData", true}, {"Other", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Other names get a "Chunks" naming nothing beside them, which
+        // "com.orvex.ChunkedData" must win over.
+        const std::string name(c.name);
+        BtfFile f("dfmf", "views=2 lights=2 chunkname=" + name);
+        ASSERT_NE(f.node, nullptr);
+        auto* op = LUMERIX::decode::findChunkLookupOperator(*f.node, false);
+        ASSERT_NE(op, nullptr);
+        EXPECT_EQ(op->name() == name, c.found);
+        std::vector<std::string> locations;
+        std::vector<wvf::WvfChunkLookupOperatorNode::ChannelChunk> pairs;
+        ASSERT_TRUE(op->channelChunkPairs(locations, pairs));
+        EXPECT_EQ(locations.size(), c.found ? 3u : 1u);
     }
 }
 

@@ -21,6 +21,9 @@ Usage: factorized_btf_fixture.py <file> <dfmf|dpvf> [key=value ...]
   synthshape=a,b        the table's shape instead
   synthhuge=1           a 5000 x 5000 table that is declared but not written
   nochunks=1            no chunk look-up operator
+  chunkname=<name>      the chunk look-up operator's name ("Chunks"); with
+                        a name other than "Chunks" and "legacy.Chunks" a
+                        "Chunks" operator naming nothing is written beside it
   nophi=1               direction tables without "Phi"
   uniform=1             every angular row and every texel the same, with
                         little chrominance
@@ -131,8 +134,13 @@ for ch in range(3):
         Sx.tofile(out + 'S_%d_%d.bin' % (ch, c))
         Sx.astype(np.float16).tofile(out + 'H_%d_%d.bin' % (ch, c))
         (U.astype(np.float64) @ Sx.astype(np.float64).T).tofile(out + 'P_%d_%d.bin' % (ch, c))
+if opt.get('chunkname', 'Chunks') not in ('Chunks', 'legacy.Chunks'):
+    # The named operator holds the chunks; a "Chunks" beside it names nothing.
+    stale = group(ops.name + '/Chunks', 'com.orvex.ChunkLookupOperator')
+    stale['ResourceLocations'] = np.array(['BTF/none'], dtype=h5py.string_dtype('utf-8'))
+    stale['ChannelChunkPairs'] = np.array([(0, 0)], dtype=[('Channel', '<i4'), ('Chunk', '<i4')])
 if not opt.get('nochunks'):
-    chunks = group(ops.name + '/Chunks', 'com.orvex.ChunkLookupOperator')
+    chunks = group(ops.name + '/' + opt.get('chunkname', 'Chunks'), 'com.orvex.ChunkLookupOperator')
     chunks['ResourceLocations'] = np.array(locations, dtype=h5py.string_dtype('utf-8'))
     chunks['ChannelChunkPairs'] = np.array(pairs, dtype=[('Channel', '<i4'), ('Chunk', '<i4')])
 
