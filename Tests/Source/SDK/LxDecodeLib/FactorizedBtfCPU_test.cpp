@@ -279,7 +279,7 @@ TEST(FactorizedBtfCPU, ComputeImageIsNumpysRowOfTheMeasuredImage)
 TEST(FactorizedBtfCPU, ColourTransformFollowsTheColourSpecOrTheStoredMatrix)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
-    // A spec named "yuv..." is converted from (here an XYZ spec); any other
+    // A colour spec named "yuv..." is converted from (here an XYZ spec); any other
     // name uses "DecorrelatingTransform" or else the default YUV matrix.
     const char* cases[] = {"", "dt=1", "spec=yuv", "spec=YUVg", "spec=RGB", "spec=RGB dt=1"};
     for (const char* options : cases) {
