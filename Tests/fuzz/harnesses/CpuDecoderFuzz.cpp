@@ -145,6 +145,15 @@ std::size_t writeDecodeSeeds(const std::string& folder)
         if (decodetest::paint::writePaint(path, options).empty())
             ++written;
     }
+    // Factorised BTFs: full matrix (plain and tiled by a synthesis table)
+    // and per view.
+    const struct {
+        const char* name;
+        bool perView, synthesis;
+    } btfs[] = {{"dfmf.wvf", false, false}, {"dfmf_synth.wvf", false, true}, {"dpvf.wvf", true, false}};
+    for (const auto& b : btfs)
+        if (writeFactorizedBtfSeed((dir / b.name).string(), b.perView, b.synthesis))
+            ++written;
     return written + writeSamplerSeeds(folder);
 }
 

@@ -33,6 +33,11 @@ std::size_t writeSamplerSeeds(const std::string& folder);
 // The decoders' harnesses (cpudecoder, sampler).
 const std::vector<Harness>& decodeHarnesses();
 
+// Writes a material with one factorised BTF representation (per view or
+// full matrix, the latter with a synthesis table when asked), small enough
+// for fuzzing; false when a write failed.
+bool writeFactorizedBtfSeed(const std::string& path, bool perView, bool synthesis);
+
 // Writes the seeds of the decoders' harnesses below `folder`, one sub-folder
 // per harness name. Answers the number of files written.
 std::size_t writeDecodeSeeds(const std::string& folder);

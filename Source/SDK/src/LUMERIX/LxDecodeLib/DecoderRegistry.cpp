@@ -3,6 +3,8 @@
 #include <LUMERIX/decode/CarPaintCPU.h>
 #include <LUMERIX/decode/CarPaintTextures.h>
 #include <LUMERIX/decode/Cpa2CPU.h>
+#include <LUMERIX/decode/DfmfCPU.h>
+#include <LUMERIX/decode/DfmfTextures.h>
 #include <LUMERIX/decode/ImportanceSamplers.h>
 #include <LUMERIX/decode/LayeredCPU.h>
 #include <LUMERIX/decode/SvbrdfCPU.h>
@@ -109,6 +111,8 @@ const CPUDecoderRegistry& CPUDecoderRegistry::instance()
     static const CPUDecoderRegistry registry = [] {
         CPUDecoderRegistry r;
         registerCarPaintCPU(r);
+        registerDfmfCPU(r);
+        registerDpvfCPU(r);
         registerSvbrdfCPU(r);
         registerLayeredCPU(r);
         registerCpa2CPU(r);
@@ -122,6 +126,8 @@ const TextureDecoderRegistry& TextureDecoderRegistry::instance()
     static const TextureDecoderRegistry registry = [] {
         TextureDecoderRegistry r;
         registerCarPaintTextures(r);
+        registerDfmfTextures(r);
+        registerDpvfTextures(r);
         r.registerCreator(svbrdfRegistryKey(), &createDecoder<TextureDecoderInterface, SvbrdfTextures>);
         return r;
     }();

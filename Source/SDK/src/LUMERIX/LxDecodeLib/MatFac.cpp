@@ -1,9 +1,22 @@
 #include <LUMERIX/decode/MatFac.h>
 
+#include <LUMERIX/decode/TextureDecoding.h>
+
+#include <LUMERIX/carpaint/CarPaint.h>
+#include <LUMERIX/utils/ColorMatrix.h>
+#include <LUMERIX/utils/ColorSpaceLinear.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 #include <Wvf/WvfNodes.h>
+#include <Wvf/resource/ColorSpecFile.h>
 #include <base/Logging.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -37,7 +50,7 @@ public:
     // pair named twice keeps its later location.
     bool locations(std::map<std::pair<int, int>, std::string>& table) const
     {
-        auto* op = dynamic_cast<wvf::WvfChunkLookupOperatorNode*>(m_node.chunkLookupOperator());
+        wvf::WvfChunkLookupOperatorNode* op = findChunkLookupOperator(m_node, false);
         if (!op)
             return fail("no chunk look-up operator");
         std::vector<std::string> paths;
@@ -176,6 +189,329 @@ bool MatFac::readDpvfMatrices(wvf::WvfChunkedDataNode& node, std::vector<btf::MF
             }
         }
     }
+    return true;
+}
+
+// ---- Look-up operators -------------------------------------------------------
+
+wvf::WvfChunkLookupOperatorNode* findChunkLookupOperator(wvf::WvfChunkedDataNode& node, bool create)
+{
+    if (wvf::WvfResourceOperatorCollectionNode* ops = node.findResources())
+        if (auto* op = ops->getChildAs<wvf::WvfChunkLookupOperatorNode>("com.orvex.ChunkedData"))
+            return op;
+    wvf::WvfResourceOperatorCollectionNode* ops = node.resources(create);
+    if (!ops)
+        return nullptr;
+    if (auto* op = ops->getChildAs<wvf::WvfChunkLookupOperatorNode>("Chunks"))
+        return op;
+    if (auto* op = ops->getChildAs<wvf::WvfChunkLookupOperatorNode>("legacy.Chunks"))
+        return op;
+    if (create && !ops->hasChild("Chunks"))
+        return ops->createTypedChild<wvf::WvfChunkLookupOperatorNode>("Chunks", false);
+    return nullptr;
+}
+
+wvf::WvfResourceLookupOperatorNode* resourceLookupOperator(wvf::WvfChunkedDataNode& node, const std::string& name,
+                                                           bool create)
+{
+    wvf::WvfResourceOperatorCollectionNode* ops = node.resources(create);
+    if (!ops)
+        return nullptr;
+    if (auto* op = ops->getChildAs<wvf::WvfResourceLookupOperatorNode>(name))
+        return op;
+    if (auto* op = ops->getChildAs<wvf::WvfResourceLookupOperatorNode>("legacy." + name))
+        return op;
+    if (create && !ops->hasChild(name))
+        return ops->createTypedChild<wvf::WvfResourceLookupOperatorNode>(name, false);
+    return nullptr;
+}
+
+// ---- Colour transforms ----------------------------------------------------------
+
+bool decorrelatingTransform(wvf::WvfChunkedDataNode& node, MatFacMatrix3& out)
+{
+    if (node.datasetElementCount("DecorrelatingTransform") != 9)
+        return false;
+    MatFacMatrix3 m{};
+    if (!node.readFloatArray("DecorrelatingTransform", m.data(), 9))
+        return false;
+    out = m;
+    return true;
+}
+
+namespace {
+
+MatFacMatrix3 multiply(const MatFacMatrix3& a, const base::Matrix33f& b)
+{
+    MatFacMatrix3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < 3; ++k)
+                sum += double(a[std::size_t(i * 3 + k)]) * double(b(k, j));
+            r[std::size_t(i * 3 + j)] = float(sum);
+        }
+    return r;
+}
+
+} // namespace
+
+MatFacMatrix3 defaultYuvToXyz()
+{
+    // R = Y + 1.28033 V, G = Y - 0.21482 U - 0.38059 V, B = Y + 2.12798 U,
+    // as rows for Y, U and V.
+    const MatFacMatrix3 yuvToRgb{{1.0f, 1.0f, 1.0f, 0.0f, -0.21482f, 2.12798f, 1.28033f, -0.38059f, 0.0f}};
+    return multiply(yuvToRgb, utils::ColorSpaceLinear::sRGB_E().matrix);
+}
+
+MatFacMatrix3 toTargetRgb(const MatFacMatrix3& m, const std::string& targetSpace)
+{
+    const utils::ColorSpaceLinear space(targetSpace);
+    base::Matrix33f inverse;
+    float determinant = 0.0f;
+    if (!utils::invert3x3(space.matrix, inverse, determinant, 1.1920929e-7f))
+        inverse = base::Matrix33f();
+    return multiply(m, inverse);
+}
+
+// ---- Interpolation tables ---------------------------------------------------------
+
+void directionToSquare(const float d[3], float& u, float& v)
+{
+    const float s = 0.5f / (1.0f + d[2]);
+    u = d[0] * s + 0.5f;
+    v = d[1] * s + 0.5f;
+}
+
+void lerpCell(const utils::HemisphereLerp<float>& table, float u, float v, std::int32_t indices[3], float weights[3])
+{
+    if (table.rows().empty()) {
+        indices[0] = indices[1] = indices[2] = 0;
+        weights[0] = 1.0f;
+        weights[1] = weights[2] = 0.0f;
+        return;
+    }
+    const auto& cell = table.cellAt(u, v);
+    for (int k = 0; k < 3; ++k) {
+        indices[k] = cell.indices[k];
+        weights[k] = cell.weights[k];
+    }
+}
+
+namespace {
+
+// The float column `member` of a direction table; empty when it is missing or
+// holds no floats.
+std::vector<float> floatColumn(const wvf::WvfValueMap& columns, const char* member)
+{
+    const auto at = columns.find(member);
+    if (at == columns.end())
+        return {};
+    if (const auto* f = std::get_if<std::vector<float>>(&at->second))
+        return *f;
+    if (const auto* d = std::get_if<std::vector<double>>(&at->second))
+        return std::vector<float>(d->begin(), d->end());
+    return {};
+}
+
+bool readDirections(wvf::WvfChunkedDataNode& node, const std::string& name, std::vector<float>& points)
+{
+    const std::set<std::string> members{"Theta", "Phi"};
+    wvf::WvfValueMap columns;
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    bool found = node.readDataset(name, columns, members) || node.readDataset(lower, columns, members);
+    if (!found) {
+        wvf::WvfRepresentationInfoNode* info = node.representationInfo();
+        found = info && info->readDataset(name, columns, members);
+    }
+    if (!found)
+        return false;
+    const std::vector<float> theta = floatColumn(columns, "Theta");
+    const std::vector<float> phi = floatColumn(columns, "Phi");
+    // One sample per pair: a longer column has no partner for its rest.
+    const std::size_t n = std::min(theta.size(), phi.size());
+    std::vector<float> angles(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        angles[2 * i] = theta[i];
+        angles[2 * i + 1] = phi[i];
+    }
+    utils::HemisphereLerp<float>::convertPoints(angles, utils::kPointAngles, points, utils::kPointDisc);
+    return true;
+}
+
+// The table of the directions `name` from the cache `cacheName` when it holds
+// the table of exactly these directions; otherwise built and, when the
+// representation has (or, writable, gets) a hemisphere LUT collection,
+// written into the cache.
+void loadTable(wvf::WvfChunkedDataNode& node, const char* cacheName, const char* name, bool fadeToRim,
+               utils::HemisphereLerp<float>& table)
+{
+    std::vector<float> points;
+    const bool haveDirections = readDirections(node, name, points);
+    wvf::WvfHemisphereLUTCollectionNode* luts = node.hemisphereLUTs(!node.isReadOnly());
+    wvf::WvfHemisphereLUTNode* cached = luts ? luts->member(cacheName) : nullptr;
+    if (cached) {
+        utils::HemisphereLerp<float> candidate;
+        // A cache is taken only when it is complete and made from the
+        // directions stored now; a stale or damaged one is rebuilt.
+        if (carpaint::readHemisphereLut(cached, candidate) && candidate.points() == points) {
+            table = std::move(candidate);
+            return;
+        }
+    }
+    table = utils::HemisphereLerp<float>();
+    table.setFadeToRim(fadeToRim);
+    if (haveDirections && points.size() >= 6)
+        table.build(points, nullptr);
+    if (!luts || node.isReadOnly())
+        return;
+    if (!cached)
+        cached = dynamic_cast<wvf::WvfHemisphereLUTNode*>(
+            luts->createChild(cacheName, wvf::WvfHemisphereLUTNode::staticTypeKey(), false));
+    carpaint::writeHemisphereLut(table, cached);
+}
+
+// The origin the data is stored in: 0 or 1; -1 when the first chunk names
+// an origin that is neither.
+int storedTextureOrigin(wvf::WvfChunkedDataNode& node, wvf::WvfChunkLookupOperatorNode& op)
+{
+    if (wvf::WvfResourceNode* chunk = op.chunkSource(0, 0, nullptr)) {
+        std::string text;
+        if (chunk->readNarrowString("TextureOrigin", text) && text != "TOP_LEFT" && text != "BOTTOM_LEFT")
+            return -1;
+    }
+    const int index = node.chunkedDataTextureOrigin().index();
+    return index == 0 || index == 1 ? index : -1;
+}
+
+bool isSqrtY(wvf::WvfChunkedDataNode& node)
+{
+    std::string variant;
+    if (node.readNarrowString("Variant", variant))
+        return utils::compareIgnoringCase(variant, "SqrtY") == 0;
+    return node.chunkedDataColorVariant().index() == 0;
+}
+
+} // namespace
+
+void MatFac::buildHemisphereLerp(wvf::WvfChunkedDataNode& node, const std::string& name,
+                                 utils::HemisphereLerp<float>& table, utils::ProgressListener* progress)
+{
+    std::vector<float> points;
+    if (!readDirections(node, name, points))
+        return;
+    table.build(points, progress);
+}
+
+bool MatFac::initCommon(wvf::WvfChunkedDataNode& node, const std::string& targetColorSpace, int requestedOrigin)
+{
+    auto& log = base::logging::defaultLogger();
+    try {
+        BASE_LOG(log, SeverityLevel::info) << "load HemisphereLerpLUT view";
+        loadTable(node, "ViewHemisphere", "Views", false, viewLerp);
+        BASE_LOG(log, SeverityLevel::info) << "load HemisphereLerpLUT light";
+        loadTable(node, "LightHemisphere", "Lights", true, lightLerp);
+    } catch (const std::exception& e) {
+        BASE_LOG(log, SeverityLevel::error) << e.what();
+        return false;
+    }
+    gamma = isSqrtY(node) ? 0.5f : 1.0f;
+    viewCount = node.viewCount();
+    lightCount = node.lightCount();
+
+    wvf::WvfChunkLookupOperatorNode* op = findChunkLookupOperator(node, false);
+    if (!op) {
+        BASE_LOG(log, SeverityLevel::error) << "Incompatible WvfChunkLookupOperatorNode";
+        return false;
+    }
+    if (wvf::WvfResourceNode* first = op->chunkSource(0, 0, nullptr)) {
+        wvf::WvfColorSpecNode* spec = wvf::resource::colorSpecNode(first, false);
+        const std::string specName = spec ? spec->name() : std::string();
+        if (specName.size() >= 3 && utils::compareIgnoringCase(specName.substr(0, 3), "YUV") == 0) {
+            colorTransform = colorMatrixFromSpecNode(spec, targetColorSpace);
+        } else {
+            MatFacMatrix3 toXyz{};
+            if (!decorrelatingTransform(node, toXyz))
+                toXyz = defaultYuvToXyz();
+            try {
+                colorTransform = toTargetRgb(toXyz, targetColorSpace);
+            } catch (const std::exception& e) {
+                BASE_LOG(log, SeverityLevel::error) << e.what();
+                return false;
+            }
+        }
+    }
+    const int origin = storedTextureOrigin(node, *op);
+    if (origin < 0) {
+        BASE_LOG(log, SeverityLevel::error) << "Representation has invalid TextureOrigin";
+        return false;
+    }
+    flipV = origin != requestedOrigin;
+    return true;
+}
+
+// ---- Synthesis table ------------------------------------------------------------------
+
+bool readSynthesisTable(wvf::WvfChunkedDataNode& node, bool square, SynthesisTable& table)
+{
+    table = SynthesisTable();
+    auto& log = base::logging::defaultLogger();
+    wvf::WvfResourceLookupOperatorNode* op = resourceLookupOperator(node, "SynthLUT", false);
+    wvf::WvfResourceNode* resource = op ? op->source(0) : nullptr;
+    if (!resource)
+        return true;
+    std::uint64_t dims[2] = {0, 0};
+    const bool twoD = resource->datasetRank("Data") == 2 && resource->datasetDims("Data", dims, 2);
+    if (!twoD || (square && dims[0] != dims[1])) {
+        BASE_LOG(log, SeverityLevel::error) << (square ? "Corrupt Wvf structure: expected quadratic 2D dataset 'SynthLUT'"
+                                                       : "Corrupt Wvf structure: expected 2D dataset 'SynthLUT'");
+        return false;
+    }
+    const auto readTile = [&node](const char* name) -> std::int64_t {
+        std::int32_t value = 0;
+        if (node.datasetElementCount(name) != 1 || !node.readIntArray(name, &value, 1))
+            return 0;
+        return value;
+    };
+    const std::int64_t tilesX = readTile("NumTilesX"), tilesY = readTile("NumTilesY");
+    const std::int64_t tileW = readTile("TileWidthPixel"), tileH = readTile("TileHeightPixel");
+    // Sizes stay within what a texture can hold, so their products fit.
+    constexpr std::int64_t kMaxExtent = 65536;
+    const auto inRange = [](std::int64_t v) { return v >= 1 && v <= kMaxExtent; };
+    if (!inRange(tilesX) || !inRange(tilesY) || !inRange(tileW) || !inRange(tileH) || dims[0] == 0 ||
+        dims[1] == 0 || dims[0] > std::uint64_t(kMaxExtent) || dims[1] > std::uint64_t(kMaxExtent)) {
+        BASE_LOG(log, SeverityLevel::error) << "Corrupt Wvf structure: synthesis table needs tile counts and sizes "
+                                               "of at least 1";
+        return false;
+    }
+    // A tile map of 4096 x 4096 entries already outgrows every texture it
+    // could address; a larger claim is refused before anything is allocated.
+    constexpr std::uint64_t kMaxEntries = std::uint64_t(1) << 24;
+    if (dims[0] * dims[1] > kMaxEntries) {
+        BASE_LOG(log, SeverityLevel::error) << "Corrupt Wvf structure: synthesis table of " << dims[0] << " x "
+                                            << dims[1] << " entries is too large";
+        return false;
+    }
+    std::vector<std::int32_t> entries(std::size_t(dims[0] * dims[1]));
+    if (!resource->readIntArray("Data", entries.data(), entries.size())) {
+        BASE_LOG(log, SeverityLevel::error) << "Corrupt Wvf structure: synthesis table cannot be read";
+        return false;
+    }
+    const std::int64_t tiles = tilesX * tilesY;
+    for (const std::int32_t e : entries)
+        if (e < 0 || e >= tiles) {
+            BASE_LOG(log, SeverityLevel::error) << "Corrupt Wvf structure: synthesis table names tile " << e << " of "
+                                                << tiles;
+            return false;
+        }
+    table.dims[0] = dims[0];
+    table.dims[1] = dims[1];
+    table.entries = std::move(entries);
+    table.numTilesX = std::uint64_t(tilesX);
+    table.numTilesY = std::uint64_t(tilesY);
+    table.tileWidth = std::uint64_t(tileW);
+    table.tileHeight = std::uint64_t(tileH);
     return true;
 }
 

@@ -1,0 +1,160 @@
+// The full-matrix BTF program on llvmpipe against the CPU decoder: a BTF
+// whose angular rows are all equal (and whose texels are all equal) is the
+// same colour for every view, so a 64 x 64 quad under one directional light
+// must show the CPU decoder's colour within the precision of the half-float
+// textures.
+
+#include "SvbrdfProgram.h"
+
+#include "../FactorizedBtfFixture.h"
+
+#include <LUMERIX/decode/DfmfCPU.h>
+#include <LUMERIX/decode/DfmfTextures.h>
+#include <LUMERIX/utils/TextureHalf.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace svbrdftest;
+
+namespace {
+
+constexpr int kSize = 64;
+
+GLuint upload(const LUMERIX::decode::DecodedTexture& d, GLenum& target)
+{
+    const auto& t = d.halfLevels.at(0);
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    const GLsizei w = GLsizei(t.width()), h = GLsizei(t.height()), z = GLsizei(t.depth());
+    target = d.isTextureArray ? GL_TEXTURE_2D_ARRAY : (t.depth() > 1 ? GL_TEXTURE_3D : GL_TEXTURE_2D);
+    glBindTexture(target, id);
+    if (target == GL_TEXTURE_2D)
+        glTexImage2D(target, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_HALF_FLOAT, t.data());
+    else
+        glTexImage3D(target, 0, GL_RGBA16F, w, h, z, 0, GL_RGBA, GL_HALF_FLOAT, t.data());
+    // No mipmaps are made here: sample level 0.
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, d.wrapS);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, d.wrapT);
+    glTexParameteri(target, GL_TEXTURE_WRAP_R, d.wrapR);
+    return id;
+}
+
+void setIdentity(GLuint program, const char* name)
+{
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    glUniformMatrix3fv(glGetUniformLocation(program, name), 1, GL_FALSE, identity);
+}
+
+} // namespace
+
+TEST(FactorizedBtfRendering, EqualAngularRowsRenderTheCpuColour)
+{
+    LXTEST_REQUIRE_SCIENCE_PYTHON();
+    ASSERT_TRUE(LUMERIX::mview::ensureContext());
+    // 16 Y factors fill 2 x 2 component tiles, all of which the shader reads.
+    btftest::BtfFile f("dfmf", "ky=16 uniform=1 variant=SqrtY");
+    ASSERT_NE(f.node, nullptr);
+    LUMERIX::decode::DfmfCPU cpu;
+    ASSERT_TRUE(cpu.initFromWvf(f.node, "sRGB,E", 1));
+    LUMERIX::decode::DfmfTextures decoder;
+    ASSERT_TRUE(decoder.initFromCPUDecoder(f.node, &cpu, 1));
+
+    EngineFlags e;
+    e.lightKind = 4;
+    GLuint program = 0;
+    const Verdict linked = mesa(mainProgram(e, decoder.getShaderSource()), &program);
+    ASSERT_TRUE(linked.ok) << linked.log;
+
+    const float camera[3] = {0.25f, 0.15f, 1.6f};
+    float light[3] = {0.15f, -0.1f, 0.95f};
+    const float norm = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+    for (float& c : light)
+        c /= norm;
+
+    std::vector<float> pixels(kSize * kSize * 4);
+    {
+        GLuint colour = 0, fbo = 0;
+        glGenTextures(1, &colour);
+        glBindTexture(GL_TEXTURE_2D, colour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kSize, kSize, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        glViewport(0, 0, kSize, kSize);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glUseProgram(program);
+        std::vector<GLuint> textures;
+        for (int i = 0; i < decoder.getNumTextures(); ++i) {
+            GLenum target = 0;
+            glActiveTexture(GLenum(GL_TEXTURE0 + i));
+            textures.push_back(upload(decoder.getTexture(i), target));
+            glUniform1i(glGetUniformLocation(program, decoder.getTexture(i).name.c_str()), i);
+        }
+        for (const auto& [name, value] : decoder.uniforms()) {
+            const GLint at = glGetUniformLocation(program, name.c_str());
+            if (const int* v = std::get_if<int>(&value))
+                glUniform1i(at, *v);
+            else if (const auto* m = std::get_if<std::vector<float>>(&value))
+                glUniformMatrix3fv(at, 1, GL_FALSE, m->data());
+        }
+        setIdentity(program, "m33_mat_to_rspace");
+        setIdentity(program, "m33_light_to_rspace");
+        glUniform4f(glGetUniformLocation(program, "v4_center_of_proj"), camera[0], camera[1], camera[2], 1.0f);
+        glUniform3f(glGetUniformLocation(program, "v_test_light_dirs[4]"), light[0], light[1], light[2]);
+        glUniform3f(glGetUniformLocation(program, "v_test_light_irradiances[4]"), 1.0f, 1.0f, 1.0f);
+        const float corners[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0};
+        GLuint vao = 0, vbo = 0;
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_FLOAT, pixels.data());
+        glDisableVertexAttribArray(0);
+        glBindVertexArray(0);
+        glDeleteBuffers(1, &vbo);
+        glDeleteVertexArrays(1, &vao);
+        glUseProgram(0);
+        glDeleteProgram(program);
+        glDeleteTextures(GLsizei(textures.size()), textures.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &colour);
+    }
+
+    // The CPU colour at each pixel centre's view direction (the same for all
+    // of them but for the interpolation weights' sums).
+    int bad = 0;
+    std::string first;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const float p[3] = {(x + 0.5f) / (kSize / 2) - 1.0f, (y + 0.5f) / (kSize / 2) - 1.0f, 0.0f};
+            float view[3] = {camera[0] - p[0], camera[1] - p[1], camera[2] - p[2]};
+            const float len = std::sqrt(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
+            for (float& c : view)
+                c /= len;
+            float rgb[3];
+            const float uv[2] = {0.5f, 0.5f};
+            cpu.eval(rgb, nullptr, light, view, uv);
+            for (int c = 0; c < 3; ++c) {
+                const float got = pixels[std::size_t((y * kSize + x) * 4 + c)];
+                // Half values carry 2^-11 relative error into each of the
+                // factors' products; Y enters squared and cubed.
+                if (std::abs(got - rgb[c]) > 1e-2f * (1.0f + std::abs(rgb[c])) && bad++ == 0)
+                    first = std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(c) + ": " +
+                            std::to_string(got) + " vs " + std::to_string(rgb[c]);
+            }
+        }
+    EXPECT_EQ(bad, 0) << first;
+}
