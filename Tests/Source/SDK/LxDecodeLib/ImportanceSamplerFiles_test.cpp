@@ -36,8 +36,6 @@ using wvf::sample::ESampleVariant;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 std::string fixtureScript()
 {
     return lxtest::sourceDir() + "/Tests/Source/SDK/LxDecodeLib/sampler_fixtures.py";
