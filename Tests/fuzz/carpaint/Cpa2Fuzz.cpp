@@ -3,6 +3,7 @@
 // item, and a loaded paint is evaluated (BRDF and flakes) over a few
 // directions. Seeds are car paint 2 materials written through our node API.
 #include "CarpaintFuzz.h"
+#include "FuzzRepresentations.h"
 
 #include <LUMERIX/carpaint/Cpa2_BRDF.h>
 #include <LUMERIX/carpaint/Cpa2_Data.h>
@@ -200,26 +201,8 @@ std::size_t runCarpaint2(const std::uint8_t* data, std::size_t size)
     wvf::WvfFile file(widePath, false, true, true);
     if (!file.isOpen())
         return 0;
-    std::size_t read = 0;
-    try {
-        wvf::WvfMaterialCollectionNode* materials = file.findMaterials();
-        if (!materials)
-            return 0;
-        const int materialCount = std::min(materials->childCount(), kMaxMaterials);
-        for (int m = 0; m < materialCount; ++m) {
-            auto* material = dynamic_cast<wvf::WvfMaterialNode*>(materials->childAt(m, true));
-            wvf::WvfRepresentationEnumerationNode* all = material ? material->findRepresentations() : nullptr;
-            if (!all)
-                continue;
-            for (int r = 0; r < kMaxRepresentations; ++r)
-                if (wvf::WvfRepresentationNode* node = all->member(r))
-                    read += loadNode(node) + loadItem(node);
-        }
-    } catch (const std::exception&) {
-        // The node tree's documented failure on a damaged link ("HDF5 call
-        // failed"); what was read so far counts.
-    }
-    return read;
+    return visitRepresentations(file, kMaxMaterials, kMaxRepresentations,
+                                [](wvf::WvfRepresentationNode* node) { return loadNode(node) + loadItem(node); });
 }
 
 int fuzzCarpaint2(const std::uint8_t* data, std::size_t size)

@@ -1,4 +1,5 @@
 #include "DecodeFuzz.h"
+#include "FuzzRepresentations.h"
 
 #include <LUMERIX/decode/ImportanceSamplers.h>
 #include <WvfSample/SampleMaterial.h>
@@ -62,26 +63,8 @@ std::size_t runSampler(const std::uint8_t* data, std::size_t size)
     wvf::WvfFile file(widePath, false, true, true);
     if (!file.isOpen())
         return 0;
-    wvf::WvfMaterialCollectionNode* materials = file.findMaterials();
-    if (!materials)
-        return 0;
-    std::size_t taken = 0;
-    try {
-        const int materialCount = std::min(materials->childCount(), kMaxMaterials);
-        for (int m = 0; m < materialCount; ++m) {
-            auto* material = dynamic_cast<wvf::WvfMaterialNode*>(materials->childAt(m, true));
-            wvf::WvfRepresentationEnumerationNode* all = material ? material->findRepresentations() : nullptr;
-            if (!all)
-                continue;
-            for (int r = 0; r < kMaxRepresentations; ++r)
-                if (wvf::WvfRepresentationNode* node = all->member(r))
-                    taken += samplersOf(node);
-        }
-    } catch (const std::exception&) {
-        // The node tree's documented failure: listing a damaged group raises
-        // "HDF5 call failed".
-    }
-    return taken;
+    return visitRepresentations(file, kMaxMaterials, kMaxRepresentations,
+                                [](wvf::WvfRepresentationNode* node) { return samplersOf(node); });
 }
 
 int fuzzSampler(const std::uint8_t* data, std::size_t size)
