@@ -224,7 +224,8 @@ std::size_t writeCarpaintSeeds(const std::string& folder)
     return writeSeedCorpora(folder, {
                                         {"carpaintchunks", ".bin", carpaintChunkSeeds()},
                                         {"carpaintbrdf", ".txt", carpaintBrdfSeeds()},
-                                    });
+                                    }) +
+           writeCarpaint2Seeds(folder);
 }
 
 } // namespace lxfuzz

@@ -2,6 +2,7 @@
 
 #include <LUMERIX/decode/CarPaintCPU.h>
 #include <LUMERIX/decode/CarPaintTextures.h>
+#include <LUMERIX/decode/Cpa2CPU.h>
 #include <LUMERIX/decode/LayeredCPU.h>
 #include <LUMERIX/decode/SvbrdfCPU.h>
 #include <LUMERIX/decode/SvbrdfTextures.h>
@@ -109,6 +110,7 @@ const CPUDecoderRegistry& CPUDecoderRegistry::instance()
         registerCarPaintCPU(r);
         registerSvbrdfCPU(r);
         registerLayeredCPU(r);
+        registerCpa2CPU(r);
         return r;
     }();
     return registry;
