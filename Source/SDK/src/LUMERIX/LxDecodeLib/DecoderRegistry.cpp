@@ -3,6 +3,7 @@
 #include <LUMERIX/decode/CarPaintCPU.h>
 #include <LUMERIX/decode/CarPaintTextures.h>
 #include <LUMERIX/decode/Cpa2CPU.h>
+#include <LUMERIX/decode/Cpa2Textures.h>
 #include <LUMERIX/decode/LayeredCPU.h>
 #include <LUMERIX/decode/SvbrdfCPU.h>
 #include <LUMERIX/decode/SvbrdfTextures.h>
@@ -122,6 +123,7 @@ const TextureDecoderRegistry& TextureDecoderRegistry::instance()
         TextureDecoderRegistry r;
         registerCarPaintTextures(r);
         r.registerCreator(svbrdfRegistryKey(), &createDecoder<TextureDecoderInterface, SvbrdfTextures>);
+        registerCpa2Textures(r);
         return r;
     }();
     return registry;
