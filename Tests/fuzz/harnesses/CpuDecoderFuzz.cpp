@@ -1,6 +1,7 @@
 #include "DecodeFuzz.h"
 
 #include "CarPaintFixture.h"
+#include "CarpaintFuzz.h"
 
 #include <LUMERIX/decode/DecoderRegistry.h>
 #include <WvfSample/SampleMaterial.h>
@@ -140,6 +141,16 @@ std::size_t writeDecodeSeeds(const std::string& folder)
         if (decodetest::paint::writePaint(path, options).empty())
             ++written;
     }
+    // Car paint 2 materials (the car paint 2 loaders' seeds): their texture
+    // decoder builds the flake texture array, uniforms and shader text.
+    const fs::path scratch = fs::path(folder) / "cpudecoder-cpa2";
+    writeCarpaint2Seeds(scratch.string());
+    if (fs::is_directory(scratch / "carpaint2"))
+        for (const fs::directory_entry& e : fs::directory_iterator(scratch / "carpaint2")) {
+            fs::rename(e.path(), dir / ("cpa2-" + e.path().filename().string()));
+            ++written;
+        }
+    fs::remove_all(scratch);
     return written;
 }
 
