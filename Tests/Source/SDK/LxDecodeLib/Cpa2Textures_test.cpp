@@ -9,6 +9,7 @@
 #include <LUMERIX/carpaint/Cpa2_Offsets.h>
 #include <LUMERIX/decode/Cpa2CPU.h>
 #include <LUMERIX/decode/DecoderRegistry.h>
+#include <LUMERIX/utils/core/ThreadBudget.h>
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfRepresentationNodes.h>
 #include <base/NumberText.h>
@@ -211,6 +212,44 @@ TEST(Cpa2Textures, MipLevelsEqualNumpysGaussianPyramid)
             }
         }
         EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+TEST(Cpa2Textures, TheRowLoopGivesTheSameLevelsOnAnyThreadCount)
+{
+    const CarPaintData d = paint({3, 1, 2, 4, 2, 1, 3}, 32, 16);
+    std::vector<LUMERIX::utils::Texture<half>> reference;
+    {
+        LUMERIX::utils::ThreadBudget one(1);
+        buildFlakeTextureLevels(d.flakes, 4, true, reference);
+    }
+    for (int threads : {2, 3, 8}) {
+        LUMERIX::utils::ThreadBudget budget(threads);
+        std::vector<LUMERIX::utils::Texture<half>> levels;
+        buildFlakeTextureLevels(d.flakes, 4, true, levels);
+        ASSERT_EQ(levels.size(), reference.size());
+        for (std::size_t l = 0; l < levels.size(); ++l) {
+            ASSERT_EQ(levels[l].elementCount(), reference[l].elementCount());
+            for (std::size_t i = 0; i < levels[l].elementCount(); ++i)
+                ASSERT_EQ(levels[l].data()[i].bits(), reference[l].data()[i].bits())
+                    << threads << " threads, level " << l << " element " << i;
+        }
+    }
+}
+
+TEST(Cpa2Textures, RowsOfAnotherSizeAreRefused)
+{
+    for (int which : {0, 1, 2}) {
+        CarPaintData d = paint({2, 2});
+        LUMERIX::utils::Texture<half>& row = d.flakes.rows[1];
+        row.resize(which == 0 ? 3 : 4, which == 1 ? 4 : 2, 2, which == 2 ? 4 : 3);
+        auto t = decoder(1);
+        try {
+            t->buildFromData(d, 1.0f, 1.0f);
+            ADD_FAILURE() << "accepted, case " << which;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("Unexpected dimensions of data property"), std::string::npos);
+        }
     }
 }
 
