@@ -12,6 +12,8 @@
 #include <LUMERIX/utils/core/ThreadBudget.h>
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfRepresentationNodes.h>
+#include <Wvf/resource/WvfItem.h>
+#include <base/Logging.h>
 #include <base/NumberText.h>
 
 #include "TestSupport.h"
@@ -485,4 +487,49 @@ TEST_F(Cpa2TexturesFromFiles, TheRegistryMakesTheDecoderFromANode)
     ASSERT_NE(made, nullptr);
     EXPECT_NE(dynamic_cast<Cpa2Textures*>(made.get()), nullptr);
     EXPECT_EQ(made->getNumTextures(), 3);
+}
+
+TEST_F(Cpa2TexturesFromFiles, ItemsGiveTheNodesTexturesAndLogTheirFailures)
+{
+    // The same paint from its node and from its item: the same textures.
+    Cpa2Textures fromNode;
+    ASSERT_TRUE(fromNode.initFromWvf(rep("good"), "sRGB,E", 0, 1));
+    wvf::resource::ResourceReadCache cache;
+    wvf::resource::WvfRepresentationItem item(rep("good"), &cache);
+    std::unique_ptr<TextureDecoderInterface> made(createTextureDecoderFromItem(&item, "sRGB,E", 0, 1));
+    auto* fromItem = dynamic_cast<Cpa2Textures*>(made.get());
+    ASSERT_NE(fromItem, nullptr);
+    ASSERT_EQ(fromItem->getNumTextures(), fromNode.getNumTextures());
+    for (int i = 0; i < fromNode.getNumTextures(); ++i) {
+        const auto& a = fromNode.getTexture(i).halfLevels;
+        const auto& b = fromItem->getTexture(i).halfLevels;
+        ASSERT_EQ(a.size(), b.size()) << i;
+        for (std::size_t l = 0; l < a.size(); ++l) {
+            ASSERT_EQ(a[l].elementCount(), b[l].elementCount());
+            for (std::size_t k = 0; k < a[l].elementCount(); ++k)
+                EXPECT_EQ(a[l].data()[k].bits(), b[l].data()[k].bits()) << i << " " << l << " " << k;
+        }
+    }
+    EXPECT_EQ(fromItem->getTargetColorSpaceString(), "sRGB,E");
+    EXPECT_EQ(fromItem->getTargetSystem(), 1);
+
+    // Another class, a failed load and target 2 answer false with a message
+    // (no colour space: no colour conversion to complain about).
+    base::logging::CaptureSink sink;
+    Cpa2Textures direct;
+    item.representationClass = wvf::ERepresentationClass::fromIndex(1);
+    EXPECT_FALSE(direct.initFromRepresentationItem(&item, "", 0, 1));
+    item.representationClass = wvf::ERepresentationClass::fromIndex(2);
+    EXPECT_FALSE(direct.initFromRepresentationItem(&item, "", 0, 2));
+    item.setBoolProperty("SolidAngleCompression", true);
+    EXPECT_FALSE(direct.initFromRepresentationItem(&item, "", 0, 1));
+    EXPECT_FALSE(direct.initFromRepresentationItem(nullptr, "", 0, 1));
+    std::vector<std::string> errors;
+    for (const auto& record : sink.records())
+        if (record.severity == static_cast<int>(base::logging::SeverityLevel::error))
+            errors.push_back(record.message);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0], "Unsupported representation class!");
+    EXPECT_NE(errors[1].find("TargetSystem not supported"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[2].find("Solid angle compression not supported"), std::string::npos) << errors[2];
 }
