@@ -185,8 +185,9 @@ vec3 flake_btf(vec3 wo, vec3 wi, vec2 texc, float lightsize, vec2 dx, vec2 dy)
     lightsize *= 0.8;
     float lightFactor = exp(-lightsize * lightsize / (2.0 * btf_lightsigma_sqr));
     vec2 uv = flakes_uv_scale * texc;
-    // Neighbouring tiles shifted or mirrored so that their seams do not line up.
-    if (int(floor(uv.y)) % 2 == 0)
+    // Neighbouring tiles shifted or mirrored so that their seams do not line
+    // up. The parity by bit, as % is undefined for negative operands.
+    if ((int(floor(uv.y)) & 1) == 0)
         uv.x += 0.5;
     else if (int(abs(uv.x)) % 3 == 0)
         uv.y = 1.0 - uv.y;
