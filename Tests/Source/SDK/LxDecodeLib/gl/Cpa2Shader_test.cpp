@@ -270,6 +270,51 @@ void setUniforms(GLuint program, const ShaderParameterMap& uniforms)
 
 } // namespace
 
+namespace {
+
+// Renders the unit quad of kSize x kSize pixels with the decoder's text,
+// textures and uniforms under one directional light of irradiance 1 from
+// `light`, seen from `camera`; a flake scale of 0 or more replaces the
+// decoder's. Answers RGBA floats, row by row; empty when the program fails.
+std::vector<float> renderQuad(const Cpa2Textures& textures, const cpa2gl::Row& row, const float camera[3],
+                              const float light[3], float flakeScale = -1.0f)
+{
+    GLuint program = 0;
+    const svbrdftest::Verdict linked = svbrdftest::mesa(cpa2gl::program(row, textures.shaderSource), &program);
+    EXPECT_TRUE(linked.ok) << linked.log;
+    if (!linked.ok)
+        return {};
+    FloatTarget target(kSize, kSize);
+    EXPECT_TRUE(target.complete());
+    glUseProgram(program);
+    std::vector<GLuint> ids;
+    for (std::size_t i = 0; i < textures.textures.size(); ++i) {
+        const DecodedTexture& t = textures.textures[i];
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+        ids.push_back(upload(t));
+        glUniform1i(glGetUniformLocation(program, t.name.c_str()), static_cast<GLint>(i));
+    }
+    setUniforms(program, textures.uniforms);
+    if (flakeScale >= 0.0f)
+        glUniform1f(glGetUniformLocation(program, "flake_scale"), flakeScale);
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    glUniformMatrix3fv(glGetUniformLocation(program, "m33_mat_to_rspace"), 1, GL_FALSE, identity);
+    glUniformMatrix3fv(glGetUniformLocation(program, "m33_light_to_rspace"), 1, GL_FALSE, identity);
+    glUniform4f(glGetUniformLocation(program, "v4_center_of_proj"), camera[0], camera[1], camera[2], 1.0f);
+    glUniform3f(glGetUniformLocation(program, "v_test_light_dirs[4]"), light[0], light[1], light[2]);
+    glUniform3f(glGetUniformLocation(program, "v_test_light_irradiances[4]"), 1.0f, 1.0f, 1.0f);
+    drawQuad();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<float> pixels = target.read();
+    glUseProgram(0);
+    glDeleteProgram(program);
+    for (GLuint id : ids)
+        glDeleteTextures(1, &id);
+    return pixels;
+}
+
+} // namespace
+
 TEST_F(Cpa2Gl, WithoutFlakesAndCoatAQuadMatchesTheCpuDecoder)
 {
     ASSERT_TRUE(LUMERIX::mview::ensureContext());
@@ -290,33 +335,8 @@ TEST_F(Cpa2Gl, WithoutFlakesAndCoatAQuadMatchesTheCpuDecoder)
     cpa2gl::Row row;
     row.lobes = 2;
     row.noFlakes = true;
-    GLuint program = 0;
-    const svbrdftest::Verdict linked = svbrdftest::mesa(cpa2gl::program(row, text), &program);
-    ASSERT_TRUE(linked.ok) << linked.log;
-    FloatTarget target(kSize, kSize);
-    ASSERT_TRUE(target.complete());
-    glUseProgram(program);
-    std::vector<GLuint> ids;
-    for (int i = 0; i < textures.getNumTextures(); ++i) {
-        const DecodedTexture& t = textures.getTexture(i);
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-        ids.push_back(upload(t));
-        glUniform1i(glGetUniformLocation(program, t.name.c_str()), i);
-    }
-    setUniforms(program, textures.uniforms);
-    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    glUniformMatrix3fv(glGetUniformLocation(program, "m33_mat_to_rspace"), 1, GL_FALSE, identity);
-    glUniformMatrix3fv(glGetUniformLocation(program, "m33_light_to_rspace"), 1, GL_FALSE, identity);
-    glUniform4f(glGetUniformLocation(program, "v4_center_of_proj"), camera[0], camera[1], camera[2], 1.0f);
-    glUniform3f(glGetUniformLocation(program, "v_test_light_dirs[4]"), light[0], light[1], light[2]);
-    glUniform3f(glGetUniformLocation(program, "v_test_light_irradiances[4]"), 1.0f, 1.0f, 1.0f);
-    drawQuad();
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    const std::vector<float> pixels = target.read();
-    glUseProgram(0);
-    glDeleteProgram(program);
-    for (GLuint id : ids)
-        glDeleteTextures(1, &id);
+    const std::vector<float> pixels = renderQuad(textures, row, camera, light);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kSize * kSize * 4));
 
     // The CPU decoder at each pixel centre's view direction; the shader works
     // in single precision on half textures and passes the engine's colour
@@ -346,4 +366,92 @@ TEST_F(Cpa2Gl, WithoutFlakesAndCoatAQuadMatchesTheCpuDecoder)
             }
         }
     EXPECT_EQ(bad, 0) << first.str();
+}
+
+TEST(Cpa2GlFlakes, ConstantFlakesOnEveryStoredSliceAddTheirValue)
+{
+    // Flakes of one constant colour on every slice the look-up can reach
+    // (theta-F and theta-I below 4 steps read indices up to 4: 5 rows of 5
+    // slices), no light size: the flake term is that colour wherever the
+    // light reaches, so the render less the one with flake scale 0 is it.
+    // With only 2 slices per row the indices 2 and above read nothing, and
+    // at steep half vectors the term fades out instead.
+    ASSERT_TRUE(LUMERIX::mview::ensureContext());
+    const float colour[3] = {0.5f, 0.25f, 0.125f};
+    for (std::size_t slices : {std::size_t{5}, std::size_t{2}}) {
+        SCOPED_TRACE(std::to_string(slices) + " slices per row");
+        LUMERIX::cpa2::CarPaintData d;
+        d.numLobes = 1;
+        d.diffuse = 0.3f;
+        d.lobes[0] = {0.5f, 0.3f, 0.04f};
+        d.brdfTable.resize(4, 4, 1, 3);
+        for (std::size_t i = 0; i < d.brdfTable.elementCount(); ++i)
+            d.brdfTable.data()[i] = 0.5f;
+        auto& f = d.flakes;
+        f.numThetaF = f.numThetaI = 4;
+        f.maxThetaF = slices;
+        f.maxThetaI = 5;
+        f.patchWidthMM = f.patchHeightMM = 1.0f;
+        for (int r = 0; r < 5; ++r) {
+            LUMERIX::utils::Texture<half> row;
+            row.resize(8, 8, slices, 3);
+            for (std::size_t i = 0; i < row.elementCount(); ++i)
+                row.data()[i] = half(colour[i % 3]);
+            f.rows.push_back(std::move(row));
+        }
+        Cpa2Textures textures;
+        textures.targetSystem = 1;
+        textures.textureOrigin = 0;
+        textures.buildFromData(d, 1.0f, 1.0f);
+        ASSERT_EQ(textures.shaderSource.find("#define NO_FLAKES"), std::string::npos);
+
+        const float camera[3] = {0.3f, -0.2f, 1.4f};
+        float light[3] = {0.45f, 0.2f, 0.85f};
+        const float norm = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+        for (float& c : light)
+            c /= norm;
+        cpa2gl::Row row;
+        const std::vector<float> with = renderQuad(textures, row, camera, light);
+        const std::vector<float> without = renderQuad(textures, row, camera, light, 0.0f);
+        ASSERT_EQ(with.size(), static_cast<std::size_t>(kSize * kSize * 4));
+        ASSERT_EQ(without.size(), with.size());
+        int bad = 0;
+        std::ostringstream first;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                // theta-F of the half vector at this pixel, in flake steps.
+                const float p[3] = {(x + 0.5f) / (kSize / 2) - 1.0f, (y + 0.5f) / (kSize / 2) - 1.0f, 0.0f};
+                float h[3];
+                float len = 0.0f;
+                for (int c = 0; c < 3; ++c) {
+                    const float v = camera[c] - p[c];
+                    h[c] = v;
+                    len += v * v;
+                }
+                len = std::sqrt(len);
+                float hl = 0.0f;
+                for (int c = 0; c < 3; ++c) {
+                    h[c] = h[c] / len + light[c];
+                    hl += h[c] * h[c];
+                }
+                const float fF = 4.0f * std::acos(h[2] / std::sqrt(hl)) / 1.5707964f;
+                const std::size_t i = static_cast<std::size_t>((y * kSize + x) * 4);
+                for (int c = 0; c < 3; ++c) {
+                    const float added = with[i + static_cast<std::size_t>(c)] - without[i + static_cast<std::size_t>(c)];
+                    float expected = colour[c];
+                    if (slices == 2) {
+                        // Slice iF + 1 exists only for iF = 0; skip pixels
+                        // near a step, where half precision blurs the index.
+                        const float iF = std::floor(fF), wF = fF - iF;
+                        if (std::abs(wF) < 0.01f || std::abs(wF - 1.0f) < 0.01f)
+                            continue;
+                        expected = iF == 0.0f ? colour[c] : iF == 1.0f ? (1.0f - wF) * colour[c] : 0.0f;
+                    }
+                    if (std::abs(added - expected) > 2e-3f * colour[c] + 1e-4f && bad++ == 0)
+                        first << "pixel " << x << "," << y << " channel " << c << ": added " << added << ", expected "
+                              << expected << " (theta-F step " << fF << ")";
+                }
+            }
+        EXPECT_EQ(bad, 0) << first.str();
+    }
 }
