@@ -150,7 +150,6 @@ const std::vector<Harness>& carpaintHarnesses()
     static const std::vector<Harness> all = {
         {"carpaintchunks", runCarpaintChunks},
         {"carpaintbrdf", runCarpaintBrdf},
-        {"carpaint2", runCarpaint2},
     };
     return all;
 }

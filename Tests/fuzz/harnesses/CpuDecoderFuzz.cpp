@@ -2,6 +2,7 @@
 #include "FuzzRepresentations.h"
 
 #include "CarPaintFixture.h"
+#include "CarpaintFuzz.h"
 
 #include <LUMERIX/decode/DecoderRegistry.h>
 #include <WvfSample/SampleMaterial.h>
@@ -137,6 +138,16 @@ std::size_t writeDecodeSeeds(const std::string& folder)
     for (const auto& b : btfs)
         if (writeFactorizedBtfSeed((dir / b.name).string(), b.perView, b.synthesis))
             ++written;
+    // Car paint 2 materials (the car paint 2 loaders' seeds): their texture
+    // decoder builds the flake texture array, uniforms and shader text.
+    const fs::path scratch = fs::path(folder) / "cpudecoder-cpa2";
+    writeCarpaint2Seeds(scratch.string());
+    if (fs::is_directory(scratch / "carpaint2"))
+        for (const fs::directory_entry& e : fs::directory_iterator(scratch / "carpaint2")) {
+            fs::rename(e.path(), dir / ("cpa2-" + e.path().filename().string()));
+            ++written;
+        }
+    fs::remove_all(scratch);
     return written + writeSamplerSeeds(folder);
 }
 

@@ -146,7 +146,11 @@ def write_case(f, name, o):
         t['Version'] = np.array(o.get('table_version', (1, 2, 0)), dtype='<i4')
     table_mode = o.get('table', 'resource')
     if table_mode == 'resource':
-        w.data('table', TABLE)
+        values = TABLE
+        if 'table_const' in o:
+            values = np.empty_like(TABLE)
+            values[...] = o['table_const']
+        w.data('table', values)
         w.lookup(t, 'Data', ['table'])
     elif table_mode == 'own':
         t['Data'] = TABLE
@@ -206,6 +210,9 @@ CASES = {
     # representation of 30 x 20 mm over patches of other sizes.
     'constflakes': {'patch_const': (2.0, -1.0, 0.0), 'info_mm': (30.0, 20.0)},
     'sized': {'info_mm': (30.0, 20.0)},
+    # For the renderer: no flakes, no coat index (1), a constant colour table
+    # exactly representable in half.
+    'plain': {'flakes': None, 'ior': False, 'table_const': (0.75, 0.5, 0.25), 'info_mm': (30.0, 20.0)},
     'sizednoflakes': {'info_mm': (30.0, 20.0), 'flakes': None},
     'samewidth': {'info_mm': (30.0, 20.0), 'patch_mm': (30.0, 5.0)},
     # The failures, in the order the node loader meets them.

@@ -3,6 +3,7 @@
 #include <LUMERIX/decode/CarPaintCPU.h>
 #include <LUMERIX/decode/CarPaintTextures.h>
 #include <LUMERIX/decode/Cpa2CPU.h>
+#include <LUMERIX/decode/Cpa2Textures.h>
 #include <LUMERIX/decode/DfmfCPU.h>
 #include <LUMERIX/decode/DfmfTextures.h>
 #include <LUMERIX/decode/ImportanceSamplers.h>
@@ -129,6 +130,7 @@ const TextureDecoderRegistry& TextureDecoderRegistry::instance()
         registerDfmfTextures(r);
         registerDpvfTextures(r);
         r.registerCreator(svbrdfRegistryKey(), &createDecoder<TextureDecoderInterface, SvbrdfTextures>);
+        registerCpa2Textures(r);
         return r;
     }();
     return registry;

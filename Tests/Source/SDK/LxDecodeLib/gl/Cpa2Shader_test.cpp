@@ -1,0 +1,457 @@
+// The car paint 2 program in two compilers and on llvmpipe: a pairwise table
+// over the lobe count, the decoder's and the engine's defines and the light
+// kinds compiles in glslangValidator and links on llvmpipe; the decoder's own
+// text for h5py-written paints (../../LxCarpaintLib/cpa2_fixture.py) does
+// too; and without flakes, with index 1 and a constant colour table a 64 x 64
+// quad under one directional light matches the CPU decoder.
+
+#include "Cpa2Program.h"
+#include "SvbrdfCompileTable.h"
+
+#include <LUMERIX/decode/Cpa2CPU.h>
+#include <LUMERIX/decode/DecoderRegistry.h>
+#include <Wvf/WvfFile.h>
+#include <Wvf/WvfRepresentationNodes.h>
+
+#include <Imath/half.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+using namespace LUMERIX::decode;
+
+namespace {
+
+void compiles(const std::string& program)
+{
+    ASSERT_TRUE(LUMERIX::mview::ensureContext());
+    const svbrdftest::Verdict driver = svbrdftest::mesa(program);
+    EXPECT_TRUE(driver.ok) << driver.log;
+    // The engine's own version line: no compatibility profile is needed.
+    EXPECT_EQ(program.rfind("#version 400\n", 0), 0u);
+    EXPECT_EQ(program.find("GL_EXT_geometry_shader4"), std::string::npos);
+    if (!lxtest::haveOracleProgram("glslangValidator"))
+        return;
+    const svbrdftest::Verdict reference = svbrdftest::glslang(program);
+    EXPECT_TRUE(reference.ok) << reference.log;
+}
+
+const std::vector<std::vector<int>>& pairwise()
+{
+    static const std::vector<std::vector<int>> rows = svbrdftest::pairwiseRows(cpa2gl::dimensionSizes());
+    return rows;
+}
+
+constexpr int kShards = 4;
+
+class Cpa2CompileTable : public ::testing::TestWithParam<int> {
+};
+
+} // namespace
+
+TEST(Cpa2CompileTableCover, EveryPairOfValuesIsInSomeRow)
+{
+    const std::vector<int> sizes = cpa2gl::dimensionSizes();
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        for (std::size_t j = i + 1; j < sizes.size(); ++j)
+            for (int a = 0; a < sizes[i]; ++a)
+                for (int b = 0; b < sizes[j]; ++b) {
+                    bool found = false;
+                    for (const auto& r : pairwise())
+                        found = found || (r[i] == a && r[j] == b);
+                    EXPECT_TRUE(found) << i << "=" << a << ", " << j << "=" << b;
+                }
+}
+
+TEST_P(Cpa2CompileTable, RowsCompileInBothCompilers)
+{
+    const auto& rows = pairwise();
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < rows.size(); i += kShards) {
+        const cpa2gl::Row row = cpa2gl::rowFromValues(rows[i]);
+        SCOPED_TRACE("row " + std::to_string(i) + ": " + cpa2gl::describe(row));
+        compiles(cpa2gl::program(row, cpa2gl::decoderText(row)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Cpa2CompileTable, ::testing::Range(0, kShards));
+
+namespace {
+
+class Cpa2Gl : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (lxtest::pythonWithScience().empty())
+            return;
+        s_dir = std::make_unique<lxtest::TempDir>();
+        const std::string path = s_dir->file("cpa2.wvf");
+        const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " '" + lxtest::sourceDir() +
+                                          "/Tests/Source/SDK/LxCarpaintLib/cpa2_fixture.py' '" + path +
+                                          "' good sized noflakes plain");
+        s_output = r.output;
+        if (r.exitCode == 0)
+            s_file = std::make_unique<wvf::WvfFile>(std::wstring(path.begin(), path.end()), false, true, false);
+    }
+    static void TearDownTestSuite()
+    {
+        s_file.reset();
+        s_dir.reset();
+    }
+    void SetUp() override
+    {
+        LXTEST_REQUIRE_SCIENCE_PYTHON();
+        ASSERT_TRUE(s_file && s_file->isOpen()) << s_output;
+    }
+    static wvf::WvfRepresentationNode* rep(const std::string& material)
+    {
+        return dynamic_cast<wvf::WvfRepresentationNode*>(
+            s_file->findNode("com.orvex.Materials/" + material + "/com.orvex.Representations/0"));
+    }
+
+    static std::unique_ptr<lxtest::TempDir> s_dir;
+    static std::unique_ptr<wvf::WvfFile> s_file;
+    static std::string s_output;
+};
+
+std::unique_ptr<lxtest::TempDir> Cpa2Gl::s_dir;
+std::unique_ptr<wvf::WvfFile> Cpa2Gl::s_file;
+std::string Cpa2Gl::s_output;
+
+} // namespace
+
+TEST_F(Cpa2Gl, TheDecodersTextCompilesUnderEveryLightKind)
+{
+    for (const char* material : {"good", "sized", "noflakes"}) {
+        SCOPED_TRACE(material);
+        Cpa2Textures t;
+        ASSERT_TRUE(t.initFromWvf(rep(material), "", 0, 1));
+        const std::string text = t.getShaderSource();
+        for (int kind = 0; kind < 5; ++kind) {
+            cpa2gl::Row row;
+            row.lightKind = kind;
+            row.cubeMap = kind % 2 == 0;
+            SCOPED_TRACE(cpa2gl::describe(row));
+            compiles(cpa2gl::program(row, text));
+        }
+    }
+}
+
+namespace {
+
+constexpr int kSize = 64;
+
+// A float colour target of w x h texels, bound while it lives.
+class FloatTarget {
+public:
+    FloatTarget(int w, int h) : m_w(w), m_h(h)
+    {
+        glGenTextures(1, &m_texture);
+        glBindTexture(GL_TEXTURE_2D, m_texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glGenFramebuffers(1, &m_fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture, 0);
+        glViewport(0, 0, w, h);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    ~FloatTarget()
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &m_fbo);
+        glDeleteTextures(1, &m_texture);
+    }
+    FloatTarget(const FloatTarget&) = delete;
+    FloatTarget& operator=(const FloatTarget&) = delete;
+    bool complete() const { return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE; }
+    std::vector<float> read() const
+    {
+        std::vector<float> pixels(static_cast<std::size_t>(m_w * m_h * 4));
+        glReadPixels(0, 0, m_w, m_h, GL_RGBA, GL_FLOAT, pixels.data());
+        return pixels;
+    }
+
+private:
+    int m_w;
+    int m_h;
+    GLuint m_texture = 0;
+    GLuint m_fbo = 0;
+};
+
+void drawQuad()
+{
+    const float corners[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0};
+    GLuint vao = 0;
+    GLuint vbo = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glDisableVertexAttribArray(0);
+    glBindVertexArray(0);
+    glDeleteBuffers(1, &vbo);
+    glDeleteVertexArrays(1, &vao);
+}
+
+GLenum format(std::size_t channels)
+{
+    return channels == 1 ? GL_RED : channels == 2 ? GL_RG : channels == 3 ? GL_RGB : GL_RGBA;
+}
+
+// Uploads a decoded texture as the engine does: texture arrays with their
+// layers, other half images as 2-D textures, each with its mip levels.
+GLuint upload(const DecodedTexture& t)
+{
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    const GLenum target = t.isTextureArray ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
+    glBindTexture(target, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (std::size_t l = 0; l < t.halfLevels.size(); ++l) {
+        const auto& image = t.halfLevels[l];
+        const auto w = static_cast<GLsizei>(image.width()), h = static_cast<GLsizei>(image.height());
+        if (t.isTextureArray)
+            glTexImage3D(target, static_cast<GLint>(l), GL_RGB16F, w, h, static_cast<GLsizei>(image.depth()), 0,
+                         format(image.channels()), GL_HALF_FLOAT, image.data());
+        else
+            glTexImage2D(target, static_cast<GLint>(l), GL_RGB16F, w, h, 0, format(image.channels()), GL_HALF_FLOAT,
+                         image.data());
+    }
+    const std::size_t levels = std::max<std::size_t>(t.halfLevels.size(), 1);
+    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, t.minFilter);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, t.magFilter);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, t.wrapS);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, t.wrapT);
+    return id;
+}
+
+// Sets every uniform of the map by the kind of its value: lists of two floats
+// are vec2 uniforms, other lists arrays.
+void setUniforms(GLuint program, const ShaderParameterMap& uniforms)
+{
+    for (const auto& [name, value] : uniforms) {
+        const GLint at = glGetUniformLocation(program, name.c_str());
+        if (at < 0)
+            continue;
+        switch (value.index()) {
+        case 0:
+            glUniform1i(at, std::get<int>(value));
+            break;
+        case 1:
+            glUniform1f(at, std::get<float>(value));
+            break;
+        case 2: {
+            const auto& v = std::get<std::vector<int>>(value);
+            glUniform1iv(at, static_cast<GLsizei>(v.size()), v.data());
+            break;
+        }
+        default: {
+            const auto& v = std::get<std::vector<float>>(value);
+            if (v.size() == 2 && name.find("uv_scale") != std::string::npos)
+                glUniform2f(at, v[0], v[1]);
+            else
+                glUniform1fv(at, static_cast<GLsizei>(v.size()), v.data());
+        }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Renders the unit quad of kSize x kSize pixels with the decoder's text,
+// textures and uniforms under one directional light of irradiance 1 from
+// `light`, seen from `camera`; a flake scale of 0 or more replaces the
+// decoder's. Answers RGBA floats, row by row; empty when the program fails.
+std::vector<float> renderQuad(const Cpa2Textures& textures, const cpa2gl::Row& row, const float camera[3],
+                              const float light[3], float flakeScale = -1.0f)
+{
+    GLuint program = 0;
+    const svbrdftest::Verdict linked = svbrdftest::mesa(cpa2gl::program(row, textures.shaderSource), &program);
+    EXPECT_TRUE(linked.ok) << linked.log;
+    if (!linked.ok)
+        return {};
+    FloatTarget target(kSize, kSize);
+    EXPECT_TRUE(target.complete());
+    glUseProgram(program);
+    std::vector<GLuint> ids;
+    for (std::size_t i = 0; i < textures.textures.size(); ++i) {
+        const DecodedTexture& t = textures.textures[i];
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+        ids.push_back(upload(t));
+        glUniform1i(glGetUniformLocation(program, t.name.c_str()), static_cast<GLint>(i));
+    }
+    setUniforms(program, textures.uniforms);
+    if (flakeScale >= 0.0f)
+        glUniform1f(glGetUniformLocation(program, "flake_scale"), flakeScale);
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    glUniformMatrix3fv(glGetUniformLocation(program, "m33_mat_to_rspace"), 1, GL_FALSE, identity);
+    glUniformMatrix3fv(glGetUniformLocation(program, "m33_light_to_rspace"), 1, GL_FALSE, identity);
+    glUniform4f(glGetUniformLocation(program, "v4_center_of_proj"), camera[0], camera[1], camera[2], 1.0f);
+    glUniform3f(glGetUniformLocation(program, "v_test_light_dirs[4]"), light[0], light[1], light[2]);
+    glUniform3f(glGetUniformLocation(program, "v_test_light_irradiances[4]"), 1.0f, 1.0f, 1.0f);
+    drawQuad();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<float> pixels = target.read();
+    glUseProgram(0);
+    glDeleteProgram(program);
+    for (GLuint id : ids)
+        glDeleteTextures(1, &id);
+    return pixels;
+}
+
+} // namespace
+
+TEST_F(Cpa2Gl, WithoutFlakesAndCoatAQuadMatchesTheCpuDecoder)
+{
+    ASSERT_TRUE(LUMERIX::mview::ensureContext());
+    std::unique_ptr<CPUDecoderInterface> cpu(createCPUDecoder(rep("plain"), "", 0));
+    ASSERT_NE(cpu, nullptr);
+    Cpa2Textures textures;
+    ASSERT_TRUE(textures.initFromWvf(rep("plain"), "", 0, 1));
+    ASSERT_EQ(std::get<float>(textures.uniforms.at("IOR")), 1.0f);
+    const std::string text = textures.getShaderSource();
+    ASSERT_NE(text.find("#define NO_FLAKES\n"), std::string::npos);
+
+    const float camera[3] = {0.3f, -0.2f, 1.4f};
+    float light[3] = {0.45f, 0.2f, 0.85f};
+    const float norm = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+    for (float& c : light)
+        c /= norm;
+
+    cpa2gl::Row row;
+    row.lobes = 2;
+    row.noFlakes = true;
+    const std::vector<float> pixels = renderQuad(textures, row, camera, light);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kSize * kSize * 4));
+
+    // The CPU decoder at each pixel centre's view direction; the shader works
+    // in single precision on half textures and passes the engine's colour
+    // stage: within half precision.
+    double largest = 0.0;
+    for (float p : pixels)
+        largest = std::max(largest, static_cast<double>(p));
+    ASSERT_GT(largest, 0.0);
+    int bad = 0;
+    std::ostringstream first;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const float p[3] = {(x + 0.5f) / (kSize / 2) - 1.0f, (y + 0.5f) / (kSize / 2) - 1.0f, 0.0f};
+            float view[3] = {camera[0] - p[0], camera[1] - p[1], camera[2] - p[2]};
+            const float len = std::sqrt(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
+            for (float& c : view)
+                c /= len;
+            const float uv[2] = {0.5f * p[0] + 0.5f, 0.5f * p[1] + 0.5f};
+            float rgb[3];
+            cpu->eval(rgb, nullptr, light, view, uv);
+            for (int c = 0; c < 3; ++c) {
+                const double got = pixels[static_cast<std::size_t>((y * kSize + x) * 4 + c)];
+                if (std::abs(got - rgb[c]) > std::ldexp(1.0, -11) * std::abs(rgb[c]) + 1e-6 * largest) {
+                    if (bad++ == 0)
+                        first << "pixel " << x << "," << y << " channel " << c << ": " << got << " vs " << rgb[c];
+                }
+            }
+        }
+    EXPECT_EQ(bad, 0) << first.str();
+}
+
+TEST(Cpa2GlFlakes, ConstantFlakesOnEveryStoredSliceAddTheirValue)
+{
+    // Flakes of one constant colour on every slice the look-up can reach
+    // (theta-F and theta-I below 4 steps read indices up to 4: 5 rows of 5
+    // slices), no light size: the flake term is that colour wherever the
+    // light reaches, so the render less the one with flake scale 0 is it.
+    // With only 2 slices per row the indices 2 and above read nothing, and
+    // at steep half vectors the term fades out instead.
+    ASSERT_TRUE(LUMERIX::mview::ensureContext());
+    const float colour[3] = {0.5f, 0.25f, 0.125f};
+    for (std::size_t slices : {std::size_t{5}, std::size_t{2}}) {
+        SCOPED_TRACE(std::to_string(slices) + " slices per row");
+        LUMERIX::cpa2::CarPaintData d;
+        d.numLobes = 1;
+        d.diffuse = 0.3f;
+        d.lobes[0] = {0.5f, 0.3f, 0.04f};
+        d.brdfTable.resize(4, 4, 1, 3);
+        for (std::size_t i = 0; i < d.brdfTable.elementCount(); ++i)
+            d.brdfTable.data()[i] = 0.5f;
+        auto& f = d.flakes;
+        f.numThetaF = f.numThetaI = 4;
+        f.maxThetaF = slices;
+        f.maxThetaI = 5;
+        f.patchWidthMM = f.patchHeightMM = 1.0f;
+        for (int r = 0; r < 5; ++r) {
+            LUMERIX::utils::Texture<half> row;
+            row.resize(8, 8, slices, 3);
+            for (std::size_t i = 0; i < row.elementCount(); ++i)
+                row.data()[i] = half(colour[i % 3]);
+            f.rows.push_back(std::move(row));
+        }
+        Cpa2Textures textures;
+        textures.targetSystem = 1;
+        textures.textureOrigin = 0;
+        textures.buildFromData(d, 1.0f, 1.0f);
+        ASSERT_EQ(textures.shaderSource.find("#define NO_FLAKES"), std::string::npos);
+
+        const float camera[3] = {0.3f, -0.2f, 1.4f};
+        float light[3] = {0.45f, 0.2f, 0.85f};
+        const float norm = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+        for (float& c : light)
+            c /= norm;
+        cpa2gl::Row row;
+        const std::vector<float> with = renderQuad(textures, row, camera, light);
+        const std::vector<float> without = renderQuad(textures, row, camera, light, 0.0f);
+        ASSERT_EQ(with.size(), static_cast<std::size_t>(kSize * kSize * 4));
+        ASSERT_EQ(without.size(), with.size());
+        int bad = 0;
+        std::ostringstream first;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                // theta-F of the half vector at this pixel, in flake steps.
+                const float p[3] = {(x + 0.5f) / (kSize / 2) - 1.0f, (y + 0.5f) / (kSize / 2) - 1.0f, 0.0f};
+                float h[3];
+                float len = 0.0f;
+                for (int c = 0; c < 3; ++c) {
+                    const float v = camera[c] - p[c];
+                    h[c] = v;
+                    len += v * v;
+                }
+                len = std::sqrt(len);
+                float hl = 0.0f;
+                for (int c = 0; c < 3; ++c) {
+                    h[c] = h[c] / len + light[c];
+                    hl += h[c] * h[c];
+                }
+                const float fF = 4.0f * std::acos(h[2] / std::sqrt(hl)) / 1.5707964f;
+                const std::size_t i = static_cast<std::size_t>((y * kSize + x) * 4);
+                for (int c = 0; c < 3; ++c) {
+                    const float added = with[i + static_cast<std::size_t>(c)] - without[i + static_cast<std::size_t>(c)];
+                    float expected = colour[c];
+                    if (slices == 2) {
+                        // Slice iF + 1 exists only for iF = 0; skip pixels
+                        // near a step, where half precision blurs the index.
+                        const float iF = std::floor(fF), wF = fF - iF;
+                        if (std::abs(wF) < 0.01f || std::abs(wF - 1.0f) < 0.01f)
+                            continue;
+                        expected = iF == 0.0f ? colour[c] : iF == 1.0f ? (1.0f - wF) * colour[c] : 0.0f;
+                    }
+                    if (std::abs(added - expected) > 2e-3f * colour[c] + 1e-4f && bad++ == 0)
+                        first << "pixel " << x << "," << y << " channel " << c << ": added " << added << ", expected "
+                              << expected << " (theta-F step " << fF << ")";
+                }
+            }
+        EXPECT_EQ(bad, 0) << first.str();
+    }
+}
