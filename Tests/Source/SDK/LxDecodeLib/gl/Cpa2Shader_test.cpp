@@ -6,6 +6,7 @@
 // quad under one directional light matches the CPU decoder.
 
 #include "Cpa2Program.h"
+#include "QuadRendering.h"
 #include "SvbrdfCompileTable.h"
 
 #include <LUMERIX/decode/Cpa2CPU.h>
@@ -146,63 +147,8 @@ namespace {
 
 constexpr int kSize = 64;
 
-// A float colour target of w x h texels, bound while it lives.
-class FloatTarget {
-public:
-    FloatTarget(int w, int h) : m_w(w), m_h(h)
-    {
-        glGenTextures(1, &m_texture);
-        glBindTexture(GL_TEXTURE_2D, m_texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glGenFramebuffers(1, &m_fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture, 0);
-        glViewport(0, 0, w, h);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    ~FloatTarget()
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &m_fbo);
-        glDeleteTextures(1, &m_texture);
-    }
-    FloatTarget(const FloatTarget&) = delete;
-    FloatTarget& operator=(const FloatTarget&) = delete;
-    bool complete() const { return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE; }
-    std::vector<float> read() const
-    {
-        std::vector<float> pixels(static_cast<std::size_t>(m_w * m_h * 4));
-        glReadPixels(0, 0, m_w, m_h, GL_RGBA, GL_FLOAT, pixels.data());
-        return pixels;
-    }
-
-private:
-    int m_w;
-    int m_h;
-    GLuint m_texture = 0;
-    GLuint m_fbo = 0;
-};
-
-void drawQuad()
-{
-    const float corners[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0};
-    GLuint vao = 0;
-    GLuint vbo = 0;
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(1, &vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-    glDisableVertexAttribArray(0);
-    glBindVertexArray(0);
-    glDeleteBuffers(1, &vbo);
-    glDeleteVertexArrays(1, &vao);
-}
+using quadgl::drawQuad;
+using quadgl::FloatTarget;
 
 GLenum format(std::size_t channels)
 {
