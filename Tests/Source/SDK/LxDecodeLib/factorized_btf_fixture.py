@@ -25,8 +25,8 @@ Usage: factorized_btf_fixture.py <file> <dfmf|dpvf> [key=value ...]
                         a name other than "Chunks" and "legacy.Chunks" a
                         "Chunks" operator naming nothing is written beside it
   nophi=1               direction tables without "Phi"
-  uniform=1             every angular row and every texel the same, with
-                        little chrominance
+  uniform=1             every angular row and every texel the same (and
+                        every view's the same), with little chrominance
 """
 import sys
 
@@ -116,9 +116,12 @@ for ch in range(3):
         U = rng.standard_normal((uRows, k)).astype(np.float32)
         Sx = rng.standard_normal((w * h, k)).astype(np.float32)
         if opt.get('uniform'):
-            # Grey but for a little chrominance: every colour channel positive.
-            U[:] = U[0] * (1.0 if ch == 0 else 0.05)
-            Sx[:] = np.abs(Sx[0]) * 0.5
+            # Grey but for a little chrominance: every colour channel
+            # positive; every view's chunk holds the first view's factors.
+            if c == 0:
+                firstU, firstSx = U[0].copy(), np.abs(Sx[0]) * 0.5
+            U[:] = firstU * (1.0 if ch == 0 else 0.05)
+            Sx[:] = firstSx
         name = 'pca_%d_%d' % (ch, c)
         d = group(res.name + '/BTF/' + name, 'com.orvex.PcaCompressedData')
         d['WidthPixel'] = np.int32(w)

@@ -152,10 +152,7 @@ constexpr int kSize = 64;
 using quadgl::drawQuad;
 using quadgl::FloatTarget;
 
-GLenum format(std::size_t channels)
-{
-    return channels == 1 ? GL_RED : channels == 2 ? GL_RG : channels == 3 ? GL_RGB : GL_RGBA;
-}
+using quadgl::pixelFormat;
 
 // Uploads a decoded texture as the engine does: half images as 2-D
 // textures with their mip levels or one 3-D texture, byte images as 2-D.
@@ -170,18 +167,18 @@ GLuint upload(const DecodedTexture& t)
         glBindTexture(target, id);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage3D(target, 0, GL_RGB16F, static_cast<GLsizei>(image.width()), static_cast<GLsizei>(image.height()),
-                     static_cast<GLsizei>(image.depth()), 0, format(image.channels()), GL_HALF_FLOAT, image.data());
+                     static_cast<GLsizei>(image.depth()), 0, pixelFormat(image.channels()), GL_HALF_FLOAT, image.data());
     } else {
         glBindTexture(target, id);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         for (std::size_t l = 0; l < t.halfLevels.size(); ++l) {
             const auto& image = t.halfLevels[l];
             glTexImage2D(target, static_cast<GLint>(l), GL_RGB16F, static_cast<GLsizei>(image.width()),
-                         static_cast<GLsizei>(image.height()), 0, format(image.channels()), GL_HALF_FLOAT, image.data());
+                         static_cast<GLsizei>(image.height()), 0, pixelFormat(image.channels()), GL_HALF_FLOAT, image.data());
         }
         for (const auto& image : t.byteLevels)
             glTexImage2D(target, 0, GL_RGB8, static_cast<GLsizei>(image.width()), static_cast<GLsizei>(image.height()),
-                         0, format(image.channels()), GL_UNSIGNED_BYTE, image.data());
+                         0, pixelFormat(image.channels()), GL_UNSIGNED_BYTE, image.data());
         const std::size_t levels = std::max<std::size_t>(t.halfLevels.size(), 1);
         glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
     }

@@ -150,10 +150,7 @@ constexpr int kSize = 64;
 using quadgl::drawQuad;
 using quadgl::FloatTarget;
 
-GLenum format(std::size_t channels)
-{
-    return channels == 1 ? GL_RED : channels == 2 ? GL_RG : channels == 3 ? GL_RGB : GL_RGBA;
-}
+using quadgl::pixelFormat;
 
 // Uploads a decoded texture as the engine does: texture arrays with their
 // layers, other half images as 2-D textures, each with its mip levels.
@@ -169,9 +166,9 @@ GLuint upload(const DecodedTexture& t)
         const auto w = static_cast<GLsizei>(image.width()), h = static_cast<GLsizei>(image.height());
         if (t.isTextureArray)
             glTexImage3D(target, static_cast<GLint>(l), GL_RGB16F, w, h, static_cast<GLsizei>(image.depth()), 0,
-                         format(image.channels()), GL_HALF_FLOAT, image.data());
+                         pixelFormat(image.channels()), GL_HALF_FLOAT, image.data());
         else
-            glTexImage2D(target, static_cast<GLint>(l), GL_RGB16F, w, h, 0, format(image.channels()), GL_HALF_FLOAT,
+            glTexImage2D(target, static_cast<GLint>(l), GL_RGB16F, w, h, 0, pixelFormat(image.channels()), GL_HALF_FLOAT,
                          image.data());
     }
     const std::size_t levels = std::max<std::size_t>(t.halfLevels.size(), 1);

@@ -1,9 +1,10 @@
-// The full-matrix BTF program on llvmpipe against the CPU decoder: a BTF
-// whose angular rows are all equal (and whose texels are all equal) is the
-// same colour for every view, so a 64 x 64 quad under one directional light
-// must show the CPU decoder's colour within the precision of the half-float
-// textures.
+// The factorised BTF programs (full matrix and per view) on llvmpipe against
+// their CPU decoders: a BTF whose angular rows are all equal (and whose
+// texels are all equal) is the same colour for every view, so a 64 x 64 quad
+// under one directional light must show the CPU decoder's colour within the
+// precision of the half-float textures.
 
+#include "QuadRendering.h"
 #include "SvbrdfProgram.h"
 
 #include "../FactorizedBtfFixture.h"
@@ -32,10 +33,12 @@ GLuint upload(const LUMERIX::decode::DecodedTexture& d, GLenum& target)
     const GLsizei w = GLsizei(t.width()), h = GLsizei(t.height()), z = GLsizei(t.depth());
     target = d.isTextureArray ? GL_TEXTURE_2D_ARRAY : (t.depth() > 1 ? GL_TEXTURE_3D : GL_TEXTURE_2D);
     glBindTexture(target, id);
+    const GLenum format = quadgl::pixelFormat(t.channels());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (target == GL_TEXTURE_2D)
-        glTexImage2D(target, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_HALF_FLOAT, t.data());
+        glTexImage2D(target, 0, GL_RGBA16F, w, h, 0, format, GL_HALF_FLOAT, t.data());
     else
-        glTexImage3D(target, 0, GL_RGBA16F, w, h, z, 0, GL_RGBA, GL_HALF_FLOAT, t.data());
+        glTexImage3D(target, 0, GL_RGBA16F, w, h, z, 0, format, GL_HALF_FLOAT, t.data());
     // No mipmaps are made here: sample level 0.
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -51,18 +54,15 @@ void setIdentity(GLuint program, const char* name)
     glUniformMatrix3fv(glGetUniformLocation(program, name), 1, GL_FALSE, identity);
 }
 
-} // namespace
-
-TEST(FactorizedBtfRendering, EqualAngularRowsRenderTheCpuColour)
+template <class Cpu, class Textures>
+void expectRenderOfEqualRowsIsTheCpuColour(const char* kind, const char* options)
 {
-    LXTEST_REQUIRE_SCIENCE_PYTHON();
-    ASSERT_TRUE(LUMERIX::mview::ensureContext());
-    // 16 Y factors fill 2 x 2 component tiles, all of which the shader reads.
-    btftest::BtfFile f("dfmf", "ky=16 uniform=1 variant=SqrtY");
+    SCOPED_TRACE(kind);
+    btftest::BtfFile f(kind, options);
     ASSERT_NE(f.node, nullptr);
-    LUMERIX::decode::DfmfCPU cpu;
+    Cpu cpu;
     ASSERT_TRUE(cpu.initFromWvf(f.node, "sRGB,E", 1));
-    LUMERIX::decode::DfmfTextures decoder;
+    Textures decoder;
     ASSERT_TRUE(decoder.initFromCPUDecoder(f.node, &cpu, 1));
 
     EngineFlags e;
@@ -77,25 +77,16 @@ TEST(FactorizedBtfRendering, EqualAngularRowsRenderTheCpuColour)
     for (float& c : light)
         c /= norm;
 
-    std::vector<float> pixels(kSize * kSize * 4);
+    std::vector<float> pixels;
     {
-        GLuint colour = 0, fbo = 0;
-        glGenTextures(1, &colour);
-        glBindTexture(GL_TEXTURE_2D, colour);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kSize, kSize, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-        glViewport(0, 0, kSize, kSize);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
+        quadgl::FloatTarget target(kSize, kSize);
+        ASSERT_TRUE(target.complete());
         glUseProgram(program);
         std::vector<GLuint> textures;
         for (int i = 0; i < decoder.getNumTextures(); ++i) {
-            GLenum target = 0;
+            GLenum textureTarget = 0;
             glActiveTexture(GLenum(GL_TEXTURE0 + i));
-            textures.push_back(upload(decoder.getTexture(i), target));
+            textures.push_back(upload(decoder.getTexture(i), textureTarget));
             glUniform1i(glGetUniformLocation(program, decoder.getTexture(i).name.c_str()), i);
         }
         for (const auto& [name, value] : decoder.uniforms()) {
@@ -110,27 +101,11 @@ TEST(FactorizedBtfRendering, EqualAngularRowsRenderTheCpuColour)
         glUniform4f(glGetUniformLocation(program, "v4_center_of_proj"), camera[0], camera[1], camera[2], 1.0f);
         glUniform3f(glGetUniformLocation(program, "v_test_light_dirs[4]"), light[0], light[1], light[2]);
         glUniform3f(glGetUniformLocation(program, "v_test_light_irradiances[4]"), 1.0f, 1.0f, 1.0f);
-        const float corners[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0};
-        GLuint vao = 0, vbo = 0;
-        glGenVertexArrays(1, &vao);
-        glBindVertexArray(vao);
-        glGenBuffers(1, &vbo);
-        glBindBuffer(GL_ARRAY_BUFFER, vbo);
-        glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glDrawArrays(GL_TRIANGLES, 0, 6);
-        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_FLOAT, pixels.data());
-        glDisableVertexAttribArray(0);
-        glBindVertexArray(0);
-        glDeleteBuffers(1, &vbo);
-        glDeleteVertexArrays(1, &vao);
+        quadgl::drawQuad();
+        pixels = target.read();
         glUseProgram(0);
         glDeleteProgram(program);
         glDeleteTextures(GLsizei(textures.size()), textures.data());
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &fbo);
-        glDeleteTextures(1, &colour);
     }
 
     // The CPU colour at each pixel centre's view direction (the same for all
@@ -157,4 +132,19 @@ TEST(FactorizedBtfRendering, EqualAngularRowsRenderTheCpuColour)
             }
         }
     EXPECT_EQ(bad, 0) << first;
+}
+
+} // namespace
+
+TEST(FactorizedBtfRendering, EqualAngularRowsRenderTheCpuColour)
+{
+    LXTEST_REQUIRE_SCIENCE_PYTHON();
+    ASSERT_TRUE(LUMERIX::mview::ensureContext());
+    // Full matrix: 16 Y factors fill 2 x 2 component tiles, all of which the
+    // shader reads. Per view: the shader reads 8 Y factors, so the file
+    // holds 8 and the CPU decoder sums the same ones.
+    expectRenderOfEqualRowsIsTheCpuColour<LUMERIX::decode::DfmfCPU, LUMERIX::decode::DfmfTextures>(
+        "dfmf", "ky=16 uniform=1 variant=SqrtY");
+    expectRenderOfEqualRowsIsTheCpuColour<LUMERIX::decode::DpvfCPU, LUMERIX::decode::DpvfTextures>(
+        "dpvf", "ky=8 uniform=1 variant=SqrtY");
 }

@@ -10,6 +10,12 @@
 
 namespace quadgl {
 
+// The pixel format of an image of 1 to 4 channels.
+inline GLenum pixelFormat(std::size_t channels)
+{
+    return channels == 1 ? GL_RED : channels == 2 ? GL_RG : channels == 3 ? GL_RGB : GL_RGBA;
+}
+
 // A float colour target of w x h texels, bound while it lives.
 class FloatTarget {
 public:
