@@ -10,7 +10,6 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kInvPi = 0.31830987f;
 
 void normalise(float v[3])
 {
@@ -30,27 +29,6 @@ float dot(const float a[3], const float b[3])
 
 } // namespace
 
-void sampleDisk(float u, float v, float& x, float& y)
-{
-    const float radius = std::sqrt(u);
-    const float angle = kTwoPi * v;
-    x = radius * std::cos(angle);
-    y = radius * std::sin(angle);
-}
-
-float sampleCosineHemisphere(float u, float v, float dir[3], float& density)
-{
-    float x = 0.0f;
-    float y = 0.0f;
-    sampleDisk(u, v, x, y);
-    const float z = std::sqrt(std::max(1.0f - x * x - y * y, 0.0f));
-    dir[0] = x;
-    dir[1] = y;
-    dir[2] = z;
-    density = std::abs(z) * kInvPi;
-    return z;
-}
-
 void directionInFrame(float dir[3], float theta, float phi, const float t[3], const float b[3], const float n[3],
                       float& cosTheta, float& sinTheta)
 {
@@ -60,21 +38,6 @@ void directionInFrame(float dir[3], float theta, float phi, const float t[3], co
     const float c = sinTheta * std::sin(phi);
     for (int i = 0; i < 3; ++i)
         dir[i] = a * t[i] + c * b[i] + cosTheta * n[i];
-}
-
-void reflectAboutHalfVector(float dir[3], const float h[3], const float d[3], float& c)
-{
-    float hh[3] = {h[0], h[1], h[2]};
-    c = dot(hh, d);
-    if (c < 0.0f) {
-        hh[0] = -hh[0];
-        hh[1] = -hh[1];
-        hh[2] = -hh[2];
-        c = -c;
-    }
-    for (int i = 0; i < 3; ++i)
-        dir[i] = 2.0f * c * hh[i] - d[i];
-    normalise(dir);
 }
 
 float wardSamplingDensity(float alpha2, float hd, float cosThetaH, float tanThetaH)
