@@ -1,5 +1,9 @@
 #include <LUMERIX/decode/CarPaintTextures.h>
 
+#include "CookTorranceGlsl.h"
+
+#include <string>
+
 namespace LUMERIX::decode {
 
 namespace {
@@ -7,7 +11,7 @@ namespace {
 // The car paint body. The engine's frame supplies the light records and
 // counts, the frame and mapping helpers, the varyings and FragColor; the
 // decoder's defines (NUM_LOBES, NO_FLAKES, AREA_FORESHORTENING) come first.
-const char* const kBody = R"GLSL(#line 1 2
+const char* const kBodyHead = R"GLSL(#line 1 2
 // Clear-coated car paint: the coat's reflection of the environment, a
 // multi-lobe Cook-Torrance BRDF below the coat tinted by the measured colour
 // table, and the flake BTF synthesised from the patch atlas.
@@ -54,28 +58,9 @@ uniform sampler2D brdf_SH_coeffs;
 #endif
 #endif
 
-// sin(0.1 degree): directions closer to the horizon reflect nothing.
-#define CT_MIN_COSINE 0.00174532836589830883577820272085
+)GLSL";
 
-// ---- Cook-Torrance terms ------------------------------------------------------
-
-float CT_D(float N_H, float m)
-{
-    float c2 = N_H * N_H;
-    float m2 = m * m;
-    return exp((c2 - 1.0) / (c2 * m2)) / (m2 * c2 * c2);
-}
-
-float CT_F(float H_V, float F0)
-{
-    return F0 + (1.0 - F0) * pow(1.0 - H_V, 5.0);
-}
-
-float CT_G(float N_H, float N_V, float N_L, float H_V)
-{
-    return min(1.0, min(2.0 * N_H * N_V / H_V, 2.0 * N_H * N_L / H_V));
-}
-
+const char* const kBodyTail = R"GLSL(
 // The narrowest lobe a light of this angular size can show.
 float CT_minSpread(float lightsize)
 {
@@ -391,7 +376,8 @@ void shade_btf()
 
 const char* carPaintShaderBody()
 {
-    return kBody;
+    static const std::string body = std::string(kBodyHead) + detail::kCookTorranceGlsl + kBodyTail;
+    return body.c_str();
 }
 
 } // namespace LUMERIX::decode

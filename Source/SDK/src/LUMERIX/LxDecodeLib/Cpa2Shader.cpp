@@ -3,6 +3,8 @@
 #include <LUMERIX/carpaint/Cpa2_Offsets.h>
 #include <base/NumberText.h>
 
+#include "CookTorranceGlsl.h"
+
 namespace LUMERIX::decode {
 
 namespace {
@@ -12,7 +14,7 @@ namespace {
 // decoder's defines (NUM_LOBES, NO_FLAKES, CLEARCOAT_WVF,
 // CLEARCOAT_WVF_NORMAL_ONLY, THETA_FI_SLICE_LUT_SIZE) come first. The
 // offset table is filled in from the one the CPU look-up reads.
-const char* const kBody = R"GLSL(#line 1 2
+const char* const kBodyHead = R"GLSL(#line 1 2
 // shadertype=glsl
 // Clear-coated car paint: a multi-lobe Cook-Torrance BRDF below the coat
 // tinted by the measured colour table over (theta-F, theta-I), plus flakes
@@ -68,28 +70,9 @@ uniform sampler2D brdf_SH_coeffs;
 // Texture offsets of the theta-I steps, pair k at 2k and 2k + 1.
 const float rnd_numbers[2 * RND_PAIRS] = float[2 * RND_PAIRS](@RND_NUMBERS@);
 
-// sin(0.1 degree): directions closer to the horizon reflect nothing.
-#define CT_MIN_COSINE 0.00174532836589830883577820272085
+)GLSL";
 
-// ---- Cook-Torrance terms ------------------------------------------------------------
-
-float CT_D(float N_H, float m)
-{
-    float c2 = N_H * N_H;
-    float m2 = m * m;
-    return exp((c2 - 1.0) / (c2 * m2)) / (m2 * c2 * c2);
-}
-
-float CT_F(float H_V, float F0)
-{
-    return F0 + (1.0 - F0) * pow(1.0 - H_V, 5.0);
-}
-
-float CT_G(float N_H, float N_V, float N_L, float H_V)
-{
-    return min(1.0, min(2.0 * N_H * N_V / H_V, 2.0 * N_H * N_L / H_V));
-}
-
+const char* const kBodyTail = R"GLSL(
 // The narrowest lobe a light of this angular size can show.
 float CT_minSpread(float lightsize)
 {
@@ -405,7 +388,7 @@ std::string glslFloat(float value)
 const std::string& cpa2ShaderBody()
 {
     static const std::string body = [] {
-        std::string text = kBody;
+        std::string text = std::string(kBodyHead) + detail::kCookTorranceGlsl + kBodyTail;
         std::string numbers;
         for (int i = 0; i < 2 * cpa2::kFlakeOffsetCount; ++i) {
             if (i > 0)
