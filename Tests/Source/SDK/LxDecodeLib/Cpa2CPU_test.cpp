@@ -13,6 +13,7 @@
 #include <Wvf/resource/WvfItem.h>
 #include <base/Logging.h>
 
+#include "Cpa2FileFixture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,36 +26,11 @@ namespace {
 
 using namespace LUMERIX::decode;
 
-class Cpa2Decoder : public ::testing::Test {
+class Cpa2Decoder : public cpa2test::FileTest<Cpa2Decoder> {
+public:
+    static constexpr const char* kCases = "good constflakes sized sizednoflakes samewidth nolobes";
+
 protected:
-    static void SetUpTestSuite()
-    {
-        if (lxtest::pythonWithScience().empty())
-            return;
-        s_dir = std::make_unique<lxtest::TempDir>();
-        const std::string path = s_dir->file("cpa2.wvf");
-        const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " '" + lxtest::sourceDir() +
-                                          "/Tests/Source/SDK/LxCarpaintLib/cpa2_fixture.py' '" + path +
-                                          "' good constflakes sized sizednoflakes samewidth nolobes");
-        s_output = r.output;
-        if (r.exitCode == 0)
-            s_file = std::make_unique<wvf::WvfFile>(std::wstring(path.begin(), path.end()), false, true, false);
-    }
-    static void TearDownTestSuite()
-    {
-        s_file.reset();
-        s_dir.reset();
-    }
-    void SetUp() override
-    {
-        LXTEST_REQUIRE_SCIENCE_PYTHON();
-        ASSERT_TRUE(s_file && s_file->isOpen()) << s_output;
-    }
-    static wvf::WvfRepresentationNode* rep(const std::string& material)
-    {
-        return dynamic_cast<wvf::WvfRepresentationNode*>(
-            s_file->findNode("com.orvex.Materials/" + material + "/com.orvex.Representations/0"));
-    }
     static std::unique_ptr<Cpa2CPU> decoder(const std::string& material)
     {
         std::unique_ptr<CPUDecoderInterface> made(createCPUDecoder(rep(material), "sRGB,E", 1));
@@ -64,15 +40,7 @@ protected:
             made.release();
         return std::unique_ptr<Cpa2CPU>(cpa2);
     }
-
-    static std::unique_ptr<lxtest::TempDir> s_dir;
-    static std::unique_ptr<wvf::WvfFile> s_file;
-    static std::string s_output;
 };
-
-std::unique_ptr<lxtest::TempDir> Cpa2Decoder::s_dir;
-std::unique_ptr<wvf::WvfFile> Cpa2Decoder::s_file;
-std::string Cpa2Decoder::s_output;
 
 const float kUp[3] = {0.0f, 0.0f, 1.0f};
 const float kUv[2] = {0.3f, 0.6f};

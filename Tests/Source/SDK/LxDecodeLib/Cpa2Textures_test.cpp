@@ -16,6 +16,7 @@
 #include <base/Logging.h>
 #include <base/NumberText.h>
 
+#include "Cpa2FileFixture.h"
 #include "TestSupport.h"
 
 #include <Imath/half.h>
@@ -404,45 +405,10 @@ TEST(Cpa2Textures, TheShaderOffsetsAreTheCpuLookupsTable)
 
 namespace {
 
-class Cpa2TexturesFromFiles : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (lxtest::pythonWithScience().empty())
-            return;
-        s_dir = std::make_unique<lxtest::TempDir>();
-        const std::string path = s_dir->file("cpa2.wvf");
-        const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " '" + lxtest::sourceDir() +
-                                          "/Tests/Source/SDK/LxCarpaintLib/cpa2_fixture.py' '" + path +
-                                          "' good sized noflakes wrongclass");
-        s_output = r.output;
-        if (r.exitCode == 0)
-            s_file = std::make_unique<wvf::WvfFile>(std::wstring(path.begin(), path.end()), false, true, false);
-    }
-    static void TearDownTestSuite()
-    {
-        s_file.reset();
-        s_dir.reset();
-    }
-    void SetUp() override
-    {
-        LXTEST_REQUIRE_SCIENCE_PYTHON();
-        ASSERT_TRUE(s_file && s_file->isOpen()) << s_output;
-    }
-    static wvf::WvfRepresentationNode* rep(const std::string& material)
-    {
-        return dynamic_cast<wvf::WvfRepresentationNode*>(
-            s_file->findNode("com.orvex.Materials/" + material + "/com.orvex.Representations/0"));
-    }
-
-    static std::unique_ptr<lxtest::TempDir> s_dir;
-    static std::unique_ptr<wvf::WvfFile> s_file;
-    static std::string s_output;
+class Cpa2TexturesFromFiles : public cpa2test::FileTest<Cpa2TexturesFromFiles> {
+public:
+    static constexpr const char* kCases = "good sized noflakes wrongclass";
 };
-
-std::unique_ptr<lxtest::TempDir> Cpa2TexturesFromFiles::s_dir;
-std::unique_ptr<wvf::WvfFile> Cpa2TexturesFromFiles::s_file;
-std::string Cpa2TexturesFromFiles::s_output;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 // too; and without flakes, with index 1 and a constant colour table a 64 x 64
 // quad under one directional light matches the CPU decoder.
 
+#include "../Cpa2FileFixture.h"
 #include "Cpa2Program.h"
 #include "QuadRendering.h"
 #include "SvbrdfCompileTable.h"
@@ -84,45 +85,10 @@ INSTANTIATE_TEST_SUITE_P(Table, Cpa2CompileTable, ::testing::Range(0, kShards));
 
 namespace {
 
-class Cpa2Gl : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (lxtest::pythonWithScience().empty())
-            return;
-        s_dir = std::make_unique<lxtest::TempDir>();
-        const std::string path = s_dir->file("cpa2.wvf");
-        const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " '" + lxtest::sourceDir() +
-                                          "/Tests/Source/SDK/LxCarpaintLib/cpa2_fixture.py' '" + path +
-                                          "' good sized noflakes plain");
-        s_output = r.output;
-        if (r.exitCode == 0)
-            s_file = std::make_unique<wvf::WvfFile>(std::wstring(path.begin(), path.end()), false, true, false);
-    }
-    static void TearDownTestSuite()
-    {
-        s_file.reset();
-        s_dir.reset();
-    }
-    void SetUp() override
-    {
-        LXTEST_REQUIRE_SCIENCE_PYTHON();
-        ASSERT_TRUE(s_file && s_file->isOpen()) << s_output;
-    }
-    static wvf::WvfRepresentationNode* rep(const std::string& material)
-    {
-        return dynamic_cast<wvf::WvfRepresentationNode*>(
-            s_file->findNode("com.orvex.Materials/" + material + "/com.orvex.Representations/0"));
-    }
-
-    static std::unique_ptr<lxtest::TempDir> s_dir;
-    static std::unique_ptr<wvf::WvfFile> s_file;
-    static std::string s_output;
+class Cpa2Gl : public cpa2test::FileTest<Cpa2Gl> {
+public:
+    static constexpr const char* kCases = "good sized noflakes plain";
 };
-
-std::unique_ptr<lxtest::TempDir> Cpa2Gl::s_dir;
-std::unique_ptr<wvf::WvfFile> Cpa2Gl::s_file;
-std::string Cpa2Gl::s_output;
 
 } // namespace
 
