@@ -11,6 +11,7 @@ heavy dependency fails here, on the day the include is added.
 
 --write rewrites the budget file from the measured sizes (10 % headroom,
 rounded up to 500 lines); use it when a header's growth is deliberate.
+--add keeps every budget there is and adds those of new headers.
 """
 import json
 import math
@@ -71,6 +72,7 @@ def main():
         return 2
     build, budget_file = sys.argv[1], sys.argv[2]
     write = "--write" in sys.argv[3:]
+    add = "--add" in sys.argv[3:]
     todo = units(build)
     if not todo:
         print("header_budget: no header-check units in %s/compile_commands.json" % build)
@@ -83,13 +85,15 @@ def main():
         print("header_budget: %s does not preprocess: %s" % (key, " / ".join(err)))
     sizes = {k: n for k, n, _ in measured if n is not None}
 
-    if write:
+    if write or add:
+        kept = read_budgets(budget_file) if add else {}
         with open(budget_file, "w") as f:
             f.write("# Preprocessed lines (g++ -E -P) each public header may reach, alone in a\n"
                     "# translation unit. Checked by header_budget.py; regenerate with --write\n"
                     "# only when a header's growth is deliberate.\n")
             for key in sorted(sizes):
-                f.write("%s %d\n" % (key, int(math.ceil(sizes[key] * 1.1 / 500.0) * 500)))
+                budget = kept.get(key, int(math.ceil(sizes[key] * 1.1 / 500.0) * 500))
+                f.write("%s %d\n" % (key, budget))
         print("header_budget: wrote %d budgets to %s" % (len(sizes), budget_file))
         return 1 if errors else 0
 
