@@ -53,17 +53,17 @@ int niceOfThisThread()
 
 TEST(ControlThread, RunsQueuedControllersOneAtATimeInOrder)
 {
-    ControlThread thread;
     EventLog log;
     std::atomic<int> running{0};
     std::atomic<int> mostAtOnce{0};
+    ControlThread thread;
     for (int i = 0; i < 6; ++i) {
         thread.enqueue(controller([&, i](FunctionController&) {
             const int now = ++running;
             mostAtOnce = std::max(mostAtOnce.load(), now);
             log.add("start " + std::to_string(i));
-            log.add("end " + std::to_string(i));
             --running;
+            log.add("end " + std::to_string(i));
         }));
     }
     const auto events = log.waitFor("end 5");
@@ -78,9 +78,9 @@ TEST(ControlThread, RunsQueuedControllersOneAtATimeInOrder)
 
 TEST(ControlThread, AbortDropsTheQueueAndTheRunningControllerSeesIt)
 {
-    ControlThread thread;
     EventLog log;
     Gate started;
+    ControlThread thread;
     thread.controllerFinished().connect([&](ControlThread::ControllerPtr c) {
         log.add(c->isAborted() ? "finished aborted" : "finished");
     });
@@ -108,10 +108,10 @@ TEST(ControlThread, AbortDropsTheQueueAndTheRunningControllerSeesIt)
 
 TEST(ControlThread, AbortWhenIdleChangesNothing)
 {
+    EventLog log;
     ControlThread thread;
     EXPECT_EQ(thread.currentController(), nullptr);
     thread.abort();
-    EventLog log;
     auto next = controller([&](FunctionController& self) { log.add(self.isAborted() ? "aborted" : "fresh"); });
     thread.enqueue(next);
     EXPECT_EQ(log.waitFor("fresh"), std::vector<std::string>{"fresh"});
@@ -165,9 +165,9 @@ TEST(ControlThread, EscapedExceptionsArriveAfterFinishedWithTheirTypeAndData)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ControlThread thread;
         EventLog log;
         ErrorMessagePtr message;
+        ControlThread thread;
         thread.controllerFinished().connect([&](ControlThread::ControllerPtr) { log.add("finished"); });
         thread.errorOccurred().connect([&](ErrorMessagePtr m) {
             message = m;
@@ -190,13 +190,14 @@ TEST(ControlThread, EscapedExceptionsArriveAfterFinishedWithTheirTypeAndData)
 
 TEST(ControlThread, AStoppedControllersErrorReachesNoOne)
 {
-    ControlThread thread;
     std::atomic<int> errors{0};
     std::atomic<int> finished{0};
-    thread.errorOccurred().connect([&](ErrorMessagePtr) { ++errors; });
-    thread.controllerFinished().connect([&](ControlThread::ControllerPtr) { ++finished; });
     Gate started;
     Gate destroyed;
+    EventLog log;
+    ControlThread thread;
+    thread.errorOccurred().connect([&](ErrorMessagePtr) { ++errors; });
+    thread.controllerFinished().connect([&](ControlThread::ControllerPtr) { ++finished; });
     thread.enqueue(controller(
         [&](FunctionController& self) {
             started.open();
@@ -205,7 +206,6 @@ TEST(ControlThread, AStoppedControllersErrorReachesNoOne)
             throw std::runtime_error("failed while stopping");
         },
         [&] { destroyed.open(); }));
-    EventLog log;
     thread.enqueue(named(log, "never"));
     started.wait();
     thread.stop();
@@ -230,13 +230,13 @@ TEST(ControlThread, AStoppedControllersErrorReachesNoOne)
 // (AddressSanitizer checks that in the sanitizer run).
 TEST(ControlThread, DestroyedWhileAControllerIgnoresTheStop)
 {
-    auto thread = std::make_unique<ControlThread>();
     std::atomic<int> errors{0};
-    thread->errorOccurred().connect([&](ErrorMessagePtr) { ++errors; });
     Gate started;
     Gate release;
     Gate destroyed;
     std::atomic<bool> sawStop{false};
+    auto thread = std::make_unique<ControlThread>();
+    thread->errorOccurred().connect([&](ErrorMessagePtr) { ++errors; });
     thread->enqueue(controller(
         [&](FunctionController& self) {
             started.open();
@@ -259,9 +259,9 @@ TEST(ControlThread, WorkerRunsBelowTheCreatorsPriority)
     const int creatorNice = niceOfThisThread();
     if (creatorNice >= 19)
         GTEST_SKIP() << "the test runs at the lowest priority already";
-    ControlThread thread;
     EventLog log;
     std::atomic<int> workerNice{0};
+    ControlThread thread;
     thread.enqueue(controller([&](FunctionController&) {
         workerNice = niceOfThisThread();
         log.add("measured");
@@ -373,13 +373,13 @@ TEST(ControlThread, KernelsOfAControllerKeepToTheThreadBudget)
 TEST(ControlThread, AbortReachesAKernelThroughTheControllersListener)
 {
     namespace du = LUMERIX::utils::detail;
-    ControlThread thread;
-    thread.setThreadBudget(3);
     Gate kernelRunning;
     EventLog log;
     const std::ptrdiff_t items = 64 * 4096;
     std::atomic<std::ptrdiff_t> done{0};
     bool canceled = false;
+    ControlThread thread;
+    thread.setThreadBudget(3);
     thread.enqueue(controller([&](FunctionController& self) {
         du::LoopCancel cancel(self.progressListener());
         du::LoopSplit split;
