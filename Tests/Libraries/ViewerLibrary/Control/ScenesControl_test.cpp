@@ -64,9 +64,17 @@ std::string describe(const SceneStatus& s)
 class FrameController : public SceneController {
 public:
     FrameController(ScenesControlSignalsPtr reports, int kind, std::wstring path, std::function<void()> doWork,
-                    EventLog* log = nullptr)
-        : SceneController(std::move(reports), kind, std::move(path)), m_work(std::move(doWork)), m_log(log)
+                    EventLog* log = nullptr, EventLog* endLog = nullptr)
+        : SceneController(std::move(reports), kind, std::move(path)),
+          m_work(std::move(doWork)),
+          m_log(log),
+          m_endLog(endLog)
     {
+    }
+    ~FrameController() override
+    {
+        if (m_endLog)
+            m_endLog->add("destroyed");
     }
 
 protected:
@@ -80,6 +88,7 @@ protected:
 private:
     std::function<void()> m_work;
     EventLog* m_log;
+    EventLog* m_endLog;
 };
 
 // One item of a list request: read fine, fail, or ask the size question.
@@ -512,6 +521,76 @@ TEST(SceneRecords, RequestsAndStatusesStartEmpty)
     EXPECT_FALSE(question.applyToAll);
     EXPECT_FALSE(question.abort);
     EXPECT_EQ(question.size, (std::array<double, 3>{{0, 0, 0}}));
+}
+
+// Requests posted back to back whose controllers report on every signal, with
+// listeners that hand errors and questions to a GUI thread that never answers,
+// then a stop: every question is answered with abort, nothing reaches a
+// listener after the stop, and every controller is gone when it returns.
+TEST(ScenesControlStorm, StopWhileControllersReportOnEverySignal)
+{
+    ensureApplication();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        EventLog log;
+        QObject gui;
+        std::atomic<bool> stopped{false};
+        std::atomic<int> late{0};
+        std::atomic<int> reports{0};
+        std::atomic<int> made{0};
+        auto control = std::make_unique<ScenesControl>();
+        auto count = [&](auto&&...) {
+            ++reports;
+            if (stopped.load())
+                ++late;
+        };
+        control->sceneDataLoaded().connect(count);
+        control->sceneDataSaved().connect(count);
+        control->environmentMapLoaded().connect(count);
+        control->environmentObjectsLoaded().connect(count);
+        control->objectsLoaded().connect(count);
+        control->materialDataLoaded().connect(count);
+        control->loadStatusChanged().connect(count);
+        control->saveStatusChanged().connect(count);
+        control->errorOccurred().connect([&](ErrorMessagePtr m) {
+            count();
+            if (m->isAbortable())
+                control->askOnGuiThread(m, &gui, [](const ErrorMessagePtr& copy) { copy->setSuppressed(true); });
+        });
+        control->objectQuestionOccurred().connect([&](LoadObjectMessagePtr m) {
+            count();
+            control->askOnGuiThread(m, &gui, [](const LoadObjectMessagePtr& copy) { copy->answer = false; });
+        });
+        for (int i = 0; i < 8; ++i) {
+            ++made;
+            if (i % 4 == 3) {
+                auto r = control->reports();
+                control->post(std::make_shared<FrameController>(r, i % 8, L"/s/f", [r] {
+                    r->sceneDataLoaded(nullptr, nullptr, nullptr);
+                    r->sceneDataSaved(nullptr, true);
+                    r->environmentMapLoaded(nullptr, boost::filesystem::path("/e/sky.hdr"));
+                    r->environmentObjectsLoaded(nullptr);
+                    r->materialDataLoaded(nullptr, 0, nullptr);
+                    throw std::runtime_error("frame failed");
+                }, nullptr, &log));
+            } else {
+                const std::vector<Item> items = {{Item::Ok, L"a"}, {Item::Question, L"b"}, {Item::Fails, L"c"},
+                                                 {Item::Ok, L"d"}};
+                control->post(itemsController(*control, 4 + i % 3, items, log, 300));
+            }
+        }
+        if (round % 2)
+            log.waitFor("item 1"); // a question may be waiting for the GUI thread now
+        control->stop();
+        stopped = true;
+        control.reset();
+        EXPECT_EQ(late.load(), 0);
+        int ended = 0;
+        for (const auto& e : log.events())
+            ended += e == "destroyed";
+        EXPECT_EQ(ended, made.load());
+        QCoreApplication::processEvents(); // late GUI turns find their questions closed
+    }
 }
 
 } // namespace
