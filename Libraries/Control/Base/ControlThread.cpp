@@ -62,6 +62,9 @@ struct ControlThread::State {
     mutable std::mutex currentMutex;
     ControllerPtr currentController;
     std::atomic<bool> stopRequested{false};
+    // Set by stopControllers() before it clears the queue, so that a
+    // controller taken just before that clear is stopped, not only aborted.
+    std::atomic<bool> stopping{false};
     std::atomic<int> threadBudget{0};
     std::atomic<int> workerNice{0};
 
@@ -93,12 +96,28 @@ struct ControlThread::State {
         errorOccurred(std::make_shared<Messages::ErrorMessage>(caught, false, false));
     }
 
+    // An abort or stop clears the queue and then tells the controller
+    // recorded as current. A controller taken from the queue before such a
+    // clear but recorded only after the current one was looked at would be
+    // missed by both: the worker tells it itself. (Told twice, it does not
+    // mind: its flags only go from false to true.)
+    void catchUp(Controller& controller, std::uint64_t clearsBefore)
+    {
+        if (queue.clears() == clearsBefore)
+            return;
+        if (stopping.load())
+            controller.stop();
+        else
+            controller.abort();
+    }
+
     // One controller: started, run, finished; finished also when it throws.
-    void runOne(const ControllerPtr& controller)
+    void runOne(const ControllerPtr& controller, std::uint64_t clearsBefore)
     {
         try {
             controllerStarted(controller);
             setCurrentController(controller);
+            catchUp(*controller, clearsBefore);
             const int budget = threadBudget.load();
             if (budget > 0) {
                 LUMERIX::utils::ThreadBudget limit(budget);
@@ -120,12 +139,13 @@ struct ControlThread::State {
     {
         while (!state->stopRequested.load()) {
             try {
-                ControllerPtr controller = state->queue.pop();
+                std::uint64_t clearsBefore = 0;
+                ControllerPtr controller = state->queue.pop(clearsBefore);
                 // An empty entry is the wake-up of a stop; a controller queued
                 // while the stop was under way is not started any more.
                 if (!controller || state->stopRequested.load())
                     continue;
-                state->runOne(controller);
+                state->runOne(controller, clearsBefore);
             } catch (const std::exception& caught) {
                 state->reportEscaped(caught);
             } catch (...) {
@@ -204,6 +224,7 @@ void ControlThread::abort()
 
 void ControlThread::stopControllers()
 {
+    m_state->stopping.store(true);
     m_state->tellControllers([](Controller& c) { c.stop(); });
 }
 

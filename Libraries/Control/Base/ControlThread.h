@@ -59,10 +59,12 @@ public:
     // Queues a controller behind every one queued before. Returns at once;
     // any thread. A null controller is ignored.
     void enqueue(ControllerPtr controller);
-    // Drops every queued controller, then aborts the current one, if any.
-    // Does not wait for it to end.
+    // Drops every queued controller, then aborts the current one, if any
+    // (also one the worker was just starting). Does not wait for it to end.
     void abort();
-    // Drops every queued controller, then stops the current one, if any.
+    // Drops every queued controller, then stops the current one, if any
+    // (also one the worker was just starting, and any the worker catches up
+    // with later that was taken before a clear).
     void stopControllers();
     // Disconnects every slot of the three signals, stops the controllers and
     // ends the worker; returns when the worker has ended, or after 5 seconds.
@@ -87,9 +89,8 @@ public:
     // Emitted on the worker for every exception that escaped a controller.
     ErrorSignal& errorOccurred() noexcept;
 
-    struct State;
-
 private:
+    struct State;
     std::shared_ptr<State> m_state;
     std::unique_ptr<boost::thread> m_thread;
 };

@@ -117,6 +117,10 @@ TEST(ControlThreadStorm, StopWhileTheWorkerEmitsAndOthersQueue)
         producer.join();
         thread->stop();
         stopped = true;
+        // The stop reached every controller, also one the worker was just
+        // starting: the worker has ended and nothing is left.
+        EXPECT_EQ(thread->currentController(), nullptr);
+        EXPECT_EQ(destroyed.load(), made.load());
         EXPECT_EQ(thread->errorOccurred().num_slots(), 0u);
         thread.reset();
         EXPECT_EQ(late.load(), 0);
