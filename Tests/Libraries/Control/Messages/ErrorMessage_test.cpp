@@ -29,7 +29,8 @@ TEST(ErrorMessage, PlainStandardExceptionsKeepTheirText)
         SCOPED_TRACE(caught->what());
         const ErrorMessage message(*caught, false, false);
         ASSERT_NE(message.exception(), nullptr);
-        EXPECT_EQ(typeid(*message.exception()), typeid(std::runtime_error));
+        const std::exception& copy = *message.exception();
+        EXPECT_EQ(typeid(copy), typeid(std::runtime_error));
         EXPECT_STREQ(message.exception()->what(), caught->what());
     }
 }
