@@ -63,8 +63,7 @@ public:
     // (also one the worker was just starting). Does not wait for it to end.
     void abort();
     // Drops every queued controller, then stops the current one, if any
-    // (also one the worker was just starting, and any the worker catches up
-    // with later that was taken before a clear).
+    // (also one the worker was just starting).
     void stopControllers();
     // Disconnects every slot of the three signals, stops the controllers and
     // ends the worker; returns when the worker has ended, or after 5 seconds.
