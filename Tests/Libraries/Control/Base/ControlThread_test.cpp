@@ -106,6 +106,42 @@ TEST(ControlThread, AbortDropsTheQueueAndTheRunningControllerSeesIt)
     EXPECT_FALSE(longOne->isStopped());
 }
 
+// The worker takes a controller from the queue, announces it, and only then
+// records it as current. An abort or stop in between clears an empty queue and
+// finds no current controller; the controller must still hear of it. The
+// started signal's slot runs exactly in that gap.
+TEST(ControlThread, AbortOrStopWhileAControllerIsBeingStartedReachesIt)
+{
+    struct Case {
+        const char* name;
+        void (*act)(ControlThread&);
+        bool stopped;
+    };
+    for (const Case& c : {Case{"abort", [](ControlThread& t) { t.abort(); }, false},
+                          Case{"stop controllers", [](ControlThread& t) { t.stopControllers(); }, true}}) {
+        SCOPED_TRACE(c.name);
+        EventLog log;
+        std::atomic<bool> acted{false};
+        std::atomic<bool> sawAbort{false};
+        std::atomic<bool> sawStop{false};
+        ControlThread thread;
+        thread.controllerStarted().connect([&](ControlThread::ControllerPtr) {
+            if (!acted.exchange(true)) {
+                EXPECT_EQ(thread.currentController(), nullptr);
+                c.act(thread);
+            }
+        });
+        thread.enqueue(controller([&](FunctionController& self) {
+            sawAbort = self.isAborted();
+            sawStop = self.isStopped();
+            log.add("ran");
+        }));
+        log.waitFor("ran");
+        EXPECT_TRUE(sawAbort.load());
+        EXPECT_EQ(sawStop.load(), c.stopped);
+    }
+}
+
 TEST(ControlThread, AbortWhenIdleChangesNothing)
 {
     EventLog log;
