@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test twice: as built with g++ (in build/),
-# then built with clang under AddressSanitizer and UndefinedBehaviorSanitizer
-# (in build-asan/, the test executables only). Fails when either run fails.
-# Usage: scripts/test.sh [ctest arguments...]   (given to both runs)
-# SANITIZE=0 leaves the sanitizer run out; JOBS sets the parallelism (all
+# Sets up, builds and runs every test: as built with g++ (in build/), then
+# built with clang under AddressSanitizer and UndefinedBehaviorSanitizer (in
+# build-asan/, the test executables only), then the suites that run work on
+# several threads built with clang under ThreadSanitizer (in build-tsan/).
+# Fails when any run fails.
+# Usage: scripts/test.sh [ctest arguments...]   (given to every run)
+# SANITIZE=0 leaves both sanitizer runs out; JOBS sets the parallelism (all
 # cores by default).
 # At its end it prints the cores, the compiler cache's hit rate over this run
 # and the time of each stage.
@@ -25,6 +27,7 @@ end_stage "set-up"
 
 BUILD_DIR=${BUILD_DIR:-build}
 ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
+TSAN_BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
 JOBS=${JOBS:-$(nproc)}
 SANITIZE=${SANITIZE:-1}
 # Both compilers' objects and every clone's stay in the cache together.
@@ -89,6 +92,21 @@ if [ "$SANITIZE" != 0 ]; then
   ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} run_tests "$ASAN_BUILD_DIR" -L '^gl$' "$@" ||
     failed+=("sanitizer GL tests")
   end_stage "sanitizer tests"
+
+  # ThreadSanitizer maps its shadow memory at fixed addresses, which clang 14's
+  # run time cannot find on kernels with 32 bits of mmap randomisation: the
+  # build (test discovery runs the programs) and the tests run without it.
+  norandom=()
+  setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
+  cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DLX_TSAN=ON -DLX_BUILD_BENCHMARKS=OFF >/dev/null
+  export TSAN_OPTIONS=suppressions=$ROOT/Tests/sanitizer/tsan.supp:halt_on_error=1:second_deadlock_stack=1
+  "${norandom[@]}" cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target lx_thread_tests
+  end_stage "tsan build"
+  (cd "$TSAN_BUILD_DIR" && "${norandom[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --output-on-failure -j "$JOBS" -L '^control$' "$@") || failed+=("thread sanitizer tests")
+  end_stage "tsan tests"
 fi
 
 if [ ${#failed[@]} -ne 0 ]; then
