@@ -14,20 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <functional>
 #include <string>
 
 using namespace LUMERIX::decode;
 
 namespace {
 
-struct PinnedText {
-    const char* name;
-    std::function<std::string()> text;
-    std::size_t length;
-    std::uint64_t fnv1a;
-};
+using lxtest::PinnedText;
 
 const PinnedText kTexts[] = {
     {"svbrdfBrdfShaderBody", [] { return std::string(svbrdfBrdfShaderBody); }, 32847, 0xacb30e63989f67eaull},
@@ -39,15 +32,7 @@ const PinnedText kTexts[] = {
     {"cpa2ShaderBody", [] { return cpa2ShaderBody(); }, 14284, 0x707703bd658b0488ull},
 };
 
-TEST(ShaderTextHash, EveryFixedTextKeepsItsBytes)
-{
-    for (const PinnedText& pinned : kTexts) {
-        SCOPED_TRACE(pinned.name);
-        const std::string text = pinned.text();
-        EXPECT_EQ(text.size(), pinned.length);
-        EXPECT_EQ(lxtest::fnv1a64(text), pinned.fnv1a) << std::hex << "0x" << lxtest::fnv1a64(text);
-    }
-}
+TEST(ShaderTextHash, EveryFixedTextKeepsItsBytes) { lxtest::expectPinnedTexts(kTexts); }
 
 // The texts are what the program assembly splices: no placeholder of the
 // car paint 2 body survives its filling-in, and no text ends in a zero byte

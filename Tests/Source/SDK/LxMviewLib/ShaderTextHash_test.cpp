@@ -15,20 +15,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <functional>
 #include <string>
 
 using namespace LUMERIX::mview;
 
 namespace {
 
-struct PinnedText {
-    const char* name;
-    std::function<std::string()> text;
-    std::size_t length;
-    std::uint64_t fnv1a;
-};
+using lxtest::PinnedText;
 
 // The Lambertian material's fragment text, with and without the diffuse
 // environment left out.
@@ -58,15 +51,7 @@ const PinnedText kTexts[] = {
      0x0a8a8e73497551c4ull},
 };
 
-TEST(ShaderTextHash, EveryFixedTextKeepsItsBytes)
-{
-    for (const PinnedText& pinned : kTexts) {
-        SCOPED_TRACE(pinned.name);
-        const std::string text = pinned.text();
-        EXPECT_EQ(text.size(), pinned.length);
-        EXPECT_EQ(lxtest::fnv1a64(text), pinned.fnv1a) << std::hex << "0x" << lxtest::fnv1a64(text);
-    }
-}
+TEST(ShaderTextHash, EveryFixedTextKeepsItsBytes) { lxtest::expectPinnedTexts(kTexts); }
 
 // The lighting source puts the shadow techniques' blocks between the basics
 // and the global shadow, whatever they hold.
