@@ -134,3 +134,8 @@ lx_glsl_check(${tail} NAME shLighting STAGE frag VERSION 400 ${shNoFlakes} ${off
   BEFORE ${shared} ${tmv}/ShLightingStandIn.glsl ${lighting} ${head} ${ct} AFTER ${shadeBtf})
 
 lx_glsl_require_checks()
+
+# The embedding itself keeps every byte of awkward files.
+add_test(NAME glsl.embedKeepsEveryByte COMMAND "${CMAKE_COMMAND}" "-DEMBED_SCRIPT=${LX_EMBED_SCRIPT}"
+  "-DWORK_DIR=${CMAKE_BINARY_DIR}/glsl-check/embed" -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/LxEmbedTextCheck.cmake")
+set_tests_properties(glsl.embedKeepsEveryByte PROPERTIES LABELS glsl)

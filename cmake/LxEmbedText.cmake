@@ -1,10 +1,11 @@
 # cmake -DSOURCE=<file> -DOUTPUT=<header> -DNAMESPACE=<ns> -DNAME=<identifier>
 #       -DLABEL=<path shown in the comment> -P LxEmbedText.cmake
 # Writes a header that defines the file's exact bytes as a zero-terminated
-# char array (a string literal of hexadecimal escapes): no line ending is translated and nothing is added or dropped, so
-# the text a program assembles is the file as committed. The header names the
-# file only by its path below the source root, so that the compiler cache sees
-# the same text in every clone.
+# char array (a string literal of hexadecimal escapes): no line ending is
+# translated and nothing is added or dropped, so the text a program assembles
+# is the file as committed. The header names the file only by its path below
+# the source root, so that the compiler cache sees the same text in every
+# clone.
 foreach(arg SOURCE OUTPUT NAMESPACE NAME LABEL)
   if(NOT DEFINED ${arg})
     message(FATAL_ERROR "LxEmbedText.cmake: ${arg} not given")
