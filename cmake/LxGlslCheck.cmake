@@ -54,7 +54,7 @@ function(lx_glsl_check file)
   endforeach()
   file(WRITE "${manifest}" "${text}")
   add_test(NAME ${name} COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${manifest}" -P "${LX_GLSL_CHECK_SCRIPT}")
-  set_tests_properties(${name} PROPERTIES LABELS glsl SKIP_REGULAR_EXPRESSION "glslangValidator not found")
+  set_tests_properties(${name} PROPERTIES LABELS glsl SKIP_REGULAR_EXPRESSION "glsl check skipped: no glslangValidator")
   set_property(GLOBAL APPEND PROPERTY LX_GLSL_CHECKED "${file}")
 endfunction()
 

@@ -39,7 +39,9 @@ if(NOT VALIDATOR OR NOT EXISTS "${VALIDATOR}")
   if(NOT "$ENV{CI}" STREQUAL "")
     message(FATAL_ERROR "glslangValidator not found (Debian package glslang-tools)")
   endif()
-  message("glslangValidator not found: ${OUTPUT} not checked")
+  # Skipped on a developer's machine without the tool (the test's skip
+  # pattern); in CI the check fails instead.
+  message("glsl check skipped: no glslangValidator for ${OUTPUT}")
   return()
 endif()
 execute_process(COMMAND "${VALIDATOR}" -S "${STAGE}" "${OUTPUT}"
