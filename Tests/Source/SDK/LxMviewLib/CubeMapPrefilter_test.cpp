@@ -4,15 +4,20 @@
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <base/Logging.h>
 
+#include <CancelFromAnotherThread.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <locale>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace LUMERIX::mview;
 using FloatImage = LUMERIX::utils::Texture<float>;
@@ -200,4 +205,81 @@ TEST(CubeMapPrefilter, SmallAndWideEnvironmentsChooseTheirLevelSizes)
     EXPECT_EQ(pyramid->size(), 11u);
     CubeMapTexture empty(0.125f);
     EXPECT_EQ(empty.makePyramid(), nullptr);
+}
+
+// A new request cancels a prefilter from another thread while it runs: in the
+// pyramid, in a filter, or in the Gaussian chain after some levels are done.
+// The call raises the SDK error and leaves the texture without levels, writes
+// no cache file for the level it was working on, and leaves the pyramid whole
+// or at level 0 alone; running it again gives exactly what an undisturbed run
+// gives.
+TEST(CubeMapPrefilter, ACancelFromAnotherThreadLeavesNoLevelsAndARerunMatches)
+{
+    struct Case {
+        const char* name;
+        int kind;
+        double cancelFrom;                       // fraction of the first report that cancels
+        std::vector<const char*> cached;         // cache files present afterwards
+        std::vector<const char*> notCached;
+    };
+    const Case cases[] = {
+        {"diffuse, in the pyramid", 1, 0.0, {}, {".diffuse.exr"}},
+        {"ggx, in the filter", 2, 0.26, {}, {".ggx_offset.0.1500.exr"}},
+        // 128 x 64: six Gaussian levels of a sixth each; 0.55 lies in the
+        // fourth, after the second and third were written.
+        {"gaussian chain, fourth level", 0, 0.55, {".gauss.00.2500.exr", ".gauss.00.5000.exr"},
+         {".gauss.01.0000.exr", ".gauss.02.0000.exr"}},
+    };
+    const FloatImage image = [] {
+        FloatImage t = constantImage(128, 64, 3, 1.0f);
+        for (std::size_t i = 0; i < t.elementCount(); ++i)
+            t.data()[i] = 0.5f + 0.4f * std::sin(0.37f * static_cast<float>(i % 389));
+        return t;
+    }();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lxtest::TempDir dir;
+        const std::string base = dir.file("env");
+        LatLongPyramid pyramid = makeLatLongPyramid(image);
+        CubeMapTexture cube(0.125f);
+        {
+            lxtest::CancelFromAnotherThread listener(c.cancelFrom);
+            try {
+                cube.prefilter(pyramid, c.kind, wide(base), true, &listener);
+                ADD_FAILURE() << "the prefilter ran to its end";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find("canceled"), std::string::npos) << e.what();
+            }
+            EXPECT_TRUE(listener.canceled());
+            EXPECT_EQ(listener.callers(), std::set<std::thread::id>{std::this_thread::get_id()});
+        }
+        EXPECT_FALSE(cube.hasData());
+        EXPECT_EQ(cube.latLongImage().elementCount(), 0u);
+        EXPECT_TRUE(cube.levelImages().empty());
+        for (const char* suffix : c.cached)
+            EXPECT_TRUE(std::filesystem::exists(base + suffix)) << suffix;
+        for (const char* suffix : c.notCached)
+            EXPECT_FALSE(std::filesystem::exists(base + suffix)) << suffix;
+        const bool whole = pyramid[1].elementCount() != 0;
+        for (std::size_t k = 1; k < pyramid.size(); ++k)
+            EXPECT_EQ(pyramid[k].elementCount() != 0, whole) << "level " << k;
+
+        // Again, undisturbed, with the same pyramid and cache, against a run
+        // from scratch without a cache.
+        cube.prefilter(pyramid, c.kind, wide(base), true);
+        LatLongPyramid freshPyramid = makeLatLongPyramid(image);
+        CubeMapTexture fresh(0.125f);
+        fresh.prefilter(freshPyramid, c.kind, L"", true);
+        std::vector<const FloatImage*> got{&cube.latLongImage()}, expected{&fresh.latLongImage()};
+        for (const FloatImage& level : cube.levelImages())
+            got.push_back(&level);
+        for (const FloatImage& level : fresh.levelImages())
+            expected.push_back(&level);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i]->elementCount(), expected[i]->elementCount()) << "level " << i;
+            EXPECT_EQ(std::memcmp(got[i]->data(), expected[i]->data(), got[i]->elementCount() * sizeof(float)), 0)
+                << "level " << i;
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
 
+#include <CancelFromAnotherThread.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace LUMERIX::mview;
@@ -78,6 +81,64 @@ TEST(SphericalFilter, ConstantEnvironmentGivesPiForDiffuseAndOneOtherwise)
             SphericalFilter::gaussian(pyramid, out, GaussianKernel(c.parameter));
         for (std::size_t i = 0; i < out.elementCount(); ++i)
             ASSERT_NEAR(out.data()[i], c.expected, 1e-5) << "element " << i;
+    }
+}
+
+// A cancel asked for from another thread once the rows are under way stops
+// every filter: the call raises the SDK error, reports never reach the end,
+// the listener hears only from the calling thread, and the output is left
+// empty rather than half filtered.
+TEST(SphericalFilter, ACancelFromAnotherThreadStopsTheRowsAndClearsTheOutput)
+{
+    const LatLongPyramid pyramid = fullPyramid(constantImage(128, 64, 3, 1.0f));
+    struct Case {
+        const char* name;
+        int filter;   // 0 diffuse, 1 ggx, 2 gaussian
+    };
+    for (const Case& c : {Case{"diffuse", 0}, Case{"ggx", 1}, Case{"gaussian", 2}}) {
+        SCOPED_TRACE(c.name);
+        Texture<float> out;
+        out.resize(64, 32, 1, 3);
+        lxtest::CancelFromAnotherThread listener;
+        try {
+            if (c.filter == 0)
+                SphericalFilter::diffuse(pyramid, out, &listener);
+            else if (c.filter == 1)
+                SphericalFilter::ggx(pyramid, out, 0.36, &listener);
+            else
+                SphericalFilter::gaussian(pyramid, out, GaussianKernel(4.0 / 180 * kPi), &listener);
+            ADD_FAILURE() << "the filter ran to its end";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("Spherical filter canceled"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(listener.canceled());
+        EXPECT_EQ(out.elementCount(), 0u);
+        ASSERT_FALSE(listener.reports.empty());
+        EXPECT_LT(listener.reports.back(), 1.0);
+        EXPECT_EQ(listener.callers(), std::set<std::thread::id>{std::this_thread::get_id()});
+    }
+}
+
+// A pyramid canceled half-way goes back to level 0 alone, so that the next
+// completion builds every level instead of taking it for complete.
+TEST(SphericalFilter, ACanceledPyramidKeepsOnlyLevelZero)
+{
+    const Texture<float> image = constantImage(256, 128, 1, 2.0f);
+    LatLongPyramid pyramid = makeLatLongPyramid(image);
+    ASSERT_EQ(pyramid.size(), 7u);
+    {
+        lxtest::CancelFromAnotherThread listener;   // at the first level's report
+        EXPECT_THROW(completeLatLongPyramid(pyramid, &listener), std::runtime_error);
+        EXPECT_TRUE(listener.canceled());
+    }
+    EXPECT_EQ(pyramid[0].elementCount(), image.elementCount());
+    for (std::size_t k = 1; k < pyramid.size(); ++k)
+        EXPECT_EQ(pyramid[k].elementCount(), 0u) << k;
+    completeLatLongPyramid(pyramid);
+    const LatLongPyramid fresh = fullPyramid(image);
+    for (std::size_t k = 0; k < pyramid.size(); ++k) {
+        ASSERT_EQ(pyramid[k].elementCount(), fresh[k].elementCount()) << k;
+        EXPECT_EQ(std::memcmp(pyramid[k].data(), fresh[k].data(), fresh[k].elementCount() * sizeof(float)), 0) << k;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <LUMERIX/utils/ColorSpaceNonlinear_IccProfile.h>
 #include <LUMERIX/utils/ColorSpaceNonlinear_sRGB.h>
+#include <LUMERIX/utils/FactorizedBRDFSampler.h>
 #include <LUMERIX/utils/HemisphereLerp.h>
 #include <LUMERIX/utils/MatrixFactorization.h>
 #include <LUMERIX/utils/SphericalHarmonics.h>
@@ -15,15 +16,24 @@
 
 #include <TestSupport.h>
 
+#include <boost/numeric/ublas/matrix.hpp>
 #include <gtest/gtest.h>
 
 #include <omp.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace LUMERIX::utils;
@@ -223,7 +233,80 @@ std::vector<KernelCase> kernelCases()
                                                           A.data(), 0, 2, true, true, {}, nullptr, nullptr);
                          return bytesOf(W) + bytesOf(H) + bytesOf(&error, 1);
                      }});
+    cases.push_back({"factorised BRDF sampler", [] {
+                         // Four first-level components, each factorised again
+                         // into two: the second level is the loop that spreads.
+                         const int nThetaO = 4, nPhiO = 8, nCosH = 16, nDeltaPhi = 8;
+                         FactorizedBRDFSampler::Matrix V(nCosH * nDeltaPhi, nThetaO * nPhiO);
+                         for (std::size_t r = 0; r < V.size1(); ++r)
+                             for (std::size_t c = 0; c < V.size2(); ++c)
+                                 V(r, c) = clusters.data()[(r * V.size2() + c) * 3 % clusters.elementCount()];
+                         FactorizedBRDFSampler sampler;
+                         sampler.build(nThetaO, nPhiO, nCosH, nDeltaPhi, 4, 2, V);
+                         std::string bytes = bytesOf(sampler.cosThetaDensities()) +
+                                             bytesOf(sampler.deltaPhiDensities());
+                         for (int r = 0; r < sampler.componentCount(); ++r)
+                             bytes += bytesOf(sampler.weightTable(r), static_cast<std::size_t>(nThetaO * nPhiO));
+                         return bytes;
+                     }});
     return cases;
+}
+
+// The CPU time every thread of this process has used so far, by thread id:
+// nanoseconds from schedstat, or clock ticks from stat where the kernel keeps
+// no scheduler statistics.
+std::map<long, long long> threadCpuTimes()
+{
+    std::map<long, long long> times;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const long tid = std::stol(entry.path().filename().string());
+        long long used = 0;
+        std::ifstream schedstat(entry.path() / "schedstat");
+        if (schedstat >> used) {
+            times[tid] = used;
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;   // the thread has ended meanwhile
+        // After the name in parentheses: state is field 3, utime and stime
+        // fields 14 and 15.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14)
+                utime = std::stoll(field);
+            if (i == 15)
+                stime = std::stoll(field);
+        }
+        times[tid] = utime + stime;
+    }
+    return times;
+}
+
+// Waits until no thread of the process but `self` is running or ready to run:
+// pools started earlier (OpenMP's, or a library's at load time) spin a while
+// before they sleep. False when they do not settle within a generous bound.
+bool othersAtRest(long self)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        bool busy = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+            if (std::stol(entry.path().filename().string()) == self)
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (std::getline(stat, line) && line.compare(line.rfind(')') + 2, 1, "R") == 0)
+                busy = true;
+        }
+        if (!busy)
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
 }
 
 } // namespace
@@ -288,4 +371,65 @@ TEST(KernelThreads, OverlappingArraysKeepTheInOrderResult)
         reference[2 * i] = reference[1 + i];
     t.setChannels(0, 1, 1, t.data(), 1, t.elementCount());
     EXPECT_TRUE(bytesOf(t) == bytesOf(reference));
+}
+
+// The matrix products of a factorisation run in a library with a thread pool
+// of its own; under a budget of one, no thread but the caller may work on a
+// factorisation. Once every other thread has come to rest, each is weighed by
+// the CPU time it used during the call: none may have used more than a tenth
+// of the caller's.
+TEST(KernelThreads, AFactorisationUnderABudgetOfOneWorksOnItsThreadAlone)
+{
+    static const Texture<float> source = pattern(512, 512, 4);
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"weighted factorisation",
+         [] {
+             const int m = 512, n = 512, k = 8;
+             std::vector<float> V(source.data(), source.data() + m * n);
+             std::vector<float> weights(source.data() + m * n, source.data() + 2 * m * n);
+             std::vector<float> W(m * k), H(k * n), A(m * n);
+             factorizeNMF(V.data(), weights.data(), m, n, W.data(), H.data(), k, A.data(), 200, 200, true, true, {},
+                          nullptr, nullptr);
+         }},
+        {"factorised BRDF sampler",
+         [] {
+             const int nThetaO = 8, nPhiO = 16, nCosH = 32, nDeltaPhi = 16;
+             FactorizedBRDFSampler::Matrix V(nCosH * nDeltaPhi, nThetaO * nPhiO);
+             std::copy(source.data(), source.data() + V.size1() * V.size2(), V.data().begin());
+             FactorizedBRDFSampler sampler;
+             sampler.build(nThetaO, nPhiO, nCosH, nDeltaPhi, 4, 2, V);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        long self = 0;
+        bool settled = false;
+        std::map<long, long long> before, after;
+        std::thread worker([&] {
+            ThreadBudget budget(1);
+            self = static_cast<long>(::syscall(SYS_gettid));
+            settled = othersAtRest(self);
+            before = threadCpuTimes();
+            c.run();
+            after = threadCpuTimes();
+        });
+        worker.join();
+
+        ASSERT_TRUE(settled) << "other threads kept running before the call";
+        ASSERT_EQ(after.count(self), 1u);
+        const long long own = after[self] - before[self];
+        ASSERT_GT(own, 0);
+        std::string others;
+        for (const auto& [tid, used] : after) {
+            const auto earlier = before.find(tid);
+            const long long during = used - (earlier == before.end() ? 0 : earlier->second);
+            if (tid != self && during * 10 > own)
+                others += " thread " + std::to_string(tid) + ": " + std::to_string(during);
+        }
+        EXPECT_EQ(others, "") << "the caller used " << own;
+    }
 }

@@ -19,8 +19,10 @@
 // Threads: the conversion runs on the calling thread, which must own the
 // SVBRDF for the duration of the call; the fits and integral tables run in
 // the SDK's parallel loop (within the calling thread's ThreadBudget). The
-// progress listener is only called on the calling thread and never asked for
-// a cancel: a started conversion always runs to its end.
+// progress listener is only called on the calling thread. It is asked whether
+// to stop after every cluster, row or integral row of the calling thread (and
+// by k-means); a cancel stops the conversion with the SDK error and leaves
+// the SVBRDF as it was.
 
 #include <cstddef>
 #include <cstdint>
@@ -73,7 +75,10 @@ bool isWorthConverting(const brdf::Svbrdf& svbrdf, std::size_t floatsPerTexel);
 // SVBRDF's parameters. Raises the SDK error "Input has no valid lobe
 // resource!" when the lobe parameter is missing, or a level cannot be read as
 // a single-layer texture of 1 (isotropic) or 2 (anisotropic) channels; the
-// lists are then partly filled. `anisotropic` must equal the description's flag.
+// lists are then partly filled. A cancel of the listener raises the SDK error
+// "Gaussian lobe computation canceled" ("kmeans canceled" while clustering,
+// "BRDF integrals canceled" in the integrals) with the lists partly filled as
+// well. `anisotropic` must equal the description's flag.
 void computeGaussianLobes(const brdf::Svbrdf& svbrdf, std::vector<utils::Texture<float>>& lobeTextures,
                           std::vector<utils::Texture<float>>& integralTextures, int& textureOrigin,
                           double sizeMM[2], const brdf::BrdfModelInfo& description, bool anisotropic,

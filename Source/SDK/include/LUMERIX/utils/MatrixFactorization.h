@@ -3,7 +3,10 @@
 // non-negative W and H, by Lee and Seung's multiplicative updates for the
 // squared error; the columns of W are normalised to sum 1 after every update.
 //
-// All arrays are float and row-major. Matrix products go to CBLAS (sgemm).
+// All arrays are float and row-major. Matrix products go to CBLAS (sgemm),
+// which is held at one thread on first use: a factorisation runs on the
+// calling thread (its element-wise steps through parallelFor, within the
+// thread budget), and callers with several factorisations spread them.
 //
 // Every call owns its random generator and starts it from the same state, so
 // a factorisation depends only on its input: repeated calls give the same

@@ -2,6 +2,7 @@
 
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/MatrixFactorization.h>
+#include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <boost/numeric/ublas/matrix.hpp>
 
@@ -149,41 +150,48 @@ void FactorizedBRDFSampler::buildFromFactors(int nThetaO, int nPhiO, int nCosH, 
     std::vector<HalfVectorDensity> phiDensities(static_cast<std::size_t>(componentCount));
     std::vector<float> weights(static_cast<std::size_t>(componentCount) * n);
 
-    Matrix S(static_cast<std::size_t>(nCosH), static_cast<std::size_t>(nDeltaPhi));
-    std::vector<float> column(static_cast<std::size_t>(nCosH));
-    std::vector<float> row(static_cast<std::size_t>(nDeltaPhi));
-    for (std::size_t i = 0; i < static_cast<std::size_t>(K1); ++i) {
-        for (std::size_t a = 0; a < static_cast<std::size_t>(nCosH); ++a)
-            for (std::size_t b = 0; b < static_cast<std::size_t>(nDeltaPhi); ++b)
-                S(a, b) = W1(b * static_cast<std::size_t>(nCosH) + a, i);
-        const auto second = factorizeMatrix(S, K2);
-        const Matrix& W2 = second.first;
-        const Matrix& H2 = second.second;
-        for (std::size_t j = 0; j < static_cast<std::size_t>(K2); ++j) {
-            const std::size_t r = i * static_cast<std::size_t>(K2) + j;
-            for (std::size_t a = 0; a < column.size(); ++a)
-                column[a] = W2(a, j);
-            for (std::size_t b = 0; b < row.size(); ++b)
-                row[b] = H2(j, b);
-            HalfVectorDensity& cosDensity = cosDensities[r];
-            HalfVectorDensity& phiDensity = phiDensities[r];
-            cosDensity.build(column.data(), nCosH);
-            phiDensity.build(row.data(), nDeltaPhi);
-            const float z = cosDensity.sum * phiDensity.sum * 2.0f * kPi;
-            float factor = z;
-            if (!std::isfinite(z)) {
-                const float zero = 0.0f;
-                cosDensity = HalfVectorDensity();
-                phiDensity = HalfVectorDensity();
-                cosDensity.build(&zero, 1);
-                phiDensity.build(&zero, 1);
-                factor = 0.0f;
+    // The K1 second-level factorisations are independent (component i writes
+    // only its own densities and weight tables), so they share out over the
+    // threads the budget allows; each is single-threaded inside.
+    detail::LoopSplit split;
+    split.chunk = 1;
+    detail::parallelFor(0, static_cast<std::ptrdiff_t>(K1), split, [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        Matrix S(static_cast<std::size_t>(nCosH), static_cast<std::size_t>(nDeltaPhi));
+        std::vector<float> column(static_cast<std::size_t>(nCosH));
+        std::vector<float> row(static_cast<std::size_t>(nDeltaPhi));
+        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(last); ++i) {
+            for (std::size_t a = 0; a < static_cast<std::size_t>(nCosH); ++a)
+                for (std::size_t b = 0; b < static_cast<std::size_t>(nDeltaPhi); ++b)
+                    S(a, b) = W1(b * static_cast<std::size_t>(nCosH) + a, i);
+            const auto second = factorizeMatrix(S, K2);
+            const Matrix& W2 = second.first;
+            const Matrix& H2 = second.second;
+            for (std::size_t j = 0; j < static_cast<std::size_t>(K2); ++j) {
+                const std::size_t r = i * static_cast<std::size_t>(K2) + j;
+                for (std::size_t a = 0; a < column.size(); ++a)
+                    column[a] = W2(a, j);
+                for (std::size_t b = 0; b < row.size(); ++b)
+                    row[b] = H2(j, b);
+                HalfVectorDensity& cosDensity = cosDensities[r];
+                HalfVectorDensity& phiDensity = phiDensities[r];
+                cosDensity.build(column.data(), nCosH);
+                phiDensity.build(row.data(), nDeltaPhi);
+                const float z = cosDensity.sum * phiDensity.sum * 2.0f * kPi;
+                float factor = z;
+                if (!std::isfinite(z)) {
+                    const float zero = 0.0f;
+                    cosDensity = HalfVectorDensity();
+                    phiDensity = HalfVectorDensity();
+                    cosDensity.build(&zero, 1);
+                    phiDensity.build(&zero, 1);
+                    factor = 0.0f;
+                }
+                float* table = weights.data() + r * n;
+                for (std::size_t c = 0; c < n; ++c)
+                    table[c] = factor * H1(i, c);
             }
-            float* table = weights.data() + r * n;
-            for (std::size_t c = 0; c < n; ++c)
-                table[c] = factor * H1(i, c);
         }
-    }
+    });
 
     m_nThetaO = nThetaO;
     m_nPhiO = nPhiO;

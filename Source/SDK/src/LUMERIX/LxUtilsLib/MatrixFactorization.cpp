@@ -47,9 +47,26 @@ detail::LoopSplit elementSplit()
     return split;
 }
 
+// OpenBLAS runs a thread pool of its own, as large as the machine, that knows
+// nothing of the calling thread's ThreadBudget, and its threads compete with
+// the SDK's loops (a factorisation on a budget of one would still fill the
+// machine). It is held at one thread, once, before its first product; the
+// factorisations are spread over threads by parallelFor instead, which keeps
+// to the budget. The setting is process-wide: nothing else in the process
+// multiplies matrices through OpenBLAS.
+void holdBlasToOneThread() noexcept
+{
+    static const bool held = [] {
+        openblas_set_num_threads(1);
+        return true;
+    }();
+    (void)held;
+}
+
 void gemm(CBLAS_TRANSPOSE ta, CBLAS_TRANSPOSE tb, int rows, int cols, int inner, const float* a, int lda,
           const float* b, int ldb, float* c, int ldc)
 {
+    holdBlasToOneThread();
     cblas_sgemm(CblasRowMajor, ta, tb, rows, cols, inner, 1.0f, a, lda, b, ldb, 0.0f, c, ldc);
 }
 

@@ -8,12 +8,16 @@
 #include <LUMERIX/utils/core/ThreadBudget.h>
 #include <base/Logging.h>
 
+#include <CancelFromAnotherThread.h>
+
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -398,6 +402,35 @@ TEST(IntegralTexture, LayoutAndOneThreadEqualsAllThreads)
         logged |= rec.message ==
                   "    Computing integrals for 2 roughness clusters and 28 Fresnel clusters (anisotropic)";
     EXPECT_TRUE(logged);
+}
+
+// A cancel from another thread once the rows are under way: the SDK error,
+// no half-written texture, reports short of the end and only from the
+// calling thread.
+TEST(IntegralTexture, ACancelFromAnotherThreadClearsTheTexture)
+{
+    const std::size_t w = 16, h = 12;
+    std::vector<float> r;
+    for (std::size_t i = 0; i < w * h; ++i)
+        r.push_back(0.05f + 0.01f * static_cast<float>(i % 23));
+    const Texture<float> roughness = texture(w, h, 1, r);
+    IntegralLevelInput in;
+    in.roughness = &roughness;
+    in.fresnelConstant = 0.04f;
+    in.thetaAngles = angles19();
+    Texture<float> out = texture(w, h, 1, std::vector<float>(w * h, 7.0f));
+    lxtest::CancelFromAnotherThread listener;
+    try {
+        computeIntegralTexture(in, out, &listener);
+        ADD_FAILURE() << "the integrals ran to their end";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("BRDF integrals canceled"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(listener.canceled());
+    EXPECT_EQ(out.elementCount(), 0u);
+    ASSERT_FALSE(listener.reports.empty());
+    EXPECT_LT(listener.reports.back(), 1.0);
+    EXPECT_EQ(listener.callers(), std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 TEST(IntegralTexture, IsotropicLevelIsOneGroupPerBinAndLabel)

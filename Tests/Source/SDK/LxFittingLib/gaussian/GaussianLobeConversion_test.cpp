@@ -21,6 +21,7 @@
 #include <WvfSample/SampleMaterial.h>
 #include <base/Logging.h>
 
+#include "CancelFromAnotherThread.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -122,7 +124,7 @@ struct RecordingListener final : LUMERIX::utils::ProgressListener {
     bool isCanceled() override
     {
         ++cancelQuestions;
-        return true;  // would stop anything that asked
+        return false;
     }
     void setProgress(double f) override { progress.push_back(f); }
     void setStatusText(const std::wstring&) override {}
@@ -332,10 +334,10 @@ TEST(GaussianLobeLevels, OneThreadAndAllThreadsGiveIdenticalLobes)
         0);
 }
 
-TEST(GaussianLobeLevels, ThreeLevelsAdvanceByThirdsWithoutAskingForACancel)
+TEST(GaussianLobeLevels, ThreeLevelsAdvanceByThirdsAndAskWhetherToStop)
 {
     // A Ward level set: no integral textures; the anisotropic levels above
-    // 512 texels run k-means, which must not see the listener's cancel.
+    // 512 texels run k-means, which asks the listener as well.
     auto s = makeSvbrdf(description(Kind::Ward, true),
                         {anisotropicLevel(32, 32), anisotropicLevel(16, 16), anisotropicLevel(8, 8)});
     BrdfModelInfo gaussian;
@@ -354,7 +356,7 @@ TEST(GaussianLobeLevels, ThreeLevelsAdvanceByThirdsWithoutAskingForACancel)
     EXPECT_EQ(lobes[2].width(), 8u);
     for (const Texture<float>& t : integrals)
         EXPECT_EQ(t.elementCount(), 0u);
-    EXPECT_EQ(listener.cancelQuestions, 0);
+    EXPECT_GT(listener.cancelQuestions, 0);
     for (std::size_t i = 1; i < listener.progress.size(); ++i)
         EXPECT_LE(listener.progress[i - 1], listener.progress[i] + 1e-12) << i;
     for (double third : {1.0 / 3.0, 2.0 / 3.0, 1.0}) {
@@ -670,6 +672,49 @@ TEST(GaussianLobeConversion, UnreadableLevelRaisesAndLeavesTheSvbrdfUnchanged)
     BrdfModelInfo gaussian;
     EXPECT_THROW(computeGaussianLobes(*s, lobes, integrals, origin, size, gaussian, false, nullptr),
                  std::runtime_error);
+}
+
+// A new request cancels a conversion from another thread while it runs: in
+// the clustering, the clustered or per-texel fit, or the integrals. The call
+// raises the SDK error, the SVBRDF keeps its model and gets no lobes, and the
+// listener hears only from the calling thread.
+TEST(GaussianLobeConversion, ACancelFromAnotherThreadStopsItAndLeavesTheSvbrdfUnchanged)
+{
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::size_t width, height;
+        double cancelFrom;   // the first report of at least this fraction cancels
+        const char* error;   // the step that stops
+    };
+    // GGX 12 x 10 per texel: clustering 1, fit 2, integrals 5 of 8 steps.
+    // Ward 32 x 32: k-means 10, fit 1 of 11.
+    const Case cases[] = {
+        {"per-texel fit", Kind::Ggx, 12, 10, 0.15, "Gaussian lobe computation canceled"},
+        {"integrals", Kind::Ggx, 12, 10, 0.45, "BRDF integrals canceled"},
+        {"k-means", Kind::Ward, 32, 32, 0.05, "kmeans canceled"},
+        {"clustered fit", Kind::Ward, 32, 32, 0.92, "Gaussian lobe computation canceled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = makeSvbrdf(description(c.kind, true), {anisotropicLevel(c.width, c.height)});
+        const BrdfModelInfo before = s->modelInfo;
+        const auto* modelBefore = s->model.get();
+        lxtest::CancelFromAnotherThread listener(c.cancelFrom);
+        try {
+            optimizeForRealTimeRendering(*s, &listener);
+            ADD_FAILURE() << "the conversion ran to its end";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(std::regex_match(e.what(), std::regex(R"(EXCEPTION\(.+:\d+\): )" + std::string(c.error))))
+                << e.what();
+        }
+        EXPECT_TRUE(listener.canceled());
+        EXPECT_LT(listener.reports.back(), 1.0);
+        EXPECT_EQ(listener.callers(), std::set<std::thread::id>{std::this_thread::get_id()});
+        EXPECT_TRUE(s->modelInfo == before);
+        EXPECT_EQ(s->model.get(), modelBefore);
+        EXPECT_FALSE(s->resourceAt(kGaussSlot));
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -22,6 +23,7 @@
 
 using LUMERIX::utils::ThreadBudget;
 using LUMERIX::utils::detail::LoopCancel;
+using LUMERIX::utils::detail::LoopProgress;
 using LUMERIX::utils::detail::LoopSplit;
 using LUMERIX::utils::detail::loopThreads;
 using LUMERIX::utils::detail::parallelFor;
@@ -310,4 +312,120 @@ TEST(ParallelFor, ACancelAskedOnTheOwningThreadStopsEveryThread)
     // No listener: never canceled.
     LoopCancel none(nullptr);
     EXPECT_FALSE(none.poll());
+}
+
+namespace {
+
+// Notes every report and question with the thread it came on; cancels once
+// `cancel` is set (from any thread).
+class RecordingListener final : public LUMERIX::utils::ProgressListener {
+public:
+    bool isCanceled() override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        threads.insert(std::this_thread::get_id());
+        return cancel.load();
+    }
+    void setProgress(double fraction) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        threads.insert(std::this_thread::get_id());
+        reports.push_back(fraction);
+    }
+    void setStatusText(const std::wstring&) override {}
+    void addLogText(const std::wstring&) override {}
+
+    std::atomic<bool> cancel{false};
+    std::vector<double> reports;
+    std::set<std::thread::id> threads;
+
+private:
+    std::mutex m_mutex;
+};
+
+} // namespace
+
+// Every thread counts; only the owner reports, with rising fractions of the
+// total, thinned to about a thousand reports, and asks whether to stop.
+TEST(LoopProgress, CountsOnEveryThreadAndReportsOnTheOwner)
+{
+    struct Case {
+        std::ptrdiff_t items;
+        std::ptrdiff_t chunk;
+    };
+    for (const Case c : {Case{64, 1}, Case{5000, 8}, Case{1, 1}}) {
+        SCOPED_TRACE(c.items);
+        RecordingListener listener;
+        LoopProgress progress(&listener, c.items);
+        std::mutex mutex;
+        std::set<std::thread::id> counters;
+        parallelFor(0, c.items, makeSplit(1, c.chunk, 0, true, true), [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+            for (std::ptrdiff_t i = first; i < last; ++i) {
+                EXPECT_FALSE(progress.advance());
+                const std::lock_guard<std::mutex> lock(mutex);
+                counters.insert(std::this_thread::get_id());
+            }
+        });
+        EXPECT_EQ(progress.done(), c.items);
+        EXPECT_FALSE(progress.canceled());
+        EXPECT_EQ(listener.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        if (omp_get_max_threads() > 1 && c.items > 1) {
+            EXPECT_GT(counters.size(), 1u);
+        }
+        ASSERT_FALSE(listener.reports.empty());
+        EXPECT_LE(listener.reports.size(), 1001u);
+        EXPECT_TRUE(std::is_sorted(listener.reports.begin(), listener.reports.end()));
+        EXPECT_GT(listener.reports.front(), 0.0);
+        EXPECT_LE(listener.reports.back(), 1.0);
+    }
+    // On one thread the owner counts every item, so it reports the end too.
+    RecordingListener listener;
+    LoopProgress progress(&listener, 10);
+    for (int i = 0; i < 10; ++i)
+        progress.advance();
+    EXPECT_EQ(listener.reports.size(), 10u);
+    EXPECT_EQ(listener.reports.back(), 1.0);
+}
+
+// A cancel set on another thread while the loop runs: the owner learns it at
+// its next count and every thread stops at its next item. The canceller waits
+// for the first report, and the owner for the cancel, so the order is fixed.
+TEST(LoopProgress, ACancelFromAnotherThreadStopsTheLoop)
+{
+    RecordingListener listener;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reported = false;
+    std::thread canceller([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return reported; });
+        listener.cancel = true;
+        changed.notify_all();
+    });
+
+    const std::ptrdiff_t items = 1 << 12;
+    LoopProgress progress(&listener, items);
+    std::atomic<std::ptrdiff_t> visited{0};
+    parallelFor(0, items, makeSplit(1, 4, 0, true, true), [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        for (std::ptrdiff_t i = first; i < last; ++i) {
+            if (progress.canceled())
+                return;
+            ++visited;
+            progress.advance();
+            if (progress.onOwner() && !reported) {
+                std::unique_lock<std::mutex> lock(mutex);
+                reported = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return listener.cancel.load(); });
+            }
+        }
+    });
+    canceller.join();
+
+    // The owner's next count saw the cancel; its later items, at least, were
+    // skipped.
+    EXPECT_TRUE(progress.canceled());
+    EXPECT_LT(visited.load(), items);
+    EXPECT_EQ(progress.done(), visited.load());
+    EXPECT_EQ(listener.threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }

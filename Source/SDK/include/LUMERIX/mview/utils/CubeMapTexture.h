@@ -70,6 +70,9 @@ public:
     // only with the size and channel count its level must have; one that
     // cannot be written is logged as a warning. filterWideLevels filters
     // Gaussian levels wider than 1024 instead of resampling them.
+    // The listener is asked whether to stop before every Gaussian level and
+    // inside the filters; a cancel (or any error) leaves the CPU levels empty
+    // and raises the SDK error (cache files of finished levels stay).
     void prefilter(LatLongPyramid& pyramid, int kind, const std::wstring& cacheBase, bool filterWideLevels,
                    utils::ProgressListener* progress = nullptr);
 

@@ -11,6 +11,13 @@
 //
 // The output keeps its size (the caller sizes it); its channel count must be
 // the environment's. Rows are shared out over the parallel helper.
+//
+// The progress listener (may be null) is told the fraction of rows done and
+// asked after every row of the calling thread whether to stop, only on the
+// calling thread. A cancel clears the output and raises the SDK error
+// "Spherical filter canceled"; a canceled completeLatLongPyramid empties the
+// levels it filled and raises "Environment pyramid canceled", so that the
+// next call builds them again.
 
 #include <LUMERIX/utils/Texture.h>
 

@@ -99,6 +99,54 @@ private:
     std::atomic<bool> m_canceled{false};
 };
 
+// Progress and cancel of one parallel loop over `total` items. Every thread
+// counts the items it finishes; the thread that made it (the one that runs
+// the operation, and the only one a listener may be called on) reports the
+// done count as a fraction of the total and asks whether to stop, and every
+// thread sees a cancel through the LoopCancel flag. Loops that use one hand
+// their chunks out in turn (LoopSplit::inTurn), so that the owner keeps
+// reporting and asking until the end. Reports are thinned to about a
+// thousand over the loop; the caller reports the end itself.
+//
+//     LoopProgress progress(listener, rows);
+//     parallelFor(0, rows, split, [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+//         for (std::ptrdiff_t r = first; r < last; ++r) {
+//             if (progress.canceled())
+//                 return;
+//             ...                                   // row r
+//             progress.advance();
+//         }
+//     });
+//     if (progress.canceled())
+//         ...                                       // undo, raise the SDK error
+class LoopProgress {
+public:
+    // `listener` may be null: then nothing is reported and the loop is never
+    // canceled. A `total` below 1 counts as 1.
+    LoopProgress(ProgressListener* listener, std::ptrdiff_t total) noexcept;
+
+    // Counts `items` more items as done (on any thread); on the owning thread
+    // then reports and asks the listener. Tells whether the loop has been
+    // canceled.
+    bool advance(std::ptrdiff_t items = 1);
+    // Asks the listener without counting (on the owning thread only); tells
+    // on every thread whether the loop has been canceled.
+    bool poll() { return m_cancel.poll(); }
+    // Whether a cancel has been seen, without asking.
+    bool canceled() const noexcept { return m_cancel.canceled(); }
+    // Items counted so far by all threads.
+    std::ptrdiff_t done() const noexcept { return m_done.load(std::memory_order_relaxed); }
+    std::ptrdiff_t total() const noexcept { return m_total; }
+    bool onOwner() const noexcept { return m_cancel.onOwner(); }
+
+private:
+    LoopCancel m_cancel;
+    ProgressListener* m_listener;
+    std::ptrdiff_t m_total;
+    std::atomic<std::ptrdiff_t> m_done{0};
+    std::ptrdiff_t m_reported = 0;   // owner only: the count last reported
+};
+
 // Test hook: while a probe is installed, it is told of every loop started
 // (on the starting thread, with the number of threads chosen) and of every
 // call of a loop body (on the thread that makes it). Install one only while

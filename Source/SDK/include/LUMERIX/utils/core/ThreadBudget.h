@@ -16,8 +16,9 @@
 //
 // The OpenMP thread count of the calling thread is lowered to the budget for
 // the same time, so that OpenMP code the kernels reach outside the SDK's own
-// loops (Eigen's matrix products) keeps to it as well. OpenBLAS runs its own
-// thread pool and is not limited by a budget.
+// loops (Eigen's matrix products) keeps to it as well. OpenBLAS, whose pool
+// would know nothing of a budget, is held at one thread by the SDK before its
+// first product; the SDK spreads its factorisations through its own loop.
 
 #include <cstddef>
 

@@ -25,12 +25,10 @@
 #include <Wvf/RepresentationParameters.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace LUMERIX::fitting::gaussian {
@@ -49,20 +47,12 @@ constexpr int kRoughnessBands = 16;
 constexpr int kClusteringWeightKMeans = 10;
 constexpr int kIntegralWeight = 5;
 
-// Passes progress and log text on but never reports a cancel: the level
-// computation runs to its end once started (k-means would otherwise stop
-// half-way with its own error).
-class UncancelableProgress final : public utils::ProgressListener {
-public:
-    explicit UncancelableProgress(utils::ProgressListener* target) : m_target(target) {}
-    bool isCanceled() override { return false; }
-    void setProgress(double fraction) override { m_target->setProgress(fraction); }
-    void setStatusText(const std::wstring& text) override { m_target->setStatusText(text); }
-    void addLogText(const std::wstring& text) override { m_target->addLogText(text); }
-
-private:
-    utils::ProgressListener* m_target;
-};
+// A canceled level stops with the SDK error; the caller drops the partly
+// filled lists (and the SVBRDF stays as it was).
+[[noreturn]] void throwCanceled()
+{
+    LX_THROW_RUNTIME_ERROR("Gaussian lobe computation canceled");
+}
 
 // The roughness groups of one level.
 struct Clusters {
@@ -100,14 +90,15 @@ void fitClusters(const brdf::Svbrdf& svbrdf, const brdf::BrdfModelInfo& descript
     }
 
     const std::size_t perTexel = lobes.channels();
-    std::atomic<int> done{0};
-    const std::thread::id owner = std::this_thread::get_id();
+    utils::detail::LoopProgress done(&progress, static_cast<std::ptrdiff_t>(C));
     utils::detail::LoopSplit split;
     split.chunk = 1;
     split.inTurn = true;
     utils::detail::parallelFor(0, static_cast<std::ptrdiff_t>(C), split, [&](std::ptrdiff_t first,
                                                                              std::ptrdiff_t last) {
         for (std::ptrdiff_t k = first; k < last; ++k) {
+            if (done.canceled())
+                return;
             const std::size_t c = static_cast<std::size_t>(k);
             if (representatives[c].x >= 0) {
                 const std::size_t rx = static_cast<std::size_t>(representatives[c].x);
@@ -120,11 +111,11 @@ void fitClusters(const brdf::Svbrdf& svbrdf, const brdf::BrdfModelInfo& descript
                         std::memcpy(to, fitted, perTexel * sizeof(float));
                 }
             }
-            const int finished = ++done;
-            if (std::this_thread::get_id() == owner)
-                progress.setProgress(static_cast<double>(finished) / static_cast<double>(C));
+            done.advance();
         }
     });
+    if (done.canceled())
+        throwCanceled();
 }
 
 // Every texel fitted on its own, rows in parallel.
@@ -133,22 +124,23 @@ void fitTexels(const brdf::Svbrdf& svbrdf, const brdf::BrdfModelInfo& descriptio
 {
     const std::size_t width = level.width();
     const std::size_t height = level.height();
-    std::atomic<int> done{0};
-    const std::thread::id owner = std::this_thread::get_id();
+    utils::detail::LoopProgress done(&progress, static_cast<std::ptrdiff_t>(height));
     utils::detail::LoopSplit split;
     split.chunk = 1;
     split.inTurn = true;
     utils::detail::parallelFor(0, static_cast<std::ptrdiff_t>(height), split, [&](std::ptrdiff_t first,
                                                                                   std::ptrdiff_t last) {
         for (std::ptrdiff_t row = first; row < last; ++row) {
+            if (done.canceled())
+                return;
             const std::size_t y = static_cast<std::size_t>(row);
             for (std::size_t x = 0; x < width; ++x)
                 fitTexel(svbrdf, lobes.texel(x, y), level.texel(x, y), description, anisotropic);
-            const int finished = ++done;
-            if (std::this_thread::get_id() == owner)
-                progress.setProgress(static_cast<double>(finished) / static_cast<double>(height));
+            done.advance();
         }
     });
+    if (done.canceled())
+        throwCanceled();
 }
 
 // The Fresnel input of a level's integral tables: a texture of the level's
@@ -340,9 +332,8 @@ void computeGaussianLobes(const brdf::Svbrdf& svbrdf, std::vector<Texture<float>
         if (kMeans) {
             utils::SubProgress kMeansProgress;
             utils::makeStepProgress(levelSteps, kMeansProgress, kClusteringWeightKMeans);
-            UncancelableProgress uncancelable(&kMeansProgress);
             utils::textureKMeans(level, clusters.labels, clusters.centres, clusterCountForTexels(texels),
-                                 kKMeansIterations, kKMeansRuns, kKMeansSamples, &uncancelable);
+                                 kKMeansIterations, kKMeansRuns, kKMeansSamples, &kMeansProgress);
             clusters.count = static_cast<int>(clusters.centres.size() / level.channels());
             clusters.labelled = true;
         } else if (integrals && level.channels() == 1 && texels > 1) {

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -148,13 +147,16 @@ void computeIntegralTexture(const IntegralLevelInput& in, Texture<float>& out, u
     const std::size_t outStride = out.channels();
     const float* fresnel = in.fresnel ? in.fresnel->data() : nullptr;
     const std::size_t fresnelStride = in.fresnel ? in.fresnel->channels() : 0;
-    const std::thread::id owner = std::this_thread::get_id();
 
+    // Angles in turn, so that the calling thread, which reports the rows done
+    // over all angles and asks whether to stop, has angles until the end.
+    utils::detail::LoopProgress rows(progress, static_cast<std::ptrdiff_t>(angleCount) *
+                                                   static_cast<std::ptrdiff_t>(height));
     utils::detail::LoopSplit split;
     split.minItemsPerThread = 1;
+    split.chunk = 1;
+    split.inTurn = true;
     utils::detail::parallelFor(0, angleCount, split, [&](std::ptrdiff_t first, std::ptrdiff_t last) {
-        const bool reports = progress && std::this_thread::get_id() == owner;
-        const double share = static_cast<double>(last - first);
         for (std::ptrdiff_t m = first; m < last; ++m) {
             const float theta = in.thetaAngles[static_cast<std::size_t>(m)];
             std::unordered_map<int, IsotropicIntegralTable> isotropicCache;
@@ -165,6 +167,8 @@ void computeIntegralTexture(const IntegralLevelInput& in, Texture<float>& out, u
             else
                 isotropicCache.reserve(expected);
             for (std::size_t y = 0; y < height; ++y) {
+                if (rows.canceled())
+                    return;
                 for (std::size_t x = 0; x < width; ++x) {
                     const std::size_t i = y * width + x;
                     const float f0 = fresnel ? fresnel[i * fresnelStride] : f0Min;
@@ -194,14 +198,15 @@ void computeIntegralTexture(const IntegralLevelInput& in, Texture<float>& out, u
                         it->second.lookup(t[0], o);
                     }
                 }
-                if (reports) {
-                    const double done = static_cast<double>(m - first) +
-                                        static_cast<double>(y + 1) / static_cast<double>(height);
-                    progress->setProgress(std::min(0.99, done / share));
-                }
+                rows.advance();
             }
         }
     });
+    // A canceled level leaves no half-written texture.
+    if (rows.canceled()) {
+        out.clear();
+        LX_THROW_RUNTIME_ERROR("BRDF integrals canceled");
+    }
 }
 
 } // namespace LUMERIX::fitting::gaussian

@@ -340,6 +340,19 @@ void CubeMapTexture::prefilter(LatLongPyramid& pyramid, int kind, const std::wst
     const std::size_t channels = pyramid[0].channels();
     const std::string base = utf8(cacheBase);
 
+    // A canceled or failed prefilter leaves no levels: a texture half made
+    // would pass for the filtered environment. Levels already written to the
+    // cache are complete, so they stay there.
+    struct DropLevelsUnlessDone {
+        CubeMapTexture& texture;
+        bool done;
+        ~DropLevelsUnlessDone()
+        {
+            if (!done)
+                texture.releaseFaceData();
+        }
+    } dropLevels{*this, false};
+
     if (kind >= 1 && kind <= 3) {
         const float alpha = kind == 2 ? 0.15f : 0.6f;
         std::string file;
@@ -376,6 +389,10 @@ void CubeMapTexture::prefilter(LatLongPyramid& pyramid, int kind, const std::wst
         m_levelImages.assign(levels - 1, utils::Texture<float>());
         float sigma = static_cast<float>(sigma0);
         for (std::size_t i = 0; i < levels; ++i) {
+            // Levels read from the cache or resampled run no filter that
+            // would ask; a new request stops the chain between levels too.
+            if (progress && progress->isCanceled())
+                LX_THROW_RUNTIME_ERROR("Prefiltering canceled");
             utils::SubProgress level(progress, static_cast<double>(i) / levels, static_cast<double>(i + 1) / levels);
             utils::ProgressListener* levelProgress = progress ? &level : nullptr;
             const GaussianKernel kernel(sigma / 180.0 * 3.14159265358979323846);
@@ -424,6 +441,7 @@ void CubeMapTexture::prefilter(LatLongPyramid& pyramid, int kind, const std::wst
             sigma *= 2.0f;
         }
     }
+    dropLevels.done = true;
     if (progress)
         progress->setProgress(1.0);
 }

@@ -2,6 +2,7 @@
 
 #include <LUMERIX/utils/core/ParallelFor.h>
 #include <LUMERIX/utils/TextureSampling.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/Progress.h>
 
 #include <algorithm>
@@ -188,22 +189,30 @@ void run(const LatLongPyramid& pyramid, utils::Texture<float>& out, const Filter
 
     const Quadrature quadrature = layOutRings(pyramid, setup, kernel);
     const std::size_t channels = out.channels();
-    const std::thread::id owner = std::this_thread::get_id();
+    // Rows in turn, so that the calling thread, which reports and asks
+    // whether to stop, has rows until the end.
+    utils::detail::LoopProgress rows(progress, static_cast<std::ptrdiff_t>(hOut));
     utils::detail::LoopSplit split;
     split.chunk = 1;
     split.inTurn = true;
     utils::detail::parallelFor(0, static_cast<std::ptrdiff_t>(hOut), split,
                                [&](std::ptrdiff_t first, std::ptrdiff_t last) {
         for (std::ptrdiff_t r = first; r < last; ++r) {
+            if (rows.canceled())
+                return;
             const double thetaC = (static_cast<double>(r) + 0.5) * kPi / static_cast<double>(hOut);
             for (std::size_t c = 0; c < wOut; ++c) {
                 const double phiC = (static_cast<double>(c) + 0.5) * 2.0 * kPi / static_cast<double>(wOut);
                 integrate(quadrature, channels, setup.scale, thetaC, phiC, out.texel(c, static_cast<std::size_t>(r)));
             }
-            if (progress && std::this_thread::get_id() == owner)
-                progress->setProgress(static_cast<double>(r + 1) / static_cast<double>(hOut));
+            rows.advance();
         }
     });
+    // A canceled filter leaves no half-filtered image behind.
+    if (rows.canceled()) {
+        out.clear();
+        LX_THROW_RUNTIME_ERROR("Spherical filter canceled");
+    }
 }
 
 } // namespace
@@ -223,6 +232,13 @@ void completeLatLongPyramid(LatLongPyramid& pyramid, utils::ProgressListener* pr
         return;
     const std::size_t n = pyramid.size();
     for (std::size_t k = 1; k < n; ++k) {
+        // A canceled pyramid goes back to level 0 alone: levels 1 .. k-1
+        // would otherwise make the next call believe it complete.
+        if (progress && progress->isCanceled()) {
+            for (std::size_t j = 1; j < k; ++j)
+                pyramid[j].clear();
+            LX_THROW_RUNTIME_ERROR("Environment pyramid canceled");
+        }
         const utils::Texture<float>& prev = pyramid[k - 1];
         utils::resampleBox(prev, std::max<std::size_t>(prev.width() / 2, 1), std::max<std::size_t>(prev.height() / 2, 1),
                            pyramid[k]);

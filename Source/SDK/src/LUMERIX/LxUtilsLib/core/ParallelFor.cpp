@@ -1,5 +1,5 @@
-// The OpenMP region behind parallelFor, the budget's thread count and the
-// cancel flag shared by a loop's threads.
+// The OpenMP region behind parallelFor, the budget's thread count, and the
+// cancel flag and done count shared by a loop's threads.
 
 #include <LUMERIX/utils/core/ParallelFor.h>
 
@@ -102,6 +102,26 @@ bool LoopCancel::poll()
     if (m_listener && !canceled() && onOwner() && m_listener->isCanceled())
         m_canceled.store(true, std::memory_order_relaxed);
     return canceled();
+}
+
+LoopProgress::LoopProgress(ProgressListener* listener, std::ptrdiff_t total) noexcept
+    : m_cancel(listener), m_listener(listener), m_total(std::max<std::ptrdiff_t>(total, 1))
+{
+}
+
+bool LoopProgress::advance(std::ptrdiff_t items)
+{
+    const std::ptrdiff_t done = m_done.fetch_add(items, std::memory_order_relaxed) + items;
+    if (!m_listener || !m_cancel.onOwner())
+        return m_cancel.canceled();
+    // About a thousand reports over the loop: a listener may pass each one
+    // on to a user interface.
+    const std::ptrdiff_t step = std::max<std::ptrdiff_t>(m_total / 1000, 1);
+    if (done - m_reported >= step || (done >= m_total && m_reported < m_total)) {
+        m_reported = done;
+        m_listener->setProgress(std::min(1.0, static_cast<double>(done) / static_cast<double>(m_total)));
+    }
+    return m_cancel.poll();
 }
 
 void setLoopProbe(LoopProbe* probe) noexcept
