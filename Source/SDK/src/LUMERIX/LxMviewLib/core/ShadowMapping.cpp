@@ -11,6 +11,8 @@
 
 #include <GL/glew.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -24,7 +26,7 @@ namespace {
 using base::Matrix44f;
 using base::Vector3f;
 
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float kPi = base::kPiF;
 
 void logDebug(const std::string& text)
 {
