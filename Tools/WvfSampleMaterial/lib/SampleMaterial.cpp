@@ -9,6 +9,8 @@
 
 #include <Libraries/Basics/Text/Utf8.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -23,7 +25,7 @@ using resource::ERepresentationParameter;
 using resource::ERepresentationType;
 using resource::Resource;
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = base::kPi;
 constexpr std::size_t kMaxTexels = 8192;
 
 // Integer hash (a variant of the "lowbias32" finaliser): well mixed, the same

@@ -15,6 +15,9 @@ public:
     // The enumeration of preview images "com.orvex.PreviewImages", created
     // (replacing what stands under that name) when asked.
     WvfEnumerationNode<WvfImageNode, WvfBaseNode>* previewImages(bool create);
+    // The name of the colour specification the data are in: the string
+    // dataset "RColorSpec", or an empty text.
+    std::string rColorSpec() const;
 };
 class WvfFileInfoNode : public WvfMetaDataNode { WVF_NODE_TYPE("FileInfo") };
 class WvfProcessingInfoNode : public WvfMetaDataNode { WVF_NODE_TYPE("ProcessingInfo") };

@@ -183,6 +183,72 @@ TEST(ColorMetaData, ThreeResponsesAreFittedToXyz)
     }
 }
 
+// The fit is scaled to a mean element of 1/3, so the gain of the camera's
+// channels drops out: responses that are the colour-matching functions times
+// any factor still give about the identity (an unscaled fit would give the
+// identity divided by the factor).
+TEST(ColorMetaData, ResponseGainDoesNotScaleTheFit)
+{
+    const std::vector<float> sampling = LUMERIX::utils::spectralSampling(380.0f, 730.0f, 10.0f);
+    for (float gain : {2.0f, 0.25f, 40.0f}) {
+        SCOPED_TRACE(gain);
+        ReflectanceSpectra responses = observerOn(sampling);
+        responses.values *= gain;
+        ImageHeaderInfo header;
+        setText(header, "R_eff", spectralText(responses));
+        ColorMetaData data;
+        ASSERT_TRUE(data.readSpectra(header));
+        ASSERT_EQ(data.effectiveResponses.rows(), 3u);
+        for (auto type : {ColorMetaData::Reflectance, ColorMetaData::Radiance}) {
+            SCOPED_TRACE(type);
+            const base::Matrix33f m = data.getMatrixCameraToXYZ(type);
+            expectMatrixNear(m, base::Matrix33f::identity(), 2e-2f);
+            float sum = 0.0f;
+            for (int i = 0; i < 9; ++i)
+                sum += m[static_cast<std::size_t>(i)];
+            EXPECT_NEAR(sum, 2.999997f, 1e-5f);
+        }
+    }
+}
+
+// Responses that are linear combinations of the colour-matching functions:
+// the fit recovers the inverse combination, scaled to a mean element of 1/3.
+TEST(ColorMetaData, MixedResponsesGiveTheScaledInverse)
+{
+    const std::vector<float> sampling = LUMERIX::utils::spectralSampling(380.0f, 730.0f, 10.0f);
+    const ReflectanceSpectra observer = observerOn(sampling);
+    // Channel c = sum over j of A(c, j) * observer_j; the result is checked
+    // through its product with the mixing matrix, not against stored numbers.
+    const float A[3][3] = {{1.2f, 0.2f, 0.1f}, {0.1f, 0.9f, 0.0f}, {0.0f, 0.3f, 2.0f}};
+    ReflectanceSpectra responses = observer;
+    for (int c = 0; c < 3; ++c)
+        for (Eigen::Index l = 0; l < observer.values.cols(); ++l)
+            responses.values(c, l) = A[c][0] * observer.values(0, l) + A[c][1] * observer.values(1, l) +
+                                     A[c][2] * observer.values(2, l);
+    ImageHeaderInfo header;
+    setText(header, "R_eff", spectralText(responses));
+    ColorMetaData data;
+    ASSERT_TRUE(data.readSpectra(header));
+    const base::Matrix33f m = data.getMatrixCameraToXYZ(ColorMetaData::Radiance);
+    // A camera row vector r = xyz * A^T maps back through m: A^T * m is the
+    // identity up to the one scale that brings m's mean element to 1/3.
+    base::Matrix33f At;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            At(r, c) = A[c][r];
+    base::Matrix33f product;
+    LUMERIX::utils::multiply3x3(product, At, m);
+    const float scale = product(0, 0);
+    EXPECT_GT(scale, 0.0f);
+    base::Matrix33f expected = base::Matrix33f::identity();
+    LUMERIX::utils::scale3x3(expected, scale);
+    expectMatrixNear(product, expected, 2e-2f * scale);
+    float sum = 0.0f;
+    for (int i = 0; i < 9; ++i)
+        sum += m[static_cast<std::size_t>(i)];
+    EXPECT_NEAR(sum, 2.999997f, 1e-5f);
+}
+
 TEST(ColorMetaData, FourResponsesAreNotAColourSpace)
 {
     ImageHeaderInfo header;

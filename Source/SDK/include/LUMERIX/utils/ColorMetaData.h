@@ -60,9 +60,12 @@ public:
     // space it does not know.
     void parse(const legacy::common::XmlHeader& header, DataType type);
 
-    // The matrix from the data's channels to CIE XYZ. Throws (SDK error)
-    // "Unsupported data type in getMatrixCameraToXYZ" where the data type
-    // must choose a default.
+    // The matrix from the data's channels to CIE XYZ. A fit to three channel
+    // responses is scaled to a mean element of 1/3 (toColorMatrix3), so the
+    // gain of the camera's channels does not scale the colours. Throws (SDK
+    // error) "Unsupported data type in getMatrixCameraToXYZ" where the data
+    // type must choose a default, and std::runtime_error when the fit's
+    // elements sum to 0 or are not finite.
     base::Matrix33f getMatrixCameraToXYZ(DataType type) const;
 
     // The spectral response of each channel on `wavelengths` (ascending nm).

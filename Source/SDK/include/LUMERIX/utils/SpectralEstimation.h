@@ -62,6 +62,14 @@ DenseMatrix computeReconstructionMatrix(const std::vector<float>& sampling, cons
 DenseMatrix computeResponseToXYZMatrix(const std::vector<float>& sampling, const DenseMatrix& c,
                                        const DenseMatrix& training, int kind);
 
+// The fitted 3 x 3 matrix as a colour matrix (nine floats, row by row) whose
+// elements have the mean 0.333333, so that they sum to 2.999997: every element
+// times 0.333333 / (sum / 9). A camera-to-XYZ fit thus carries the colour of
+// the channels and not their gain. Throws std::runtime_error "Wrong color
+// matrix size" unless M is 3 x 3, and std::runtime_error when the elements sum
+// to 0 or the result is not finite (a fit without a scale).
+std::array<float, 9> toColorMatrix3(const Eigen::MatrixXd& M);
+
 // `m` with column j multiplied by the mean of column j of `y` (same column
 // count): e.g. responses weighted by a mean illuminant.
 DenseMatrix scaleColumnsByMeanRow(const DenseMatrix& m, const DenseMatrix& y);

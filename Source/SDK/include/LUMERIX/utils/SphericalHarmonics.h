@@ -30,6 +30,8 @@
 
 #include <boost/numeric/ublas/fwd.hpp>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -47,7 +49,7 @@ inline void directionToAngles(const float direction[3], float& theta, float& phi
     theta = std::acos(std::clamp(direction[2], -1.0f, 1.0f));
     phi = std::atan2(direction[1], direction[0]);
     if (phi < 0.0f)
-        phi += 6.28318530717958647692f;
+        phi += 2.0f * base::kPiF;
 }
 
 template <typename T>

@@ -88,6 +88,12 @@ ColorSpecPtr makeXyzColorSpec();
 // The channel values of one spectrum under a colour space; false when the spectrum
 // has no samples or the colour space cannot project.
 bool projectSpectrum(const Spectrum& spectrum, const ColorSpecPtr& spec, std::vector<float>& values);
+// The spectrum's own spelling of projectSpectrum (Spectrum lives below the
+// colour specifications, so its conversion to colour lives here).
+inline bool toColor(const Spectrum& spectrum, const ColorSpecPtr& spec, std::vector<float>& values)
+{
+    return projectSpectrum(spectrum, spec, values);
+}
 
 // The colour specification of a colour meta data (ColorMetaData's own
 // createColorTransform, which lives here because it needs ColorSpec): named
@@ -105,5 +111,6 @@ ColorSpecPtr createColorTransform(const LUMERIX::utils::ColorMetaData& metaData,
 namespace LUMERIX::utils {
 using wvf::resource::makeXyzColorSpec;
 using wvf::resource::projectSpectrum;
+using wvf::resource::toColor;
 inline wvf::resource::ColorSpecPtr xyzColorSpec() { return wvf::resource::makeXyzColorSpec(); }
 } // namespace LUMERIX::utils

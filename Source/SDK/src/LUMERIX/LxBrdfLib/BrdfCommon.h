@@ -3,6 +3,8 @@
 
 #include <LUMERIX/brdf/LambertBasedBrdfModel.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -62,7 +64,7 @@ T halfVectorSin2(const Vec3<T>& N, const Vec3<T>& L, const Vec3<T>& V)
 // Turns an anisotropy rotation by a quarter turn towards 0.
 inline float turnRotation(float rotation)
 {
-    constexpr float kHalfPi = 1.5707964f;
+    constexpr float kHalfPi = base::kPiF / 2.0f;
     return rotation >= 0.0f ? rotation - kHalfPi : rotation + kHalfPi;
 }
 

@@ -4,6 +4,8 @@
 
 #include <LUMERIX/brdf/GaussianBrdfModel.h>
 
+#include <base/MathConstants.h>
+
 #include <stdexcept>
 #include <utility>
 
@@ -11,7 +13,7 @@ namespace LUMERIX::brdf {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kTwoPi = 2.0f * base::kPiF;
 
 // The lobe's solid-angle normalisation 2π ∫ exp(-½ (θ/σ)²) sin θ dθ, fitted
 // as 2π - 1 / P(σ) with a quartic P that starts at 1/(2π).

@@ -4,6 +4,7 @@
 
 #include <LUMERIX/brdf/PhongBrdfModel.h>
 #include <LUMERIX/minimizer/NonlinearMinimizer.h>
+#include <base/MathConstants.h>
 
 namespace LUMERIX::brdf {
 
@@ -11,7 +12,7 @@ using minimizer::BoundTransform;
 
 namespace {
 
-constexpr float kHalfPi = 1.5707964f;
+constexpr float kHalfPi = base::kPiF / 2.0f;
 constexpr float kTiny = 0.000001f;
 
 inline float exponentOf(float p)

@@ -13,6 +13,8 @@
 
 #include <boost/numeric/ublas/matrix.hpp>
 
+#include <base/MathConstants.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -178,7 +180,7 @@ void CPUDecoder::generateBrdfTable(wvf::decoding::v1_5::detail::BrdfTable& table
     BASE_LOG(*logger, SeverityLevel::info)
         << "Generate " << rows << "X" << columns << " BRDF table based on n=" << n << " samples";
 
-    constexpr float kPi = 3.14159265358979323846f;
+    constexpr float kPi = base::kPiF;
     constexpr float kFloor = 0x1p-23f;
     // The channel mean of (rgb M) is rgb . w with w the row means of M.
     const float w[3] = {(m[0] + m[1] + m[2]) / 3.0f, (m[3] + m[4] + m[5]) / 3.0f, (m[6] + m[7] + m[8]) / 3.0f};

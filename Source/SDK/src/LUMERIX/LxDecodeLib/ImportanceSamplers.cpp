@@ -13,6 +13,8 @@
 
 #include <boost/numeric/ublas/matrix.hpp>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -31,8 +33,8 @@ namespace lobes = legacy::btfdecode;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = base::kPiF;
+constexpr float kTwoPi = 2.0f * base::kPiF;
 constexpr float kInvPi = 0.31830987f;
 
 // The cache handed through the interface holds a selection density.

@@ -7,6 +7,7 @@
 #include <LUMERIX/utils/SpectralData.h>
 #include <LUMERIX/utils/SpectralSampling.h>
 
+#include <array>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -59,13 +60,14 @@ std::vector<float> readFloatLine(const std::string& line)
     return values;
 }
 
+// The fit as a colour matrix, brought to a mean element of 1/3: responses of
+// any gain give the same matrix.
 base::Matrix33f toColorMatrix(const DenseMatrix& m)
 {
+    const std::array<float, 9> scaled = toColorMatrix3(m);
     base::Matrix33f out;
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            out(r, c) = static_cast<float>(m(r, c));
-        }
+    for (std::size_t i = 0; i < scaled.size(); ++i) {
+        out[i] = scaled[i];
     }
     return out;
 }

@@ -6,6 +6,8 @@
 
 #include <boost/numeric/ublas/matrix.hpp>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -14,9 +16,9 @@ namespace LUMERIX::utils {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kTwoPi = 6.28318530717958647692f;
-constexpr float kHalfPi = 1.57079632679489661923f;
+constexpr float kPi = base::kPiF;
+constexpr float kTwoPi = 2.0f * base::kPiF;
+constexpr float kHalfPi = base::kPiF / 2.0f;
 
 float azimuth(const float* d) noexcept
 {

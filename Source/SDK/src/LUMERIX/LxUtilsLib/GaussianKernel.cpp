@@ -2,6 +2,8 @@
 
 #include <LUMERIX/utils/Texture.h>
 
+#include <base/MathConstants.h>
+
 #include <cmath>
 #include <vector>
 
@@ -19,7 +21,7 @@ void makeGaussianKernel(unsigned size, Texture<float>& kernel, double sigma)
     }
     // A one-texel kernel has no offsets to scale (0/0); its single weight is 1.
     const double halfWidth = half > 0 ? static_cast<double>(half) : 1.0;
-    const double norm = 1.0 / (sigma * std::sqrt(2.0 * M_PI));
+    const double norm = 1.0 / (sigma * std::sqrt(2.0 * base::kPi));
     const double twoSigma2 = 2.0 * sigma * sigma;
 
     float* texels = kernel.data();

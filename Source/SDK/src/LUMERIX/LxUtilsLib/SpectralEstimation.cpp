@@ -2,6 +2,7 @@
 
 #include <LUMERIX/utils/SpectralData.h>
 #include <LUMERIX/utils/SpectralSampling.h>
+#include <LUMERIX/utils/core/Error.h>
 
 #include <Eigen/SVD>
 
@@ -199,6 +200,30 @@ DenseMatrix appendScaledRows(const DenseMatrix& a, const DenseMatrix& b, double 
     DenseMatrix out(a.rows() + b.rows(), b.cols());
     out.topRows(a.rows()) = a;
     out.bottomRows(b.rows()) = b * scale;
+    return out;
+}
+
+std::array<float, 9> toColorMatrix3(const Eigen::MatrixXd& M)
+{
+    if (M.rows() != 3 || M.cols() != 3) {
+        LX_THROW_RUNTIME_ERROR("Wrong color matrix size");
+    }
+    const double mean = M.sum() / 9.0;
+    // A matrix whose elements cancel has no scale to normalise; dividing by
+    // its sum would fill the colour matrix with infinities or NaN.
+    if (!(mean != 0.0) || !std::isfinite(mean)) {
+        LX_THROW_RUNTIME_ERROR("Color matrix cannot be normalized: its elements sum to 0 or are not finite");
+    }
+    std::array<float, 9> out{};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const double v = M(r, c) * 0.333333 / mean;
+            if (!std::isfinite(v)) {
+                LX_THROW_RUNTIME_ERROR("Color matrix cannot be normalized: its elements sum to 0 or are not finite");
+            }
+            out[static_cast<std::size_t>(r * 3 + c)] = static_cast<float>(v);
+        }
+    }
     return out;
 }
 

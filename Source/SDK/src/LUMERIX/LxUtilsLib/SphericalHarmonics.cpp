@@ -8,6 +8,8 @@
 #include <Eigen/Dense>
 #include <boost/numeric/ublas/matrix.hpp>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -20,14 +22,14 @@ template <typename T>
 struct Constants;
 template <>
 struct Constants<float> {
-    static constexpr float kPi = 3.14159265358979323846f;
-    static constexpr float kHalfPi = 1.57079632679489661923f;
+    static constexpr float kPi = base::kPiF;
+    static constexpr float kHalfPi = base::kPiF / 2.0f;
     static constexpr float kSqrt2 = 1.41421356237309504880f;
 };
 template <>
 struct Constants<double> {
-    static constexpr double kPi = 3.14159265358979323846;
-    static constexpr double kHalfPi = 1.57079632679489661923;
+    static constexpr double kPi = base::kPi;
+    static constexpr double kHalfPi = base::kPi / 2.0;
     static constexpr double kSqrt2 = 1.41421356237309504880;
 };
 
@@ -76,7 +78,7 @@ T SphericalHarmonics<T>::normalization(int l, int m) const noexcept
     double ratio = 1.0;
     for (int k = l - m + 1; k <= l + m; ++k)
         ratio /= static_cast<double>(k);
-    return static_cast<T>(std::sqrt(static_cast<double>(2 * l + 1) * ratio / (4.0 * 3.14159265358979323846)));
+    return static_cast<T>(std::sqrt(static_cast<double>(2 * l + 1) * ratio / (4.0 * base::kPi)));
 }
 
 template <typename T>

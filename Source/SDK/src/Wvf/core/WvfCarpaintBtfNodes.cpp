@@ -8,7 +8,7 @@
 #include <Wvf/WvfNodes.h>
 
 #include <algorithm>
-#include <cwctype>
+#include <cctype>
 #include <variant>
 
 namespace wvf {
@@ -354,11 +354,14 @@ EBtfColorVariant WvfChunkedDataNode::chunkedDataColorVariant()
         meta = representationInfo();
     if (!meta)
         return EBtfColorVariant();
-    const std::wstring spec = meta->readWStringOr("RColorSpec", std::wstring());
-    const std::wstring wanted = L"yuvg";
+    // Compared as the narrow value: a character outside one byte is '?' there
+    // and matches no letter of the name, as it would not in wide form either.
+    const std::string spec = meta->rColorSpec();
+    const std::string wanted = "yuvg";
     const bool match = spec.size() == wanted.size() &&
-                       std::equal(spec.begin(), spec.end(), wanted.begin(),
-                                  [](wchar_t a, wchar_t b) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(a))) == b; });
+                       std::equal(spec.begin(), spec.end(), wanted.begin(), [](char a, char b) {
+                           return std::tolower(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+                       });
     return match ? EBtfColorVariant::fromIndex(0) : EBtfColorVariant();
 }
 

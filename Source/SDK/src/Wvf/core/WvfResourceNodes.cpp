@@ -563,6 +563,11 @@ WvfEnumerationNode<WvfImageNode, WvfBaseNode>* WvfMetaDataNode::previewImages(bo
     return imageEnumerationChild("com.orvex.PreviewImages", create);
 }
 
+std::string WvfMetaDataNode::rColorSpec() const
+{
+    return readStringOr("RColorSpec", std::string());
+}
+
 EChannelSemantic WvfResourceNode::typeOr(const EChannelSemantic& fallback, bool noLegacy)
 {
     EChannelSemantic type;

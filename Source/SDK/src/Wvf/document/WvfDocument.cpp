@@ -123,12 +123,13 @@ void WvfDocument::gatherReferences(WvfDocEntry* entry, WvfBaseNode* node)
         }
         return;
     }
-    if (!dynamic_cast<WvfRepresentationInfoNode*>(node) || !node->file())
+    auto* info = dynamic_cast<WvfRepresentationInfoNode*>(node);
+    if (!info || !node->file())
         return;
     WvfColorSpecCollectionNode* specs = node->file()->findColorSpecs();
     if (!specs)
         return;
-    const std::string specName = node->readStringOr("RColorSpec", std::string());
+    const std::string specName = info->rColorSpec();
     if (specName.empty())
         return;
     WvfColorSpecNode* spec = specs->member(specName);

@@ -1,7 +1,7 @@
 #include <Wvf/resource/ColorTransform.h>
 
 #include <LUMERIX/utils/ColorMatrix.h>
-#include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/SpectralEstimation.h>
 #include <LUMERIX/utils/core/ParallelFor.h>
 
 #include <Eigen/LU>
@@ -388,26 +388,8 @@ ColorTransformPtr makeProductTransform(const ColorTransformPtr& pre, const Eigen
 
 std::array<float, 9> toColorMatrix3(const Eigen::MatrixXd& M)
 {
-    if (M.rows() != 3 || M.cols() != 3) {
-        LX_THROW_RUNTIME_ERROR("Wrong color matrix size");
-    }
-    const double mean = M.sum() / 9.0;
-    // A matrix whose elements cancel has no scale to normalise; dividing by
-    // its sum would fill the colour matrix with infinities or NaN.
-    if (!(mean != 0.0) || !std::isfinite(mean)) {
-        LX_THROW_RUNTIME_ERROR("Color matrix cannot be normalized: its elements sum to 0 or are not finite");
-    }
-    std::array<float, 9> out{};
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) {
-            const double v = M(r, c) * 0.333333 / mean;
-            if (!std::isfinite(v)) {
-                LX_THROW_RUNTIME_ERROR("Color matrix cannot be normalized: its elements sum to 0 or are not finite");
-            }
-            out[static_cast<std::size_t>(r * 3 + c)] = static_cast<float>(v);
-        }
-    }
-    return out;
+    // The colour code below the resource layer normalises its fits the same way.
+    return LUMERIX::utils::toColorMatrix3(M);
 }
 
 } // namespace wvf::resource

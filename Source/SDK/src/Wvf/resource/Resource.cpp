@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -590,8 +591,14 @@ const Texture<float>* Resource::levelTexture(Texture<float>* out, int origin, st
     if (targetSizeMM && (targetMM[0] != m_widthMM || targetMM[1] != m_heightMM)) {
         const double sx = (targetMM[0] > 0.0 && m_widthMM > 0.0) ? targetMM[0] / m_widthMM : 1.0;
         const double sy = (targetMM[1] > 0.0 && m_heightMM > 0.0) ? targetMM[1] / m_heightMM : 1.0;
+        // A ratio of extreme sizes may give a count no integer holds (or NaN);
+        // such a count differs from every real extent, and the resize then
+        // refuses it, so it saturates instead of converting out of range.
         const auto scaled = [](std::uint64_t extent, double s) {
-            return static_cast<std::uint64_t>(std::max(static_cast<double>(extent) * s, 1.0) + 0.5);
+            const double count = std::max(static_cast<double>(extent) * s, 1.0) + 0.5;
+            constexpr double kBeyondAnyExtent = 9.0e18;   // below 2^63
+            return count < kBeyondAnyExtent ? static_cast<std::uint64_t>(count)
+                                            : std::numeric_limits<std::uint64_t>::max();
         };
         physicalResize = scaled(source.width, sx) != source.width || scaled(source.height, sy) != source.height;
     }

@@ -15,11 +15,13 @@
 #include <Wvf/resource/ColorSpec.h>
 #include <Wvf/resource/ColorSpecFile.h>
 
+#include <LUMERIX/utils/core/Error.h>
 #include <base/Logging.h>
 
 #include <boost/container_hash/hash.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -74,6 +76,32 @@ int valueKindOfType(const EChannelSemantic& type)
     return Resource::Other;
 }
 
+// The physical size a source states, in millimetres (0 when it states none).
+// Sizes are divided into positions and texel counts further on, so a size
+// that is not finite, or so small or large that those quotients leave the
+// range of the numbers they are stored in, is refused as a damaged file.
+// Negative sizes count as none, as they always have.
+constexpr double kMinPhysicalSizeMM = 1e-6;
+constexpr double kMaxPhysicalSizeMM = 1e6;
+
+double checkedPhysicalSize(WvfResourceNode& source, float sizeMM)
+{
+    if (!std::isfinite(sizeMM) || (sizeMM > 0.0f && (sizeMM < kMinPhysicalSizeMM || sizeMM > kMaxPhysicalSizeMM)))
+        LX_THROW_RUNTIME_ERROR("The resource '" + source.name() +
+                               "' states a physical size that is not finite or out of range");
+    return sizeMM;
+}
+
+double statedWidthMM(WvfResourceNode& source)
+{
+    return checkedPhysicalSize(source, source.widthMM(0.0f, false));
+}
+
+double statedHeightMM(WvfResourceNode& source)
+{
+    return checkedPhysicalSize(source, source.heightMM(0.0f, false));
+}
+
 std::vector<std::uint64_t> toU64(const std::vector<std::size_t>& v)
 {
     return std::vector<std::uint64_t>(v.begin(), v.end());
@@ -100,8 +128,8 @@ bool loadSources(WvfResourceOperatorNode& node, Resource& target, ColorSpecPtr& 
             if (readSpectrumResource(spectrum, spec, *list, &examples))
                 target.addEntry(list, {}, {});
         }
-        sizeMM[0] = std::max<double>(sizeMM[0], s->widthMM(0.0f, false));
-        sizeMM[1] = std::max<double>(sizeMM[1], s->heightMM(0.0f, false));
+        sizeMM[0] = std::max(sizeMM[0], statedWidthMM(*s));
+        sizeMM[1] = std::max(sizeMM[1], statedHeightMM(*s));
     }
     if (spec && !examples.wavelengths.empty())
         spec = spec->adaptedTo(examples, 1, true);
@@ -239,7 +267,7 @@ Resource::Resource(WvfResourceOperatorNode& node, bool merge, const std::vector<
         }
         m_dimensionOrders[i] = toU64(order);
         m_extraExtents[i] = toU64(extents);
-        const double w = s->widthMM(0.0f, false), h = s->heightMM(0.0f, false);
+        const double w = statedWidthMM(*s), h = statedHeightMM(*s);
         if (w > m_widthMM) {
             m_widthMM = w;
             m_isTextured = true;

@@ -248,6 +248,14 @@ TEST(WvfBtfNodes, ChunksSizesOriginAndColourVariant)
     // "YUV" on a metadata node and no "Variant": none.
     ASSERT_TRUE(b->removeDataset("Variant"));
     EXPECT_TRUE(b->chunkedDataColorVariant().isNone());
+
+    // The metadata's colour-spec name as stored, or empty without the dataset.
+    ASSERT_TRUE(a->representationInfo() && b->representationInfo());
+    EXPECT_EQ(a->representationInfo()->rColorSpec(), "yuvG");
+    EXPECT_EQ(b->representationInfo()->rColorSpec(), "YUV");
+    ASSERT_TRUE(b->representationInfo()->removeDataset("RColorSpec"));
+    EXPECT_EQ(b->representationInfo()->rColorSpec(), "");
+    EXPECT_TRUE(b->chunkedDataColorVariant().isNone());
 }
 
 TEST(WvfCarpaintNodes, TreeLobesAndModel)

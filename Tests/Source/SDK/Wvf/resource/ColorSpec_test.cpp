@@ -117,6 +117,13 @@ TEST(ColorSpec, FlatReflectanceUnderD65HasTheD65Chromaticity)
     ASSERT_TRUE(LUMERIX::utils::projectSpectrum(flat, LUMERIX::utils::xyzColorSpec(), e));
     EXPECT_NEAR(e[0] / (e[0] + e[1] + e[2]), 1.0f / 3.0f, 2e-4f);
     EXPECT_EQ(makeXyzColorSpec()->name(), "XYZ,E");
+
+    // The spectrum's own spelling gives the same colour, and the same refusal.
+    std::vector<float> direct, viaToColor;
+    ASSERT_TRUE(projectSpectrum(flat, spec, direct));
+    ASSERT_TRUE(toColor(flat, spec, viaToColor));
+    EXPECT_EQ(viaToColor, direct);
+    EXPECT_FALSE(LUMERIX::utils::toColor(Spectrum(), spec, viaToColor));
 }
 
 TEST(ColorSpec, CanonicalSpecs)

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -363,6 +364,43 @@ TEST(ResourceData, LevelTextureHandsOutItsOwnTextureWhenNothingChanges)
     ASSERT_EQ(r.levelTexture(&out, -1, 0, false, &big, twice, nullptr), &out);
     EXPECT_EQ(out.width(), 8u);
     EXPECT_EQ(std::memcmp(out.texel(4, 3), own.texel(0, 0), 8), 0);
+}
+
+// Sizes whose ratio no texel count holds: the one texel is still handed out,
+// and nothing converts an out-of-range count (the sanitizers would say so).
+TEST(ResourceData, LevelTextureAtExtremeSizeRatiosStaysDefined)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double ownMM;
+        double targetMM;
+    } cases[] = {
+        {"infinite target", 10.0, inf},
+        {"huge target", 10.0, 3e38},
+        {"tiny own size", 1e-30, 10.0},
+        {"infinite own size", inf, 10.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Resource r(0, Resource::Other, c.ownMM, c.ownMM);
+        r.addEntry(listOf({randomTexture(1, 1, 3, 51)}), {}, {});
+        const Texture<float>& own = r.entries()[0]->front();
+        const double target[2] = {c.targetMM, c.targetMM};
+        Resource::LevelDimensions one{1, 1, 1, 3};
+        Texture<float> out;
+        const Texture<float>* got = nullptr;
+        ASSERT_NO_THROW(got = r.levelTexture(&out, -1, 0, false, &one, target, nullptr));
+        ASSERT_NE(got, nullptr);
+        ASSERT_EQ(got->elementCount(), 3u);
+        EXPECT_EQ(std::memcmp(got->data(), own.data(), 3 * sizeof(float)), 0);
+    }
+    // A larger texture cannot be tiled that far: the resize refuses it.
+    Resource r(0, Resource::Other, 10.0, 10.0);
+    r.addEntry(listOf({randomTexture(2, 2, 1, 52)}), {}, {});
+    const double target[2] = {inf, inf};
+    Texture<float> out;
+    EXPECT_THROW(r.levelTexture(&out, -1, 0, false, nullptr, target, nullptr), std::runtime_error);
 }
 
 // ---- Colour conversion ------------------------------------------------------------------------

@@ -186,6 +186,62 @@ TEST(ResourceOperatorApply, LookupsLoadEverySourceAndTheLargestSize)
     EXPECT_FLOAT_EQ(t.texel(5, 3)[3], 3.0f);
 }
 
+// A physical size that is not finite or lies far outside any material's is a
+// damaged file: both readers of a resource refuse it with an error naming the
+// source; sizes inside the range load as before.
+TEST(ResourceOperatorApply, PhysicalSizesOutOfRangeAreRefused)
+{
+    WVF_REQUIRE_H5PY();
+    struct Case {
+        const char* value;   // numpy text of the stored float
+        bool refused;
+    } cases[] = {
+        {"np.inf", true},      {"-np.inf", true}, {"np.nan", true}, {"1e-30", true},
+        {"3e38", true},        {"2e6", true},     {"5e-7", true},   {"0.001", false},
+        {"50000", false},      {"0", false},      {"-2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Operators o;
+        auto* material = o.f.material("M");
+        add<WvfDataNode>(material->resources(true), "Rgb");
+        auto* svbrdf = addRepresentation<WvfSvbrdfNode>(material);
+        const std::string path = addChannel(svbrdf, "Lobes", {"Rgb"})->path();
+        o.f.file.reset();
+        const auto result = runPython(o.f.dir, std::string("import h5py, numpy as np\n"
+                                               "f = h5py.File('") + o.f.path + "', 'r+')\n"
+                                               "g = f['" + kResources + "/Rgb']\n"
+                                               "g.create_dataset('Data', data=np.full((1, 1, 3), 2.0, 'f4'))\n"
+                                               "g.create_dataset('WidthMM', data=np.float32(" + c.value + "))\n"
+                                               "g.create_dataset('HeightMM', data=np.float32(4))\n"
+                                               "f.close()\n");
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        o.f.reopen(true, false);
+        auto* node = o.op(path);
+        ASSERT_NE(node, nullptr);
+        const std::string message = "' states a physical size that is not finite or out of range";
+        for (bool loadConstructor : {false, true}) {
+            SCOPED_TRACE(loadConstructor ? "load constructor" : "lookup operator");
+            std::string error;
+            try {
+                if (loadConstructor) {
+                    Resource r(*node, false, {}, nullptr, 3);
+                } else {
+                    Resource target(false, Resource::Other);
+                    wvf::resource::applyOperator(*node, target, false, nullptr);
+                }
+            } catch (const std::runtime_error& e) {
+                error = e.what();
+            }
+            if (c.refused) {
+                EXPECT_NE(error.find("The resource 'Rgb" + message), std::string::npos) << error;
+            } else {
+                EXPECT_EQ(error, "");
+            }
+        }
+    }
+}
+
 TEST(ResourceOperatorApply, LoadConstructorSizesAdaptsAndCaches)
 {
     WVF_REQUIRE_H5PY();

@@ -14,6 +14,8 @@
 // variables from h to the reflected direction divides by 4 |h . d|.
 
 // The small functions the samplers call per draw are inline here.
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,7 +26,7 @@ namespace LUMERIX::legacy::btfdecode {
 inline void sampleDisk(float u, float v, float& x, float& y)
 {
     const float radius = std::sqrt(u);
-    const float angle = 6.2831855f * v;
+    const float angle = 2.0f * base::kPiF * v;
     x = radius * std::cos(angle);
     y = radius * std::sin(angle);
 }

@@ -7,6 +7,8 @@
 
 #include <Eigen/Core>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -17,9 +19,9 @@ namespace LUMERIX::carpaint {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = base::kPiF;
+constexpr float kHalfPi = base::kPiF / 2.0f;
+constexpr float kTwoPi = 2.0f * base::kPiF;
 constexpr float kTableFloor = 1.1920929e-7f;
 
 std::string chunkPosition(std::size_t chunk, std::size_t index)

@@ -12,6 +12,8 @@
 
 #include <base/Logging.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -25,8 +27,8 @@ namespace LUMERIX::carpaint {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kHalfPi = 1.5707964f;
+constexpr float kTwoPi = 2.0f * base::kPiF;
+constexpr float kHalfPi = base::kPiF / 2.0f;
 
 // Payloads are read in pieces of at most this many bytes, so that what is
 // allocated never runs far ahead of what the stream really holds.

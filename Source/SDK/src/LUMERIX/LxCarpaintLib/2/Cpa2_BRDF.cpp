@@ -5,14 +5,16 @@
 #include <LUMERIX/utils/TextureSampling.h>
 #include <LUMERIX/utils/core/Error.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace LUMERIX::cpa2 {
 
 namespace {
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
+constexpr float kPi = base::kPiF;
+constexpr float kHalfPi = base::kPiF / 2.0f;
 } // namespace
 
 float cookTorrance(const CarPaintData& data, const base::Vector3f& wo, const base::Vector3f& wi)

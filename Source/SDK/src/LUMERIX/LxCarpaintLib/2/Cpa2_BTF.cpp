@@ -16,6 +16,8 @@
 #include <base/Logging.h>
 #include <base/Vector.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -197,7 +199,7 @@ void FlakeBtf::lookup(float* out, const float woIn[3], const float wiIn[3], cons
     const float thetaH = std::acos(std::clamp(h.z(), -1.0f, 1.0f));
     const float thetaD = std::acos(std::clamp(base::dot(h, l), -1.0f, 1.0f));
 
-    const double quarter = M_PI / 2.0;
+    const double quarter = base::kPi / 2.0;
     const float steps = static_cast<float>(numThetaF);
     const float xF = static_cast<float>(thetaH / quarter) * steps;
     const float xI = static_cast<float>(thetaD / quarter) * steps;

@@ -16,6 +16,8 @@
 
 #include <base/Logging.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -70,7 +72,7 @@ float lightSigmaOf(const FlakeBtf& flakes)
     // A flake BTF without slices has no angle steps either.
     if (flakes.isEmpty() || flakes.numThetaF == 0)
         return 1.0f;
-    return static_cast<float>(M_PI / 2.0 / static_cast<double>(flakes.numThetaF));
+    return static_cast<float>(base::kPi / 2.0 / static_cast<double>(flakes.numThetaF));
 }
 
 // Reads a [width, height, channels] colour table of three channels, checked

@@ -2,13 +2,10 @@
 
 #include <LUMERIX/fitting/GaussianLobeConversion.h>
 
+#include <LUMERIX/utils/core/SystemMemory.h>
+
 #include <atomic>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
-#include <locale>
-#include <sstream>
-#include <string>
 
 namespace LUMERIX::fitting::gaussian {
 
@@ -19,20 +16,7 @@ namespace {
 // what a large allocation can count on. 0 when it cannot be read.
 std::uint64_t systemAvailableMemory()
 {
-    constexpr const char* kKey = "MemAvailable:";
-    std::ifstream in("/proc/meminfo");
-    std::string line;
-    const std::size_t keyLength = std::strlen(kKey);
-    while (std::getline(in, line)) {
-        if (line.compare(0, keyLength, kKey) != 0)
-            continue;
-        std::istringstream value(line.substr(keyLength));
-        value.imbue(std::locale::classic());
-        std::uint64_t kiB = 0;
-        value >> kiB;
-        return value ? kiB * 1024u : 0u;
-    }
-    return 0;
+    return utils::memInfoBytes("MemAvailable");
 }
 
 std::atomic<AvailableMemoryQuery> g_query{&systemAvailableMemory};

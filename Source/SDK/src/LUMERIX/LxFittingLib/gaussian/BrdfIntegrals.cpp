@@ -13,6 +13,8 @@
 
 #include <LUMERIX/fitting/BrdfIntegralTables.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,7 +22,7 @@ namespace LUMERIX::fitting::gaussian {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = base::kPi;
 constexpr double kHalfPi = kPi / 2.0;
 constexpr double kDegree = kPi / 180.0;
 // Views below 75° have no grazing share.

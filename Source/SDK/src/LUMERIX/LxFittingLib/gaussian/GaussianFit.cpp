@@ -13,6 +13,8 @@
 
 #include <LUMERIX/fitting/GaussianFit.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -25,7 +27,7 @@ namespace {
 
 constexpr int kGridSize = 17;
 constexpr int kMaxSamples = kGridSize * kGridSize;
-constexpr float kPi = 3.1415927f;
+constexpr float kPi = base::kPiF;
 constexpr float kTolerance = 1e-8f;
 constexpr int kJointLimit = 400;
 constexpr int kAlternatingLimit = 200;

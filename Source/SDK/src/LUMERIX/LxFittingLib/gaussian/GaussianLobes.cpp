@@ -15,6 +15,8 @@
 
 #include <LUMERIX/fitting/GaussianLobes.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,8 +25,8 @@ namespace LUMERIX::fitting::gaussian {
 namespace {
 
 constexpr float kInvPi = 0.31830987f;
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = base::kPiF;
+constexpr float kTwoPi = 2.0f * base::kPiF;
 // Smallest normal float: below it a cross product has no usable direction.
 constexpr float kTinySquared = 1.1754944e-38f;
 // Height of the view lifted just above the horizon for the grazing lobe.

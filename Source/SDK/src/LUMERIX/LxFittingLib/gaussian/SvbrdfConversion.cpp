@@ -15,6 +15,8 @@
 #include <Wvf/RepresentationParameters.h>
 #include <base/Logging.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -44,7 +46,7 @@ bool isModel(const wvf::ESpecularModel& model, int index) { return !model.isNone
 // The view elevations of the integral tables, as the shader indexes them.
 std::vector<float> integralAngles()
 {
-    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kPi = base::kPi;
     std::vector<float> angles;
     angles.reserve(kIntegralAngleCount);
     for (int d = 0; d < kIntegralAngleCount * 5; d += 5)

@@ -1,5 +1,7 @@
 #include <LUMERIX/legacy/core/NormalExaggeration.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,8 +11,8 @@ void exaggerateNormal(float dir[3], float e)
 {
     if (e == 0.0f)
         return;
-    constexpr float kHalfPi = 1.5707964f;
-    constexpr float kTwoPi = 6.2831855f;
+    constexpr float kHalfPi = base::kPiF / 2.0f;
+    constexpr float kTwoPi = 2.0f * base::kPiF;
     const float theta = std::acos(std::clamp(dir[2], -1.0f, 1.0f));
     float phi = std::atan2(dir[1], dir[0]);
     if (phi < 0.0f)

@@ -1,5 +1,7 @@
 #include <LUMERIX/legacy/core/Sampling.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,8 +10,8 @@ namespace LUMERIX::legacy::btfdecode {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = base::kPiF;
+constexpr float kTwoPi = 2.0f * base::kPiF;
 
 void normalise(float v[3])
 {

@@ -2,6 +2,8 @@
 
 #include <LUMERIX/utils/Matrix4.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -49,7 +51,7 @@ base::VectorT<float, 4> PerspectiveCamera::getCenterOfProjection() const
 Matrix44f PerspectiveCamera::getProjectionMatrix(int eye) const
 {
     requireCentralEye(eye);
-    constexpr double pi = 3.14159265358979323846;
+    constexpr double pi = base::kPi;
     const double degrees = std::fmod(double(fieldOfView) * 180.0 / pi, 360.0);
     const float t = float(std::tan(degrees * pi / 360.0));
     const float f = 1.0f / t;

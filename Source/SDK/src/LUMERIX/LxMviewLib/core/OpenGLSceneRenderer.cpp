@@ -16,6 +16,8 @@
 
 #include <GL/glew.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -246,7 +248,7 @@ void OpenGLSceneRenderer::renderCubeMap(Scene& scene, const std::array<float, 3>
     camera.zFar = range[1];
     camera.screenWidth = width;
     camera.screenHeight = height;
-    camera.horizontalFieldOfView = camera.fieldOfView = 3.14159265358979323846f / 2.0f;
+    camera.horizontalFieldOfView = camera.fieldOfView = base::kPiF / 2.0f;
 
     static const float views[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     static const float ups[6][3] = {{0, -1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, -1, 0}};

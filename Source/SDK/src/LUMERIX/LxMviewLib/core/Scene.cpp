@@ -17,8 +17,9 @@
 #include <LUMERIX/utils/SpectralData.h>
 #include <LUMERIX/utils/SpectralSampling.h>
 #include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/core/SystemMemory.h>
 
-#include <Libraries/Basics/FileSystem/Paths.h>
+#include <Libraries/Basics/Paths/PathOperations.h>
 
 #include <GL/glew.h>
 
@@ -67,24 +68,6 @@ std::wstring upperCase(const std::wstring& text)
 bool allFinite(const Matrix33f& m)
 {
     return std::all_of(std::begin(m.m), std::end(m.m), [](float v) { return std::isfinite(v); });
-}
-
-// One value of /proc/meminfo in bytes; 0 when it cannot be read.
-std::uint64_t memInfoBytes(const char* key)
-{
-    std::ifstream in("/proc/meminfo");
-    std::string line;
-    const std::size_t keyLength = std::strlen(key);
-    while (std::getline(in, line)) {
-        if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength && line[keyLength] == ':') {
-            std::istringstream values(line.substr(keyLength + 1));
-            values.imbue(std::locale::classic());
-            std::uint64_t kiB = 0;
-            values >> kiB;
-            return values ? kiB * 1024u : 0u;
-        }
-    }
-    return 0;
 }
 
 void checkLightType(int type)
@@ -882,14 +865,14 @@ std::shared_ptr<SceneObject> Scene::pickObject(const Ray& ray, SurfacePoint& hit
 
 std::uint64_t Scene::availablePhysicalMemory()
 {
-    return memInfoBytes("MemAvailable");
+    return utils::memInfoBytes("MemAvailable");
 }
 
 bool Scene::isMemoryLow()
 {
     // Linux overcommits, so a trial allocation would always succeed; the
     // ratio of available to total memory is the whole test.
-    const std::uint64_t total = memInfoBytes("MemTotal");
+    const std::uint64_t total = utils::memInfoBytes("MemTotal");
     return total != 0 && availablePhysicalMemory() < total / 10;
 }
 

@@ -5,7 +5,7 @@
 #include <LUMERIX/mview/utils/LightExtraction.h>
 
 #include <LUMERIX/utils/core/Progress.h>
-#include <Libraries/Basics/FileSystem/Paths.h>
+#include <Libraries/Basics/Paths/PathOperations.h>
 #include <base/Logging.h>
 #include <base/ReplaceFile.h>
 

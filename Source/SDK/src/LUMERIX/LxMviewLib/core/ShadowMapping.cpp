@@ -11,6 +11,8 @@
 
 #include <GL/glew.h>
 
+#include <base/MathConstants.h>
+
 #include <glsl/PointShadowLayers.glsl.h>
 
 #include <algorithm>
@@ -26,7 +28,7 @@ namespace {
 using base::Matrix44f;
 using base::Vector3f;
 
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float kPi = base::kPiF;
 
 void logDebug(const std::string& text)
 {

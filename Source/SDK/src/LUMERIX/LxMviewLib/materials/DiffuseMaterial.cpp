@@ -11,6 +11,8 @@
 
 #include <GL/glew.h>
 
+#include <base/MathConstants.h>
+
 #include <glsl/DiffuseFragment.glsl.h>
 
 #include <cmath>
@@ -225,7 +227,7 @@ void DiffuseMaterial::evaluate(float* value, float* alpha, const float*, const f
     const half* t10 = albedo.texel(ax.i1, ay.i0);
     const half* t01 = albedo.texel(ax.i0, ay.i1);
     const half* t11 = albedo.texel(ax.i1, ay.i1);
-    constexpr float pi = 3.1415927f;
+    constexpr float pi = base::kPiF;
     for (std::size_t c = 0; c < channels; ++c) {
         const float top = float(t00[c]) * (1.0f - ax.f) + float(t10[c]) * ax.f;
         const float bottom = float(t01[c]) * (1.0f - ax.f) + float(t11[c]) * ax.f;

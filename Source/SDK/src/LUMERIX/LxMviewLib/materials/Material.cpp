@@ -11,6 +11,8 @@
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/Progress.h>
 
+#include <base/MathConstants.h>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -215,7 +217,7 @@ void Material::computeSphericalHarmonics(int order, const float view[3], std::ve
 {
     utils::Texture<float> image;
     image.resize(phiSteps, thetaSteps, 1, channels);
-    constexpr float pi = 3.1415927f;
+    constexpr float pi = base::kPiF;
     const float uv[2] = {0.0f, 0.0f};
     for (std::size_t i = 0; i < thetaSteps; ++i) {
         const float theta = (float(i) + 0.5f) / float(thetaSteps) * pi;

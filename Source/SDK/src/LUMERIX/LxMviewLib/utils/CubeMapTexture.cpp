@@ -9,7 +9,7 @@
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/ParallelFor.h>
 #include <LUMERIX/utils/core/Progress.h>
-#include <Libraries/Basics/FileSystem/Paths.h>
+#include <Libraries/Basics/Paths/PathOperations.h>
 #include <base/Logging.h>
 #include <base/ReplaceFile.h>
 
@@ -17,6 +17,8 @@
 #include <boost/filesystem/path.hpp>
 
 #include <GL/glew.h>
+
+#include <base/MathConstants.h>
 
 #include <algorithm>
 #include <charconv>
@@ -27,7 +29,7 @@ namespace LUMERIX::mview {
 
 namespace {
 
-constexpr float kPiF = 3.14159265358979323846f;
+constexpr float kPiF = base::kPiF;
 
 struct FaceFrame {
     float forward[3], up[3], right[3];
@@ -395,7 +397,7 @@ void CubeMapTexture::prefilter(LatLongPyramid& pyramid, int kind, const std::wst
                 LX_THROW_RUNTIME_ERROR("Prefiltering canceled");
             utils::SubProgress level(progress, static_cast<double>(i) / levels, static_cast<double>(i + 1) / levels);
             utils::ProgressListener* levelProgress = progress ? &level : nullptr;
-            const GaussianKernel kernel(sigma / 180.0 * 3.14159265358979323846);
+            const GaussianKernel kernel(sigma / 180.0 * base::kPi);
             utils::Texture<float>& target = i == 0 ? m_latLongImage : m_levelImages[i - 1];
             std::string file;
             if (i >= 1 && !cacheBase.empty()) {

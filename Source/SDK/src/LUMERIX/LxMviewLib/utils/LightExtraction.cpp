@@ -4,6 +4,8 @@
 
 #include <nanoflann.hpp>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -14,7 +16,7 @@ namespace LUMERIX::mview {
 
 namespace {
 
-constexpr float kPiF = 3.14159265358979323846f;
+constexpr float kPiF = base::kPiF;
 
 struct MedianCutRegion {
     const utils::Texture<float>* sat = nullptr;

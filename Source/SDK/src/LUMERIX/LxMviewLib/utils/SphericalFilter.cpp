@@ -5,6 +5,8 @@
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/Progress.h>
 
+#include <base/MathConstants.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -14,7 +16,7 @@ namespace LUMERIX::mview {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = base::kPi;
 constexpr std::size_t kMaxStackChannels = 16;
 
 struct Vec3 {

@@ -4,6 +4,8 @@
 
 #include <GL/glew.h>
 
+#include <base/MathConstants.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -90,7 +92,7 @@ void fghCircleTable(float** sint, float** cost, int n)
         *sint = *cost = nullptr;
         throw std::runtime_error("Failed to allocate memory in fghCircleTable");
     }
-    const float angle = 6.2831855f / static_cast<float>(n == 0 ? 1 : n);
+    const float angle = 2.0f * base::kPiF / static_cast<float>(n == 0 ? 1 : n);
     (*sint)[0] = 0.0f;
     (*cost)[0] = 1.0f;
     for (int i = 1; i < size; ++i) {
@@ -118,17 +120,17 @@ void drawSolidSphere(float radius, int slices, int stacks)
         const float z1 = cos2[i + 1], r1 = sin2[i + 1];
         glBegin(GL_QUAD_STRIP);
         for (int j = 0; j <= slices; ++j) {
-            const float u = static_cast<float>(j) * 6.2831855f / static_cast<float>(slices);
+            const float u = static_cast<float>(j) * (2.0f * base::kPiF) / static_cast<float>(slices);
             float x = cos1[j] * r1, y = sin1[j] * r1;
             glNormal3f(x, y, z1);
             glMultiTexCoord3f(GL_TEXTURE6, sin1[j], -cos1[j], 0.0f);
-            glMultiTexCoord2f(GL_TEXTURE0, u, static_cast<float>(i + 1) * 3.1415927f / static_cast<float>(stacks));
+            glMultiTexCoord2f(GL_TEXTURE0, u, static_cast<float>(i + 1) * base::kPiF / static_cast<float>(stacks));
             glVertex3f(x * radius, y * radius, z1 * radius);
             x = cos1[j] * r0;
             y = sin1[j] * r0;
             glNormal3f(x, y, z0);
             glMultiTexCoord3f(GL_TEXTURE6, sin1[j], -cos1[j], 0.0f);
-            glMultiTexCoord2f(GL_TEXTURE0, u, static_cast<float>(i) * 3.1415927f / static_cast<float>(stacks));
+            glMultiTexCoord2f(GL_TEXTURE0, u, static_cast<float>(i) * base::kPiF / static_cast<float>(stacks));
             glVertex3f(x * radius, y * radius, z0 * radius);
         }
         glEnd();
