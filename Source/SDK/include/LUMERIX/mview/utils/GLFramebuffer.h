@@ -56,19 +56,6 @@ private:
     int m_savedFramebuffer = 0;
 };
 
-// Binds a frame buffer to GL_FRAMEBUFFER and puts the previous one back.
-class FramebufferBindingGuard {
-public:
-    explicit FramebufferBindingGuard(unsigned int framebuffer);
-    ~FramebufferBindingGuard();
-    FramebufferBindingGuard(const FramebufferBindingGuard&) = delete;
-    FramebufferBindingGuard& operator=(const FramebufferBindingGuard&) = delete;
-
-private:
-    unsigned int m_framebuffer;
-    int m_previous = 0;
-};
-
 // The name and description of a glCheckFramebufferStatus value.
 const char* framebufferStatusName(unsigned int status);
 

@@ -18,6 +18,8 @@
 
 #include <GL/glew.h>
 
+#include "../utils/GLScopes.h"
+
 #include <algorithm>
 #include <array>
 #include <cfloat>
@@ -45,20 +47,6 @@ Vector3f rowTimes(const Vector3f& v, const Matrix33f& m)
     base::vectorTimesMatrix(v, m, out);
     return out;
 }
-
-// Gives back the attributes draw pushed, also when an exception passes.
-class DrawStateScope {
-public:
-    DrawStateScope() { glPushAttrib(GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_ENABLE_BIT); }
-    ~DrawStateScope()
-    {
-        glDepthFunc(GL_LEQUAL);
-        glDepthMask(GL_TRUE);
-        glPopAttrib();
-    }
-    DrawStateScope(const DrawStateScope&) = delete;
-    DrawStateScope& operator=(const DrawStateScope&) = delete;
-};
 
 struct DrawRecord {
     float key;
@@ -136,7 +124,8 @@ void Scene::draw(Camera& camera)
     if (m_busy)
         return;
     const RenderSettings& settings = m_renderSettings;
-    DrawStateScope state;
+    // The depth, polygon and enable state draw changes, given back on every exit.
+    gl::AttribScope state(GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_ENABLE_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
