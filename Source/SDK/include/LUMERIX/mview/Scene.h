@@ -10,6 +10,15 @@
 //
 // The preparation passes, drawing, shadow maps and the scene file join this
 // class with the GL and file parts of the engine.
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: releaseGL, clearMaterials and removeAllObjects delete names; the
+// destructor deletes the background program and the shadow maps and
+// techniques still held (the environment cube map is released by releaseGL).
 
 #include <LUMERIX/mview/GeoDefs.h>
 #include <LUMERIX/mview/RenderSettings.h>

@@ -116,3 +116,22 @@ TEST_F(GlTest, NewTextureNameIsDeletedUnlessReleased)
 }
 
 } // namespace
+
+#include <utils/GLNames.h>
+
+#include <thread>
+
+namespace {
+
+// The check the deleting destructors run in debug builds: a thread without a
+// current context is caught, the test's thread with one is not.
+TEST_F(GlTest, DeletingWithoutAContextIsCaught)
+{
+    EXPECT_FALSE(LUMERIX::mview::gl::contextMissingForDelete("test"));
+    bool missing = false;
+    std::thread other([&missing] { missing = LUMERIX::mview::gl::contextMissingForDelete("test"); });
+    other.join();
+    EXPECT_TRUE(missing);
+}
+
+} // namespace

@@ -4,6 +4,14 @@
 // adjustments, the colour meta data with the matrices derived from it, a CPU
 // preview renderer and the order of the GL life-cycle operations the scene
 // calls (prePrepareGL, prepareGL, bind / release per object, unprepareGL).
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: unprepareGL deletes what prepareGL made; a GLSL material's
+// destructor deletes the shader stages and programs it still owns.
 
 #include <LUMERIX/mview/GeoDefs.h>
 

@@ -7,6 +7,7 @@
 
 #include <LUMERIX/utils/Matrix4.h>
 
+#include "../utils/GLNames.h"
 #include "../utils/GLScopes.h"
 
 #include <base/Logging.h>
@@ -224,7 +225,12 @@ const Matrix44f& shadowBiasMatrix()
 
 ShadowMap::ShadowMap() : matrix(Matrix44f::identity()) {}
 
-ShadowMap::~ShadowMap() { deleteTexture(texture); }
+ShadowMap::~ShadowMap()
+{
+    if (texture != 0)
+        gl::checkContextForDelete("ShadowMap");
+    deleteTexture(texture);
+}
 
 DirLightShadowMap::DirLightShadowMap(unsigned int resolution, unsigned int internalFormat)
 {
@@ -276,8 +282,10 @@ ShadowMappingTechnique::ShadowMappingTechnique(unsigned int resolution)
 
 ShadowMappingTechnique::~ShadowMappingTechnique()
 {
-    if (m_framebuffer != 0)
+    if (m_framebuffer != 0) {
+        gl::checkContextForDelete("ShadowMappingTechnique");
         glDeleteFramebuffers(1, &m_framebuffer);
+    }
     m_depthFragmentShader.release();
 }
 

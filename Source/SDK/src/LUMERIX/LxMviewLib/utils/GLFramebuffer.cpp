@@ -4,6 +4,8 @@
 
 #include <GL/glew.h>
 
+#include "GLNames.h"
+
 #include "GLScopes.h"
 
 #include <algorithm>
@@ -52,6 +54,8 @@ namespace {
 
 GLFramebuffer::~GLFramebuffer()
 {
+    if (m_framebuffer != 0 || m_colorTexture != 0 || m_depthTexture != 0 || m_depthBuffer != 0)
+        gl::checkContextForDelete("GLFramebuffer");
     deleteAll();
 }
 

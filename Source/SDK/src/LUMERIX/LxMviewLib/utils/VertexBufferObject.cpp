@@ -4,6 +4,8 @@
 
 #include <GL/glew.h>
 
+#include "GLNames.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -14,6 +16,8 @@ VertexBufferObject::VertexBufferObject(unsigned int target) : m_target(target) {
 
 VertexBufferObject::~VertexBufferObject()
 {
+    if (m_name != 0)
+        gl::checkContextForDelete("VertexBufferObject");
     destroy();
 }
 
