@@ -16,8 +16,6 @@
 #include <LUMERIX/mview/materials/GLSLMaterial.h>
 #include <LUMERIX/mview/utils/GLTexture.h>
 
-#include <LUMERIX/utils/TextureHalf.h>   // the images are held by value
-
 #include <array>
 #include <string>
 #include <vector>

@@ -15,19 +15,20 @@
 
 #include <LUMERIX/mview/GeoDefs.h>
 
-#include <LUMERIX/utils/ColorMetaData.h>
-#include <LUMERIX/utils/SpectralEstimation.h>
+#include <LUMERIX/utils/DenseMatrixFwd.h>
 
 #include <base/Matrix.h>
 
 #include <array>
 #include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace LUMERIX::utils {
+class ColorMetaData;
 class ProgressListener;
 template <typename T>
 class Texture;
@@ -112,7 +113,7 @@ public:
     // Copies the meta data, keeps the mode, derives cameraToXYZ and empties the
     // three cached matrices.
     void setColorMetaData(const utils::ColorMetaData& metaData, int mode);
-    const utils::ColorMetaData& colorMetaData() const noexcept { return m_colorMetaData; }
+    const utils::ColorMetaData& colorMetaData() const noexcept;
     int colorMode() const noexcept { return m_colorMode; }
     const base::Matrix33f& cameraToXYZ() const noexcept { return m_cameraToXYZ; }
 
@@ -149,12 +150,13 @@ protected:
     std::wstring m_name;
 
 private:
-    utils::ColorMetaData m_colorMetaData;
+    // The meta data and the matrices cached from it (Material.cpp), kept out
+    // of this header with the matrix library they need.
+    struct ColorData;
+
+    std::unique_ptr<ColorData> m_color;
     int m_colorMode = 0;
     base::Matrix33f m_cameraToXYZ;
-    DenseMatrix m_cachedColorSpaceMatrix;
-    DenseMatrix m_cachedSystemResponse;
-    DenseMatrix m_cachedSpectralMatrix;
 };
 
 } // namespace LUMERIX::mview
