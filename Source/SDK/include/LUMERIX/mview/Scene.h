@@ -11,6 +11,12 @@
 // The preparation passes, drawing, shadow maps and the scene file join this
 // class with the GL and file parts of the engine.
 //
+// The state lives in five private parts, each with its own source file:
+// collections and geometry (Scene.cpp), lights and light colour systems
+// (SceneLights.cpp, SceneEnvironmentLights.cpp), environment
+// (SceneEnvironment.cpp), shadow maps (SceneShadowMaps.cpp) and preparation
+// state (ScenePreparation.cpp, drawn by SceneDrawing.cpp).
+//
 // GL names rule: every GL name (texture, buffer, frame or render buffer,
 // shader, program) is deleted on a thread where the context it was made in (or
 // one sharing its objects) is current, whether by a release call or by a

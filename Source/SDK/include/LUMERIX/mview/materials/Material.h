@@ -151,10 +151,22 @@ protected:
 
 private:
     // The meta data and the matrices cached from it (Material.cpp), kept out
-    // of this header with the matrix library they need.
+    // of this header with the matrix library they need; copied with the
+    // material.
     struct ColorData;
+    class ColorDataCopy {
+    public:
+        ColorDataCopy();
+        ColorDataCopy(const ColorDataCopy& other);
+        ColorDataCopy& operator=(const ColorDataCopy& other);
+        ~ColorDataCopy();
+        ColorData* operator->() const noexcept { return m_data.get(); }
 
-    std::unique_ptr<ColorData> m_color;
+    private:
+        std::unique_ptr<ColorData> m_data;
+    };
+
+    ColorDataCopy m_color;
     int m_colorMode = 0;
     base::Matrix33f m_cameraToXYZ;
 };

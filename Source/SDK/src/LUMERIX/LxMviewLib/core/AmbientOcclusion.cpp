@@ -126,13 +126,6 @@ std::wstring debugPath(int column, int row, const char* suffix)
     return std::wstring(text, text + std::char_traits<char>::length(text));
 }
 
-// The attribute state and the frame-buffer binding, given back on every way
-// out of the pass.
-struct SavedState {
-    gl::AttribScope attributes{GL_ALL_ATTRIB_BITS};
-    gl::FramebufferScope framebuffer;
-};
-
 } // namespace
 
 void SceneObject::renderAmbientOcclusion(Scene& scene, int order, int resolution, utils::ProgressListener* progress)
@@ -157,7 +150,10 @@ void SceneObject::renderAmbientOcclusion(Scene& scene, int order, int resolution
     {
         // Declared first, so that it is given back after the objects below
         // are freed.
-        SavedState saved;
+        // The attribute state and the frame-buffer binding, given back on
+        // every way out of the pass.
+        gl::AttribScope savedAttributes(GL_ALL_ATTRIB_BITS);
+        gl::FramebufferScope savedFramebuffer;
 
         RenderTarget target;
         target.create(kHemisphere, kHemisphere, GL_RGB, false, false, 0);

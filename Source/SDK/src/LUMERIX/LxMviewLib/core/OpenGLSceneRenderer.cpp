@@ -53,16 +53,6 @@ void loadMatrices(const Camera& camera)
     glLoadTransposeMatrixf(camera.getViewMatrix(0).data());
 }
 
-// The frame buffer of a render bound, with its colour attachment as draw
-// buffer; the previous binding and draw buffer given back on every exit.
-class BoundFramebuffer {
-public:
-    explicit BoundFramebuffer(GLFramebuffer& framebuffer) { framebuffer.bind(GL_FRAMEBUFFER); }
-
-private:
-    gl::FramebufferScope m_saved{gl::FramebufferScope::Saves::BindingAndDrawBuffer};
-};
-
 class TextureScope {
 public:
     ~TextureScope() { texture.releaseGL(); }
@@ -136,7 +126,9 @@ void OpenGLSceneRenderer::render(Scene& scene, const Camera& camera, float* pixe
         view.screenHeight = int(height);
         framebuffer.attachColorTexture(target.texture.textureId(), GL_TEXTURE_2D, 0);
         {
-            BoundFramebuffer bound(framebuffer);
+            // The previous binding and draw buffer come back on every exit.
+            gl::FramebufferScope saved(gl::FramebufferScope::Saves::BindingAndDrawBuffer);
+            framebuffer.bind(GL_FRAMEBUFFER);
             glViewport(0, 0, GLsizei(width), GLsizei(height));
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             gl::MatrixScope projection(GL_PROJECTION, view.getProjectionMatrix(0).data());
@@ -215,7 +207,9 @@ void OpenGLSceneRenderer::renderCubeMap(Scene& scene, const std::array<float, 3>
         camera.rightVector = right.length() == 0.0f ? right : utils::normalized(right);
         framebuffer.attachColorTexture(cubeMap.textureId(), GL_TEXTURE_CUBE_MAP_POSITIVE_X + unsigned(face), 0);
         {
-            BoundFramebuffer bound(framebuffer);
+            // The previous binding and draw buffer come back on every exit.
+            gl::FramebufferScope saved(gl::FramebufferScope::Saves::BindingAndDrawBuffer);
+            framebuffer.bind(GL_FRAMEBUFFER);
             glViewport(0, 0, width, height);
             glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

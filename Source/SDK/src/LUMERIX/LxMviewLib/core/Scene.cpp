@@ -2,23 +2,14 @@
 
 #include "SceneParts.h"
 
-#include <LUMERIX/utils/SphericalHarmonics.h>
-#include <LUMERIX/utils/TextureSampling.h>
-
-#include <LUMERIX/mview/Light.h>
 #include <LUMERIX/mview/SceneObject.h>
-#include <LUMERIX/mview/core/HiddenContext.h>
-#include <LUMERIX/mview/core/SelectionRendering.h>
-#include <LUMERIX/mview/core/ShadowMapping.h>
 #include <LUMERIX/mview/utils/GLSLShader.h>
 #include <LUMERIX/mview/materials/Material.h>
-#include <LUMERIX/mview/utils/Texture.h>
 
 #include <LUMERIX/utils/ColorMatrix.h>
 #include <LUMERIX/utils/ColorSpaceLinear.h>
 #include <LUMERIX/utils/SpectralData.h>
 #include <LUMERIX/utils/SpectralSampling.h>
-#include <LUMERIX/utils/core/Error.h>
 
 #include <Libraries/Basics/FileSystem/Paths.h>
 
@@ -28,11 +19,8 @@
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <fstream>
 #include <locale>
 #include <sstream>

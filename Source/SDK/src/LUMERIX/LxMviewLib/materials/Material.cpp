@@ -25,10 +25,21 @@ struct Material::ColorData {
     DenseMatrix spectralMatrix;
 };
 
-Material::Material()
-    : m_color(std::make_unique<ColorData>()), m_cameraToXYZ(utils::ColorSpaceLinear::sRGB_D65().matrix)
+Material::ColorDataCopy::ColorDataCopy() : m_data(std::make_unique<ColorData>()) {}
+
+Material::ColorDataCopy::ColorDataCopy(const ColorDataCopy& other) : m_data(std::make_unique<ColorData>(*other.m_data))
 {
 }
+
+Material::ColorDataCopy& Material::ColorDataCopy::operator=(const ColorDataCopy& other)
+{
+    *m_data = *other.m_data;
+    return *this;
+}
+
+Material::ColorDataCopy::~ColorDataCopy() = default;
+
+Material::Material() : m_cameraToXYZ(utils::ColorSpaceLinear::sRGB_D65().matrix) {}
 
 Material::~Material() = default;
 
