@@ -99,6 +99,10 @@ function(lx_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      # OpenBLAS starts a thread per core whatever the test's thread budget;
+      # with every suite running side by side that oversubscribes the machine
+      # several times over. (A second property, as discovery splits a list.)
+      ENVIRONMENT_MODIFICATION "OPENBLAS_NUM_THREADS=set:1"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

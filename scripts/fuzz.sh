@@ -16,8 +16,7 @@ root=$PWD
 
 seconds=${1:-60}
 [[ $# -gt 0 ]] && shift
-all=(wvf exr image xmlparser xmldoc xmlheader colormeta camera meshblock obj streamblocks materialblock wvfitems cpudecoder sampler carpaintchunks carpaintbrdf)
-if [[ $# -gt 0 ]]; then harnesses=("$@"); else harnesses=("${all[@]}"); fi
+requested=("$@")
 
 BUILD_DIR=${BUILD_DIR:-build-fuzz}
 BUILD_JOBS=${JOBS:-3}
@@ -34,6 +33,18 @@ CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelW
   -DLX_BUILD_FUZZERS=ON -DLX_BUILD_TESTS=OFF -DLX_BUILD_BENCHMARKS=OFF >/dev/null
 ASAN_OPTIONS=detect_leaks=0 cmake --build "$BUILD_DIR" -j "$BUILD_JOBS" --target lx_fuzzers
 BUILD_DIR=$(cd "$BUILD_DIR" && pwd)
+
+# Every harness the build made, unless some were named: a new harness is
+# fuzzed without an edit here.
+if [[ ${#requested[@]} -gt 0 ]]; then
+  harnesses=("${requested[@]}")
+else
+  harnesses=()
+  for f in "$BUILD_DIR"/fuzz/fuzz_*; do
+    [[ -x $f ]] && harnesses+=("${f##*/fuzz_}")
+  done
+fi
+[[ ${#harnesses[@]} -gt 0 ]] || { echo "fuzz.sh: no harness in $BUILD_DIR/fuzz" >&2; exit 1; }
 
 mkdir -p "$work"/{corpus,artifacts,logs}
 rm -rf "$work/seeds"
@@ -60,23 +71,29 @@ shopt -u nullglob
 
 # Leaks inside HDF5 and Xerces-C are told apart from ours by the frames of
 # their allocation, which the fast unwinder cannot walk through those
-# libraries (built without frame pointers). The XML harnesses afford the slow
-# unwinder; the material file harness does not (HDF5 allocates at every
-# step), so it fuzzes without leak checks and its corpus is checked for leaks
-# afterwards (leak_pass).
+# libraries (built without frame pointers), so their suppressions never match
+# a fast stack. The XML harnesses afford the slow unwinder; the harnesses that
+# read HDF5 files do not (HDF5 allocates at every step), so they fuzz without
+# leak checks and their corpora are checked for leaks afterwards (leak_pass).
+reads_hdf5() {
+  case $1 in
+    wvf|wvfitems|cpudecoder|sampler|carpaint2) return 0 ;;
+    *) return 1 ;;
+  esac
+}
 asan_options() {
   local options=detect_leaks=1:allocator_may_return_null=0
   case $1 in
     xmlparser|xmldoc|xmlheader) options+=:fast_unwind_on_malloc=0:malloc_context_size=12 ;;
-    wvf|wvfitems) options=detect_leaks=0:allocator_may_return_null=0 ;;
   esac
+  reads_hdf5 "$1" && options=detect_leaks=0:allocator_may_return_null=0
   echo "$options"
 }
 fuzzer_flags() {
+  reads_hdf5 "$1" && echo "-detect_leaks=0"
   case $1 in
     xmlparser|xmldoc) echo "-dict=$root/Tests/fuzz/dictionaries/xml.dict" ;;
     xmlheader) echo "-dict=$root/Tests/fuzz/dictionaries/xmlheader.dict" ;;
-    wvf|wvfitems) echo "-detect_leaks=0" ;;
   esac
 }
 
@@ -99,14 +116,15 @@ run_one() {
         >"$work/logs/$h.log" 2>&1 )
   echo "$h: exit $?"
 }
-export -f run_one fuzzer_flags asan_options
+export -f run_one fuzzer_flags asan_options reads_hdf5
 export work root seconds RSS_MB TIMEOUT BUILD_DIR
 
 echo "Fuzzing ${harnesses[*]} for ${seconds}s each, $FUZZ_JOBS at a time; work folder $work"
 printf '%s\n' "${harnesses[@]}" | xargs -P "$FUZZ_JOBS" -I{} bash -c 'run_one "$@" || true' _ {}
 
-# The leak check of the material file corpora (wvf, wvfitems): every input once more, with the
-# slow unwinder, so that HDF5's own leaks (suppressed) and ours are told apart.
+# The leak check of the corpora of the harnesses that read HDF5 files: every
+# input once more, with the slow unwinder, so that HDF5's own leaks
+# (suppressed) and ours are told apart.
 leak_pass() {
   local h=$1 log="$work/logs/$1-leaks.log"
   : >"$log"
@@ -116,7 +134,7 @@ leak_pass() {
       "$BUILD_DIR/fuzz/fuzz_$h" -rss_limit_mb="$RSS_MB" -timeout="$TIMEOUT" >>"$log" 2>&1 || true
 }
 for h in "${harnesses[@]}"; do
-  if [[ $h == wvf || $h == wvfitems ]]; then leak_pass "$h"; fi
+  if reads_hdf5 "$h"; then leak_pass "$h"; fi
 done
 
 # One line per harness: executions, coverage (edges) and features reached,

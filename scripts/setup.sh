@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   # clang for the sanitizer and fuzzing builds (runtimes and its OpenMP)
   clang libclang-rt-14-dev libomp-14-dev
   # libraries

@@ -1,17 +1,61 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test twice: as built with g++ (in build/),
-# then built with clang under AddressSanitizer and UndefinedBehaviorSanitizer
-# (in build-asan/, the test executables only). Fails when either run fails.
-# Usage: scripts/test.sh [ctest arguments...]   (given to both runs)
-# SANITIZE=0 leaves the sanitizer run out.
+# Sets up, builds and runs every test: as built with g++ (in build/), then
+# built with clang under AddressSanitizer and UndefinedBehaviorSanitizer (in
+# build-asan/, the test executables only), then the suites that run work on
+# several threads built with clang under ThreadSanitizer (in build-tsan/).
+# Fails when any run fails.
+# Usage: scripts/test.sh [ctest arguments...]   (given to every run)
+# SANITIZE=0 leaves both sanitizer runs out; JOBS sets the parallelism (all
+# cores by default).
+# At its end it prints the cores, the compiler cache's hit rate over this run
+# and the time of each stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+
+declare -a stage_names=() stage_seconds=()
+stage_start=$SECONDS
+# end_stage <name>: records the time since the previous stage ended.
+end_stage() {
+  stage_names+=("$1")
+  stage_seconds+=($((SECONDS - stage_start)))
+  stage_start=$SECONDS
+}
+
 bash scripts/setup.sh
+end_stage "set-up"
+
 BUILD_DIR=${BUILD_DIR:-build}
 ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
+TSAN_BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
 JOBS=${JOBS:-$(nproc)}
 SANITIZE=${SANITIZE:-1}
+# Both compilers' objects and every clone's stay in the cache together.
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+
+ccache_counts() {   # prints "<hits> <misses>" of the compiler cache so far
+  if ! command -v ccache >/dev/null; then echo "0 0"; return; fi
+  ccache --print-stats 2>/dev/null | awk '
+    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { h += $2 }
+    $1 == "cache_miss" { m += $2 }
+    END { print h + 0, m + 0 }'
+}
+read -r hits_before misses_before < <(ccache_counts)
+
+summary() {
+  local status=$?
+  read -r hits_after misses_after < <(ccache_counts)
+  local hits=$((hits_after - hits_before)) misses=$((misses_after - misses_before))
+  local total=$((hits + misses)) rate="n/a"
+  ((total > 0)) && rate="$((100 * hits / total)) % ($hits of $total)"
+  echo "test.sh: cores $(nproc), jobs $JOBS, compiler cache hits $rate"
+  local i
+  for i in "${!stage_names[@]}"; do
+    printf 'test.sh: %-16s %5d s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
+  done
+  return $status
+}
+trap summary EXIT
 
 # Tests that need a window or a GL context run under a virtual X server.
 run_tests() {
@@ -22,14 +66,13 @@ run_tests() {
 
 failed=()
 
-start=$SECONDS
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
+end_stage "g++ build"
 run_tests "$BUILD_DIR" "$@" || failed+=("tests")
-echo "test.sh: build and tests took $((SECONDS - start)) s"
+end_stage "g++ tests"
 
 if [ "$SANITIZE" != 0 ]; then
-  start=$SECONDS
   cmake -S . -B "$ASAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DLX_SANITIZE=ON -DLX_BUILD_BENCHMARKS=OFF >/dev/null
@@ -41,13 +84,29 @@ if [ "$SANITIZE" != 0 ]; then
   export LSAN_OPTIONS=suppressions=$ROOT/Tests/sanitizer/lsan.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1
   cmake --build "$ASAN_BUILD_DIR" -j "$JOBS" --target lx_tests
+  end_stage "sanitizer build"
   run_tests "$ASAN_BUILD_DIR" -LE '^gl$' "$@" || failed+=("sanitizer tests")
   # GL tests unwind the fast way: Mesa's llvmpipe registers its JIT code's
   # unwind tables while holding the unwinder's lock, and a full unwind of that
   # allocation would wait for the same lock for ever.
   ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} run_tests "$ASAN_BUILD_DIR" -L '^gl$' "$@" ||
     failed+=("sanitizer GL tests")
-  echo "test.sh: sanitizer build and tests took $((SECONDS - start)) s"
+  end_stage "sanitizer tests"
+
+  # ThreadSanitizer maps its shadow memory at fixed addresses, which clang 14's
+  # run time cannot find on kernels with 32 bits of mmap randomisation: the
+  # build (test discovery runs the programs) and the tests run without it.
+  norandom=()
+  setarch "$(uname -m)" -R true 2>/dev/null && norandom=(setarch "$(uname -m)" -R)
+  cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DLX_TSAN=ON -DLX_BUILD_BENCHMARKS=OFF >/dev/null
+  export TSAN_OPTIONS=suppressions=$ROOT/Tests/sanitizer/tsan.supp:halt_on_error=1:second_deadlock_stack=1
+  "${norandom[@]}" cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target lx_thread_tests
+  end_stage "tsan build"
+  (cd "$TSAN_BUILD_DIR" && "${norandom[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --output-on-failure -j "$JOBS" -L '^control$' "$@") || failed+=("thread sanitizer tests")
+  end_stage "tsan tests"
 fi
 
 if [ ${#failed[@]} -ne 0 ]; then

@@ -61,7 +61,8 @@ std::string writeScratchFile(const char* harness, const char* extension, const s
 std::size_t writeSeeds(const std::string& folder);
 
 // Writes the material file seeds (a material of every node kind, an empty
-// file) into `folder`, which must exist. Answers the number of files written.
+// file, a material whose groups each link the next group twice) into
+// `folder`, which must exist. Answers the number of files written.
 std::size_t writeWvfSeeds(const std::string& folder);
 
 } // namespace lxfuzz

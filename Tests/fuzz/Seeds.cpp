@@ -11,6 +11,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <hdf5.h>
+
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -333,11 +335,54 @@ std::size_t writeTexts(const std::string& folder, const char* const (*texts)[2],
     return written;
 }
 
+// A material whose SVBRDF holds a chain of groups, each linked from the one
+// above it twice, as "a" and "b" (one group, two hard links, no loop): 2^40
+// paths lead to the deepest of 40 groups, so a reader that enters a group once
+// per path, or makes a node per path, never ends on this file. The node API
+// gives a group a single name, so the second links are added through HDF5.
+bool writeLinkedChainFile(const std::string& path)
+{
+    constexpr int kDepth = 40;
+    std::string chain;
+    {
+        WvfFile file(wide(path), true, false, false);
+        if (!file.isOpen())
+            return false;
+        auto* material = file.materials(true)->createMaterialChild("Chain", false);
+        auto* representations = material ? material->representations(true) : nullptr;
+        auto* svbrdf = representations ? dynamic_cast<WvfSvbrdfNode*>(representations->appendRepresentation(
+                                             WvfSvbrdfNode::staticTypeKey()))
+                                       : nullptr;
+        if (!svbrdf)
+            return false;
+        svbrdf->setVersion(WvfVersion(1, 1, 0), false, false);
+        WvfBaseNode* node = svbrdf;
+        for (int i = 0; i < kDepth && node; ++i)
+            node = node->createChild("a", WvfRegularNode::staticTypeKey(), false);
+        if (!node)
+            return false;
+        chain = svbrdf->path();
+    }
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    if (file < 0)
+        return false;
+    bool linked = true;
+    std::string at = chain;
+    for (int i = 0; i < kDepth && linked; ++i, at += "/a") {
+        const hid_t group = H5Gopen2(file, at.c_str(), H5P_DEFAULT);
+        linked = group >= 0 && H5Lcreate_hard(group, "a", group, "b", H5P_DEFAULT, H5P_DEFAULT) >= 0;
+        if (group >= 0)
+            H5Gclose(group);
+    }
+    return H5Fclose(file) >= 0 && linked;
+}
+
 } // namespace
 
 std::size_t writeWvfSeeds(const std::string& folder)
 {
-    return (writeMaterialFile(folder + "/material.wvf") ? 1 : 0) + (writeEmptyFile(folder + "/empty.wvf") ? 1 : 0);
+    return (writeMaterialFile(folder + "/material.wvf") ? 1 : 0) + (writeEmptyFile(folder + "/empty.wvf") ? 1 : 0) +
+           (writeLinkedChainFile(folder + "/linked-chain.wvf") ? 1 : 0);
 }
 
 std::size_t writeSeeds(const std::string& folder)

@@ -132,9 +132,13 @@ public:
     // ---- Children: reading ----------------------------------------------------
 
     // The child of that name. In a lazy file a child group that has no node yet
-    // gets one now, of the class its stored type key names; a link that leads
-    // back to this node's group or to an enclosing group gives null (the tree
-    // stays finite).
+    // gets one now, of the class its stored type key names. A group has one
+    // node in either mode: a link to a group that already has one (a second
+    // link, or a link from a second parent) gives that node, entered here
+    // under its own name (the name of the link met first) as the eager load
+    // enters it, with its first parent kept. A link that leads back to this
+    // node's group or to an enclosing group gives null (the tree stays finite),
+    // and so does one to a node whose name another child here already holds.
     WvfBaseNode* getChild(const std::string& name);
     // Listed in the index, or (lazy file) a child group of that name on disk.
     bool hasChild(const std::string& name) const;
@@ -423,8 +427,11 @@ private:
     bool lazy() const;
     bool enterChild(WvfBaseNode* child);
     WvfBaseNode* findInIndex(const std::string& name) const;
-    // Whether `group` is this node's group or one of its ancestors' groups.
-    bool groupIsThisOrAncestor(std::int64_t group) const;
+    // Whether `node` is this node or is listed below it, through any parents.
+    bool listsBelow(const WvfBaseNode* node) const;
+    // getChild's answer for a link to a group that already has a node in a
+    // lazy file.
+    WvfBaseNode* enterLinkedNode(WvfBaseNode* existing, const std::string& linkName);
 
     std::string m_name;
     WvfFile* m_file = nullptr;

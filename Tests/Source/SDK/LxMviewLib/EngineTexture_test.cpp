@@ -1,6 +1,7 @@
 #include <LUMERIX/mview/utils/Texture.h>
 
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include <TestSupport.h>
 

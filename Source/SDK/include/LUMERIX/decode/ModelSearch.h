@@ -10,8 +10,9 @@ class WvfDiffuseModelNode;
 namespace LUMERIX::decode {
 
 // The first specular (diffuse) model node below `node`, depth first over the
-// child groups in the order their names are listed; null when there is none
-// or `node` is null.
+// child groups in the order their names are listed (wvf::findFirstBelow, by
+// name: each group is searched once however often it is linked); null when
+// there is none or `node` is null.
 wvf::WvfSpecularModelNode* findSpecularModel(wvf::WvfBaseNode* node);
 wvf::WvfDiffuseModelNode* findDiffuseModel(wvf::WvfBaseNode* node);
 

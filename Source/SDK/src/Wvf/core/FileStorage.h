@@ -27,6 +27,12 @@ struct FileStorage {
         std::vector<hdf::ObjectId> path;
     };
 
+    // A lazy file's nodes by the identity of their groups: a group reached
+    // again, through a second link or from a second parent, gets the node it
+    // already has, so that the lazy tree is the eager one (one node per
+    // group) and not one node per path, which links can make exponential.
+    std::map<hdf::ObjectId, WvfBaseNode*> lazyNodes;
+
     static hid_t fileId(const WvfFile& f) noexcept { return f.m_storage ? f.m_storage->file : 0; }
     static hid_t datasetCreateProps(const WvfFile& f) noexcept
     {
@@ -39,6 +45,13 @@ struct FileStorage {
 
     // Binds `node` to `group` and, in an eager file, loads the groups below it.
     static void loadTree(WvfFile& f, hid_t group, WvfBaseNode* node);
+
+    // The node a lazy file has made for the group; null when none.
+    static WvfBaseNode* lazyNode(const WvfFile& f, const hdf::ObjectId& group);
+    // Records the node made for the group (lazy files only).
+    static void rememberLazyNode(WvfFile& f, const hdf::ObjectId& group, WvfBaseNode* node);
+    // Drops the record of a node that is going away.
+    static void forgetLazyNode(WvfFile& f, const WvfBaseNode* node, hid_t group) noexcept;
 
 private:
     static void loadTree(WvfFile& f, hid_t group, WvfBaseNode* node, LoadState& state, int depth);

@@ -167,6 +167,8 @@ WvfBaseNode::~WvfBaseNode()
         if (child->m_refCount > 0)
             child->release();
     }
+    if (m_file)
+        FileStorage::forgetLazyNode(*m_file, this, m_groupId);
     if (m_groupId > 0) {
         hdf::quiet();
         H5Gclose(m_groupId);
@@ -315,12 +317,41 @@ bool WvfBaseNode::enterChild(WvfBaseNode* child)
     return m_children->inOrder().push_back(child).second;
 }
 
-bool WvfBaseNode::groupIsThisOrAncestor(std::int64_t group) const
+bool WvfBaseNode::listsBelow(const WvfBaseNode* node) const
 {
-    hdf::ObjectId id;
-    if (!hdf::objectId(group, id))
-        return false;
-    return contains(enclosingGroupIds(this), id);
+    std::set<const WvfBaseNode*> visited{this};
+    std::vector<const WvfBaseNode*> pending{this};
+    while (!pending.empty()) {
+        const WvfBaseNode* at = pending.back();
+        pending.pop_back();
+        if (at == node)
+            return true;
+        for (const WvfBaseNode* child : at->m_children->byName())
+            if (visited.insert(child).second)
+                pending.push_back(child);
+    }
+    return false;
+}
+
+WvfBaseNode* WvfBaseNode::enterLinkedNode(WvfBaseNode* existing, const std::string& linkName)
+{
+    // The eager load's rule for a group it meets again: the node it already
+    // has is entered here under its own name (the name of the link met
+    // first), keeps its first parent and gains a reference.
+    if (WvfBaseNode* listed = findInIndex(existing->m_name))
+        return listed == existing ? existing : nullptr;
+    // Entering a node that lists this one (through whatever parents) would
+    // close a loop of nodes that no walk or release could finish.
+    if (existing->listsBelow(this)) {
+        hdf::logWarning("The link '" + linkName + "' in " + describe(this) +
+                        " leads back to an enclosing group; it is not followed.");
+        return nullptr;
+    }
+    if (!enterChild(existing))
+        return nullptr;
+    hdf::logWarning("Multiple-linked node found. Parent pointer will be invalid.\n");
+    existing->addRef();
+    return existing;
 }
 
 WvfBaseNode* WvfBaseNode::getChild(const std::string& name)
@@ -332,11 +363,16 @@ WvfBaseNode* WvfBaseNode::getChild(const std::string& name)
     hdf::Handle group = hdf::groupHandle(H5Gopen2(m_groupId, name.c_str(), H5P_DEFAULT));
     if (!group)
         return nullptr;
-    if (groupIsThisOrAncestor(group.get())) {
+    hdf::ObjectId id;
+    const bool identified = hdf::objectId(group.get(), id);
+    if (identified && contains(enclosingGroupIds(this), id)) {
         hdf::logWarning("The link '" + name + "' in " + describe(this) +
                         " leads back to an enclosing group; it is not followed.");
         return nullptr;
     }
+    if (identified)
+        if (WvfBaseNode* existing = FileStorage::lazyNode(*m_file, id))
+            return enterLinkedNode(existing, name);
     const std::string key = resolveStoredTypeKey(group.get(), this, false);
     std::unique_ptr<WvfBaseNode> node(createByKey(NodeRegistry::instance().creators(), key));
     if (!node)
@@ -347,6 +383,8 @@ WvfBaseNode* WvfBaseNode::getChild(const std::string& name)
     node->m_parent = this;
     node->m_groupId = group.release();
     node->addRef();
+    if (identified)
+        FileStorage::rememberLazyNode(*m_file, id, node.get());
     return node.release();
 }
 
@@ -475,6 +513,9 @@ WvfBaseNode* WvfBaseNode::createChild(const std::string& name, const std::string
     }
     if (!linkChild(node.get(), false))
         return nullptr;
+    hdf::ObjectId id;
+    if (hdf::objectId(NodeStorage::group(*node), id))
+        FileStorage::rememberLazyNode(*m_file, id, node.get());
     return node.release();
 }
 

@@ -384,6 +384,43 @@ void FileStorage::loadTree(WvfFile& f, hid_t group, WvfBaseNode* node, LoadState
         state.path.pop_back();
 }
 
+WvfBaseNode* FileStorage::lazyNode(const WvfFile& f, const hdf::ObjectId& group)
+{
+    if (!f.m_lazy || !f.m_storage)
+        return nullptr;
+    const auto& nodes = f.m_storage->lazyNodes;
+    const auto it = nodes.find(group);
+    return it == nodes.end() ? nullptr : it->second;
+}
+
+void FileStorage::rememberLazyNode(WvfFile& f, const hdf::ObjectId& group, WvfBaseNode* node)
+{
+    if (f.m_lazy && f.m_storage)
+        f.m_storage->lazyNodes[group] = node;
+}
+
+void FileStorage::forgetLazyNode(WvfFile& f, const WvfBaseNode* node, hid_t group) noexcept
+{
+    if (!f.m_lazy || !f.m_storage)
+        return;
+    auto& nodes = f.m_storage->lazyNodes;
+    hdf::ObjectId id;
+    if (group >= 0 && hdf::objectId(group, id)) {
+        const auto it = nodes.find(id);
+        if (it != nodes.end() && it->second == node)
+            nodes.erase(it);
+        return;
+    }
+    // HDF5 cannot name the group any more: look for the node itself, so that
+    // no record outlives it.
+    for (auto it = nodes.begin(); it != nodes.end(); ++it) {
+        if (it->second == node) {
+            nodes.erase(it);
+            return;
+        }
+    }
+}
+
 // ---- Versions and compression ------------------------------------------------------------
 
 int WvfFile::versionMajor() const { return readRootInt(m_root, "wvf.version.major"); }

@@ -4,15 +4,13 @@
 
 #include <Wvf/WvfRepresentationNodes.h>
 
-#include "FileStorage.h"
-#include "Hdf5Util.h"
 #include "RepresentationSupport.h"
 
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfNodes.h>
+#include <Wvf/WvfTreeWalk.h>
 
 #include <algorithm>
-#include <set>
 #include <variant>
 
 namespace wvf {
@@ -25,36 +23,14 @@ bool containsGroup(const std::vector<T*>& list, const WvfBaseNode* node)
 }
 
 // The nodes below `start` in depth-first pre-order, children in creation
-// order. A group already visited (reachable twice through links) is not
-// entered again, so the walk ends on any file; the explicit stack keeps a
-// deeply nested file from exhausting the call stack.
+// order, each node and each group once.
 std::vector<WvfBaseNode*> nodesBelow(WvfBaseNode* start)
 {
     std::vector<WvfBaseNode*> order;
-    std::set<hdf::ObjectId> seenGroups;
-    std::set<const WvfBaseNode*> seenNodes;
-    auto firstVisit = [&](const WvfBaseNode* n) {
-        if (!seenNodes.insert(n).second)
-            return false;
-        hdf::ObjectId id;
-        return NodeStorage::group(*n) < 0 || !hdf::objectId(NodeStorage::group(*n), id) || seenGroups.insert(id).second;
-    };
-    firstVisit(start);
-    std::vector<WvfBaseNode*> pending{start};
-    while (!pending.empty()) {
-        WvfBaseNode* node = pending.back();
-        pending.pop_back();
-        if (node != start)
-            order.push_back(node);
-        std::vector<std::string> names;
-        node->childNamesOfType(names, std::string(), true);
-        std::vector<WvfBaseNode*> children;
-        for (const std::string& name : names)
-            if (WvfBaseNode* child = node->getChild(name); child && firstVisit(child))
-                children.push_back(child);
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            pending.push_back(*it);
-    }
+    forEachBelow(start, true, [&order](WvfBaseNode* node) {
+        order.push_back(node);
+        return true;
+    });
     return order;
 }
 

@@ -6,12 +6,13 @@
 
 #include <LUMERIX/utils/ColorMetaData.h>
 #include <LUMERIX/utils/Texture.h>
-#include <LUMERIX/utils/TextureHalf.h>   // the half image is held by value
-
-#include <LUMERIX/utils/ImageHeaderInfo.h>
 
 #include <string>
 #include <vector>
+
+namespace LUMERIX::utils {
+struct ImageHeaderInfo;
+}
 
 namespace LUMERIX::mview {
 
@@ -30,6 +31,16 @@ public:
 // type of the image.
 class Texture {
 public:
+    // Defined where the half type is complete, so that this header need not
+    // bring in Imath's half.h; users that touch halfImage include
+    // <LUMERIX/utils/TextureHalf.h> themselves.
+    Texture();
+    Texture(const Texture&);
+    Texture(Texture&&) noexcept;
+    Texture& operator=(const Texture&);
+    Texture& operator=(Texture&&) noexcept;
+    ~Texture();
+
     // Empties everything and reads `path` by its extension (case ignored):
     // ".exr" into the float (asFloat) or half image, with the header's
     // spectra and channel names in the meta data and a copy of the header in

@@ -8,6 +8,7 @@
 #include <Wvf/WvfRepresentationNodes.h>
 #include <Wvf/WvfResourceNodes.h>
 #include <Wvf/WvfResourceOperatorNodes.h>
+#include <Wvf/WvfTreeWalk.h>
 #include <Wvf/resource/ColorMatrix.h>
 #include <Wvf/resource/ColorSpecFile.h>
 #include <Wvf/resource/Resource.h>
@@ -32,10 +33,6 @@ void setColorMatrix(const wvf::resource::ColorMatrix3& m, float out[9])
 {
     std::copy(m.begin(), m.end(), out);
 }
-
-// Below this many levels the depth-first search stops: representation trees
-// are a few levels deep, and a hostile file must not exhaust the stack.
-constexpr int kMaxSearchDepth = 64;
 
 void logClass(const wvf::ERepresentationClass& value)
 {
@@ -65,24 +62,6 @@ T* firstOperand(wvf::WvfRepresentationNode* node)
     for (int i = 0; i < count; ++i)
         if (T* found = dynamic_cast<T*>(operands->getChild(std::to_string(i))))
             return found;
-    return nullptr;
-}
-
-// The first node of class T below `node`, depth-first over all children.
-template <class T>
-T* findBelow(wvf::WvfBaseNode* node, int depth = 0)
-{
-    if (depth >= kMaxSearchDepth)
-        return nullptr;
-    for (const std::string& name : node->childNamesOfType(std::string(), false)) {
-        wvf::WvfBaseNode* child = node->getChild(name);
-        if (!child)
-            continue;
-        if (T* found = dynamic_cast<T*>(child))
-            return found;
-        if (T* found = findBelow<T>(child, depth + 1))
-            return found;
-    }
     return nullptr;
 }
 
@@ -186,7 +165,7 @@ void CarPaintBase::loadFromWvf(wvf::WvfRepresentationNode* node, CarPaintData& d
     auto* brdf = firstOperand<wvf::WvfSummationOperatorNode>(product);
     if (!brdf)
         LX_THROW_RUNTIME_ERROR("Expected a SummationOperatorNode");
-    auto* diffuseModel = findBelow<wvf::WvfDiffuseModelNode>(brdf);
+    auto* diffuseModel = wvf::findFirstBelow<wvf::WvfDiffuseModelNode>(brdf, false);
     if (!diffuseModel)
         LX_THROW_RUNTIME_ERROR("Expected a DiffuseModelNode");
     wvf::WvfResourceLookupOperatorNode* color = diffuseModel->channelResourceOrCreate("Color", "legacy.Color", false);
@@ -198,7 +177,7 @@ void CarPaintBase::loadFromWvf(wvf::WvfRepresentationNode* node, CarPaintData& d
         colorSpec = wvf::resource::firstSourceColorSpec(*color, nullptr);
     setColorMatrix(wvf::resource::colorMatrixFromSpecNode(colorSpec, targetColorSpace), colorMatrix);
 
-    auto* specular = findBelow<wvf::WvfCookTorranceSpecularModelNode>(brdf);
+    auto* specular = wvf::findFirstBelow<wvf::WvfCookTorranceSpecularModelNode>(brdf, false);
     if (!specular)
         LX_THROW_RUNTIME_ERROR("Expected a CookTorranceSpecularModelNode");
     wvf::WvfResourceLookupOperatorNode* lobes = specular->lobesResourceOrCreate(false);

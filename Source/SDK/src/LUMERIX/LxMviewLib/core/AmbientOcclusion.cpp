@@ -18,6 +18,9 @@
 
 #include <GL/glew.h>
 
+#include <glsl/HemisphereFragment.glsl.h>
+#include <glsl/HemisphereVertex.glsl.h>
+
 #include "../utils/GLScopes.h"
 
 #include <boost/filesystem.hpp>
@@ -40,26 +43,10 @@ constexpr float kCentreOffset = 10.0f;
 // The direction from the centre to a vertex, projected stereographically:
 // directions with a positive third component land inside the unit disk. The
 // objects feed their positions through attribute 0, read as gl_Vertex.
-const char* const kVertexSource = R"(#version 400 compatibility
-uniform mat4 m44_transform;
-out vec3 d;
-void main()
-{
-    vec4 p = m44_transform * gl_Vertex;
-    d = normalize(p.xyz);
-    gl_Position = vec4(d.x / (1.0 + d.z), d.y / (1.0 + d.z), 1.0, 1.0);
-}
-)";
+const char* const kVertexSource = glsl::HemisphereVertex;
 
 // Every covered texel becomes white.
-const char* const kFragmentSource = R"(#version 400 compatibility
-in vec3 d;
-out vec4 FragColor;
-void main()
-{
-    FragColor = vec4(1.0);
-}
-)";
+const char* const kFragmentSource = glsl::HemisphereFragment;
 
 // Texel (column j or row i) centre of the hemisphere image in [-1, 1].
 float diskCoordinate(int index)

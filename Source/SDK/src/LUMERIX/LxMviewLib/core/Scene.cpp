@@ -15,6 +15,9 @@
 
 #include <GL/glew.h>
 
+#include <glsl/BackgroundFragment.glsl.h>
+#include <glsl/BackgroundVertex.glsl.h>
+
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
@@ -133,29 +136,11 @@ namespace {
 
 // The environment behind the scene: a sphere around the origin whose
 // positions are the lookup directions from the camera.
-const char* const kBackgroundVertex = R"GLSL(#version 130
-out vec3 v_pos_world;
-void main()
-{
-    gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
-    v_pos_world = gl_Vertex.xyz;
-}
-)GLSL";
+const char* const kBackgroundVertex = glsl::BackgroundVertex;
 
 // The colour is a row vector times the light-to-rendering matrix, as the
 // engine applies colour matrices.
-const char* const kBackgroundFragment = R"GLSL(#version 130
-uniform samplerCube cubeMap;
-uniform vec4 v4_center_of_proj;
-uniform mat3 m33_light_to_rspace;
-in vec3 v_pos_world;
-out vec4 FragColor;
-void main()
-{
-    vec3 dir = normalize(v_pos_world * v4_center_of_proj.w - v4_center_of_proj.xyz);
-    FragColor = vec4(texture(cubeMap, dir).rgb * m33_light_to_rspace, 0.0);
-}
-)GLSL";
+const char* const kBackgroundFragment = glsl::BackgroundFragment;
 
 } // namespace
 

@@ -1,5 +1,8 @@
 #include <LUMERIX/mview/utils/Texture.h>
 
+#include <LUMERIX/utils/ImageHeaderInfo.h>
+#include <LUMERIX/utils/TextureHalf.h>
+
 #include <LUMERIX/utils/ImageFreeImage.h>
 #include <LUMERIX/utils/OpenExrImage.h>
 
@@ -55,6 +58,13 @@ void TextureMetaData::assignFromHeader(const utils::ImageHeaderInfo& header)
     readSpectra(header);
     channelNames = header.channelNames;
 }
+
+Texture::Texture() = default;
+Texture::Texture(const Texture&) = default;
+Texture::Texture(Texture&&) noexcept = default;
+Texture& Texture::operator=(const Texture&) = default;
+Texture& Texture::operator=(Texture&&) noexcept = default;
+Texture::~Texture() = default;
 
 bool Texture::load(const std::wstring& path, bool asFloat, utils::ImageHeaderInfo* header)
 {

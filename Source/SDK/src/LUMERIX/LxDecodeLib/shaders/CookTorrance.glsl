@@ -1,11 +1,4 @@
-#pragma once
-// The Cook-Torrance terms both car paint shader bodies evaluate their lobes
-// with: Beckmann distribution, Schlick's Fresnel and the shadowing term, and
-// the horizon threshold below which directions reflect nothing.
-
-namespace LUMERIX::decode::detail {
-
-inline constexpr char kCookTorranceGlsl[] = R"GLSL(// sin(0.1 degree): directions closer to the horizon reflect nothing.
+// sin(0.1 degree): directions closer to the horizon reflect nothing.
 #define CT_MIN_COSINE 0.00174532836589830883577820272085
 
 // ---- Cook-Torrance terms ------------------------------------------------------
@@ -26,6 +19,3 @@ float CT_G(float N_H, float N_V, float N_L, float H_V)
 {
     return min(1.0, min(2.0 * N_H * N_V / H_V, 2.0 * N_H * N_L / H_V));
 }
-)GLSL";
-
-} // namespace LUMERIX::decode::detail

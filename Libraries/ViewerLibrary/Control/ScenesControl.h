@@ -1,0 +1,89 @@
+#pragma once
+// The one entry through which the scene view models get slow scene work done
+// away from the GUI thread. Every request becomes a controller on the
+// control's own ControlThread; requests run strictly in the order posted and
+// are never canceled by later ones. Results, statuses and errors come back on
+// the ten signals, emitted on the worker thread.
+//
+// Two reports need the user's answer before the controller can go on: the
+// object-size question and item errors. Their listeners hand them to the GUI
+// thread with askOnGuiThread(), which waits for the answer unless the control
+// stops first: then the question is answered with abort, so that a stop on
+// the GUI thread never waits for the GUI thread.
+
+#include <Libraries/Control/Base/ControlThread.h>
+#include <Libraries/ViewerLibrary/Control/ScenesControlSignals.h>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+
+namespace Libraries::ViewerLibrary::Control {
+
+class ScenesControl {
+public:
+    // Makes the signals, starts the control thread, and passes the errors
+    // that escape controllers on to errorOccurred.
+    ScenesControl();
+    // Stops, when stop() was not called.
+    ~ScenesControl();
+    ScenesControl(const ScenesControl&) = delete;
+    ScenesControl& operator=(const ScenesControl&) = delete;
+
+    // Queues a controller of this control's requests behind every request
+    // posted before. GUI thread; returns at once.
+    void post(std::shared_ptr<Libraries::Control::Base::Controller> controller);
+
+    // Disconnects all ten signals, answers every question still waiting for
+    // the GUI thread with abort, stops the running controller and waits for
+    // the worker (at most 5 seconds). GUI thread; later calls do nothing.
+    void stop();
+
+    // For listeners of errorOccurred and objectQuestionOccurred, on the
+    // worker thread: runs `ask` on the thread of `receiver` with a copy of
+    // the message and waits until it returned, then copies the answer into
+    // `message`. When the control stops first, or `receiver` is gone before
+    // it could ask, `message` is answered with abort instead and `ask` does
+    // not run (or its answer is dropped). Called on the receiver's own
+    // thread, `ask` runs at once on the message itself.
+    void askOnGuiThread(const Libraries::Control::Messages::ErrorMessagePtr& message, QObject* receiver,
+                        std::function<void(const Libraries::Control::Messages::ErrorMessagePtr&)> ask);
+    void askOnGuiThread(const Messages::LoadObjectMessagePtr& message, QObject* receiver,
+                        std::function<void(const Messages::LoadObjectMessagePtr&)> ask);
+
+    // The signals, shared with the controllers of this control.
+    const ScenesControlSignalsPtr& reports() const noexcept { return m_signals; }
+
+    ScenesControlSignals::SceneDataLoaded& sceneDataLoaded() noexcept { return m_signals->sceneDataLoaded; }
+    ScenesControlSignals::SceneDataSaved& sceneDataSaved() noexcept { return m_signals->sceneDataSaved; }
+    ScenesControlSignals::EnvironmentMapLoaded& environmentMapLoaded() noexcept
+    {
+        return m_signals->environmentMapLoaded;
+    }
+    ScenesControlSignals::EnvironmentObjectsLoaded& environmentObjectsLoaded() noexcept
+    {
+        return m_signals->environmentObjectsLoaded;
+    }
+    ScenesControlSignals::ObjectsLoaded& objectsLoaded() noexcept { return m_signals->objectsLoaded; }
+    ScenesControlSignals::ObjectQuestionOccurred& objectQuestionOccurred() noexcept
+    {
+        return m_signals->objectQuestionOccurred;
+    }
+    ScenesControlSignals::MaterialDataLoaded& materialDataLoaded() noexcept { return m_signals->materialDataLoaded; }
+    ScenesControlSignals::StatusChanged& loadStatusChanged() noexcept { return m_signals->loadStatusChanged; }
+    ScenesControlSignals::StatusChanged& saveStatusChanged() noexcept { return m_signals->saveStatusChanged; }
+    ScenesControlSignals::ErrorOccurred& errorOccurred() noexcept { return m_signals->errorOccurred; }
+
+    Libraries::Control::Base::ControlThread& controlThread() noexcept { return m_controlThread; }
+
+    class PendingQuestions;
+
+private:
+    ScenesControlSignalsPtr m_signals;
+    std::shared_ptr<PendingQuestions> m_questions;
+    Libraries::Control::Base::ControlThread m_controlThread;
+    bool m_stopped = false;
+};
+
+} // namespace Libraries::ViewerLibrary::Control

@@ -1,0 +1,141 @@
+# glslangValidator over every embedded shader file (cmake/LxGlslCheck.cmake),
+# label `glsl`. Whole stages are checked as they are. A fragment is checked
+# inside the stage the engine builds around it, with the engine's and the
+# decoders' real files before and after it where they exist, and test-side
+# stand-ins (Tests/Source/SDK/*/shaders) for what C++ generates at run time:
+# the shadow techniques' lookups, the spherical-harmonics function, the
+# SVBRDF parameter macros and the entry points. Each file is the subject of at
+# least one check; variants cover the defines its branches read.
+include(LxGlslCheck)
+
+set(mv ${LX_ROOT}/Source/SDK/src/LUMERIX/LxMviewLib)
+set(dc ${LX_ROOT}/Source/SDK/src/LUMERIX/LxDecodeLib/shaders)
+set(tmv ${CMAKE_CURRENT_SOURCE_DIR}/Source/SDK/LxMviewLib/shaders)
+set(tdc ${CMAKE_CURRENT_SOURCE_DIR}/Source/SDK/LxDecodeLib/shaders)
+
+set(shared ${mv}/materials/shaders/SharedFragment.glsl)
+set(basics ${mv}/core/shaders/LightingBasics.glsl)
+set(globalShadow ${mv}/core/shaders/GlobalShadow.glsl)
+set(calculations ${mv}/core/shaders/LightingCalculations.glsl)
+set(lighting ${basics} ${globalShadow} ${calculations})
+set(emptyMain ${tmv}/EmptyMain.glsl)
+set(shadeBtf ${tdc}/ShadeBtfMain.glsl)
+# The scene defines of a fragment stage: one light of each type, or none of
+# the quad lights that the factorised BTFs and subsurface scattering refuse.
+set(lights NUM_POINT_LIGHTS=1 NUM_SPOT_LIGHTS=1 NUM_SURFEL_LIGHTS=1 NUM_QUAD_LIGHTS=1 NUM_DIR_LIGHTS=1)
+set(lightsNoQuad NUM_POINT_LIGHTS=1 NUM_SPOT_LIGHTS=1 NUM_SURFEL_LIGHTS=1 NUM_QUAD_LIGHTS=0 NUM_DIR_LIGHTS=1)
+set(sh NUM_SH_LEVELS=3 NUM_SH_COEFFS=9)
+
+# ---- the engine's own passes: whole stages
+lx_glsl_check(${mv}/core/shaders/BackgroundVertex.glsl STAGE vert)
+lx_glsl_check(${mv}/core/shaders/BackgroundFragment.glsl STAGE frag)
+lx_glsl_check(${mv}/core/shaders/HemisphereVertex.glsl STAGE vert)
+lx_glsl_check(${mv}/core/shaders/HemisphereFragment.glsl STAGE frag)
+lx_glsl_check(${mv}/core/shaders/PointShadowLayers.glsl STAGE geom)
+
+# ---- the material stages, behind the version line the assembly writes
+set(f ${mv}/materials/shaders/StandardVertex.glsl)
+lx_glsl_check(${f} STAGE vert VERSION 400)
+lx_glsl_check(${f} NAME tessellated STAGE vert VERSION 400 DEFINES USE_TESS USE_GEOM)
+lx_glsl_check(${f} NAME displaced STAGE vert VERSION 400 DEFINES USE_VERTEX_DISPLACEMENT DISPLACEMENT_MOD_NORMALS)
+set(f ${mv}/materials/shaders/TessControl.glsl)
+lx_glsl_check(${f} STAGE tesc VERSION 400)
+lx_glsl_check(${f} NAME pointShadow STAGE tesc VERSION 400 DEFINES DISPLACEMENT_MOD_NORMALS POINT_LIGHT_SHADOW_PASS)
+set(f ${mv}/materials/shaders/TessEvaluation.glsl)
+lx_glsl_check(${f} STAGE tese VERSION 400)
+lx_glsl_check(${f} NAME geometry STAGE tese VERSION 400 DEFINES DISPLACEMENT_MOD_NORMALS USE_GEOM)
+
+# ---- the fragment frame: shared code, then the scene's lighting code
+lx_glsl_check(${shared} STAGE frag VERSION 400 AFTER ${emptyMain})
+lx_glsl_check(${shared} NAME environment STAGE frag VERSION 400
+  DEFINES USE_CUBE_MAP USE_PARALLAX_CORRECTED_ENVMAPS SPECTRAL_CALC ${sh} AFTER ${emptyMain})
+set(plain DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0)
+set(shadowed DEFINES ${lights} HAS_AMBIENT NUM_POINT_LIGHTS_AMBIENT=1 NO_POINT_LIGHT_ATTENUATION)
+lx_glsl_check(${basics} STAGE frag VERSION 400 ${plain} BEFORE ${shared} AFTER ${globalShadow} ${calculations} ${emptyMain})
+lx_glsl_check(${basics} NAME shadowed STAGE frag VERSION 400 ${shadowed}
+  BEFORE ${tmv}/ShadowStandIns.glsl ${shared} AFTER ${globalShadow} ${calculations} ${emptyMain})
+lx_glsl_check(${globalShadow} STAGE frag VERSION 400 ${plain} BEFORE ${shared} ${basics} AFTER ${calculations} ${emptyMain})
+lx_glsl_check(${globalShadow} NAME shadowed STAGE frag VERSION 400 ${shadowed}
+  BEFORE ${tmv}/ShadowStandIns.glsl ${shared} ${basics} AFTER ${calculations} ${emptyMain})
+lx_glsl_check(${calculations} STAGE frag VERSION 400 ${plain} BEFORE ${shared} ${basics} ${globalShadow} AFTER ${emptyMain})
+lx_glsl_check(${calculations} NAME shadowed STAGE frag VERSION 400 ${shadowed}
+  BEFORE ${tmv}/ShadowStandIns.glsl ${shared} ${basics} ${globalShadow} AFTER ${emptyMain})
+
+# ---- the Lambertian material (it has its own entry point)
+set(f ${mv}/materials/shaders/DiffuseFragment.glsl)
+lx_glsl_check(${f} STAGE frag VERSION 400 ${plain} BEFORE ${shared} ${lighting})
+lx_glsl_check(${f} NAME shLighting STAGE frag VERSION 400 DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0 USE_CUBE_MAP ${sh}
+  BEFORE ${shared} ${tmv}/ShLightingStandIn.glsl ${lighting})
+
+# ---- the SVBRDF: frame, the decoder's parameter macros, BRDF body, lighting body
+set(frame ${shared} ${lighting} ${tdc}/SvbrdfParameters.glsl)
+set(f ${dc}/SvbrdfBrdf.glsl)
+set(after ${dc}/SvbrdfLighting.glsl ${shadeBtf})
+lx_glsl_check(${f} NAME ward STAGE frag VERSION 400 BEFORE ${frame} AFTER ${after}
+  DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0 MODEL=6 SHADOWMODEL=0)
+lx_glsl_check(${f} NAME ggxPrefiltered STAGE frag VERSION 400 BEFORE ${frame} AFTER ${after}
+  DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0 USE_PREFILTERED_GAUSS_ENVMAPS USE_PREFILTERED_DIFFUSE_ENVMAP
+    MODEL=46 SHADOWMODEL=2 IS_ANISOTROPIC NUM_GAUSSIAN_PARAMS=4 NUM_GAUSSIANS=2 NUM_GAUSSIAN_THETA_ANGLES=3
+    NUM_INTEGRAL_THETA_ANGLES=2)
+lx_glsl_check(${f} NAME wardGaussianSubsurface STAGE frag VERSION 400 BEFORE ${frame} AFTER ${after}
+  DEFINES ${lightsNoQuad} NUM_POINT_LIGHTS_AMBIENT=0 USE_PREFILTERED_GAUSS_ENVMAPS MODEL=8 SHADOWMODEL=3
+    NUM_GAUSSIAN_PARAMS=2 NUM_GAUSSIANS=1 NUM_GAUSSIAN_THETA_ANGLES=3 NUM_INTEGRAL_THETA_ANGLES=0 SSS_SIMPLE_V1=1
+    GLOBAL_CHROMA=1 HAS_FRESNEL_SCHLICK HAS_NORMALIZED_FRESNEL)
+lx_glsl_check(${f} NAME cookTorranceOldGaussian STAGE frag VERSION 400 BEFORE ${frame} AFTER ${after}
+  DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0 USE_PREFILTERED_GAUSS_ENVMAPS MODEL=17 SHADOWMODEL=1
+    NUM_GAUSSIAN_PARAMS=4 OLD_GAUSSIAN_MODEL NUM_GAUSSIANS=2 NUM_GAUSSIAN_THETA_ANGLES=3 NUM_INTEGRAL_THETA_ANGLES=0)
+set(f ${dc}/SvbrdfLighting.glsl)
+lx_glsl_check(${f} NAME clearCoat STAGE frag VERSION 400 BEFORE ${frame} ${dc}/SvbrdfBrdf.glsl AFTER ${shadeBtf}
+  DEFINES ${lights} HAS_AMBIENT NUM_POINT_LIGHTS_AMBIENT=1 USE_CUBE_MAP MODEL=46 SHADOWMODEL=0 IS_ANISOTROPIC
+    HAS_FRESNEL_SCHLICK HAS_ALPHA CLEARCOAT_WVF_1_1)
+lx_glsl_check(${f} NAME subsurface STAGE frag VERSION 400 BEFORE ${frame} ${dc}/SvbrdfBrdf.glsl AFTER ${shadeBtf}
+  DEFINES ${lightsNoQuad} NUM_POINT_LIGHTS_AMBIENT=0 MODEL=3 SHADOWMODEL=3 SSS_SIMPLE_V1=1)
+# The shadow stage: a compatibility version line (it writes gl_FragColor).
+set(f ${dc}/SvbrdfAlphaTest.glsl)
+lx_glsl_check(${f} STAGE frag VERSION "400 compatibility" BEFORE ${shared} ${tdc}/SvbrdfParameters.glsl)
+lx_glsl_check(${f} NAME alpha STAGE frag VERSION "400 compatibility" DEFINES HAS_ALPHA
+  BEFORE ${shared} ${tdc}/SvbrdfParameters.glsl)
+
+# ---- the factorised BTFs, before the SVBRDF lighting body
+set(f ${dc}/DfmfBtf.glsl)
+lx_glsl_check(${f} NAME parabolicMaps STAGE frag VERSION 400 BEFORE ${shared} ${lighting} AFTER ${after}
+  DEFINES ${lightsNoQuad} NUM_POINT_LIGHTS_AMBIENT=0 USE_PMAP USE_SYNTH_LOOKUP GAMMA_INV2)
+lx_glsl_check(${f} NAME explicitMaps STAGE frag VERSION 400 BEFORE ${shared} ${lighting} AFTER ${after}
+  DEFINES ${lightsNoQuad} NUM_POINT_LIGHTS_AMBIENT=0)
+lx_glsl_check(${dc}/DpvfBtf.glsl STAGE frag VERSION 400 BEFORE ${shared} ${lighting} AFTER ${after}
+  DEFINES ${lightsNoQuad} NUM_POINT_LIGHTS_AMBIENT=0 GAMMA_INV2)
+
+# ---- the car paints: head, the shared Cook-Torrance terms, tail
+set(ct ${dc}/CookTorrance.glsl)
+lx_glsl_check(${ct} STAGE frag VERSION 400 AFTER ${emptyMain})
+set(head ${dc}/CarPaintBodyHead.glsl)
+set(tail ${dc}/CarPaintBodyTail.glsl)
+set(flakes DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0 NUM_LOBES=3)
+set(noFlakes DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0 USE_CUBE_MAP NUM_LOBES=1 NO_FLAKES AREA_FORESHORTENING)
+lx_glsl_check(${head} NAME flakes STAGE frag VERSION 400 ${flakes} BEFORE ${shared} ${lighting}
+  AFTER ${ct} ${tail} ${shadeBtf})
+lx_glsl_check(${tail} NAME flakes STAGE frag VERSION 400 ${flakes} BEFORE ${shared} ${lighting} ${head} ${ct}
+  AFTER ${shadeBtf})
+lx_glsl_check(${tail} NAME noFlakes STAGE frag VERSION 400 ${noFlakes} BEFORE ${shared} ${lighting} ${head} ${ct}
+  AFTER ${shadeBtf})
+# Car paint 2's head has the offset table's size and numbers filled in.
+set(head ${dc}/Cpa2BodyHead.glsl)
+set(tail ${dc}/Cpa2BodyTail.glsl)
+set(offsets REPLACE @RND_PAIRS@ 2 @RND_NUMBERS@ "0.0, 0.5, 0.25, 0.75")
+set(coat DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0 NUM_LOBES=3 CLEARCOAT_WVF CLEARCOAT_WVF_NORMAL_ONLY
+  THETA_FI_SLICE_LUT_SIZE=16)
+set(shNoFlakes DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0 USE_CUBE_MAP ${sh} NUM_LOBES=2 NO_FLAKES
+  THETA_FI_SLICE_LUT_SIZE=16)
+lx_glsl_check(${head} NAME clearCoat STAGE frag VERSION 400 ${coat} ${offsets} BEFORE ${shared} ${lighting}
+  AFTER ${ct} ${tail} ${shadeBtf})
+lx_glsl_check(${tail} NAME clearCoat STAGE frag VERSION 400 ${coat} ${offsets} BEFORE ${shared} ${lighting} ${head} ${ct}
+  AFTER ${shadeBtf})
+lx_glsl_check(${tail} NAME shLighting STAGE frag VERSION 400 ${shNoFlakes} ${offsets}
+  BEFORE ${shared} ${tmv}/ShLightingStandIn.glsl ${lighting} ${head} ${ct} AFTER ${shadeBtf})
+
+lx_glsl_require_checks()
+
+# The embedding itself keeps every byte of awkward files.
+add_test(NAME glsl.embedKeepsEveryByte COMMAND "${CMAKE_COMMAND}" "-DEMBED_SCRIPT=${LX_EMBED_SCRIPT}"
+  "-DWORK_DIR=${CMAKE_BINARY_DIR}/glsl-check/embed" -P "${CMAKE_CURRENT_SOURCE_DIR}/cmake/LxEmbedTextCheck.cmake")
+set_tests_properties(glsl.embedKeepsEveryByte PROPERTIES LABELS glsl)
