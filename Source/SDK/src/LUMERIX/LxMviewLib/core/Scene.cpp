@@ -161,8 +161,8 @@ Scene::Scene()
 
     boost::system::error_code ec;
     const boost::filesystem::path current = boost::filesystem::current_path(ec);
-    m_environment->cacheFolder = Libraries::Basics::joinPath(ec ? std::wstring() : Libraries::Basics::fromFileSystemPath(current),
-                                                L"envl_cache");
+    m_environment->cacheFolder = Libraries::Basics::joinPath(
+        ec ? std::wstring() : Libraries::Basics::fromFileSystemPath(current), L"envl_cache");
     for (int nm = 380; nm <= 730; nm += 2)
         m_lights->wavelengths.push_back(float(nm));
     wvf::resource::ReflectanceSpectra observer;
@@ -382,7 +382,8 @@ void Scene::updateBoundingBox()
         m_collections->sceneRadius = 5000.0f;
         return;
     }
-    m_collections->sceneBounds = m_collections->shadowCasterBounds = m_collections->secondaryBounds = BoundingBox::empty();
+    Collections& parts = *m_collections;
+    parts.sceneBounds = parts.shadowCasterBounds = parts.secondaryBounds = BoundingBox::empty();
     for (const std::shared_ptr<SceneObject>& o : m_collections->objects->list()) {
         const BoundingBox& local = o->getLocalBoundingBox();
         BoundingBox box = BoundingBox::empty();
@@ -405,7 +406,7 @@ void Scene::updateBoundingBox()
             m_collections->secondaryBounds.extend(box.max);
         }
     }
-    m_collections->sceneRadius = 10.0f * std::max(m_collections->sceneBounds.min.length(), m_collections->sceneBounds.max.length());
+    parts.sceneRadius = 10.0f * std::max(parts.sceneBounds.min.length(), parts.sceneBounds.max.length());
 }
 
 std::shared_ptr<SceneObject> Scene::pickObject(const Ray& ray, SurfacePoint& hit, float tMin, float tMax) const

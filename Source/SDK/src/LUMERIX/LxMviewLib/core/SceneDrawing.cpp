@@ -111,7 +111,8 @@ void Scene::renderShadowMaps()
             program.release();
         }
     };
-    const BoundingBox bounds = settings.shadowCastersOnly ? m_collections->shadowCasterBounds : m_collections->sceneBounds;
+    const BoundingBox bounds =
+        settings.shadowCastersOnly ? m_collections->shadowCasterBounds : m_collections->sceneBounds;
     for (const auto& [id, map] : m_shadows->maps) {
         const auto technique = shadowTechnique(id.first);
         if (!technique || !map)

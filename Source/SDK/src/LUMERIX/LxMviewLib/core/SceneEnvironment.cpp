@@ -73,9 +73,11 @@ void Scene::setEnvironmentMap(const Texture& texture, const std::wstring& path)
         }
         const double count = double(w * h);
         if (channels < 3)
-            m_environment->averageColor = Vector3f(float(sums[0] / count), float(sums[0] / count), float(sums[0] / count));
+            m_environment->averageColor =
+                Vector3f(float(sums[0] / count), float(sums[0] / count), float(sums[0] / count));
         else
-            m_environment->averageColor = Vector3f(float(sums[0] / count), float(sums[1] / count), float(sums[2] / count));
+            m_environment->averageColor =
+                Vector3f(float(sums[0] / count), float(sums[1] / count), float(sums[2] / count));
     } else {
         m_environment->averageColor = Vector3f(1.0f, 1.0f, 1.0f);
     }
@@ -128,7 +130,8 @@ Vector3f Scene::ambientRadiance() const
     Guard guard(m_mutex);
     if (m_environment->ambientRadiance.size() != 3)
         return Vector3f();
-    return Vector3f(m_environment->ambientRadiance[0], m_environment->ambientRadiance[1], m_environment->ambientRadiance[2]);
+    const std::vector<float>& radiance = m_environment->ambientRadiance;
+    return Vector3f(radiance[0], radiance[1], radiance[2]);
 }
 
 Vector3f Scene::averageEnvironmentColor() const

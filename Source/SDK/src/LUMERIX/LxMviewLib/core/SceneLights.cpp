@@ -193,7 +193,8 @@ Scene::LightColorSystem Scene::makeLightColorSystem(const utils::ColorMetaData& 
     bool usable = true;
     try {
         if (!metaData.spectra.empty())
-            system.spectralSamples = utils::resampleSpectra(metaData.spectra, m_lights->wavelengths).values.cast<double>();
+            system.spectralSamples =
+                utils::resampleSpectra(metaData.spectra, m_lights->wavelengths).values.cast<double>();
         system.cameraToXYZ = metaData.getMatrixCameraToXYZ(mode);
         system.conversion = metaData.computeMatrix(m_lights->wavelengths, mode);
         system.systemResponse = metaData.getSystemResponse(m_lights->wavelengths, mode);

@@ -392,8 +392,8 @@ void Scene::prepareFilteredEnvironment(int kind, utils::ProgressListener* progre
     if (!m_environment->pyramid)
         m_environment->pyramid = m_environment->map.makePyramid();
     auto environment = std::make_unique<CubeMapTexture>(0.125f);
-    environment->prefilter(*m_environment->pyramid, kind, Libraries::Basics::joinPath(m_environment->cacheFolder, m_environment->key),
-                           false, progress);
+    environment->prefilter(*m_environment->pyramid, kind,
+                           Libraries::Basics::joinPath(m_environment->cacheFolder, m_environment->key), false, progress);
     m_environment->filtered[kind] = std::move(environment);
 }
 
