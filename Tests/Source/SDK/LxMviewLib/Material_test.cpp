@@ -3,6 +3,7 @@
 #include <LUMERIX/mview/RenderSettings.h>
 #include <LUMERIX/mview/Scene.h>
 
+#include <LUMERIX/utils/ColorMetaData.h>
 #include <LUMERIX/utils/ColorSpaceLinear.h>
 #include <LUMERIX/utils/Texture.h>
 

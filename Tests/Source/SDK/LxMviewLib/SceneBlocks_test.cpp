@@ -4,6 +4,9 @@
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/utils/BinaryStream.h>
 
+#include <LUMERIX/utils/ColorMetaData.h>
+#include <LUMERIX/utils/ColorSpaceLinear.h>
+
 #include <gtest/gtest.h>
 
 #include <sstream>

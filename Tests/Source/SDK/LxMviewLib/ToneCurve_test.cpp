@@ -1,5 +1,7 @@
 #include <LUMERIX/mview/core/ToneCurve.h>
 
+#include <LUMERIX/utils/TextureHalf.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -10,14 +10,26 @@
 //
 // The preparation passes, drawing, shadow maps and the scene file join this
 // class with the GL and file parts of the engine.
+//
+// The state lives in five private parts, each with its own source file:
+// collections and geometry (Scene.cpp), lights and light colour systems
+// (SceneLights.cpp, SceneEnvironmentLights.cpp), environment
+// (SceneEnvironment.cpp), shadow maps (SceneShadowMaps.cpp) and preparation
+// state (ScenePreparation.cpp, drawn by SceneDrawing.cpp).
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: releaseGL, clearMaterials and removeAllObjects delete names; the
+// destructor deletes the background program and the shadow maps and
+// techniques still held (the environment cube map is released by releaseGL).
 
 #include <LUMERIX/mview/GeoDefs.h>
 #include <LUMERIX/mview/RenderSettings.h>
-#include <LUMERIX/mview/utils/CubeMapTexture.h>
 
-#include <LUMERIX/utils/ColorMetaData.h>
-#include <LUMERIX/utils/Spectra.h>
-#include <LUMERIX/utils/SpectralEstimation.h>
+#include <LUMERIX/utils/DenseMatrixFwd.h>
 
 #include <base/Matrix.h>
 #include <base/Vector.h>
@@ -36,12 +48,20 @@
 #include <vector>
 
 namespace LUMERIX::utils {
+class ColorMetaData;
 class ProgressListener;
+template <typename T>
+class Texture;
+} // namespace LUMERIX::utils
+
+namespace wvf::resource {
+struct ReflectanceSpectra;
 }
 
 namespace LUMERIX::mview {
 
 class Camera;
+class CubeMapTexture;
 class GLSLShader;
 class GLSLShaderProgram;
 class Light;
@@ -238,9 +258,9 @@ public:
     utils::DenseMatrix spectralSamplesFor(const RenderSettings& settings) const;
     utils::DenseMatrix systemResponseFor(const RenderSettings& settings) const;
     // 380, 382, ..., 730 nm.
-    const std::vector<float>& wavelengths() const noexcept { return m_wavelengths; }
+    const std::vector<float>& wavelengths() const noexcept;
     // The CIE 1931 2-degree observer on wavelengths().
-    const wvf::resource::ReflectanceSpectra& colorMatchingFunctions() const noexcept { return m_colorMatchingFunctions; }
+    const wvf::resource::ReflectanceSpectra& colorMatchingFunctions() const noexcept;
 
     // Environment.
     // Takes the texture's half image (as float) or its float image, its mean
@@ -372,66 +392,24 @@ protected:
     virtual std::shared_ptr<SelectionRendering> makeSelectionRendering(const RenderSettings& settings);
 
 private:
-    struct LightColorSystem {
-        utils::DenseMatrix spectralSamples;
-        base::Matrix33f cameraToXYZ = base::Matrix33f::identity();
-        utils::DenseMatrix conversion;
-        utils::DenseMatrix systemResponse;
-    };
+    // The parts, defined in the engine's private SceneParts.h.
+    struct Collections;
+    struct LightColorSystem;
+    struct Lights;
+    struct Environment;
+    struct ShadowMaps;
+    struct Preparation;
+
     LightColorSystem makeLightColorSystem(const utils::ColorMetaData& metaData, const char* failure) const;
 
     mutable std::recursive_mutex m_mutex;
     std::wstring m_displayName;
     std::atomic<std::uint32_t> m_fileVersion{kCurrentFileVersion};
-    std::shared_ptr<SceneObjectCollection> m_objects;
-    std::set<std::shared_ptr<SceneObject>> m_selection;
-    std::set<std::shared_ptr<SceneObject>> m_removedObjects;
-    std::shared_ptr<MaterialCollection> m_materials;
-    std::set<std::shared_ptr<Material>> m_removedMaterials;
-    bool m_busy = false;
-    bool m_needsPreparation = true;
-    BoundingBox m_sceneBounds;
-    BoundingBox m_shadowCasterBounds;
-    BoundingBox m_secondaryBounds = BoundingBox::empty();
-    float m_sceneRadius = 5000.0f;
-    base::Matrix33f m_rotation = base::Matrix33f::identity();
-    base::Vector3f m_translation;
-    bool m_ambientOcclusionStale = true;
-    RenderSettings m_renderSettings;
-    utils::ColorMetaData m_environmentColorMetaData;
-    LightColorSystem m_environmentLight;
-    LightColorSystem m_pointLight;
-    std::vector<float> m_wavelengths;
-    wvf::resource::ReflectanceSpectra m_colorMatchingFunctions;
-    CubeMapTexture m_environmentMap{0.125f};
-    base::Vector3f m_averageEnvironmentColor{1.0f, 1.0f, 1.0f};
-    std::wstring m_environmentFileName;
-    std::wstring m_environmentKey;
-    std::wstring m_environmentFolder;
-    std::vector<std::vector<float>> m_shCoefficients;
-    std::string m_lightingSource;
-    int m_shOrderComputed = -1;
-    std::wstring m_cacheFolder;
-    std::vector<float> m_ambientRadiance;
-    std::vector<LightEntry> m_lightEntries;
-    std::vector<LightEntry> m_environmentLightEntries;
-    std::uint64_t m_environmentShadowLights = 0;
-    std::array<std::vector<std::shared_ptr<Light>>, 5> m_lightsByType;
-    std::map<LightId, std::shared_ptr<ShadowMap>> m_shadowMaps;
-    std::list<std::shared_ptr<ShadowMap>> m_retiredShadowMaps;
-    std::map<int, std::unique_ptr<CubeMapTexture>> m_filteredEnvironments;
-    std::unique_ptr<LatLongPyramid> m_environmentPyramid;
-    std::set<int> m_requestedFilters;
-    std::vector<std::shared_ptr<ShadowMappingTechnique>> m_shadowTechniques;
-    std::array<std::vector<ShadowMap*>, 5> m_shadowMapsByType;
-    std::vector<std::string> m_shadowFunctionNames;
-    std::shared_ptr<SelectionRendering> m_selectionRendering;
-    // Objects whose prepare failed in the last prepareGL; drawing passes
-    // over them, so that a scene prepared with errors draws the others.
-    std::set<std::shared_ptr<SceneObject>> m_failedObjects;
-    std::unique_ptr<GLSLShader> m_backgroundVertexShader;
-    std::unique_ptr<GLSLShader> m_backgroundFragmentShader;
-    std::unique_ptr<GLSLShaderProgram> m_backgroundProgram;
+    std::unique_ptr<Collections> m_collections;
+    std::unique_ptr<Lights> m_lights;
+    std::unique_ptr<Environment> m_environment;
+    std::unique_ptr<ShadowMaps> m_shadows;
+    std::unique_ptr<Preparation> m_preparation;
 };
 
 } // namespace LUMERIX::mview

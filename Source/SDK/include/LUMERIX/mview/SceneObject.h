@@ -10,6 +10,14 @@
 // Placement: a model point m lies in scene space at rotation * (scale * m) +
 // position. Everything that places an object uses all three: the model
 // matrix, the scene's boxes and picking (modelRay / hitToScene).
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: releaseGL deletes the object's names; the ambient-occlusion
+// texture goes with clearAmbientOcclusion.
 
 #include <LUMERIX/mview/GeoDefs.h>
 

@@ -5,6 +5,13 @@
 // as triangles or tessellation patches, back-to-front sorting for transparent
 // materials, ray and texture-coordinate queries, and the mesh block of scene
 // files. Registered under the class key "TriMesh".
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: releaseGL and the destructor delete the two buffers.
 
 #include <LUMERIX/mview/SceneObject.h>
 #include <LUMERIX/mview/utils/SimpleTriMesh.h>

@@ -74,7 +74,10 @@ TEST_F(GlTest, UpdateReplacesTheStartOrReallocatesDynamically)
     EXPECT_EQ(readBuffer<float>(vbo, 6), larger);
 
     // A failed upload (negative size) keeps the stored size.
-    EXPECT_THROW(vbo.upload(-1, nullptr, GL_STATIC_DRAW), std::runtime_error);
+    {
+        gltest::ExpectedGlErrors expected;
+        EXPECT_THROW(vbo.upload(-1, nullptr, GL_STATIC_DRAW), std::runtime_error);
+    }
     EXPECT_EQ(vbo.size(), 24);
 
     const GLuint name = vbo.bufferId();

@@ -82,6 +82,7 @@ TEST_F(GlTest, PrintGLInfoWritesSevenLinesWithoutExtensions)
 TEST_F(GlTest, CheckGLErrorNamesTheStep)
 {
     EXPECT_EQ(checkGLError("nothing pending"), 0);
+    gltest::ExpectedGlErrors expected;
     glEnable(0);
     try {
         checkGLError("Enable nothing");

@@ -10,6 +10,7 @@
 #include <LUMERIX/mview/Light.h>
 #include <LUMERIX/mview/core/SelectionRendering.h>
 #include <LUMERIX/mview/core/ShadowMapping.h>
+#include <LUMERIX/mview/utils/CubeMapTexture.h>
 
 #include <LUMERIX/utils/core/Progress.h>
 #include <LUMERIX/utils/core/StringUtils.h>

@@ -130,6 +130,7 @@ TEST_F(GlTest, BrokenFragmentStageCarriesTheCompilerLog)
 
 TEST_F(GlTest, FailedLinkKeepsTheProgramAndBindReportsTheGLError)
 {
+    gltest::ExpectedGlErrors expected;
     // Both stages compile, but they declare one uniform with two types.
     GLSLShader vertex(GL_VERTEX_SHADER), fragment(GL_FRAGMENT_SHADER);
     vertex.source = "#version 400\nuniform float u_shared;\nvoid main() { gl_Position = vec4(u_shared); }\n";

@@ -4,6 +4,14 @@
 // Mesa's surfaceless platform, OpenGL 4.5 compatibility profile) and made
 // current on whichever thread needs it. A thread's own current context (EGL,
 // or GLX such as Qt's under X) is always used as it is and never taken away.
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Names made while the hidden context is current belong to it: release
+// them before releaseHiddenContext, on the thread it is current on.
 
 #include <iosfwd>
 

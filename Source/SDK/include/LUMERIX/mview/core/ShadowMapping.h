@@ -11,6 +11,14 @@
 // and techniques are GL objects and must be destroyed with that context
 // current too. The lookups filter with eight Poisson-disk samples and a
 // slope-dependent depth bias.
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: a map's destructor deletes its texture, a technique's its frame
+// buffer and shader stages.
 
 #include <LUMERIX/mview/GeoDefs.h>
 #include <LUMERIX/mview/utils/GLSLShader.h>

@@ -1,8 +1,7 @@
 #pragma once
 // The inverse of the display's tone curves as a 1D lookup texture.
 
-#include <LUMERIX/utils/Texture.h>
-#include <LUMERIX/utils/TextureHalf.h>
+#include <LUMERIX/utils/Texture.h>   // declares half
 
 #include <vector>
 

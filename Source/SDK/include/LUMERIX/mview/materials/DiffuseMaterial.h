@@ -4,11 +4,17 @@
 // the physical size of one albedo tile. The grey default material of new
 // objects, and the fallback of materials that cannot decode their data.
 // Registered under the class key "Diffuse".
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: unprepareGL deletes the textures; the destructor deletes only the
+// stages and programs (GLTexture deletes nothing by itself).
 
 #include <LUMERIX/mview/materials/GLSLMaterial.h>
 #include <LUMERIX/mview/utils/GLTexture.h>
-
-#include <LUMERIX/utils/TextureHalf.h>   // the images are held by value
 
 #include <array>
 #include <string>

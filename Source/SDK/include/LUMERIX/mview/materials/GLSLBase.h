@@ -3,6 +3,14 @@
 // stages and program and assembles their texts from the engine's texts, the
 // scene-dependent defines, the generated SH lighting function, the scene's
 // lighting code and the material's own code.
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: the destructor deletes the stages and programs still owned
+// (release() deletes them earlier).
 
 #include <LUMERIX/mview/RenderSettings.h>
 #include <LUMERIX/mview/materials/GLSLSources.h>

@@ -2,6 +2,13 @@
 // A material drawn by one assembled GLSL program: joins Material and
 // GLSLBase, runs the GL life cycle through the assembly and sets the shared
 // per-frame and per-object uniforms when an object is bound.
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: unprepareGL and the destructor delete the stages and programs.
 
 #include <LUMERIX/mview/materials/GLSLBase.h>
 #include <LUMERIX/mview/materials/Material.h>

@@ -4,22 +4,31 @@
 // adjustments, the colour meta data with the matrices derived from it, a CPU
 // preview renderer and the order of the GL life-cycle operations the scene
 // calls (prePrepareGL, prepareGL, bind / release per object, unprepareGL).
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: unprepareGL deletes what prepareGL made; a GLSL material's
+// destructor deletes the shader stages and programs it still owns.
 
 #include <LUMERIX/mview/GeoDefs.h>
 
-#include <LUMERIX/utils/ColorMetaData.h>
-#include <LUMERIX/utils/SpectralEstimation.h>
+#include <LUMERIX/utils/DenseMatrixFwd.h>
 
 #include <base/Matrix.h>
 
 #include <array>
 #include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace LUMERIX::utils {
+class ColorMetaData;
 class ProgressListener;
 template <typename T>
 class Texture;
@@ -104,7 +113,7 @@ public:
     // Copies the meta data, keeps the mode, derives cameraToXYZ and empties the
     // three cached matrices.
     void setColorMetaData(const utils::ColorMetaData& metaData, int mode);
-    const utils::ColorMetaData& colorMetaData() const noexcept { return m_colorMetaData; }
+    const utils::ColorMetaData& colorMetaData() const noexcept;
     int colorMode() const noexcept { return m_colorMode; }
     const base::Matrix33f& cameraToXYZ() const noexcept { return m_cameraToXYZ; }
 
@@ -141,12 +150,25 @@ protected:
     std::wstring m_name;
 
 private:
-    utils::ColorMetaData m_colorMetaData;
+    // The meta data and the matrices cached from it (Material.cpp), kept out
+    // of this header with the matrix library they need; copied with the
+    // material.
+    struct ColorData;
+    class ColorDataCopy {
+    public:
+        ColorDataCopy();
+        ColorDataCopy(const ColorDataCopy& other);
+        ColorDataCopy& operator=(const ColorDataCopy& other);
+        ~ColorDataCopy();
+        ColorData* operator->() const noexcept { return m_data.get(); }
+
+    private:
+        std::unique_ptr<ColorData> m_data;
+    };
+
+    ColorDataCopy m_color;
     int m_colorMode = 0;
     base::Matrix33f m_cameraToXYZ;
-    DenseMatrix m_cachedColorSpaceMatrix;
-    DenseMatrix m_cachedSystemResponse;
-    DenseMatrix m_cachedSpectralMatrix;
 };
 
 } // namespace LUMERIX::mview

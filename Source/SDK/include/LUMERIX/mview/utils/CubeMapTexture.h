@@ -7,6 +7,14 @@
 //   kind 0  a chain of Gaussian blurs, 0.125 * 2^k degrees at level k
 //   kind 1  the cosine (irradiance) filter, 64 x 32
 //   kind 2  the GGX filter with alpha 0.15, kind 3 with alpha 0.6, 64 x 32
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: as for GLTexture, the destructor deletes nothing; the owner calls
+// release() or releaseGL() while the context is current.
 
 #include <LUMERIX/mview/utils/GLTexture.h>
 #include <LUMERIX/mview/utils/SphericalFilter.h>

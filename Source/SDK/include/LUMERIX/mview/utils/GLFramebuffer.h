@@ -3,6 +3,14 @@
 // render buffer, or a bare frame buffer that takes cube map faces. Saves and
 // restores the previous frame-buffer binding and draw buffer around its use.
 // GLuint and GLenum appear as unsigned int, GLint as int.
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: the destructor deletes the frame buffer and its attachments
+// (deleteAll).
 
 #include <utility>
 
@@ -54,19 +62,6 @@ private:
     int m_samples = 0;
     int m_savedDrawBuffer = 0;
     int m_savedFramebuffer = 0;
-};
-
-// Binds a frame buffer to GL_FRAMEBUFFER and puts the previous one back.
-class FramebufferBindingGuard {
-public:
-    explicit FramebufferBindingGuard(unsigned int framebuffer);
-    ~FramebufferBindingGuard();
-    FramebufferBindingGuard(const FramebufferBindingGuard&) = delete;
-    FramebufferBindingGuard& operator=(const FramebufferBindingGuard&) = delete;
-
-private:
-    unsigned int m_framebuffer;
-    int m_previous = 0;
 };
 
 // The name and description of a glCheckFramebufferStatus value.

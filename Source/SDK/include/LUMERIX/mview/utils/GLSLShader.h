@@ -3,6 +3,14 @@
 // and a program joining up to five stages with its link report, active
 // variables, cached uniform locations and uniform setters.
 // GLuint and GLenum appear as unsigned int, GLint as int.
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: the destructors delete the shader object (release) and the program
+// (unlink).
 
 #include <array>
 #include <map>

@@ -1,9 +1,16 @@
 #pragma once
 // The engine's texture object: a CPU copy of one or more mip levels of one
 // element type, the GL texture made from it on demand, sampling parameters and
-// read-back. The GL name is not deleted by the destructor: the owner calls
-// release() or releaseGL() while its context is current.
+// read-back.
 // GLuint, GLenum and GLint appear as unsigned int and int.
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: the destructor deletes nothing; the owner calls release() or
+// releaseGL() while the context is current.
 
 #include <LUMERIX/utils/Texture.h>
 

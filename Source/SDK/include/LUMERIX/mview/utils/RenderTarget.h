@@ -3,6 +3,14 @@
 // and render buffers through the EXT entry points, bound only for each change,
 // and a render target made of a colour texture and a depth attachment.
 // GLuint and GLenum appear as unsigned int.
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: the destructors delete the frame buffer object, the render buffers
+// and the target's textures.
 
 #include <memory>
 

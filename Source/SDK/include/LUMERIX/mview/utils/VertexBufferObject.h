@@ -1,6 +1,13 @@
 #pragma once
 // One GL buffer object with the target it is used with and the byte size last
 // allocated for it. GLenum and GLuint appear as unsigned int.
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: the destructor deletes the buffer (destroy).
 
 #include <cstdint>
 

@@ -21,6 +21,8 @@
 #include <glsl/HemisphereFragment.glsl.h>
 #include <glsl/HemisphereVertex.glsl.h>
 
+#include "../utils/GLScopes.h"
+
 #include <boost/filesystem.hpp>
 
 #include <array>
@@ -111,36 +113,6 @@ std::wstring debugPath(int column, int row, const char* suffix)
     return std::wstring(text, text + std::char_traits<char>::length(text));
 }
 
-// Saves the attribute state and the frame-buffer binding, and gives both back
-// on every way out of the pass.
-class SavedState {
-public:
-    SavedState()
-    {
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
-        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_framebuffer);
-    }
-    ~SavedState()
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(m_framebuffer));
-        glPopAttrib();
-    }
-    SavedState(const SavedState&) = delete;
-    SavedState& operator=(const SavedState&) = delete;
-
-private:
-    GLint m_framebuffer = 0;
-};
-
-// The pass's program is in use from bind() until the pass ends, however it ends.
-class ProgramInUse {
-public:
-    explicit ProgramInUse(GLSLShaderProgram& program) { program.bind(); }
-    ~ProgramInUse() { glUseProgram(0); }
-    ProgramInUse(const ProgramInUse&) = delete;
-    ProgramInUse& operator=(const ProgramInUse&) = delete;
-};
-
 } // namespace
 
 void SceneObject::renderAmbientOcclusion(Scene& scene, int order, int resolution, utils::ProgressListener* progress)
@@ -165,7 +137,10 @@ void SceneObject::renderAmbientOcclusion(Scene& scene, int order, int resolution
     {
         // Declared first, so that it is given back after the objects below
         // are freed.
-        SavedState saved;
+        // The attribute state and the frame-buffer binding, given back on
+        // every way out of the pass.
+        gl::AttribScope savedAttributes(GL_ALL_ATTRIB_BITS);
+        gl::FramebufferScope savedFramebuffer;
 
         RenderTarget target;
         target.create(kHemisphere, kHemisphere, GL_RGB, false, false, 0);
@@ -184,7 +159,8 @@ void SceneObject::renderAmbientOcclusion(Scene& scene, int order, int resolution
         GLSLShaderProgram program;
         program.setVertexShader(&vertexStage);
         program.setFragmentShader(&fragmentStage);
-        ProgramInUse inUse(program);
+        gl::ProgramScope inUse;
+        program.bind();
 
         Vector3f min, max;
         getTexCoordBoundingBox(min, max);

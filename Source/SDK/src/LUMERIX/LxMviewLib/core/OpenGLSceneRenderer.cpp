@@ -18,6 +18,8 @@
 
 #include <base/MathConstants.h>
 
+#include "../utils/GLScopes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -45,36 +47,6 @@ void logInfo(const std::string& text)
         logger.push(static_cast<int>(base::logging::SeverityLevel::info), text);
 }
 
-// Pushed attributes popped on every exit.
-class AttributeScope {
-public:
-    explicit AttributeScope(GLbitfield mask) { glPushAttrib(mask); }
-    ~AttributeScope() { glPopAttrib(); }
-    AttributeScope(const AttributeScope&) = delete;
-    AttributeScope& operator=(const AttributeScope&) = delete;
-};
-
-// A matrix of `mode` pushed and loaded (row-major source), popped on every exit.
-class MatrixScope {
-public:
-    MatrixScope(GLenum mode, const Matrix44f& m) : m_mode(mode)
-    {
-        glMatrixMode(mode);
-        glPushMatrix();
-        glLoadTransposeMatrixf(m.data());
-    }
-    ~MatrixScope()
-    {
-        glMatrixMode(m_mode);
-        glPopMatrix();
-    }
-    MatrixScope(const MatrixScope&) = delete;
-    MatrixScope& operator=(const MatrixScope&) = delete;
-
-private:
-    GLenum m_mode;
-};
-
 void loadMatrices(const Camera& camera)
 {
     glMatrixMode(GL_PROJECTION);
@@ -82,31 +54,6 @@ void loadMatrices(const Camera& camera)
     glMatrixMode(GL_MODELVIEW);
     glLoadTransposeMatrixf(camera.getViewMatrix(0).data());
 }
-
-// The frame buffer binding the render made, given back on every exit.
-class BoundFramebuffer {
-public:
-    explicit BoundFramebuffer(GLFramebuffer& framebuffer) : m_framebuffer(framebuffer)
-    {
-        m_framebuffer.bind(GL_FRAMEBUFFER);
-    }
-    ~BoundFramebuffer()
-    {
-        if (m_bound)
-            m_framebuffer.unbind();
-    }
-    void unbind()
-    {
-        m_framebuffer.unbind();
-        m_bound = false;
-    }
-    BoundFramebuffer(const BoundFramebuffer&) = delete;
-    BoundFramebuffer& operator=(const BoundFramebuffer&) = delete;
-
-private:
-    GLFramebuffer& m_framebuffer;
-    bool m_bound = true;
-};
 
 class TextureScope {
 public:
@@ -171,7 +118,7 @@ void OpenGLSceneRenderer::render(Scene& scene, const Camera& camera, float* pixe
     image.resize(width, height, 1, 4);
     std::fill(image.data(), image.data() + image.elementCount(), 0.0f);
     {
-        AttributeScope attributes(GL_ALL_ATTRIB_BITS);
+        gl::AttribScope attributes(GL_ALL_ATTRIB_BITS);
         GLFramebuffer framebuffer;
         framebuffer.generate({int(width), int(height)}, GL_RGBA32F, false, false, 0);
         TextureScope target;
@@ -180,17 +127,18 @@ void OpenGLSceneRenderer::render(Scene& scene, const Camera& camera, float* pixe
         view.screenWidth = int(width);
         view.screenHeight = int(height);
         framebuffer.attachColorTexture(target.texture.textureId(), GL_TEXTURE_2D, 0);
-        BoundFramebuffer bound(framebuffer);
-        glViewport(0, 0, GLsizei(width), GLsizei(height));
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         {
-            MatrixScope projection(GL_PROJECTION, view.getProjectionMatrix(0));
-            MatrixScope modelView(GL_MODELVIEW, view.getViewMatrix(0));
+            // The previous binding and draw buffer come back on every exit.
+            gl::FramebufferScope saved(gl::FramebufferScope::Saves::BindingAndDrawBuffer);
+            framebuffer.bind(GL_FRAMEBUFFER);
+            glViewport(0, 0, GLsizei(width), GLsizei(height));
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            gl::MatrixScope projection(GL_PROJECTION, view.getProjectionMatrix(0).data());
+            gl::MatrixScope modelView(GL_MODELVIEW, view.getViewMatrix(0).data());
             scene.drawBackground(view);
             scene.draw(view);
             glFlush();
         }
-        bound.unbind();
         target.texture.readBack(image, 0, GL_TEXTURE_2D);
     }
 
@@ -223,7 +171,7 @@ void OpenGLSceneRenderer::renderCubeMap(Scene& scene, const std::array<float, 3>
     cubeMap.createCubeTexture(1);
     prepareScene(scene, m_settings, progress, 0.125, 0.25);
 
-    AttributeScope attributes(GL_ALL_ATTRIB_BITS);
+    gl::AttribScope attributes(GL_ALL_ATTRIB_BITS);
     const int width = int(faceSize.first), height = int(faceSize.second);
     GLFramebuffer framebuffer;
     framebuffer.generate({0, 0}, GL_RGBA32F, false, false, 0);
@@ -261,7 +209,9 @@ void OpenGLSceneRenderer::renderCubeMap(Scene& scene, const std::array<float, 3>
         camera.rightVector = right.length() == 0.0f ? right : utils::normalized(right);
         framebuffer.attachColorTexture(cubeMap.textureId(), GL_TEXTURE_CUBE_MAP_POSITIVE_X + unsigned(face), 0);
         {
-            BoundFramebuffer bound(framebuffer);
+            // The previous binding and draw buffer come back on every exit.
+            gl::FramebufferScope saved(gl::FramebufferScope::Saves::BindingAndDrawBuffer);
+            framebuffer.bind(GL_FRAMEBUFFER);
             glViewport(0, 0, width, height);
             glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -3,6 +3,8 @@
 // light colour systems and the rendering space.
 #include <LUMERIX/mview/Scene.h>
 
+#include "SceneParts.h"
+
 #include <LUMERIX/mview/Camera.h>
 #include <LUMERIX/mview/Light.h>
 #include <LUMERIX/mview/TriangleMeshObject.h>
@@ -17,6 +19,8 @@
 #include <LUMERIX/utils/Matrix4.h>
 
 #include <GL/glew.h>
+
+#include "../utils/GLScopes.h"
 
 #include <algorithm>
 #include <array>
@@ -46,20 +50,6 @@ Vector3f rowTimes(const Vector3f& v, const Matrix33f& m)
     return out;
 }
 
-// Gives back the attributes draw pushed, also when an exception passes.
-class DrawStateScope {
-public:
-    DrawStateScope() { glPushAttrib(GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_ENABLE_BIT); }
-    ~DrawStateScope()
-    {
-        glDepthFunc(GL_LEQUAL);
-        glDepthMask(GL_TRUE);
-        glPopAttrib();
-    }
-    DrawStateScope(const DrawStateScope&) = delete;
-    DrawStateScope& operator=(const DrawStateScope&) = delete;
-};
-
 struct DrawRecord {
     float key;
     TriangleMeshObject* object;
@@ -70,27 +60,27 @@ struct DrawRecord {
 void Scene::drawBackground(Camera& camera)
 {
     Guard guard(m_mutex);
-    if (m_busy)
+    if (m_preparation->busy)
         return;
-    const RenderSettings& settings = m_renderSettings;
-    if (!settings.environmentLighting || !settings.showEnvironment || !m_environmentMap.hasData()) {
+    const RenderSettings& settings = m_preparation->renderSettings;
+    if (!settings.environmentLighting || !settings.showEnvironment || !m_environment->map.hasData()) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
-    if (m_environmentMap.textureId() == 0 || m_backgroundProgram->programId() == 0)
+    if (m_environment->map.textureId() == 0 || m_environment->backgroundProgram->programId() == 0)
         return;
-    GLSLShaderProgram& program = *m_backgroundProgram;
+    GLSLShaderProgram& program = *m_environment->backgroundProgram;
     program.bind();
     glEnable(GL_TEXTURE_CUBE_MAP);
-    program.bindTextures("cubeMap", GL_TEXTURE_CUBE_MAP, GL_TEXTURE0, m_environmentMap.textureId());
+    program.bindTextures("cubeMap", GL_TEXTURE_CUBE_MAP, GL_TEXTURE0, m_environment->map.textureId());
     const base::VectorT<float, 4> centre = camera.getCenterOfProjection();
     program.setUniform(program.uniformLocation("v4_center_of_proj"),
                        std::array<float, 4>{centre[0], centre[1], centre[2], centre[3]});
     program.setUniform("m33_light_to_rspace", toArray(lightToRenderingMatrix(settings)), true);
     glDepthMask(GL_FALSE);
     glDisable(GL_DEPTH_TEST);
-    drawSolidSphere(m_sceneRadius, 20, 20);
+    drawSolidSphere(m_collections->sceneRadius, 20, 20);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     program.release();
@@ -99,15 +89,15 @@ void Scene::drawBackground(Camera& camera)
 void Scene::renderShadowMaps()
 {
     Guard guard(m_mutex);
-    const RenderSettings settings = m_renderSettings;
+    const RenderSettings settings = m_preparation->renderSettings;
     if (!settings.shadowsEnabled)
         return;
-    const auto objects = m_objects->list();
+    const auto objects = m_collections->objects->list();
     ShadowDrawFunction draw = [this, &objects, &settings](ShadowProgramSelector& select,
                                                           const base::SizeT<unsigned int>& size) {
         for (const auto& object : objects) {
             const auto& material = object->material;
-            if (!material || !material->isOpaque() || m_failedObjects.count(object) != 0)
+            if (!material || !material->isOpaque() || m_preparation->failedObjects.count(object) != 0)
                 continue;
             if (settings.shadowCastersOnly && !object->castsShadowFlag)
                 continue;
@@ -121,8 +111,9 @@ void Scene::renderShadowMaps()
             program.release();
         }
     };
-    const BoundingBox bounds = settings.shadowCastersOnly ? m_shadowCasterBounds : m_sceneBounds;
-    for (const auto& [id, map] : m_shadowMaps) {
+    const BoundingBox bounds =
+        settings.shadowCastersOnly ? m_collections->shadowCasterBounds : m_collections->sceneBounds;
+    for (const auto& [id, map] : m_shadows->maps) {
         const auto technique = shadowTechnique(id.first);
         if (!technique || !map)
             continue;
@@ -133,16 +124,17 @@ void Scene::renderShadowMaps()
 void Scene::draw(Camera& camera)
 {
     Guard guard(m_mutex);
-    if (m_busy)
+    if (m_preparation->busy)
         return;
-    const RenderSettings& settings = m_renderSettings;
-    DrawStateScope state;
+    const RenderSettings& settings = m_preparation->renderSettings;
+    // The depth, polygon and enable state draw changes, given back on every exit.
+    gl::AttribScope state(GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT | GL_ENABLE_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
     glCullFace(GL_BACK);
     glEnable(GL_CULL_FACE);
-    const std::shared_ptr<SelectionRendering> selection = m_selectionRendering;
+    const std::shared_ptr<SelectionRendering> selection = m_preparation->selectionRendering;
     if (selection)
         selection->beginFrame();
 
@@ -152,14 +144,14 @@ void Scene::draw(Camera& camera)
     // Up to 63 records stay on the stack.
     std::array<DrawRecord, 63> stackRecords{};
     std::vector<DrawRecord> heapRecords;
-    const auto& objects = m_objects->list();
+    const auto& objects = m_collections->objects->list();
     const bool onStack = objects.size() <= stackRecords.size();
     if (!onStack)
         heapRecords.reserve(objects.size());
     std::size_t count = 0;
     for (const auto& object : objects) {
         auto* mesh = dynamic_cast<TriangleMeshObject*>(object.get());
-        if (!mesh || !mesh->material || m_failedObjects.count(object) != 0)
+        if (!mesh || !mesh->material || m_preparation->failedObjects.count(object) != 0)
             continue;
         // The model matrix comes column after column.
         const std::array<float, 16> columns = mesh->getModelMatrix(*this);
@@ -198,7 +190,7 @@ void Scene::draw(Camera& camera)
     for (std::size_t i = 0; i < count; ++i) {
         TriangleMeshObject& object = *records[i].object;
         Material& material = *object.material;
-        const bool selected = std::any_of(m_selection.begin(), m_selection.end(),
+        const bool selected = std::any_of(m_collections->selection.begin(), m_collections->selection.end(),
                                           [&object](const auto& s) { return s.get() == &object; });
         if (selected && selection)
             selection->beginObject();
@@ -219,9 +211,9 @@ void Scene::draw(Camera& camera)
     }
     if (settings.wireframe)
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    if (!m_selection.empty() && selection) {
+    if (!m_collections->selection.empty() && selection) {
         selection->beginHighlight();
-        for (const auto& object : m_selection) {
+        for (const auto& object : m_collections->selection) {
             int unit = 0;
             selection->drawHighlight(*object, *this, camera, unit);
         }
@@ -235,26 +227,26 @@ Vector3f Scene::averageLightColor(const RenderSettings& settings) const
 {
     Guard guard(m_mutex);
     if (settings.environmentLighting)
-        return rowTimes(m_averageEnvironmentColor, m_environmentLight.cameraToXYZ);
-    if (m_lightEntries.empty())
+        return rowTimes(m_environment->averageColor, m_lights->environmentLight.cameraToXYZ);
+    if (m_lights->entries.empty())
         return Vector3f();
     Vector3f sum;
-    for (const LightEntry& entry : m_lightEntries) {
+    for (const LightEntry& entry : m_lights->entries) {
         if (!entry.light || entry.light->color.size() != 3)
             continue;
         const auto& c = entry.light->color;
-        sum = sum + rowTimes(Vector3f(c[0], c[1], c[2]), m_pointLight.cameraToXYZ);
+        sum = sum + rowTimes(Vector3f(c[0], c[1], c[2]), m_lights->pointLight.cameraToXYZ);
     }
-    return sum * (1.0f / float(m_lightEntries.size()));
+    return sum * (1.0f / float(m_lights->entries.size()));
 }
 
 Vector3f Scene::environmentAverageColor(const RenderSettings& settings) const
 {
     Guard guard(m_mutex);
-    if (settings.environmentLighting && !m_environmentLightEntries.empty()) {
+    if (settings.environmentLighting && !m_lights->environmentEntries.empty()) {
         const Light* brightest = nullptr;
         float best = 0.0f;
-        for (const LightEntry& entry : m_environmentLightEntries) {
+        for (const LightEntry& entry : m_lights->environmentEntries) {
             if (!entry.light || entry.light->color.size() != 3)
                 continue;
             const auto& c = entry.light->color;

@@ -2,6 +2,8 @@
 // file.
 #include <LUMERIX/mview/Light.h>
 #include <LUMERIX/mview/Scene.h>
+
+#include "SceneParts.h"
 #include <LUMERIX/mview/utils/LightExtraction.h>
 
 #include <LUMERIX/utils/core/Progress.h>
@@ -98,23 +100,23 @@ float sortKey(const Light& light)
 std::vector<LightEntry> Scene::environmentLightEntries() const
 {
     auto guard = lock();
-    return m_environmentLightEntries;
+    return m_lights->environmentEntries;
 }
 
 std::uint64_t Scene::environmentShadowLights() const
 {
     auto guard = lock();
-    return m_environmentShadowLights;
+    return m_lights->environmentShadowLights;
 }
 
 void Scene::updateEnvironmentLights(std::uint64_t count, std::uint64_t shadowCount,
                                     utils::ProgressListener* progress)
 {
     auto guard = lock();
-    const utils::Texture<float>& image = m_environmentMap.latLongImage();
+    const utils::Texture<float>& image = m_environment->map.latLongImage();
     const std::uint64_t n = image.elementCount() != 0 ? count : 0;
     const std::uint64_t s = std::min(n, shadowCount);
-    if (m_environmentLightEntries.size() == n && m_environmentShadowLights == s) {
+    if (m_lights->environmentEntries.size() == n && m_lights->environmentShadowLights == s) {
         if (progress)
             progress->setProgress(1.0);
         return;
@@ -126,8 +128,8 @@ void Scene::updateEnvironmentLights(std::uint64_t count, std::uint64_t shadowCou
         return;
     }
 
-    const std::wstring name = m_environmentKey + L".envl." + std::to_wstring(n) + L".dat";
-    const std::wstring widePath = Libraries::Basics::joinPath(m_cacheFolder, name);
+    const std::wstring name = m_environment->key + L".envl." + std::to_wstring(n) + L".dat";
+    const std::wstring widePath = Libraries::Basics::joinPath(m_environment->cacheFolder, name);
     const std::string path = utf8(widePath);
     const std::string quoted = utf8(Libraries::Basics::quotedPath(widePath, false));
 
@@ -171,9 +173,9 @@ void Scene::updateEnvironmentLights(std::uint64_t count, std::uint64_t shadowCou
         entry.type = kUnfiled;
         entry.light = light;
         fileLight(entry, light, true);
-        m_environmentLightEntries.push_back(entry);
+        m_lights->environmentEntries.push_back(entry);
     }
-    m_environmentShadowLights = s;
+    m_lights->environmentShadowLights = s;
     if (progress)
         progress->setProgress(1.0);
 }

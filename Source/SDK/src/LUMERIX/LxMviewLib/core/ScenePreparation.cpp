@@ -2,6 +2,8 @@
 // prefiltered environments that materials request and the shadow-map table.
 #include <LUMERIX/mview/Scene.h>
 
+#include "SceneParts.h"
+
 #include <LUMERIX/mview/Light.h>
 #include <LUMERIX/mview/SceneObject.h>
 #include <LUMERIX/mview/core/LightingCode.h>
@@ -54,13 +56,13 @@ void report(utils::ProgressListener* progress, double fraction)
 // Clears the scene's busy flag on every exit of a pass.
 class BusyScope {
 public:
-    explicit BusyScope(bool& busy) : m_busy(busy) { m_busy = true; }
-    ~BusyScope() { m_busy = false; }
+    explicit BusyScope(bool& busy) : m_flag(busy) { m_flag = true; }
+    ~BusyScope() { m_flag = false; }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
 private:
-    bool& m_busy;
+    bool& m_flag;
 };
 
 // Counted steps within [start, end] of a listener (no listener: none).
@@ -114,13 +116,13 @@ std::shared_ptr<SelectionRendering> Scene::makeSelectionRendering(const RenderSe
 void Scene::prePrepareGL(const RenderSettings& settings, utils::ProgressListener* progress, bool usedMaterialsOnly)
 {
     Guard guard(m_mutex);
-    BusyScope busy(m_busy);
+    BusyScope busy(m_preparation->busy);
     log(SeverityLevel::debug, "prePrepareGL:");
 
-    if (settings.shOrder > 0 && settings.shOrder != m_shOrderComputed) {
+    if (settings.shOrder > 0 && settings.shOrder != m_environment->shOrderComputed) {
         log(SeverityLevel::debug, "Computing SH projection of environment...");
         computeEnvironmentSH(settings.shOrder);
-        m_shOrderComputed = settings.shOrder;
+        m_environment->shOrderComputed = settings.shOrder;
     }
     report(progress, 0.1);
 
@@ -138,8 +140,8 @@ void Scene::prePrepareGL(const RenderSettings& settings, utils::ProgressListener
 
     unprepareRemoved(nullptr);
 
-    const bool occlusionDue = settings.ambientOcclusion > 0 && m_ambientOcclusionStale;
-    const auto& objects = m_objects->list();
+    const bool occlusionDue = settings.ambientOcclusion > 0 && m_preparation->ambientOcclusionStale;
+    const auto& objects = m_collections->objects->list();
     std::vector<Material*> used;
     const auto addUsed = [&used](Material* material) {
         if (material && std::find(used.begin(), used.end(), material) == used.end())
@@ -167,11 +169,11 @@ void Scene::prePrepareGL(const RenderSettings& settings, utils::ProgressListener
 
     if (!usedMaterialsOnly) {
         used.clear();
-        for (const auto& material : m_materials->list())
+        for (const auto& material : m_collections->materials->list())
             addUsed(material.get());
     }
 
-    m_requestedFilters.clear();
+    m_environment->requestedFilters.clear();
     {
         StepRange steps(progress, 0.5, 1.0, int(used.size()));
         for (Material* material : used) {
@@ -181,9 +183,9 @@ void Scene::prePrepareGL(const RenderSettings& settings, utils::ProgressListener
         }
     }
 
-    m_selectionRendering = makeSelectionRendering(settings);
-    if (m_selectionRendering)
-        if (const auto material = m_selectionRendering->getMaterial())
+    m_preparation->selectionRendering = makeSelectionRendering(settings);
+    if (m_preparation->selectionRendering)
+        if (const auto material = m_preparation->selectionRendering->getMaterial())
             material->prePrepareGL(settings, *this, nullptr);
     report(progress, 1.0);
 }
@@ -191,7 +193,7 @@ void Scene::prePrepareGL(const RenderSettings& settings, utils::ProgressListener
 bool Scene::failedToPrepare(const SceneObject& object) const
 {
     Guard guard(m_mutex);
-    for (const auto& failed : m_failedObjects)
+    for (const auto& failed : m_preparation->failedObjects)
         if (failed.get() == &object)
             return true;
     return false;
@@ -201,7 +203,7 @@ void Scene::prepareGL(const RenderSettings& settings, utils::ProgressListener* p
                       bool usedMaterialsOnly)
 {
     Guard guard(m_mutex);
-    BusyScope busy(m_busy);
+    BusyScope busy(m_preparation->busy);
     log(SeverityLevel::debug, "prepareGL:");
 
     prepareShadowMaps(settings);
@@ -212,29 +214,29 @@ void Scene::prepareGL(const RenderSettings& settings, utils::ProgressListener* p
             const auto technique = shadowTechnique(code);
             if (!technique)
                 continue;
-            auto [name, block] = technique->shaderCode(m_shadowMapsByType[std::size_t(code)]);
+            auto [name, block] = technique->shaderCode(m_shadows->byType[std::size_t(code)]);
             techniqueBlocks += block;
-            m_shadowFunctionNames[std::size_t(code)] = name;
+            m_shadows->functionNames[std::size_t(code)] = name;
         }
     }
-    m_lightingSource = joinLightingSource(techniqueBlocks);
+    m_preparation->lightingSource = joinLightingSource(techniqueBlocks);
 
     if (settings.environmentLighting) {
-        m_environmentMap.createGL();
-        if (m_backgroundProgram->programId() == 0) {
+        m_environment->map.createGL();
+        if (m_environment->backgroundProgram->programId() == 0) {
             std::string linkReport;
-            m_backgroundProgram->link(linkReport);
+            m_environment->backgroundProgram->link(linkReport);
             log(SeverityLevel::debug, "Compile and link info for cube background shader: " + linkReport);
         }
     }
     report(progress, 0.4);
     unprepareRemoved(nullptr);
 
-    const bool occlusionDue = settings.ambientOcclusion > 0 && m_ambientOcclusionStale;
-    const auto objects = m_objects->list();
+    const bool occlusionDue = settings.ambientOcclusion > 0 && m_preparation->ambientOcclusionStale;
+    const auto objects = m_collections->objects->list();
     std::vector<Material*> used;
     std::size_t prepared = 0;
-    m_failedObjects.clear();
+    m_preparation->failedObjects.clear();
     StepRange objectSteps(progress, 0.4, 0.7, int(objects.size()) * (occlusionDue ? 2 : 1));
     {
         StepRange& steps = objectSteps;
@@ -244,7 +246,7 @@ void Scene::prepareGL(const RenderSettings& settings, utils::ProgressListener* p
                 object->prepare(settings, *this, steps.next());
             } catch (const std::exception& e) {
                 log(SeverityLevel::error, "Failed to prepare object " + narrow(object->getName()) + ": " + e.what());
-                m_failedObjects.insert(object);
+                m_preparation->failedObjects.insert(object);
                 continue;
             }
             ++prepared;
@@ -264,17 +266,17 @@ void Scene::prepareGL(const RenderSettings& settings, utils::ProgressListener* p
         for (const auto& object : objects) {
             object->clearAmbientOcclusion();
             utils::ProgressListener* step = objectSteps.next();
-            if (m_failedObjects.count(object) == 0)
+            if (m_preparation->failedObjects.count(object) == 0)
                 object->computeAmbientOcclusion(settings, *this, step);
         }
-        m_ambientOcclusionStale = false;
+        m_preparation->ambientOcclusionStale = false;
     } else if (settings.ambientOcclusion == 0) {
-        m_ambientOcclusionStale = true;
+        m_preparation->ambientOcclusionStale = true;
     }
     // Reported after the occlusion steps, which lie inside the objects' range.
     report(progress, 0.7);
 
-    const auto& collection = m_materials->list();
+    const auto& collection = m_collections->materials->list();
     std::vector<Material*> toPrepare;
     for (const auto& material : collection)
         if (!usedMaterialsOnly || std::find(used.begin(), used.end(), material.get()) != used.end())
@@ -306,12 +308,12 @@ void Scene::prepareGL(const RenderSettings& settings, utils::ProgressListener* p
     }
     report(progress, 1.0);
 
-    if (m_selectionRendering)
-        if (const auto material = m_selectionRendering->getMaterial())
+    if (m_preparation->selectionRendering)
+        if (const auto material = m_preparation->selectionRendering->getMaterial())
             material->prepareGL(settings, *this, nullptr);
 
-    for (auto& [kind, environment] : m_filteredEnvironments) {
-        if (m_requestedFilters.count(kind) != 0) {
+    for (auto& [kind, environment] : m_environment->filtered) {
+        if (m_environment->requestedFilters.count(kind) != 0) {
             if (settings.environmentLighting)
                 environment->createGL();
         } else {
@@ -319,47 +321,47 @@ void Scene::prepareGL(const RenderSettings& settings, utils::ProgressListener* p
         }
     }
 
-    m_renderSettings = settings;
+    m_preparation->renderSettings = settings;
     if (prepared < objects.size())
         throw PreparedWithErrors("Some scene objects cannot be rendered");
-    m_needsPreparation = false;
+    m_preparation->needsPreparation = false;
 }
 
 void Scene::releaseGL()
 {
     Guard guard(m_mutex);
     unprepareRemoved(nullptr);
-    for (const auto& material : m_materials->list())
+    for (const auto& material : m_collections->materials->list())
         material->unprepareGL();
-    if (m_selectionRendering)
-        if (const auto material = m_selectionRendering->getMaterial())
+    if (m_preparation->selectionRendering)
+        if (const auto material = m_preparation->selectionRendering->getMaterial())
             material->unprepareGL();
-    for (const auto& object : m_objects->list())
+    for (const auto& object : m_collections->objects->list())
         object->releaseGL();
-    m_environmentMap.releaseGL();
-    for (auto& entry : m_filteredEnvironments)
+    m_environment->map.releaseGL();
+    for (auto& entry : m_environment->filtered)
         entry.second->releaseGL();
-    for (auto& channel : m_shCoefficients)
+    for (auto& channel : m_environment->shCoefficients)
         channel.clear();
-    m_shCoefficients.clear();
-    m_renderSettings = RenderSettings();
-    m_shOrderComputed = -1;
-    m_backgroundProgram->unlink();
-    m_backgroundVertexShader->release();
-    m_backgroundFragmentShader->release();
-    m_retiredShadowMaps.clear();
-    m_shadowMaps.clear();
-    for (auto& list : m_shadowMapsByType)
+    m_environment->shCoefficients.clear();
+    m_preparation->renderSettings = RenderSettings();
+    m_environment->shOrderComputed = -1;
+    m_environment->backgroundProgram->unlink();
+    m_environment->backgroundVertexShader->release();
+    m_environment->backgroundFragmentShader->release();
+    m_shadows->retired.clear();
+    m_shadows->maps.clear();
+    for (auto& list : m_shadows->byType)
         list.clear();
-    m_shadowTechniques.clear();
-    m_shadowFunctionNames.clear();
-    m_failedObjects.clear();
+    m_shadows->techniques.clear();
+    m_shadows->functionNames.clear();
+    m_preparation->failedObjects.clear();
 }
 
 void Scene::unprepareRemoved(utils::ProgressListener* logListener)
 {
     Guard guard(m_mutex);
-    for (const auto& object : m_removedObjects) {
+    for (const auto& object : m_collections->removedObjects) {
         if (logListener) {
             wchar_t text[512];
             std::swprintf(text, 512, L"Unpreparing removed object %ls\n", object->getName().c_str());
@@ -367,8 +369,8 @@ void Scene::unprepareRemoved(utils::ProgressListener* logListener)
         }
         object->releaseGL();
     }
-    m_removedObjects.clear();
-    for (const auto& material : m_removedMaterials) {
+    m_collections->removedObjects.clear();
+    for (const auto& material : m_collections->removedMaterials) {
         if (logListener) {
             wchar_t text[512];
             std::swprintf(text, 512, L"Unpreparing removed material %ls\n", material->getName().c_str());
@@ -376,30 +378,30 @@ void Scene::unprepareRemoved(utils::ProgressListener* logListener)
         }
         material->unprepareGL();
     }
-    m_removedMaterials.clear();
+    m_collections->removedMaterials.clear();
 }
 
 void Scene::prepareFilteredEnvironment(int kind, utils::ProgressListener* progress)
 {
     Guard guard(m_mutex);
-    if (!m_environmentMap.hasData())
+    if (!m_environment->map.hasData())
         return;
-    m_requestedFilters.insert(kind);
-    if (m_filteredEnvironments.count(kind) != 0)
+    m_environment->requestedFilters.insert(kind);
+    if (m_environment->filtered.count(kind) != 0)
         return;
-    if (!m_environmentPyramid)
-        m_environmentPyramid = m_environmentMap.makePyramid();
+    if (!m_environment->pyramid)
+        m_environment->pyramid = m_environment->map.makePyramid();
     auto environment = std::make_unique<CubeMapTexture>(0.125f);
-    environment->prefilter(*m_environmentPyramid, kind, Libraries::Basics::joinPath(m_cacheFolder, m_environmentKey),
-                           false, progress);
-    m_filteredEnvironments[kind] = std::move(environment);
+    environment->prefilter(*m_environment->pyramid, kind,
+                           Libraries::Basics::joinPath(m_environment->cacheFolder, m_environment->key), false, progress);
+    m_environment->filtered[kind] = std::move(environment);
 }
 
 CubeMapTexture& Scene::getFilteredEnvironment(int kind)
 {
     Guard guard(m_mutex);
-    const auto found = m_filteredEnvironments.find(kind);
-    if (found == m_filteredEnvironments.end())
+    const auto found = m_environment->filtered.find(kind);
+    if (found == m_environment->filtered.end())
         throw std::runtime_error("Prefiltered environment map " + std::to_string(kind) +
                                  " requested, but it was not prepared");
     return *found->second;
@@ -408,44 +410,44 @@ CubeMapTexture& Scene::getFilteredEnvironment(int kind)
 std::set<int> Scene::requestedFilters() const
 {
     Guard guard(m_mutex);
-    return m_requestedFilters;
+    return m_environment->requestedFilters;
 }
 
 void Scene::createShadowTechniques(int size)
 {
     Guard guard(m_mutex);
-    if (m_shadowTechniques.size() == 5)
+    if (m_shadows->techniques.size() == 5)
         return;
     const unsigned int resolution = unsigned(std::max(size, 1));
     std::vector<std::shared_ptr<ShadowMappingTechnique>> techniques(5);
     techniques[PointLightType] = std::make_shared<BasicPointLightShadowMapping>(resolution);
     techniques[SpotLightType] = std::make_shared<BasicSpotLightShadowMapping>(resolution);
     techniques[DirectionalLightType] = std::make_shared<BasicDirLightShadowMapping>(resolution);
-    m_shadowTechniques = std::move(techniques);
-    m_shadowFunctionNames.assign(5, std::string());
+    m_shadows->techniques = std::move(techniques);
+    m_shadows->functionNames.assign(5, std::string());
 }
 
 void Scene::prepareShadowMaps(const RenderSettings& settings)
 {
     Guard guard(m_mutex);
-    m_retiredShadowMaps.clear();
-    m_shadowMaps.clear();
-    for (auto& list : m_shadowMapsByType)
+    m_shadows->retired.clear();
+    m_shadows->maps.clear();
+    for (auto& list : m_shadows->byType)
         list.clear();
     if (!settings.shadowsEnabled)
         return;
     createShadowTechniques(settings.shadowMapSize < 2 ? 1 : settings.shadowMapSize);
     for (int code = 0; code < 5; ++code) {
         const auto technique = shadowTechnique(code);
-        const std::size_t count = m_lightsByType[std::size_t(code)].size();
+        const std::size_t count = m_lights->byType[std::size_t(code)].size();
         for (std::size_t j = 0; j < count; ++j) {
             const auto light = getLightById({code, j});
             if (!light || !light->castsShadow)
                 continue;
             std::shared_ptr<ShadowMap> map = technique ? technique->createShadowMap() : nullptr;
-            m_shadowMaps[{code, j}] = map;
+            m_shadows->maps[{code, j}] = map;
             if (map)
-                m_shadowMapsByType[std::size_t(code)].push_back(map.get());
+                m_shadows->byType[std::size_t(code)].push_back(map.get());
         }
     }
 }
@@ -453,9 +455,9 @@ void Scene::prepareShadowMaps(const RenderSettings& settings)
 std::shared_ptr<ShadowMappingTechnique> Scene::shadowTechnique(int type) const
 {
     Guard guard(m_mutex);
-    if (type < 0 || std::size_t(type) >= m_shadowTechniques.size())
+    if (type < 0 || std::size_t(type) >= m_shadows->techniques.size())
         return nullptr;
-    return m_shadowTechniques[std::size_t(type)];
+    return m_shadows->techniques[std::size_t(type)];
 }
 
 std::vector<ShadowMap*> Scene::shadowMapsOfType(int type) const
@@ -463,34 +465,34 @@ std::vector<ShadowMap*> Scene::shadowMapsOfType(int type) const
     Guard guard(m_mutex);
     if (type < 0 || type > 4)
         return {};
-    return m_shadowMapsByType[std::size_t(type)];
+    return m_shadows->byType[std::size_t(type)];
 }
 
 std::string Scene::shadowFunctionName(int type) const
 {
     Guard guard(m_mutex);
-    if (type < 0 || std::size_t(type) >= m_shadowFunctionNames.size())
+    if (type < 0 || std::size_t(type) >= m_shadows->functionNames.size())
         return std::string();
-    return m_shadowFunctionNames[std::size_t(type)];
+    return m_shadows->functionNames[std::size_t(type)];
 }
 
 RenderSettings Scene::renderSettings() const
 {
     Guard guard(m_mutex);
-    return m_renderSettings;
+    return m_preparation->renderSettings;
 }
 
 std::shared_ptr<SelectionRendering> Scene::selectionRendering() const
 {
     Guard guard(m_mutex);
-    return m_selectionRendering;
+    return m_preparation->selectionRendering;
 }
 
 std::wstring Scene::environmentMapPath(bool fullPath) const
 {
     if (!fullPath)
-        return m_environmentFileName;
-    return Libraries::Basics::joinPath(m_environmentFolder, m_environmentFileName);
+        return m_environment->fileName;
+    return Libraries::Basics::joinPath(m_environment->folder, m_environment->fileName);
 }
 
 } // namespace LUMERIX::mview

@@ -7,6 +7,9 @@
 
 #include <LUMERIX/utils/Matrix4.h>
 
+#include "../utils/GLNames.h"
+#include "../utils/GLScopes.h"
+
 #include <base/Logging.h>
 
 #include <GL/glew.h>
@@ -77,49 +80,16 @@ void setFaceOrientation(Camera& camera, int face)
     camera.rightVector = normalizedOrSame(base::cross(camera.viewDirection, camera.upVector));
 }
 
-// The state every pass saves and gives back: pushed attributes, the frame
-// buffer binding and the draw buffer. restore() is called once, on the way
-// out of the pass, also when it throws.
-class PassFrame {
-public:
-    explicit PassFrame(GLbitfield attributes)
-    {
-        glPushAttrib(attributes);
-        glGetError();
-        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_framebuffer);
-        glGetIntegerv(GL_DRAW_BUFFER, &m_drawBuffer);
-    }
-    void restore()
-    {
-        m_done = true;
-        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(m_framebuffer));
-        if (glGetError() != GL_NO_ERROR) {
-            glPopAttrib();
-            throw std::runtime_error(glErrorText("Set frame buffer back to original value", GL_INVALID_OPERATION));
-        }
-        glDrawBuffer(GLenum(m_drawBuffer));
-        const GLenum code = glGetError();
-        glPopAttrib();
-        if (code != GL_NO_ERROR)
-            throw std::runtime_error(glErrorText("Set draw buffer back to original value", code));
-    }
-    // After an exception: restore without raising a second one.
-    void restoreQuietly() noexcept
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(m_framebuffer));
-        glDrawBuffer(GLenum(m_drawBuffer));
-        glPopAttrib();
-        glGetError();
-    }
-
-private:
-    GLint m_framebuffer = 0;
-    GLint m_drawBuffer = GL_BACK;
-    bool m_done = false;
+// The state every pass saves and gives back on every way out: pushed
+// attributes, the frame buffer binding and the draw buffer. A restore that GL
+// refuses on the normal way out is reported by checkRestored.
+struct PassFrame {
+    explicit PassFrame(GLbitfield attributes) : attributes(attributes) { glGetError(); }
+    gl::AttribScope attributes;
+    gl::FramebufferScope framebuffer{gl::FramebufferScope::Saves::BindingAndDrawBuffer};
 };
+
+void checkRestored() { checkGLError("Set frame buffer and draw buffer back to original values"); }
 
 void bindTechniqueFramebuffer(GLuint framebuffer)
 {
@@ -170,25 +140,19 @@ GLSLShaderProgram& selectProgram(Material* material, int type, GLSLShader& depth
 void renderDepthPass(GLuint framebuffer, GLuint depthTexture, const char* attachError, unsigned int resolution,
                      const ShadowDrawFunction& draw, ShadowProgramSelector selector)
 {
-    PassFrame frame(GL_ALL_ATTRIB_BITS);
-    try {
+    {
+        PassFrame frame(GL_ALL_ATTRIB_BITS);
         bindTechniqueFramebuffer(framebuffer);
         drawBufferNone();
         casterState(1.1f, 4.0f, resolution);
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depthTexture, 0);
-        checkGLError(attachError);
+        gl::FramebufferTextureScope depth(GL_DEPTH_ATTACHMENT, depthTexture, attachError);
         glDepthMask(GL_TRUE);
         glClear(GL_DEPTH_BUFFER_BIT);
         draw(selector, base::SizeT<unsigned int>(resolution, resolution));
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, 0, 0);
         glEnable(GL_CULL_FACE);
         glDisable(GL_POLYGON_OFFSET_FILL);
-    } catch (...) {
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, 0, 0);
-        frame.restoreQuietly();
-        throw;
     }
-    frame.restore();
+    checkRestored();
 }
 
 const char* const kSignatureTail =
@@ -224,9 +188,10 @@ void make2DDepthTexture(unsigned int& texture, unsigned int resolution, unsigned
     glEnable(GL_TEXTURE_2D);
     glGenTextures(1, &texture);
     checkGLError("Create shadow texture");
-    try {
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
+    gl::NewTextureName made(texture);
+    glActiveTexture(GL_TEXTURE0);
+    {
+        gl::TextureBindingScope binding(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D, texture);
         checkGLError("Bind shadow texture");
         glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), GLsizei(resolution), GLsizei(resolution), 0,
                      GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
@@ -242,12 +207,8 @@ void make2DDepthTexture(unsigned int& texture, unsigned int resolution, unsigned
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
         checkGLError("Set shadow texture parameters");
-        glBindTexture(GL_TEXTURE_2D, 0);
-    } catch (...) {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        deleteTexture(texture);
-        throw;
     }
+    made.release();
 }
 
 } // namespace
@@ -268,7 +229,12 @@ const Matrix44f& shadowBiasMatrix()
 
 ShadowMap::ShadowMap() : matrix(Matrix44f::identity()) {}
 
-ShadowMap::~ShadowMap() { deleteTexture(texture); }
+ShadowMap::~ShadowMap()
+{
+    if (texture != 0)
+        gl::checkContextForDelete("ShadowMap");
+    deleteTexture(texture);
+}
 
 DirLightShadowMap::DirLightShadowMap(unsigned int resolution, unsigned int internalFormat)
 {
@@ -283,14 +249,15 @@ SpotLightShadowMap::SpotLightShadowMap(unsigned int resolution, unsigned int int
 PointLightShadowMap::PointLightShadowMap(unsigned int resolution, unsigned int internalFormat)
 {
     glGetError();
-    glEnable(GL_TEXTURE_CUBE_MAP);
+    gl::CapabilityScope cubeMaps(GL_TEXTURE_CUBE_MAP, true);
     checkGLError("Cannot enable cube map texturing");
     glGenTextures(1, &texture);
     checkGLError("Cannot generate shadow cube map texture");
-    try {
-        glActiveTexture(GL_TEXTURE0);
-        checkGLError("Cannot switch to tex unit 0");
-        glBindTexture(GL_TEXTURE_CUBE_MAP, texture);
+    gl::NewTextureName made(texture);
+    glActiveTexture(GL_TEXTURE0);
+    checkGLError("Cannot switch to tex unit 0");
+    {
+        gl::TextureBindingScope binding(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BINDING_CUBE_MAP, texture);
         checkGLError("Cannot bind shadow cube map texture");
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -303,15 +270,9 @@ PointLightShadowMap::PointLightShadowMap(unsigned int resolution, unsigned int i
                          GLsizei(resolution), 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
             checkGLError("Cannot create shadow cube map face");
         }
-        glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-        checkGLError("Unbind cube texture");
-        glDisable(GL_TEXTURE_CUBE_MAP);
-    } catch (...) {
-        glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-        glDisable(GL_TEXTURE_CUBE_MAP);
-        deleteTexture(texture);
-        throw;
     }
+    checkGLError("Unbind cube texture");
+    made.release();
 }
 
 ShadowMappingTechnique::ShadowMappingTechnique(unsigned int resolution)
@@ -325,8 +286,10 @@ ShadowMappingTechnique::ShadowMappingTechnique(unsigned int resolution)
 
 ShadowMappingTechnique::~ShadowMappingTechnique()
 {
-    if (m_framebuffer != 0)
+    if (m_framebuffer != 0) {
+        gl::checkContextForDelete("ShadowMappingTechnique");
         glDeleteFramebuffers(1, &m_framebuffer);
+    }
     m_depthFragmentShader.release();
 }
 
@@ -423,11 +386,10 @@ void BasicDirLightShadowMapping::renderShadowMaps(const ShadowDrawFunction& draw
     const Matrix44f vp = viewProjection(directional->direction, box);
     map->matrix = product(shadowBiasMatrix(), vp);
 
-    PassFrame frame(GL_ENABLE_BIT | GL_VIEWPORT_BIT);
-    try {
+    {
+        PassFrame frame(GL_ENABLE_BIT | GL_VIEWPORT_BIT);
         bindTechniqueFramebuffer(m_framebuffer);
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, map->texture, 0);
-        checkGLError("Cannot bind shadow map to frame buffer");
+        gl::FramebufferTextureScope depth(GL_DEPTH_ATTACHMENT, map->texture, "Cannot bind shadow map to frame buffer");
         drawBufferNone();
         casterState(1.0f, 2.0f, m_resolution);
         glClear(GL_DEPTH_BUFFER_BIT);
@@ -443,15 +405,8 @@ void BasicDirLightShadowMapping::renderShadowMaps(const ShadowDrawFunction& draw
         glPolygonOffset(1.0f, 0.0f);
         glDisable(GL_POLYGON_OFFSET_FILL);
         glEnable(GL_CULL_FACE);
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, 0, 0);
-    } catch (...) {
-        glEnable(GL_CULL_FACE);
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        glFramebufferTexture(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, 0, 0);
-        frame.restoreQuietly();
-        throw;
     }
-    frame.restore();
+    checkRestored();
 }
 
 std::pair<std::string, std::string> BasicDirLightShadowMapping::shaderCode(const std::vector<ShadowMap*>& maps)

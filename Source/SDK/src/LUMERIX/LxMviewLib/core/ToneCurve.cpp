@@ -1,5 +1,7 @@
 #include <LUMERIX/mview/core/ToneCurve.h>
 
+#include <LUMERIX/utils/TextureHalf.h>
+
 #include <algorithm>
 
 namespace LUMERIX::mview {

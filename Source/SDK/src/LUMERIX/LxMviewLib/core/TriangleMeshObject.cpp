@@ -11,6 +11,8 @@
 
 #include <GL/glew.h>
 
+#include "../utils/GLNames.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -125,6 +127,8 @@ TriangleMeshObject::TriangleMeshObject() : m_vertexBuffer(GL_ARRAY_BUFFER), m_in
 
 TriangleMeshObject::~TriangleMeshObject()
 {
+    if (m_vertexBuffer.bufferId() != 0 || m_indexBuffer.bufferId() != 0)
+        gl::checkContextForDelete("TriangleMeshObject");
     releaseGL();
 }
 

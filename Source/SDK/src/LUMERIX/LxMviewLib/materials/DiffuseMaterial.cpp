@@ -1,6 +1,9 @@
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 
+#include <LUMERIX/utils/TextureHalf.h>
+
 #include <LUMERIX/mview/ClassRegistry.h>
+#include <LUMERIX/mview/utils/CubeMapTexture.h>
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/utils/BinaryStream.h>
 #include <LUMERIX/mview/utils/Texture.h>

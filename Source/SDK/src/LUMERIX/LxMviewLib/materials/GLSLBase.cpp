@@ -8,6 +8,7 @@
 #include <LUMERIX/mview/materials/Material.h>
 
 #include <LUMERIX/colorfit/RenderingMatrixFit.h>
+#include <LUMERIX/utils/Spectra.h>
 #include <LUMERIX/utils/core/StringUtils.h>
 
 #include <base/Logging.h>

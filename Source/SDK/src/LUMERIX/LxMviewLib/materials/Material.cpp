@@ -5,7 +5,9 @@
 #include <LUMERIX/mview/utils/BinaryStream.h>
 
 #include <LUMERIX/utils/ColorMatrix.h>
+#include <LUMERIX/utils/ColorMetaData.h>
 #include <LUMERIX/utils/ColorSpaceLinear.h>
+#include <LUMERIX/utils/SpectralEstimation.h>
 #include <LUMERIX/utils/SpectralSampling.h>
 #include <LUMERIX/utils/SphericalHarmonics.h>
 #include <LUMERIX/utils/Texture.h>
@@ -18,9 +20,35 @@
 
 namespace LUMERIX::mview {
 
+struct Material::ColorData {
+    utils::ColorMetaData metaData;
+    DenseMatrix colorSpaceMatrix;
+    DenseMatrix systemResponse;
+    DenseMatrix spectralMatrix;
+};
+
+Material::ColorDataCopy::ColorDataCopy() : m_data(std::make_unique<ColorData>()) {}
+
+Material::ColorDataCopy::ColorDataCopy(const ColorDataCopy& other) : m_data(std::make_unique<ColorData>(*other.m_data))
+{
+}
+
+Material::ColorDataCopy& Material::ColorDataCopy::operator=(const ColorDataCopy& other)
+{
+    *m_data = *other.m_data;
+    return *this;
+}
+
+Material::ColorDataCopy::~ColorDataCopy() = default;
+
 Material::Material() : m_cameraToXYZ(utils::ColorSpaceLinear::sRGB_D65().matrix) {}
 
 Material::~Material() = default;
+
+const utils::ColorMetaData& Material::colorMetaData() const noexcept
+{
+    return m_color->metaData;
+}
 
 void Material::setName(const std::wstring& name)
 {
@@ -89,28 +117,28 @@ base::Matrix33f Material::colorTransform(const RenderSettings& settings) const
 
 const Material::DenseMatrix& Material::colorSpaceMatrix(const RenderSettings&, const Scene& scene)
 {
-    if (m_cachedColorSpaceMatrix.rows() == 0)
-        m_cachedColorSpaceMatrix = m_colorMetaData.computeMatrix(
+    if (m_color->colorSpaceMatrix.rows() == 0)
+        m_color->colorSpaceMatrix = m_color->metaData.computeMatrix(
             scene.wavelengths(), static_cast<utils::ColorMetaData::DataType>(m_colorMode));
-    return m_cachedColorSpaceMatrix;
+    return m_color->colorSpaceMatrix;
 }
 
 const Material::DenseMatrix& Material::systemResponseMatrix(const RenderSettings&, const Scene& scene)
 {
-    if (m_cachedSystemResponse.rows() == 0)
-        m_cachedSystemResponse = m_colorMetaData.getSystemResponse(
+    if (m_color->systemResponse.rows() == 0)
+        m_color->systemResponse = m_color->metaData.getSystemResponse(
             scene.wavelengths(), static_cast<utils::ColorMetaData::DataType>(m_colorMode));
-    return m_cachedSystemResponse;
+    return m_color->systemResponse;
 }
 
 const Material::DenseMatrix& Material::spectralMatrix(const Scene& scene)
 {
-    if (m_cachedSpectralMatrix.rows() == 0) {
+    if (m_color->spectralMatrix.rows() == 0) {
         const wvf::resource::ReflectanceSpectra table =
-            utils::resampleSpectra(m_colorMetaData.materialSpectra, scene.wavelengths());
-        m_cachedSpectralMatrix = table.values.cast<double>();
+            utils::resampleSpectra(m_color->metaData.materialSpectra, scene.wavelengths());
+        m_color->spectralMatrix = table.values.cast<double>();
     }
-    return m_cachedSpectralMatrix;
+    return m_color->spectralMatrix;
 }
 
 void Material::copyTo(Material& target) const
@@ -120,12 +148,12 @@ void Material::copyTo(Material& target) const
     target.isDefault = isDefault;
     target.physicalSize = physicalSize;
     target.textureOffset = textureOffset;
-    target.m_colorMetaData = m_colorMetaData;
+    target.m_color->metaData = m_color->metaData;
     target.m_colorMode = m_colorMode;
     target.m_cameraToXYZ = m_cameraToXYZ;
-    target.m_cachedColorSpaceMatrix = m_cachedColorSpaceMatrix;
-    target.m_cachedSystemResponse = m_cachedSystemResponse;
-    target.m_cachedSpectralMatrix = m_cachedSpectralMatrix;
+    target.m_color->colorSpaceMatrix = m_color->colorSpaceMatrix;
+    target.m_color->systemResponse = m_color->systemResponse;
+    target.m_color->spectralMatrix = m_color->spectralMatrix;
     target.tweakColor = tweakColor;
     target.hueShift = hueShift;
     target.contrastExponent = contrastExponent;
@@ -144,12 +172,12 @@ void Material::setColorMetaData(const utils::ColorMetaData& metaData, int mode)
 {
     const base::Matrix33f cameraToXYZ =
         metaData.getMatrixCameraToXYZ(static_cast<utils::ColorMetaData::DataType>(mode));
-    m_colorMetaData = metaData;
+    m_color->metaData = metaData;
     m_colorMode = mode;
     m_cameraToXYZ = cameraToXYZ;
-    m_cachedColorSpaceMatrix = DenseMatrix();
-    m_cachedSystemResponse = DenseMatrix();
-    m_cachedSpectralMatrix = DenseMatrix();
+    m_color->colorSpaceMatrix = DenseMatrix();
+    m_color->systemResponse = DenseMatrix();
+    m_color->spectralMatrix = DenseMatrix();
 }
 
 void Material::writeBlock(std::ostream& out, utils::ProgressListener* progress) const
@@ -161,7 +189,7 @@ void Material::writeBlock(std::ostream& out, utils::ProgressListener* progress) 
     writeU8(out, isDefault ? 1 : 0);
     writeF32(out, physicalSize[0]);
     writeF32(out, physicalSize[1]);
-    writeColorMetaDataBlock(out, m_colorMetaData);
+    writeColorMetaDataBlock(out, m_color->metaData);
     writeF32(out, textureOffset[0]);
     writeF32(out, textureOffset[1]);
     if (progress)
@@ -180,7 +208,7 @@ void Material::readBlock(std::istream& in, utils::ProgressListener* progress)
     physicalSize[0] = readF32(in);
     physicalSize[1] = readF32(in);
     if (version >= 2) {
-        utils::ColorMetaData metaData = m_colorMetaData;
+        utils::ColorMetaData metaData = m_color->metaData;
         readColorMetaDataBlock(in, metaData);
         // Tables that cannot give a camera matrix (wavelengths out of order,
         // mismatched sizes) are damaged file content, not a caller's mistake.

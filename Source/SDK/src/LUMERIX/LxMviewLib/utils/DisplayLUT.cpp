@@ -1,5 +1,7 @@
 #include <LUMERIX/mview/utils/DisplayLUT.h>
 
+#include <LUMERIX/utils/TextureHalf.h>
+
 #include <Chromadex/Chromadex.h>
 
 #include <base/Logging.h>

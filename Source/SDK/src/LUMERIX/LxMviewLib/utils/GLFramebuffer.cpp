@@ -4,6 +4,10 @@
 
 #include <GL/glew.h>
 
+#include "GLNames.h"
+
+#include "GLScopes.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -48,21 +52,10 @@ namespace {
 
 } // namespace
 
-FramebufferBindingGuard::FramebufferBindingGuard(unsigned int framebuffer) : m_framebuffer(framebuffer)
-{
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_previous);
-    if (static_cast<GLuint>(m_previous) != m_framebuffer)
-        glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-}
-
-FramebufferBindingGuard::~FramebufferBindingGuard()
-{
-    if (static_cast<GLuint>(m_previous) != m_framebuffer)
-        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_previous));
-}
-
 GLFramebuffer::~GLFramebuffer()
 {
+    if (m_framebuffer != 0 || m_colorTexture != 0 || m_depthTexture != 0 || m_depthBuffer != 0)
+        gl::checkContextForDelete("GLFramebuffer");
     deleteAll();
 }
 
@@ -181,7 +174,7 @@ void GLFramebuffer::createDepthTexture(Size size, bool depthOnly, int samples)
         glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
-    FramebufferBindingGuard guard(m_framebuffer);
+    gl::FramebufferScope guard(m_framebuffer, gl::FramebufferScope::Saves::Binding);
     glGetError();
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, target, m_depthTexture, 0);
     checkGLError("Attach depth texture to framebuffer");
@@ -189,7 +182,7 @@ void GLFramebuffer::createDepthTexture(Size size, bool depthOnly, int samples)
 
 void GLFramebuffer::attachColorTexture(unsigned int texture, unsigned int target, int level)
 {
-    FramebufferBindingGuard guard(m_framebuffer);
+    gl::FramebufferScope guard(m_framebuffer, gl::FramebufferScope::Saves::Binding);
     glGetError();
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, texture, level);
     checkGLError("Attach color texture to framebuffer");
@@ -198,7 +191,7 @@ void GLFramebuffer::attachColorTexture(unsigned int texture, unsigned int target
 
 void GLFramebuffer::attachDepthBuffer(unsigned int renderbuffer)
 {
-    FramebufferBindingGuard guard(m_framebuffer);
+    gl::FramebufferScope guard(m_framebuffer, gl::FramebufferScope::Saves::Binding);
     glGetError();
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
     checkGLError("Attach depth buffer to framebuffer");
@@ -206,7 +199,7 @@ void GLFramebuffer::attachDepthBuffer(unsigned int renderbuffer)
 
 void GLFramebuffer::checkComplete(const char* step) const
 {
-    FramebufferBindingGuard guard(m_framebuffer);
+    gl::FramebufferScope guard(m_framebuffer, gl::FramebufferScope::Saves::Binding);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
         throwIncomplete(step, status);

@@ -5,6 +5,8 @@
 
 #include <GL/glew.h>
 
+#include "GLNames.h"
+
 #include <stdexcept>
 
 namespace LUMERIX::mview {
@@ -72,6 +74,8 @@ GLSLShader::GLSLShader(unsigned int type) : m_type(type) {}
 
 GLSLShader::~GLSLShader()
 {
+    if (m_name != 0)
+        gl::checkContextForDelete("GLSLShader");
     release();
 }
 
@@ -133,6 +137,8 @@ GLSLShaderProgram::GLSLShaderProgram() = default;
 
 GLSLShaderProgram::~GLSLShaderProgram()
 {
+    if (m_program != 0)
+        gl::checkContextForDelete("GLSLShaderProgram");
     unlink();
 }
 

@@ -5,6 +5,8 @@
 
 #include <GL/glew.h>
 
+#include "GLNames.h"
+
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -22,8 +24,10 @@ FramebufferObject::FramebufferObject()
 
 FramebufferObject::~FramebufferObject()
 {
-    if (m_name != 0)
+    if (m_name != 0) {
+        gl::checkContextForDelete("FramebufferObject");
         glDeleteFramebuffersEXT(1, &m_name);
+    }
 }
 
 void FramebufferObject::guardedBind()
@@ -110,8 +114,10 @@ Renderbuffer::Renderbuffer()
 
 Renderbuffer::~Renderbuffer()
 {
-    if (m_name != 0)
+    if (m_name != 0) {
+        gl::checkContextForDelete("Renderbuffer");
         glDeleteRenderbuffersEXT(1, &m_name);
+    }
 }
 
 void Renderbuffer::bind()
@@ -147,6 +153,8 @@ void Renderbuffer::set(unsigned int internalFormat, int width, int height)
 
 RenderTarget::~RenderTarget()
 {
+    if (m_colorTexture != 0 || m_depthTexture != 0)
+        gl::checkContextForDelete("RenderTarget");
     if (m_colorTexture != 0)
         glDeleteTextures(1, &m_colorTexture);
     if (m_depthTexture != 0)

@@ -6,6 +6,8 @@
 
 #include <base/MathConstants.h>
 
+#include "GLNames.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -16,6 +18,8 @@ VertexBufferObject::VertexBufferObject(unsigned int target) : m_target(target) {
 
 VertexBufferObject::~VertexBufferObject()
 {
+    if (m_name != 0)
+        gl::checkContextForDelete("VertexBufferObject");
     destroy();
 }
 
