@@ -1,5 +1,7 @@
 #include "WvfDefinitions.h"
 
+#include <Wvf/document/WvfVariantType.h>
+
 namespace Libraries::Materials::MetaData {
 
 namespace {

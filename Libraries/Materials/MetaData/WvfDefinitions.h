@@ -10,13 +10,17 @@
 // applyOverride copies only what the other definition specifies (a dependency
 // override).
 
-#include <Wvf/document/WvfVariantType.h>
-
 #include <base/UString.h>
 
 #include <memory>
 #include <optional>
 #include <vector>
+
+// Default values are values of a material document; callers of defaultValue
+// include <Wvf/document/WvfVariantType.h>, the rest of the model does not need it.
+namespace wvf {
+class WvfVariantType;
+}
 
 namespace Libraries::Materials::MetaData {
 

@@ -1,5 +1,7 @@
 #include "WvfDependencyDefinition.h"
 
+#include <Wvf/document/WvfVariantType.h>
+
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 
 #include <boost/format.hpp>

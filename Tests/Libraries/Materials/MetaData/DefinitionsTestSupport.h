@@ -3,6 +3,7 @@
 
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
+#include <Wvf/document/WvfVariantType.h>
 
 #include "TestSupport.h"
 

@@ -5,6 +5,7 @@
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Materials/MetaData/WvfDedicatedProperty.h>
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitions.h>
+#include <Wvf/document/WvfVariantType.h>
 
 #include <QMetaType>
 
