@@ -6,17 +6,18 @@
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Basics/Text/Utf8.h>
+#include <LUMERIX/utils/XercesSupport.h>
 #include <LUMERIX/utils/XmlDocWrapperClass.h>
 #include <base/NumberText.h>
 
 #include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/format.hpp>
 
 #include <algorithm>
 #include <cstdio>
-#include <list>
 #include <mutex>
 #include <utility>
 
@@ -52,21 +53,46 @@ std::wstring wide(const base::UString& text)
     return text.toWString();
 }
 
+// The attribute's value, or null when the element has no attribute of that
+// (ASCII) name. Compared in place: the reader asks each element for up to
+// twenty names, most of them absent.
+const XMLCh* findAttribute(const Element* element, const wchar_t* name)
+{
+    const XERCES_CPP_NAMESPACE::DOMNamedNodeMap* attributes = element->getAttributes();
+    if (!attributes)
+        return nullptr;
+    const XMLSize_t count = attributes->getLength();
+    for (XMLSize_t i = 0; i < count; ++i) {
+        const XERCES_CPP_NAMESPACE::DOMNode* attribute = attributes->item(i);
+        const XMLCh* a = attribute->getNodeName();
+        const wchar_t* b = name;
+        while (*a && *b && *a == static_cast<XMLCh>(*b)) {
+            ++a;
+            ++b;
+        }
+        if (*a == 0 && *b == 0)
+            return attribute->getNodeValue();
+    }
+    return nullptr;
+}
+
 bool has(const Element* element, const wchar_t* name)
 {
-    return XmlDocWrapperClass::hasAttribute(element, name);
+    return findAttribute(element, name) != nullptr;
 }
 
 // The attribute's text; empty when absent.
 std::wstring raw(const Element* element, const wchar_t* name)
 {
-    return XmlDocWrapperClass::attributeValue(element, name, std::wstring());
+    const XMLCh* value = findAttribute(element, name);
+    return value ? LUMERIX::utils::fromXmlText(value) : std::wstring();
 }
 
 // Text kind: absent and empty both give the default.
 std::wstring text(const Element* element, const wchar_t* name, const wchar_t* defaultValue = L"")
 {
-    return XmlDocWrapperClass::attributeValue(element, name, defaultValue);
+    const XMLCh* value = findAttribute(element, name);
+    return value && *value ? LUMERIX::utils::fromXmlText(value) : std::wstring(defaultValue);
 }
 
 std::optional<base::UString> optionalText(const Element* element, const wchar_t* name)
@@ -225,10 +251,41 @@ WvfDataType readDataType(const Element* element)
     fail(boost::wformat(L"Unknown data type \"%s\" found") % value);
 }
 
-std::list<Element*> children(const Element* element, const wchar_t* name)
+char16_t asciiUpper(char16_t c)
 {
-    std::list<Element*> found;
-    XmlDocWrapperClass::childElements(element, found, name);
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+// Whether a tag equals an (ASCII) name exactly, or without regard to the case
+// of its letters.
+bool tagIs(const Element* element, const wchar_t* name, bool ignoreCase)
+{
+    const XMLCh* tag = element->getTagName();
+    for (; *tag && *name; ++tag, ++name) {
+        const char16_t a = static_cast<char16_t>(*tag);
+        const char16_t b = static_cast<char16_t>(*name);
+        if (ignoreCase ? asciiUpper(a) != asciiUpper(b) : a != b)
+            return false;
+    }
+    return *tag == 0 && *name == 0;
+}
+
+// The first direct child element with that name, compared without regard to case.
+const Element* firstChild(const Element* element, const wchar_t* name)
+{
+    for (const Element* c = element->getFirstElementChild(); c; c = c->getNextElementSibling())
+        if (tagIs(c, name, true))
+            return c;
+    return nullptr;
+}
+
+// Every direct child element with that name, compared without regard to case.
+std::vector<const Element*> children(const Element* element, const wchar_t* name)
+{
+    std::vector<const Element*> found;
+    for (const Element* c = element->getFirstElementChild(); c; c = c->getNextElementSibling())
+        if (tagIs(c, name, true))
+            found.push_back(c);
     return found;
 }
 
@@ -392,7 +449,7 @@ WvfMetaDataDefinitionsPtr WvfMetaDataDefinitionsReader::readDocument(const std::
     m_enumerationValues.clear();
     m_linkedIds.clear();
 
-    if (const Element* properties = XmlDocWrapperClass::childElement(root, L"Properties"))
+    if (const Element* properties = firstChild(root, L"Properties"))
         readChildren(properties, WvfNodePath(), *set->rootGroup(), 0);
     resolveLinkedProperties();
     readDedicatedProperties(root, *set);
@@ -414,14 +471,13 @@ void WvfMetaDataDefinitionsReader::readChildren(const Element* element, const Wv
     if (depth > kMaxNesting)
         fail(boost::wformat(L"Groups and lists nested deeper than %d levels") % kMaxNesting);
     for (const Element* child = element->getFirstElementChild(); child; child = child->getNextElementSibling()) {
-        const std::wstring tag = XmlDocWrapperClass::elementName(child);
-        if (tag == L"Group")
+        if (tagIs(child, L"Group", false))
             parent.addGroup(readGroup(child, enclosingPath, depth));
-        else if (tag == L"List")
+        else if (tagIs(child, L"List", false))
             parent.addList(readList(child, enclosingPath, depth));
-        else if (tag == L"Property")
+        else if (tagIs(child, L"Property", false))
             parent.addProperty(readProperty(child, enclosingPath));
-        else if (tag == L"Structure")
+        else if (tagIs(child, L"Structure", false))
             parent.addProperty(readStructure(child, enclosingPath));
     }
 }
@@ -459,7 +515,7 @@ WvfListDefinitionPtr WvfMetaDataDefinitionsReader::readList(const Element* eleme
 
     auto item = std::make_shared<WvfListItemDefinition>();
     list->setListItem(item);
-    const Element* listItem = XmlDocWrapperClass::childElement(element, L"ListItem");
+    const Element* listItem = firstChild(element, L"ListItem");
     if (!listItem)
         return list;
     readChildren(listItem, WvfNodePath(), *item, depth + 1);
@@ -641,11 +697,11 @@ void WvfMetaDataDefinitionsReader::resolveLinkedProperties()
 
 void WvfMetaDataDefinitionsReader::readDedicatedProperties(const Element* root, WvfMetaDataDefinitions& set)
 {
-    const Element* dedicated = XmlDocWrapperClass::childElement(root, L"DedicatedProperties");
+    const Element* dedicated = firstChild(root, L"DedicatedProperties");
     if (!dedicated)
         return;
     for (const WvfDedicatedPropertyInfo& info : wvfDedicatedProperties()) {
-        const Element* keyElement = XmlDocWrapperClass::childElement(dedicated, info.name);
+        const Element* keyElement = firstChild(dedicated, info.name);
         if (!keyElement)
             continue;
         const std::wstring id = text(keyElement, L"ID");
@@ -673,7 +729,7 @@ void WvfMetaDataDefinitionsReader::readDedicatedProperties(const Element* root, 
 
 void WvfMetaDataDefinitionsReader::readDependencies(const Element* root, WvfMetaDataDefinitions& set)
 {
-    const Element* dependencies = XmlDocWrapperClass::childElement(root, L"Dependencies");
+    const Element* dependencies = firstChild(root, L"Dependencies");
     if (!dependencies)
         return;
     for (const Element* element : children(dependencies, L"Dependency")) {
