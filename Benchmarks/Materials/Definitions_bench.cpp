@@ -3,7 +3,8 @@
 // dedicated keys and dependencies). The baseline parses the same bytes into
 // Xerces-C DOM documents with the reader's parser settings (validation
 // always, namespaces, no external resources), reading the files as well;
-// target: the reader at most 1.5x the baseline.
+// target: the reader at most 1.5x the baseline. The reader also writes each
+// document back as text (the set keeps it), which the baseline does not.
 
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
 #include <LUMERIX/utils/XercesSupport.h>
@@ -18,8 +19,10 @@
 
 #include "BenchScratch.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,7 +106,7 @@ const std::string& folder()
 {
     static const std::string path = [] {
         const std::string dir = scratch().file("definitions");
-        std::system(("mkdir -p '" + dir + "'").c_str());
+        std::filesystem::create_directories(dir);
         for (int f = 0; f < kFiles; ++f) {
             const std::string text = definitionFile(f);
             std::FILE* file = std::fopen((dir + "/set" + std::to_string(f) + ".xml").c_str(), "wb");
@@ -130,43 +133,69 @@ std::string readBytes(const std::string& path)
     return bytes;
 }
 
+// What the baseline does once: every file read and parsed into a DOM.
+std::size_t parseAll(const std::string& dir)
+{
+    std::size_t bytes = 0;
+    for (int f = 0; f < kFiles; ++f) {
+        const std::string text = readBytes(dir + "/set" + std::to_string(f) + ".xml");
+        XERCES_CPP_NAMESPACE::XercesDOMParser parser;
+        parser.setValidationScheme(XERCES_CPP_NAMESPACE::XercesDOMParser::Val_Always);
+        parser.setDoNamespaces(true);
+        LUMERIX::utils::forbidExternalResources(parser);
+        XERCES_CPP_NAMESPACE::HandlerBase errors;
+        parser.setErrorHandler(&errors);
+        XERCES_CPP_NAMESPACE::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(),
+                                                      "bench", false);
+        parser.parse(source);
+        benchmark::DoNotOptimize(parser.getDocument()->getDocumentElement());
+        bytes += text.size();
+    }
+    return bytes;
+}
+
 void DefinitionFiles_baseline(benchmark::State& state)
 {
     const std::string& dir = folder();
     LUMERIX::utils::initializeXercesOnce();
     std::size_t bytes = 0;
-    for (auto _ : state) {
-        for (int f = 0; f < kFiles; ++f) {
-            const std::string text = readBytes(dir + "/set" + std::to_string(f) + ".xml");
-            XERCES_CPP_NAMESPACE::XercesDOMParser parser;
-            parser.setValidationScheme(XERCES_CPP_NAMESPACE::XercesDOMParser::Val_Always);
-            parser.setDoNamespaces(true);
-            LUMERIX::utils::forbidExternalResources(parser);
-            XERCES_CPP_NAMESPACE::HandlerBase errors;
-            parser.setErrorHandler(&errors);
-            XERCES_CPP_NAMESPACE::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(),
-                                                          "bench", false);
-            parser.parse(source);
-            benchmark::DoNotOptimize(parser.getDocument()->getDocumentElement());
-            bytes += text.size();
-        }
-    }
+    for (auto _ : state)
+        bytes += parseAll(dir);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(DefinitionFiles_baseline)->Name("DefinitionFiles/baseline")->Unit(benchmark::kMillisecond);
 
+// Besides its own time, the reader's time over the baseline's with the two
+// interleaved iteration by iteration (ratio_interleaved), which a busy machine
+// disturbs less than two benchmarks run one after the other.
 void DefinitionFiles_readAll(benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
     const std::string& dir = folder();
     const std::wstring wide(dir.begin(), dir.end());
+    LUMERIX::utils::initializeXercesOnce();
+    Clock::duration reader{};
+    Clock::duration baseline{};
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         auto sets = Libraries::Materials::MetaData::WvfMetaDataDefinitionsReader().readAll(wide);
-        if (sets->size() != static_cast<std::size_t>(kFiles)) {
+        const bool complete = sets->size() == static_cast<std::size_t>(kFiles);
+        benchmark::DoNotOptimize(sets);
+        sets.reset();   // the baseline frees its documents too
+        reader += Clock::now() - start;
+        if (!complete) {
             state.SkipWithError("not every file was read");
             break;
         }
-        benchmark::DoNotOptimize(sets);
+        state.PauseTiming();
+        const Clock::time_point parseStart = Clock::now();
+        parseAll(dir);
+        baseline += Clock::now() - parseStart;
+        state.ResumeTiming();
     }
+    if (baseline.count() > 0)
+        state.counters["ratio_interleaved"] =
+            std::chrono::duration<double>(reader).count() / std::chrono::duration<double>(baseline).count();
 }
 BENCHMARK(DefinitionFiles_readAll)->Name("DefinitionFiles/readAll")->Unit(benchmark::kMillisecond);
 

@@ -95,12 +95,21 @@ std::wstring text(const Element* element, const wchar_t* name, const wchar_t* de
     return value && *value ? LUMERIX::utils::fromXmlText(value) : std::wstring(defaultValue);
 }
 
+// Text kind as the model keeps it: Xerces' UTF-16 taken over unit by unit.
+base::UString utext(const Element* element, const wchar_t* name, const wchar_t* defaultValue = L"")
+{
+    const XMLCh* value = findAttribute(element, name);
+    if (!value || !*value)
+        return base::UString(defaultValue);
+    return base::UString(std::u16string(reinterpret_cast<const char16_t*>(value)));
+}
+
 std::optional<base::UString> optionalText(const Element* element, const wchar_t* name)
 {
-    std::wstring value = raw(element, name);
-    if (value.empty())
+    const XMLCh* value = findAttribute(element, name);
+    if (!value || !*value)
         return std::nullopt;
-    return base::UString(value);
+    return base::UString(std::u16string(reinterpret_cast<const char16_t*>(value)));
 }
 
 [[noreturn]] void invalidValue(const Element* element, const wchar_t* name, const std::wstring& value)
@@ -439,11 +448,11 @@ WvfMetaDataDefinitionsPtr WvfMetaDataDefinitionsReader::readDocument(const std::
         throw FilesystemException(FilesystemExceptionCode::FileNotReadable, m_currentFile);
 
     auto set = std::make_shared<WvfMetaDataDefinitions>();
-    set->setId(text(root, L"ID"));
-    set->setDisplayName(text(root, L"DisplayName"));
-    set->setWvfNode(text(root, L"WvfNode"));
-    set->setXmlNode(text(root, L"XmlNode"));
-    set->setXmlEncoding(text(root, L"XmlEncoding", L"utf-8"));
+    set->setId(utext(root, L"ID"));
+    set->setDisplayName(utext(root, L"DisplayName"));
+    set->setWvfNode(utext(root, L"WvfNode"));
+    set->setXmlNode(utext(root, L"XmlNode"));
+    set->setXmlEncoding(utext(root, L"XmlEncoding", L"utf-8"));
 
     m_definitionsById.clear();
     m_enumerationValues.clear();
@@ -492,8 +501,8 @@ WvfGroupDefinitionPtr WvfMetaDataDefinitionsReader::readGroup(const Element* ele
                                                               const WvfNodePath& enclosingPath, int depth)
 {
     auto group = std::make_shared<WvfGroupDefinition>();
-    group->setId(text(element, L"ID"));
-    group->setDisplayName(text(element, L"DisplayName"));
+    group->setId(utext(element, L"ID"));
+    group->setDisplayName(utext(element, L"DisplayName"));
     group->setVisible(readOptionalBool(element, L"Visible", true));
     const WvfNodePath path = readNodePath(element, enclosingPath);
     registerId(group);
@@ -505,7 +514,7 @@ WvfListDefinitionPtr WvfMetaDataDefinitionsReader::readList(const Element* eleme
                                                             int depth)
 {
     auto list = std::make_shared<WvfListDefinition>();
-    list->setId(text(element, L"ID"));
+    list->setId(utext(element, L"ID"));
     list->setVisible(readOptionalBool(element, L"Visible", true));
     list->setWvfNodePath(readNodePath(element, enclosingPath));
     registerId(list);
@@ -548,11 +557,11 @@ WvfListDefinitionPtr WvfMetaDataDefinitionsReader::readList(const Element* eleme
 void WvfMetaDataDefinitionsReader::readCommonAttributes(const Element* element, const WvfNodePath& enclosingPath,
                                                         WvfPropertyDefinition& property)
 {
-    property.setId(text(element, L"ID"));
-    property.setDisplayName(text(element, L"DisplayName"));
-    property.setDescription(text(element, L"Description"));
+    property.setId(utext(element, L"ID"));
+    property.setDisplayName(utext(element, L"DisplayName"));
+    property.setDescription(utext(element, L"Description"));
     property.setWvfNodePath(readNodePath(element, enclosingPath));
-    property.setWvfProperty(text(element, L"WvfProperty"));
+    property.setWvfProperty(utext(element, L"WvfProperty"));
     property.setRequired(readOptionalBool(element, L"Required"));
     property.setEditable(readOptionalBool(element, L"Editable"));
     property.setKsrApproval(readOptionalBool(element, L"KSRApproval"));
@@ -586,8 +595,8 @@ WvfPropertyDefinitionPtr WvfMetaDataDefinitionsReader::readProperty(const Elemen
         auto property = std::make_shared<WvfBoolDefinition>();
         readCommonAttributes(element, enclosingPath, *property);
         property->setDefaultBool(readOptionalBool(element, L"DefaultValue"));
-        property->setFalseText(text(element, L"FalseText", L"False"));
-        property->setTrueText(text(element, L"TrueText", L"True"));
+        property->setFalseText(utext(element, L"FalseText", L"False"));
+        property->setTrueText(utext(element, L"TrueText", L"True"));
         result = property;
         break;
     }
@@ -619,7 +628,7 @@ WvfPropertyDefinitionPtr WvfMetaDataDefinitionsReader::readProperty(const Elemen
         std::set<base::UString>& known = m_enumerationValues[property->id()];
         bool defaultFound = false;
         for (const Element* child : children(element, L"Value")) {
-            auto value = std::make_shared<WvfEnumerationValue>(text(child, L"DisplayName"), text(child, L"WvfValue"));
+            auto value = std::make_shared<WvfEnumerationValue>(utext(child, L"DisplayName"), utext(child, L"WvfValue"));
             property->addValue(value);
             known.insert(value->wvfValue());
             defaultFound = defaultFound || (property->defaultText() && value->wvfValue() == *property->defaultText());
@@ -668,16 +677,11 @@ WvfPropertyDefinitionPtr WvfMetaDataDefinitionsReader::readStructure(const Eleme
 
 void WvfMetaDataDefinitionsReader::resolveLinkedProperties()
 {
-    // In ID order, each property completed from its link as the link is at
-    // that moment: a chain resolves only as far as that order allows.
-    for (const auto& [id, definition] : m_definitionsById) {
-        auto property = std::dynamic_pointer_cast<WvfPropertyDefinition>(definition);
-        if (!property)
-            continue;
-        auto link = m_linkedIds.find(id);
-        if (link == m_linkedIds.end())
-            continue;
-        const base::UString& linkedId = link->second;
+    // In ID order (the links are keyed by the linking property's ID), each
+    // property completed from its link as the link is at that moment: a chain
+    // resolves only as far as that order allows.
+    for (const auto& [id, linkedId] : m_linkedIds) {
+        auto property = std::dynamic_pointer_cast<WvfPropertyDefinition>(m_definitionsById.at(id));
         if (linkedId == id)
             fail(boost::wformat(L"The property \"%s\" is linked to itself") % wide(id));
         auto target = m_definitionsById.find(linkedId);
@@ -868,7 +872,7 @@ void WvfMetaDataDefinitionsReader::readOverrides(const Element* sourceValue, con
             bool defaultFound = false;
             for (const Element* child : children(element, L"Value")) {
                 auto value =
-                    std::make_shared<WvfEnumerationValue>(text(child, L"DisplayName"), text(child, L"WvfValue"));
+                    std::make_shared<WvfEnumerationValue>(utext(child, L"DisplayName"), utext(child, L"WvfValue"));
                 property->addValue(value);
                 known.insert(value->wvfValue());
                 defaultFound =
