@@ -393,30 +393,37 @@ WvfMetaDataDefinitionSetsPtr WvfMetaDataDefinitionsReader::readAll(const std::ws
 
     // Taken in name order: the order entries come in differs between runs
     // and file systems, and the first set is the one the program shows.
-    std::vector<std::string> names;
+    std::vector<fs::path> files;
     for (fs::directory_iterator it(directoryPath), end; it != end; ++it) {
         boost::system::error_code entryError;
-        if (!fs::is_regular_file(it->path(), entryError))
-            continue;
-        std::string name = it->path().filename().string();
-        if (endsInXml(name))
-            names.push_back(std::move(name));
+        if (fs::is_regular_file(it->path(), entryError) && endsInXml(it->path().filename().string()))
+            files.push_back(it->path());
     }
-    std::sort(names.begin(), names.end());
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
 
     auto sets = std::make_shared<WvfMetaDataDefinitionSets>();
-    for (const std::string& name : names)
-        sets->push_back(readFile(
-            Libraries::Basics::joinPath(directory, Libraries::Basics::fromFileSystemPath(fs::path(name)))));
+    for (const fs::path& file : files) {
+        // Opened by the name the folder gave, which need not be UTF-8; the
+        // wide form only names the file in messages.
+        const std::wstring name = Libraries::Basics::fromFileSystemPath(file.filename());
+        sets->push_back(readFileAt(file.string(), Libraries::Basics::joinPath(directory, name)));
+    }
     return sets;
 }
 
 WvfMetaDataDefinitionsPtr WvfMetaDataDefinitionsReader::readFile(const std::wstring& path)
 {
+    return readFileAt(Libraries::Basics::toFileSystemPath(path).string(), path);
+}
+
+WvfMetaDataDefinitionsPtr WvfMetaDataDefinitionsReader::readFileAt(const std::string& nativePath,
+                                                                   const std::wstring& path)
+{
     m_currentFile = path;
     std::string bytes;
     {
-        std::FILE* file = std::fopen(Libraries::Basics::toFileSystemPath(path).c_str(), "rb");
+        std::FILE* file = std::fopen(nativePath.c_str(), "rb");
         if (!file)
             throw FilesystemException(FilesystemExceptionCode::FileNotReadable, path);
         char buffer[65536];

@@ -61,6 +61,9 @@ public:
 private:
     using Element = XERCES_CPP_NAMESPACE::DOMElement;
 
+    // readFile of the file at `nativePath` (the operating system's bytes),
+    // named `path` in messages.
+    WvfMetaDataDefinitionsPtr readFileAt(const std::string& nativePath, const std::wstring& path);
     WvfMetaDataDefinitionsPtr readDocument(const std::string& bytes);
     void readChildren(const Element* element, const WvfNodePath& enclosingPath, WvfGroupDefinition& parent,
                       int depth);

@@ -272,6 +272,8 @@ TEST(DefinitionsReader, TheFolderScanTakesFilesEndingInXmlInNameOrder)
     deftest::writeDefinitions(dir.file("Sets.XML"), "<R ID=\"Sets\"/>");
     deftest::writeDefinitions(dir.file("notes.myxml"), "<R ID=\"notes\"/>");
     deftest::writeDefinitions(dir.file("a.xml"), "<R ID=\"a\"/>");
+    // A name that is no UTF-8 is opened by the bytes the folder gave.
+    deftest::writeDefinitions(dir.file("caf\xe9.xml"), "<R ID=\"latin\"/>");
     lxtest::writeFileBytes(dir.file("readme.txt"), "not a definition file");
     lxtest::writeFileBytes(dir.file("broken.xml~"), "<");
     boost::filesystem::create_directory(dir.file("old.xml"));
@@ -280,7 +282,7 @@ TEST(DefinitionsReader, TheFolderScanTakesFilesEndingInXmlInNameOrder)
     std::vector<std::wstring> ids;
     for (const auto& set : *sets)
         ids.push_back(set->id().toWString());
-    EXPECT_EQ(ids, (std::vector<std::wstring>{L"Sets", L"a", L"b", L"a", L"notes"}));
+    EXPECT_EQ(ids, (std::vector<std::wstring>{L"Sets", L"a", L"b", L"latin", L"a", L"notes"}));
 
     lxtest::TempDir empty;
     lxtest::writeFileBytes(empty.file("readme.txt"), "nothing here");
