@@ -33,8 +33,10 @@ namespace {
 
 namespace fs = boost::filesystem;
 
-// Groups and lists nest by recursion; a document nested deeper than any
-// definition set needs is refused before it can exhaust the stack.
+// Groups and lists are read by recursion, and the document is written back
+// as indented text, whose size grows with the square of the nesting: a
+// document nested deeper than any definition set needs is refused before
+// either happens.
 constexpr int kMaxNesting = 256;
 
 // A fault of the file being read; readFile adds the file's path.
@@ -323,6 +325,31 @@ std::wstring fromUtf8(const std::string& text)
     return Libraries::Basics::text::decodeLatin1(text);
 }
 
+// Whether elements nest deeper than `limit` levels below the root, found
+// without recursion.
+bool nestedDeeperThan(const Element* root, int limit)
+{
+    using XERCES_CPP_NAMESPACE::DOMNode;
+    const DOMNode* node = root;
+    int depth = 0;
+    for (;;) {
+        if (depth > limit && node->getNodeType() == DOMNode::ELEMENT_NODE)
+            return true;
+        if (const DOMNode* first = node->getFirstChild()) {
+            node = first;
+            ++depth;
+            continue;
+        }
+        while (node != root && !node->getNextSibling()) {
+            node = node->getParentNode();
+            --depth;
+        }
+        if (node == root)
+            return false;
+        node = node->getNextSibling();
+    }
+}
+
 // ---- the process-wide collection --------------------------------------------
 
 struct Collection {
@@ -453,6 +480,8 @@ WvfMetaDataDefinitionsPtr WvfMetaDataDefinitionsReader::readDocument(const std::
     const Element* root = document->documentElement();
     if (!root)
         throw FilesystemException(FilesystemExceptionCode::FileNotReadable, m_currentFile);
+    if (nestedDeeperThan(root, kMaxNesting))
+        fail(boost::wformat(L"Elements nested deeper than %d levels") % kMaxNesting);
 
     auto set = std::make_shared<WvfMetaDataDefinitions>();
     set->setId(utext(root, L"ID"));
@@ -466,7 +495,7 @@ WvfMetaDataDefinitionsPtr WvfMetaDataDefinitionsReader::readDocument(const std::
     m_linkedIds.clear();
 
     if (const Element* properties = firstChild(root, L"Properties"))
-        readChildren(properties, WvfNodePath(), *set->rootGroup(), 0);
+        readChildren(properties, WvfNodePath(), *set->rootGroup());
     resolveLinkedProperties();
     readDedicatedProperties(root, *set);
     readDependencies(root, *set);
@@ -482,15 +511,13 @@ WvfMetaDataDefinitionsPtr WvfMetaDataDefinitionsReader::readDocument(const std::
 // ---- groups, lists and properties -------------------------------------------
 
 void WvfMetaDataDefinitionsReader::readChildren(const Element* element, const WvfNodePath& enclosingPath,
-                                                WvfGroupDefinition& parent, int depth)
+                                                WvfGroupDefinition& parent)
 {
-    if (depth > kMaxNesting)
-        fail(boost::wformat(L"Groups and lists nested deeper than %d levels") % kMaxNesting);
     for (const Element* child = element->getFirstElementChild(); child; child = child->getNextElementSibling()) {
         if (tagIs(child, L"Group", false))
-            parent.addGroup(readGroup(child, enclosingPath, depth));
+            parent.addGroup(readGroup(child, enclosingPath));
         else if (tagIs(child, L"List", false))
-            parent.addList(readList(child, enclosingPath, depth));
+            parent.addList(readList(child, enclosingPath));
         else if (tagIs(child, L"Property", false))
             parent.addProperty(readProperty(child, enclosingPath));
         else if (tagIs(child, L"Structure", false))
@@ -505,7 +532,7 @@ void WvfMetaDataDefinitionsReader::registerId(const WvfBaseDefinitionPtr& defini
 }
 
 WvfGroupDefinitionPtr WvfMetaDataDefinitionsReader::readGroup(const Element* element,
-                                                              const WvfNodePath& enclosingPath, int depth)
+                                                              const WvfNodePath& enclosingPath)
 {
     auto group = std::make_shared<WvfGroupDefinition>();
     group->setId(utext(element, L"ID"));
@@ -513,12 +540,11 @@ WvfGroupDefinitionPtr WvfMetaDataDefinitionsReader::readGroup(const Element* ele
     group->setVisible(readOptionalBool(element, L"Visible", true));
     const WvfNodePath path = readNodePath(element, enclosingPath);
     registerId(group);
-    readChildren(element, path, *group, depth + 1);
+    readChildren(element, path, *group);
     return group;
 }
 
-WvfListDefinitionPtr WvfMetaDataDefinitionsReader::readList(const Element* element, const WvfNodePath& enclosingPath,
-                                                            int depth)
+WvfListDefinitionPtr WvfMetaDataDefinitionsReader::readList(const Element* element, const WvfNodePath& enclosingPath)
 {
     auto list = std::make_shared<WvfListDefinition>();
     list->setId(utext(element, L"ID"));
@@ -534,7 +560,7 @@ WvfListDefinitionPtr WvfMetaDataDefinitionsReader::readList(const Element* eleme
     const Element* listItem = firstChild(element, L"ListItem");
     if (!listItem)
         return list;
-    readChildren(listItem, WvfNodePath(), *item, depth + 1);
+    readChildren(listItem, WvfNodePath(), *item);
     if (item->properties().empty())
         fail(boost::wformat(L"No list items defined for list \"%s\"") % id);
     if (!item->groups().empty() || !item->lists().empty())

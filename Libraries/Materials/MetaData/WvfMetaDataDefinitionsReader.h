@@ -65,10 +65,9 @@ private:
     // named `path` in messages.
     WvfMetaDataDefinitionsPtr readFileAt(const std::string& nativePath, const std::wstring& path);
     WvfMetaDataDefinitionsPtr readDocument(const std::string& bytes);
-    void readChildren(const Element* element, const WvfNodePath& enclosingPath, WvfGroupDefinition& parent,
-                      int depth);
-    WvfGroupDefinitionPtr readGroup(const Element* element, const WvfNodePath& enclosingPath, int depth);
-    WvfListDefinitionPtr readList(const Element* element, const WvfNodePath& enclosingPath, int depth);
+    void readChildren(const Element* element, const WvfNodePath& enclosingPath, WvfGroupDefinition& parent);
+    WvfGroupDefinitionPtr readGroup(const Element* element, const WvfNodePath& enclosingPath);
+    WvfListDefinitionPtr readList(const Element* element, const WvfNodePath& enclosingPath);
     WvfPropertyDefinitionPtr readProperty(const Element* element, const WvfNodePath& enclosingPath);
     WvfPropertyDefinitionPtr readStructure(const Element* element, const WvfNodePath& enclosingPath);
     void readCommonAttributes(const Element* element, const WvfNodePath& enclosingPath,

@@ -63,7 +63,7 @@ const FailureCase kCases[] = {
     {"LinkedPropertyMissing", L"Linked property \"Q\" not found"},
     {"LinkedToGroup", L"Linked property \"G\" is not a property"},
     {"LinkedToOtherDataType", L"Linked property \"N\" has different data type"},
-    {"NestedTooDeep", L"Groups and lists nested deeper than 256 levels"},
+    {"NestedTooDeep", L"Elements nested deeper than 256 levels"},
     // Dependencies.
     {"DependencySourceMissing", L"Dependency source property ID \"G\" not found"},
     {"DependencyOnString", L"Dependencies for data type 0 not supported"},

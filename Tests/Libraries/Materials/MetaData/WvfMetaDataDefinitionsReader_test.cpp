@@ -332,3 +332,35 @@ TEST(DefinitionsReader, ADoctypeNamingLocalFilesIsNotExpanded)
 }
 
 } // namespace
+
+namespace {
+
+// Nesting is bounded for elements of any name: the set keeps the document as
+// indented text, which would grow with the square of the depth (here to
+// hundreds of megabytes from 140 KB).
+TEST(DefinitionsReader, DeeplyNestedElementsAreRefused)
+{
+    std::string body = "<R><Properties><Property ID=\"P\"/></Properties><Notes>";
+    std::string deep;
+    for (int i = 0; i < 20000; ++i)
+        deep += "<n>";
+    for (int i = 0; i < 20000; ++i)
+        deep += "</n>";
+    EXPECT_EQ(failureOf(body + deep + "</Notes></R>"), L"Elements nested deeper than 256 levels");
+    // 256 levels below the root are fine.
+    std::string allowed = "<R>";
+    for (int i = 0; i < 256; ++i)
+        allowed += "<n>";
+    allowed += "text";
+    for (int i = 0; i < 256; ++i)
+        allowed += "</n>";
+    EXPECT_TRUE(read(allowed + "</R>")->rootGroup()->properties().empty());
+    std::string refused = "<R>";
+    for (int i = 0; i < 257; ++i)
+        refused += "<n>";
+    for (int i = 0; i < 257; ++i)
+        refused += "</n>";
+    EXPECT_EQ(failureOf(refused + "</R>"), L"Elements nested deeper than 256 levels");
+}
+
+} // namespace
