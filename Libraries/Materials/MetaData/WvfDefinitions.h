@@ -113,7 +113,10 @@ public:
     void setKsrApproval(std::optional<bool> value) { m_ksrApproval = value; }
     bool searchable() const noexcept { return m_searchable; }
     void setSearchable(bool value) { m_searchable = value; }
-    const WvfPropertyDefinitionPtr& linkedProperty() const noexcept { return m_linkedProperty; }
+    // The property whose settings filled this one's unset settings. Not owned:
+    // links may form cycles, and the set owns every definition through its
+    // group tree; null once the set is gone.
+    WvfPropertyDefinitionPtr linkedProperty() const noexcept { return m_linkedProperty.lock(); }
     void setLinkedProperty(const WvfPropertyDefinitionPtr& property) { m_linkedProperty = property; }
 
 protected:
@@ -130,7 +133,7 @@ private:
     std::optional<bool> m_editable;
     std::optional<bool> m_ksrApproval = false;
     bool m_searchable = false;
-    WvfPropertyDefinitionPtr m_linkedProperty;
+    std::weak_ptr<WvfPropertyDefinition> m_linkedProperty;
 };
 
 class WvfStringDefinition : public WvfPropertyDefinition {

@@ -249,10 +249,15 @@ TEST(DefinitionsReader, LinksResolveInIdOrder)
                                              "<Property ID=\"Y\" LinkedProperty=\"X\"/>"));
     EXPECT_EQ(chained->rootGroup()->properties()[0]->description(), base::UString(L"from X"));
 
-    // Cycles of links load (each side completed once).
-    const auto cycle = read(withProperties("<Property ID=\"P\" LinkedProperty=\"Q\" Description=\"p\"/>"
-                                           "<Property ID=\"Q\" LinkedProperty=\"P\"/>"));
+    // Cycles of links load (each side completed once), and the set is freed
+    // with them: a link does not own the property it names.
+    auto cycle = read(withProperties("<Property ID=\"P\" LinkedProperty=\"Q\" Description=\"p\"/>"
+                                     "<Property ID=\"Q\" LinkedProperty=\"P\"/>"));
     EXPECT_EQ(cycle->rootGroup()->properties()[1]->description(), base::UString(L"p"));
+    const std::weak_ptr<WvfPropertyDefinition> p = cycle->rootGroup()->properties()[0];
+    EXPECT_EQ(p.lock()->linkedProperty(), cycle->rootGroup()->properties()[1]);
+    cycle.reset();
+    EXPECT_TRUE(p.expired());
 }
 
 TEST(DefinitionsReader, IdsAreUniquePerFileOnly)
