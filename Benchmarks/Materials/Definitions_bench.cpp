@@ -163,7 +163,7 @@ void DefinitionFiles_baseline(benchmark::State& state)
         bytes += parseAll(dir);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(DefinitionFiles_baseline)->Name("DefinitionFiles/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(DefinitionFiles_baseline)->Name("DefinitionFiles/baseline")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Besides its own time, the reader's time over the baseline's with the two
 // interleaved iteration by iteration (ratio_interleaved), which a busy machine
@@ -197,7 +197,7 @@ void DefinitionFiles_readAll(benchmark::State& state)
         state.counters["ratio_interleaved"] =
             std::chrono::duration<double>(reader).count() / std::chrono::duration<double>(baseline).count();
 }
-BENCHMARK(DefinitionFiles_readAll)->Name("DefinitionFiles/readAll")->Unit(benchmark::kMillisecond);
+BENCHMARK(DefinitionFiles_readAll)->Name("DefinitionFiles/readAll")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

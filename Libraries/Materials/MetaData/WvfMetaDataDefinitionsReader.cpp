@@ -779,9 +779,9 @@ namespace {
 
 // The base definitions of every overridden ID, and each value's list
 // completed with the base definitions of the IDs it does not override.
-template <typename Dependency>
+template <typename Dependency, typename Registry>
 void completeDependency(Dependency& dependency, const std::set<base::UString>& overriddenIds,
-                        const std::map<base::UString, WvfBaseDefinitionPtr>& definitionsById)
+                        const Registry& definitionsById)
 {
     auto base = std::make_shared<std::vector<WvfBaseDefinitionPtr>>();
     for (const base::UString& id : overriddenIds)

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 XERCES_CPP_NAMESPACE_BEGIN
@@ -79,8 +80,18 @@ private:
     WvfDependencyDefinitionPtr readDependency(const Element* element);
     void readOverrides(const Element* sourceValue, const std::wstring& valueText, const WvfDefinitionList& list);
 
+    struct IdHash {
+        std::size_t operator()(const base::UString& id) const noexcept
+        {
+            return std::hash<std::u16string>()(id.utf16());
+        }
+    };
+
     std::wstring m_currentFile;
-    std::map<base::UString, WvfBaseDefinitionPtr> m_definitionsById;
+    // Every Group, List, Property and Structure of the file by ID. Looked up
+    // only; where the order of IDs matters (links, a dependency's base
+    // definitions) the reader keeps ordered collections of its own.
+    std::unordered_map<base::UString, WvfBaseDefinitionPtr, IdHash> m_definitionsById;
     std::map<base::UString, std::set<base::UString>> m_enumerationValues;
     // Property ID -> the ID its LinkedProperty names, until resolved.
     std::map<base::UString, base::UString> m_linkedIds;
