@@ -1,6 +1,7 @@
 #include "WvfMetaDataDefinitions.h"
 
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
+#include <LUMERIX/utils/XmlDocWrapperClass.h>
 
 #include <QMetaType>
 
@@ -30,6 +31,35 @@ WvfMetaDataDefinitions::~WvfMetaDataDefinitions() = default;
 const base::UString& WvfMetaDataDefinitions::displayName() const
 {
     return m_displayName;
+}
+
+const std::string& WvfMetaDataDefinitions::xmlText() const
+{
+    std::call_once(m_xmlTextMade, [this] {
+        if (m_xmlSource.empty())
+            return;
+        try {
+            // The bytes parsed once already when the set was read, with the
+            // same wrapper; nesting was bounded then, so the text stays small.
+            m_xmlText = LUMERIX::XmlDocWrapperClass::parseString(m_xmlSource)->serialize();
+        } catch (const std::exception&) {
+            m_xmlText.clear();
+        }
+        std::string().swap(m_xmlSource);
+    });
+    return m_xmlText;
+}
+
+void WvfMetaDataDefinitions::setXmlText(std::string text)
+{
+    m_xmlText = std::move(text);
+    std::string().swap(m_xmlSource);
+}
+
+void WvfMetaDataDefinitions::setXmlSource(std::string bytes)
+{
+    m_xmlText.clear();
+    m_xmlSource = std::move(bytes);
 }
 
 void WvfMetaDataDefinitions::addDependency(const base::UString& sourceId,

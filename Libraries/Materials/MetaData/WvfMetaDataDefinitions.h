@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Libraries::Materials::MetaData {
@@ -35,9 +36,14 @@ public:
     const base::UString& xmlEncoding() const noexcept { return m_xmlEncoding; }
     void setXmlEncoding(const base::UString& encoding) { m_xmlEncoding = encoding; }
     const WvfGroupDefinitionPtr& rootGroup() const noexcept { return m_rootGroup; }
-    // The definition file serialised as UTF-8.
-    const std::string& xmlText() const noexcept { return m_xmlText; }
-    void setXmlText(std::string text) { m_xmlText = std::move(text); }
+    // The definition file's document serialised as UTF-8 text. Made on the
+    // first call from the file's bytes (setXmlSource) when the set was read
+    // from a file: nothing needs it while definitions load, and writing a
+    // document back costs a quarter of reading it. Safe from any thread.
+    const std::string& xmlText() const;
+    void setXmlText(std::string text);
+    // The bytes of the definition file, kept until xmlText is first asked for.
+    void setXmlSource(std::string bytes);
 
     // Registers the dependency of a source property; a second one for the same
     // ID fails with a FileFormatException (empty path).
@@ -76,7 +82,9 @@ private:
     std::map<base::UString, WvfDependencyDefinitionPtr> m_dependencies;
     std::map<int, WvfPropertyDefinitionPtr> m_dedicatedProperties;
     std::map<int, WvfListDefinitionPtr> m_dedicatedLists;
-    std::string m_xmlText;
+    mutable std::string m_xmlText;
+    mutable std::string m_xmlSource;
+    mutable std::once_flag m_xmlTextMade;
 };
 
 using WvfMetaDataDefinitionsPtr = std::shared_ptr<WvfMetaDataDefinitions>;

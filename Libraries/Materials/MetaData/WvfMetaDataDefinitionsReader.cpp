@@ -281,10 +281,31 @@ bool tagIs(const Element* element, const wchar_t* name, bool ignoreCase)
     return *tag == 0 && *name == 0;
 }
 
+// Element children by the plain sibling links: Xerces' element-only
+// traversal casts each node on its way, which costs more than the test of the
+// node type.
+const Element* firstElement(const XERCES_CPP_NAMESPACE::DOMNode* node)
+{
+    for (; node; node = node->getNextSibling())
+        if (node->getNodeType() == XERCES_CPP_NAMESPACE::DOMNode::ELEMENT_NODE)
+            return static_cast<const Element*>(node);
+    return nullptr;
+}
+
+const Element* firstChildElement(const Element* element)
+{
+    return firstElement(element->getFirstChild());
+}
+
+const Element* nextElement(const Element* element)
+{
+    return firstElement(element->getNextSibling());
+}
+
 // The first direct child element with that name, compared without regard to case.
 const Element* firstChild(const Element* element, const wchar_t* name)
 {
-    for (const Element* c = element->getFirstElementChild(); c; c = c->getNextElementSibling())
+    for (const Element* c = firstChildElement(element); c; c = nextElement(c))
         if (tagIs(c, name, true))
             return c;
     return nullptr;
@@ -294,7 +315,7 @@ const Element* firstChild(const Element* element, const wchar_t* name)
 std::vector<const Element*> children(const Element* element, const wchar_t* name)
 {
     std::vector<const Element*> found;
-    for (const Element* c = element->getFirstElementChild(); c; c = c->getNextElementSibling())
+    for (const Element* c = firstChildElement(element); c; c = nextElement(c))
         if (tagIs(c, name, true))
             found.push_back(c);
     return found;
@@ -463,13 +484,13 @@ WvfMetaDataDefinitionsPtr WvfMetaDataDefinitionsReader::readFileAt(const std::st
             throw FilesystemException(FilesystemExceptionCode::FileNotReadable, path);
     }
     try {
-        return readDocument(bytes);
+        return readDocument(std::move(bytes));
     } catch (const FileFormatException& e) {
         throw FileFormatException(m_currentFile, e.detail());
     }
 }
 
-WvfMetaDataDefinitionsPtr WvfMetaDataDefinitionsReader::readDocument(const std::string& bytes)
+WvfMetaDataDefinitionsPtr WvfMetaDataDefinitionsReader::readDocument(std::string bytes)
 {
     boost::shared_ptr<XmlDocWrapperClass> document;
     try {
@@ -500,11 +521,7 @@ WvfMetaDataDefinitionsPtr WvfMetaDataDefinitionsReader::readDocument(const std::
     readDedicatedProperties(root, *set);
     readDependencies(root, *set);
 
-    try {
-        set->setXmlText(document->serialize());
-    } catch (const std::exception& e) {
-        fail(fromUtf8(e.what()));
-    }
+    set->setXmlSource(std::move(bytes));
     return set;
 }
 
@@ -513,7 +530,7 @@ WvfMetaDataDefinitionsPtr WvfMetaDataDefinitionsReader::readDocument(const std::
 void WvfMetaDataDefinitionsReader::readChildren(const Element* element, const WvfNodePath& enclosingPath,
                                                 WvfGroupDefinition& parent)
 {
-    for (const Element* child = element->getFirstElementChild(); child; child = child->getNextElementSibling()) {
+    for (const Element* child = firstChildElement(element); child; child = nextElement(child)) {
         if (tagIs(child, L"Group", false))
             parent.addGroup(readGroup(child, enclosingPath));
         else if (tagIs(child, L"List", false))

@@ -65,7 +65,7 @@ private:
     // readFile of the file at `nativePath` (the operating system's bytes),
     // named `path` in messages.
     WvfMetaDataDefinitionsPtr readFileAt(const std::string& nativePath, const std::wstring& path);
-    WvfMetaDataDefinitionsPtr readDocument(const std::string& bytes);
+    WvfMetaDataDefinitionsPtr readDocument(std::string bytes);
     void readChildren(const Element* element, const WvfNodePath& enclosingPath, WvfGroupDefinition& parent);
     WvfGroupDefinitionPtr readGroup(const Element* element, const WvfNodePath& enclosingPath);
     WvfListDefinitionPtr readList(const Element* element, const WvfNodePath& enclosingPath);

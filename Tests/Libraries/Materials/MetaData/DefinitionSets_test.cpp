@@ -96,6 +96,34 @@ TEST_F(DefinitionSets, TheDefaultFolderIsBesideTheExecutable)
     }
 }
 
+// The set's text is written on first demand, once, whichever thread asks.
+TEST_F(DefinitionSets, TheDocumentTextIsMadeOnceForAnyThread)
+{
+    lxtest::TempDir dir;
+    const std::string path = deftest::writeDefinitions(
+        dir.file("d.xml"), "<R ID=\"r\"><!-- note --><Properties><Property ID=\"P\"/></Properties></R>");
+    const auto set = WvfMetaDataDefinitionsReader().readFile(wide(path));
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    std::vector<std::future<const std::string*>> texts;
+    for (int i = 0; i < 8; ++i)
+        texts.push_back(std::async(std::launch::async, [start, set] {
+            start.wait();
+            return &set->xmlText();
+        }));
+    go.set_value();
+    const std::string* first = texts[0].get();
+    for (std::size_t i = 1; i < texts.size(); ++i)
+        EXPECT_EQ(texts[i].get(), first);
+    EXPECT_NE(first->find("<R ID=\"r\">"), std::string::npos);
+    EXPECT_NE(first->find("<!-- note -->"), std::string::npos);
+    EXPECT_EQ(first->rfind("<?xml", 0), 0u);
+
+    WvfMetaDataDefinitions made;
+    made.setXmlText("<given/>");
+    EXPECT_EQ(made.xmlText(), "<given/>");
+}
+
 // ---- the program's own definition set ---------------------------------------
 
 TEST(StandardDefinitions, IsWellFormedForAnIndependentParser)
