@@ -3,8 +3,8 @@
 // dedicated keys and dependencies). The baseline parses the same bytes into
 // Xerces-C DOM documents with the reader's parser settings (validation
 // always, namespaces, no external resources), reading the files as well;
-// target: the reader at most 1.5x the baseline. The reader also writes each
-// document back as text (the set keeps it), which the baseline does not.
+// target: the reader at most 1.5x the baseline. (A set writes its document
+// back as text only when first asked for it; that is not measured here.)
 
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
 #include <LUMERIX/utils/XercesSupport.h>
