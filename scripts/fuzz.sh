@@ -84,7 +84,7 @@ reads_hdf5() {
 asan_options() {
   local options=detect_leaks=1:allocator_may_return_null=0
   case $1 in
-    xmlparser|xmldoc|xmlheader) options+=:fast_unwind_on_malloc=0:malloc_context_size=12 ;;
+    xmlparser|xmldoc|xmlheader|definitions) options+=:fast_unwind_on_malloc=0:malloc_context_size=12 ;;
   esac
   reads_hdf5 "$1" && options=detect_leaks=0:allocator_may_return_null=0
   echo "$options"
@@ -93,6 +93,7 @@ fuzzer_flags() {
   reads_hdf5 "$1" && echo "-detect_leaks=0"
   case $1 in
     xmlparser|xmldoc) echo "-dict=$root/Tests/fuzz/dictionaries/xml.dict" ;;
+    definitions) echo "-dict=$root/Tests/fuzz/dictionaries/definitions.dict" ;;
     xmlheader) echo "-dict=$root/Tests/fuzz/dictionaries/xmlheader.dict" ;;
   esac
 }

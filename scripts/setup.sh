@@ -25,6 +25,7 @@ PACKAGES=(
   # independent oracles and third-party test data
   hdf5-tools openexr python3 python3-numpy python3-h5py python3-scipy python3-skimage qhull-bin
   imagemagick glslang-tools colord-data blender-data libsixel-examples qtcreator-data
+  libxml2-utils
 )
 
 # A locale whose decimal separator is a comma, for the tests that check that

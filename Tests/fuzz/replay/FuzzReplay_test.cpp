@@ -5,6 +5,7 @@
 
 #include "CarpaintFuzz.h"
 #include "DecodeFuzz.h"
+#include "DefinitionsFuzz.h"
 #include "EngineFuzz.h"
 #include "FuzzTargets.h"
 #include "ItemsFuzz.h"
@@ -43,7 +44,8 @@ std::vector<fs::path> inputsIn(const fs::path& folder)
 }
 
 // The harnesses of all libraries: material files and images, the engine, the
-// readers above the node tree, the CPU decoders and the car paints.
+// readers above the node tree, the CPU decoders, the car paints and the
+// metadata definitions.
 std::vector<lxfuzz::Harness> allHarnesses()
 {
     std::vector<lxfuzz::Harness> all = lxfuzz::harnesses();
@@ -55,6 +57,8 @@ std::vector<lxfuzz::Harness> allHarnesses()
     all.insert(all.end(), decode.begin(), decode.end());
     const std::vector<lxfuzz::Harness>& carpaint = lxfuzz::carpaintHarnesses();
     all.insert(all.end(), carpaint.begin(), carpaint.end());
+    const std::vector<lxfuzz::Harness>& definitions = lxfuzz::definitionsHarnesses();
+    all.insert(all.end(), definitions.begin(), definitions.end());
     return all;
 }
 
@@ -96,6 +100,7 @@ TEST_F(FuzzReplay, SeedsReachTheirReaders)
     ASSERT_GT(lxfuzz::writeItemsSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeDecodeSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeCarpaintSeeds(dir.path()), 0u);
+    ASSERT_GT(lxfuzz::writeDefinitionsSeeds(dir.path()), 0u);
     for (const lxfuzz::Harness& harness : allHarnesses()) {
         const std::vector<fs::path> seeds = inputsIn(fs::path(dir.path()) / harness.name);
         EXPECT_FALSE(seeds.empty()) << harness.name;
