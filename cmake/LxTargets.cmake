@@ -89,6 +89,12 @@ endfunction()
 function(lx_test name)
   cmake_parse_arguments(A "" "DIR" "EXCLUDE;LABELS;LIBS" ${ARGN})
   lx_glob_files(srcs GLOB_RECURSE PATTERNS "${A_DIR}/*.cpp" EXCLUDE ${A_EXCLUDE})
+  # The shared fixtures' sources sit beside the tests but belong to their
+  # library (Tests/CMakeLists.txt), which the suites link.
+  if(TARGET lx_test_fixtures)
+    get_target_property(fixture_srcs lx_test_fixtures SOURCES)
+    list(REMOVE_ITEM srcs ${fixture_srcs})
+  endif()
   if(NOT srcs)
     message(FATAL_ERROR "test suite ${name} has no sources below ${A_DIR}")
   endif()

@@ -123,6 +123,8 @@ TEST(FactorizedBtfCPU, EvalAtMeasuredDirectionsIsTheBlendOfNumpysProducts)
         {"dpvf", "", false},
         {"dpvf", "variant=SqrtY views=4", true},
     };
+    btftest::writeBtfFiles({{"dfmf", ""}, {"dfmf", "variant=SqrtY ky=12"}, {"dfmf", "variant=sqrty dt=1"}, {"dpvf", ""},
+                            {"dpvf", "variant=SqrtY views=4"}});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.options);
         BtfFile f(c.kind, c.options);
@@ -241,6 +243,7 @@ TEST(FactorizedBtfCPU, SynthesisTableSendsEveryTileToItsStoredTile)
 TEST(FactorizedBtfCPU, ComputeImageIsNumpysRowOfTheMeasuredImage)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
+    btftest::writeBtfFiles({{"dfmf", "views=4 lights=10 ky=12"}, {"dpvf", "views=4 lights=10 ky=12"}});
     for (const char* kind : {"dfmf", "dpvf"}) {
         SCOPED_TRACE(kind);
         const bool dpvf = std::string(kind) == "dpvf";
@@ -282,6 +285,10 @@ TEST(FactorizedBtfCPU, ColourTransformFollowsTheColourSpecOrTheStoredMatrix)
     // A colour spec named "yuv..." is converted from (here an XYZ spec); any other
     // name uses "DecorrelatingTransform" or else the default YUV matrix.
     const char* cases[] = {"", "dt=1", "spec=yuv", "spec=YUVg", "spec=RGB", "spec=RGB dt=1"};
+    std::vector<std::pair<std::string, std::string>> fixtures;
+    for (const char* options : cases)
+        fixtures.push_back({"dfmf", std::string("views=2 lights=2 ") + options});
+    btftest::writeBtfFiles(fixtures);
     for (const char* options : cases) {
         SCOPED_TRACE(options);
         BtfFile f("dfmf", std::string("views=2 lights=2 ") + options);
@@ -369,6 +376,10 @@ TEST(FactorizedBtfCPU, UnusableRepresentationsAreRefusedWithTheReason)
         {"dfmf", "synth=2 tw=2", true, "is not the 64 texels of the factors"},
         {"dfmf", "synth=2 synthhuge=1", true, "synthesis table of 5000 x 5000 entries is too large"},
     };
+    std::vector<std::pair<std::string, std::string>> fixtures;
+    for (const Case& c : cases)
+        fixtures.push_back({c.kind, c.options});
+    btftest::writeBtfFiles(fixtures);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.options);
         BtfFile f(c.kind, c.options);
@@ -391,6 +402,10 @@ TEST(FactorizedBtfCPU, ChunkLookupOperatorIsFoundByItsNames)
         const char* name;
         bool found;  // the decoder reads the chunks of the named operator
     } const cases[] = {{"Chunks", true}, {"legacy.Chunks", true}, {"com.orvex.ChunkedData", true}, {"Other", false}};
+    std::vector<std::pair<std::string, std::string>> fixtures;
+    for (const Case& c : cases)
+        fixtures.push_back({"dfmf", std::string("views=2 lights=2 chunkname=") + c.name});
+    btftest::writeBtfFiles(fixtures);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Other names get a "Chunks" naming nothing beside them, which

@@ -12,10 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace btftest {
@@ -29,6 +33,55 @@ std::vector<T> readRaw(const std::string& path)
     return v;
 }
 
+// The files factorized_btf_fixture.py wrote in this process, by kind and
+// options ("dfmf views=2"), in a folder that lives as long as the process.
+inline std::map<std::string, std::string>& writtenBtfFiles()
+{
+    static std::map<std::string, std::string> files;
+    return files;
+}
+
+// Writes the fixtures of the given (kind, options) pairs not written yet, in
+// one run of the script: Python and its numpy and h5py start once for all of
+// them instead of once per fixture. A test that builds several BtfFiles names
+// them here first; each BtfFile copies its file.
+inline void writeBtfFiles(const std::vector<std::pair<std::string, std::string>>& fixtures)
+{
+    static lxtest::TempDir folder;
+    static int runs = 0;
+    std::string jobs;
+    std::vector<std::pair<std::string, std::string>> pending;   // key, path
+    for (const auto& [kind, options] : fixtures) {
+        const std::string key = kind + " " + options;
+        if (writtenBtfFiles().count(key) ||
+            std::any_of(pending.begin(), pending.end(), [&](const auto& p) { return p.first == key; }))
+            continue;
+        const std::string path =
+            folder.file("btf" + std::to_string(writtenBtfFiles().size() + pending.size()) + ".wvf");
+        std::error_code ec;
+        std::filesystem::create_directories(path + ".dir", ec);
+        // The script's arguments, split at blanks as the shell split them.
+        jobs += path + " " + key + "\n";
+        pending.push_back({key, path});
+    }
+    if (pending.empty())
+        return;
+    const std::string script = lxtest::sourceDir() + "/Tests/Source/SDK/LxDecodeLib/factorized_btf_fixture.py";
+    const std::string list = folder.file("jobs" + std::to_string(++runs) + ".txt");
+    const std::string driver = folder.file("write_all.py");
+    EXPECT_TRUE(lxtest::writeFileBytes(list, jobs));
+    EXPECT_TRUE(lxtest::writeFileBytes(driver, "import runpy, sys\n"
+                                               "script, jobs = sys.argv[1:3]\n"
+                                               "for line in open(jobs):\n"
+                                               "    sys.argv = [script] + line.split()\n"
+                                               "    runpy.run_path(script, run_name='__main__')\n"));
+    const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " " + driver + " " + script + " " + list);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    if (r.exitCode == 0)
+        for (const auto& [key, path] : pending)
+            writtenBtfFiles()[key] = path;
+}
+
 struct BtfFile {
     lxtest::TempDir dir;
     std::string path;
@@ -36,15 +89,21 @@ struct BtfFile {
     wvf::WvfChunkedDataNode* node = nullptr;
 
     // kind "dfmf" or "dpvf"; options as the script's key=value arguments.
+    // A copy of the file the script wrote for them in this process, its own
+    // to change.
     BtfFile(const std::string& kind, const std::string& options)
     {
         path = dir.file("btf.wvf");
-        lxtest::runCommand("mkdir -p '" + path + ".dir'");
-        const std::string script =
-            lxtest::sourceDir() + "/Tests/Source/SDK/LxDecodeLib/factorized_btf_fixture.py";
-        const auto r =
-            lxtest::runCommand(lxtest::pythonWithScience() + " " + script + " " + path + " " + kind + " " + options);
-        EXPECT_EQ(r.exitCode, 0) << r.output;
+        writeBtfFiles({{kind, options}});
+        const auto written = writtenBtfFiles().find(kind + " " + options);
+        if (written != writtenBtfFiles().end()) {
+            std::error_code ec;
+            std::filesystem::copy_file(written->second, path, ec);
+            EXPECT_FALSE(ec) << ec.message();
+            std::filesystem::copy(written->second + ".dir", path + ".dir", std::filesystem::copy_options::recursive,
+                                  ec);
+            EXPECT_FALSE(ec) << ec.message();
+        }
         open(false);
     }
 

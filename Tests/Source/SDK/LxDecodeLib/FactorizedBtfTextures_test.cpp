@@ -251,6 +251,7 @@ TEST(FactorizedBtfTextures, YFactorCountsSizeTheTexturesByTarget)
 TEST(FactorizedBtfTextures, AnOriginChangeMirrorsTheSpatialTexturesOnly)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
+    btftest::writeBtfFiles({{"dfmf", "views=4"}, {"dpvf", "views=4"}});
     for (const char* kind : {"dfmf", "dpvf"}) {
         SCOPED_TRACE(kind);
         const bool dpvf = std::string(kind) == "dpvf";
@@ -341,6 +342,7 @@ TEST(FactorizedBtfTextures, PerViewTexturesStackTheViews)
 TEST(FactorizedBtfTextures, TextureDecodersReuseTheCpuDecodersMatrices)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
+    btftest::writeBtfFiles({{"dfmf", "views=4"}, {"dpvf", "views=4"}});
     for (const char* kind : {"dfmf", "dpvf"}) {
         SCOPED_TRACE(kind);
         BtfFile f(kind, "views=4");
@@ -408,6 +410,10 @@ TEST(FactorizedBtfTextures, ShaderTextAndResolutionUniformFollowTheTarget)
 TEST(FactorizedBtfTextures, UnusableDataIsRefused)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
+    btftest::writeBtfFiles({{"dfmf", "synthshape=2,3"},
+                            {"dpvf", ""},
+                            {"dfmf", "views=4 lights=4 w=64 h=33 synth=2 entry=0 ntx=64 nty=33 tw=1 th=1"},
+                            {"dpvf", "views=257 lights=4 w=2 h=2 ky=4"}});
     {
         BtfFile f("dfmf", "synthshape=2,3");
         ASSERT_NE(f.node, nullptr);

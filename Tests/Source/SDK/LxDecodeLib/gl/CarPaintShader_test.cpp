@@ -11,7 +11,10 @@
 #include "../CarPaintFixture.h"
 
 #include <LUMERIX/decode/CarPaintCPU.h>
+#include <LUMERIX/decode/CarPaintTextures.h>
 #include <LUMERIX/decode/DecoderRegistry.h>
+#include <Wvf/WvfFile.h>
+#include <Wvf/WvfMaterialNodes.h>
 
 #include <Imath/half.h>
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include "SvbrdfCompileTable.h"
 
 #include <LUMERIX/decode/Cpa2CPU.h>
+#include <LUMERIX/decode/Cpa2Textures.h>
 #include <LUMERIX/decode/DecoderRegistry.h>
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfRepresentationNodes.h>

@@ -143,6 +143,7 @@ TEST(FactorizedBtfRendering, EqualAngularRowsRenderTheCpuColour)
     // Full matrix: 16 Y factors fill 2 x 2 component tiles, all of which the
     // shader reads. Per view: the shader reads 8 Y factors, so the file
     // holds 8 and the CPU decoder sums the same ones.
+    btftest::writeBtfFiles({{"dfmf", "ky=16 uniform=1 variant=SqrtY"}, {"dpvf", "ky=8 uniform=1 variant=SqrtY"}});
     expectRenderOfEqualRowsIsTheCpuColour<LUMERIX::decode::DfmfCPU, LUMERIX::decode::DfmfTextures>(
         "dfmf", "ky=16 uniform=1 variant=SqrtY");
     expectRenderOfEqualRowsIsTheCpuColour<LUMERIX::decode::DpvfCPU, LUMERIX::decode::DpvfTextures>(

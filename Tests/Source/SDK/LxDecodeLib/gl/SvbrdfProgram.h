@@ -7,20 +7,15 @@
 // entry point calling shade_btf. Each program is judged by two compilers:
 // glslangValidator (the Khronos reference front end) and Mesa's llvmpipe,
 // which compiles and links it with a vertex stage that feeds the varyings.
+// The bodies are compiled once, in the test fixture library.
 
-#include <LUMERIX/mview/RenderSettings.h>
 #include <LUMERIX/mview/core/HiddenContext.h>
-#include <LUMERIX/mview/materials/GLSLSources.h>
 
 #include "TestSupport.h"
 
 #include <GL/glew.h>
 
-#include <algorithm>
-#include <cctype>
-#include <fstream>
 #include <string>
-#include <vector>
 
 namespace svbrdftest {
 
@@ -28,45 +23,7 @@ namespace svbrdftest {
 // kind reads one direction (towards the light, world space) and one
 // irradiance from the arrays below, indexed by its kind (point, spot,
 // surfel, quad, directional).
-inline const char* lightingStandIn()
-{
-    return R"GLSL(
-struct Light {
-    vec3 direction;
-    vec3 irradiance;
-    vec3 unshadowed_irradiance;
-    float size;
-};
-uniform vec3 v_test_light_dirs[5];
-uniform vec3 v_test_light_irradiances[5];
-#if NUM_QUAD_LIGHTS > 0
-uniform vec3 v_quadlight_vertices[4 * NUM_QUAD_LIGHTS];
-uniform vec3 v_quadlight_radiances[NUM_QUAD_LIGHTS];
-#endif
-#ifdef HAS_AMBIENT
-uniform vec3 v_ambient_radiance;
-#endif
-float hsSolidAngle(vec3 a, vec3 b, vec3 c)
-{
-    return atan(dot(a, cross(b, c)), 1.0 + dot(a, b) + dot(a, c) + dot(b, c));
-}
-float quadLightIrradianceFactor(int i, vec3 P, vec3 N) { return 1.0; }
-float getGlobalShadow(vec3 P, vec3 N) { return 1.0; }
-Light testLight(int kind)
-{
-    Light l;
-    l.direction = normalize(v_test_light_dirs[kind]);
-    l.irradiance = v_test_light_irradiances[kind];
-    l.unshadowed_irradiance = l.irradiance;
-    l.size = 0.0;
-    return l;
-}
-Light extractPointLightParams(int i, vec3 normal) { return testLight(0); }
-Light extractSpotLightParams(int i, vec3 normal) { return testLight(1); }
-Light extractSurfelLightParams(int i, vec3 normal) { return testLight(2); }
-Light extractDirLightParams(int i, vec3 normal) { return testLight(4); }
-)GLSL";
-}
+const char* lightingStandIn();
 
 // What the engine decides about a program.
 struct EngineFlags {
@@ -77,153 +34,36 @@ struct EngineFlags {
     int lightKind = 4; // 0 point, 1 spot, 2 surfel, 3 quad, 4 directional
 };
 
-inline std::string describe(const EngineFlags& e)
-{
-    static const char* const kinds[] = {"point", "spot", "surfel", "quad", "directional"};
-    std::string s = std::string(kinds[e.lightKind]) + " light";
-    if (e.prefilteredDiffuse)
-        s += ", prefiltered diffuse";
-    if (e.prefilteredGauss)
-        s += ", prefiltered Gaussian";
-    if (e.cubeMap)
-        s += ", cube map";
-    if (e.ambient)
-        s += ", ambient";
-    return s;
-}
+std::string describe(const EngineFlags& e);
 
 // The engine's prefix (version line, scene defines, shared fragment code)
 // with the prefiltered-map defines after the version line.
-inline std::string frame(const EngineFlags& e)
-{
-    LUMERIX::mview::RenderSettings settings;
-    settings.hasAmbient = e.ambient;
-    settings.environmentLighting = e.cubeMap;
-    LUMERIX::mview::FragmentPreamble preamble;
-    preamble.lights.counts[static_cast<std::size_t>(e.lightKind)] = 1;
-    preamble.hasEnvironmentCubeMap = e.cubeMap;
-    std::string text = LUMERIX::mview::fragmentStagePrefix(settings, preamble);
-    std::string maps;
-    if (e.prefilteredDiffuse)
-        maps += "#define USE_PREFILTERED_DIFFUSE_ENVMAP\n";
-    if (e.prefilteredGauss)
-        maps += "#define USE_PREFILTERED_GAUSS_ENVMAPS\n";
-    text.insert(text.find('\n') + 1, maps);
-    return text;
-}
+std::string frame(const EngineFlags& e);
 
 // The main program: frame, lighting, decoder text, entry point.
-inline std::string mainProgram(const EngineFlags& e, const std::string& decoderText)
-{
-    return frame(e) + lightingStandIn() + "\n" + decoderText + "\nvoid main() { shade_btf(); }\n";
-}
+std::string mainProgram(const EngineFlags& e, const std::string& decoderText);
 
 // The shadow stage: version line for its text, shared code, alpha-test text.
-inline std::string alphaTestProgram(const std::string& alphaText)
-{
-    return LUMERIX::mview::versionLine(alphaText) + LUMERIX::mview::sharedFragmentCode + alphaText;
-}
+std::string alphaTestProgram(const std::string& alphaText);
 
 struct Verdict {
     bool ok = false;
     std::string log;
 };
 
-inline Verdict glslang(const std::string& fragment)
-{
-    lxtest::TempDir dir;
-    const std::string path = dir.file("program.frag");
-    std::ofstream(path) << fragment;
-    const auto r = lxtest::runCommand("glslangValidator -S frag '" + path + "' 2>&1");
-    return {r.exitCode == 0, r.output};
-}
+Verdict glslang(const std::string& fragment);
 
-inline const char* vertexStage()
-{
-    return R"GLSL(#version 400
-in vec3 position;
-out vec3 v_tangent_world;
-out vec3 v_pos_world;
-out vec3 v_normal_world;
-out vec3 texCoord;
-void main()
-{
-    v_pos_world = position;
-    v_normal_world = vec3(0.0, 0.0, 1.0);
-    v_tangent_world = vec3(1.0, 0.0, 0.0);
-    texCoord = vec3(0.5 * position.xy + 0.5, 0.0);
-    gl_Position = vec4(position.xy, 0.0, 1.0);
-}
-)GLSL";
-}
+const char* vertexStage();
 
-inline GLuint compileStage(GLenum type, const std::string& text, Verdict& v)
-{
-    const GLuint shader = glCreateShader(type);
-    const char* source = text.c_str();
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint status = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, log.data());
-    v.log += log;
-    if (!status) {
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
+GLuint compileStage(GLenum type, const std::string& text, Verdict& v);
 
 // Compiles and links on the current context; the linked program is handed
 // out through `program` when asked for, else deleted.
-inline Verdict mesa(const std::string& fragment, GLuint* program = nullptr)
-{
-    Verdict v;
-    const GLuint vs = compileStage(GL_VERTEX_SHADER, vertexStage(), v);
-    const GLuint fs = compileStage(GL_FRAGMENT_SHADER, fragment, v);
-    if (!vs || !fs) {
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        return v;
-    }
-    const GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glBindAttribLocation(p, 0, "position");
-    glLinkProgram(p);
-    GLint status = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &status);
-    GLint length = 0;
-    glGetProgramiv(p, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    glGetProgramInfoLog(p, length, nullptr, log.data());
-    v.log += log;
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    v.ok = status != 0;
-    if (v.ok && program)
-        *program = p;
-    else
-        glDeleteProgram(p);
-    return v;
-}
+Verdict mesa(const std::string& fragment, GLuint* program = nullptr);
 
 // Compilers space the tokens of an #error message differently.
-inline std::string withoutBlanks(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-        if (!std::isspace(static_cast<unsigned char>(c)))
-            out += c;
-    return out;
-}
+std::string withoutBlanks(const std::string& text);
 
-inline bool mentions(const std::string& log, const std::string& message)
-{
-    return withoutBlanks(log).find(withoutBlanks(message)) != std::string::npos;
-}
+bool mentions(const std::string& log, const std::string& message);
 
 } // namespace svbrdftest

@@ -5,6 +5,7 @@
 
 #include "SvbrdfCompileTable.h"
 
+#include <LUMERIX/decode/SvbrdfShaderSources.h>
 #include <LUMERIX/decode/SvbrdfTextures.h>
 #include <Wvf/resource/WvfItem.h>
 #include <WvfSample/SampleMaterial.h>

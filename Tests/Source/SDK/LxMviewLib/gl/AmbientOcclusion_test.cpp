@@ -9,6 +9,9 @@
 #include "SceneFixtures.h"
 
 #include <LUMERIX/mview/RenderSettings.h>
+#include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/TriangleMeshObject.h>
+#include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/utils/GLTexture.h>
 
 #include <LUMERIX/utils/ImageFreeImage.h>

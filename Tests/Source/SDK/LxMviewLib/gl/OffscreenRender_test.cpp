@@ -8,12 +8,21 @@
 #include "SceneFixtures.h"
 #include "StudioWorlds.h"
 
+#include <LUMERIX/mview/Camera.h>
 #include <LUMERIX/mview/Light.h>
+#include <LUMERIX/mview/RenderSettings.h>
+#include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/core/HiddenContext.h>
 #include <LUMERIX/mview/core/OpenGLSceneRenderer.h>
+#include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/utils/CubeMapTexture.h>
+#include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/ColorSpaceLinear.h>
 
 #include <EGL/egl.h>
+
+#include <Eigen/Dense>
 
 #include <algorithm>
 #include <array>

@@ -7,15 +7,23 @@
 #include "SceneFixtures.h"
 #include "StudioWorlds.h"
 
+#include <LUMERIX/mview/Camera.h>
 #include <LUMERIX/mview/Light.h>
+#include <LUMERIX/mview/RenderSettings.h>
+#include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/core/SelectionRendering.h>
 #include <LUMERIX/mview/core/ShadowMapping.h>
 #include <LUMERIX/mview/utils/CubeMapTexture.h>
 
+#include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/utils/Texture.h>
 #include <LUMERIX/utils/core/Progress.h>
 #include <LUMERIX/utils/core/StringUtils.h>
 
 #include <base/Logging.h>
+
+#include <Eigen/Dense>
 
 #include <algorithm>
 #include <set>

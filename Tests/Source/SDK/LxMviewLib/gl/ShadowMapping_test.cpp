@@ -9,8 +9,12 @@
 #include "SceneFixtures.h"
 #include "StudioWorlds.h"
 
+#include <LUMERIX/mview/Camera.h>
 #include <LUMERIX/mview/Light.h>
+#include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/core/ShadowMapping.h>
+
+#include <Eigen/Dense>
 
 #include <array>
 #include <cmath>
