@@ -6,6 +6,7 @@
 //
 // GUI thread only. The adapter does not own the list.
 
+#include <Libraries/Materials/MaterialListViews/MaterialListMimeData.h>
 #include <Libraries/Materials/MaterialLists/MaterialList.h>
 
 #include <QAbstractListModel>
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace Libraries::Materials::MaterialListViews {
-
-class MaterialListMimeData;
 
 class MaterialListAdapter : public QAbstractListModel {
     Q_OBJECT
