@@ -1,0 +1,248 @@
+// The material list: order, signals, selection and the entries' pixmap cache.
+
+#include <Libraries/Materials/MaterialLists/MaterialList.h>
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Libraries::Materials::Descriptor;
+using Libraries::Materials::MaterialLists::MaterialList;
+using Libraries::Materials::MaterialLists::MaterialListEntry;
+using Libraries::Materials::MaterialLists::MaterialListEntryPtr;
+
+template <class D>
+MaterialDescriptorPtr named(const std::wstring& name, MaterialOriginPtr origin = nullptr)
+{
+    auto d = std::make_shared<D>();
+    d->setDisplayName(name);
+    d->setOrigin(std::move(origin));
+    return d;
+}
+
+MaterialDescriptorPtr fileMaterial(const std::wstring& name, const std::wstring& path)
+{
+    return named<SingleMaterialDescriptor>(name, std::make_shared<WvfFileMaterialOrigin>(path, "M"));
+}
+
+std::vector<std::wstring> names(const MaterialList& list)
+{
+    std::vector<std::wstring> out;
+    for (const auto& e : list.entries())
+        out.push_back(e->descriptor()->displayName());
+    return out;
+}
+
+MaterialDescriptorListPtr listOf(std::vector<MaterialDescriptorPtr> descriptors)
+{
+    return std::make_shared<MaterialDescriptorList>(std::move(descriptors));
+}
+
+TEST(MaterialList, SortedAddsGroupThenNameWithoutCase)
+{
+    MaterialList list;
+    QSignalSpy about(&list, &MaterialList::materialsAboutToBeAdded);
+    QSignalSpy added(&list, &MaterialList::materialsAdded);
+    QSignalSpy count(&list, &MaterialList::materialCountChanged);
+    list.addMaterials(listOf({named<SingleMaterialDescriptor>(L"beta"), named<SingleMaterialDescriptor>(L"Alpha"),
+                              named<FileSystemFolderDescriptor>(L"zeta"), named<MaterialCatalogDescriptor>(L"omega")}),
+                      true, false);
+    EXPECT_EQ(names(list), (std::vector<std::wstring>{L"zeta", L"omega", L"Alpha", L"beta"}));
+    // One pair per entry, each followed by a count change.
+    ASSERT_EQ(about.count(), 4);
+    EXPECT_EQ(added.count(), 4);
+    EXPECT_EQ(count.count(), 4);
+    const std::vector<std::pair<int, int>> positions = {{0, 0}, {0, 0}, {0, 0}, {1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(about.at(i).at(0).toInt(), positions[static_cast<std::size_t>(i)].first) << i;
+        EXPECT_EQ(about.at(i).at(1).toInt(), positions[static_cast<std::size_t>(i)].second) << i;
+    }
+}
+
+TEST(MaterialList, EqualNamesKeepArrivalOrder)
+{
+    MaterialList list;
+    auto first = named<SingleMaterialDescriptor>(L"Same");
+    auto second = named<SingleMaterialDescriptor>(L"same");
+    auto third = named<UnsupportedMaterialDescriptor>(L"SAME"); // group 5 as well
+    list.addMaterials(listOf({first, second, third}), true, false);
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list.at(0)->descriptor(), first);
+    EXPECT_EQ(list.at(1)->descriptor(), second);
+    EXPECT_EQ(list.at(2)->descriptor(), third);
+}
+
+TEST(MaterialList, UnsortedAddsAppendAndSkipExistingIsSilent)
+{
+    MaterialList list;
+    list.addMaterial(named<SingleMaterialDescriptor>(L"b"), false, false);
+    list.addMaterial(named<FileSystemFolderDescriptor>(L"a"), false, false);
+    EXPECT_EQ(names(list), (std::vector<std::wstring>{L"b", L"a"}));
+
+    list.addMaterial(fileMaterial(L"red", L"/lib/red.wvf"), true, false);
+    QSignalSpy about(&list, &MaterialList::materialsAboutToBeAdded);
+    list.addMaterial(fileMaterial(L"red again", L"/lib/red.wvf"), true, true);
+    EXPECT_EQ(about.count(), 0);
+    EXPECT_EQ(list.count(), 3);
+    // A file differing only in case is another material.
+    list.addMaterial(fileMaterial(L"Red", L"/lib/Red.wvf"), true, true);
+    EXPECT_EQ(about.count(), 1);
+    EXPECT_EQ(list.count(), 4);
+}
+
+TEST(MaterialList, IndexOfComparesFilePathsExactly)
+{
+    MaterialList list;
+    list.addMaterial(fileMaterial(L"Red", L"/lib/Red.wvf"), false, false);
+    list.addMaterial(fileMaterial(L"red", L"/lib/red.wvf"), false, false);
+    EXPECT_EQ(list.indexOf(std::make_shared<MaterialListEntry>(fileMaterial(L"x", L"/lib/red.wvf"))), 1);
+    EXPECT_EQ(list.indexOf(std::make_shared<MaterialListEntry>(fileMaterial(L"x", L"/lib/Red.wvf"))), 0);
+    EXPECT_EQ(list.indexOf(std::make_shared<MaterialListEntry>(fileMaterial(L"x", L"/lib/RED.wvf"))), -1);
+    EXPECT_EQ(list.indexOf(list.at(1)), 1);
+    EXPECT_EQ(list.indexOf(nullptr), -1);
+}
+
+TEST(MaterialList, SetSelectionSkipsRowsOutside)
+{
+    MaterialList list;
+    list.addMaterials(listOf({named<SingleMaterialDescriptor>(L"a"), named<SingleMaterialDescriptor>(L"b"),
+                              named<SingleMaterialDescriptor>(L"c")}),
+                      false, false);
+    QSignalSpy changed(&list, &MaterialList::selectedMaterialsChanged);
+    list.setSelection({5, -1, 0});
+    ASSERT_EQ(list.selection().size(), 1u);
+    EXPECT_EQ(list.selection()[0], list.at(0));
+    EXPECT_EQ(changed.count(), 1);
+    list.setSelection({});
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST(MaterialList, SelectMaterialsOnlyAsksTheView)
+{
+    MaterialList list;
+    list.addMaterial(named<SingleMaterialDescriptor>(L"a"), false, false);
+    QSignalSpy requested(&list, &MaterialList::selectMaterialsRequested);
+    QSignalSpy changed(&list, &MaterialList::selectedMaterialsChanged);
+    list.selectMaterials({0}, true);
+    ASSERT_EQ(requested.count(), 1);
+    EXPECT_EQ(requested.at(0).at(0).value<std::vector<int>>(), std::vector<int>{0});
+    EXPECT_TRUE(requested.at(0).at(1).toBool());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(list.selection().empty());
+}
+
+TEST(MaterialList, ClearResetsOnceAndDropsTheSelection)
+{
+    MaterialList list;
+    QSignalSpy aboutReset(&list, &MaterialList::materialListAboutToBeChanged);
+    QSignalSpy reset(&list, &MaterialList::materialListChanged);
+    QSignalSpy selection(&list, &MaterialList::selectedMaterialsChanged);
+    list.clear();
+    EXPECT_EQ(aboutReset.count(), 0);
+    EXPECT_EQ(selection.count(), 0);
+
+    list.addMaterials(listOf({named<SingleMaterialDescriptor>(L"a"), named<SingleMaterialDescriptor>(L"b")}), true,
+                      false);
+    list.setSelection({1});
+    QSignalSpy count(&list, &MaterialList::materialCountChanged);
+    list.clear();
+    EXPECT_EQ(aboutReset.count(), 1);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(count.count(), 1);
+    EXPECT_EQ(selection.count(), 2);
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_TRUE(list.selection().empty());
+}
+
+TEST(MaterialList, RemoveMaterialsLeavesTheSelection)
+{
+    MaterialList list;
+    auto a = fileMaterial(L"a", L"/lib/a.wvf");
+    auto b = fileMaterial(L"b", L"/lib/b.wvf");
+    list.addMaterials(listOf({a, b}), true, false);
+    list.setSelection({0});
+    QSignalSpy about(&list, &MaterialList::materialsAboutToBeRemoved);
+    QSignalSpy selection(&list, &MaterialList::selectedMaterialsChanged);
+    // An equal descriptor (not the same object) and one not listed.
+    list.removeMaterials(listOf({fileMaterial(L"other name", L"/lib/a.wvf"), fileMaterial(L"c", L"/lib/c.wvf")}));
+    ASSERT_EQ(about.count(), 1);
+    EXPECT_EQ(about.at(0).at(0).toInt(), 0);
+    EXPECT_EQ(names(list), std::vector<std::wstring>{L"b"});
+    EXPECT_EQ(selection.count(), 0);
+    ASSERT_EQ(list.selection().size(), 1u);
+    EXPECT_EQ(list.selection()[0]->descriptor(), a);
+}
+
+TEST(MaterialList, UpdateMaterials)
+{
+    MaterialList list;
+    auto a = fileMaterial(L"a", L"/lib/a.wvf");
+    auto b = fileMaterial(L"b", L"/lib/b.wvf");
+    auto c = fileMaterial(L"c", L"/lib/c.wvf");
+    list.addMaterials(listOf({a, b, c}), true, false);
+    list.setSelection({0});
+
+    QSignalSpy anything(&list, &MaterialList::materialUpdated);
+    list.updateMaterials(listOf({a}), listOf({a, b}), true);
+    list.updateMaterials(listOf({}), listOf({}), true);
+    list.updateMaterials(nullptr, listOf({a}), true);
+    EXPECT_EQ(anything.count(), 0);
+
+    // Renamed within its place: b keeps its row, the order is unchanged.
+    QSignalSpy moved(&list, &MaterialList::materialsAboutToBeMoved);
+    QSignalSpy order(&list, &MaterialList::sortOrderChanged);
+    QSignalSpy selection(&list, &MaterialList::selectedMaterialsChanged);
+    list.updateMaterials(listOf({b}), listOf({fileMaterial(L"ab", L"/lib/b.wvf")}), true);
+    EXPECT_EQ(anything.count(), 1);
+    EXPECT_EQ(anything.at(0).at(1).toInt(), 1);
+    EXPECT_EQ(moved.count(), 0);
+    EXPECT_EQ(order.count(), 0);
+
+    // Renamed to sort right after its old self (one past its row): updated in
+    // place, yet the order counts as changed.
+    auto b3 = fileMaterial(L"abc", L"/lib/b.wvf");
+    list.updateMaterials(listOf({b}), listOf({b3}), true);
+    EXPECT_EQ(anything.count(), 2);
+    EXPECT_EQ(moved.count(), 0);
+    EXPECT_EQ(order.count(), 1);
+
+    // a renamed to z moves to the end and stays selected as its new entry.
+    auto z = fileMaterial(L"z", L"/lib/a.wvf");
+    list.updateMaterials(listOf({a}), listOf({z}), true);
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved.at(0).at(0).toInt(), 0);
+    EXPECT_EQ(moved.at(0).at(2).toInt(), 3);
+    EXPECT_EQ(names(list), (std::vector<std::wstring>{L"abc", L"c", L"z"}));
+    EXPECT_EQ(order.count(), 2);
+    EXPECT_EQ(selection.count(), 1);
+    ASSERT_EQ(list.selection().size(), 1u);
+    EXPECT_EQ(list.selection()[0]->descriptor(), z);
+
+    // A null update removes the entry; the selection keeps its pointer.
+    QSignalSpy removed(&list, &MaterialList::materialsAboutToBeRemoved);
+    list.updateMaterials(listOf({z}), listOf({nullptr}), true);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(names(list), (std::vector<std::wstring>{L"abc", L"c"}));
+    EXPECT_EQ(list.selection().size(), 1u);
+}
+
+TEST(MaterialList, EntryCopyClonesTheDescriptor)
+{
+    auto d = fileMaterial(L"a", L"/lib/a.wvf");
+    MaterialListEntry entry(d);
+    MaterialListEntry copy(entry);
+    ASSERT_TRUE(copy.descriptor());
+    EXPECT_NE(copy.descriptor(), d);
+    EXPECT_TRUE(copy.descriptor()->isEqual(d));
+    MaterialListEntry empty(nullptr);
+    EXPECT_EQ(empty.pixmap(10, 10, nullptr), nullptr);
+    EXPECT_EQ(MaterialListEntry(empty).descriptor(), nullptr);
+}
+
+} // namespace
