@@ -147,6 +147,10 @@ public:
     std::vector<MaterialListener*> listeners;
 
 protected:
+    // For materials whose colours come in a fixed space: the meta data and
+    // the matrices cached from it stay as they are.
+    void setCameraToXYZ(const base::Matrix33f& matrix) noexcept { m_cameraToXYZ = matrix; }
+
     std::wstring m_name;
 
 private:
