@@ -16,10 +16,15 @@
 
 #include <LUMERIX/mview/materials/GLSLMaterial.h>
 
-#include <Wvf/decoding/DecoderHandles.h>
-
 #include <memory>
 #include <string>
+
+namespace wvf::decoding::v1_5 {
+class CPUDecoder;
+class TextureDecoder;
+struct RepresentationHandleTag;
+using RepresentationHandle = RepresentationHandleTag*;
+} // namespace wvf::decoding::v1_5
 
 namespace wvf::resource {
 class ColorSpec;

@@ -19,6 +19,7 @@
 #include <Wvf/WvfMaterialNodes.h>
 #include <Wvf/WvfRepresentationNodes.h>
 #include <Wvf/WvfString.h>
+#include <Wvf/decoding/DecoderHandles.h>
 #include <Wvf/decoding/Decoders.h>
 #include <Wvf/resource/ColorSpec.h>
 #include <Wvf/resource/Resource.h>
