@@ -9,9 +9,12 @@
 #include <LUMERIX/mview/ClassRegistry.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include <WvfSample/SampleMaterial.h>
 #include <Wvf/WvfFile.h>
+#include <Wvf/WvfMaterialNodes.h>
+#include <Wvf/WvfRepresentationNodes.h>
 #include <Wvf/decoding/DecoderHandles.h>
 #include <Wvf/resource/WvfItem.h>
 
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -73,6 +77,14 @@ void writeFile(const std::string& path, const std::vector<SampleSpec>& materials
         ASSERT_TRUE(material->write(&file, spec.options.materialName, wvf::resource::EResourceWriteMode::Duplicate,
                                     false));
     }
+}
+
+bool fileExists(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
 }
 
 bool fileIsFree(const std::string& path)
@@ -268,6 +280,83 @@ TEST_F(WvfMaterialLoad, EvaluationAndPreviewAreTheDecoders)
         ASSERT_EQ(image.data()[i], expectedImage.data()[i]) << i;
     for (std::size_t i = 0; i < 16 * 12; ++i)
         ASSERT_EQ(alpha.data()[i], expectedAlpha.data()[i]) << i;
+}
+
+TEST_F(WvfMaterialLoad, LayeredRepresentationShowsItsPreviewThroughADiffuseFallback)
+{
+    const std::string path = dir.file("layered.wvf");
+    writeFile(path, {{options(ESampleVariant::Ward, "A", 80.0), 1}, {options(ESampleVariant::GgxFresnel, "B", 80.0), 1}});
+    {
+        wvf::WvfFile file(wide(path), false, false, false);
+        ASSERT_TRUE(file.isOpen());
+        auto* reps = file.findMaterials()->member("A")->findRepresentations();
+        ASSERT_NE(reps, nullptr);
+        auto* layered = reps->appendRepresentation(wvf::WvfLayeredNode::staticTypeKey());
+        ASSERT_NE(layered, nullptr);
+        for (const char* d : {"$(MATERIALS)/A/com.orvex.Representations/0", "$(MATERIALS)/B/com.orvex.Representations/0"}) {
+            auto* lookup =
+                layered->operandsOrCreate(true)->appendRepresentation(wvf::WvfRepresentationLookupNode::staticTypeKey());
+            ASSERT_TRUE(lookup && lookup->writeReference("LookupDestination", d));
+        }
+    }
+    WvfMaterial material;
+    material.load(wide(path), "A", 1, nullptr, false);
+    EXPECT_EQ(material.representationIndex, 1);
+    ASSERT_TRUE(material.cpuDecoder);
+    EXPECT_FALSE(material.textureDecoder);
+    ASSERT_TRUE(material.fallbackMaterial);
+    const auto size = material.getPhysicalSize();
+    EXPECT_FLOAT_EQ(size[0], material.cpuDecoder->getWidthMM());
+    LUMERIX::mview::DiffuseMaterial& fallback = *material.fallbackMaterial;
+    ASSERT_EQ(fallback.albedo.width(), 1024u);
+    ASSERT_EQ(fallback.albedo.height(), 1024u);
+    ASSERT_EQ(fallback.albedo.channels(), 3u);
+    EXPECT_FLOAT_EQ(fallback.resolution[0], 1024.0f / size[0]);
+    EXPECT_FLOAT_EQ(fallback.resolution[1], 1024.0f / size[1]);
+
+    // The albedo is the decoder's own preview of the material's size.
+    std::vector<float> preview(1024 * 1024 * 3);
+    {
+        FlatDecoder reference(path, "A");
+        std::unique_ptr<flat::CPUDecoder, flat::CPUDecoder::Deleter> layeredDecoder(
+            flat::CPUDecoder::create(flat::wvfGetRepresentation(reference.file, "A", 1), "sRGB,E", 1));
+        ASSERT_TRUE(layeredDecoder);
+        layeredDecoder->computePreviewImage(preview.data(), nullptr, 1024, 1024, size[0], size[1]);
+    }
+    EXPECT_GT(*std::max_element(preview.begin(), preview.end()), 0.01f);
+    const half* texels = fallback.albedo.data();
+    std::size_t worst = 0;
+    for (std::size_t i = 0; i < preview.size(); ++i) {
+        const float expected = preview[i];
+        if (std::fabs(float(texels[i]) - expected) > 1e-3f * std::max(1.0f, std::fabs(expected)))
+            ++worst;
+    }
+    EXPECT_EQ(worst, 0u);
+    EXPECT_TRUE(fileIsFree(path));
+}
+
+TEST_F(WvfMaterialLoad, CloneSharesDecodersAndNeverDeletesTheSource)
+{
+    const std::string path = dir.file("owned.wvf");
+    writeFile(path, {{options(ESampleVariant::Ward, "Owned"), 2}});
+    auto material = std::make_unique<WvfMaterial>();
+    material->load(wide(path), "", 1, nullptr, false);
+    material->ownsSourceFile = true;
+    std::unique_ptr<LUMERIX::mview::Material> copy(material->clone());
+    auto* clone = dynamic_cast<WvfMaterial*>(copy.get());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->cpuDecoder, material->cpuDecoder);
+    EXPECT_EQ(clone->textureDecoder, material->textureDecoder);
+    EXPECT_EQ(clone->colorSpec, material->colorSpec);
+    EXPECT_EQ(clone->materialName, "Owned");
+    EXPECT_EQ(clone->representationIndex, 1);
+    EXPECT_EQ(clone->sourcePath, wide(path));
+    EXPECT_FALSE(clone->ownsSourceFile);
+    EXPECT_EQ(clone->getPhysicalSize(), material->getPhysicalSize());
+    copy.reset();
+    EXPECT_TRUE(fileExists(path));
+    material.reset();
+    EXPECT_FALSE(fileExists(path));
 }
 
 TEST(WvfMaterialClass, RegisteredAsWvfBeforeDiffuse)
