@@ -117,6 +117,11 @@ public:
     int colorMode() const noexcept { return m_colorMode; }
     const base::Matrix33f& cameraToXYZ() const noexcept { return m_cameraToXYZ; }
 
+    // Every texture of glTextures, in set order: release (GL texture and CPU
+    // copy) when releaseData, otherwise releaseGL only. Needs the context of
+    // the textures current.
+    void releaseGLTextures(bool releaseData);
+
     // Tell every listener, in list order.
     void notifyChanged();
     void notifyRenamed(const std::wstring& oldName);
