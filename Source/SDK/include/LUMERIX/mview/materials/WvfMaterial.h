@@ -15,9 +15,12 @@
 // Here: the fallback material deletes its own names in its unprepareGL.
 
 #include <LUMERIX/mview/materials/GLSLMaterial.h>
+#include <LUMERIX/mview/materials/PropertyMap.h>
+#include <LUMERIX/mview/utils/GLTexture.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace wvf::decoding::v1_5 {
 class CPUDecoder;
@@ -68,11 +71,16 @@ public:
                        float height) override;
     bool isTransparent() const override { return transparent; }
     bool isOpaque() const override { return true; }
+    // True when one of the decoder's textures is the sampler "displacementTex".
+    bool hasDisplacementMap() const override;
     float getDisplacementOffset() const override { return displacementOffset; }
     bool displacementModifiesNormals() const override { return false; }
 
     // Forwarded to the fallback material when there is one and no texture
-    // decoder; nothing otherwise.
+    // decoder. With a texture decoder: prePrepareGL makes the CPU copies of
+    // its textures; prepareGL takes its uniform values into `properties` and
+    // creates the textures in GL; unprepareGL frees the textures (GL objects
+    // and CPU copies) and the program. Nothing without either.
     void prePrepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress) override;
     void prepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress) override;
     void bind(TriangleMeshObject& object, Scene& scene, Camera& camera, int& nextTextureUnit) override;
@@ -104,8 +112,15 @@ public:
     std::wstring sourcePath;
     bool ownsSourceFile = false;
     float displacementOffset = 0.0f;
+    // One per decoder texture, in decoder order, each in glTextures.
+    std::vector<std::unique_ptr<GLTexture>> textures;
+    std::vector<std::string> samplerNames;
+    PropertyMap properties;
 
 private:
+    void prepareTextures(bool createInGL);
+    void ensureTexture(int index, GLTexture& texture, std::string& name, bool createInGL);
+    void loadTexture(int index, GLTexture& texture, std::string& name);
     void setupFromRepresentation(wvf::decoding::v1_5::RepresentationHandle representation,
                                  utils::ProgressListener* progress, bool useGaussianHighGloss);
     bool prepareGaussianHighGloss(wvf::decoding::v1_5::RepresentationHandle representation,

@@ -2,6 +2,7 @@
 
 #include <LUMERIX/mview/ClassRegistry.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/utils/DecodedTextureGL.h>
 #include <LUMERIX/mview/utils/Texture.h>
 
 #include <LUMERIX/brdf/Svbrdf.h>
@@ -13,6 +14,7 @@
 #include <LUMERIX/fitting/GaussianLobeConversion.h>
 #include <LUMERIX/utils/ColorSpaceLinear.h>
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureHalf.h>
 #include <LUMERIX/utils/core/Error.h>
 
 #include <Wvf/WvfBaseNode.h>
@@ -30,6 +32,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <typeinfo>
 
@@ -306,14 +309,77 @@ void WvfMaterial::evaluate(float* value, float* alpha, const float view[3], cons
 
 void WvfMaterial::prePrepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress)
 {
-    if (DiffuseMaterial* fallback = drawingFallback())
+    if (textureDecoder)
+        prepareTextures(false);
+    else if (DiffuseMaterial* fallback = drawingFallback())
         fallback->prePrepareGL(settings, scene, progress);
 }
 
 void WvfMaterial::prepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress)
 {
-    if (DiffuseMaterial* fallback = drawingFallback())
+    if (textureDecoder) {
+        properties.clear();
+        for (int i = 0; i < textureDecoder->getNumProperties(); ++i) {
+            const char* name = textureDecoder->getPropertyName(i);
+            if (name)
+                properties[name] = *textureDecoder->findPropertyValue(name);
+        }
+        prepareTextures(true);
+    } else if (DiffuseMaterial* fallback = drawingFallback()) {
         fallback->prepareGL(settings, scene, progress);
+    }
+}
+
+bool WvfMaterial::hasDisplacementMap() const
+{
+    return std::find(samplerNames.begin(), samplerNames.end(), "displacementTex") != samplerNames.end();
+}
+
+void WvfMaterial::prepareTextures(bool createInGL)
+{
+    const int n = textureDecoder->getNumTextures();
+    if (static_cast<std::size_t>(n) != textures.size()) {
+        // The old GL names are not deleted here: unprepareGL does that with
+        // the context current.
+        for (const auto& texture : textures)
+            glTextures.erase(texture.get());
+        textures.clear();
+        for (int i = 0; i < n; ++i)
+            textures.push_back(std::make_unique<GLTexture>());
+        samplerNames.resize(static_cast<std::size_t>(n));
+        for (const auto& texture : textures)
+            glTextures.insert(texture.get());
+    }
+    for (int i = 0; i < n; ++i)
+        ensureTexture(i, *textures[static_cast<std::size_t>(i)], samplerNames[static_cast<std::size_t>(i)], createInGL);
+}
+
+void WvfMaterial::ensureTexture(int index, GLTexture& texture, std::string& name, bool createInGL)
+{
+    if (texture.textureId() != 0)
+        return;
+    if (!texture.hasData())
+        loadTexture(index, texture, name);
+    if (createInGL)
+        texture.createGL();
+}
+
+void WvfMaterial::loadTexture(int index, GLTexture& texture, std::string& name)
+{
+    const decode::DecodedTexture* record = textureDecoder->getTexture(index);
+    if (!record || !setFromDecodedTexture(texture, *record))
+        utils::throwRuntimeError(kSourceName, 1116, "getTexture did not return a valid texture");
+    name = record->name;
+    if (name == "displacementTex") {
+        // The 0.01 quantile of the heights becomes height 0 when the offset
+        // is added to a sampled height.
+        displacementOffset = 0.0f;
+        if (!record->halfLevels.empty() && record->halfLevels.front().data()) {
+            const utils::Texture<half>& heights = record->halfLevels.front();
+            const std::size_t count = heights.width() * heights.height() * heights.depth() * heights.channels();
+            displacementOffset = -float(utils::quantileOfHalfValues(0.01f, heights.data(), count, 1));
+        }
+    }
 }
 
 void WvfMaterial::bind(TriangleMeshObject& object, Scene& scene, Camera& camera, int& nextTextureUnit)
@@ -330,8 +396,12 @@ void WvfMaterial::release(TriangleMeshObject& object, Scene& scene)
 
 void WvfMaterial::unprepareGL()
 {
-    if (DiffuseMaterial* fallback = drawingFallback())
+    if (textureDecoder) {
+        releaseGLTextures(true);
+        GLSLMaterial::unprepareGL();
+    } else if (DiffuseMaterial* fallback = drawingFallback()) {
         fallback->unprepareGL();
+    }
 }
 
 void WvfMaterial::setDrawUniforms(TriangleMeshObject& object, Scene& scene, GLSLShaderProgram& target,
