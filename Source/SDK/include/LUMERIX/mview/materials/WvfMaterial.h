@@ -90,7 +90,11 @@ public:
     void setDrawUniforms(TriangleMeshObject& object, Scene& scene, GLSLShaderProgram& target,
                          const base::SizeT<unsigned int>& size, int& nextTextureUnit) override;
 
-    // The fallback's texts while it draws for this material; empty otherwise.
+    // With a texture decoder: the standard material vertex text, and the
+    // decoder's fragment code with an entry point that calls its shade_btf
+    // (with alpha compositing, the colour and coverage composited for the
+    // engine's blending). Else the fallback's texts while it draws for this
+    // material; empty otherwise.
     std::string vertexShaderSource(const RenderSettings& settings, Scene& scene) override;
     std::string fragmentShaderSource(const RenderSettings& settings, Scene& scene) override;
 

@@ -2,6 +2,7 @@
 
 #include <LUMERIX/mview/ClassRegistry.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/materials/GLSLSources.h>
 #include <LUMERIX/mview/utils/DecodedTextureGL.h>
 #include <LUMERIX/mview/utils/Texture.h>
 
@@ -28,6 +29,8 @@
 #include <Wvf/resource/WvfItem.h>
 
 #include <base/Logging.h>
+
+#include <GL/glew.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -318,6 +321,7 @@ void WvfMaterial::prePrepareGL(const RenderSettings& settings, Scene& scene, uti
 void WvfMaterial::prepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress)
 {
     if (textureDecoder) {
+        assemble(settings, scene, *this);
         properties.clear();
         for (int i = 0; i < textureDecoder->getNumProperties(); ++i) {
             const char* name = textureDecoder->getPropertyName(i);
@@ -384,13 +388,27 @@ void WvfMaterial::loadTexture(int index, GLTexture& texture, std::string& name)
 
 void WvfMaterial::bind(TriangleMeshObject& object, Scene& scene, Camera& camera, int& nextTextureUnit)
 {
-    if (DiffuseMaterial* fallback = drawingFallback())
+    if (textureDecoder) {
+        GLSLMaterial::bind(object, scene, camera, nextTextureUnit);
+        if (program.programId() == 0)
+            return;
+        prepareTextures(true);
+        for (std::size_t i = 0; i < textures.size(); ++i) {
+            program.bindTextures(samplerNames[i], textures[i]->target(),
+                                 GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit), textures[i]->textureId());
+            ++nextTextureUnit;
+        }
+        setUniformsFromPropertyMap(program, properties);
+    } else if (DiffuseMaterial* fallback = drawingFallback()) {
         fallback->bind(object, scene, camera, nextTextureUnit);
+    }
 }
 
 void WvfMaterial::release(TriangleMeshObject& object, Scene& scene)
 {
-    if (DiffuseMaterial* fallback = drawingFallback())
+    if (textureDecoder)
+        GLSLMaterial::release(object, scene);
+    else if (DiffuseMaterial* fallback = drawingFallback())
         fallback->release(object, scene);
 }
 
@@ -413,12 +431,27 @@ void WvfMaterial::setDrawUniforms(TriangleMeshObject& object, Scene& scene, GLSL
 
 std::string WvfMaterial::vertexShaderSource(const RenderSettings& settings, Scene& scene)
 {
+    if (textureDecoder)
+        return standardVertexCode;
     DiffuseMaterial* fallback = drawingFallback();
     return fallback ? fallback->vertexShaderSource(settings, scene) : std::string();
 }
 
 std::string WvfMaterial::fragmentShaderSource(const RenderSettings& settings, Scene& scene)
 {
+    if (textureDecoder) {
+        // The length counts the terminating zero.
+        const int length = textureDecoder->getShaderSourceLen();
+        std::string code(static_cast<std::size_t>(std::max(length, 1)), '\0');
+        if (length <= 0 || !textureDecoder->getShaderSource(&code[0], length))
+            code.clear();
+        else
+            code.resize(std::strlen(code.c_str()));
+        if (settings.alphaCompositing)
+            return code + "\n\nvoid main() { shade_btf(); \n#ifdef HAS_ALPHA\n FragColor.xyz = FragColor.xyz/(2.0-FragColor.a);\n"
+                          " FragColor.a = 2.0*FragColor.a - FragColor.a*FragColor.a;\n#endif \n}";
+        return code + "\n\nvoid main() { shade_btf(); }";
+    }
     DiffuseMaterial* fallback = drawingFallback();
     return fallback ? fallback->fragmentShaderSource(settings, scene) : std::string();
 }
