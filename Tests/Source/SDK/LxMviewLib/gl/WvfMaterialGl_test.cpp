@@ -20,7 +20,6 @@
 
 #include "TestSupport.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <variant>
