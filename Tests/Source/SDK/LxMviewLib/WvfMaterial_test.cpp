@@ -359,6 +359,30 @@ TEST_F(WvfMaterialLoad, CloneSharesDecodersAndNeverDeletesTheSource)
     EXPECT_FALSE(fileExists(path));
 }
 
+TEST(WvfMaterialItem, InMemoryItemsLoadWithTheirClassInTheName)
+{
+    WvfMaterial material;
+    EXPECT_FALSE(material.loadFromMaterialItem(nullptr, "x", false));
+    EXPECT_EQ(material.getName(), L"");
+
+    auto item = wvf::sample::makeSampleMaterial(options(ESampleVariant::Ward, "Red<U+0020>Leather", 30.0));
+    ASSERT_EQ(item->representations.size(), 1u);
+    const wvf::resource::WvfRepresentationItem* svbrdf = item->representations[0];
+    for (const bool gaussian : {false, true}) {
+        SCOPED_TRACE(gaussian);
+        WvfMaterial loaded;
+        EXPECT_TRUE(loaded.loadFromMaterialItem(svbrdf, "Red<U+0020>Leather", gaussian));
+        EXPECT_EQ(loaded.getName(), L"Red Leather [SVBRDF]");
+        EXPECT_EQ(loaded.materialName, "Red<U+0020>Leather");
+        ASSERT_TRUE(loaded.textureDecoder);
+        EXPECT_GT(loaded.textureDecoder->getNumTextures(), 0);
+        EXPECT_EQ(static_cast<bool>(loaded.cpuDecoder), gaussian);
+        EXPECT_FLOAT_EQ(loaded.getPhysicalSize()[0], 30.0f);
+        EXPECT_FALSE(loaded.isTransparent());
+        EXPECT_FALSE(loaded.fallbackMaterial);
+    }
+}
+
 TEST(WvfMaterialClass, RegisteredAsWvfBeforeDiffuse)
 {
     using LUMERIX::mview::MaterialRegistry;
