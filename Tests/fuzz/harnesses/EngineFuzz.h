@@ -29,14 +29,21 @@ std::size_t runStreamBlocks(const std::uint8_t* data, std::size_t size);
 // A diffuse material's scene-file block (base block, then versions 1 to 3);
 // answers the albedo and displacement values read, plus one.
 std::size_t runMaterialBlock(const std::uint8_t* data, std::size_t size);
+// A material file loaded as the material of a Wvf file (its first material,
+// the preferred representation and the one numbered 1), then the CPU side of
+// its preparation: a small preview and the CPU copies of its textures.
+// Answers the materials loaded plus the textures copied.
+std::size_t runWvfMaterial(const std::uint8_t* data, std::size_t size);
 
 // The libFuzzer bodies: the run function, answering 0 as libFuzzer expects.
 int fuzzMeshBlock(const std::uint8_t* data, std::size_t size);
 int fuzzObjReader(const std::uint8_t* data, std::size_t size);
 int fuzzStreamBlocks(const std::uint8_t* data, std::size_t size);
 int fuzzMaterialBlock(const std::uint8_t* data, std::size_t size);
+int fuzzWvfMaterial(const std::uint8_t* data, std::size_t size);
 
-// The engine's harnesses (meshblock, obj, streamblocks, materialblock), in a fixed order.
+// The engine's harnesses (meshblock, obj, streamblocks, materialblock,
+// wvfmaterial), in a fixed order.
 const std::vector<Harness>& engineHarnesses();
 
 // Writes the seeds of the engine's harnesses below `folder`, one sub-folder
@@ -47,5 +54,7 @@ std::vector<std::string> meshBlockSeeds();
 std::vector<std::string> objReaderSeeds();
 std::vector<std::string> streamBlockSeeds();
 std::vector<std::string> materialBlockSeeds();
+// Files of the sample-material generator, one per variant.
+std::vector<std::string> wvfMaterialSeeds();
 
 } // namespace lxfuzz

@@ -12,6 +12,7 @@ const std::vector<Harness>& engineHarnesses()
         {"obj", runObjReader},
         {"streamblocks", runStreamBlocks},
         {"materialblock", runMaterialBlock},
+        {"wvfmaterial", runWvfMaterial},
     };
     return all;
 }
@@ -47,6 +48,7 @@ std::size_t writeEngineSeeds(const std::string& folder)
                                         {"obj", ".obj", objReaderSeeds()},
                                         {"streamblocks", ".block", streamBlockSeeds()},
                                         {"materialblock", ".block", materialBlockSeeds()},
+                                        {"wvfmaterial", ".wvf", wvfMaterialSeeds()},
                                     });
 }
 

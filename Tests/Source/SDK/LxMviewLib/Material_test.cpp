@@ -2,6 +2,7 @@
 
 #include <LUMERIX/mview/RenderSettings.h>
 #include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/utils/GLTexture.h>
 
 #include <LUMERIX/utils/ColorMetaData.h>
 #include <LUMERIX/utils/ColorSpaceLinear.h>
@@ -202,4 +203,30 @@ TEST(Material, RenamingToTheSameNameKeepsIt)
     EXPECT_EQ(m.getName(), L"a");
     m.setName(L"b");
     EXPECT_EQ(m.getName(), L"b");
+}
+
+namespace {
+// Counts the calls without touching GL.
+class CountingTexture : public GLTexture {
+public:
+    void releaseGL() override { ++glReleases; }
+    void release() override { ++fullReleases; }
+    int glReleases = 0;
+    int fullReleases = 0;
+};
+} // namespace
+
+TEST(Material, ReleaseGLTexturesReleasesEveryTextureOfTheSetOnce)
+{
+    for (const bool releaseData : {false, true}) {
+        SCOPED_TRACE(releaseData);
+        LambertMaterial material;
+        CountingTexture a, b;
+        material.glTextures = {&a, &b, nullptr};
+        material.releaseGLTextures(releaseData);
+        for (const CountingTexture* t : {&a, &b}) {
+            EXPECT_EQ(t->fullReleases, releaseData ? 1 : 0);
+            EXPECT_EQ(t->glReleases, releaseData ? 0 : 1);
+        }
+    }
 }

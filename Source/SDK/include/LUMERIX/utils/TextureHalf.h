@@ -16,6 +16,13 @@ namespace LUMERIX::utils {
 // computed in float.
 void addScaled(half* dst, const half* src, half s, std::size_t n, std::size_t stride);
 
+// The q-quantile of the count values at 0, stride, 2 * stride, ...: the
+// value at position floor(q * count) (q taken as float, the product in
+// double, at most the last position) of the values sorted ascending. NaN
+// values are left out (they have no place in the order and would break the
+// sort); 0 when no value is left.
+half quantileOfHalfValues(float q, const half* values, std::size_t count, std::size_t stride);
+
 extern template class Texture<half>;
 
 } // namespace LUMERIX::utils

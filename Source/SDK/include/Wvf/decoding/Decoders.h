@@ -30,6 +30,10 @@
 
 #include <string>
 
+namespace wvf {
+class WvfRepresentationNode;
+} // namespace wvf
+
 namespace wvf::decoding::v1_5 {
 
 struct FileHandleTag;
@@ -74,6 +78,12 @@ bool wvfGetRepresentationTypeKey(RepresentationHandle representation, char* buff
 
 // The first specular model node below the representation, depth first.
 RepresentationHandle wvfGetSvbrdfSpecularModelRepresentation(RepresentationHandle representation);
+
+// The representation node behind the handle, for callers that work with the
+// node classes beside this interface (the engine reads the file path and the
+// material of the node); null for a null handle or one that is not a
+// representation. The node belongs to the open file like the handle.
+WvfRepresentationNode* wvfGetRepresentationNode(RepresentationHandle representation);
 
 // The buffer convention above; returns text length + 1.
 int copyToBuffer(const std::string& text, char* buffer, int length);

@@ -10,7 +10,10 @@
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 #include <functional>
 #include <utility>
 
@@ -176,6 +179,23 @@ void Texture<T>::convertToUChar(Texture<unsigned char>& target) const
     }
     target.resize(m_width, m_height, m_depth, m_channels);
     target.convertFrom(data(), true);
+}
+
+half quantileOfHalfValues(float q, const half* values, std::size_t count, std::size_t stride)
+{
+    std::vector<float> sorted;
+    sorted.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float v = values[i * stride];
+        if (!std::isnan(v))
+            sorted.push_back(v);
+    }
+    if (sorted.empty())
+        return half(0.0f);
+    const double position = std::floor(static_cast<double>(q) * static_cast<double>(sorted.size()));
+    const std::size_t k = std::min(static_cast<std::size_t>(std::max(position, 0.0)), sorted.size() - 1);
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(k), sorted.end());
+    return half(sorted[k]);
 }
 
 void addScaled(half* dst, const half* src, half s, std::size_t n, std::size_t stride)

@@ -269,4 +269,10 @@ RepresentationHandle wvfGetSvbrdfSpecularModelRepresentation(RepresentationHandl
                    });
 }
 
+WvfRepresentationNode* wvfGetRepresentationNode(RepresentationHandle handle)
+{
+    return guarded("wvfGetRepresentationNode", static_cast<WvfRepresentationNode*>(nullptr),
+                   [&] { return representationOf(handle); });
+}
+
 } // namespace wvf::decoding::v1_5

@@ -4,6 +4,8 @@
 
 #include <Wvf/decoding/Decoders.h>
 
+#include <Wvf/WvfRepresentationNodes.h>
+
 #include "Guard.h"
 #include "TestSupport.h"
 
@@ -283,6 +285,10 @@ TEST_F(FlatInterface, RepresentationsClassesAndTypeKeys)
         EXPECT_EQ(text(buffer), c.representationClass);
         ASSERT_TRUE(wvfGetRepresentationTypeKey(byId, buffer, sizeof buffer));
         EXPECT_EQ(text(buffer), c.typeKey);
+        // The node behind the handle is the representation the handle names.
+        wvf::WvfRepresentationNode* node = wvfGetRepresentationNode(byId);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->typeKey(), c.typeKey);
     }
     EXPECT_EQ(wvfGetPreferredRepresentation(f.handle, "Alpha"), nullptr);
     EXPECT_EQ(wvfGetPreferredRepresentation(f.handle, "Bravo77"), wvfGetRepresentation(f.handle, "Bravo77", 1));
@@ -321,6 +327,8 @@ TEST_F(FlatInterface, HandlesOfTheWrongKindActAsNull)
     EXPECT_EQ(wvfGetPreferredRepresentation(asMaterial), nullptr);
     EXPECT_EQ(wvfGetRepresentation(asMaterial, 0), nullptr);
     EXPECT_EQ(wvfGetSvbrdfSpecularModelRepresentation(asRepresentation), nullptr);
+    EXPECT_EQ(wvfGetRepresentationNode(asRepresentation), nullptr);
+    EXPECT_EQ(wvfGetRepresentationNode(nullptr), nullptr);
     EXPECT_FALSE(wvfGetRepresentationClass(nullptr, buffer, sizeof buffer));
     EXPECT_EQ(wvfGetMaterialIDString(nullptr, buffer, sizeof buffer), 0);
     EXPECT_EQ(sink.count(), 0u);

@@ -117,6 +117,11 @@ public:
     int colorMode() const noexcept { return m_colorMode; }
     const base::Matrix33f& cameraToXYZ() const noexcept { return m_cameraToXYZ; }
 
+    // Every texture of glTextures, in set order: release (GL texture and CPU
+    // copy) when releaseData, otherwise releaseGL only. Needs the context of
+    // the textures current.
+    void releaseGLTextures(bool releaseData);
+
     // Tell every listener, in list order.
     void notifyChanged();
     void notifyRenamed(const std::wstring& oldName);
@@ -147,6 +152,10 @@ public:
     std::vector<MaterialListener*> listeners;
 
 protected:
+    // For materials whose colours come in a fixed space: the meta data and
+    // the matrices cached from it stay as they are.
+    void setCameraToXYZ(const base::Matrix33f& matrix) noexcept { m_cameraToXYZ = matrix; }
+
     std::wstring m_name;
 
 private:

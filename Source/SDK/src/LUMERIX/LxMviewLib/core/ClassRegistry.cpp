@@ -1,6 +1,7 @@
 #include <LUMERIX/mview/ClassRegistry.h>
 
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/materials/WvfMaterial.h>
 
 #include <LUMERIX/mview/SceneObject.h>
 #include <LUMERIX/mview/TriangleMeshObject.h>
@@ -75,6 +76,7 @@ void* initialize(void* application)
     // The material classes register here in their fixed order (BTF, WVF,
     // Carpaint, Dielectric, DiffuseEmitter, Diffuse, TranspBTF,
     // QuadDropShadow, BoothWall) as each class joins the engine.
+    WvfMaterial::registerClass();
     registerDiffuseMaterial();
     return g_instance;
 }

@@ -88,20 +88,6 @@ private:
     utils::SubProgress m_step;
 };
 
-// A material's textures when no prepared object uses it: with low memory
-// their data goes too, otherwise only their GL objects.
-void releaseMaterialTextures(Material& material, bool memoryLow)
-{
-    for (GLTexture* texture : material.glTextures) {
-        if (!texture)
-            continue;
-        if (memoryLow)
-            texture->release();
-        else
-            texture->releaseGL();
-    }
-}
-
 } // namespace
 
 std::shared_ptr<SelectionRendering> Scene::makeSelectionRendering(const RenderSettings& settings)
@@ -290,7 +276,8 @@ void Scene::prepareGL(const RenderSettings& settings, utils::ProgressListener* p
         StepRange steps(progress, 0.7, 1.0, int(toPrepare.size() + unused.size()));
         const bool memoryLow = isMemoryLow();
         for (Material* material : unused) {
-            releaseMaterialTextures(*material, memoryLow);
+            // With low memory the CPU copies go too, otherwise only the GL objects.
+            material->releaseGLTextures(memoryLow);
             steps.next();
         }
         std::vector<Material*> notPrepared = used;

@@ -1,5 +1,7 @@
 #include <LUMERIX/mview/materials/Material.h>
 
+#include <LUMERIX/mview/utils/GLTexture.h>
+
 #include <LUMERIX/mview/RenderSettings.h>
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/utils/BinaryStream.h>
@@ -75,6 +77,18 @@ void Material::notifySizeChanged()
 {
     for (MaterialListener* listener : listeners)
         listener->materialSizeChanged(*this);
+}
+
+void Material::releaseGLTextures(bool releaseData)
+{
+    for (GLTexture* texture : glTextures) {
+        if (!texture)
+            continue;
+        if (releaseData)
+            texture->release();
+        else
+            texture->releaseGL();
+    }
 }
 
 void Material::renderPreview(utils::Texture<float>& image, utils::Texture<float>& alpha, float width, float height)

@@ -1,0 +1,137 @@
+#pragma once
+// The material of a Wvf file: one representation of one material, decoded by
+// the flat decoding interface's CPU decoder (evaluation, preview, size,
+// transparency) and texture decoder (textures, uniforms, GLSL). SVBRDFs with
+// a Ward or GGX specular model can first be refitted as Gaussian lobes for
+// high-gloss rendering. A representation without texture decoder is shown
+// through a DiffuseMaterial of its CPU preview, the fallback, to which the GL
+// operations are forwarded. Registered under the class key "WVF".
+//
+// GL names rule: every GL name (texture, buffer, frame or render buffer,
+// shader, program) is deleted on a thread where the context it was made in (or
+// one sharing its objects) is current, whether by a release call or by a
+// destructor; debug builds log and assert a missing context in the
+// destructors that delete names.
+// Here: the fallback material deletes its own names in its unprepareGL.
+
+#include <LUMERIX/mview/materials/GLSLMaterial.h>
+#include <LUMERIX/mview/materials/PropertyMap.h>
+#include <LUMERIX/mview/utils/GLTexture.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wvf::decoding::v1_5 {
+class CPUDecoder;
+class TextureDecoder;
+struct RepresentationHandleTag;
+using RepresentationHandle = RepresentationHandleTag*;
+} // namespace wvf::decoding::v1_5
+
+namespace wvf::resource {
+class ColorSpec;
+class WvfRepresentationItem;
+} // namespace wvf::resource
+
+namespace LUMERIX::mview {
+
+class DiffuseMaterial;
+
+class WvfMaterial : public GLSLMaterial {
+public:
+    WvfMaterial();
+    ~WvfMaterial() override;
+
+    // The registry's creator.
+    static Material* create();
+    // Registers "WVF" with the material registry.
+    static void registerClass();
+
+    // Opens the file read-only and picks the material (`name`, or the file's
+    // first one when empty) and its representation numbered `index` (the
+    // preferred one when the index is negative or names none). The file is
+    // closed before the call returns, also when it throws. Throws
+    // std::runtime_error when the file cannot be opened or has no usable
+    // representation ("Cannot load " + path), when the material or
+    // representation is missing ("Material/Representation <name>/-1 not
+    // found or not supported") and when the first material has no name.
+    void load(const std::wstring& path, const std::string& name, int index, utils::ProgressListener* progress,
+              bool useGaussianHighGloss);
+    // From a representation item held in memory; true when a texture decoder
+    // exists afterwards. A null item changes nothing.
+    bool loadFromMaterialItem(const wvf::resource::WvfRepresentationItem* item, const std::string& name,
+                              bool useGaussianHighGloss);
+
+    // Shares the decoders and the colour specification; copies the fallback.
+    // The clone never owns the source file.
+    Material* clone() const override;
+    bool keepsTextureOrientation() const override { return true; }
+    void renderPreview(utils::Texture<float>& image, utils::Texture<float>& alpha, float width,
+                       float height) override;
+    bool isTransparent() const override { return transparent; }
+    bool isOpaque() const override { return true; }
+    // True when one of the decoder's textures is the sampler "displacementTex".
+    bool hasDisplacementMap() const override;
+    float getDisplacementOffset() const override { return displacementOffset; }
+    bool displacementModifiesNormals() const override { return false; }
+
+    // Forwarded to the fallback material when there is one and no texture
+    // decoder. With a texture decoder: prePrepareGL makes the CPU copies of
+    // its textures; prepareGL takes its uniform values into `properties` and
+    // creates the textures in GL; unprepareGL frees the textures (GL objects
+    // and CPU copies) and the program. Nothing without either.
+    void prePrepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress) override;
+    void prepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress) override;
+    void bind(TriangleMeshObject& object, Scene& scene, Camera& camera, int& nextTextureUnit) override;
+    void release(TriangleMeshObject& object, Scene& scene) override;
+    using GLSLMaterial::release;
+    void unprepareGL() override;
+    void setDrawUniforms(TriangleMeshObject& object, Scene& scene, GLSLShaderProgram& target,
+                         const base::SizeT<unsigned int>& size, int& nextTextureUnit) override;
+
+    // With a texture decoder: the standard material vertex text, and the
+    // decoder's fragment code with an entry point that calls its shade_btf
+    // (with alpha compositing, the colour and coverage composited for the
+    // engine's blending). Else the fallback's texts while it draws for this
+    // material; empty otherwise.
+    std::string vertexShaderSource(const RenderSettings& settings, Scene& scene) override;
+    std::string fragmentShaderSource(const RenderSettings& settings, Scene& scene) override;
+
+    // The CPU decoder's evaluation (it takes the light direction first);
+    // nothing is written without one. The mode is not used.
+    void evaluate(float* value, float* alpha, const float view[3], const float light[3], const float uv[2],
+                  int mode) override;
+
+    // The fallback of the current load, or null.
+    const std::shared_ptr<DiffuseMaterial>& fallback() const noexcept { return fallbackMaterial; }
+
+    std::shared_ptr<wvf::decoding::v1_5::CPUDecoder> cpuDecoder;
+    std::shared_ptr<wvf::decoding::v1_5::TextureDecoder> textureDecoder;
+    std::shared_ptr<DiffuseMaterial> fallbackMaterial;
+    std::string materialName;
+    int representationIndex = 0;
+    bool transparent = false;
+    std::shared_ptr<const wvf::resource::ColorSpec> colorSpec;
+    std::wstring sourcePath;
+    bool ownsSourceFile = false;
+    float displacementOffset = 0.0f;
+    // One per decoder texture, in decoder order, each in glTextures.
+    std::vector<std::unique_ptr<GLTexture>> textures;
+    std::vector<std::string> samplerNames;
+    PropertyMap properties;
+
+private:
+    void prepareTextures(bool createInGL);
+    void ensureTexture(int index, GLTexture& texture, std::string& name, bool createInGL);
+    void loadTexture(int index, GLTexture& texture, std::string& name);
+    void setupFromRepresentation(wvf::decoding::v1_5::RepresentationHandle representation,
+                                 utils::ProgressListener* progress, bool useGaussianHighGloss);
+    bool prepareGaussianHighGloss(wvf::decoding::v1_5::RepresentationHandle representation,
+                                  utils::ProgressListener* progress);
+    void makeFallback();
+    // The fallback when it draws for this material.
+    DiffuseMaterial* drawingFallback() const;
+};
+
+} // namespace LUMERIX::mview

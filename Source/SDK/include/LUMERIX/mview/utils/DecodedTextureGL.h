@@ -1,0 +1,27 @@
+#pragma once
+// The one hop from a texture decoder's record to the engine's GL texture.
+// Decoders describe a texture as images plus sampling state
+// (LUMERIX::decode::DecodedTexture); the engine keeps it as a GLTexture whose
+// CPU copy survives a lost context, so the texture can be created again
+// without asking the decoder. Uniform values of decoders need no hop: the
+// decoders' ShaderParameterMap is the engine's PropertyMap, uploaded by
+// setUniformsFromPropertyMap.
+
+namespace LUMERIX::decode {
+struct DecodedTexture;
+} // namespace LUMERIX::decode
+
+namespace LUMERIX::mview {
+
+class GLTexture;
+
+// Sets, in this order, the record's minification and magnification filters
+// and its wraps S, T and R, then makes its images the texture's CPU copy: the
+// half images when there are any, else the float, else the byte images; one
+// image is a 2D texture (3D when deeper than 1, a 2D array with
+// `isTextureArray`), several are the levels of one texture, finest first.
+// Nothing is created in GL (createGL does that). False, with the sampling
+// state set and the images unchanged, when the record holds no image.
+bool setFromDecodedTexture(GLTexture& texture, const decode::DecodedTexture& record);
+
+} // namespace LUMERIX::mview

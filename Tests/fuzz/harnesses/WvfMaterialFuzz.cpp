@@ -1,0 +1,83 @@
+#include "EngineFuzz.h"
+
+#include <LUMERIX/mview/materials/WvfMaterial.h>
+#include <LUMERIX/mview/utils/DecodedTextureGL.h>
+#include <LUMERIX/mview/utils/GLTexture.h>
+
+#include <LUMERIX/decode/core/DecodedTexture.h>
+#include <LUMERIX/utils/Texture.h>
+
+#include <Wvf/decoding/DecoderHandles.h>
+#include <WvfSample/SampleMaterial.h>
+
+#include <boost/filesystem.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace lxfuzz {
+
+using namespace LUMERIX::mview;
+
+std::size_t runWvfMaterial(const std::uint8_t* data, std::size_t size)
+{
+    const std::string path = writeScratchFile("wvfmaterial", ".wvf", data, size);
+    const std::wstring widePath(path.begin(), path.end());
+    std::size_t answered = 0;
+    for (const int index : {-1, 1}) {
+        WvfMaterial material;
+        try {
+            material.load(widePath, "", index, nullptr, false);
+        } catch (const std::runtime_error&) {
+            continue;
+        }
+        // The CPU side of the preparation: a small preview and every texture
+        // record turned into an engine texture's CPU copy.
+        LUMERIX::utils::Texture<float> image, alpha;
+        image.resize(4, 4, 1, 3);
+        alpha.resize(4, 4, 1, 1);
+        material.renderPreview(image, alpha, 10.0f, 10.0f);
+        ++answered;
+        if (!material.textureDecoder)
+            continue;
+        for (int i = 0; i < material.textureDecoder->getNumTextures(); ++i) {
+            const LUMERIX::decode::DecodedTexture* record = material.textureDecoder->getTexture(i);
+            GLTexture texture;
+            if (record && setFromDecodedTexture(texture, *record))
+                ++answered;
+        }
+    }
+    return answered;
+}
+
+int fuzzWvfMaterial(const std::uint8_t* data, std::size_t size)
+{
+    initialize();
+    runWvfMaterial(data, size);
+    return 0;
+}
+
+std::vector<std::string> wvfMaterialSeeds()
+{
+    namespace fs = boost::filesystem;
+    std::vector<std::string> seeds;
+    const fs::path path = fs::temp_directory_path() / fs::unique_path("wvfmaterial-seed-%%%%%%%%.wvf");
+    for (const auto variant : {wvf::sample::ESampleVariant::Ward, wvf::sample::ESampleVariant::WardAnisotropic,
+                               wvf::sample::ESampleVariant::GgxFresnel}) {
+        wvf::sample::SampleOptions options;
+        options.variant = variant;
+        options.texels = 4;
+        options.millimetres = 20.0;
+        std::string error;
+        if (!wvf::sample::writeSampleMaterial(path.string(), options, error))
+            continue;
+        std::ifstream in(path.string(), std::ios::binary);
+        seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    boost::system::error_code ignored;
+    fs::remove(path, ignored);
+    return seeds;
+}
+
+} // namespace lxfuzz
