@@ -88,8 +88,12 @@ if [ "$SANITIZE" != 0 ]; then
   run_tests "$ASAN_BUILD_DIR" -LE '^gl$' "$@" || failed+=("sanitizer tests")
   # GL tests unwind the fast way: Mesa's llvmpipe registers its JIT code's
   # unwind tables while holding the unwinder's lock, and a full unwind of that
-  # allocation would wait for the same lock for ever.
-  ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} run_tests "$ASAN_BUILD_DIR" -L '^gl$' "$@" ||
+  # allocation would wait for the same lock for ever. LeakSanitizer's tracer
+  # now and then crashes while llvmpipe's threads exit ("Tracer caught signal
+  # 11" after a passing test), so a failed GL test gets one more run; a real
+  # finding fails both.
+  ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} run_tests "$ASAN_BUILD_DIR" -L '^gl$' \
+    --repeat until-pass:2 "$@" ||
     failed+=("sanitizer GL tests")
   end_stage "sanitizer tests"
 
