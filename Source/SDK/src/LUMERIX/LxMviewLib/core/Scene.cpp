@@ -38,8 +38,6 @@ using base::Matrix33f;
 using base::Vector3f;
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-constexpr float kDeterminantTolerance = 1.1920929e-7f;   // 2^-23
-
 Vector3f times(const Matrix33f& m, const Vector3f& v)
 {
     return Vector3f(m(0, 0) * v[0] + m(0, 1) * v[1] + m(0, 2) * v[2],
@@ -398,7 +396,7 @@ std::shared_ptr<SceneObject> Scene::pickObject(const Ray& ray, SurfacePoint& hit
     Guard guard(m_mutex);
     Matrix33f inverse;
     float determinant = 0.0f;
-    if (!utils::invert3x3(m_collections->rotation, inverse, determinant, kDeterminantTolerance))
+    if (!utils::invert3x3(m_collections->rotation, inverse, determinant, kSceneDeterminantTolerance))
         inverse = Matrix33f();
     Ray sceneRay;
     sceneRay.origin = times(inverse, ray.origin - m_collections->translation);

@@ -23,8 +23,6 @@ using base::Matrix33f;
 using base::Vector3f;
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-constexpr float kDeterminantTolerance = 1.1920929e-7f;   // 2^-23
-
 bool allFinite(const Matrix33f& m)
 {
     return std::all_of(std::begin(m.m), std::end(m.m), [](float v) { return std::isfinite(v); });
@@ -202,7 +200,7 @@ Scene::LightColorSystem Scene::makeLightColorSystem(const utils::ColorMetaData& 
         Matrix33f inverse;
         float determinant = 0.0f;
         usable = allFinite(system.cameraToXYZ)
-            && utils::invert3x3(system.cameraToXYZ, inverse, determinant, kDeterminantTolerance)
+            && utils::invert3x3(system.cameraToXYZ, inverse, determinant, kSceneDeterminantTolerance)
             && system.conversion.size() != 0 && system.conversion.allFinite() && system.systemResponse.size() != 0
             && system.systemResponse.allFinite();
     } catch (const std::exception&) {

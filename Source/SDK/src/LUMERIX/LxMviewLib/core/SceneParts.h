@@ -35,6 +35,10 @@
 
 namespace LUMERIX::mview {
 
+// Below this determinant a colour or rotation matrix counts as singular, for
+// every part of the scene that inverts one.
+inline constexpr float kSceneDeterminantTolerance = 1.1920929e-7f;   // 2^-23
+
 struct Scene::Collections {
     std::shared_ptr<SceneObjectCollection> objects = std::make_shared<SceneObjectCollection>();
     std::set<std::shared_ptr<SceneObject>> selection;
