@@ -32,6 +32,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 using scenetest::FloatTarget;
+using scenetest::rgbToXYZ;
 
 std::shared_ptr<TriangleMeshObject> sphereObject(const std::shared_ptr<Material>& material)
 {
@@ -62,22 +63,6 @@ Camera frontCamera(int size)
     camera.setView(base::Vector3f(0, 0, 0), base::Vector3f(2.4f, 0, 0), base::Vector3f(0, 2.4f, 0), 6.0f, 20.0f, size,
                    size);
     return camera;
-}
-
-// RGB to XYZ (column vectors) of a colour space from its primaries'
-// chromaticities and its white point's, with the white at Y = 1.
-Eigen::Matrix3d rgbToXYZ(const double primaries[3][2], const double white[2])
-{
-    Eigen::Matrix3d P;
-    for (int c = 0; c < 3; ++c) {
-        const double x = primaries[c][0], y = primaries[c][1];
-        P(0, c) = x / y;
-        P(1, c) = 1.0;
-        P(2, c) = (1.0 - x - y) / y;
-    }
-    const Eigen::Vector3d W(white[0] / white[1], 1.0, (1.0 - white[0] - white[1]) / white[1]);
-    const Eigen::Vector3d S = P.inverse() * W;
-    return P * S.asDiagonal();
 }
 
 } // namespace
