@@ -225,9 +225,11 @@ TEST(CubeMapPrefilter, ACancelFromAnotherThreadLeavesNoLevelsAndARerunMatches)
     const Case cases[] = {
         {"diffuse, in the pyramid", 1, 0.0, {}, {".diffuse.exr"}},
         {"ggx, in the filter", 2, 0.26, {}, {".ggx_offset.0.1500.exr"}},
-        // 128 x 64: six Gaussian levels of a sixth each; 0.55 lies in the
-        // fourth, after the second and third were written.
-        {"gaussian chain, fourth level", 0, 0.55, {".gauss.00.2500.exr", ".gauss.00.5000.exr"},
+        // 128 x 64: six Gaussian levels of a sixth each. The third ends on
+        // a report of one half; the fourth has only eight rows, so the
+        // calling thread may report but once in it, with its first row, at
+        // 0.53 or later. 0.51 cancels there, before the fourth is written.
+        {"gaussian chain, fourth level", 0, 0.51, {".gauss.00.2500.exr", ".gauss.00.5000.exr"},
          {".gauss.01.0000.exr", ".gauss.02.0000.exr"}},
     };
     const FloatImage image = [] {
