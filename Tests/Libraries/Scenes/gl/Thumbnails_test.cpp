@@ -16,10 +16,6 @@
 
 #include <TestSupport.h>
 
-#include <QDir>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -77,17 +73,6 @@ long residentKiB()
         if (line.rfind("VmRSS:", 0) == 0)
             return std::stol(line.substr(6));
     return -1;
-}
-
-bool haveGuiApplication()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "ScenesGl_tests";
-        static char* argv[] = {name, nullptr};
-        static QGuiApplication app(argc, argv);
-    }
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
 // A lat-long world of `up` above the horizon and `down` below it.
@@ -229,17 +214,20 @@ TEST(EnvironmentThumbnail, BrightestAverageComponentShowsAsThreeQuartersBeforeGa
 
 TEST(EnvironmentThumbnail, TheSkyIsAtTheTopOfTheListsPicture)
 {
-    ASSERT_TRUE(haveGuiApplication());
     auto world = std::make_shared<mview::Texture>(skyAndGround(1.0f, 0.05f));
     const BitmapPtr b = Libraries::Scenes::renderEnvironmentThumbnail(world, 80, 45);
-    const QImage shown = Bitmap::toPixmap(b)->toImage();
-    ASSERT_EQ(shown.width(), 80);
-    ASSERT_EQ(shown.height(), 45);
-    // Looking along the horizon with 100 degrees: the upper rows see the sky.
-    EXPECT_GT(qGray(shown.pixel(40, 2)), qGray(shown.pixel(40, 42)) + 60);
-    const std::string folder = lxtest::binaryDir() + "/Tests/renders";
-    QDir().mkpath(QString::fromStdString(folder));
-    EXPECT_TRUE(shown.save(QString::fromStdString(folder + "/EnvironmentThumbnail.png")));
+    ASSERT_EQ(b->width(), 80);
+    ASSERT_EQ(b->height(), 45);
+    // Bitmap::toPixmap shows row y of the bitmap as row y of the pixmap (the
+    // Basics tests hold it to that; a QGuiApplication here would leave Qt's
+    // offscreen screen behind for the GL run's leak check). Looking along the
+    // horizon with 100 degrees, the upper rows see the sky.
+    const auto grey = [&](int x, int y) {
+        const PixelColor p = b->pixelColor(x, y);
+        return (p.red + p.green + p.blue) / 3;
+    };
+    EXPECT_GT(grey(40, 2), grey(40, 42) + 60);
+    EXPECT_TRUE(scenetest::writeRenderPng("EnvironmentThumbnail.png", toFloats(*b), 80, 45, 4));
 }
 
 namespace {
