@@ -1,6 +1,7 @@
 // Entry of the list view's GUI suite: a QApplication on the real X display
 // (Xvfb under the test scripts), with the user's folders redirected into a
-// scratch folder so that settings and caches never touch the real ones.
+// scratch folder so that settings and caches never touch the real ones, and
+// no session bus.
 
 #include <TestSupport.h>
 
@@ -28,6 +29,9 @@ int main(int argc, char** argv)
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         setenv(name, folder.c_str(), 1);
     }
+    // Without a session bus address libdbus would autolaunch a bus daemon for
+    // the X display (which outlives the test); the tests need no bus.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
