@@ -36,11 +36,12 @@ std::shared_ptr<const LUMERIX::utils::ColorSpaceNonlinear> srgbDisplay()
 // One descriptor painted by a delegate into a transparent image of its size.
 class Painted {
 public:
-    Painted(const MaterialDescriptorPtr& descriptor, bool withColourSpace) : adapter(&list)
+    Painted(const MaterialDescriptorPtr& descriptor, bool withColourSpace, int backgroundImage = 0) : adapter(&list)
     {
         list.addMaterial(descriptor, false, false);
         if (withColourSpace)
             delegate.setDisplayColorSpace(srgbDisplay());
+        delegate.setBackgroundImage(backgroundImage);
         option.font = QApplication::font();
         option.fontMetrics = QFontMetrics(option.font);
         option.palette = QApplication::palette();
@@ -190,6 +191,30 @@ TEST(MaterialListItemDelegate, DeviceMaterialsAndUnsupportedFilesAreVeiled)
     EXPECT_EQ(qRed(plain.image.pixel(corner)), 0);
     EXPECT_NEAR(qRed(d.image.pixel(corner)), 25, 2);
     EXPECT_NEAR(qRed(u.image.pixel(corner)), 25, 2);
+}
+
+TEST(MaterialListItemDelegate, CheckerboardShowsThroughTransparentThumbnails)
+{
+    // A fully transparent thumbnail (alpha 0 everywhere).
+    const int size = 8;
+    std::shared_ptr<float[]> colour(new float[size * size * 3]);
+    std::shared_ptr<float[]> alpha(new float[size * size]);
+    for (int i = 0; i < size * size * 3; ++i)
+        colour[i] = 0.5f;
+    for (int i = 0; i < size * size; ++i)
+        alpha[i] = 0.0f;
+    auto thumbnail = std::make_shared<Libraries::Materials::Thumbnails::Thumbnail>();
+    thumbnail->setData(colour, alpha, size, size, 3);
+    ASSERT_TRUE(thumbnail->hasAlpha());
+
+    Painted without(single(thumbnail, 0), true, 0);
+    Painted with(single(thumbnail, 0), true, 1);
+    // Without a background the cell stays transparent; with it, the
+    // checkerboard's white top-left square and its grey neighbour show.
+    EXPECT_EQ(qAlpha(without.image.pixel(12, 12)), 0);
+    EXPECT_EQ(with.image.pixel(12, 12), 0xffffffffu);
+    const int square = 178 / 8;
+    EXPECT_EQ(with.image.pixel(9 + square + square / 2, 12), 0xffccccccu);
 }
 
 } // namespace

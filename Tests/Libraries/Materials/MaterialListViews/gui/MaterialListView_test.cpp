@@ -250,6 +250,7 @@ TEST_F(ListView, PointerDragDeliversClonesToADropTarget)
 {
     LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
     view->setDragMode(Qt::CopyAction);
+    view->setBackgroundImage(Libraries::Materials::MaterialListViews::CheckerboardBackgroundImage);
     DropTarget target;
     target.setGeometry(1000, 100, 200, 200);
     target.show();
@@ -310,6 +311,8 @@ TEST_F(ListView, PointerDragDeliversClonesToADropTarget)
     driver.stop();
     ASSERT_TRUE(target.wasMaterialData);
     EXPECT_TRUE(target.hadFormat);
+    // The drag image is painted without the checkerboard, which is back after.
+    EXPECT_EQ(view->materialItemDelegate()->backgroundImage(), 1);
     expectDraggedEntries(target.entries, target.rows, list, {4, 8});
 }
 
