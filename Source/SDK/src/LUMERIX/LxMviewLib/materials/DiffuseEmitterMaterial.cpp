@@ -176,7 +176,8 @@ void DiffuseEmitterMaterial::evaluateEmission(float* value, float* alpha, const 
     if (alpha)
         *alpha = 1.0f;
     const std::size_t channels = emissionTexture.channels();
-    if (light[2] < 0.0f || !emissionTexture.rawData()) {
+    if (light[2] < 0.0f || !emissionTexture.rawData() || emissionTexture.width() == 0 ||
+        emissionTexture.height() == 0) {
         for (std::size_t c = 0; c < channels; ++c)
             value[c] = 0.0f;
         return;
