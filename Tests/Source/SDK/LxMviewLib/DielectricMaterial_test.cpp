@@ -156,7 +156,8 @@ TEST(DielectricMaterial, EvaluatesToZeroPerIndexWithWeightOneAndClonesItsIndices
     EXPECT_EQ(weight, 1.0f);
     material.setName(L"Prism");
     const std::unique_ptr<Material> copy(material.clone());
-    ASSERT_EQ(typeid(*copy), typeid(DielectricMaterial));
+    const Material& copied = *copy;
+    ASSERT_EQ(typeid(copied), typeid(DielectricMaterial));
     EXPECT_EQ(static_cast<DielectricMaterial&>(*copy).ior, material.ior);
     EXPECT_EQ(copy->getName(), L"Prism");
 }
@@ -187,7 +188,8 @@ TEST(ClassRegistry, MaterialClassesRegisterInTheirFixedOrder)
         EXPECT_EQ(entry->displayName, e.displayName);
         const std::shared_ptr<Material> made = MaterialRegistry::create(e.key);
         ASSERT_NE(made, nullptr);
-        EXPECT_EQ(typeid(*made), e.type);
+        const Material& madeRef = *made;
+        EXPECT_EQ(typeid(madeRef), e.type);
         EXPECT_EQ(MaterialRegistry::classKeyOf(made), e.key);
         entry = entry->next;
     }

@@ -245,7 +245,8 @@ TEST(BoothWallMaterial, ClonesKeepTheEmissionAndTheAlbedoOnly)
     wall.wallSpecular = {{0.4f, 0.5f, 0.6f}};
     wall.wallRoughness = 0.2f;
     const std::unique_ptr<Material> made(wall.clone());
-    ASSERT_EQ(typeid(*made), typeid(BoothWallMaterial));
+    const Material& madeRef = *made;
+    ASSERT_EQ(typeid(madeRef), typeid(BoothWallMaterial));
     const auto& copy = static_cast<const BoothWallMaterial&>(*made);
     EXPECT_EQ(copy.getName(), L"Wall");
     EXPECT_EQ(copy.emissionTexture.elementCount(), wall.emissionTexture.elementCount());
@@ -264,7 +265,8 @@ TEST(BoothWallMaterial, ClonesKeepTheEmissionAndTheAlbedoOnly)
 
     const DiffuseEmitterMaterial emitter;
     const std::unique_ptr<Material> plain(emitter.clone());
-    EXPECT_EQ(typeid(*plain), typeid(DiffuseEmitterMaterial));
+    const Material& plainRef = *plain;
+    EXPECT_EQ(typeid(plainRef), typeid(DiffuseEmitterMaterial));
 }
 
 TEST(DiffuseEmitterMaterial, EvaluatesTheScaledEmissionByLambertsLaw)

@@ -135,6 +135,7 @@ TEST(QuadDropShadowMaterial, BlockEndsWithStrengthThenBorderAndClonesAreDiffuse)
     EXPECT_THROW(cut.readBlock(shortIn, nullptr), std::runtime_error);
 
     const std::unique_ptr<Material> copy(quad.clone());
-    EXPECT_EQ(typeid(*copy), typeid(DiffuseMaterial));
+    const Material& copied = *copy;
+    EXPECT_EQ(typeid(copied), typeid(DiffuseMaterial));
     EXPECT_EQ(static_cast<DiffuseMaterial&>(*copy).getAlbedo(), quad.getAlbedo());
 }
