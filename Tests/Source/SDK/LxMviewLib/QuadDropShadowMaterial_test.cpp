@@ -39,7 +39,10 @@ std::shared_ptr<TriangleMeshObject> boxObject(const base::Vector3f& lo, const ba
     return object;
 }
 
-double length(const std::array<float, 3>& v) { return std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]); }
+double length(const std::array<float, 3>& v)
+{
+    return std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+}
 
 bool finite(const QuadDropShadowMaterial::Rectangle& r)
 {

@@ -20,6 +20,8 @@
 
 #include <Eigen/Dense>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -80,8 +82,9 @@ Frame drawFrame(Scene& scene, const Camera& camera, const RenderSettings& settin
     frame.rgba.resize(bottomUp.size());
     frame.stencil.resize(stencilBottomUp.size());
     for (int y = 0; y < kSize; ++y) {
-        std::copy_n(&bottomUp[std::size_t(kSize - 1 - y) * kSize * 4], kSize * 4, &frame.rgba[std::size_t(y) * kSize * 4]);
-        std::copy_n(&stencilBottomUp[std::size_t(kSize - 1 - y) * kSize], kSize, &frame.stencil[std::size_t(y) * kSize]);
+        const std::size_t from = std::size_t(kSize - 1 - y) * kSize, to = std::size_t(y) * kSize;
+        std::copy_n(&bottomUp[from * 4], kSize * 4, &frame.rgba[to * 4]);
+        std::copy_n(&stencilBottomUp[from], kSize, &frame.stencil[to]);
     }
     return frame;
 }
