@@ -222,8 +222,9 @@ TEST(BoothWallMaterial, BlockIsTheEmittersThenVersionOne)
         std::ostringstream version;
         writeU32(version, c.version);
         EXPECT_EQ(readMessage(read, emitter + version.str()), c.message);
-        if (!*c.message)
+        if (!*c.message) {
             EXPECT_EQ(read.emissionGamma, 1.5f);
+        }
     }
     // Cut anywhere, the block is refused as a short stream.
     for (std::size_t cut : {std::size_t(0), emitter.size() / 2, emitter.size(), whole.size() - 1}) {

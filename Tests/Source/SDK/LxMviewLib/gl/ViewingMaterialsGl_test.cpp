@@ -99,8 +99,9 @@ TEST_F(GlTest, EveryViewingMaterialLinksUnderItsSettings)
         EXPECT_NE(glsl.program.programId(), 0u);
         EXPECT_FALSE(c.material->usesTessellation());
         EXPECT_FALSE(c.material->usesGeometryShader());
-        if (dynamic_cast<BoothWallMaterial*>(c.material.get()))
+        if (dynamic_cast<BoothWallMaterial*>(c.material.get())) {
             EXPECT_EQ(glsl.fragmentShader.source.find("#undef USE_ENVMAP\n") != std::string::npos, c.skipDiffuse);
+        }
         scene.releaseGL();
     }
 }
