@@ -38,11 +38,16 @@ TEST(PathConversions, RoundTripWithForwardSlashes)
     EXPECT_EQ(Helpers::toWString(QString::fromUtf8("\xf0\x9f\x98\x80")), std::wstring(1, wchar_t(0x1F600)));
 }
 
-TEST(PathConversions, RoundTripUnderTheCLocale)
+// Under the C locale and under a locale the machine may lack (which makes
+// std::locale("") throw), neither of which a conversion may depend on.
+TEST(PathConversions, RoundTripUnderOtherLocales)
 {
-    const viewtest::ChildResult child =
-        viewtest::runChildTest("PathConversionsChild.DISABLED_RoundTrip", {"LANG=C", "LC_CTYPE=C"});
-    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    for (const char* lang : {"LANG=C", "LANG=sv_SE.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        const viewtest::ChildResult child = viewtest::runChildTest("PathConversionsChild.DISABLED_RoundTrip",
+                                                                   {lang, "LC_CTYPE=" + QString(lang).mid(5)});
+        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    }
 }
 
 TEST(PathConversionsChild, DISABLED_RoundTrip)
