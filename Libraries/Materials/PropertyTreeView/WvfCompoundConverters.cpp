@@ -17,7 +17,10 @@
 
 #include <algorithm>
 
-Q_DECLARE_METATYPE(Libraries::Materials::MetaData::WvfEnumerationValuePtr)
+// The combo box entries carry enumeration values as QVariants of the metatype
+// named "WvfEnumerationValuePtr" (the macro names a type by its spelling).
+using WvfEnumerationValuePtr = Libraries::Materials::MetaData::WvfEnumerationValuePtr;
+Q_DECLARE_METATYPE(WvfEnumerationValuePtr)
 
 namespace Libraries::Materials::PropertyTreeView {
 
@@ -58,7 +61,7 @@ QDateTime dateTimeFromDisplay(const QString& display)
 // Enumeration values travel in the combo box's entries under this name.
 void registerEnumerationValueType()
 {
-    static const int id = qRegisterMetaType<WvfEnumerationValuePtr>("WvfEnumerationValuePtr");
+    static const int id = qRegisterMetaType<::WvfEnumerationValuePtr>();
     (void)id;
 }
 

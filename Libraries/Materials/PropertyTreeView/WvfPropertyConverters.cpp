@@ -1,4 +1,5 @@
-// The text, boolean, integer and decimal converters.
+// The text, boolean, integer and decimal converters (the other three are in
+// WvfCompoundConverters.cpp).
 
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyConverters.h>
 
