@@ -359,8 +359,9 @@ TEST_F(Converters, NullItemsAreHarmless)
         EXPECT_TRUE(message.isEmpty());
         QLineEdit unrelated;
         EXPECT_FALSE(found->setModelData(&unrelated, nullptr));
-        if (c.nullWidth >= 0)
+        if (c.nullWidth >= 0) {
             EXPECT_EQ(found->editorWidth(metrics, 500, nullptr), c.nullWidth);
+        }
         // An item without a document reads and writes nothing.
         found->loadValue(&typedItem);
         found->storeValue(&typedItem);
