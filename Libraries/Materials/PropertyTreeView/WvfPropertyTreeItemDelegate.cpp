@@ -105,13 +105,29 @@ void WvfPropertyTreeItemDelegate::paint(QPainter* painter, const QStyleOptionVie
     option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &copy, painter, option.widget);
 }
 
+int WvfPropertyTreeItemDelegate::textWidth(const QStyleOptionViewItem& option, const QString& text) const
+{
+    // Bounded: a long session of different documents does not grow it without end.
+    constexpr int kMaximumTexts = 20000;
+    if (!(option.font == m_textWidthsFont) || m_textWidths.size() > kMaximumTexts) {
+        m_textWidths.clear();
+        m_textWidthsFont = option.font;
+    }
+    auto found = m_textWidths.constFind(text);
+    if (found != m_textWidths.constEnd())
+        return found.value();
+    const int width = option.fontMetrics.horizontalAdvance(text);
+    m_textWidths.insert(text, width);
+    return width;
+}
+
 QSize WvfPropertyTreeItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     // The model has no display role, so the base measures no text: a row is
     // at least one line of the view's font high.
     size.setHeight(std::max(size.height(), option.fontMetrics.height() + 2));
-    size.rwidth() += option.fontMetrics.horizontalAdvance(itemText(option, index)) + 20;
+    size.rwidth() += textWidth(option, itemText(option, index)) + 20;
     if (index.column() == 1) {
         if (m_editingEnabled) {
             WvfPropertyItem* item = itemOf(index);

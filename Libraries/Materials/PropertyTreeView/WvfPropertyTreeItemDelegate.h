@@ -4,6 +4,8 @@
 // from the model's roles: column 0 the name (groups bold, required read-only
 // properties italic), column 1 the value. Hidden entries take no space.
 
+#include <QFont>
+#include <QHash>
 #include <QStyledItemDelegate>
 
 namespace Libraries::Materials::PropertyTreeView {
@@ -39,7 +41,14 @@ public slots:
     void onInputCompleted();
 
 private:
+    // The width of a text in the option's font; shaping text is what sizing
+    // the rows costs, and the view asks for every row's size several times
+    // per layout.
+    int textWidth(const QStyleOptionViewItem& option, const QString& text) const;
+
     bool m_editingEnabled;
+    mutable QHash<QString, int> m_textWidths;
+    mutable QFont m_textWidthsFont;
 };
 
 } // namespace Libraries::Materials::PropertyTreeView
