@@ -1,6 +1,7 @@
 #include "WvfPropertyTree.h"
 
 #include <Libraries/Materials/MetaData/WvfMetaDataMapper.h>
+#include <Libraries/Materials/PropertyTree/WvfPropertyEntry.h>
 
 #include <Wvf/document/WvfDocument.h>
 

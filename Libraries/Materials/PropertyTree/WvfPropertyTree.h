@@ -8,7 +8,6 @@
 // GUI thread only; signals are emitted synchronously.
 
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitions.h>
-#include <Libraries/Materials/PropertyTree/WvfPropertyEntry.h>
 
 #include <QObject>
 
@@ -23,6 +22,11 @@ class WvfMetaDataMapper;
 }
 
 namespace Libraries::Materials::PropertyTree {
+
+// The entries are declared in WvfPropertyEntry.h.
+class WvfPropertyEntry;
+class WvfPropertyGroup;
+using WvfPropertyGroupPtr = std::shared_ptr<WvfPropertyGroup>;
 
 class WvfPropertyTree : public QObject {
     Q_OBJECT

@@ -2,6 +2,8 @@
 
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyConverters.h>
 
+#include <Libraries/Materials/PropertyTree/WvfPropertyEntry.h>
+
 #include <Wvf/document/WvfVariantType.h>
 
 #include <QComboBox>

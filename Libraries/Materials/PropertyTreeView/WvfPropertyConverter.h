@@ -10,15 +10,27 @@
 // operation takes the item it works on and copes with a null item. GUI thread
 // only.
 
-#include <Libraries/Materials/PropertyTree/WvfPropertyEntry.h>
+#include <base/UString.h>
 
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 QT_BEGIN_NAMESPACE
 class QFontMetrics;
 class QWidget;
 QT_END_NAMESPACE
+
+namespace wvf {
+class WvfVariantType;
+}
+
+namespace Libraries::Materials::PropertyTree {
+// Declared in WvfPropertyEntry.h, which the converters' callers include.
+class WvfPropertyItem;
+using WvfPropertyValue = std::optional<wvf::WvfVariantType>;
+} // namespace Libraries::Materials::PropertyTree
 
 namespace Libraries::Materials::PropertyTreeView {
 

@@ -3,6 +3,8 @@
 
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyConverters.h>
 
+#include <Libraries/Materials/PropertyTree/WvfPropertyEntry.h>
+
 #include <Wvf/document/WvfVariantType.h>
 
 #include <QDoubleSpinBox>

@@ -1,5 +1,6 @@
 #include "WvfPropertyTreeAdapter.h"
 
+#include <Libraries/Materials/PropertyTree/WvfPropertyEntry.h>
 #include <Libraries/Materials/PropertyTree/WvfPropertyTree.h>
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyConverter.h>
 

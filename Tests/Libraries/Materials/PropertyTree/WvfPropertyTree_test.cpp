@@ -1,5 +1,7 @@
 #include <Libraries/Materials/PropertyTree/WvfPropertyTree.h>
 
+#include <Libraries/Materials/PropertyTree/WvfPropertyEntry.h>
+
 #include "../MetaData/DefinitionsTestSupport.h"
 
 #include <Libraries/Materials/MetaData/WvfMetaDataMapper.h>

@@ -5,6 +5,7 @@
 
 #include "../MetaData/DefinitionsTestSupport.h"
 
+#include <Libraries/Materials/PropertyTree/WvfPropertyEntry.h>
 #include <Libraries/Materials/PropertyTree/WvfPropertyTree.h>
 
 #include <Wvf/document/WvfDocument.h>

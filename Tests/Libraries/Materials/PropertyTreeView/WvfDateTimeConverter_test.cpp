@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <ostream>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -34,6 +35,11 @@ const LocaleCase kLocales[] = {
     {"en_US.UTF-8", "7/5/18 10:20 AM", "12/31/00 11:59 PM", "1/2/79 10:00 AM", "1/2/80 10:00 AM"},
     {"de_DE.UTF-8", "05.07.18 10:20", "31.12.00 23:59", "02.01.79 10:00", "02.01.80 10:00"},
 };
+
+void PrintTo(const LocaleCase& c, std::ostream* out)
+{
+    *out << c.locale;
+}
 
 const char* const kChildVariable = "LX_TEST_DATE_LOCALE";
 
