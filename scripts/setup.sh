@@ -20,8 +20,12 @@ PACKAGES=(
   qtbase5-dev qttools5-dev-tools libqt5opengl5-dev libqt5svg5-dev libqglviewer-dev-qt5
   libglew-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl1-mesa-dev libgbm-dev
   mesa-utils xvfb xauth libx11-dev libxinerama-dev libxrandr-dev
+  # rasterises the list view's SVG icons at build time
+  librsvg2-bin
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # real pointer drags for the list view's drag test
+  xdotool
   # independent oracles and third-party test data
   hdf5-tools openexr python3 python3-numpy python3-h5py python3-scipy python3-skimage qhull-bin
   imagemagick glslang-tools colord-data blender-data libsixel-examples qtcreator-data

@@ -1,5 +1,6 @@
 #include "MaterialList.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace Libraries::Materials::MaterialLists {
@@ -51,6 +52,7 @@ void MaterialList::addMaterial(const MaterialDescriptorPtr& descriptor, bool sor
         return;
     emit materialsAboutToBeAdded(position, position);
     m_entries.insert(m_entries.begin() + position, std::move(entry));
+    noteInserted(static_cast<std::size_t>(position));
     emit materialsAdded();
 }
 
@@ -58,6 +60,7 @@ void MaterialList::addMaterials(const MaterialDescriptorListPtr& descriptors, bo
 {
     if (!descriptors)
         return;
+    m_entries.reserve(m_entries.size() + descriptors->size());
     for (const auto& descriptor : *descriptors)
         addMaterial(descriptor, sorted, skipExisting);
 }
@@ -67,6 +70,7 @@ void MaterialList::clear()
     if (!m_entries.empty()) {
         emit materialListAboutToBeChanged();
         m_entries.clear();
+        m_order = Order::Sorted;
         emit materialListChanged();
     }
     clearSelection();
@@ -100,6 +104,8 @@ void MaterialList::removeMaterials(const MaterialDescriptorListPtr& descriptors)
             continue;
         emit materialsAboutToBeRemoved(i, i);
         m_entries.erase(m_entries.begin() + i);
+        if (m_order == Order::Unsorted)
+            m_order = Order::Unknown;
         emit materialsRemoved();
     }
 }
@@ -126,6 +132,8 @@ void MaterialList::updateMaterials(const MaterialDescriptorListPtr& previous, co
         if (!next) {
             emit materialsAboutToBeRemoved(s, s);
             m_entries.erase(m_entries.begin() + s);
+            if (m_order == Order::Unsorted)
+                m_order = Order::Unknown;
             emit materialsRemoved();
             continue;
         }
@@ -138,7 +146,11 @@ void MaterialList::updateMaterials(const MaterialDescriptorListPtr& previous, co
                 if (d != s + 1) {
                     emit materialsAboutToBeMoved(s, s, d);
                     m_entries.erase(m_entries.begin() + s);
-                    m_entries.insert(m_entries.begin() + (s < d ? d - 1 : d), entry);
+                    if (m_order == Order::Unsorted)
+                        m_order = Order::Unknown;
+                    const int target = s < d ? d - 1 : d;
+                    m_entries.insert(m_entries.begin() + target, entry);
+                    noteInserted(static_cast<std::size_t>(target));
                     emit materialsMoved();
                     moved = true;
                 }
@@ -146,6 +158,9 @@ void MaterialList::updateMaterials(const MaterialDescriptorListPtr& previous, co
         }
         if (!moved) {
             m_entries[static_cast<std::size_t>(s)] = entry;
+            if (m_order == Order::Unsorted)
+                m_order = Order::Unknown;
+            noteInserted(static_cast<std::size_t>(s));
             emit materialUpdated(entry, s);
         }
         if (g >= 0) {
@@ -171,8 +186,38 @@ int MaterialList::indexOf(const MaterialListEntryPtr& entry) const
     return -1;
 }
 
+void MaterialList::noteInserted(std::size_t position)
+{
+    if (m_order != Order::Sorted)
+        return;
+    const MaterialListEntry& entry = *m_entries[position];
+    if ((position > 0 && sortsBefore(entry, *m_entries[position - 1])) ||
+        (position + 1 < m_entries.size() && sortsBefore(*m_entries[position + 1], entry)))
+        m_order = Order::Unsorted;
+}
+
 int MaterialList::sortedInsertIndex(const MaterialListEntryPtr& entry) const
 {
+    if (m_order == Order::Unknown) {
+        const bool inOrder = std::is_sorted(m_entries.begin(), m_entries.end(),
+                                            [](const MaterialListEntryPtr& a, const MaterialListEntryPtr& b) {
+                                                return sortsBefore(*a, *b);
+                                            });
+        m_order = inOrder ? Order::Sorted : Order::Unsorted;
+    }
+    if (m_order == Order::Sorted) {
+        // In a list in order, "does the candidate sort before this entry" is
+        // false up to some entry and true after it, so the scan from the end
+        // stops where a bisection finds the first entry the candidate sorts
+        // before: the same position in logarithmic time.
+        const auto after = std::upper_bound(m_entries.begin(), m_entries.end(), entry,
+                                            [](const MaterialListEntryPtr& candidate, const MaterialListEntryPtr& listed) {
+                                                return sortsBefore(*candidate, *listed);
+                                            });
+        return static_cast<int>(after - m_entries.begin());
+    }
+    // Entries out of order (unsorted adds, rearranged rows): the scan from
+    // the end.
     for (int i = count(); i > 0; --i) {
         if (!sortsBefore(*entry, *m_entries[static_cast<std::size_t>(i - 1)]))
             return i;

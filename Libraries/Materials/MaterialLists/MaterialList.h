@@ -45,8 +45,13 @@ public:
 
     int count() const noexcept { return static_cast<int>(m_entries.size()); }
     const MaterialListEntryPtr& at(int index) const { return m_entries.at(static_cast<std::size_t>(index)); }
-    // The adapter reads and, for a rearranging drop, edits the entries.
-    std::vector<MaterialListEntryPtr>& entries() noexcept { return m_entries; }
+    // The adapter reads and, for a rearranging drop, edits the entries; the
+    // list then no longer knows whether they are in order.
+    std::vector<MaterialListEntryPtr>& entries() noexcept
+    {
+        m_order = Order::Unknown;
+        return m_entries;
+    }
     const std::vector<MaterialListEntryPtr>& entries() const noexcept { return m_entries; }
     const std::vector<MaterialListEntryPtr>& selection() const noexcept { return m_selection; }
 
@@ -69,8 +74,18 @@ private:
     // Index of the first entry whose descriptor is this one or equal to it.
     int indexOfDescriptor(const Descriptor::MaterialDescriptorPtr& descriptor) const;
 
+    // After an entry was put at `position` by the list itself: whether the
+    // entries are still in list order.
+    void noteInserted(std::size_t position);
+
+    // Whether the entries are in list order, so that the insert position of
+    // a sorted add can be found by bisection; Unknown after the entries were
+    // handed out for editing, until the next sorted add looks.
+    enum class Order { Sorted, Unsorted, Unknown };
+
     std::vector<MaterialListEntryPtr> m_entries;
     std::vector<MaterialListEntryPtr> m_selection;
+    mutable Order m_order = Order::Sorted;
 };
 
 } // namespace Libraries::Materials::MaterialLists

@@ -3,6 +3,7 @@
 // (and so under the sanitizers too). The seeds written by our own writers must
 // reach their readers, or the fuzzer would only ever see refusals.
 
+#include "BoothFuzz.h"
 #include "CarpaintFuzz.h"
 #include "DecodeFuzz.h"
 #include "DefinitionsFuzz.h"
@@ -45,7 +46,7 @@ std::vector<fs::path> inputsIn(const fs::path& folder)
 
 // The harnesses of all libraries: material files and images, the engine, the
 // readers above the node tree, the CPU decoders, the car paints and the
-// metadata definitions.
+// metadata definitions and the booth configuration.
 std::vector<lxfuzz::Harness> allHarnesses()
 {
     std::vector<lxfuzz::Harness> all = lxfuzz::harnesses();
@@ -59,6 +60,8 @@ std::vector<lxfuzz::Harness> allHarnesses()
     all.insert(all.end(), carpaint.begin(), carpaint.end());
     const std::vector<lxfuzz::Harness>& definitions = lxfuzz::definitionsHarnesses();
     all.insert(all.end(), definitions.begin(), definitions.end());
+    const std::vector<lxfuzz::Harness>& booth = lxfuzz::boothHarnesses();
+    all.insert(all.end(), booth.begin(), booth.end());
     return all;
 }
 
@@ -101,6 +104,7 @@ TEST_F(FuzzReplay, SeedsReachTheirReaders)
     ASSERT_GT(lxfuzz::writeDecodeSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeCarpaintSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeDefinitionsSeeds(dir.path()), 0u);
+    ASSERT_GT(lxfuzz::writeBoothSeeds(dir.path()), 0u);
     for (const lxfuzz::Harness& harness : allHarnesses()) {
         const std::vector<fs::path> seeds = inputsIn(fs::path(dir.path()) / harness.name);
         EXPECT_FALSE(seeds.empty()) << harness.name;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -243,6 +246,84 @@ TEST(MaterialList, EntryCopyClonesTheDescriptor)
     MaterialListEntry empty(nullptr);
     EXPECT_EQ(empty.pixmap(10, 10, nullptr), nullptr);
     EXPECT_EQ(MaterialListEntry(empty).descriptor(), nullptr);
+}
+
+// The insert position as the list order defines it: scan from the last entry
+// towards the first, one past the first entry the candidate does not sort
+// before (by sort group, then name without case).
+int scannedInsertIndex(const std::vector<MaterialListEntryPtr>& entries, const MaterialDescriptor& candidate)
+{
+    const auto before = [](const MaterialDescriptor& a, const MaterialDescriptor& b) {
+        const int ga = descriptorSortGroup(a.descriptorType());
+        const int gb = descriptorSortGroup(b.descriptorType());
+        if (ga != gb)
+            return ga < gb;
+        return wcscasecmp(a.displayName().c_str(), b.displayName().c_str()) < 0;
+    };
+    for (int i = static_cast<int>(entries.size()); i > 0; --i) {
+        if (!before(candidate, *entries[static_cast<std::size_t>(i - 1)]->descriptor()))
+            return i;
+    }
+    return 0;
+}
+
+TEST(MaterialList, SortedInsertIndexIsTheScannedPositionInEveryState)
+{
+    // Few names, differing in case, and every sort group, so that equal keys
+    // and group boundaries occur often.
+    const std::vector<std::wstring> names = {L"a", L"A", L"ab", L"aB", L"b", L"B", L"ba", L"c", L"", L"Z"};
+    std::mt19937 random(11);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const auto randomDescriptor = [&]() -> MaterialDescriptorPtr {
+        const std::wstring& name = names[static_cast<std::size_t>(pick(int(names.size())))];
+        switch (pick(5)) {
+        case 0: return named<FileSystemFolderDescriptor>(name);
+        case 1: return named<MaterialCatalogDescriptor>(name);
+        case 2: return named<MultiLayeredMaterialDescriptor>(name);
+        case 3: return named<LayeredCombinedMaterialDescriptor>(name);
+        default: return named<SingleMaterialDescriptor>(name);
+        }
+    };
+    MaterialList list;
+    const MaterialList& reading = list;
+    const auto check = [&](const char* state) {
+        for (int k = 0; k < 20; ++k) {
+            auto candidate = std::make_shared<MaterialListEntry>(randomDescriptor());
+            ASSERT_EQ(list.sortedInsertIndex(candidate),
+                      scannedInsertIndex(reading.entries(), *candidate->descriptor()))
+                << state << ", " << list.count() << " entries";
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        // Sorted adds keep the list in order.
+        for (int i = 0; i < 60; ++i) {
+            list.addMaterial(randomDescriptor(), true, false);
+            check("sorted adds");
+        }
+        // Unsorted adds may break the order.
+        for (int i = 0; i < 10; ++i) {
+            list.addMaterial(randomDescriptor(), pick(2) == 0, false);
+            check("mixed adds");
+        }
+        // Entries edited from outside, as a rearranging drop does.
+        auto& edited = list.entries();
+        std::shuffle(edited.begin(), edited.end(), random);
+        check("shuffled");
+        std::stable_sort(edited.begin(), edited.end(), [&](const MaterialListEntryPtr& a, const MaterialListEntryPtr& b) {
+            return scannedInsertIndex({b}, *a->descriptor()) == 0;
+        });
+        check("sorted again from outside");
+        // Renamed in place without sorting, then removed again.
+        const auto renamed = reading.at(0)->descriptor();
+        list.updateMaterials(listOf({renamed}), listOf({named<SingleMaterialDescriptor>(L"zz")}), false);
+        check("renamed in place");
+        list.removeMaterials(listOf({reading.at(0)->descriptor()}));
+        check("removed");
+        list.addMaterial(randomDescriptor(), true, false);
+        check("sorted add after the edits");
+    }
+    list.clear();
+    check("cleared");
 }
 
 } // namespace

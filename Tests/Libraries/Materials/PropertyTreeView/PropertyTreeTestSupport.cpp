@@ -17,7 +17,7 @@ void ensureApplication()
     if (!QCoreApplication::instance()) {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
-        static char name[] = "MaterialsGui_tests";
+        static char name[] = "PropertyTreeGui_tests";
         static char* argv[] = {name, nullptr};
         static QApplication application(argc, argv);
     }

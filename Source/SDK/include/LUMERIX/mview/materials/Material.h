@@ -77,6 +77,9 @@ public:
                                float height);
     virtual bool isTransparent() const { return false; }
     virtual bool isOpaque() const { return !isTransparent(); }
+    // Whether the material shows a material file's representation (its
+    // previews keep that file's row order).
+    virtual bool isWvfBased() const { return false; }
     virtual bool hasDisplacementMap() const { return false; }
     virtual float getDisplacementOffset() const { return 0.0f; }
     virtual bool displacementModifiesNormals() const { return true; }

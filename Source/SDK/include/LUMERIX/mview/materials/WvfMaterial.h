@@ -71,6 +71,7 @@ public:
                        float height) override;
     bool isTransparent() const override { return transparent; }
     bool isOpaque() const override { return true; }
+    bool isWvfBased() const override { return true; }
     // True when one of the decoder's textures is the sampler "displacementTex".
     bool hasDisplacementMap() const override;
     float getDisplacementOffset() const override { return displacementOffset; }

@@ -1,0 +1,77 @@
+#pragma once
+// A material list shown as a wrapping grid of thumbnails with names: several
+// materials can be selected, one double-clicked, and the selection dragged
+// out as MaterialListMimeData. The selection is reported back to the list.
+//
+// GUI thread only. The view does not own the list and must not outlive it.
+
+#include <Libraries/Materials/MaterialListViews/MaterialListAdapter.h>
+
+#include <QListView>
+
+#include <vector>
+
+class QScreen;
+
+namespace Libraries::Materials::MaterialListViews {
+
+class MaterialListItemDelegate;
+
+class MaterialListView : public QListView {
+    Q_OBJECT
+
+public:
+    explicit MaterialListView(MaterialLists::MaterialList* materialList, QWidget* parent = nullptr);
+    ~MaterialListView() override;
+
+    // Enables dragging with these actions (Qt drop actions).
+    void setDragMode(int dragActions);
+    // The delegate's cell size; the layout is announced as changed around it.
+    void setThumbnailSize(int width, int height, bool final);
+    // A BackgroundImageType.
+    void setBackgroundImage(int backgroundImage);
+
+    MaterialListAdapter* adapter() noexcept { return &m_adapter; }
+    MaterialListItemDelegate* materialItemDelegate() const noexcept { return m_delegate; }
+
+signals:
+    void materialDoubleClicked(const Libraries::Materials::MaterialLists::MaterialListEntry* entry);
+    void materialsReselected();
+    void materialsAboutToBeDropped(const Libraries::Materials::MaterialListViews::MaterialListMimeData* mimeData,
+                                   const Libraries::Materials::MaterialLists::MaterialListEntry* entry, bool& accept,
+                                   bool& move);
+    void filesAboutToBeDropped(const QMimeData* mimeData, bool& accept);
+    void materialsDropped(const Libraries::Materials::MaterialListViews::MaterialListMimeData* mimeData, int position,
+                          const Libraries::Materials::MaterialLists::MaterialListEntry* entry);
+    void materialsRearranged();
+    void filesDropped(const QMimeData* mimeData, int position);
+
+public slots:
+    void onDoubleClicked(const QModelIndex& index);
+    void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void onSelectMaterialsRequested(std::vector<int> indexes, bool clearPreviousSelection);
+    void onSortOrderChanged();
+    void onMaterialsRearranged(std::vector<int> indexes);
+    void onScreenChanged(QScreen* screen);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    // Follows the screen of the window from the first show on.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void selectRows(const std::vector<int>& rows, bool clearPrevious);
+    void reportSelection();
+    void refreshHover();
+
+    MaterialLists::MaterialList* m_materialList;
+    MaterialListAdapter m_adapter;
+    QPoint m_dragStartPosition;
+    MaterialListItemDelegate* m_delegate;
+    bool m_followingScreen = false;
+};
+
+} // namespace Libraries::Materials::MaterialListViews

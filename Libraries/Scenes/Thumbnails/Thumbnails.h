@@ -1,0 +1,47 @@
+#pragma once
+// Small images rendered off screen with the engine: an object on a
+// transparent background, an environment map seen from its centre, and the
+// preview of a material. Each call builds its own engine scene, camera and
+// renderer and destroys them again; nothing is shared with an interactive
+// view. Without a current GL context the engine's hidden one is used, so the
+// functions run on worker threads; calls from several threads take turns.
+
+#include <Libraries/Basics/Images/Bitmap.h>
+
+#include <memory>
+
+namespace LUMERIX::mview {
+class Material;
+class SceneObject;
+class Texture;
+} // namespace LUMERIX::mview
+
+namespace Libraries::Materials::Thumbnails {
+class Thumbnail;
+}
+
+namespace Libraries::Scenes {
+
+// 256 x 256 pixels of a clone of `object`, centred, lit by two point lights,
+// alpha 0 where the object does not cover the pixel. The object itself is
+// not changed.
+Basics::Images::BitmapPtr renderObjectThumbnail(const std::shared_ptr<LUMERIX::mview::SceneObject>& object);
+
+// width x height pixels of the environment seen from its centre, scaled so
+// that the brightest component of its average colour shows as 0.75 before
+// the display gamma of 2.2; opaque.
+Basics::Images::BitmapPtr renderEnvironmentThumbnail(const std::shared_ptr<LUMERIX::mview::Texture>& environmentMap,
+                                                     int width, int height);
+
+// The material's CPU preview on a patch of 50 mm: 256 x 256 RGB with its
+// coverage, the material's colour meta data, and the row-order flag set for
+// materials of material files. No OpenGL.
+std::shared_ptr<Materials::Thumbnails::Thumbnail>
+renderMaterialThumbnail(const std::shared_ptr<LUMERIX::mview::Material>& material);
+
+// Scale that maps an average colour component `reference` to 1: 1 / reference,
+// or 1 for a black environment (reference at most 1e-6), which would
+// otherwise fill the image with infinities and NaN.
+double brightnessScale(double reference) noexcept;
+
+} // namespace Libraries::Scenes

@@ -1,0 +1,29 @@
+#pragma once
+// A booth part that the scene view model merges into every scene: the scene
+// object with the descriptor of its emitting material.
+
+#include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
+#include <Libraries/Scenes/Descriptor/SceneObjectDescriptor.h>
+
+#include <memory>
+#include <vector>
+
+namespace Libraries::ViewerLibrary::Control::Environments {
+
+struct BoothObject;
+
+class EnvironmentObjectDescriptor : public Scenes::Descriptor::SceneObjectDescriptor {
+public:
+    Materials::Descriptor::MaterialDescriptorPtr materialDescriptor;
+};
+
+using EnvironmentObjectDescriptorPtr = std::shared_ptr<EnvironmentObjectDescriptor>;
+using EnvironmentObjectDescriptorList = std::vector<EnvironmentObjectDescriptorPtr>;
+using EnvironmentObjectDescriptorListPtr = std::shared_ptr<EnvironmentObjectDescriptorList>;
+
+// The part's mesh read from its OBJ file (the engine's errors propagate),
+// named after the file's stem, double-sided as the entry says, its texture
+// coordinates used without the object's texture transform; no material.
+EnvironmentObjectDescriptorPtr createBoothObject(const BoothObject& entry);
+
+} // namespace Libraries::ViewerLibrary::Control::Environments

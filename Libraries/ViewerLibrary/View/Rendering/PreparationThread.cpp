@@ -1,0 +1,136 @@
+#include "PreparationThread.h"
+
+#include <Libraries/Basics/Text/Utf8.h>
+
+#include <LUMERIX/mview/Scene.h>
+
+#include <QCoreApplication>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
+
+namespace Libraries::ViewerLibrary::View::Rendering {
+
+namespace {
+// An exception's text as the user sees it: UTF-8, or byte for byte when it
+// is not.
+std::wstring wideText(const char* text)
+{
+    std::wstring wide;
+    if (!Libraries::Basics::text::decodeUtf8(text, wide))
+        wide = Libraries::Basics::text::decodeLatin1(text);
+    return wide;
+}
+} // namespace
+
+PreparationThread::PreparationThread(QOpenGLWidget* view) : m_view(view)
+{
+    qRegisterMetaType<PreparationType>("PreparationType");
+    qRegisterMetaType<PreparationStatusPtr>("PreparationStatusPtr");
+    qRegisterMetaType<std::wstring>("std::wstring");
+}
+
+PreparationThread::~PreparationThread()
+{
+    if (isRunning()) {
+        stop();
+        // A preparation that ignored the cancel still holds the scene and the
+        // context: wait for it rather than destroy a running thread.
+        wait();
+    }
+}
+
+void PreparationThread::requestPreparation(PreparationType type, const std::shared_ptr<LUMERIX::mview::Scene>& scene,
+                                           const LUMERIX::mview::RenderSettings& settings)
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_requestMutex);
+        m_type.store(type);
+        m_scene = scene;
+        m_settings = settings;
+        ++m_pending;
+    }
+    m_wakeUp.notify_all();
+}
+
+bool PreparationThread::stop()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_requestMutex);
+        m_stopRequested.store(true);
+    }
+    m_progress.cancel();
+    m_wakeUp.notify_all();
+    return wait(5000);
+}
+
+void PreparationThread::run()
+{
+    for (;;) {
+        {
+            // The pending count under the request mutex, tested in the wait's
+            // predicate: a request posted while the thread prepared or was on
+            // its way back here is served, and a spurious wake-up prepares
+            // nothing.
+            std::unique_lock<std::mutex> lock(m_requestMutex);
+            m_wakeUp.wait(lock, [this] { return m_stopRequested.load() || m_pending > 0; });
+            if (m_stopRequested.load())
+                return;
+            --m_pending;
+        }
+        try {
+            prepare();
+            returnContext();
+            emit preparationCompleted(static_cast<PreparationType>(m_type.load()), true, std::wstring(), false);
+        } catch (const LUMERIX::mview::PreparedWithErrors& e) {
+            returnContext();
+            emit preparationCompleted(static_cast<PreparationType>(m_type.load()), false,
+                                      wideText(e.what()), true);
+        } catch (const std::exception& e) {
+            returnContext();
+            emit preparationCompleted(static_cast<PreparationType>(m_type.load()), false,
+                                      wideText(e.what()), false);
+        } catch (...) {
+            returnContext();
+            emit preparationCompleted(static_cast<PreparationType>(m_type.load()), false, L"Unknown exception", false);
+        }
+    }
+}
+
+void PreparationThread::reportStatus(PreparationStatus::State state)
+{
+    auto status = std::make_shared<PreparationStatus>();
+    status->state = state;
+    emit preparationStatusChanged(status);
+}
+
+void PreparationThread::prepare()
+{
+    reportStatus(PreparationStatus::Preparing);
+    try {
+        m_view->makeCurrent();
+        std::shared_ptr<LUMERIX::mview::Scene> scene;
+        LUMERIX::mview::RenderSettings settings;
+        {
+            const std::lock_guard<std::mutex> lock(m_requestMutex);
+            scene = m_scene;
+            settings = m_settings;
+        }
+        if (scene) {
+            scene->prePrepareGL(settings, &m_progress, true);
+            scene->prepareGL(settings, &m_progress, true, true);
+        }
+    } catch (...) {
+        reportStatus(PreparationStatus::Prepared);
+        throw;
+    }
+    reportStatus(PreparationStatus::Prepared);
+}
+
+void PreparationThread::returnContext()
+{
+    m_view->doneCurrent();
+    if (QOpenGLContext* context = m_view->context())
+        context->moveToThread(QCoreApplication::instance()->thread());
+}
+
+} // namespace Libraries::ViewerLibrary::View::Rendering

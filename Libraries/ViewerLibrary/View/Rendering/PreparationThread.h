@@ -1,0 +1,73 @@
+#pragma once
+// Prepares the scene for drawing off the GUI thread, in the 3D view's own GL
+// context. The view locks the scene, releases its context, moves it to this
+// thread and posts a request; the thread makes the context current, runs the
+// scene's two preparation passes, gives the context back to the application
+// thread and reports the outcome through a queued signal. Every request gets
+// exactly one preparationCompleted, also one posted while the thread is busy
+// or between two waits.
+
+#include <Libraries/Basics/Progress/ProgressHandler.h>
+#include <Libraries/ViewerLibrary/View/Rendering/PreparationStatus.h>
+
+#include <LUMERIX/mview/RenderSettings.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class QOpenGLWidget;
+
+namespace LUMERIX::mview {
+class Scene;
+}
+
+namespace Libraries::ViewerLibrary::View::Rendering {
+
+class PreparationThread : public QThread {
+    Q_OBJECT
+public:
+    // `view` lends its context for each preparation; not owned.
+    explicit PreparationThread(QOpenGLWidget* view);
+    // Stops the thread if it still runs and waits for its end: a QThread is
+    // never destroyed running.
+    ~PreparationThread() override;
+
+    // GUI thread, with the view's context already moved to this thread.
+    void requestPreparation(PreparationType type, const std::shared_ptr<LUMERIX::mview::Scene>& scene,
+                            const LUMERIX::mview::RenderSettings& settings);
+
+    // Asks the thread to end, cancels a running preparation and waits up to
+    // 5000 ms. False when the thread has not ended by then (the destructor
+    // waits for it).
+    bool stop();
+
+signals:
+    void preparationCompleted(Libraries::ViewerLibrary::View::Rendering::PreparationType preparationType, bool success,
+                              std::wstring errorMessage = std::wstring(), bool warning = false);
+    void preparationStatusChanged(Libraries::ViewerLibrary::View::Rendering::PreparationStatusPtr preparationStatus);
+
+protected:
+    void run() override;
+
+private:
+    void prepare();
+    void returnContext();
+    void reportStatus(PreparationStatus::State state);
+
+    QOpenGLWidget* m_view;
+    std::shared_ptr<LUMERIX::mview::Scene> m_scene;
+    LUMERIX::mview::RenderSettings m_settings;
+    std::atomic<std::int32_t> m_type{SceneLoaded};
+    std::condition_variable m_wakeUp;
+    std::mutex m_requestMutex;   // guards scene, settings and the pending count
+    int m_pending = 0;           // requests posted and not yet taken
+    std::atomic<bool> m_stopRequested{false};
+    Libraries::Basics::Progress::ProgressHandler m_progress;
+};
+
+} // namespace Libraries::ViewerLibrary::View::Rendering

@@ -1,0 +1,285 @@
+// Off-screen thumbnails on worker threads with the engine's hidden context:
+// an object on a transparent background framed whatever its placement, an
+// environment map through the display mapping (checked against the
+// arithmetic written out here), the row order as a list shows it, two
+// threads at once, memory over many thumbnails, and material previews.
+#include "../../../Source/SDK/LxMviewLib/gl/SceneFixtures.h"
+
+#include <Libraries/Materials/Thumbnails/Thumbnail.h>
+#include <Libraries/Scenes/Thumbnails/Thumbnails.h>
+
+#include <LUMERIX/mview/TriangleMeshObject.h>
+#include <LUMERIX/mview/core/HiddenContext.h>
+#include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/Texture.h>
+
+#include <TestSupport.h>
+
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <future>
+#include <thread>
+
+using Libraries::Basics::Images::Bitmap;
+using Libraries::Basics::Images::BitmapPtr;
+using Libraries::Basics::Images::PixelColor;
+namespace mview = LUMERIX::mview;
+
+namespace {
+
+// Corners (-0.5 .. 0.5) + offset, faces counter-clockwise from outside.
+std::string unitCubeObj(float ox, float oy, float oz)
+{
+    std::string text;
+    for (int i = 0; i < 8; ++i)
+        text += "v " + std::to_string((i & 1 ? 0.5f : -0.5f) + ox) + " " + std::to_string((i & 2 ? 0.5f : -0.5f) + oy)
+            + " " + std::to_string((i & 4 ? 0.5f : -0.5f) + oz) + "\n";
+    text += "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
+    return text;
+}
+
+std::shared_ptr<mview::TriangleMeshObject> cubeFromObj(const lxtest::TempDir& dir, const char* name, float ox,
+                                                       float oy, float oz)
+{
+    const std::string path = dir.file(name);
+    std::ofstream(path) << unitCubeObj(ox, oy, oz);
+    auto cube = mview::createTriangleMeshObject();
+    cube->loadOBJ(std::wstring(path.begin(), path.end()), true);
+    return cube;
+}
+
+std::vector<float> toFloats(const Bitmap& b)
+{
+    std::vector<float> pixels;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            const PixelColor c = b.pixelColor(x, y);
+            // B, G, R, A as the renderer gives four channels.
+            for (int v : {c.blue, c.green, c.red, c.alpha})
+                pixels.push_back(float(v) / 255.0f);
+        }
+    return pixels;
+}
+
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A lat-long world of `up` above the horizon and `down` below it.
+mview::Texture skyAndGround(float up, float down)
+{
+    mview::Texture world = scenetest::constantEnvironment(128, 64, down);
+    LUMERIX::utils::Texture<float>& image = world.floatImage;
+    for (std::size_t y = 0; y < image.height() / 2; ++y)
+        for (std::size_t x = 0; x < image.width(); ++x)
+            for (std::size_t c = 0; c < image.channels(); ++c)
+                image.texel(x, y)[c] = up;
+    return world;
+}
+
+} // namespace
+
+TEST(ObjectThumbnail, CubeFillsTheMiddleOnATransparentBackgroundWhereverItIs)
+{
+    lxtest::TempDir dir;
+    auto centred = cubeFromObj(dir, "cube.obj", 0.0f, 0.0f, 0.0f);
+    auto far = cubeFromObj(dir, "far.obj", 100.0f, -40.0f, 25.0f);
+    far->setPosition(base::Vector3f(3.0f, 0.0f, 0.0f));
+    const std::vector<base::Vector3f> farPositions = far->mesh().positions;
+
+    // Rendered on a thread without a context of its own, as a control thread.
+    auto first = std::async(std::launch::async, [&] {
+        EXPECT_FALSE(mview::hasCurrentContext());
+        BitmapPtr b = Libraries::Scenes::renderObjectThumbnail(centred);
+        EXPECT_FALSE(mview::hasCurrentContext()) << "the hidden context stays current on the worker";
+        return b;
+    });
+    const BitmapPtr a = first.get();
+    const BitmapPtr b = std::async(std::launch::async, [&] { return Libraries::Scenes::renderObjectThumbnail(far); }).get();
+
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->width(), 256);
+    ASSERT_EQ(a->height(), 256);
+    EXPECT_TRUE(a->hasAlpha());
+    EXPECT_EQ(a->pixelColor(0, 0).alpha, 0);
+    EXPECT_EQ(a->pixelColor(128, 128).alpha, 255);
+    // The cube seen face on: radius sqrt(3)/2, 10 radii away under 12 degrees,
+    // so its front face spans about 2 x 0.5 / (8.66 x tan 6 deg) / 2 of the
+    // half width: the pixels 30 from the centre are on it, 80 away are not.
+    EXPECT_EQ(a->pixelColor(128 + 30, 128 - 30).alpha, 255);
+    EXPECT_EQ(a->pixelColor(128 + 80, 128).alpha, 0);
+    const PixelColor middle = a->pixelColor(128, 128);
+    // Lit from the camera: far from black, not clipped.
+    for (int v : {middle.red, middle.green, middle.blue}) {
+        EXPECT_GT(v, 60);
+        EXPECT_LT(v, 250);
+    }
+
+    // Moved and placed elsewhere, the same picture: the clone is centred...
+    int worst = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const PixelColor p = a->pixelColor(x, y), q = b->pixelColor(x, y);
+            worst = std::max({worst, std::abs(p.red - q.red), std::abs(p.green - q.green),
+                              std::abs(p.blue - q.blue), std::abs(p.alpha - q.alpha)});
+        }
+    EXPECT_LE(worst, 2);
+    // ...and the given object keeps its geometry, placement and material.
+    EXPECT_EQ(far->mesh().positions, farPositions);
+    EXPECT_EQ(far->getPosition(), base::Vector3f(3.0f, 0.0f, 0.0f));
+    EXPECT_EQ(far->material, nullptr);
+    EXPECT_FALSE(far->isDoubleSided());
+    EXPECT_TRUE(scenetest::writeRenderPng("ObjectThumbnail.png", toFloats(*a), 256, 256, 4));
+}
+
+TEST(ObjectThumbnail, TwoThreadsAtOnceBothSucceedAndMemoryStaysFlat)
+{
+    lxtest::TempDir dir;
+    auto cube = cubeFromObj(dir, "cube.obj", 0.0f, 0.0f, 0.0f);
+    const BitmapPtr reference = Libraries::Scenes::renderObjectThumbnail(cube);
+    auto worker = [&] {
+        BitmapPtr last;
+        for (int i = 0; i < 3; ++i)
+            last = Libraries::Scenes::renderObjectThumbnail(cube);
+        return last;
+    };
+    auto one = std::async(std::launch::async, worker);
+    auto two = std::async(std::launch::async, worker);
+    for (const BitmapPtr& b : {one.get(), two.get()}) {
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->pixelColor(128, 128).red, reference->pixelColor(128, 128).red);
+        EXPECT_EQ(b->pixelColor(0, 0).alpha, 0);
+    }
+
+    // The GL objects of each thumbnail's scene go with it.
+    long afterFifth = 0;
+    for (int i = 1; i <= 50; ++i) {
+        Libraries::Scenes::renderObjectThumbnail(cube);
+        if (i == 5)
+            afterFifth = residentKiB();
+    }
+    ASSERT_GT(afterFifth, 0);
+    EXPECT_LT(residentKiB() - afterFifth, 20 * 1024);
+}
+
+TEST(EnvironmentThumbnail, BrightestAverageComponentShowsAsThreeQuartersBeforeGamma)
+{
+    struct Case {
+        float r, g, b;
+        PixelColor expected;
+    };
+    // x = v 0.75 / max(average), x^(1/2.2) 255 truncated: (2, 1, 0.5) gives
+    // 0.75^0.4545 = 0.8774 -> 223, 0.375^0.4545 = 0.6406 -> 163, 0.1875^0.4545
+    // = 0.4675 -> 119. A black world scales by 1 instead of dividing by zero.
+    const Case cases[] = {
+        {2.0f, 1.0f, 0.5f, {223, 163, 119, 255}},
+        {0.0f, 0.0f, 0.0f, {0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.r);
+        auto world = std::make_shared<mview::Texture>(scenetest::constantEnvironment(64, 32, 1.0f));
+        LUMERIX::utils::Texture<float>& image = world->floatImage;
+        for (std::size_t i = 0; i < image.width() * image.height(); ++i) {
+            image.data()[i * image.channels()] = c.r;
+            image.data()[i * image.channels() + 1] = c.g;
+            image.data()[i * image.channels() + 2] = c.b;
+        }
+        const BitmapPtr b = std::async(std::launch::async, [&] {
+                                return Libraries::Scenes::renderEnvironmentThumbnail(world, 40, 24);
+                            }).get();
+        ASSERT_EQ(b->width(), 40);
+        ASSERT_EQ(b->height(), 24);
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{20, 12}, std::pair{39, 23}}) {
+            const PixelColor p = b->pixelColor(x, y);
+            EXPECT_NEAR(p.red, c.expected.red, 1) << x << "," << y;
+            EXPECT_NEAR(p.green, c.expected.green, 1) << x << "," << y;
+            EXPECT_NEAR(p.blue, c.expected.blue, 1) << x << "," << y;
+            EXPECT_EQ(p.alpha, 255);
+        }
+    }
+    EXPECT_EQ(Libraries::Scenes::brightnessScale(0.0), 1.0);
+    EXPECT_EQ(Libraries::Scenes::brightnessScale(1e-6), 1.0);
+    EXPECT_EQ(Libraries::Scenes::brightnessScale(4.0), 0.25);
+}
+
+TEST(EnvironmentThumbnail, TheSkyIsAtTheTopOfTheListsPicture)
+{
+    auto world = std::make_shared<mview::Texture>(skyAndGround(1.0f, 0.05f));
+    const BitmapPtr b = Libraries::Scenes::renderEnvironmentThumbnail(world, 80, 45);
+    ASSERT_EQ(b->width(), 80);
+    ASSERT_EQ(b->height(), 45);
+    // Bitmap::toPixmap shows row y of the bitmap as row y of the pixmap (the
+    // Basics tests hold it to that; a QGuiApplication here would leave Qt's
+    // offscreen screen behind for the GL run's leak check). Looking along the
+    // horizon with 100 degrees, the upper rows see the sky.
+    const auto grey = [&](int x, int y) {
+        const PixelColor p = b->pixelColor(x, y);
+        return (p.red + p.green + p.blue) / 3;
+    };
+    EXPECT_GT(grey(40, 2), grey(40, 42) + 60);
+    EXPECT_TRUE(scenetest::writeRenderPng("EnvironmentThumbnail.png", toFloats(*b), 80, 45, 4));
+}
+
+namespace {
+
+// A diffuse material whose preview leaves one texel half covered, and one
+// that says it shows a material file.
+class HoledMaterial : public mview::DiffuseMaterial {
+public:
+    void renderPreview(LUMERIX::utils::Texture<float>& image, LUMERIX::utils::Texture<float>& alpha, float width,
+                       float height) override
+    {
+        mview::DiffuseMaterial::renderPreview(image, alpha, width, height);
+        alpha.texel(7, 9)[0] = 0.5f;
+    }
+};
+class FileMaterial : public mview::DiffuseMaterial {
+public:
+    bool isWvfBased() const override { return true; }
+};
+
+} // namespace
+
+TEST(MaterialThumbnail, PreviewOfFiftyMillimetresWithCoverageAndRowOrder)
+{
+    auto plain = std::make_shared<mview::DiffuseMaterial>();
+    plain->setAlbedo(0.2f, 0.4f, 0.6f);
+    auto holed = std::make_shared<HoledMaterial>();
+    auto file = std::make_shared<FileMaterial>();
+
+    const auto a = Libraries::Scenes::renderMaterialThumbnail(plain);
+    const auto again = Libraries::Scenes::renderMaterialThumbnail(plain);
+    ASSERT_TRUE(a && again);
+    EXPECT_EQ(a->width(), 256);
+    EXPECT_EQ(a->height(), 256);
+    EXPECT_EQ(a->widthMM(), 50.0);
+    EXPECT_EQ(a->heightMM(), 50.0);
+    EXPECT_FALSE(a->hasAlpha());
+    EXPECT_EQ(a->rightHanded(), 0);
+    ASSERT_TRUE(a->colorMetaData());
+    // A lit diffuse patch: its channels in the albedo's proportions 1 : 2 : 3.
+    ASSERT_EQ(a->channelCount(), 3);
+    for (std::size_t i : {std::size_t(0), std::size_t(256 * 128 + 77)}) {
+        const float red = a->data()[i * 3];
+        ASSERT_GT(red, 0.01f);
+        EXPECT_NEAR(a->data()[i * 3 + 1] / red, 2.0f, 2e-3f);   // half-float albedo
+        EXPECT_NEAR(a->data()[i * 3 + 2] / red, 3.0f, 2e-3f);
+    }
+    // Two independent thumbnails with equal data.
+    EXPECT_NE(a->data().get(), again->data().get());
+    EXPECT_TRUE(std::equal(a->data().get(), a->data().get() + 256 * 256 * 3, again->data().get()));
+
+    const auto b = Libraries::Scenes::renderMaterialThumbnail(holed);
+    EXPECT_TRUE(b->hasAlpha());
+    EXPECT_EQ(Libraries::Scenes::renderMaterialThumbnail(file)->rightHanded(), 1);
+}
