@@ -67,6 +67,25 @@ lx_glsl_check(${f} STAGE frag VERSION 400 ${plain} BEFORE ${shared} ${lighting})
 lx_glsl_check(${f} NAME shLighting STAGE frag VERSION 400 DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0 USE_CUBE_MAP ${sh}
   BEFORE ${shared} ${tmv}/ShLightingStandIn.glsl ${lighting})
 
+# ---- the viewing set-up materials and the selection outline
+set(f ${mv}/materials/shaders/DielectricFragment.glsl)
+lx_glsl_check(${f} STAGE frag VERSION 400 ${plain} BEFORE ${shared} ${lighting})
+lx_glsl_check(${f} NAME environment STAGE frag VERSION 400
+  DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0 USE_CUBE_MAP USE_PARALLAX_CORRECTED_ENVMAPS BEFORE ${shared} ${lighting})
+lx_glsl_check(${mv}/materials/shaders/DiffuseEmitterFragment.glsl STAGE frag VERSION 400 ${plain}
+  BEFORE ${shared} ${lighting})
+set(f ${mv}/materials/shaders/BoothWallFragment.glsl)
+lx_glsl_check(${f} STAGE frag VERSION 400 ${plain} BEFORE ${shared} ${lighting})
+lx_glsl_check(${f} NAME ambient STAGE frag VERSION 400 ${shadowed}
+  BEFORE ${tmv}/ShadowStandIns.glsl ${shared} ${lighting})
+set(f ${mv}/materials/shaders/QuadDropShadowFragment.glsl)
+lx_glsl_check(${f} STAGE frag VERSION 400 ${plain} BEFORE ${shared} ${lighting})
+lx_glsl_check(${f} NAME shLighting STAGE frag VERSION 400 DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0 USE_CUBE_MAP ${sh}
+  BEFORE ${shared} ${tmv}/ShLightingStandIn.glsl ${lighting})
+lx_glsl_check(${mv}/materials/shaders/SilhouetteFragment.glsl STAGE frag VERSION 400 ${plain}
+  BEFORE ${shared} ${lighting})
+lx_glsl_check(${mv}/materials/shaders/SilhouetteGeometry.glsl STAGE geom VERSION 400)
+
 # ---- the SVBRDF: frame, the decoder's parameter macros, BRDF body, lighting body
 set(frame ${shared} ${lighting} ${tdc}/SvbrdfParameters.glsl)
 set(f ${dc}/SvbrdfBrdf.glsl)

@@ -1,27 +1,80 @@
 #include "EngineFuzz.h"
 
+#include <LUMERIX/mview/materials/DielectricMaterial.h>
+#include <LUMERIX/mview/materials/DiffuseEmitterMaterial.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/materials/QuadDropShadowMaterial.h>
 #include <LUMERIX/mview/utils/BinaryStream.h>
 
 #include <LUMERIX/utils/TextureHalf.h>
 
+#include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace lxfuzz {
 
 using namespace LUMERIX::mview;
 
+namespace {
+
+// The first byte of an input picks the class whose block the rest is.
+enum Kind : std::uint8_t { Diffuse, Dielectric, DiffuseEmitter, BoothWall, QuadDropShadow, KindCount };
+
+std::unique_ptr<Material> makeMaterial(std::uint8_t kind)
+{
+    switch (kind % KindCount) {
+    case Dielectric:
+        return std::make_unique<DielectricMaterial>();
+    case DiffuseEmitter:
+        return std::make_unique<DiffuseEmitterMaterial>();
+    case BoothWall:
+        return std::make_unique<BoothWallMaterial>();
+    case QuadDropShadow:
+        return std::make_unique<QuadDropShadowMaterial>();
+    default:
+        return std::make_unique<DiffuseMaterial>();
+    }
+}
+
+std::string withKind(Kind kind, const std::string& block) { return std::string(1, char(kind)) + block; }
+
+std::string blockOf(const Material& material)
+{
+    std::ostringstream out;
+    material.writeBlock(out, nullptr);
+    return out.str();
+}
+
+} // namespace
+
 std::size_t runMaterialBlock(const std::uint8_t* data, std::size_t size)
 {
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-    DiffuseMaterial material;
+    if (size == 0)
+        return 0;
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+    const std::unique_ptr<Material> material = makeMaterial(data[0]);
     try {
-        material.readBlock(in, nullptr);
+        material->readBlock(in, nullptr);
     } catch (const std::runtime_error&) {
         return 0;
     }
-    return material.albedo.elementCount() + material.displacement.elementCount() + 1;
+    // What was read is used as drawing would use it: the CPU answer reads
+    // every index, respectively samples the emission.
+    const float up[3] = {0.0f, 0.0f, 1.0f}, uv[2] = {0.3f, 0.7f};
+    if (auto* dielectric = dynamic_cast<DielectricMaterial*>(material.get())) {
+        std::vector<float> value(dielectric->ior.size());
+        dielectric->evaluate(value.data(), nullptr, up, up, uv, 0);
+        return value.size() + 1;
+    }
+    if (auto* emitter = dynamic_cast<DiffuseEmitterMaterial*>(material.get())) {
+        std::vector<float> value(emitter->emissionTexture.channels());
+        emitter->evaluate(value.data(), nullptr, up, up, uv, 0);
+        return emitter->emissionTexture.elementCount() + 1;
+    }
+    auto& diffuse = static_cast<DiffuseMaterial&>(*material);
+    return diffuse.albedo.elementCount() + diffuse.displacement.elementCount() + 1;
 }
 
 std::vector<std::string> materialBlockSeeds()
@@ -29,9 +82,7 @@ std::vector<std::string> materialBlockSeeds()
     std::vector<std::string> seeds;
     DiffuseMaterial material;
     material.setName(L"Seed");
-    std::ostringstream plain;
-    material.writeBlock(plain, nullptr);
-    seeds.push_back(plain.str());
+    seeds.push_back(withKind(Diffuse, blockOf(material)));
 
     LUMERIX::utils::Texture<half> image;
     image.resize(5, 3, 1, 3);
@@ -41,9 +92,7 @@ std::vector<std::string> materialBlockSeeds()
     image.resize(4, 4, 1, 1);
     material.displacement = image;
     material.setResolution(12.0f, 24.0f);
-    std::ostringstream textured;
-    material.writeBlock(textured, nullptr);
-    seeds.push_back(textured.str());
+    seeds.push_back(withKind(Diffuse, blockOf(material)));
 
     // Versions 1 and 2 after the base block.
     std::ostringstream base;
@@ -58,8 +107,45 @@ std::vector<std::string> materialBlockSeeds()
     writeU64(v2, 0);
     writeF32(v2, 30.0f);
     writeF32(v2, 30.0f);
-    seeds.push_back(base.str() + v1.str());
-    seeds.push_back(base.str() + v2.str());
+    seeds.push_back(withKind(Diffuse, base.str() + v1.str()));
+    seeds.push_back(withKind(Diffuse, base.str() + v2.str()));
+
+    // Indices raw, and more than 1024 bytes of them compressed.
+    DielectricMaterial dielectric;
+    dielectric.setName(L"Glass");
+    dielectric.setIor(1.52f, 1.5f, 1.48f);
+    seeds.push_back(withKind(Dielectric, blockOf(dielectric)));
+    dielectric.ior.assign(260, 1.33f);
+    seeds.push_back(withKind(Dielectric, blockOf(dielectric)));
+
+    DiffuseEmitterMaterial emitter;
+    emitter.setName(L"Sky");
+    emitter.emissionTexture.resize(4, 2, 1, 3);
+    for (std::size_t i = 0; i < emitter.emissionTexture.elementCount(); ++i)
+        emitter.emissionTexture.data()[i] = 0.05f * float(i);
+    emitter.emissionOffset = {{0.5f, 0.25f}};
+    emitter.emissionGamma = 2.2f;
+    const std::string emitterBlock = blockOf(emitter);
+    seeds.push_back(withKind(DiffuseEmitter, emitterBlock));
+    // Version 1: no gamma.
+    std::ostringstream emitterBase, emitterV1;
+    emitter.Material::writeBlock(emitterBase, nullptr);
+    writeU32(emitterV1, 1);
+    writeTextureBlock(emitterV1, emitter.emissionTexture);
+    for (float v : {0.5f, 0.25f, 30.0f, 30.0f})
+        writeF32(emitterV1, v);
+    seeds.push_back(withKind(DiffuseEmitter, emitterBase.str() + emitterV1.str()));
+
+    BoothWallMaterial wall;
+    wall.setName(L"Wall");
+    wall.emissionTexture = emitter.emissionTexture;
+    seeds.push_back(withKind(BoothWall, blockOf(wall)));
+
+    QuadDropShadowMaterial quad;
+    quad.setName(L"Floor");
+    quad.shadowStrength = 0.7f;
+    quad.borderRatio = 0.3f;
+    seeds.push_back(withKind(QuadDropShadow, blockOf(quad)));
     return seeds;
 }
 

@@ -1,5 +1,6 @@
 #include "PreparationThread.h"
 
+#include <Libraries/Basics/Progress/ProgressHandler.h>
 #include <Libraries/Basics/Text/Utf8.h>
 
 #include <LUMERIX/mview/Scene.h>
@@ -22,7 +23,8 @@ std::wstring wideText(const char* text)
 }
 } // namespace
 
-PreparationThread::PreparationThread(QOpenGLWidget* view) : m_view(view)
+PreparationThread::PreparationThread(QOpenGLWidget* view)
+    : m_view(view), m_progress(std::make_unique<Libraries::Basics::Progress::ProgressHandler>())
 {
     qRegisterMetaType<PreparationType>("PreparationType");
     qRegisterMetaType<PreparationStatusPtr>("PreparationStatusPtr");
@@ -58,7 +60,7 @@ bool PreparationThread::stop()
         const std::lock_guard<std::mutex> lock(m_requestMutex);
         m_stopRequested.store(true);
     }
-    m_progress.cancel();
+    m_progress->cancel();
     m_wakeUp.notify_all();
     return wait(5000);
 }
@@ -116,8 +118,8 @@ void PreparationThread::prepare()
             settings = m_settings;
         }
         if (scene) {
-            scene->prePrepareGL(settings, &m_progress, true);
-            scene->prepareGL(settings, &m_progress, true, true);
+            scene->prePrepareGL(settings, m_progress.get(), true);
+            scene->prepareGL(settings, m_progress.get(), true, true);
         }
     } catch (...) {
         reportStatus(PreparationStatus::Prepared);

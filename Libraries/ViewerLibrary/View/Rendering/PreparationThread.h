@@ -7,7 +7,6 @@
 // exactly one preparationCompleted, also one posted while the thread is busy
 // or between two waits.
 
-#include <Libraries/Basics/Progress/ProgressHandler.h>
 #include <Libraries/ViewerLibrary/View/Rendering/PreparationStatus.h>
 
 #include <LUMERIX/mview/RenderSettings.h>
@@ -24,6 +23,10 @@ class QOpenGLWidget;
 
 namespace LUMERIX::mview {
 class Scene;
+}
+
+namespace Libraries::Basics::Progress {
+class ProgressHandler;
 }
 
 namespace Libraries::ViewerLibrary::View::Rendering {
@@ -67,7 +70,7 @@ private:
     std::mutex m_requestMutex;   // guards scene, settings and the pending count
     int m_pending = 0;           // requests posted and not yet taken
     std::atomic<bool> m_stopRequested{false};
-    Libraries::Basics::Progress::ProgressHandler m_progress;
+    std::unique_ptr<Libraries::Basics::Progress::ProgressHandler> m_progress;
 };
 
 } // namespace Libraries::ViewerLibrary::View::Rendering

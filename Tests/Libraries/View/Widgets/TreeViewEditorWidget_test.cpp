@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardItemModel>
@@ -110,6 +111,16 @@ TEST_F(TreeViewEditorWidgetTest, FocusChangesElsewhereSendNothing)
     other->setFocus();
     outside->setFocus();
     EXPECT_TRUE(recorder.entries.empty());
+}
+
+TEST_F(TreeViewEditorWidgetTest, StyleSheetBackgroundIsPainted)
+{
+    // A plain QWidget subclass ignores a style sheet's background unless it
+    // paints the widget primitive itself.
+    editor->setStyleSheet("Libraries--View--Widgets--TreeViewEditorWidget { background: rgb(10, 200, 30); }");
+    const QImage shot = editor->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixelColor(1, shot.height() - 2), QColor(10, 200, 30));
 }
 
 // The delegate of a tree view sees the composite editor as one field: it is

@@ -323,7 +323,10 @@ TEST(DiffuseMaterial, RegisteredUnderItsKeyAtStartUp)
         EXPECT_EQ(MaterialRegistry::classKeyOf(made), "Diffuse");
     }
     EXPECT_EQ(MaterialRegistry::create("Diffuse "), nullptr);
-    ASSERT_NE(MaterialRegistry::head(), nullptr);
-    EXPECT_EQ(MaterialRegistry::head()->displayName, L"Diffuse");
+    const MaterialRegistry::ClassEntry* entry = MaterialRegistry::head();
+    while (entry && entry->key != "Diffuse")
+        entry = entry->next;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->displayName, L"Diffuse");
     MaterialRegistry::clear();
 }

@@ -392,12 +392,18 @@ TEST(WvfMaterialClass, RegisteredAsWvfBeforeDiffuse)
     ASSERT_NE(made, nullptr);
     EXPECT_NE(dynamic_cast<WvfMaterial*>(made.get()), nullptr);
     EXPECT_EQ(MaterialRegistry::classKeyOf(made), "WVF");
-    // The list runs newest first: Diffuse, registered after WVF, comes first.
+    // The list runs newest first: every class registered after WVF comes
+    // before it.
     std::vector<std::string> keys;
-    for (auto* e = MaterialRegistry::head(); e; e = e->next)
+    const LUMERIX::mview::MaterialRegistry::ClassEntry* wvfEntry = nullptr;
+    for (auto* e = MaterialRegistry::head(); e; e = e->next) {
         keys.push_back(e->key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"Diffuse", "WVF"}));
-    const auto* wvfEntry = MaterialRegistry::head()->next;
+        if (e->key == "WVF")
+            wvfEntry = e;
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"BoothWall", "QuadDropShadow", "Diffuse", "DiffuseEmitter", "Dielectric",
+                                              "WVF"}));
+    ASSERT_NE(wvfEntry, nullptr);
     EXPECT_EQ(wvfEntry->displayName, L"WVF");
     MaterialRegistry::clear();
 }

@@ -1,6 +1,9 @@
 #include <LUMERIX/mview/ClassRegistry.h>
 
+#include <LUMERIX/mview/materials/DielectricMaterial.h>
+#include <LUMERIX/mview/materials/DiffuseEmitterMaterial.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/materials/QuadDropShadowMaterial.h>
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 
 #include <LUMERIX/mview/SceneObject.h>
@@ -77,7 +80,11 @@ void* initialize(void* application)
     // Carpaint, Dielectric, DiffuseEmitter, Diffuse, TranspBTF,
     // QuadDropShadow, BoothWall) as each class joins the engine.
     WvfMaterial::registerClass();
+    registerDielectricMaterial();
+    registerDiffuseEmitterMaterial();
     registerDiffuseMaterial();
+    registerQuadDropShadowMaterial();
+    registerBoothWallMaterial();
     return g_instance;
 }
 

@@ -92,10 +92,8 @@ private:
 
 std::shared_ptr<SelectionRendering> Scene::makeSelectionRendering(const RenderSettings& settings)
 {
-    // The silhouette outline is drawn by its own strategy once that exists;
-    // until then the silhouette setting highlights nothing.
     if (settings.silhouetteSelection)
-        return std::make_shared<SelectionRendering>();
+        return std::make_shared<SilhouetteSelectionRendering>();
     return std::make_shared<WireframeSelectionRendering>();
 }
 

@@ -2,6 +2,9 @@
 
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/SceneObject.h>
+#include <LUMERIX/mview/TriangleMeshObject.h>
+#include <LUMERIX/mview/materials/SilhouetteMaterial.h>
+#include <LUMERIX/mview/utils/GLError.h>
 
 #include <GL/glew.h>
 
@@ -32,5 +35,89 @@ void WireframeSelectionRendering::drawHighlight(SceneObject& object, Scene& scen
 }
 
 void WireframeSelectionRendering::endHighlight() { glPolygonMode(GL_FRONT, GL_FILL); }
+
+// ------------------------------------------------------------- silhouette
+
+SilhouetteSelectionRendering::SilhouetteSelectionRendering() : m_material(std::make_shared<SilhouetteMaterial>()) {}
+
+SilhouetteSelectionRendering::~SilhouetteSelectionRendering() = default;
+
+std::shared_ptr<Material> SilhouetteSelectionRendering::getMaterial() const { return m_material; }
+
+void SilhouetteSelectionRendering::beginFrame()
+{
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, selectedBit | objectBit, GLuint(stencilMask));
+    glStencilMask(GLuint(stencilMask));
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    m_highlightCount = 0;
+}
+
+void SilhouetteSelectionRendering::beginObject()
+{
+    glStencilOp(GL_KEEP, GL_REPLACE, GL_REPLACE);
+    glStencilMask(GLuint(objectBit));
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glStencilMask(GLuint(stencilMask));
+}
+
+void SilhouetteSelectionRendering::endObject(SceneObject& object, Scene& scene, Camera& camera, int& nextTextureUnit)
+{
+    auto* mesh = dynamic_cast<TriangleMeshObject*>(&object);
+    if (!mesh)
+        return;
+    glGetError();
+    GLboolean depthWrites = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    m_material->silhouetteScale = 1.66f;
+    m_material->bind(*mesh, scene, camera, nextTextureUnit);
+    // Transparent objects draw without depth writes; their outline writes depth.
+    if (!depthWrites)
+        glDepthMask(GL_TRUE);
+    glStencilFunc(GL_NOTEQUAL, objectBit, GLuint(objectBit));
+    glCullFace(GL_FRONT);
+    object.draw(false, true);
+    glCullFace(GL_BACK);
+    glStencilFunc(GL_ALWAYS, selectedBit | objectBit, GLuint(stencilMask));
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    if (!depthWrites)
+        glDepthMask(GL_FALSE);
+    m_material->release(*mesh, scene);
+    checkGLError("Silhouette first pass");
+    ++m_highlightCount;
+}
+
+void SilhouetteSelectionRendering::beginHighlight()
+{
+    glStencilMask(0);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_FALSE);
+    glStencilFunc(GL_NOTEQUAL, selectedBit, GLuint(selectedBit));
+}
+
+void SilhouetteSelectionRendering::drawHighlight(SceneObject& object, Scene& scene, Camera& camera,
+                                                 int& nextTextureUnit)
+{
+    auto* mesh = dynamic_cast<TriangleMeshObject*>(&object);
+    if (!mesh)
+        return;
+    glGetError();
+    m_material->silhouetteScale = 0.42f;
+    m_material->bind(*mesh, scene, camera, nextTextureUnit);
+    glCullFace(GL_FRONT);
+    object.draw(false, true);
+    glCullFace(GL_BACK);
+    m_material->release(*mesh, scene);
+    checkGLError("Silhouette second pass");
+}
+
+void SilhouetteSelectionRendering::endFrame()
+{
+    glStencilFunc(GL_ALWAYS, 0, GLuint(stencilMask));
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glStencilMask(0);
+    glDisable(GL_STENCIL_TEST);
+}
 
 } // namespace LUMERIX::mview
