@@ -66,7 +66,7 @@ TEST_P(DateTimeInLocale, ShortFormsAndTwoDigitYears)
     if (!localeInstalled(c.locale))
         GTEST_SKIP() << "the locale " << c.locale << " is not installed (scripts/setup.sh generates it)";
     const std::string command = std::string("LC_ALL=") + c.locale + " LANG=" + c.locale + " " + kChildVariable + "=" +
-                                c.locale + " '" + selfPath() + "' --gtest_also_run_disabled_tests --gtest_filter='DateTimeChild.*' 2>&1";
+                                c.locale + " '" + selfPath() + "' --gtest_also_run_disabled_tests --gtest_filter='DateTimeConverterChild.*' 2>&1";
     const lxtest::CommandResult result = lxtest::runCommand(command);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, DateTimeInLocale, ::testing::ValuesIn(kLocales
 
 // Runs only as the child of the test above, in the locale it names (disabled
 // in an ordinary run).
-TEST(DateTimeChild, DISABLED_InTheLocaleOfTheEnvironment)
+TEST(DateTimeConverterChild, DISABLED_InTheLocaleOfTheEnvironment)
 {
     const char* wanted = std::getenv(kChildVariable);
     ASSERT_NE(wanted, nullptr) << "runs as the child of DateTimeInLocale";
