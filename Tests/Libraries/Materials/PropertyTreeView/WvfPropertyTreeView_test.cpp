@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,13 +160,22 @@ TEST_F(ViewFixture, ReadOnlyViewShowsTheDocumentAsPainted)
     show(view);
     const QAbstractItemModel& model = *view.model();
 
+    // The grab is kept with the other renders of the test run.
     const QImage shot = view.grab().toImage();
-    EXPECT_TRUE(shot.save(QStringLiteral("PropertyTreeView.png")));
+    const std::filesystem::path folder = std::filesystem::path(lxtest::binaryDir()) / "Tests" / "renders";
+    std::filesystem::create_directories(folder);
+    const std::string png = (folder / "PropertyTreeView.png").string();
+    ASSERT_TRUE(shot.save(QString::fromStdString(png), "PNG"));
     QSet<QRgb> colours;
     for (int y = 0; y < shot.height(); y += 2)
         for (int x = 0; x < shot.width(); x += 2)
             colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 10);
+    // Read back by ImageMagick: the view's size, and not one colour all over.
+    if (lxtest::oracleAvailable(lxtest::haveProgram("identify"), "ImageMagick identify")) {
+        EXPECT_EQ(lxtest::identify("%w %h", png), std::to_string(shot.width()) + " " + std::to_string(shot.height()));
+        EXPECT_GT(std::stod(lxtest::identify("%[fx:standard_deviation]", png)), 0.05);
+    }
 
     // The first level is expanded; the value column is at least 200 pixels wide.
     EXPECT_TRUE(view.isExpanded(indexOf(model, L"GeneralGroup", 0)));
