@@ -398,6 +398,26 @@ TEST_F(Converters, ABooleanMarkedByteLoadsAsBoolAndAnUnmarkedOneShowsNothing)
     EXPECT_EQ(text(L"Plain"), L"");
 }
 
+TEST_F(Converters, AnOlderMaterialTypeIsShownAndWouldBeStoredAsItsSuccessor)
+{
+    WvfPropertyTree older;
+    older.setMetaDataDefinitions(treetest::definitions(R"(
+      <Group ID="P" DisplayName="Processing" WvfNode="Processing">
+        <Property ID="Type" DisplayName="Type" DataType="Enumeration" WvfProperty="ProcessingMaterialType">
+          <Value DisplayName="Other material" WvfValue="Other"/>
+        </Property>
+      </Group>)"));
+    auto stored = treetest::newDocument();
+    wvf::WvfDocEntry* node = treetest::node(*stored, L"Processing");
+    node->setProperty("ProcessingMaterialType", wtext(L"SVBRDF"), 0, false);
+    older.setDocument(stored);
+    WvfPropertyItem* type = treetest::item(older, L"Type");
+    converter(type)->loadValue(type);
+    EXPECT_EQ(converter(type)->valueText(type).toWString(), L"Other material");
+    converter(type)->storeValue(type);
+    EXPECT_EQ(std::get<base::UString>(node->property("ProcessingMaterialType").base()), base::UString(L"Other"));
+}
+
 // ---- Editors --------------------------------------------------------------------
 
 // Stands for the item delegate: its trigger() slot counts the commits an

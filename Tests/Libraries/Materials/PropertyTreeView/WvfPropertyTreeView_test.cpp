@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -240,6 +241,21 @@ TEST_F(ViewFixture, AClickChangesNoValueAndNoCurrentIndex)
     EXPECT_EQ(valueText(L"MaterialName"), before);
     EXPECT_EQ(valueText(L"ProcessingTransparency"), L"No");
     EXPECT_FALSE(tree.modified());
+}
+
+TEST_F(ViewFixture, ScrollingToARowKeepsTheHorizontalPosition)
+{
+    TestView view(&tree, false);
+    show(view);
+    view.resize(300, 250);
+    QApplication::processEvents();
+    QScrollBar* horizontal = view.horizontalScrollBar();
+    ASSERT_GT(horizontal->maximum(), 0);
+    horizontal->setValue(horizontal->maximum() / 2);
+    const int before = horizontal->value();
+    view.scrollTo(indexOf(*view.model(), L"Approved", 0));
+    EXPECT_EQ(horizontal->value(), before);
+    EXPECT_GT(view.verticalScrollBar()->value(), 0);
 }
 
 TEST_F(ViewFixture, DependencyCyclesStillLoadAndShow)
