@@ -33,13 +33,16 @@ PACKAGES=(
 )
 
 # A locale whose decimal separator is a comma, for the tests that check that
-# number parsing ignores the user's locale.
+# number parsing ignores the user's locale, and the American one, whose short
+# dates have two-digit years, for the tests of dates shown in the user's locale.
 ensure_test_locale() {
-  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  local have
+  have=$(locale -a 2>/dev/null)
+  echo "$have" | grep -qi '^de_DE\.utf-\?8$' && echo "$have" | grep -qi '^en_US\.utf-\?8$' && return 0
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   if [ -f /etc/locale.gen ] && command -v locale-gen >/dev/null; then
-    $sudo sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+    $sudo sed -i -e 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' -e 's/^# *en_US.UTF-8 UTF-8/en_US.UTF-8 UTF-8/' /etc/locale.gen
     $sudo locale-gen >/dev/null
   fi
 }
