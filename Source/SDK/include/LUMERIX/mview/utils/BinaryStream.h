@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -64,6 +65,12 @@ void writeCompressedBlock(std::ostream& out, const void* data, std::size_t bytes
 // "Unsupported compression" before the payload is read.
 void readCompressedBlock(std::istream& in, void* data, std::size_t expectedBytes);
 void skipCompressedBlock(std::istream& in);
+// The streaming form of readCompressedBlock for data too large to hold:
+// inflates the block piece by piece (at most 1 MiB at a time) and hands each
+// piece of output to `sink` in order, with the same checks and failures. The
+// caller bounds `expectedBytes` before calling.
+void readCompressedBlockTo(std::istream& in, std::uint64_t expectedBytes,
+                           const std::function<void(const unsigned char*, std::size_t)>& sink);
 
 void writeTextureBlock(std::ostream& out, const utils::Texture<float>& texture);
 void writeTextureBlock(std::ostream& out, const utils::Texture<half>& texture);

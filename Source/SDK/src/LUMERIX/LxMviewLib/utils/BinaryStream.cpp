@@ -313,6 +313,103 @@ void readCompressedBlock(std::istream& in, void* data, std::size_t expectedBytes
     seekForward(in, remaining);
 }
 
+void readCompressedBlockTo(std::istream& in, std::uint64_t expectedBytes,
+                           const std::function<void(const unsigned char*, std::size_t)>& sink)
+{
+    const std::uint16_t method = readU16(in);
+    const std::uint64_t length = readU64(in);
+    if (length == 0) {
+        // Nothing stored: only an empty result is complete.
+        if (expectedBytes != 0)
+            throw std::runtime_error(method == kMethodBzip2 ? "BZ2_bzBuffToBuffDecompress failed"
+                                                            : "zlib failed to decompress");
+        return;
+    }
+    if (method != kMethodBzip2 && method != kMethodZlib)
+        throw std::runtime_error("Unsupported compression");
+    const char* failure = method == kMethodZlib ? "zlib failed to decompress" : "BZ2_bzBuffToBuffDecompress failed";
+    if (length > bytesLeft(in))
+        ioError();
+    if (length > compressBound(static_cast<uLong>(expectedBytes)) + expectedBytes / 100 + 1024)
+        throw std::runtime_error(failure);
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    std::vector<unsigned char> input(static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece)));
+    std::vector<unsigned char> output(static_cast<std::size_t>(std::min<std::uint64_t>(expectedBytes, kPiece)) + 1);
+    std::uint64_t remaining = length;
+    std::uint64_t produced = 0;
+    if (method == kMethodZlib) {
+        z_stream zs{};
+        if (inflateInit_(&zs, kZlibVersion, static_cast<int>(sizeof(z_stream))) != Z_OK)
+            throw std::runtime_error(failure);
+        struct End {
+            z_stream* zs;
+            ~End() { inflateEnd(zs); }
+        } end{&zs};
+        int rc = Z_OK;
+        while (rc != Z_STREAM_END) {
+            if (zs.avail_in == 0) {
+                if (remaining == 0)
+                    throw std::runtime_error(failure);
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, input.size()));
+                readExact(in, input.data(), n);
+                remaining -= n;
+                zs.next_in = input.data();
+                zs.avail_in = static_cast<uInt>(n);
+            }
+            zs.next_out = output.data();
+            zs.avail_out = static_cast<uInt>(output.size());
+            rc = inflate(&zs, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                throw std::runtime_error(failure);
+            const std::size_t got = output.size() - zs.avail_out;
+            // One byte more than announced is enough to know the data is damaged.
+            if (got > expectedBytes - produced)
+                throw std::runtime_error(failure);
+            if (got > 0)
+                sink(output.data(), got);
+            produced += got;
+            if (rc == Z_BUF_ERROR && got == 0 && zs.avail_in != 0)
+                throw std::runtime_error(failure);
+        }
+        // Bytes after the end of the deflate stream belong to the payload.
+        seekForward(in, remaining);
+    } else {
+        bz_stream bz{};
+        if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK)
+            throw std::runtime_error(failure);
+        struct End {
+            bz_stream* bz;
+            ~End() { BZ2_bzDecompressEnd(bz); }
+        } end{&bz};
+        int rc = BZ_OK;
+        while (rc != BZ_STREAM_END) {
+            if (bz.avail_in == 0) {
+                if (remaining == 0)
+                    throw std::runtime_error(failure);
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, input.size()));
+                readExact(in, input.data(), n);
+                remaining -= n;
+                bz.next_in = reinterpret_cast<char*>(input.data());
+                bz.avail_in = static_cast<unsigned int>(n);
+            }
+            bz.next_out = reinterpret_cast<char*>(output.data());
+            bz.avail_out = static_cast<unsigned int>(output.size());
+            rc = BZ2_bzDecompress(&bz);
+            if (rc != BZ_OK && rc != BZ_STREAM_END)
+                throw std::runtime_error(failure);
+            const std::size_t got = output.size() - bz.avail_out;
+            if (got > expectedBytes - produced)
+                throw std::runtime_error(failure);
+            if (got > 0)
+                sink(output.data(), got);
+            produced += got;
+        }
+        seekForward(in, remaining);
+    }
+    if (produced != expectedBytes)
+        throw std::runtime_error(failure);
+}
+
 void skipCompressedBlock(std::istream& in)
 {
     readU16(in);
