@@ -607,3 +607,141 @@ TEST_F(SceneFileTest, FailingSavesLeaveTheOldFileByteIdentical)
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- lifecycle
+
+// Every filed light is the light its entry names, in both entry lists.
+void expectEntriesConsistent(const Scene& scene)
+{
+    for (std::size_t i = 0; i < scene.lightCount(); ++i) {
+        const LightEntry e = scene.lightEntry(i);
+        if (e.type == Scene::kUnfiled)
+            continue;
+        ASSERT_LT(e.index, scene.lightCountOfType(e.type));
+        EXPECT_EQ(scene.getLightById(LightId(e.type, e.index)), e.light);
+    }
+    for (const LightEntry& e : scene.environmentLightEntries()) {
+        ASSERT_LT(e.index, scene.lightCountOfType(e.type));
+        EXPECT_EQ(scene.getLightById(LightId(e.type, e.index)), e.light);
+    }
+}
+
+TEST(SceneLifecycle, RemoveAllLightsAfterLightsWereSwitchedOffAndOn)
+{
+    lxtest::TempDir dir;
+    // Sequences of entries switched off and on again (entry indices of the
+    // user's lights: 0-2 point, 3-4 directional) before all are removed.
+    const std::vector<std::vector<std::size_t>> sequences = {
+        {}, {0}, {0, 1}, {3}, {3, 4}, {0, 3, 1, 4}, {4, 3, 2, 1, 0}, {1, 1, 3, 3},
+    };
+    for (const bool environmentFirst : {true, false})
+    for (const auto& sequence : sequences) {
+        SCOPED_TRACE(::testing::PrintToString(sequence) + (environmentFirst ? " after" : " before") +
+                     " the environment's lights");
+        Scene scene;
+        scene.setCacheFolder(wide(dir.path()));
+        scene.setEnvironmentMap(environmentTexture(), L"sky.exr");
+        for (int i = 0; i < 3; ++i)
+            scene.addLight(PointLight::create(), true);
+        scene.addLight(DirectionalLight::create(), true);
+        // The environment's lights join the directional list before or after
+        // the user's switching.
+        if (environmentFirst)
+            scene.updateEnvironmentLights(4, 1);
+        scene.addLight(DirectionalLight::create(), true);
+        for (const std::size_t entry : sequence) {
+            scene.fileLightAt(entry, false);
+            scene.fileLightAt(entry, true);
+        }
+        if (!environmentFirst)
+            scene.updateEnvironmentLights(4, 1);
+        ASSERT_EQ(scene.environmentLightEntries().size(), 4u);
+        expectEntriesConsistent(scene);
+        std::vector<std::shared_ptr<Light>> environment;
+        for (const LightEntry& e : scene.environmentLightEntries())
+            environment.push_back(e.light);
+
+        scene.removeAllLights();
+        EXPECT_EQ(scene.lightCount(), 0u);
+        EXPECT_EQ(scene.lightCountOfType(PointLightType), 0u);
+        // Exactly the environment's lights stay filed, each where its entry says.
+        ASSERT_EQ(scene.lightCountOfType(DirectionalLightType), environment.size());
+        expectEntriesConsistent(scene);
+        for (const LightEntry& e : scene.environmentLightEntries())
+            EXPECT_NE(std::find(environment.begin(), environment.end(), e.light), environment.end());
+    }
+}
+
+TEST(SceneLifecycle, ClearEmptiesAllButTheLightsUnlessAsked)
+{
+    lxtest::TempDir dir;
+    for (const bool removeLights : {false, true}) {
+        Scene scene;
+        scene.setCacheFolder(wide(dir.path()));
+        scene.addMaterial(diffuse(L"M"));
+        auto object = triangle(L"T");
+        scene.addObject(object);
+        scene.selectObject(object);
+        scene.addLight(PointLight::create(), true);
+        scene.setEnvironmentMap(environmentTexture(), L"sky.exr");
+        scene.updateEnvironmentLights(2, 0);
+        scene.clear(removeLights);
+        EXPECT_TRUE(scene.materials().empty());
+        EXPECT_TRUE(scene.objects().empty());
+        EXPECT_TRUE(scene.selection().empty());
+        EXPECT_EQ(scene.environmentImage().elementCount(), 0u);
+        EXPECT_TRUE(scene.environmentFileName().empty());
+        EXPECT_TRUE(scene.environmentLightEntries().empty());
+        EXPECT_EQ(scene.lightCountOfType(DirectionalLightType), 0u);
+        EXPECT_EQ(scene.lightCount(), removeLights ? 0u : 1u);
+        EXPECT_EQ(scene.lightCountOfType(PointLightType), removeLights ? 0u : 1u);
+    }
+}
+
+TEST(SceneLifecycle, ReleaseTextureDataFreesTheCopiesButNotTheEnvironmentImage)
+{
+    Scene scene;
+    scene.setEnvironmentMap(environmentTexture(), L"sky.exr");
+    GLTexture materialTexture, objectTexture;
+    LUMERIX::utils::Texture<float> image;
+    image.resize(4, 4, 1, 3);
+    materialTexture.setImage(0x0DE1 /* GL_TEXTURE_2D */, image, false);
+    objectTexture.setImage(0x0DE1, image, false);
+    auto material = diffuse(L"M");
+    material->glTextures.insert(&materialTexture);
+    auto object = triangle(L"T");
+    object->glTextures.insert(&objectTexture);
+    scene.addMaterial(material);
+    scene.addObject(object);
+    ASSERT_TRUE(materialTexture.hasData());
+    ASSERT_TRUE(objectTexture.hasData());
+    scene.releaseTextureData();
+    EXPECT_FALSE(materialTexture.hasData());
+    EXPECT_FALSE(objectTexture.hasData());
+    EXPECT_EQ(scene.environmentImage().elementCount(), 64u * 32u * 3u);
+    material->glTextures.erase(&materialTexture);
+    object->glTextures.erase(&objectTexture);
+}
+
+TEST(SceneLifecycle, TheSceneKeepsItsTwoColourTransforms)
+{
+    Scene scene;
+    const auto environment = scene.environmentColorTransform();
+    const auto point = scene.pointLightColorTransform();
+    ASSERT_NE(environment, nullptr);
+    ASSERT_NE(point, nullptr);
+    // A new environment colour system brings a new transform; the point
+    // lights keep theirs.
+    LUMERIX::utils::ColorMetaData adobe;
+    adobe.description = "AdobeRGB";
+    adobe.colorSpace = LUMERIX::utils::ColorSpaceLinear("AdobeRGB,D65");
+    adobe.hasColorSpace = true;
+    scene.setEnvironmentLightColorSpec(adobe);
+    ASSERT_NE(scene.environmentColorTransform(), nullptr);
+    EXPECT_NE(scene.environmentColorTransform(), environment);
+    EXPECT_EQ(scene.pointLightColorTransform(), point);
+}
+
+} // namespace
