@@ -33,6 +33,8 @@ constexpr const char* kZlibVersion = "1.2.8";
 // Most values that the spectra of a colour meta data block may give when
 // resampled onto its channel responses' wavelengths (64 MiB of floats).
 constexpr std::uint64_t kMaxResampledValues = std::uint64_t(1) << 24;
+// The most wavelengths a table is resampled onto besides the responses' own.
+constexpr std::uint64_t kMaxTargetWavelengths = 1024;
 
 [[noreturn]] void ioError()
 {
@@ -517,12 +519,17 @@ void readColorMetaDataBlock(std::istream& in, utils::ColorMetaData& metaData)
     readSpectralTable(in, read.effectiveResponses);
     readSpectralTable(in, read.spectra);
     readSpectralTable(in, read.materialSpectra);
-    // Using the record resamples both spectra tables onto the responses
-    // wavelengths: refuse tables whose product would be out of all proportion
-    // (a real record holds a few channels and some hundred spectra).
-    const std::uint64_t resampled =
-        std::uint64_t(read.spectra.rows() + read.materialSpectra.rows()) * read.effectiveResponses.size();
-    if (resampled > kMaxResampledValues)
+    // Using the record resamples every table onto the responses' wavelengths
+    // or onto a scene's sampling (176 wavelengths, fewer than
+    // kMaxTargetWavelengths): refuse tables whose product would be out of all
+    // proportion (a real record holds a few channels and some hundred
+    // spectra). A table of many spectra over no wavelengths costs no bytes to
+    // store, so the rows count whatever the stored wavelengths.
+    const std::uint64_t rows = std::uint64_t(read.effectiveResponses.rows()) + read.spectra.rows() +
+        read.materialSpectra.rows();
+    const std::uint64_t target =
+        std::max<std::uint64_t>(read.effectiveResponses.size(), kMaxTargetWavelengths);
+    if (rows * target > kMaxResampledValues)
         fileCorrupt();
     if (version >= 2) {
         read.hasXyzMatrix = readFlag(in);
