@@ -585,6 +585,20 @@ TEST_F(SceneFileTest, FailingSavesLeaveTheOldFileByteIdentical)
         unchanged();
     }
     {
+        // A material class without a key would give a file no reader opens.
+        struct Unregistered final : public DiffuseMaterial {};
+        Scene scene;
+        scene.addMaterial(std::make_shared<Unregistered>());
+        std::string error;
+        try {
+            scene.save(wide(path), SceneFileOptions());
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "Unknown material class ");
+        unchanged();
+    }
+    {
         // A source file of 4 GiB (sparse, so it costs no disk) is refused
         // before it is read.
         lxtest::TempDir other;

@@ -274,13 +274,20 @@ void Scene::save(const std::wstring& path, const SceneFileOptions& options, util
     if (options.saveCamera)
         writeCamera(out, options.camera);
     for (const std::shared_ptr<Material>& material : materials) {
-        writeString(out, MaterialRegistry::classKeyOf(material));
+        // A class without a key would give a file that no reader opens.
+        const std::string key = MaterialRegistry::classKeyOf(material);
+        if (key.empty())
+            throw std::runtime_error("Unknown material class ");
+        writeString(out, key);
         utils::SubProgress sub;
         material->writeBlock(out, steps.next(sub));
         steps.step();
     }
     for (const std::shared_ptr<SceneObject>& object : objects) {
-        writeString(out, SceneObjectRegistry::classKeyOf(object));
+        const std::string key = SceneObjectRegistry::classKeyOf(object);
+        if (key.empty())
+            throw std::runtime_error("Unknown object class ");
+        writeString(out, key);
         utils::SubProgress sub;
         object->writeBlock(out, steps.next(sub));
         writeWideString(out, object->material ? object->material->getName() : std::wstring());
