@@ -13,7 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <type_traits>
 #include <iosfwd>
 #include <string>
 
@@ -69,8 +69,18 @@ void skipCompressedBlock(std::istream& in);
 // inflates the block piece by piece (at most 1 MiB at a time) and hands each
 // piece of output to `sink` in order, with the same checks and failures. The
 // caller bounds `expectedBytes` before calling.
-void readCompressedBlockTo(std::istream& in, std::uint64_t expectedBytes,
-                           const std::function<void(const unsigned char*, std::size_t)>& sink);
+using BlockSink = void (*)(void* context, const unsigned char* data, std::size_t bytes);
+void readCompressedBlockTo(std::istream& in, std::uint64_t expectedBytes, BlockSink sink, void* context);
+// The same with any callable taking (const unsigned char*, std::size_t).
+template <class Sink>
+void readCompressedBlockTo(std::istream& in, std::uint64_t expectedBytes, Sink&& sink)
+{
+    using S = std::remove_reference_t<Sink>;
+    readCompressedBlockTo(
+        in, expectedBytes,
+        [](void* context, const unsigned char* data, std::size_t bytes) { (*static_cast<S*>(context))(data, bytes); },
+        const_cast<void*>(static_cast<const void*>(&sink)));
+}
 
 void writeTextureBlock(std::ostream& out, const utils::Texture<float>& texture);
 void writeTextureBlock(std::ostream& out, const utils::Texture<half>& texture);

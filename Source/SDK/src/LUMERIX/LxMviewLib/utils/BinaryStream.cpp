@@ -315,9 +315,9 @@ void readCompressedBlock(std::istream& in, void* data, std::size_t expectedBytes
     seekForward(in, remaining);
 }
 
-void readCompressedBlockTo(std::istream& in, std::uint64_t expectedBytes,
-                           const std::function<void(const unsigned char*, std::size_t)>& sink)
+void readCompressedBlockTo(std::istream& in, std::uint64_t expectedBytes, BlockSink sinkFunction, void* context)
 {
+    const auto sink = [&](const unsigned char* data, std::size_t bytes) { sinkFunction(context, data, bytes); };
     const std::uint16_t method = readU16(in);
     const std::uint64_t length = readU64(in);
     if (length == 0) {
