@@ -39,7 +39,10 @@ std::size_t runSceneFile(const std::uint8_t* data, std::size_t size)
 {
     registerClasses();
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-    Scene scene;
+    // One scene for every run, as a viewer reads file after file into its
+    // scene: reading empties it first, so no run's answer depends on the one
+    // before, and the scene's colour set-up is not paid per run.
+    static Scene& scene = *new Scene();
     SceneFileOptions options;
     try {
         scene.read(in, options, false, nullptr);
