@@ -44,12 +44,15 @@ std::size_t runSceneFile(const std::uint8_t* data, std::size_t size)
     // before, and the scene's colour set-up is not paid per run.
     static Scene& scene = *new Scene();
     SceneFileOptions options;
+    std::size_t answer = 0;
     try {
         scene.read(in, options, false, nullptr);
+        answer = scene.materials().size() + scene.objects().size() + (options.hasCamera ? 1 : 0) + 1;
     } catch (const std::runtime_error&) {
-        return 0;
     }
-    return scene.materials().size() + scene.objects().size() + (options.hasCamera ? 1 : 0) + 1;
+    // Restored material files go with their materials, not at exit.
+    scene.clear(true);
+    return answer;
 }
 
 int fuzzSceneFile(const std::uint8_t* data, std::size_t size)
