@@ -19,6 +19,7 @@
 
 #include <LUMERIX/utils/ColorMetaData.h>
 #include <LUMERIX/utils/TextureHalf.h>
+#include <LUMERIX/utils/core/Progress.h>
 
 #include <Wvf/WvfFile.h>
 #include <Wvf/resource/ColorSpec.h>
@@ -35,6 +36,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -118,6 +120,15 @@ std::string header(std::uint32_t version, bool environment, std::uint32_t materi
     if (version >= 5)
         s += u16(0);
     return s + u32(environment) + u32(materials) + u32(objects) + u32(camera);
+}
+
+Texture environmentTextureSmall()
+{
+    Texture t;
+    t.floatImage.resize(16, 8, 1, 3);
+    for (std::size_t i = 0; i < t.floatImage.elementCount(); ++i)
+        t.floatImage.data()[i] = float(i % 5);
+    return t;
 }
 
 class SceneFileTest : public ::testing::Test {
@@ -361,6 +372,88 @@ TEST_F(SceneFileTest, ObjectsBindByNameThenPrefixThenDefaultThenFirst)
     object->setPosition(base::Vector3f(1, 0, 0));
     ASSERT_EQ(listener.seen.size(), 1u);
     EXPECT_EQ(listener.seen[0], object->material.get());
+}
+
+struct Recorder final : LUMERIX::utils::ProgressListener {
+    bool isCanceled() override { return false; }
+    void setProgress(double fraction) override { progress.push_back(fraction); }
+    void setStatusText(const std::wstring& text) override { statuses.push_back(text); }
+    void addLogText(const std::wstring&) override {}
+    std::vector<double> progress;
+    std::vector<std::wstring> statuses;
+};
+
+TEST_F(SceneFileTest, ProgressStepsOverEnvironmentMaterialsAndObjects)
+{
+    Scene scene;
+    scene.setEnvironmentMap(environmentTextureSmall(), L"sky.exr");
+    scene.addMaterial(diffuse(L"A"));
+    scene.addMaterial(diffuse(L"B"));
+    scene.addObject(triangle(L"T"));
+    const std::string path = dir.file("progress.mvs");
+    for (const bool camera : {false, true}) {
+        SCOPED_TRACE(camera);
+        SceneFileOptions options;
+        options.saveCamera = camera;
+        Recorder saving;
+        scene.save(wide(path), options, &saving);
+        ASSERT_FALSE(saving.statuses.empty());
+        EXPECT_EQ(saving.statuses.front(), L"Writing environment map...");
+        // Four steps, plus the camera's, which is counted but never taken.
+        const double total = camera ? 5.0 : 4.0;
+        EXPECT_DOUBLE_EQ(saving.progress.back(), 4.0 / total);
+        for (std::size_t i = 1; i < saving.progress.size(); ++i)
+            EXPECT_GE(saving.progress[i], saving.progress[i - 1]);
+
+        Scene read;
+        Recorder reading;
+        SceneFileOptions readOptions;
+        read.load(wide(path), readOptions, &reading);
+        EXPECT_EQ(reading.statuses.front(), L"Reading environment map...");
+        EXPECT_DOUBLE_EQ(reading.progress.back(), 4.0 / total);
+    }
+}
+
+TEST_F(SceneFileTest, HeaderOnlyReadTakesTheEnvironmentNameAndStopsAfterTheCamera)
+{
+    Scene scene;
+    scene.setEnvironmentMap(environmentTextureSmall(), L"/maps/sky.exr");
+    scene.addMaterial(diffuse(L"A"));
+    SceneFileOptions options;
+    options.saveCamera = true;
+    options.camera.screenWidth = 99;
+    const std::string path = dir.file("header.mvs");
+    scene.save(wide(path), options);
+    std::ifstream in(path, std::ios::binary);
+    Scene header;
+    SceneFileOptions read;
+    header.read(in, read, true, nullptr);
+    EXPECT_TRUE(read.hasCamera);
+    EXPECT_EQ(read.camera.screenWidth, 99);
+    EXPECT_EQ(header.environmentFileName(), L"sky.exr");
+    EXPECT_EQ(header.environmentImage().elementCount(), 0u);
+    EXPECT_TRUE(header.materials().empty());
+}
+
+TEST_F(SceneFileTest, FilesThatCannotBeOpenedAreNamed)
+{
+    Scene scene;
+    SceneFileOptions options;
+    const std::string missing = dir.file("missing.mvs");
+    try {
+        scene.load(wide(missing), options);
+        FAIL() << "loaded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open " + missing);
+    }
+    EXPECT_FALSE(scene.isBusy());
+    const std::string nowhere = dir.file("no/such/folder.mvs");
+    try {
+        scene.save(wide(nowhere), options);
+        FAIL() << "saved";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open " + nowhere);
+    }
 }
 
 // ---------------------------------------------------------------- whole scenes

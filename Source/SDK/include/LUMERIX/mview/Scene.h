@@ -15,7 +15,8 @@
 // collections and geometry (Scene.cpp), lights and light colour systems
 // (SceneLights.cpp, SceneEnvironmentLights.cpp), environment
 // (SceneEnvironment.cpp), shadow maps (SceneShadowMaps.cpp) and preparation
-// state (ScenePreparation.cpp, drawn by SceneDrawing.cpp).
+// state (ScenePreparation.cpp, drawn by SceneDrawing.cpp); the scene file and
+// emptying the scene are SceneFile.cpp.
 //
 // GL names rule: every GL name (texture, buffer, frame or render buffer,
 // shader, program) is deleted on a thread where the context it was made in (or
