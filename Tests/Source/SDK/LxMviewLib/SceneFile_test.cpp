@@ -27,6 +27,7 @@
 #include <WvfSample/SampleMaterial.h>
 
 #include "PythonOracle.h"
+#include "TestScene.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -805,6 +806,33 @@ TEST(SceneLifecycle, ClearEmptiesAllButTheLightsUnlessAsked)
         EXPECT_EQ(scene.lightCount(), removeLights ? 0u : 1u);
         EXPECT_EQ(scene.lightCountOfType(PointLightType), removeLights ? 0u : 1u);
     }
+}
+
+TEST(SceneLifecycle, LoadingReleasesAndReplacesWhatTheSceneHeld)
+{
+    lxtest::TempDir dir;
+    registerClasses();
+    Scene source;
+    source.addMaterial(diffuse(L"New"));
+    source.addObject(triangle(L"New object"));
+    const std::string path = dir.file("new.mvs");
+    source.save(wide(path), SceneFileOptions());
+
+    Scene scene;
+    auto old = std::make_shared<lxtest::LambertMaterial>(L"Old");
+    scene.addMaterial(old);
+    scene.addObject(triangle(L"Old object"));
+    scene.addLight(PointLight::create(), true);
+    SceneFileOptions options;
+    scene.load(wide(path), options);
+    EXPECT_GE(old->unprepareCount, 1);
+    ASSERT_EQ(scene.materials().size(), 1u);
+    EXPECT_EQ(scene.materials()[0]->getName(), L"New");
+    ASSERT_EQ(scene.objects().size(), 1u);
+    EXPECT_EQ(scene.objects()[0]->getName(), L"New object");
+    // The viewer's lights stay.
+    EXPECT_EQ(scene.lightCount(), 1u);
+    EXPECT_FALSE(scene.isBusy());
 }
 
 TEST(SceneLifecycle, ReleaseTextureDataFreesTheCopiesButNotTheEnvironmentImage)

@@ -304,4 +304,19 @@ TEST_F(WvfBlockTest, AMaterialWhoseFileIsGoneWritesItsSvbrdfIntoAFileOfItsOwn)
     }
 }
 
+TEST_F(WvfBlockTest, ARestoredFileThatDoesNotLoadStaysOwnedUntilTheMaterialGoes)
+{
+    const std::string notWvf(5000, 'n');
+    auto material = std::make_unique<WvfMaterial>();
+    const std::string error =
+        readError(*material, baseBlock(L"Broken") + header(1, "Broken", 0) + fileBlock(notWvf.size(), notWvf));
+    EXPECT_NE(error.find("Cannot load"), std::string::npos) << error;
+    ASSERT_TRUE(material->ownsSourceFile);
+    const std::string path = narrow(material->sourcePath);
+    EXPECT_EQ(fs::path(path).filename().string(), "tmp_Broken");
+    EXPECT_TRUE(lxtest::readFileBytes(path) == notWvf);
+    material.reset();
+    EXPECT_FALSE(fs::exists(path));
+}
+
 } // namespace
