@@ -808,6 +808,53 @@ TEST(SceneLifecycle, ClearEmptiesAllButTheLightsUnlessAsked)
     }
 }
 
+TEST(SceneLifecycle, ObjectListenersHearEachKindOfChangeInOrder)
+{
+    struct Log final : SceneObjectListener {
+        std::string* out;
+        char tag;
+        void objectMaterialChanged(SceneObject&, Material*) override { *out += tag, *out += 'M'; }
+        void objectTransformChanged(SceneObject&) override { *out += tag, *out += 'T'; }
+        void objectNameChanged(SceneObject&, const std::wstring&) override { *out += tag, *out += 'N'; }
+        void objectTextureMappingChanged(SceneObject&) override { *out += tag, *out += 'X'; }
+    };
+    std::string heard;
+    Log first, second;
+    first.out = second.out = &heard;
+    first.tag = '1';
+    second.tag = '2';
+    auto object = triangle(L"Named");
+    object->listeners = {&first, &second};
+    const struct {
+        std::function<void()> change;
+        const char* expected;
+    } cases[] = {
+        {[&] { object->setPosition(base::Vector3f(1, 2, 3)); }, "1T2T"},
+        {[&] { object->setRotation(base::Matrix33f::identity()); }, "1T2T"},
+        {[&] { object->setScale(1.0f); }, "1T2T"},   // unchanged values notify too
+        {[&] { object->setTextureScale(2.0f); }, "1X2X"},
+        {[&] { object->setTextureFlipped(true); }, "1X2X"},
+        {[&] { object->setDoubleSided(true); }, "1X2X"},
+        {[&] { object->setFixedTexCoords(true); }, "1X2X"},
+        {[&] { object->setDisplacementOffset(0.5f); }, "1X2X"},
+        {[&] { object->setName(L"Renamed"); }, "1N2N"},
+        {[&] { object->setName(L"Renamed"); }, ""},   // no real change
+        {[&] { object->notifyMaterialChanged(); }, "1M2M"},
+    };
+    for (const auto& c : cases) {
+        heard.clear();
+        c.change();
+        EXPECT_EQ(heard, c.expected);
+    }
+    // Copies and reads of blocks notify nobody.
+    heard.clear();
+    std::ostringstream out;
+    object->writeBlock(out, nullptr);
+    std::istringstream in(out.str());
+    object->readBlock(in, nullptr);
+    EXPECT_EQ(heard, "");
+}
+
 TEST(SceneLifecycle, LoadingReleasesAndReplacesWhatTheSceneHeld)
 {
     lxtest::TempDir dir;
