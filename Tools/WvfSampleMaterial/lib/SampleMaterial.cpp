@@ -195,16 +195,18 @@ std::map<ERepresentationParameter, Texture<float>> sampleMaps(const SampleOption
         for (std::size_t x = 0; x < n; ++x) {
             const std::size_t i = y * n + x;
             const double tileTint = 0.8 + 0.4 * lattice(seed + 3U, tileId[i], 0);
-            const double g = grain.values[i], b = brush.values[i];
+            const double g = options.uniform ? 0.5 : grain.values[i], b = options.uniform ? 0.5 : brush.values[i];
             float* d = diffuse.texel(x, y);
             for (int c = 0; c < 3; ++c)
-                d[c] = static_cast<float>(std::clamp(baseColor[c] * tileTint * (0.6 + 0.4 * g), 0.0, 1.0));
+                d[c] = static_cast<float>(
+                    options.uniform ? baseColor[c] : std::clamp(baseColor[c] * tileTint * (0.6 + 0.4 * g), 0.0, 1.0));
 
             // Normal of the height field h(x, y) scaled to the texel: central
             // differences on the tiling field.
             const auto xi = static_cast<std::int64_t>(x), yi = static_cast<std::int64_t>(y);
-            const double dx = (height.at(xi + 1, yi) - height.at(xi - 1, yi)) * 0.5 * bumpStrength;
-            const double dy = (height.at(xi, yi + 1) - height.at(xi, yi - 1)) * 0.5 * bumpStrength;
+            const double bump = options.uniform ? 0.0 : 0.5 * bumpStrength;
+            const double dx = (height.at(xi + 1, yi) - height.at(xi - 1, yi)) * bump;
+            const double dy = (height.at(xi, yi + 1) - height.at(xi, yi - 1)) * bump;
             const double len = std::sqrt(dx * dx + dy * dy + 1.0);
             float* nn = normal.texel(x, y);
             nn[0] = static_cast<float>(-dx / len);
@@ -212,7 +214,7 @@ std::map<ERepresentationParameter, Texture<float>> sampleMaps(const SampleOption
             nn[2] = static_cast<float>(1.0 / len);
 
             float* s = specular.texel(x, y);
-            const double shine = 0.04 + 0.25 * b * (0.5 + 0.5 * g);
+            const double shine = options.zeroSpecular ? 0.0 : 0.04 + 0.25 * b * (0.5 + 0.5 * g);
             for (int c = 0; c < 3; ++c)
                 s[c] = static_cast<float>(shine * (0.9 + 0.1 * c / 2.0));
 

@@ -40,6 +40,11 @@ struct SampleOptions {
     ESampleVariant variant = ESampleVariant::Ward;
     std::string colorSpec = "sRGB,E"; // "sRGB,E" or "XYZ,E"
     std::string materialName = "Sample";
+    // Every map constant: the base colour, a flat normal, one specular colour
+    // and one lobe width (the other maps keep their patterns).
+    bool uniform = false;
+    // A specular colour of 0 everywhere: the material is its diffuse part.
+    bool zeroSpecular = false;
 };
 
 // The maps of the material by parameter, each texels x texels x 1 with the
