@@ -55,8 +55,9 @@ class Texture;
 } // namespace LUMERIX::utils
 
 namespace wvf::resource {
+class ColorSpec;
 struct ReflectanceSpectra;
-}
+} // namespace wvf::resource
 
 namespace LUMERIX::mview {
 
@@ -240,6 +241,10 @@ public:
     void setEnvironmentLightColorSpec(const utils::ColorMetaData& metaData);
     void setPointLightColorSpec(const utils::ColorMetaData& metaData);
     utils::ColorMetaData environmentColorMetaData() const;
+    // The colour specifications of the two systems, made from their meta data
+    // as radiance with adaptation to its spectra (fallback name "custom").
+    std::shared_ptr<const wvf::resource::ColorSpec> environmentColorTransform() const;
+    std::shared_ptr<const wvf::resource::ColorSpec> pointLightColorTransform() const;
     base::Matrix33f environmentCameraToXYZ() const;
     base::Matrix33f pointLightCameraToXYZ() const;
     utils::DenseMatrix environmentConversion() const;

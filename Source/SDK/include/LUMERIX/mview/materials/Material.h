@@ -34,6 +34,10 @@ template <typename T>
 class Texture;
 } // namespace LUMERIX::utils
 
+namespace wvf::resource {
+class ColorSpec;
+} // namespace wvf::resource
+
 namespace LUMERIX::mview {
 
 class Camera;
@@ -90,6 +94,9 @@ public:
     virtual const DenseMatrix& colorSpaceMatrix(const RenderSettings& settings, const Scene& scene);
     virtual const DenseMatrix& systemResponseMatrix(const RenderSettings& settings, const Scene& scene);
     virtual const DenseMatrix& spectralMatrix(const Scene& scene);
+    // The colour specification of the material's colours: from the meta data
+    // (as reflectance, adapted to its spectra, fallback name "custom").
+    virtual std::shared_ptr<const wvf::resource::ColorSpec> createColorTransform() const;
     // Copies the base fields into `target`; its texture set and listeners are
     // emptied.
     virtual void copyTo(Material& target) const;

@@ -75,6 +75,8 @@ public:
     bool hasDisplacementMap() const override;
     float getDisplacementOffset() const override { return displacementOffset; }
     bool displacementModifiesNormals() const override { return false; }
+    // The colour specification of the decoded data (shared, not copied).
+    std::shared_ptr<const wvf::resource::ColorSpec> createColorTransform() const override { return colorSpec; }
 
     // Forwarded to the fallback material when there is one and no texture
     // decoder. With a texture decoder: prePrepareGL asks the scene for the
