@@ -232,6 +232,39 @@ TEST(SampleOptions, UniformAndZeroSpecularMaps)
     }
 }
 
+// Coverage and displacement maps are made only when asked for, on the SVBRDF
+// itself, in their ranges.
+TEST(SampleOptions, CoverageAndDisplacementMaps)
+{
+    SampleOptions options;
+    options.texels = 16;
+    EXPECT_EQ(wvf::sample::sampleMaps(options).count(SvbrdfAlpha), 0u);
+    EXPECT_EQ(wvf::sample::sampleMaps(options).count(SvbrdfHeight), 0u);
+    options.transparency = true;
+    options.displacement = true;
+    options.displacementScale = 0.25;
+    const auto maps = wvf::sample::sampleMaps(options);
+    const auto& alpha = maps.at(SvbrdfAlpha);
+    const auto& height = maps.at(SvbrdfHeight);
+    ASSERT_EQ(alpha.channels(), 1u);
+    ASSERT_EQ(height.channels(), 1u);
+    std::size_t below = 0;
+    for (std::size_t y = 0; y < 16; ++y)
+        for (std::size_t x = 0; x < 16; ++x) {
+            const float a = alpha.texel(x, y)[0], h = height.texel(x, y)[0];
+            EXPECT_GE(a, 0.4f);
+            EXPECT_LE(a, 1.0f);
+            below += a < 1.0f ? 1 : 0;
+            EXPECT_GE(h, 0.0f);
+            EXPECT_LE(h, 0.25f);
+        }
+    EXPECT_EQ(below, 256u);
+    const auto material = wvf::sample::makeSampleMaterial(options);
+    const WvfRepresentationItem& svbrdf = *material->representations[0];
+    EXPECT_TRUE(svbrdf.hasResource(SvbrdfAlpha));
+    EXPECT_TRUE(svbrdf.hasResource(SvbrdfHeight));
+}
+
 // Datasets of 30 KiB and more are chunked with shuffle and deflate; smaller
 // ones are compact.
 TEST(SampleStorage, LargeDatasetsAreShuffledAndDeflated)

@@ -191,6 +191,7 @@ std::map<ERepresentationParameter, Texture<float>> sampleMaps(const SampleOption
     const bool anisotropic = options.variant == ESampleVariant::WardAnisotropic;
     Texture<float> lobes = makeTexture(n, anisotropic ? 2 : 1);
     Texture<float> rotation = makeTexture(n, 1), fresnel = makeTexture(n, 1);
+    Texture<float> alphaMap = makeTexture(n, 1), heightMap = makeTexture(n, 1);
     for (std::size_t y = 0; y < n; ++y) {
         for (std::size_t x = 0; x < n; ++x) {
             const std::size_t i = y * n + x;
@@ -228,6 +229,8 @@ std::map<ERepresentationParameter, Texture<float>> sampleMaps(const SampleOption
             // Metallic tiles reflect strongly at normal incidence.
             const bool metallic = lattice(seed + 5U, tileId[i], 1) < 0.3;
             *fresnel.texel(x, y) = static_cast<float>(metallic ? 0.6 + 0.3 * g : 0.02 + 0.06 * g);
+            *alphaMap.texel(x, y) = static_cast<float>(0.4 + 0.6 * grain.values[i] * grain.values[i]);
+            *heightMap.texel(x, y) = static_cast<float>(height.values[i] * options.displacementScale);
         }
     }
     maps.emplace(resource::DiffuseColor, std::move(diffuse));
@@ -239,6 +242,10 @@ std::map<ERepresentationParameter, Texture<float>> sampleMaps(const SampleOption
         maps.emplace(resource::SpecularAnisoRotation, std::move(rotation));
     if (options.variant == ESampleVariant::GgxFresnel)
         maps.emplace(resource::SpecularFresnel, std::move(fresnel));
+    if (options.transparency)
+        maps.emplace(resource::SvbrdfAlpha, std::move(alphaMap));
+    if (options.displacement)
+        maps.emplace(resource::SvbrdfHeight, std::move(heightMap));
     return maps;
 }
 
@@ -292,8 +299,10 @@ std::unique_ptr<resource::WvfMaterialItem> makeSampleMaterial(const SampleOption
     };
     for (const auto& entry : maps) {
         const ERepresentationParameter parameter = entry.first;
-        resource::WvfRepresentationItem* owner =
-            resource::representationTypeOfParameter(parameter) == ERepresentationType::DiffuseModel ? diffuse : specular;
+        const ERepresentationType type = resource::representationTypeOfParameter(parameter);
+        resource::WvfRepresentationItem* owner = type == ERepresentationType::DiffuseModel    ? diffuse
+                                                 : type == ERepresentationType::SpecularModel ? specular
+                                                                                              : svbrdf;
         owner->setResource(parameter, new resource::WvfResourceItem(0))->setResource(resourceOf(parameter));
     }
     return material;

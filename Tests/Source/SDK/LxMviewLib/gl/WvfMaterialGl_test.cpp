@@ -29,6 +29,7 @@
 
 #include <LUMERIX/decode/SvbrdfTextures.h>
 #include <LUMERIX/decode/core/DecodedTexture.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include <WvfSample/SampleMaterial.h>
 #include <Wvf/WvfFile.h>
@@ -604,4 +605,88 @@ TEST_F(GlTest, CarPaintOneLoadsThroughItsNodeButNotAsAnItem)
     scene.prepareGL(settings, nullptr, true, true);
     EXPECT_NE(material->program.programId(), 0u);
     scene.releaseGL();
+}
+
+// A material with coverage blends while an object is drawn and stops after;
+// a displacement map becomes the sampler "displacementTex" with the offset
+// that lifts its 0.01 quantile to height 0; an object with fixed texture
+// coordinates samples without mipmaps while the textures keep their filters.
+TEST_F(GlTest, TransparencyDisplacementAndFixedTextureCoordinates)
+{
+    lxtest::TempDir dir;
+    for (const auto variant : {ESampleVariant::Ward, ESampleVariant::GgxFresnel}) {
+        SCOPED_TRACE(wvf::sample::variantName(variant));
+        SampleOptions options;
+        options.variant = variant;
+        options.texels = 32;
+        options.transparency = true;
+        options.displacement = true;
+        auto material = loadSample(dir.file("m.wvf"), options, false);
+        ASSERT_TRUE(material->textureDecoder);
+        EXPECT_TRUE(material->isTransparent());
+        EXPECT_TRUE(material->isOpaque());
+
+        Scene scene;
+        auto sun = DirectionalLight::create();
+        sun->color = {1, 1, 1};
+        scene.addLight(sun, true);
+        auto object = scenetest::meshObject(scenetest::sphereMesh(16, 8), material, L"sphere");
+        object->setFixedTexCoords(true);
+        scenetest::add(scene, object);
+        RenderSettings settings;
+        scene.prePrepareGL(settings, nullptr, true);
+        scene.prepareGL(settings, nullptr, true, true);
+        ASSERT_TRUE(material->hasDisplacementMap());
+
+        // The offset: the generator's heights as the decoder stored them
+        // (half values), sorted; k = floor(0.0099999998 x count).
+        const auto& names = material->samplerNames;
+        const std::size_t d = std::size_t(std::find(names.begin(), names.end(), "displacementTex") - names.begin());
+        const LUMERIX::decode::DecodedTexture* record = material->textureDecoder->getTexture(int(d));
+        ASSERT_NE(record, nullptr);
+        ASSERT_FALSE(record->halfLevels.empty());
+        const auto& heights = record->halfLevels.front();
+        std::vector<float> sorted;
+        for (std::size_t i = 0; i < heights.width() * heights.height() * heights.channels(); ++i)
+            sorted.push_back(float(heights.data()[i]));
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t k = std::size_t(double(0.01f) * double(sorted.size()));
+        EXPECT_EQ(material->getDisplacementOffset(), -sorted[k]);
+        EXPECT_LT(material->getDisplacementOffset(), 0.0f);
+
+        Camera camera = frontCamera(16);
+        int unit = 0;
+        glDisable(GL_BLEND);
+        material->bind(*object, scene, camera, unit);
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        GLint source = 0, destination = 0;
+        glGetIntegerv(GL_BLEND_SRC_RGB, &source);
+        glGetIntegerv(GL_BLEND_DST_RGB, &destination);
+        EXPECT_EQ(source, GL_SRC_ALPHA);
+        EXPECT_EQ(destination, GL_ONE_MINUS_SRC_ALPHA);
+        int mipmapped = 0;
+        for (const auto& texture : material->textures) {
+            GLint filter = 0;
+            glBindTexture(texture->target(), texture->textureId());
+            glGetTexParameteriv(texture->target(), GL_TEXTURE_MIN_FILTER, &filter);
+            glBindTexture(texture->target(), 0);
+            const int stored = texture->minFilter();
+            if (stored == GL_LINEAR_MIPMAP_LINEAR || stored == GL_LINEAR_MIPMAP_NEAREST) {
+                ++mipmapped;
+                EXPECT_EQ(filter, GL_LINEAR);
+            } else if (stored == GL_NEAREST_MIPMAP_LINEAR || stored == GL_NEAREST_MIPMAP_NEAREST) {
+                ++mipmapped;
+                EXPECT_EQ(filter, GL_NEAREST);
+            } else {
+                EXPECT_EQ(filter, stored);
+            }
+        }
+        EXPECT_GT(mipmapped, 0);
+        material->release(*object, scene);
+        EXPECT_FALSE(glIsEnabled(GL_BLEND));
+        GLint after = 0;
+        glGetIntegerv(GL_BLEND_SRC_RGB, &after);
+        EXPECT_EQ(after, GL_ONE);
+        scene.releaseGL();
+    }
 }
