@@ -1,10 +1,9 @@
-// The car paint program in two compilers and on llvmpipe: a pairwise table
-// over the lobe count, the decoder's and the engine's defines and the light
-// kinds compiles in glslangValidator and links on llvmpipe; the decoder's own
-// text for a paint with and without flakes does too; and without flakes a
-// 64 x 64 quad under one directional light, drawn with the engine's program,
-// texture and uniform code and the scene's lighting code, matches the CPU
-// decoder.
+// The car paint program in two compilers and on llvmpipe (its compile table
+// is in CompileTables_test.cpp): the decoder's own text for a paint with and
+// without flakes compiles in glslangValidator and links on llvmpipe; and
+// without flakes a 64 x 64 quad under one directional light, drawn with the
+// engine's program, texture and uniform code and the scene's lighting code,
+// matches the CPU decoder.
 
 #include "CarPaintProgram.h"
 #include "QuadRendering.h"
@@ -47,44 +46,8 @@ void compiles(const std::string& program)
     EXPECT_TRUE(reference.ok) << reference.log;
 }
 
-const std::vector<std::vector<int>>& pairwise()
-{
-    static const std::vector<std::vector<int>> rows = svbrdftest::pairwiseRows(paintgl::dimensionSizes());
-    return rows;
-}
-
-constexpr int kShards = 4;
-
-class CarPaintCompileTable : public ::testing::TestWithParam<int> {
-};
-
 } // namespace
 
-TEST(CarPaintCompileTableCover, EveryPairOfValuesIsInSomeRow)
-{
-    const std::vector<int> sizes = paintgl::dimensionSizes();
-    for (std::size_t i = 0; i < sizes.size(); ++i)
-        for (std::size_t j = i + 1; j < sizes.size(); ++j)
-            for (int a = 0; a < sizes[i]; ++a)
-                for (int b = 0; b < sizes[j]; ++b) {
-                    bool found = false;
-                    for (const auto& r : pairwise())
-                        found = found || (r[i] == a && r[j] == b);
-                    EXPECT_TRUE(found) << i << "=" << a << ", " << j << "=" << b;
-                }
-}
-
-TEST_P(CarPaintCompileTable, RowsCompileInBothCompilers)
-{
-    const auto& rows = pairwise();
-    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < rows.size(); i += kShards) {
-        const paintgl::Row row = paintgl::rowFromValues(rows[i]);
-        SCOPED_TRACE("row " + std::to_string(i) + ": " + paintgl::describe(row));
-        compiles(paintgl::program(row, paintgl::decoderText(row)));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, CarPaintCompileTable, ::testing::Range(0, kShards));
 
 namespace {
 

@@ -1,9 +1,10 @@
-// The car paint 2 program in two compilers and on llvmpipe: a pairwise table
-// over the lobe count, the decoder's and the engine's defines and the light
-// kinds compiles in glslangValidator and links on llvmpipe; the decoder's own
-// text for h5py-written paints (../../LxCarpaintLib/cpa2_fixture.py) does
-// too; and without flakes, with index 1 and a constant colour table a 64 x 64
-// quad under one directional light matches the CPU decoder.
+// The car paint 2 program in two compilers and on llvmpipe (its compile table
+// is in CompileTables_test.cpp): the decoder's own text for h5py-written
+// paints (../../LxCarpaintLib/cpa2_fixture.py) compiles in glslangValidator
+// and links on llvmpipe; and without flakes, with index 1 and a constant
+// colour table a 64 x 64 quad under one directional light, drawn with the
+// engine's program, texture and uniform code and the scene's lighting code,
+// matches the CPU decoder.
 
 #include "../Cpa2FileFixture.h"
 #include "Cpa2Program.h"
@@ -45,44 +46,8 @@ void compiles(const std::string& program)
     EXPECT_TRUE(reference.ok) << reference.log;
 }
 
-const std::vector<std::vector<int>>& pairwise()
-{
-    static const std::vector<std::vector<int>> rows = svbrdftest::pairwiseRows(cpa2gl::dimensionSizes());
-    return rows;
-}
-
-constexpr int kShards = 4;
-
-class Cpa2CompileTable : public ::testing::TestWithParam<int> {
-};
-
 } // namespace
 
-TEST(Cpa2CompileTableCover, EveryPairOfValuesIsInSomeRow)
-{
-    const std::vector<int> sizes = cpa2gl::dimensionSizes();
-    for (std::size_t i = 0; i < sizes.size(); ++i)
-        for (std::size_t j = i + 1; j < sizes.size(); ++j)
-            for (int a = 0; a < sizes[i]; ++a)
-                for (int b = 0; b < sizes[j]; ++b) {
-                    bool found = false;
-                    for (const auto& r : pairwise())
-                        found = found || (r[i] == a && r[j] == b);
-                    EXPECT_TRUE(found) << i << "=" << a << ", " << j << "=" << b;
-                }
-}
-
-TEST_P(Cpa2CompileTable, RowsCompileInBothCompilers)
-{
-    const auto& rows = pairwise();
-    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < rows.size(); i += kShards) {
-        const cpa2gl::Row row = cpa2gl::rowFromValues(rows[i]);
-        SCOPED_TRACE("row " + std::to_string(i) + ": " + cpa2gl::describe(row));
-        compiles(cpa2gl::program(row, cpa2gl::decoderText(row)));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, Cpa2CompileTable, ::testing::Range(0, kShards));
 
 namespace {
 
