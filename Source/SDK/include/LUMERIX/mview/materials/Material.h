@@ -162,6 +162,11 @@ protected:
     // For materials whose colours come in a fixed space: the meta data and
     // the matrices cached from it stay as they are.
     void setCameraToXYZ(const base::Matrix33f& matrix) noexcept { m_cameraToXYZ = matrix; }
+    // The three cached matrices, for materials whose colours are described
+    // elsewhere than in the meta data; empty until computed.
+    DenseMatrix& cachedColorSpaceMatrix() noexcept;
+    DenseMatrix& cachedSystemResponse() noexcept;
+    DenseMatrix& cachedSpectralMatrix() noexcept;
 
     std::wstring m_name;
 

@@ -31,6 +31,7 @@ using RepresentationHandle = RepresentationHandleTag*;
 
 namespace wvf::resource {
 class ColorSpec;
+struct ReflectanceSpectra;
 class WvfRepresentationItem;
 } // namespace wvf::resource
 
@@ -77,6 +78,14 @@ public:
     bool displacementModifiesNormals() const override { return false; }
     // The colour specification of the decoded data (shared, not copied).
     std::shared_ptr<const wvf::resource::ColorSpec> createColorTransform() const override { return colorSpec; }
+    // From the colour specification on the scene's wavelengths: its
+    // channels-to-spectrum matrix, and the transpose of its
+    // spectrum-to-channels matrix; from the example spectra resampled onto
+    // them. Computed once per load; without a specification (or spectra) the
+    // cache as it is.
+    const DenseMatrix& colorSpaceMatrix(const RenderSettings& settings, const Scene& scene) override;
+    const DenseMatrix& systemResponseMatrix(const RenderSettings& settings, const Scene& scene) override;
+    const DenseMatrix& spectralMatrix(const Scene& scene) override;
 
     // Forwarded to the fallback material when there is one and no texture
     // decoder. With a texture decoder: prePrepareGL asks the scene for the
@@ -123,6 +132,9 @@ public:
     int representationIndex = 0;
     bool transparent = false;
     std::shared_ptr<const wvf::resource::ColorSpec> colorSpec;
+    // The example reflectance spectra of the representation's material
+    // (empty when it has none); read once per load and shared with clones.
+    std::shared_ptr<const wvf::resource::ReflectanceSpectra> exampleSpectra;
     std::wstring sourcePath;
     bool ownsSourceFile = false;
     float displacementOffset = 0.0f;
@@ -147,6 +159,7 @@ private:
                      bool fixedTexCoords);
     void bindEnvironments(Scene& scene, int& nextTextureUnit);
     void makeFallback();
+    void forgetColorMatrices();
     // The fallback when it draws for this material.
     DiffuseMaterial* drawingFallback() const;
 };

@@ -157,6 +157,21 @@ const Material::DenseMatrix& Material::spectralMatrix(const Scene& scene)
     return m_color->spectralMatrix;
 }
 
+Material::DenseMatrix& Material::cachedColorSpaceMatrix() noexcept
+{
+    return m_color->colorSpaceMatrix;
+}
+
+Material::DenseMatrix& Material::cachedSystemResponse() noexcept
+{
+    return m_color->systemResponse;
+}
+
+Material::DenseMatrix& Material::cachedSpectralMatrix() noexcept
+{
+    return m_color->spectralMatrix;
+}
+
 std::shared_ptr<const wvf::resource::ColorSpec> Material::createColorTransform() const
 {
     return wvf::resource::createColorTransform(m_color->metaData, utils::ColorMetaData::Reflectance, true, "custom");

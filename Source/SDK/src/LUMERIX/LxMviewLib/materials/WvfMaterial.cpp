@@ -19,12 +19,15 @@
 #include <LUMERIX/decode/SvbrdfTextures.h>
 #include <LUMERIX/fitting/GaussianLobeConversion.h>
 #include <LUMERIX/utils/ColorSpaceLinear.h>
+#include <LUMERIX/utils/SpectralSampling.h>
+#include <LUMERIX/utils/Spectra.h>
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/TextureHalf.h>
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/Progress.h>
 #include <LUMERIX/utils/core/StringUtils.h>
 
+#include <Wvf/WvfAuxiliaryNodes.h>
 #include <Wvf/WvfBaseNode.h>
 #include <Wvf/WvfMaterialNodes.h>
 #include <Wvf/WvfRepresentationNodes.h>
@@ -32,6 +35,8 @@
 #include <Wvf/decoding/DecoderHandles.h>
 #include <Wvf/decoding/Decoders.h>
 #include <Wvf/resource/ColorSpec.h>
+#include <Wvf/resource/ColorSpecFile.h>
+#include <Wvf/resource/ColorTransform.h>
 #include <Wvf/resource/Resource.h>
 #include <Wvf/resource/WvfItem.h>
 
@@ -233,9 +238,14 @@ void WvfMaterial::setupFromRepresentation(flat::RepresentationHandle handle, uti
     if (!textureDecoder)
         makeFallback();
     colorSpec = cpuDecoder->decoder()->getTargetColorSpec();
+    exampleSpectra = std::make_shared<const wvf::resource::ReflectanceSpectra>(
+        wvf::resource::readReflectanceSpectra(representation->exampleReflectanceSpectra()));
+    // ColorSpec decides whether the examples (or an incomplete reconstruction)
+    // call for an adapted specification; it answers itself otherwise.
     if (colorSpec)
-        if (auto adapted = colorSpec->adaptedTo(representation))
+        if (auto adapted = colorSpec->adaptedTo(*exampleSpectra, 1, false))
             colorSpec = adapted;
+    forgetColorMatrices();
     transparent = cpuDecoder->hasTransparency();
 }
 
@@ -295,6 +305,7 @@ bool WvfMaterial::loadFromMaterialItem(const wvf::resource::WvfRepresentationIte
         return false;
     physicalSize = {sizeOrDefault(textureDecoder->getWidthMM()), sizeOrDefault(textureDecoder->getHeightMM())};
     colorSpec = textureDecoder->decoder()->getTargetColorSpec();
+    forgetColorMatrices();
     return true;
 }
 
@@ -328,10 +339,48 @@ Material* WvfMaterial::clone() const
     copy->cpuDecoder = cpuDecoder;
     copy->textureDecoder = textureDecoder;
     copy->colorSpec = colorSpec;
+    copy->exampleSpectra = exampleSpectra;
     if (fallbackMaterial)
         copy->fallbackMaterial.reset(static_cast<DiffuseMaterial*>(fallbackMaterial->clone()));
     copy->ownsSourceFile = false;
     return copy;
+}
+
+void WvfMaterial::forgetColorMatrices()
+{
+    // Matrices of an earlier load describe other data.
+    cachedColorSpaceMatrix().resize(0, 0);
+    cachedSystemResponse().resize(0, 0);
+    cachedSpectralMatrix().resize(0, 0);
+}
+
+const Material::DenseMatrix& WvfMaterial::colorSpaceMatrix(const RenderSettings&, const Scene& scene)
+{
+    DenseMatrix& cache = cachedColorSpaceMatrix();
+    if (cache.rows() != 0 || !colorSpec)
+        return cache;
+    if (const auto transform = colorSpec->toSpectralTransform(scene.wavelengths()))
+        cache = transform->matrix().cast<double>();
+    return cache;
+}
+
+const Material::DenseMatrix& WvfMaterial::systemResponseMatrix(const RenderSettings&, const Scene& scene)
+{
+    DenseMatrix& cache = cachedSystemResponse();
+    if (cache.rows() != 0 || !colorSpec)
+        return cache;
+    if (const auto transform = colorSpec->fromSpectralTransform(scene.wavelengths()))
+        cache = transform->matrix().transpose().cast<double>();
+    return cache;
+}
+
+const Material::DenseMatrix& WvfMaterial::spectralMatrix(const Scene& scene)
+{
+    DenseMatrix& cache = cachedSpectralMatrix();
+    if (cache.rows() != 0 || !exampleSpectra || exampleSpectra->values.rows() == 0)
+        return cache;
+    cache = utils::resampleSpectra(*exampleSpectra, scene.wavelengths()).values.cast<double>();
+    return cache;
 }
 
 void WvfMaterial::renderPreview(utils::Texture<float>& image, utils::Texture<float>& alpha, float width,
