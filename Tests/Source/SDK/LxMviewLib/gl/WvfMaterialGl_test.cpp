@@ -30,6 +30,7 @@
 #include <LUMERIX/decode/SvbrdfTextures.h>
 #include <LUMERIX/decode/core/DecodedTexture.h>
 #include <LUMERIX/utils/TextureHalf.h>
+#include <LUMERIX/utils/core/Progress.h>
 
 #include <WvfSample/SampleMaterial.h>
 #include <Wvf/WvfFile.h>
@@ -267,6 +268,14 @@ SphereImage drawSphere(const std::shared_ptr<Material>& material, const std::sha
     return image;
 }
 
+struct ProgressRecorder : LUMERIX::utils::ProgressListener {
+    bool isCanceled() override { return false; }
+    void setProgress(double fraction) override { fractions.push_back(fraction); }
+    void setStatusText(const std::wstring&) override {}
+    void addLogText(const std::wstring&) override {}
+    std::vector<double> fractions;
+};
+
 std::shared_ptr<PointLight> pointLight()
 {
     auto light = PointLight::create();
@@ -440,6 +449,7 @@ TEST_F(GlTest, WvfMaterialRequestsAndBindsTheEnvironmentMapsItsDecoderReads)
         {ESampleVariant::Ward, false, true, false},      {ESampleVariant::Ward, false, true, true},
         {ESampleVariant::Ward, true, true, false},       {ESampleVariant::GgxFresnel, true, true, false},
         {ESampleVariant::GgxFresnel, true, false, false}, {ESampleVariant::Ward, false, false, false},
+        {ESampleVariant::Ward, true, true, true},
     };
     const char* const samplers[4] = {"env_gauss", "env_diffuse", "env_ggx_offset_min", "env_ggx_offset_max"};
     lxtest::TempDir dir;
@@ -508,6 +518,19 @@ TEST_F(GlTest, WvfMaterialRequestsAndBindsTheEnvironmentMapsItsDecoderReads)
         }
         glActiveTexture(GL_TEXTURE0);
         material->release(*object, scene);
+
+        // The material's own progress over its steps (one per diffuse and
+        // GGX-offset map, three for the Gaussian map, which reports nothing
+        // after it), here with every map already made.
+        ProgressRecorder recorder;
+        material->prePrepareGL(settings, scene, &recorder);
+        std::vector<double> steps;
+        const int total = int(expected.count(1)) + int(expected.count(2)) + int(expected.count(3)) +
+                          3 * int(expected.count(0));
+        for (int k = 1; k <= int(expected.count(1)) + int(expected.count(2)) + int(expected.count(3)); ++k)
+            steps.push_back(double(k) / total);
+        EXPECT_EQ(recorder.fractions, steps);
+        EXPECT_EQ(scene.requestedFilters(), expected);
         scene.releaseGL();
     }
 }
