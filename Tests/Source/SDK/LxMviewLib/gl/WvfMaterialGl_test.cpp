@@ -536,8 +536,8 @@ TEST_F(GlTest, WvfMaterialRequestsAndBindsTheEnvironmentMapsItsDecoderReads)
 }
 
 // The colour program and the shadow-pass program (the decoder's second text)
-// link on llvmpipe and pass the reference compiler, for every decoder variant
-// and with alpha compositing.
+// link on llvmpipe, draw the scene's shadow maps and pass the reference
+// compiler, for every decoder variant and with alpha compositing.
 TEST_F(GlTest, WvfColourAndShadowStagesPassTheReferenceCompiler)
 {
     const bool oracle = lxtest::haveOracleProgram("glslangValidator");
@@ -562,9 +562,14 @@ TEST_F(GlTest, WvfColourAndShadowStagesPassTheReferenceCompiler)
             scenetest::add(scene, object);
             RenderSettings settings;
             settings.alphaCompositing = compositing;
+            settings.shadowsEnabled = true;
             scene.prePrepareGL(settings, nullptr, true);
             scene.prepareGL(settings, nullptr, true, true);
             ASSERT_NE(material->program.programId(), 0u);
+            // The shadow passes draw the sphere with the material's shadow
+            // programs and per-draw uniforms.
+            EXPECT_FALSE(scene.shadowMaps().empty());
+            EXPECT_NO_THROW(scene.renderShadowMaps());
             const std::string& shadowText = material->shadowFragmentShader.source;
             ASSERT_FALSE(shadowText.empty());
             EXPECT_EQ(shadowText.find(material->extraShaderSource(settings, scene)) == std::string::npos, false);
