@@ -34,6 +34,7 @@ using RepresentationHandle = RepresentationHandleTag*;
 namespace wvf::resource {
 class ColorSpec;
 class WvfMaterialItem;
+struct ReflectanceSpectra;
 class WvfRepresentationItem;
 } // namespace wvf::resource
 
@@ -108,12 +109,27 @@ public:
     bool hasDisplacementMap() const override;
     float getDisplacementOffset() const override { return displacementOffset; }
     bool displacementModifiesNormals() const override { return false; }
+    // The colour specification of the decoded data (shared, not copied).
+    std::shared_ptr<const wvf::resource::ColorSpec> createColorTransform() const override { return colorSpec; }
+    // From the colour specification on the scene's wavelengths: its
+    // channels-to-spectrum matrix, and the transpose of its
+    // spectrum-to-channels matrix; from the example spectra resampled onto
+    // them. Computed once per load; without a specification (or spectra) the
+    // cache as it is.
+    const DenseMatrix& colorSpaceMatrix(const RenderSettings& settings, const Scene& scene) override;
+    const DenseMatrix& systemResponseMatrix(const RenderSettings& settings, const Scene& scene) override;
+    const DenseMatrix& spectralMatrix(const Scene& scene) override;
 
     // Forwarded to the fallback material when there is one and no texture
-    // decoder. With a texture decoder: prePrepareGL makes the CPU copies of
-    // its textures; prepareGL takes its uniform values into `properties` and
-    // creates the textures in GL; unprepareGL frees the textures (GL objects
-    // and CPU copies) and the program. Nothing without either.
+    // decoder. With a texture decoder: prePrepareGL asks the scene for the
+    // prefiltered environment maps the decoder's code reads (with environment
+    // lighting on) and makes the CPU copies of its textures; prepareGL takes
+    // its uniform values into `properties` and creates the textures in GL;
+    // bind blends a transparent material and binds uniforms, textures (no
+    // mipmapped minification on objects with fixed texture coordinates) and
+    // environment maps; setDrawUniforms gives another program (a shadow
+    // pass's) the uniforms and textures; unprepareGL frees the textures (GL
+    // objects and CPU copies) and the program. Nothing without either.
     void prePrepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress) override;
     void prepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress) override;
     void bind(TriangleMeshObject& object, Scene& scene, Camera& camera, int& nextTextureUnit) override;
@@ -130,6 +146,9 @@ public:
     // material; empty otherwise.
     std::string vertexShaderSource(const RenderSettings& settings, Scene& scene) override;
     std::string fragmentShaderSource(const RenderSettings& settings, Scene& scene) override;
+    // The SVBRDF texture decoder's second text, the fragment stage of the
+    // shadow-pass programs; empty for other decoders.
+    std::string extraShaderSource(const RenderSettings& settings, Scene& scene) override;
 
     // The CPU decoder's evaluation (it takes the light direction first);
     // nothing is written without one. The mode is not used.
@@ -146,6 +165,9 @@ public:
     int representationIndex = 0;
     bool transparent = false;
     std::shared_ptr<const wvf::resource::ColorSpec> colorSpec;
+    // The example reflectance spectra of the representation's material
+    // (empty when it has none); read once per load and shared with clones.
+    std::shared_ptr<const wvf::resource::ReflectanceSpectra> exampleSpectra;
     std::wstring sourcePath;
     bool ownsSourceFile = false;
     // A copy of the material item loadFromMaterialItem was given (through its
@@ -168,7 +190,15 @@ private:
                                  utils::ProgressListener* progress, bool useGaussianHighGloss);
     bool prepareGaussianHighGloss(wvf::decoding::v1_5::RepresentationHandle representation,
                                   utils::ProgressListener* progress);
+    // The scene's prefiltered maps the decoder's code reads under these
+    // settings, computed or taken from the scene's cache.
+    void prepareEnvironments(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress);
+    void bindTextures(GLSLShaderProgram& target, bool fixedTexCoords, int& nextTextureUnit);
+    void bindTexture(GLSLShaderProgram& target, const std::string& name, int index, int& nextTextureUnit,
+                     bool fixedTexCoords);
+    void bindEnvironments(Scene& scene, int& nextTextureUnit);
     void makeFallback();
+    void forgetColorMatrices();
     // The fallback when it draws for this material.
     DiffuseMaterial* drawingFallback() const;
 };

@@ -200,6 +200,7 @@ Scene::LightColorSystem Scene::makeLightColorSystem(const utils::ColorMetaData& 
     LightColorSystem system;
     bool usable = true;
     try {
+        system.colorTransform = wvf::resource::createColorTransform(metaData, mode, true, "custom");
         if (!metaData.spectra.empty())
             system.spectralSamples =
                 utils::resampleSpectra(metaData.spectra, m_lights->wavelengths).values.cast<double>();
@@ -210,7 +211,8 @@ Scene::LightColorSystem Scene::makeLightColorSystem(const utils::ColorMetaData& 
         // A system that cannot be turned into XYZ and back is no colour system.
         Matrix33f inverse;
         float determinant = 0.0f;
-        usable = allFinite(system.cameraToXYZ)
+        usable = system.colorTransform && system.colorTransform->projection()
+            && system.colorTransform->reconstruction() && allFinite(system.cameraToXYZ)
             && utils::invert3x3(system.cameraToXYZ, inverse, determinant, kSceneDeterminantTolerance)
             && system.conversion.size() != 0 && system.conversion.allFinite() && system.systemResponse.size() != 0
             && system.systemResponse.allFinite();
@@ -252,6 +254,18 @@ utils::ColorMetaData Scene::environmentColorMetaData() const
 {
     Guard guard(m_mutex);
     return m_lights->environmentColorMetaData;
+}
+
+std::shared_ptr<const wvf::resource::ColorSpec> Scene::environmentColorTransform() const
+{
+    Guard guard(m_mutex);
+    return m_lights->environmentLight.colorTransform;
+}
+
+std::shared_ptr<const wvf::resource::ColorSpec> Scene::pointLightColorTransform() const
+{
+    Guard guard(m_mutex);
+    return m_lights->pointLight.colorTransform;
 }
 
 Matrix33f Scene::environmentCameraToXYZ() const

@@ -54,6 +54,7 @@ struct Scene::Collections {
 };
 
 struct Scene::LightColorSystem {
+    std::shared_ptr<const wvf::resource::ColorSpec> colorTransform;
     utils::DenseMatrix spectralSamples;
     base::Matrix33f cameraToXYZ = base::Matrix33f::identity();
     utils::DenseMatrix conversion;
