@@ -256,10 +256,6 @@ public:
     std::shared_ptr<const wvf::resource::ColorSpec> environmentColorTransform() const;
     std::shared_ptr<const wvf::resource::ColorSpec> pointLightColorTransform() const;
     utils::ColorMetaData environmentColorMetaData() const;
-    // The colour specifications of the two systems, made from their meta data
-    // as radiance with adaptation to its spectra (fallback name "custom").
-    std::shared_ptr<const wvf::resource::ColorSpec> environmentColorTransform() const;
-    std::shared_ptr<const wvf::resource::ColorSpec> pointLightColorTransform() const;
     base::Matrix33f environmentCameraToXYZ() const;
     base::Matrix33f pointLightCameraToXYZ() const;
     utils::DenseMatrix environmentConversion() const;

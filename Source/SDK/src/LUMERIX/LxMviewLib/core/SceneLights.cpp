@@ -207,7 +207,6 @@ Scene::LightColorSystem Scene::makeLightColorSystem(const utils::ColorMetaData& 
         system.cameraToXYZ = metaData.getMatrixCameraToXYZ(mode);
         system.conversion = metaData.computeMatrix(m_lights->wavelengths, mode);
         system.systemResponse = metaData.getSystemResponse(m_lights->wavelengths, mode);
-        system.transform = wvf::resource::createColorTransform(metaData, mode, true, "custom");
         // A system that cannot be turned into XYZ and back is no colour system.
         Matrix33f inverse;
         float determinant = 0.0f;
@@ -236,18 +235,6 @@ void Scene::setPointLightColorSpec(const utils::ColorMetaData& metaData)
 {
     Guard guard(m_mutex);
     m_lights->pointLight = makeLightColorSystem(metaData, "invalid point light color spec");
-}
-
-std::shared_ptr<const wvf::resource::ColorSpec> Scene::environmentColorTransform() const
-{
-    Guard guard(m_mutex);
-    return m_lights->environmentLight.transform;
-}
-
-std::shared_ptr<const wvf::resource::ColorSpec> Scene::pointLightColorTransform() const
-{
-    Guard guard(m_mutex);
-    return m_lights->pointLight.transform;
 }
 
 utils::ColorMetaData Scene::environmentColorMetaData() const
