@@ -161,15 +161,19 @@ TEST(ObjectThumbnail, TwoThreadsAtOnceBothSucceedAndMemoryStaysFlat)
         EXPECT_EQ(b->pixelColor(0, 0).alpha, 0);
     }
 
-    // The GL objects of each thumbnail's scene go with it.
-    long afterFifth = 0;
+    // The GL objects of each thumbnail's scene go with it. The first ones
+    // settle the allocator (its threshold for mapping the 16 MiB render
+    // buffers moves after the first frees) and the driver's caches: what
+    // counts is growth after that, where a render target left behind per
+    // thumbnail would add 16 MiB each.
+    long settled = 0;
     for (int i = 1; i <= 50; ++i) {
         Libraries::Scenes::renderObjectThumbnail(cube);
-        if (i == 5)
-            afterFifth = residentKiB();
+        if (i == 20)
+            settled = residentKiB();
     }
-    ASSERT_GT(afterFifth, 0);
-    EXPECT_LT(residentKiB() - afterFifth, 20 * 1024);
+    ASSERT_GT(settled, 0);
+    EXPECT_LT(residentKiB() - settled, 20 * 1024);
 }
 
 TEST(EnvironmentThumbnail, BrightestAverageComponentShowsAsThreeQuartersBeforeGamma)
