@@ -3,13 +3,15 @@
 // watched folders contain it, and the request that asks for folders to be
 // watched.
 
-#include <boost/filesystem/path.hpp>
-
 #include <chrono>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+namespace boost::filesystem {
+class path;
+}
 
 namespace Libraries::Monitoring {
 
