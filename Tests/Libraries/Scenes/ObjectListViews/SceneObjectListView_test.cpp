@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDrag>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPixmap>
 #include <QScrollBar>
@@ -19,6 +20,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -98,19 +101,27 @@ TEST_F(SceneObjectListViewTest, ItemSizeAtTheInitialThumbnailAndFontHeightSixtee
     SceneObjectListItemDelegate delegate;
     EXPECT_EQ(delegate.thumbnailSize(), QSize(178, 178));
     EXPECT_EQ(delegate.margin(), 9);
-    QStyleOptionViewItem option;
-    bool found = false;
-    for (int pixels = 6; pixels < 40 && !found; ++pixels) {
-        QFont font;
-        font.setPixelSize(pixels);
-        if (QFontMetrics(font).height() == 16) {
-            option.fontMetrics = QFontMetrics(font);
-            found = true;
+    // Fonts of several heights, one of 16 pixels where the installed fonts
+    // have one: 178 + 2 x 9 - 1 wide, font height + 178 + 9 + 11 high.
+    std::map<int, QFont> fonts;
+    for (const QString& family : QFontDatabase().families()) {
+        for (int pixels = 8; pixels <= 24; ++pixels) {
+            QFont font(family);
+            font.setPixelSize(pixels);
+            fonts.emplace(QFontMetrics(font).height(), font);
         }
     }
-    if (!found)
-        GTEST_SKIP() << "no font of height 16";
-    EXPECT_EQ(delegate.sizeHint(option, QModelIndex()), QSize(195, 214));
+    ASSERT_FALSE(fonts.empty());
+    for (const auto& [height, font] : fonts) {
+        QStyleOptionViewItem option;
+        option.fontMetrics = QFontMetrics(font);
+        EXPECT_EQ(delegate.sizeHint(option, QModelIndex()), QSize(195, height + 198)) << height;
+    }
+    if (fonts.count(16)) {
+        QStyleOptionViewItem option;
+        option.fontMetrics = QFontMetrics(fonts.at(16));
+        EXPECT_EQ(delegate.sizeHint(option, QModelIndex()), QSize(195, 214));
+    }
 }
 
 TEST_F(SceneObjectListViewTest, ToolTipTable)
