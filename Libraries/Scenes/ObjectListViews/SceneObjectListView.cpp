@@ -43,6 +43,9 @@ SceneObjectListView::~SceneObjectListView()
     // The adapter is a member and goes before the base class: detach it
     // first, so the base never asks a destroyed model.
     setModel(nullptr);
+    // Selection requests go to the list itself again, instead of to a view
+    // that no longer exists.
+    m_list->setViewAttached(false);
 }
 
 void SceneObjectListView::setDragMode(int actions)

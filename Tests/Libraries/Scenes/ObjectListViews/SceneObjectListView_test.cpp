@@ -378,6 +378,19 @@ TEST_F(ShownListView, GridWithThumbnailsIsPainted)
     EXPECT_EQ(QColor(image.pixel(middle)), QColor(40, 200, 90));
 }
 
+TEST_F(SceneObjectListViewTest, ListSelectsForItselfAgainOnceItsViewIsGone)
+{
+    list.addObjects(objects({L"a", L"b"}), false);
+    {
+        SceneObjectListView view(&list);
+        EXPECT_TRUE(list.isViewAttached());
+    }
+    EXPECT_FALSE(list.isViewAttached());
+    list.selectObjects({1}, true, true);
+    ASSERT_EQ(list.selection().size(), 1u);
+    EXPECT_EQ(list.selection()[0], list.entry(1));
+}
+
 TEST_F(SceneObjectListViewTest, ViewSetsUpAndAttachesToTheList)
 {
     SceneObjectListView view(&list);
