@@ -12,7 +12,10 @@
 #include <sys/inotify.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <set>
 
 namespace {
 
@@ -288,8 +291,25 @@ TEST_F(MonitoringTreeTest, RebalancingNeverWatchesTheWholeFileSystem)
 {
     // Requested folders under three different first-level folders: merging
     // them would put a watch on "/". They keep their own watches.
-    Scratch second(L"/var/tmp");
-    Scratch third(monitortest::buildFolder());
+    std::vector<std::unique_ptr<Scratch>> others;
+    std::set<std::wstring> firstLevels{Libraries::Basics::splitPath(scratch.path()).at(1)};
+    const char* home = std::getenv("HOME");
+    for (const std::wstring& base : {std::wstring(L"/var/tmp"), std::wstring(L"/dev/shm"), monitortest::buildFolder(),
+                                     monitortest::wide(home ? home : "")}) {
+        if (others.size() == 2 || base.empty())
+            continue;
+        try {
+            auto folder = std::make_unique<Scratch>(base);
+            if (firstLevels.insert(Libraries::Basics::splitPath(folder->path()).at(1)).second)
+                others.push_back(std::move(folder));
+        } catch (const std::exception&) {
+            // Not writable here.
+        }
+    }
+    if (others.size() < 2)
+        GTEST_SKIP() << "no three writable first-level folders";
+    const Scratch& second = *others[0];
+    const Scratch& third = *others[1];
     tree.maxWatchedDirectories = 2;
     testing::internal::CaptureStdout();
     tree.update({scratch.path(), second.path(), third.path()}, r1, false);
