@@ -46,18 +46,13 @@ EChannelSemantic channelTypeOf(EPreviewType type)
     return EChannelSemantic::color();
 }
 
-// The colour specification node the material's colour maps refer to.
+// The colour specification the material's colour maps were written with:
+// the file's first one.
 WvfColorSpecNode* materialColorSpec(WvfBaseNode* representation)
 {
-    WvfMaterialNode* material = representation->parentMaterial();
-    WvfResourceCollectionNode* resources = material ? material->findResources() : nullptr;
-    if (!resources)
-        return nullptr;
-    for (const std::string& name : resources->childNamesOfType(std::string(), true))
-        if (WvfBaseNode* resource = resources->getChild(name))
-            if (WvfColorSpecNode* spec = resource::colorSpecNode(resource, true))
-                return spec;
-    return nullptr;
+    WvfFile* file = representation->file();
+    WvfColorSpecCollectionNode* specs = file ? file->findColorSpecs() : nullptr;
+    return specs ? dynamic_cast<WvfColorSpecNode*>(specs->firstChild(true)) : nullptr;
 }
 
 void writeMetadata(WvfMaterialNode* material, const std::wstring& displayName, const std::optional<bool>& approved)

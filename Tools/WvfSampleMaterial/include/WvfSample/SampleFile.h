@@ -31,7 +31,8 @@ struct SamplePreview {
     // Level 0; written with every further level down to 1 x 1.
     LUMERIX::utils::Texture<float> image;
     EPreviewType type = EPreviewType::Color;
-    // Refer to the colour specification of the material's colour maps.
+    // Refer to the colour specification of the material's colour maps (the
+    // file's first).
     bool withColorSpec = true;
 };
 
