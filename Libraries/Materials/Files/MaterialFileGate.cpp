@@ -6,6 +6,7 @@
 
 #include <base/Logging.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -50,6 +51,8 @@ constexpr const char* kReady = "ready\n";
 constexpr const char* kDone = "done\n";
 // How often the helper's resident size is read while it works on a file.
 constexpr int kWatchSliceMs = 25;
+// How long a helper may take to start.
+constexpr int kStartLimitMs = 30000;
 
 struct FileStamp {
     long long size = -1;
@@ -150,7 +153,10 @@ public:
         m_pid = pid;
         m_fd = sockets[0];
         state().helpersStarted.fetch_add(1);
-        if (awaitLine(kReady, settings) != Answer::Done) {
+        // Starting may take long on a loaded machine; only the reads are timed.
+        MaterialFileGate::Settings starting = settings;
+        starting.timeLimitMs = std::max(settings.timeLimitMs, kStartLimitMs);
+        if (awaitLine(kReady, starting) != Answer::Done) {
             stop();
             return false;
         }
