@@ -11,7 +11,9 @@
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfMaterialNodes.h>
 #include <Wvf/WvfMetaDataNodes.h>
+#include <Wvf/document/WvfDocBaseNode.h>
 #include <Wvf/document/WvfDocument.h>
+#include <Wvf/document/WvfVariantType.h>
 
 #include "../MetaData/DefinitionsTestSupport.h"
 #include "FilesTestSupport.h"
@@ -325,6 +327,32 @@ TEST_F(MaterialHandler, DescriptorsCarryNameOriginRepresentationsMetadataAndAppr
     EXPECT_EQ(catalog->displayName(), L"three");
     EXPECT_EQ(dynamic_cast<MaterialCatalogDescriptor*>(catalog.get())->materialCount(), 3);
     EXPECT_EQ(widths(catalog->thumbnails()), std::vector<int>{64});
+}
+
+TEST_F(MaterialHandler, MetadataWithAListOfFixedLengthTextsIsRead)
+{
+    LXTEST_REQUIRE_SCIENCE_PYTHON();
+    const std::string path = filestest::writeMaterials(m_dir.file("tags.wvf"), {"Tagged"});
+    // h5py stores a list of byte strings as fixed-length texts.
+    const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " -c \"import h5py, numpy; f = h5py.File('" +
+                                      path + "', 'r+'); f['com.orvex.Materials/Tagged/com.orvex.MetaData/General']"
+                                             "['Tags'] = numpy.array([b'wood', b'oak', b'']); f.close()\"");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    WvfMaterialHandler handler(wide(path), true, true);
+    ASSERT_TRUE(handler.selectFirstMaterial());
+    const MaterialDescriptorPtr d = handler.newMaterialDescriptor();
+    ASSERT_TRUE(d);
+    const auto& document = dynamic_cast<SingleMaterialDescriptor*>(d.get())->metaDataDocument();
+    ASSERT_TRUE(document && document->rootEntry());
+    const wvf::WvfDocBaseNode* general = document->rootEntry()->child("General");
+    ASSERT_TRUE(general);
+    const wvf::WvfVariantType tags = general->property("Tags");
+    ASSERT_TRUE(std::holds_alternative<std::vector<base::UString>>(tags));
+    const auto& texts = std::get<std::vector<base::UString>>(tags);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].toWString(), L"wood");
+    EXPECT_EQ(texts[1].toWString(), L"oak");
+    EXPECT_EQ(texts[2].toWString(), L"");
 }
 
 class MaterialApproval : public filestest::HandlerTest {
