@@ -285,7 +285,8 @@ TEST_F(MaterialsLoad, ASecondLoadMidScanLeavesOnlyItsOwnEntries)
     for (const auto& status : m_recorder.statuses())
         EXPECT_NE(fs::path(status.second).filename(), "f2.wvf");
     const auto deliveries = m_recorder.deliveries();
-    ASSERT_EQ(deliveries.size(), 2u) << "each run delivers once, the aborted one with its material of f1";
+    ASSERT_EQ(deliveries.size(), 2u) << "each run delivers once, the aborted one an empty list";
+    EXPECT_TRUE(deliveries[0].list->empty());
     EXPECT_FALSE(deliveries[0].continued);
     EXPECT_FALSE(deliveries[1].continued);
 }
@@ -304,15 +305,34 @@ TEST_F(MaterialsLoad, AbortInAnErrorStopsTheScan)
                                       ".create_dataset('Blob', data=numpy.void(b'abcd')); f.close()\"");
     ASSERT_EQ(r.exitCode, 0) << r.output;
 
-    for (bool abort : {false, true}) {
-        SCOPED_TRACE(abort ? "abort" : "ok");
+    // Run here with a clock that never reaches the next batch, or one that
+    // is due at every descriptor, so that what was delivered before the
+    // error does not depend on the machine's speed.
+    struct Case {
+        bool abort;
+        bool everyDescriptorDue;
+        std::vector<std::wstring> shown;
+        std::size_t deliveries;
+        bool m3WorkedOn;
+    };
+    const Case cases[] = {{false, false, {L"m1", L"m3", L"m4"}, 1, true},
+                          // Abort before any delivery: one empty delivery empties the pane.
+                          {true, false, {}, 1, false},
+                          // Abort after m1 was delivered: m1 stays.
+                          {true, true, {L"m1"}, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.abort ? "abort" : "ok") + (c.everyDescriptorDue ? ", every descriptor due" : ""));
         Recorder recorder;
-        recorder.m_abortOnError = abort;
-        MaterialsControl control;
-        recorder.attach(*control.signals());
-        control.load(wide(folder));
-        ASSERT_TRUE(recorder.waitForFinished(1));
-        control.stop();
+        recorder.m_abortOnError = c.abort;
+        auto signals = std::make_shared<MaterialsControl::Signals>();
+        recorder.attach(*signals);
+        auto now = std::chrono::steady_clock::time_point();
+        const bool due = c.everyDescriptorDue;
+        LoadMaterialsController controller(wide(folder), signals, [&now, due] {
+            return due ? now += std::chrono::seconds(1) : now;
+        });
+        controller.run();
+        EXPECT_EQ(controller.isAborted(), c.abort);
         const auto errors = recorder.errors();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_TRUE(errors[0]->isAbortable());
@@ -323,17 +343,14 @@ TEST_F(MaterialsLoad, AbortInAnErrorStopsTheScan)
         std::vector<std::wstring> names;
         for (const auto& d : recorder.shown())
             names.push_back(d->displayName());
-        // Abort keeps what was delivered; this scan had delivered nothing yet
-        // (it takes less than 500 ms), so the pane is emptied, and m3 and m4
-        // are never worked on.
-        const std::vector<std::wstring> expected =
-            abort ? std::vector<std::wstring>{} : std::vector<std::wstring>{L"m1", L"m3", L"m4"};
-        EXPECT_EQ(names, expected);
-        EXPECT_EQ(recorder.deliveries().size(), 1u);
+        EXPECT_EQ(names, c.shown);
+        const auto deliveries = recorder.deliveries();
+        ASSERT_EQ(deliveries.size(), c.deliveries);
+        EXPECT_FALSE(deliveries.front().continued);
         bool sawM3 = false;
         for (const auto& status : recorder.statuses())
             sawM3 = sawM3 || fs::path(status.second).filename() == "m3.wvf";
-        EXPECT_EQ(sawM3, !abort);
+        EXPECT_EQ(sawM3, c.m3WorkedOn);
         EXPECT_EQ(recorder.statuses().back().first, 2);
     }
 }
