@@ -200,7 +200,18 @@ void BM_PlainReader(benchmark::State& state) { runPlain(state, folder1k(), false
 void BM_PlainHeaders(benchmark::State& state) { runPlain(state, folder1k(), true); }
 void BM_Listing(benchmark::State& state) { runListing(state, folder1k(), false); }
 void BM_FirstListing(benchmark::State& state) { runListing(state, folder1k(), true); }
-void BM_Listing1k(benchmark::State& state) { runListing(state, folder1k(), false); }
+// The 1,000 files' listing, timed by hand like the 10,000 entries' below.
+void BM_Listing1k(benchmark::State& state)
+{
+    useHelper();
+    list(folder1k());
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(list(folder1k()));
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+    }
+}
 // The 10,000 entries' listing, its time divided by ten: the time of 1,000
 // of them, comparable with the 1,000-file listing.
 void BM_Listing10k(benchmark::State& state)
@@ -218,12 +229,16 @@ void BM_Listing10k(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PlainReader)->Name("MaterialListing/baseline_plain_hdf5")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Listing)->Name("MaterialListing/listing_verdicts_known")->Unit(benchmark::kMillisecond)->Iterations(3);
+// Every benchmark of a group runs the same number of iterations, so that
+// the ratio script pairs each with its group's baseline.
+BENCHMARK(BM_PlainReader)->Name("MaterialListing/baseline_plain_hdf5")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Listing)->Name("MaterialListing/listing_verdicts_known")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_FirstListing)->Name("MaterialListing/first_listing_with_helper")->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_PlainHeaders)->Name("MaterialListingHeaders/baseline_header_only")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Listing)->Name("MaterialListingHeaders/listing_verdicts_known")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Listing1k)->Name("MaterialListingPerFile/baseline_1000_files")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Listing)->Name("MaterialFirstListing/baseline_listing_verdicts_known")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FirstListing)->Name("MaterialFirstListing/first_listing_with_helper")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainHeaders)->Name("MaterialListingHeaders/baseline_header_only")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Listing)->Name("MaterialListingHeaders/listing_verdicts_known")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Listing1k)->Name("MaterialListingPerFile/baseline_1000_files")->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 BENCHMARK(BM_Listing10k)->Name("MaterialListingPerFile/10000_files_per_1000")->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
 BENCHMARK_MAIN();
