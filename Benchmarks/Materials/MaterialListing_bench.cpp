@@ -5,10 +5,10 @@
 // collection, the two preview levels the thumbnails take (256 and 128) and
 // the metadata datasets. Targets: the listing with the file checker's
 // verdicts known at most 2x the baseline; the first listing, the checker's
-// helper process included, at most 2.5x that (5x the baseline). The
-// header-only baseline (open, versions, close) is printed as a ratio too.
-// MaterialListing10k lists 10,000 entries (hard links to the same files):
-// its time per file within 1.1x of the 1,000-file listing's.
+// helper process included, at most 2.5x that (group MaterialFirstListing).
+// The header-only baseline (open, versions, close) is printed as a ratio
+// too. MaterialListingPerFile lists 10,000 entries (hard links to the same
+// files): its time per 1,000 within 1.1x of the 1,000-file listing's.
 
 #include <Viewer/Control/Materials/LoadMaterialsController.h>
 #include <Viewer/Control/Materials/MaterialsControl.h>
