@@ -69,7 +69,10 @@ struct GateState {
     std::mutex mutex;
     MaterialFileGate::Settings settings;
     std::map<std::string, Verdict> verdicts;
-    bool startFailureReported = false;
+    // A helper could not be started since the last configure(): files are
+    // read in this process without asking again (a helper that starts but
+    // never answers would otherwise hold every file up).
+    bool helperUnavailable = false;
     std::atomic<unsigned> helpersStarted{0};
 };
 
@@ -125,7 +128,11 @@ public:
     Helper& operator=(const Helper&) = delete;
     ~Helper() { stop(); }
 
-    bool running() const { return m_pid > 0; }
+    // Running, and started as `program` with the same memory limit.
+    bool runningAs(const std::string& program, const MaterialFileGate::Settings& settings) const
+    {
+        return m_pid > 0 && m_program == program && m_memoryLimitMB == settings.memoryLimitMB;
+    }
 
     // Starts the helper and waits for its ready line.
     bool start(const std::string& program, const MaterialFileGate::Settings& settings)
@@ -152,6 +159,8 @@ public:
         }
         m_pid = pid;
         m_fd = sockets[0];
+        m_program = program;
+        m_memoryLimitMB = settings.memoryLimitMB;
         state().helpersStarted.fetch_add(1);
         // Starting may take long on a loaded machine; only the reads are timed.
         MaterialFileGate::Settings starting = settings;
@@ -236,6 +245,8 @@ private:
     pid_t m_pid = -1;
     int m_fd = -1;
     std::string m_buffer;
+    std::string m_program;
+    std::size_t m_memoryLimitMB = 0;
 };
 
 std::string narrow(const std::wstring& path) { return Libraries::Basics::toFileSystemPath(path).string(); }
@@ -253,7 +264,7 @@ void MaterialFileGate::configure(const Settings& settings)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().settings = settings;
-    state().startFailureReported = false;
+    state().helperUnavailable = false;
 }
 
 MaterialFileGate::Settings MaterialFileGate::settings()
@@ -288,15 +299,24 @@ bool MaterialFileGate::admit(const std::wstring& path)
 
     // One helper per asking thread, kept for the thread's next files.
     thread_local Helper helper;
-    if (!helper.running() && !helper.start(helperProgram(current), current)) {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        if (!state().startFailureReported) {
-            state().startFailureReported = true;
-            BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::error)
-                << "The material file checker " << helperProgram(current)
-                << " could not be started; material files are read without it.";
+    const std::string program = helperProgram(current);
+    if (!helper.runningAs(program, current)) {
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            if (state().helperUnavailable)
+                return true;
         }
-        return true;
+        helper.stop();
+        if (!helper.start(program, current)) {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            if (!state().helperUnavailable) {
+                state().helperUnavailable = true;
+                BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::error)
+                    << "The material file checker " << program
+                    << " could not be started; material files are read without it.";
+            }
+            return true;
+        }
     }
     const bool admitted = helper.check(file, current) == Helper::Answer::Done;
     if (!admitted) {

@@ -14,8 +14,8 @@
 // (another thread may hold the HDF5 library's lock). Each thread that asks
 // keeps its own helper and hands it its files in turn; a helper that died or
 // was stopped is replaced by a new one for the next file. When no helper can
-// be started at all, that is logged once as an error and files are read in
-// this process as before.
+// be started, that is logged once as an error and files are read in this
+// process until the gate is configured again.
 
 #include <cstddef>
 #include <string>

@@ -6,6 +6,8 @@
 
 #include <Libraries/Basics/Exceptions/WvfException.h>
 
+#include <base/Logging.h>
+
 #include "FilesTestSupport.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -139,14 +141,25 @@ TEST_F(FileGate, VerdictsLastForTheRunUntilTheFileChanges)
     EXPECT_TRUE(MaterialFileGate::admit(wide(second)));
 }
 
-TEST_F(FileGate, AHelperThatCannotStartIsReportedAndFilesAreReadHere)
+TEST_F(FileGate, AHelperThatCannotStartIsReportedOnceAndFilesAreReadHere)
 {
     MaterialFileGate::Settings settings = MaterialFileGate::settings();
     settings.helperPath = wide(m_dir.file("no-such-helper"));
     MaterialFileGate::configure(settings);
     const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
+    const std::string other = filestest::writeMaterials(m_dir.file("other.wvf"), {"Other"});
+    base::logging::CaptureSink sink;
     EXPECT_TRUE(lists(good));
+    EXPECT_TRUE(lists(other));
     EXPECT_EQ(opensOf(wide(good)), 1);
+    EXPECT_EQ(opensOf(wide(other)), 1);
+    std::size_t errors = 0;
+    for (const auto& record : sink.records())
+        errors += record.severity == static_cast<int>(base::logging::SeverityLevel::error) &&
+                          record.message.find("no-such-helper") != std::string::npos
+                      ? 1
+                      : 0;
+    EXPECT_EQ(errors, 1u);
 }
 
 } // namespace
