@@ -11,7 +11,10 @@
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/SceneFile.h>
 #include <LUMERIX/mview/TriangleMeshObject.h>
+#include <LUMERIX/mview/materials/DielectricMaterial.h>
+#include <LUMERIX/mview/materials/DiffuseEmitterMaterial.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/materials/QuadDropShadowMaterial.h>
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 #include <LUMERIX/mview/utils/BinaryStream.h>
 #include <LUMERIX/mview/utils/GLTexture.h>
@@ -471,6 +474,25 @@ std::shared_ptr<Material> makeMaterial(const std::string& key, const std::string
         m->setAlbedoTexture(image, 0, 0);
         m->setResolution(4.0f, 4.0f);
         m->textureOffset = {{1.5f, -2.0f}};
+        return m;
+    }
+    // The classes whose own tests cover their blocks: here as their
+    // constructors make them, with an emission image for the emitters.
+    // Objects find their material by name: each gets its own.
+    if (key == "Dielectric") {
+        auto m = std::make_shared<DielectricMaterial>();
+        m->setName(L"Glass");
+        return m;
+    }
+    if (key == "QuadDropShadow") {
+        auto m = std::make_shared<QuadDropShadowMaterial>();
+        m->setName(L"Shadow");
+        return m;
+    }
+    if (key == "DiffuseEmitter" || key == "BoothWall") {
+        auto m = key == "BoothWall" ? std::make_shared<BoothWallMaterial>() : std::make_shared<DiffuseEmitterMaterial>();
+        m->setName(key == "BoothWall" ? L"Wall" : L"Lamp");
+        m->setEmissionColor(0.25f, 0.5f, 0.75f);
         return m;
     }
     if (key == "WVF") {
