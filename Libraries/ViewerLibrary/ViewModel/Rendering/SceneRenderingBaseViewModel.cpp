@@ -1,4 +1,4 @@
-#include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingBaseViewModel.h>
+#include "SceneRenderingBaseViewModel.h"
 
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>

@@ -213,3 +213,9 @@ private:
 };
 
 } // namespace Libraries::ViewerLibrary::ViewModel::Rendering
+
+Q_DECLARE_METATYPE(Libraries::ViewerLibrary::Control::Environments::EnvironmentObjectDescriptorListPtr)
+Q_DECLARE_METATYPE(Libraries::Scenes::Descriptor::SceneDataDescriptorPtr)
+Q_DECLARE_METATYPE(Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr)
+Q_DECLARE_METATYPE(Libraries::Materials::Descriptor::MaterialDescriptorListPtr)
+Q_DECLARE_METATYPE(Libraries::ViewerLibrary::Control::Data::SceneStatusPtr)
