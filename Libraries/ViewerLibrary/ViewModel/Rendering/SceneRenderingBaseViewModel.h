@@ -157,6 +157,9 @@ public slots:
     void onSaveStatusChangedUI(Libraries::ViewerLibrary::Control::Data::SceneStatusPtr saveStatus);
     void onObjectsListSelectionChanged(bool selectObjectsInScene);
 
+protected:
+    bool event(QEvent* e) override;
+
 private slots:
     // Installs the scenes kept while the scene was locked, oldest first,
     // while it is not locked.
