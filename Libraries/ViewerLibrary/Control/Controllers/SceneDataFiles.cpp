@@ -67,14 +67,6 @@ bool mayWrite(const std::wstring& path)
     return ::faccessat(AT_FDCWD, Basics::toFileSystemPath(path).c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-// The preview renderer of scene files is not part of this library yet; the
-// application's settings never ask for a new preview.
-void renderScenePreviewImage(const std::wstring& /*path*/, const std::wstring& /*file*/,
-                             const EnvironmentSettings& /*environment*/)
-{
-    throw Basics::Exceptions::InternalException(L"Scene preview rendering is not available");
-}
-
 int toByte(float value)
 {
     const float clamped = std::min(std::max(value, 0.0f), 1.0f);
@@ -213,7 +205,7 @@ void updateScenePreview(const std::wstring& path, SceneDataDescriptor& descripto
 {
     const std::wstring file = previewFileOf(path);
     if (environment.renderPreview || (environment.updatePreview && exists(file))) {
-        renderScenePreviewImage(path, file, environment);
+        Scenes::renderScenePreview(path, file, environment.defaultEnvironmentMap);
         loadScenePreview(path, descriptor);
     }
 }

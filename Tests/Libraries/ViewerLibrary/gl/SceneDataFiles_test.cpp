@@ -456,3 +456,31 @@ TEST_F(SceneFiles, ThroughTheScenesControl)
     EXPECT_EQ(loaded->scene->objects().size(), 3u);
     control.stop();
 }
+
+TEST_F(SceneFiles, SavingWithPreviewWritesItAndShowsItAsTheThumbnail)
+{
+    const SceneDataDescriptorPtr d = readSceneDataFile(wide(writeEngineScene("Shown.mvs")), environment);
+    environment.renderPreview = true;
+    const std::string target = dir.file("Previewed.mvs");
+    writeSceneDataFile(wide(target), d, environment);
+    ASSERT_TRUE(fs::exists(target + ".exr"));
+    LUMERIX::utils::Texture<float> preview;
+    LUMERIX::utils::LoadOpenEXR(wide(target + ".exr"), preview, nullptr);
+    EXPECT_EQ(preview.width(), 768u);
+    EXPECT_EQ(preview.height(), 768u);
+    EXPECT_EQ(preview.channels(), 4u);
+    ASSERT_NE(d->thumbnail, nullptr);
+    EXPECT_EQ(d->thumbnailPath, wide(target + ".exr"));
+    EXPECT_EQ(d->thumbnail->width(), 256);
+
+    // "Update" renders again only where a preview exists.
+    environment.renderPreview = false;
+    environment.updatePreview = true;
+    const std::string other = dir.file("NoPreview.mvs");
+    writeSceneDataFile(wide(other), d, environment);
+    EXPECT_FALSE(fs::exists(other + ".exr"));
+    const auto before = fs::last_write_time(target + ".exr");
+    fs::last_write_time(target + ".exr", before - 100);
+    writeSceneDataFile(wide(target), d, environment);
+    EXPECT_GT(fs::last_write_time(target + ".exr"), before - 100);
+}
