@@ -4,13 +4,12 @@
 // EnvironmentListMimeData. It follows the list's change signals row by row.
 // GUI thread only; the adapter does not own the list.
 
+#include <Viewer/View/Environments/EnvironmentListMimeData.h>
 #include <Viewer/ViewModel/Environments/EnvironmentList.h>
 
 #include <QAbstractListModel>
 
 namespace Vistrel::Viewer::View::Environments {
-
-class EnvironmentListMimeData;
 
 class EnvironmentListAdapter : public QAbstractListModel {
     Q_OBJECT

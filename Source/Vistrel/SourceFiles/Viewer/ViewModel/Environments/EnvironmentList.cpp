@@ -85,7 +85,8 @@ void EnvironmentList::addEnvironments(const EnvironmentDescriptorListPtr& descri
         return;
     for (const EnvironmentDescriptorPtr& descriptor : *descriptors) {
         auto entry = std::make_shared<EnvironmentListEntry>(descriptor);
-        insert(sortedInsertIndex(entry), std::move(entry));
+        const int index = sortedInsertIndex(entry);
+        insert(index, std::move(entry));
     }
 }
 

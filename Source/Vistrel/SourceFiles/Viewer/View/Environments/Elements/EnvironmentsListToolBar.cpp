@@ -6,6 +6,7 @@
 #include <Libraries/View/Widgets/IntegerSlider.h>
 #include <Libraries/View/Widgets/ProgressIndicator.h>
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -79,6 +80,16 @@ void EnvironmentsListToolBar::setThumbnailSize(int size)
 void EnvironmentsListToolBar::setCountText(const QString& text)
 {
     m_countLabel->setText(text);
+}
+
+QString EnvironmentsListToolBar::countText(int count)
+{
+    const char* const context = "Vistrel::Viewer::View::Environments::EnvironmentsListView";
+    if (count <= 0)
+        return QCoreApplication::translate(context, "No environments");
+    if (count == 1)
+        return QCoreApplication::translate(context, "%1 environment").arg(count);
+    return QCoreApplication::translate(context, "%1 environments").arg(count);
 }
 
 void EnvironmentsListToolBar::startProgress(int delay)

@@ -32,6 +32,10 @@ public:
     // 160, then announces the slider's value as final.
     void setThumbnailSize(int size);
     void setCountText(const QString& text);
+    // The pane's count text for `count` entries, the point-light entry
+    // included: "1 environment", "%1 environments", or "No environments" for
+    // none (translated in the pane's context).
+    static QString countText(int count);
     // Shows the busy state after `delay` ms (at once below 1 ms).
     void startProgress(int delay);
     void stopProgress();
