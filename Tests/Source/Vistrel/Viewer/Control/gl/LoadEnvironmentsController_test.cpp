@@ -467,6 +467,32 @@ TEST_F(EnvironmentsLoad, AbortInTheFirstErrorLeavesOnlyAnEmptyDelivery)
     EXPECT_EQ(r->statuses.back().first, 2);
 }
 
+// Calls loadFile as the folder scan does, for a file listed but gone since.
+class VanishingFileController : public LoadEnvironmentsController {
+public:
+    using LoadEnvironmentsController::LoadEnvironmentsController;
+    void loadListed(const std::wstring& path) { loadFile(path, false); }
+};
+
+TEST_F(EnvironmentsLoad, AMapThatVanishedBeforeItWasReadIsAnAbortableNotFoundError)
+{
+    Recorder r;
+    auto signals = std::make_shared<EnvironmentsControl::Signals>();
+    r.attach(*signals);
+    VanishingFileController controller(wide(m_folder), signals);
+    const std::wstring gone = wide(m_folder + "/gone.exr");
+    controller.loadListed(gone);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_TRUE(r.errors[0]->isAbortable());
+    const auto* error =
+        dynamic_cast<const Libraries::Basics::Exceptions::FilesystemException*>(r.errors[0]->exception().get());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), Libraries::Basics::Exceptions::FilesystemExceptionCode::FileNotFound);
+    EXPECT_NE(std::string(error->what()).find("gone.exr"), std::string::npos) << error->what();
+    EXPECT_EQ(r.statuses, (std::vector<std::pair<int, std::wstring>>{{1, gone}}));
+    EXPECT_EQ(m_renders, 0);
+}
+
 TEST_F(EnvironmentsLoad, TheControlLoadsOnItsThreadAndALaterLoadReplacesTheFirst)
 {
     writeExr(m_folder + "/one.exr");
