@@ -9,6 +9,8 @@
 // The header-only baseline (open, versions, close) is printed as a ratio
 // too. MaterialListingPerFile lists 10,000 entries (hard links to the same
 // files): its time per 1,000 within 1.1x of the 1,000-file listing's.
+// MaterialListingMemory: the resident growth while the listed descriptors
+// are held, per material, at most 1.2x the bytes of its float thumbnails.
 
 #include <Viewer/Control/Materials/LoadMaterialsController.h>
 #include <Viewer/Control/Materials/MaterialsControl.h>
@@ -227,6 +229,46 @@ void BM_Listing10k(benchmark::State& state)
     }
 }
 
+long long residentBytes()
+{
+    long long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * 4096;
+}
+
+// The resident growth while the listed descriptors are held, per material,
+// over the bytes of its float thumbnails (target: at most 1.2).
+void BM_ListingMemory(benchmark::State& state)
+{
+    useHelper();
+    list(folder1k());
+    double ratio = 0.0;
+    for (auto _ : state) {
+        auto signals = std::make_shared<MaterialsControl::Signals>();
+        std::vector<Libraries::Materials::Descriptor::MaterialDescriptorListPtr> held;
+        signals->loaded.connect([&](const auto& batch, bool) { held.push_back(batch); });
+        const long long before = residentBytes();
+        LoadMaterialsController controller(lxbench::wide(folder1k()), signals);
+        controller.run();
+        const long long growth = residentBytes() - before;
+        double thumbnailBytes = 0.0;
+        std::size_t materials = 0;
+        for (const auto& batch : held)
+            for (const auto& descriptor : *batch) {
+                ++materials;
+                if (descriptor->thumbnails())
+                    for (const auto& t : *descriptor->thumbnails())
+                        thumbnailBytes += 4.0 * t->width() * t->height() * t->channelCount();
+            }
+        ratio = materials && thumbnailBytes > 0 ? static_cast<double>(growth) / thumbnailBytes : 0.0;
+    }
+    state.counters["ratio_resident_growth_to_thumbnail_bytes"] = ratio;
+}
+
 } // namespace
 
 // Every benchmark of a group runs the same number of iterations, so that
@@ -240,5 +282,7 @@ BENCHMARK(BM_PlainHeaders)->Name("MaterialListingHeaders/baseline_header_only")-
 BENCHMARK(BM_Listing)->Name("MaterialListingHeaders/listing_verdicts_known")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Listing1k)->Name("MaterialListingPerFile/baseline_1000_files")->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 BENCHMARK(BM_Listing10k)->Name("MaterialListingPerFile/10000_files_per_1000")->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+
+BENCHMARK(BM_ListingMemory)->Name("MaterialListingMemory/resident_growth")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 #include <set>
 #include <sys/stat.h>
 
@@ -52,14 +53,19 @@ bool isLayeredClass(wvf::WvfRepresentationNode* representation)
 // sized from what the attributes claim, and when its pixels are colour.
 Thumbnails::ThumbnailPtr thumbnailOf(wvf::WvfDataNode* level, bool noLegacy)
 {
-    if (!level || level->datasetRank("Data") != 3)
+    if (!level)
         return nullptr;
+    // The dataspace's extents; its element count is their product, taken
+    // with a check against overflow.
     std::vector<std::uint64_t> shape;
     if (!level->datasetShape("Data", shape) || shape.size() != 3)
         return nullptr;
-    const std::uint64_t elements = level->datasetElementCount("Data");
-    if (elements == 0 || shape[0] * shape[1] * shape[2] != elements)
-        return nullptr;
+    std::uint64_t elements = 1;
+    for (const std::uint64_t extent : shape) {
+        if (extent == 0 || elements > std::numeric_limits<std::uint64_t>::max() / extent)
+            return nullptr;
+        elements *= extent;
+    }
 
     std::size_t specChannels = 3;
     wvf::resource::ColorSpecPtr spec;

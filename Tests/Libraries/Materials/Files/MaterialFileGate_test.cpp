@@ -100,10 +100,14 @@ TEST_F(FileGate, FilesThatCrashOrStallTheLibraryAreRefusedWithoutBeingOpenedHere
     ASSERT_EQ(copies.size(), 10u);
     const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
 
+    // The handler's own fuzzer found one more that crashes in every build.
+    fs::copy_file(kept / "materialhandler" / "type-attribute-heap-segv.wvf",
+                  m_dir.file("materialhandler-type-attribute-heap-segv.wvf"));
     const std::string damaged[] = {m_dir.file("wvf-metadata-cache-protect-segv.wvf"),
                                    m_dir.file("carpaint2-global-heap-read-overlap.wvf"),
                                    m_dir.file("wvf-vlen-type-attribute-of-damaged-global-heap.wvf"),
-                                   m_dir.file("carpaint2-type-attribute-of-damaged-global-heap.wvf")};
+                                   m_dir.file("carpaint2-type-attribute-of-damaged-global-heap.wvf"),
+                                   m_dir.file("materialhandler-type-attribute-heap-segv.wvf")};
     EXPECT_TRUE(lists(good));
     EXPECT_EQ(opensOf(wide(good)), 1);
     for (const std::string& path : damaged) {
