@@ -5,6 +5,7 @@
 // kept in Tests/renders.
 
 #include <Viewer/Control/Environments/EnvironmentsControl.h>
+#include <Viewer/Control/Environments/LoadEnvironmentsController.h>
 #include <Viewer/View/Environments/Elements/EnvironmentsListToolBar.h>
 #include <Viewer/View/Environments/EnvironmentListItemDelegate.h>
 #include <Viewer/View/Environments/EnvironmentListView.h>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@ namespace {
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 using Vistrel::Viewer::Control::Environments::EnvironmentDescriptorListPtr;
 using Vistrel::Viewer::Control::Environments::EnvironmentsControl;
+using Vistrel::Viewer::Control::Environments::LoadEnvironmentsController;
 using Vistrel::Viewer::View::Environments::EnvironmentListItemDelegate;
 using Vistrel::Viewer::View::Environments::EnvironmentListView;
 using Vistrel::Viewer::View::Environments::EnvironmentsListToolBar;
@@ -80,6 +83,18 @@ TEST(EnvironmentFolderView, TheProgramsEnvironmentsAreShownWithThePointLightLast
         ASSERT_TRUE(list.entry(i)->descriptor()->thumbnail) << i;
         EXPECT_EQ(list.entry(i)->descriptor()->thumbnail->width(), 800);
     }
+    // The first load wrote the cache files, named after the maps' file names.
+    const std::string courtyard =
+        std::filesystem::path(LoadEnvironmentsController::cacheFilePath((folder / "courtyard.exr").wstring())).string();
+    EXPECT_EQ(std::filesystem::path(courtyard).filename(), "courtyard.exr.png");
+    // In the per-user data folder (below XDG_DATA_HOME, named after the
+    // application).
+    const std::string cacheFolder = std::filesystem::path(courtyard).parent_path().string();
+    EXPECT_EQ(cacheFolder.rfind(std::getenv("XDG_DATA_HOME"), 0), 0u) << cacheFolder;
+    const std::string tail = "/Cache/Thumbnails/Environments";
+    ASSERT_GE(cacheFolder.size(), tail.size());
+    EXPECT_EQ(cacheFolder.substr(cacheFolder.size() - tail.size()), tail);
+    EXPECT_EQ(lxtest::identify("%w x %h", courtyard), "800 x 450");
 
     EnvironmentListView view(&list);
     view.setThumbnailSize(160, true);
