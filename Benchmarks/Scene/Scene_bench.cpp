@@ -4,21 +4,40 @@
 // brightest environment lights casting shadows (their maps rendered every
 // frame), at 256 x 256 and 1280 x 720. A frame is the shadow maps, the
 // background and the objects into a float target, ended by glFinish.
+//
+// BunnyWvfFrame: the same scene without shadows at 1280 x 720 with a
+// generated 2048 x 2048 isotropic Ward material of a Wvf file, against the
+// diffuse material of that material's mean albedo (baseline).
+//
+// WvfLoad/<texels>: loading that material (WvfMaterial::load) and its CPU
+// preparation (prePrepareGL: the decoder's textures copied), without Gaussian
+// fitting (target: at most 1.5x) and with it, against plain H5Dopen +
+// H5Dread of every dataset of the file, each into a new buffer (baseline). Fitting converts every
+// texel's lobe, so it is also measured on a 256 x 256 material.
 #include <LUMERIX/mview/Camera.h>
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/core/HiddenContext.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/materials/WvfMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
+
+#include <WvfSample/SampleMaterial.h>
 
 #include <GL/glew.h>
 
 #include <benchmark/benchmark.h>
+#include <hdf5.h>
 
+#include "BenchScratch.h"
+
+#include <array>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace LUMERIX::mview;
 
@@ -75,7 +94,7 @@ private:
     GLuint m_colour = 0, m_depth = 0, m_fbo = 0;
 };
 
-void frames(benchmark::State& state, bool shadows)
+void frames(benchmark::State& state, bool shadows, const std::shared_ptr<Material>& material)
 {
     const int width = int(state.range(0)), height = int(state.range(1));
     std::error_code ec;
@@ -91,7 +110,6 @@ void frames(benchmark::State& state, bool shadows)
         scene.setEnvironmentMap(sky(), L"bench_sky.exr");
         auto bunny = createTriangleMeshObject();
         bunny->loadOBJ(std::filesystem::path(kBunny).wstring(), true);
-        auto material = std::make_shared<DiffuseMaterial>();
         bunny->material = material;
         scene.addMaterial(material);
         scene.addObject(bunny);
@@ -133,8 +151,139 @@ void frames(benchmark::State& state, bool shadows)
     std::filesystem::remove_all(cache, ec);
 }
 
-void BunnyFrame_baselineNoShadows(benchmark::State& state) { frames(state, false); }
-void BunnyFrame_threeEnvironmentShadowLights(benchmark::State& state) { frames(state, true); }
+void BunnyFrame_baselineNoShadows(benchmark::State& state) { frames(state, false, std::make_shared<DiffuseMaterial>()); }
+void BunnyFrame_threeEnvironmentShadowLights(benchmark::State& state)
+{
+    frames(state, true, std::make_shared<DiffuseMaterial>());
+}
+
+lxbench::Scratch& scratch()
+{
+    static lxbench::Scratch s("scene-bench-");
+    return s;
+}
+
+struct WardFile {
+    std::string path;
+    std::array<float, 3> meanAlbedo{};
+};
+
+// The generated isotropic Ward material of `texels` squared, written once.
+const WardFile& wardFile(std::size_t texels)
+{
+    static std::map<std::size_t, WardFile> files;
+    const auto found = files.find(texels);
+    if (found != files.end())
+        return found->second;
+    wvf::sample::SampleOptions options;
+    options.texels = texels;
+    options.variant = wvf::sample::ESampleVariant::Ward;
+    WardFile file;
+    file.path = scratch().file("ward" + std::to_string(texels) + ".wvf");
+    std::string error;
+    if (!wvf::sample::writeSampleMaterial(file.path, options, error))
+        file.path.clear();
+    const auto maps = wvf::sample::sampleMaps(options);
+    const LUMERIX::utils::Texture<float>& albedo = maps.at(wvf::resource::DiffuseColor);
+    std::array<double, 3> sum{};
+    for (std::size_t y = 0; y < albedo.height(); ++y)
+        for (std::size_t x = 0; x < albedo.width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                sum[std::size_t(c)] += albedo.texel(x, y)[c];
+    for (int c = 0; c < 3; ++c)
+        file.meanAlbedo[std::size_t(c)] = float(sum[std::size_t(c)] / double(albedo.width() * albedo.height()));
+    return files.emplace(texels, file).first->second;
+}
+
+void BunnyWvfFrame_baselineMeanAlbedo(benchmark::State& state)
+{
+    const WardFile& file = wardFile(2048);
+    auto material = std::make_shared<DiffuseMaterial>();
+    material->setAlbedo(file.meanAlbedo[0], file.meanAlbedo[1], file.meanAlbedo[2]);
+    frames(state, false, material);
+}
+
+void BunnyWvfFrame_ward2048(benchmark::State& state)
+{
+    const WardFile& file = wardFile(2048);
+    if (file.path.empty() || !ensureContext()) {
+        state.SkipWithError("could not write the material or make a context");
+        return;
+    }
+    auto material = std::make_shared<WvfMaterial>();
+    material->load(lxbench::wide(file.path), "", -1, nullptr, false);
+    frames(state, false, material);
+}
+
+void WvfLoad_baselinePlainReads(benchmark::State& state)
+{
+    const WardFile& file = wardFile(std::size_t(state.range(0)));
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    // The datasets' paths, collected once.
+    std::vector<std::string> datasets;
+    {
+        const hid_t h5 = H5Fopen(file.path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        H5Ovisit(h5, H5_INDEX_NAME, H5_ITER_NATIVE,
+                 [](hid_t, const char* name, const H5O_info_t* info, void* out) -> herr_t {
+                     if (info->type == H5O_TYPE_DATASET)
+                         static_cast<std::vector<std::string>*>(out)->push_back(name);
+                     return 0;
+                 },
+                 &datasets);
+        H5Fclose(h5);
+    }
+    // Each dataset into a buffer of its own, as any reader that keeps what
+    // it read must allocate one.
+    std::vector<std::unique_ptr<unsigned char[]>> buffers(datasets.size());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        std::size_t index = 0;
+        const hid_t h5 = H5Fopen(file.path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        for (const std::string& name : datasets) {
+            const hid_t dataset = H5Dopen2(h5, name.c_str(), H5P_DEFAULT);
+            const hid_t stored = H5Dget_type(dataset);
+            const hid_t type = H5Tget_native_type(stored, H5T_DIR_ASCEND);
+            const hid_t space = H5Dget_space(dataset);
+            const std::size_t size = std::size_t(H5Sget_simple_extent_npoints(space)) * H5Tget_size(type);
+            auto& buffer = buffers[index++];
+            buffer.reset(new unsigned char[std::max<std::size_t>(size, 1)]);
+            if (H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.get()) < 0)
+                state.SkipWithError("read failed");
+            bytes += size;
+            H5Sclose(space);
+            H5Tclose(type);
+            H5Tclose(stored);
+            H5Dclose(dataset);
+        }
+        H5Fclose(h5);
+        benchmark::DoNotOptimize(buffers.data());
+        for (auto& buffer : buffers)
+            buffer.reset();
+    }
+    state.counters["datasets"] = double(datasets.size());
+    state.counters["MiB"] = double(bytes) / (1 << 20);
+}
+
+void loadAndPrepare(benchmark::State& state, bool gaussian)
+{
+    const WardFile& file = wardFile(std::size_t(state.range(0)));
+    if (file.path.empty() || !ensureContext()) {
+        state.SkipWithError("could not write the material or make a context");
+        return;
+    }
+    Scene scene;
+    RenderSettings settings;
+    for (auto _ : state) {
+        WvfMaterial material;
+        material.load(lxbench::wide(file.path), "", -1, nullptr, gaussian);
+        material.prePrepareGL(settings, scene, nullptr);
+        benchmark::DoNotOptimize(material.textures.data());
+    }
+}
+
+void WvfLoad_withoutFitting(benchmark::State& state) { loadAndPrepare(state, false); }
+void WvfLoad_gaussianFitting(benchmark::State& state) { loadAndPrepare(state, true); }
 
 } // namespace
 
@@ -148,5 +297,33 @@ BENCHMARK(BunnyFrame_threeEnvironmentShadowLights)
     ->Name("BunnyFrame/threeEnvironmentShadowLights")
     ->Args({256, 256})
     ->Args({1280, 720})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BunnyWvfFrame_baselineMeanAlbedo)
+    ->Name("BunnyWvfFrame/baselineMeanAlbedo")
+    ->Args({1280, 720})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BunnyWvfFrame_ward2048)
+    ->Name("BunnyWvfFrame/ward2048")
+    ->Args({1280, 720})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(WvfLoad_baselinePlainReads)
+    ->Name("WvfLoad/baselinePlainReads")
+    ->Arg(256)
+    ->Arg(2048)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(WvfLoad_withoutFitting)
+    ->Name("WvfLoad/withoutFitting")
+    ->Arg(256)
+    ->Arg(2048)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(WvfLoad_gaussianFitting)
+    ->Name("WvfLoad/gaussianFitting")
+    ->Arg(256)
+    ->Arg(2048)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -74,6 +74,24 @@ void WvfPropertyConverter::loadDocumentValue(WvfPropertyItem* item)
         item->setCurrentValue(item->documentValue());
 }
 
+bool WvfPropertyConverter::storeReadValue(WvfPropertyItem* item, const WvfPropertyValue& value, bool force)
+{
+    if (!value && !force)
+        return false;
+    item->setCurrentValue(value);
+    return true;
+}
+
+bool WvfPropertyConverter::requireValue(const WvfPropertyItem* item, bool holdsValue, QString& message, bool force,
+                                        const QString& missing)
+{
+    if ((isRequired(item) || force) && !holdsValue) {
+        message = missing;
+        return false;
+    }
+    return true;
+}
+
 void WvfPropertyConverter::storeCurrentValue(WvfPropertyItem* item)
 {
     if (item)

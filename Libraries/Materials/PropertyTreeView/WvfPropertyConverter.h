@@ -97,6 +97,13 @@ protected:
     // Absent editable counts as editable, absent required as not required.
     static bool isEditable(const WvfPropertyItem* item);
     static bool isRequired(const WvfPropertyItem* item);
+    // Stores a value read from text. Text that did not read (`value` empty)
+    // clears the value only with `force`. False when nothing was stored.
+    static bool storeReadValue(WvfPropertyItem* item, const WvfPropertyValue& value, bool force);
+    // `missing` as the message, and false, when the item must have a value
+    // (required, or `force`) and `holdsValue` says it has none of its kind.
+    static bool requireValue(const WvfPropertyItem* item, bool holdsValue, QString& message, bool force,
+                             const QString& missing);
 };
 
 } // namespace Libraries::Materials::PropertyTreeView

@@ -320,14 +320,9 @@ bool WvfBoolConverter::setValueFromText(const base::UString& text, WvfPropertyIt
 {
     if (!isEditable(item))
         return false;
-    if (text.empty()) {
-        if (!force)
-            return false;
-        item->setCurrentValue(std::nullopt);
-        return true;
-    }
-    item->setCurrentValue(wvf::WvfVariantType::fromText(text, base::UString(L"Boolean")));
-    return true;
+    return storeReadValue(
+        item, text.empty() ? WvfPropertyValue() : WvfPropertyValue(wvf::WvfVariantType::fromText(text, base::UString(L"Boolean"))),
+        force);
 }
 
 bool WvfBoolConverter::validate(const WvfPropertyItem* item, QString& message, bool force)
@@ -335,11 +330,7 @@ bool WvfBoolConverter::validate(const WvfPropertyItem* item, QString& message, b
     if (!item || !item->definition())
         return true;
     const bool isBool = item->currentValue() && std::holds_alternative<bool>(item->currentValue()->base());
-    if ((isRequired(item) || force) && !isBool) {
-        message = tr("Please enter a value");
-        return false;
-    }
-    return true;
+    return requireValue(item, isBool, message, force, tr("Please enter a value"));
 }
 
 // ---- Integer ----------------------------------------------------------------
@@ -425,14 +416,7 @@ bool WvfIntConverter::setValueFromText(const base::UString& text, WvfPropertyIte
     if (!isEditable(item))
         return false;
     const auto number = readWhole<int>(text);
-    if (!number) {
-        if (!force)
-            return false;
-        item->setCurrentValue(std::nullopt);
-        return true;
-    }
-    item->setCurrentValue(wvf::WvfVariantType(*number));
-    return true;
+    return storeReadValue(item, number ? WvfPropertyValue(wvf::WvfVariantType(*number)) : WvfPropertyValue(), force);
 }
 
 bool WvfIntConverter::validate(const WvfPropertyItem* item, QString& message, bool force)
@@ -440,11 +424,7 @@ bool WvfIntConverter::validate(const WvfPropertyItem* item, QString& message, bo
     if (!item || !item->definition())
         return true;
     const bool isInt = item->currentValue() && std::holds_alternative<int>(item->currentValue()->base());
-    if ((isRequired(item) || force) && !isInt) {
-        message = tr("Please enter a value");
-        return false;
-    }
-    return true;
+    return requireValue(item, isInt, message, force, tr("Please enter a value"));
 }
 
 // ---- Decimal ----------------------------------------------------------------
@@ -543,14 +523,7 @@ bool WvfFloatConverter::setValueFromText(const base::UString& text, WvfPropertyI
     if (!isEditable(item))
         return false;
     const auto number = readWhole<float>(text);
-    if (!number) {
-        if (!force)
-            return false;
-        item->setCurrentValue(std::nullopt);
-        return true;
-    }
-    item->setCurrentValue(wvf::WvfVariantType(*number));
-    return true;
+    return storeReadValue(item, number ? WvfPropertyValue(wvf::WvfVariantType(*number)) : WvfPropertyValue(), force);
 }
 
 bool WvfFloatConverter::validate(const WvfPropertyItem* item, QString& message, bool force)
@@ -558,11 +531,7 @@ bool WvfFloatConverter::validate(const WvfPropertyItem* item, QString& message, 
     if (!item || !item->definition())
         return true;
     const bool isFloat = item->currentValue() && std::holds_alternative<float>(item->currentValue()->base());
-    if ((isRequired(item) || force) && !isFloat) {
-        message = tr("Please enter a value");
-        return false;
-    }
-    return true;
+    return requireValue(item, isFloat, message, force, tr("Please enter a value"));
 }
 
 } // namespace Libraries::Materials::PropertyTreeView

@@ -164,6 +164,22 @@ void SceneObjectList::setSelection(const std::vector<int>& indexes, bool selectO
     emit selectedObjectsChanged(selectObjectsInScene);
 }
 
+SceneObjectListEntryPtr SceneObjectList::takeEntrySilently(int index)
+{
+    if (index < 0 || index >= count())
+        return nullptr;
+    SceneObjectListEntryPtr entry = m_entries[static_cast<std::size_t>(index)];
+    m_entries.erase(m_entries.begin() + index);
+    return entry;
+}
+
+void SceneObjectList::insertEntrySilently(int index, const SceneObjectListEntryPtr& entry)
+{
+    if (!entry || !entry->descriptor())
+        return;
+    m_entries.insert(m_entries.begin() + std::clamp(index, 0, count()), entry);
+}
+
 void SceneObjectList::clearSelection()
 {
     if (m_selection.empty())

@@ -62,6 +62,12 @@ public:
     const std::vector<SceneObjectListEntryPtr>& entries() const noexcept { return m_entries; }
     const std::vector<SceneObjectListEntryPtr>& selection() const noexcept { return m_selection; }
 
+    // Without any announcement, for a view that moves entries within the list
+    // and announces the move to its own model: removes the entry at the index
+    // (null outside the list), or inserts one at the index (clamped).
+    SceneObjectListEntryPtr takeEntrySilently(int index);
+    void insertEntrySilently(int index, const SceneObjectListEntryPtr& entry);
+
     bool isViewAttached() const noexcept { return m_viewAttached; }
     // Set by the view that shows the list: selection requests then go
     // through it.

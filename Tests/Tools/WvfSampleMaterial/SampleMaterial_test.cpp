@@ -195,6 +195,76 @@ INSTANTIATE_TEST_SUITE_P(Variants, SampleFile,
                              return name;
                          });
 
+// The two plain options: a uniform material has one value per map (a flat
+// normal among them), a zero specular colour is zero in every texel, and the
+// other maps keep their patterns.
+TEST(SampleOptions, UniformAndZeroSpecularMaps)
+{
+    struct Case {
+        bool uniform, zeroSpecular;
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::to_string(c.uniform) + std::to_string(c.zeroSpecular));
+        SampleOptions options;
+        options.texels = 12;
+        options.uniform = c.uniform;
+        options.zeroSpecular = c.zeroSpecular;
+        const auto maps = wvf::sample::sampleMaps(options);
+        const auto constant = [](const LUMERIX::utils::Texture<float>& t) {
+            for (std::size_t y = 0; y < t.height(); ++y)
+                for (std::size_t x = 0; x < t.width(); ++x)
+                    for (std::size_t k = 0; k < t.channels(); ++k)
+                        if (t.texel(x, y)[k] != t.texel(0, 0)[k])
+                            return false;
+            return true;
+        };
+        for (const ERepresentationParameter p : {DiffuseColor, DiffuseNormal, SpecularLobes})
+            EXPECT_EQ(constant(maps.at(p)), c.uniform) << p;
+        if (c.uniform) {
+            const float* normal = maps.at(DiffuseNormal).texel(0, 0);
+            EXPECT_EQ(normal[0], 0.0f);
+            EXPECT_EQ(normal[1], 0.0f);
+            EXPECT_EQ(normal[2], 1.0f);
+        }
+        const auto& specular = maps.at(SpecularColor);
+        EXPECT_EQ(constant(specular), c.uniform || c.zeroSpecular);
+        EXPECT_EQ(specular.texel(5, 7)[1] == 0.0f, c.zeroSpecular);
+    }
+}
+
+// Coverage and displacement maps are made only when asked for, on the SVBRDF
+// itself, in their ranges.
+TEST(SampleOptions, CoverageAndDisplacementMaps)
+{
+    SampleOptions options;
+    options.texels = 16;
+    EXPECT_EQ(wvf::sample::sampleMaps(options).count(SvbrdfAlpha), 0u);
+    EXPECT_EQ(wvf::sample::sampleMaps(options).count(SvbrdfHeight), 0u);
+    options.transparency = true;
+    options.displacement = true;
+    options.displacementScale = 0.25;
+    const auto maps = wvf::sample::sampleMaps(options);
+    const auto& alpha = maps.at(SvbrdfAlpha);
+    const auto& height = maps.at(SvbrdfHeight);
+    ASSERT_EQ(alpha.channels(), 1u);
+    ASSERT_EQ(height.channels(), 1u);
+    std::size_t below = 0;
+    for (std::size_t y = 0; y < 16; ++y)
+        for (std::size_t x = 0; x < 16; ++x) {
+            const float a = alpha.texel(x, y)[0], h = height.texel(x, y)[0];
+            EXPECT_GE(a, 0.4f);
+            EXPECT_LE(a, 1.0f);
+            below += a < 1.0f ? 1 : 0;
+            EXPECT_GE(h, 0.0f);
+            EXPECT_LE(h, 0.25f);
+        }
+    EXPECT_EQ(below, 256u);
+    const auto material = wvf::sample::makeSampleMaterial(options);
+    const WvfRepresentationItem& svbrdf = *material->representations[0];
+    EXPECT_TRUE(svbrdf.hasResource(SvbrdfAlpha));
+    EXPECT_TRUE(svbrdf.hasResource(SvbrdfHeight));
+}
+
 // Datasets of 30 KiB and more are chunked with shuffle and deflate; smaller
 // ones are compact.
 TEST(SampleStorage, LargeDatasetsAreShuffledAndDeflated)

@@ -1,10 +1,10 @@
 #include "EngineFuzz.h"
 
+#include <LUMERIX/mview/RenderSettings.h>
+#include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/materials/WvfMaterial.h>
-#include <LUMERIX/mview/utils/DecodedTextureGL.h>
 #include <LUMERIX/mview/utils/GLTexture.h>
 
-#include <LUMERIX/decode/core/DecodedTexture.h>
 #include <LUMERIX/utils/Texture.h>
 
 #include <Wvf/decoding/DecoderHandles.h>
@@ -32,8 +32,10 @@ std::size_t runWvfMaterial(const std::uint8_t* data, std::size_t size)
         } catch (const std::runtime_error&) {
             continue;
         }
-        // The CPU side of the preparation: a small preview and every texture
-        // record turned into an engine texture's CPU copy.
+        // The CPU side of the preparation: a small preview and the
+        // material's own preparation without environment lighting, which
+        // turns every texture record into an engine texture's CPU copy and
+        // takes the displacement offset from the heights.
         LUMERIX::utils::Texture<float> image, alpha;
         image.resize(4, 4, 1, 3);
         alpha.resize(4, 4, 1, 1);
@@ -41,12 +43,16 @@ std::size_t runWvfMaterial(const std::uint8_t* data, std::size_t size)
         ++answered;
         if (!material.textureDecoder)
             continue;
-        for (int i = 0; i < material.textureDecoder->getNumTextures(); ++i) {
-            const LUMERIX::decode::DecodedTexture* record = material.textureDecoder->getTexture(i);
-            GLTexture texture;
-            if (record && setFromDecodedTexture(texture, *record))
-                ++answered;
+        static Scene scene;
+        const RenderSettings settings;
+        try {
+            material.prePrepareGL(settings, scene, nullptr);
+        } catch (const std::runtime_error&) {
+            continue;
         }
+        for (const auto& texture : material.textures)
+            answered += texture->hasData() ? 1 : 0;
+        answered += material.getDisplacementOffset() <= 0.0f ? 1 : 0;
     }
     return answered;
 }
@@ -67,6 +73,9 @@ std::vector<std::string> wvfMaterialSeeds()
                                wvf::sample::ESampleVariant::GgxFresnel}) {
         wvf::sample::SampleOptions options;
         options.variant = variant;
+        // One seed with coverage and heights, so the transparency and
+        // displacement paths are reached.
+        options.transparency = options.displacement = variant == wvf::sample::ESampleVariant::Ward;
         options.texels = 4;
         options.millimetres = 20.0;
         std::string error;

@@ -24,6 +24,7 @@ struct Case {
     std::vector<std::string> seeds;
     std::size_t maxCuts;
     bool cutsAreRefused;   // a block cut short is refused as a whole; an OBJ file cut short is a shorter file
+    int changes = 300;     // single-byte changes per seed
 };
 
 const lxfuzz::Harness& harnessNamed(const std::string& name)
@@ -41,6 +42,9 @@ TEST(EngineDamage, DamagedSeedsRunThroughAlike)
         {"obj", lxfuzz::objReaderSeeds(), 400, false},
         {"streamblocks", lxfuzz::streamBlockSeeds(), 200, true},
         {"materialblock", lxfuzz::materialBlockSeeds(), 200, true},
+        // Each intact scene file sets up a colour system and may restore and
+        // fit a Wvf material: fewer runs, the campaigns do the rest.
+        {"scenefile", lxfuzz::sceneFileSeeds(), 60, true, 60},
     };
     std::mt19937 gen(1234);
     for (const Case& c : cases) {
@@ -59,7 +63,7 @@ TEST(EngineDamage, DamagedSeedsRunThroughAlike)
             }
             // A changed input must give the same answer twice: nothing a run
             // leaves behind may change the next.
-            for (int k = 0; k < 300; ++k) {
+            for (int k = 0; k < c.changes; ++k) {
                 std::string changed = seed;
                 changed[gen() % changed.size()] = static_cast<char>(gen() & 0xFF);
                 if (k % 3 == 0)

@@ -191,20 +191,23 @@ std::map<ERepresentationParameter, Texture<float>> sampleMaps(const SampleOption
     const bool anisotropic = options.variant == ESampleVariant::WardAnisotropic;
     Texture<float> lobes = makeTexture(n, anisotropic ? 2 : 1);
     Texture<float> rotation = makeTexture(n, 1), fresnel = makeTexture(n, 1);
+    Texture<float> alphaMap = makeTexture(n, 1), heightMap = makeTexture(n, 1);
     for (std::size_t y = 0; y < n; ++y) {
         for (std::size_t x = 0; x < n; ++x) {
             const std::size_t i = y * n + x;
             const double tileTint = 0.8 + 0.4 * lattice(seed + 3U, tileId[i], 0);
-            const double g = grain.values[i], b = brush.values[i];
+            const double g = options.uniform ? 0.5 : grain.values[i], b = options.uniform ? 0.5 : brush.values[i];
             float* d = diffuse.texel(x, y);
             for (int c = 0; c < 3; ++c)
-                d[c] = static_cast<float>(std::clamp(baseColor[c] * tileTint * (0.6 + 0.4 * g), 0.0, 1.0));
+                d[c] = static_cast<float>(
+                    options.uniform ? baseColor[c] : std::clamp(baseColor[c] * tileTint * (0.6 + 0.4 * g), 0.0, 1.0));
 
             // Normal of the height field h(x, y) scaled to the texel: central
             // differences on the tiling field.
             const auto xi = static_cast<std::int64_t>(x), yi = static_cast<std::int64_t>(y);
-            const double dx = (height.at(xi + 1, yi) - height.at(xi - 1, yi)) * 0.5 * bumpStrength;
-            const double dy = (height.at(xi, yi + 1) - height.at(xi, yi - 1)) * 0.5 * bumpStrength;
+            const double bump = options.uniform ? 0.0 : 0.5 * bumpStrength;
+            const double dx = (height.at(xi + 1, yi) - height.at(xi - 1, yi)) * bump;
+            const double dy = (height.at(xi, yi + 1) - height.at(xi, yi - 1)) * bump;
             const double len = std::sqrt(dx * dx + dy * dy + 1.0);
             float* nn = normal.texel(x, y);
             nn[0] = static_cast<float>(-dx / len);
@@ -212,7 +215,7 @@ std::map<ERepresentationParameter, Texture<float>> sampleMaps(const SampleOption
             nn[2] = static_cast<float>(1.0 / len);
 
             float* s = specular.texel(x, y);
-            const double shine = 0.04 + 0.25 * b * (0.5 + 0.5 * g);
+            const double shine = options.zeroSpecular ? 0.0 : 0.04 + 0.25 * b * (0.5 + 0.5 * g);
             for (int c = 0; c < 3; ++c)
                 s[c] = static_cast<float>(shine * (0.9 + 0.1 * c / 2.0));
 
@@ -226,6 +229,8 @@ std::map<ERepresentationParameter, Texture<float>> sampleMaps(const SampleOption
             // Metallic tiles reflect strongly at normal incidence.
             const bool metallic = lattice(seed + 5U, tileId[i], 1) < 0.3;
             *fresnel.texel(x, y) = static_cast<float>(metallic ? 0.6 + 0.3 * g : 0.02 + 0.06 * g);
+            *alphaMap.texel(x, y) = static_cast<float>(0.4 + 0.6 * grain.values[i] * grain.values[i]);
+            *heightMap.texel(x, y) = static_cast<float>(height.values[i] * options.displacementScale);
         }
     }
     maps.emplace(resource::DiffuseColor, std::move(diffuse));
@@ -237,6 +242,10 @@ std::map<ERepresentationParameter, Texture<float>> sampleMaps(const SampleOption
         maps.emplace(resource::SpecularAnisoRotation, std::move(rotation));
     if (options.variant == ESampleVariant::GgxFresnel)
         maps.emplace(resource::SpecularFresnel, std::move(fresnel));
+    if (options.transparency)
+        maps.emplace(resource::SvbrdfAlpha, std::move(alphaMap));
+    if (options.displacement)
+        maps.emplace(resource::SvbrdfHeight, std::move(heightMap));
     return maps;
 }
 
@@ -290,8 +299,10 @@ std::unique_ptr<resource::WvfMaterialItem> makeSampleMaterial(const SampleOption
     };
     for (const auto& entry : maps) {
         const ERepresentationParameter parameter = entry.first;
-        resource::WvfRepresentationItem* owner =
-            resource::representationTypeOfParameter(parameter) == ERepresentationType::DiffuseModel ? diffuse : specular;
+        const ERepresentationType type = resource::representationTypeOfParameter(parameter);
+        resource::WvfRepresentationItem* owner = type == ERepresentationType::DiffuseModel    ? diffuse
+                                                 : type == ERepresentationType::SpecularModel ? specular
+                                                                                              : svbrdf;
         owner->setResource(parameter, new resource::WvfResourceItem(0))->setResource(resourceOf(parameter));
     }
     return material;

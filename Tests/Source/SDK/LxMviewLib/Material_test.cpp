@@ -8,6 +8,8 @@
 #include <LUMERIX/utils/ColorSpaceLinear.h>
 #include <LUMERIX/utils/Texture.h>
 
+#include <Wvf/resource/ColorSpec.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -157,6 +159,42 @@ TEST(Material, ColorTransformAndCaches)
     m.setColorMetaData(adobe, 0);
     EXPECT_EQ(m.cameraToXYZ(), adobe.colorSpace.matrix);
     EXPECT_NE(m.systemResponseMatrix(settings, scene)(0, 0), before);
+}
+
+// The material's colour specification follows its meta data: without a
+// colour space it is equal-energy sRGB, a linear space gives that space's
+// channels-to-XYZ matrix.
+TEST(Material, ColorTransformComesFromTheMetaData)
+{
+    // IEC 61966-2-1, linear sRGB (D65) to XYZ for column vectors; the
+    // specification holds row-vector matrices, the transpose.
+    const double srgbD65[3][3] = {{0.4124, 0.3576, 0.1805}, {0.2126, 0.7152, 0.0722}, {0.0193, 0.1192, 0.9505}};
+    LambertMaterial m;
+    const auto fallback = m.createColorTransform();
+    ASSERT_TRUE(fallback);
+    float matrix[9] = {};
+    ASSERT_TRUE(fallback->xyzMatrix(matrix));
+    // Equal-energy white: RGB (1, 1, 1) has X = Y = Z.
+    const double white[3] = {matrix[0] + matrix[3] + matrix[6], matrix[1] + matrix[4] + matrix[7],
+                             matrix[2] + matrix[5] + matrix[8]};
+    EXPECT_NEAR(white[0], white[1], 1e-4);
+    EXPECT_NEAR(white[2], white[1], 1e-4);
+    // The primaries are sRGB's: red's chromaticity x = 0.64, y = 0.33.
+    const double redSum = matrix[0] + matrix[1] + matrix[2];
+    EXPECT_NEAR(matrix[0] / redSum, 0.64, 1e-3);
+    EXPECT_NEAR(matrix[1] / redSum, 0.33, 1e-3);
+
+    LUMERIX::utils::ColorMetaData d65;
+    d65.description = "sRGB_D65";
+    d65.colorSpace = LUMERIX::utils::ColorSpaceLinear("sRGB,D65");
+    d65.hasColorSpace = true;
+    m.setColorMetaData(d65, 0);
+    const auto spec = m.createColorTransform();
+    ASSERT_TRUE(spec);
+    ASSERT_TRUE(spec->xyzMatrix(matrix));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(matrix[r * 3 + c], srgbD65[c][r], 1e-3) << r << "," << c;
 }
 
 TEST(Material, CloneCopiesTheBaseFields)

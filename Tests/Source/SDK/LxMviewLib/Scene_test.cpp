@@ -4,7 +4,10 @@
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/utils/Texture.h>
 
+#include <LUMERIX/utils/ColorMetaData.h>
 #include <LUMERIX/utils/ColorSpaceLinear.h>
+
+#include <Wvf/resource/ColorSpec.h>
 #include <LUMERIX/utils/Texture.h>
 
 #include <TestSupport.h>
@@ -312,6 +315,45 @@ TEST(SceneColorSystems, NewSceneUsesSrgbD65ForBothSystems)
     EXPECT_EQ(scene.wavelengths().front(), 380.0f);
     EXPECT_EQ(scene.wavelengths().back(), 730.0f);
     EXPECT_EQ(scene.colorMatchingFunctions().values.cols(), 176);
+    // The colour specifications of both systems describe the same space.
+    for (const auto& transform : {scene.pointLightColorTransform(), scene.environmentColorTransform()}) {
+        ASSERT_TRUE(transform);
+        float m[9] = {};
+        ASSERT_TRUE(transform->xyzMatrix(m));
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(m[r * 3 + c], iec[c][r], 1e-3) << r << "," << c;
+    }
+}
+
+TEST(SceneColorSystems, EachSystemKeepsTheColourSpecificationOfItsMetaData)
+{
+    // Adobe RGB (1998), linear RGB to XYZ for column vectors (Adobe's
+    // specification, section 4.3.4.3).
+    const double adobeToXYZ[3][3] = {
+        {0.5767, 0.1856, 0.1882}, {0.2973, 0.6274, 0.0753}, {0.0270, 0.0707, 0.9911}};
+    LUMERIX::utils::ColorMetaData adobe;
+    adobe.description = "AdobeRGB_measured";
+    adobe.colorSpace = LUMERIX::utils::ColorSpaceLinear("AdobeRGB");
+    adobe.hasColorSpace = true;
+    for (const bool environment : {true, false}) {
+        SCOPED_TRACE(environment);
+        Scene scene;
+        const auto other = environment ? scene.pointLightColorTransform() : scene.environmentColorTransform();
+        if (environment)
+            scene.setEnvironmentLightColorSpec(adobe);
+        else
+            scene.setPointLightColorSpec(adobe);
+        const auto transform = environment ? scene.environmentColorTransform() : scene.pointLightColorTransform();
+        ASSERT_TRUE(transform);
+        float m[9] = {};
+        ASSERT_TRUE(transform->xyzMatrix(m));
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(m[r * 3 + c], adobeToXYZ[c][r], 1e-3) << r << "," << c;
+        // The other system keeps its own.
+        EXPECT_EQ(environment ? scene.pointLightColorTransform() : scene.environmentColorTransform(), other);
+    }
 }
 
 TEST(SceneColorSystems, AFailedSpecificationChangesNothing)
@@ -339,6 +381,8 @@ TEST(SceneColorSystems, AFailedSpecificationChangesNothing)
         const Matrix33f pointBefore = scene.pointLightCameraToXYZ();
         const auto responseBefore = scene.pointLightSystemResponse();
         const auto conversionBefore = scene.environmentConversion();
+        const auto environmentTransformBefore = scene.environmentColorTransform();
+        const auto pointTransformBefore = scene.pointLightColorTransform();
         try {
             if (c.environment)
                 scene.setEnvironmentLightColorSpec(broken);
@@ -355,6 +399,8 @@ TEST(SceneColorSystems, AFailedSpecificationChangesNothing)
         EXPECT_EQ(scene.pointLightCameraToXYZ(), pointBefore);
         EXPECT_EQ(scene.pointLightSystemResponse(), responseBefore);
         EXPECT_EQ(scene.environmentConversion(), conversionBefore);
+        EXPECT_EQ(scene.environmentColorTransform(), environmentTransformBefore);
+        EXPECT_EQ(scene.pointLightColorTransform(), pointTransformBefore);
         EXPECT_EQ(pointBefore, adobe.colorSpace.matrix);
     }
 }

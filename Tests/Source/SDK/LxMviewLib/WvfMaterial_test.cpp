@@ -7,8 +7,11 @@
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 
 #include <LUMERIX/mview/ClassRegistry.h>
+#include <LUMERIX/mview/RenderSettings.h>
+#include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/Spectra.h>
 #include <LUMERIX/utils/TextureHalf.h>
 
 #include <WvfSample/SampleMaterial.h>
@@ -16,9 +19,12 @@
 #include <Wvf/WvfMaterialNodes.h>
 #include <Wvf/WvfRepresentationNodes.h>
 #include <Wvf/decoding/DecoderHandles.h>
+#include <Wvf/resource/ColorSpec.h>
 #include <Wvf/resource/WvfItem.h>
 
 #include <base/Logging.h>
+
+#include <Eigen/Dense>
 
 #include "TestSupport.h"
 
@@ -419,3 +425,66 @@ TEST_F(WvfMaterialLoad, EmptyMaterialWritesNothingAndPreviewsLikeTheBase)
 }
 
 } // namespace
+
+// The material's colours are those of the decoded data: its colour
+// specification is the decoder's (shared with clones), and the spectral
+// matrices come from it on the scene's wavelengths. Reconstructing a colour
+// as a spectrum and projecting it again gives the colour back; example
+// spectra are resampled onto the scene's wavelengths.
+TEST_F(WvfMaterialLoad, ColourMatricesComeFromTheDecodedDataAndItsExampleSpectra)
+{
+    const std::string path = dir.file("colour.wvf");
+    writeFile(path, {{options(ESampleVariant::Ward, "M"), 1}});
+    WvfMaterial material;
+    LUMERIX::mview::Scene scene;
+    LUMERIX::mview::RenderSettings settings;
+    // Nothing before a load.
+    EXPECT_FALSE(material.createColorTransform());
+    EXPECT_EQ(material.colorSpaceMatrix(settings, scene).rows(), 0);
+    EXPECT_EQ(material.spectralMatrix(scene).rows(), 0);
+
+    material.load(wide(path), "M", -1, nullptr, false);
+    ASSERT_TRUE(material.colorSpec);
+    EXPECT_EQ(material.createColorTransform(), material.colorSpec);
+    ASSERT_TRUE(material.exampleSpectra);
+    EXPECT_EQ(material.exampleSpectra->values.rows(), 0);   // the generator writes none
+    const std::size_t n = scene.wavelengths().size();
+    const auto toSpectra = material.colorSpaceMatrix(settings, scene);
+    const auto response = material.systemResponseMatrix(settings, scene);
+    ASSERT_EQ(toSpectra.rows(), 3);
+    ASSERT_EQ(toSpectra.cols(), static_cast<Eigen::Index>(n));
+    ASSERT_EQ(response.rows(), 3);
+    ASSERT_EQ(response.cols(), static_cast<Eigen::Index>(n));
+    const Eigen::MatrixXd roundTrip = toSpectra * response.transpose();
+    EXPECT_TRUE(roundTrip.isApprox(Eigen::MatrixXd::Identity(3, 3), 2e-2)) << roundTrip;
+    // The reconstructed spectrum of white is positive and about flat (equal
+    // energy white).
+    const Eigen::RowVectorXd white = Eigen::RowVector3d(1, 1, 1) * toSpectra;
+    EXPECT_GT(white.minCoeff(), 0.0);
+    EXPECT_EQ(material.spectralMatrix(scene).rows(), 0);
+    // Computed once: the same object is answered again.
+    EXPECT_EQ(&material.colorSpaceMatrix(settings, scene), &material.colorSpaceMatrix(settings, scene));
+
+    // Example spectra on another grid (400, 410, ..., 700 nm) are resampled:
+    // a straight line stays the line where the grid covers it.
+    wvf::resource::ReflectanceSpectra examples(31, 1);
+    for (int i = 0; i < 31; ++i) {
+        examples.wavelengths[std::size_t(i)] = 400.0f + 10.0f * float(i);
+        examples.values(0, i) = 0.2f + 0.001f * float(i * 10);
+    }
+    material.exampleSpectra = std::make_shared<const wvf::resource::ReflectanceSpectra>(examples);
+    const auto& spectral = material.spectralMatrix(scene);
+    ASSERT_EQ(spectral.rows(), 1);
+    ASSERT_EQ(spectral.cols(), static_cast<Eigen::Index>(n));
+    for (std::size_t k = 0; k < n; ++k) {
+        const double lambda = scene.wavelengths()[k];
+        if (lambda >= 400.0 && lambda <= 700.0)
+            EXPECT_NEAR(spectral(0, Eigen::Index(k)), 0.2 + 0.001 * (lambda - 400.0), 1e-5) << lambda;
+    }
+
+    // A clone shares the specification and the spectra.
+    std::unique_ptr<LUMERIX::mview::Material> copy(material.clone());
+    auto& clone = dynamic_cast<WvfMaterial&>(*copy);
+    EXPECT_EQ(clone.createColorTransform(), material.colorSpec);
+    EXPECT_EQ(clone.exampleSpectra, material.exampleSpectra);
+}

@@ -40,6 +40,18 @@ struct SampleOptions {
     ESampleVariant variant = ESampleVariant::Ward;
     std::string colorSpec = "sRGB,E"; // "sRGB,E" or "XYZ,E"
     std::string materialName = "Sample";
+    // Every map constant: the base colour, a flat normal, one specular colour
+    // and one lobe width (the other maps keep their patterns).
+    bool uniform = false;
+    // A specular colour of 0 everywhere: the material is its diffuse part.
+    bool zeroSpecular = false;
+    // A coverage map (alpha from 0.4 to 1, below 1 almost everywhere) on the
+    // SVBRDF.
+    bool transparency = false;
+    // The height field behind the normals as a displacement map on the
+    // SVBRDF, in millimetres (0 to 1 times `displacementScale`).
+    bool displacement = false;
+    double displacementScale = 0.5;
 };
 
 // The maps of the material by parameter, each texels x texels x 1 with the

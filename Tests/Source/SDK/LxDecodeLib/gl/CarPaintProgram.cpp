@@ -3,6 +3,7 @@
 
 #include <LUMERIX/decode/CarPaintTextures.h>
 #include <LUMERIX/mview/RenderSettings.h>
+#include <LUMERIX/mview/core/LightingCode.h>
 #include <LUMERIX/mview/materials/GLSLSources.h>
 
 namespace paintgl {
@@ -59,8 +60,7 @@ std::string frame(const Row& r)
 
 std::string program(const Row& r, const std::string& decoderText)
 {
-    return frame(r) + svbrdftest::lightingStandIn() +
-           "\n#if NUM_QUAD_LIGHTS > 0\nuniform float f_quadlight_sizes[NUM_QUAD_LIGHTS];\n#endif\n" + decoderText +
+    return frame(r) + LUMERIX::mview::joinLightingSource(std::string()) + "\n" + decoderText +
            "\nvoid main() { shade_btf(); }\n";
 }
 

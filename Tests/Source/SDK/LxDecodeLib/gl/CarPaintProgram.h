@@ -1,10 +1,9 @@
 #pragma once
 // Car paint fragment programs assembled as the engine assembles them: the
 // engine's prefix for the row's lights, cube map and spherical-harmonics
-// order, the SVBRDF tests' stand-in for the scene's lighting code (with the
-// quad lights' sizes the car paint reads), the decoder's defines and the car
-// paint body, and the entry point calling shade_btf. The bodies are compiled once, in the test
-// fixture library.
+// order, the scene's own lighting code, the decoder's defines and the car
+// paint body, and the entry point calling shade_btf. The bodies are compiled
+// once, in the test fixture library.
 
 #include "SvbrdfProgram.h"
 

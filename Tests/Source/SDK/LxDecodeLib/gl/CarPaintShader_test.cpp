@@ -1,8 +1,9 @@
-// The car paint program in two compilers and on llvmpipe: a pairwise table
-// over the lobe count, the decoder's and the engine's defines and the light
-// kinds compiles in glslangValidator and links on llvmpipe; the decoder's own
-// text for a paint with and without flakes does too; and without flakes a
-// 64 x 64 quad under one directional light matches the CPU decoder.
+// The car paint program in two compilers and on llvmpipe (its compile table
+// is in CompileTables_test.cpp): the decoder's own text for a paint with and
+// without flakes compiles in glslangValidator and links on llvmpipe; and
+// without flakes a 64 x 64 quad under one directional light, drawn with the
+// engine's program, texture and uniform code and the scene's lighting code,
+// matches the CPU decoder.
 
 #include "CarPaintProgram.h"
 #include "QuadRendering.h"
@@ -45,44 +46,8 @@ void compiles(const std::string& program)
     EXPECT_TRUE(reference.ok) << reference.log;
 }
 
-const std::vector<std::vector<int>>& pairwise()
-{
-    static const std::vector<std::vector<int>> rows = svbrdftest::pairwiseRows(paintgl::dimensionSizes());
-    return rows;
-}
-
-constexpr int kShards = 4;
-
-class CarPaintCompileTable : public ::testing::TestWithParam<int> {
-};
-
 } // namespace
 
-TEST(CarPaintCompileTableCover, EveryPairOfValuesIsInSomeRow)
-{
-    const std::vector<int> sizes = paintgl::dimensionSizes();
-    for (std::size_t i = 0; i < sizes.size(); ++i)
-        for (std::size_t j = i + 1; j < sizes.size(); ++j)
-            for (int a = 0; a < sizes[i]; ++a)
-                for (int b = 0; b < sizes[j]; ++b) {
-                    bool found = false;
-                    for (const auto& r : pairwise())
-                        found = found || (r[i] == a && r[j] == b);
-                    EXPECT_TRUE(found) << i << "=" << a << ", " << j << "=" << b;
-                }
-}
-
-TEST_P(CarPaintCompileTable, RowsCompileInBothCompilers)
-{
-    const auto& rows = pairwise();
-    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < rows.size(); i += kShards) {
-        const paintgl::Row row = paintgl::rowFromValues(rows[i]);
-        SCOPED_TRACE("row " + std::to_string(i) + ": " + paintgl::describe(row));
-        compiles(paintgl::program(row, paintgl::decoderText(row)));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, CarPaintCompileTable, ::testing::Range(0, kShards));
 
 namespace {
 
@@ -155,75 +120,6 @@ constexpr int kSize = 64;
 using quadgl::drawQuad;
 using quadgl::FloatTarget;
 
-using quadgl::pixelFormat;
-
-// Uploads a decoded texture as the engine does: half images as 2-D
-// textures with their mip levels or one 3-D texture, byte images as 2-D.
-GLuint upload(const DecodedTexture& t)
-{
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    GLenum target = GL_TEXTURE_2D;
-    if (!t.halfLevels.empty() && t.halfLevels[0].depth() > 1) {
-        target = GL_TEXTURE_3D;
-        const auto& image = t.halfLevels[0];
-        glBindTexture(target, id);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage3D(target, 0, GL_RGB16F, static_cast<GLsizei>(image.width()), static_cast<GLsizei>(image.height()),
-                     static_cast<GLsizei>(image.depth()), 0, pixelFormat(image.channels()), GL_HALF_FLOAT, image.data());
-    } else {
-        glBindTexture(target, id);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        for (std::size_t l = 0; l < t.halfLevels.size(); ++l) {
-            const auto& image = t.halfLevels[l];
-            glTexImage2D(target, static_cast<GLint>(l), GL_RGB16F, static_cast<GLsizei>(image.width()),
-                         static_cast<GLsizei>(image.height()), 0, pixelFormat(image.channels()), GL_HALF_FLOAT, image.data());
-        }
-        for (const auto& image : t.byteLevels)
-            glTexImage2D(target, 0, GL_RGB8, static_cast<GLsizei>(image.width()), static_cast<GLsizei>(image.height()),
-                         0, pixelFormat(image.channels()), GL_UNSIGNED_BYTE, image.data());
-        const std::size_t levels = std::max<std::size_t>(t.halfLevels.size(), 1);
-        glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
-    }
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, t.minFilter);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, t.magFilter);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, t.wrapS);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, t.wrapT);
-    if (target == GL_TEXTURE_3D)
-        glTexParameteri(target, GL_TEXTURE_WRAP_R, t.wrapR);
-    return id;
-}
-
-// Sets every uniform of the map by the kind of its value.
-void setUniforms(GLuint program, const ShaderParameterMap& uniforms)
-{
-    for (const auto& [name, value] : uniforms) {
-        const GLint at = glGetUniformLocation(program, name.c_str());
-        if (at < 0)
-            continue;
-        switch (value.index()) {
-        case 0:
-            glUniform1i(at, std::get<int>(value));
-            break;
-        case 1:
-            glUniform1f(at, std::get<float>(value));
-            break;
-        case 2: {
-            const auto& v = std::get<std::vector<int>>(value);
-            if (v.size() == 2)
-                glUniform2i(at, v[0], v[1]);
-            else
-                glUniform1iv(at, static_cast<GLsizei>(v.size()), v.data());
-            break;
-        }
-        default: {
-            const auto& v = std::get<std::vector<float>>(value);
-            glUniform1fv(at, static_cast<GLsizei>(v.size()), v.data());
-        }
-        }
-    }
-}
-
 } // namespace
 
 TEST(CarPaintRendering, WithoutFlakesAQuadMatchesTheCpuDecoder)
@@ -245,33 +141,23 @@ TEST(CarPaintRendering, WithoutFlakesAQuadMatchesTheCpuDecoder)
     paintgl::Row row;
     row.lobes = 2;
     row.noFlakes = true;
-    GLuint program = 0;
-    const svbrdftest::Verdict linked = svbrdftest::mesa(paintgl::program(row, l.textures->getShaderSource()), &program);
-    ASSERT_TRUE(linked.ok) << linked.log;
-    FloatTarget target(kSize, kSize);
-    ASSERT_TRUE(target.complete());
-    glUseProgram(program);
-    std::vector<GLuint> ids;
-    for (int i = 0; i < 4; ++i) {
-        const DecodedTexture& t = l.textures->getTexture(i);
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-        ids.push_back(upload(t));
-        glUniform1i(glGetUniformLocation(program, t.name.c_str()), i);
+    std::vector<float> pixels;
+    {
+        svbrdftest::EngineProgram program;
+        const svbrdftest::Verdict linked = program.link(paintgl::program(row, l.textures->getShaderSource()));
+        ASSERT_TRUE(linked.ok) << linked.log;
+        FloatTarget target(kSize, kSize);
+        ASSERT_TRUE(target.complete());
+        for (int i = 0; i < 4; ++i)
+            program.addTexture(l.textures->getTexture(i));
+        program.setUniforms(l.textures->uniforms);
+        program.setIdentityColourAndCamera(camera);
+        const float white[3] = {1.0f, 1.0f, 1.0f};
+        program.setDirectionalLight(light, white);
+        drawQuad();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        pixels = target.read();
     }
-    setUniforms(program, l.textures->uniforms);
-    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    glUniformMatrix3fv(glGetUniformLocation(program, "m33_mat_to_rspace"), 1, GL_FALSE, identity);
-    glUniformMatrix3fv(glGetUniformLocation(program, "m33_light_to_rspace"), 1, GL_FALSE, identity);
-    glUniform4f(glGetUniformLocation(program, "v4_center_of_proj"), camera[0], camera[1], camera[2], 1.0f);
-    glUniform3f(glGetUniformLocation(program, "v_test_light_dirs[4]"), light[0], light[1], light[2]);
-    glUniform3f(glGetUniformLocation(program, "v_test_light_irradiances[4]"), 1.0f, 1.0f, 1.0f);
-    drawQuad();
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    const std::vector<float> pixels = target.read();
-    glUseProgram(0);
-    glDeleteProgram(program);
-    for (GLuint id : ids)
-        glDeleteTextures(1, &id);
 
     // The CPU decoder at each pixel centre's view direction; the shader works
     // in single precision on half textures and passes the engine's colour

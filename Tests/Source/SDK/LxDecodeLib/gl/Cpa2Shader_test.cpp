@@ -1,9 +1,10 @@
-// The car paint 2 program in two compilers and on llvmpipe: a pairwise table
-// over the lobe count, the decoder's and the engine's defines and the light
-// kinds compiles in glslangValidator and links on llvmpipe; the decoder's own
-// text for h5py-written paints (../../LxCarpaintLib/cpa2_fixture.py) does
-// too; and without flakes, with index 1 and a constant colour table a 64 x 64
-// quad under one directional light matches the CPU decoder.
+// The car paint 2 program in two compilers and on llvmpipe (its compile table
+// is in CompileTables_test.cpp): the decoder's own text for h5py-written
+// paints (../../LxCarpaintLib/cpa2_fixture.py) compiles in glslangValidator
+// and links on llvmpipe; and without flakes, with index 1 and a constant
+// colour table a 64 x 64 quad under one directional light, drawn with the
+// engine's program, texture and uniform code and the scene's lighting code,
+// matches the CPU decoder.
 
 #include "../Cpa2FileFixture.h"
 #include "Cpa2Program.h"
@@ -45,44 +46,8 @@ void compiles(const std::string& program)
     EXPECT_TRUE(reference.ok) << reference.log;
 }
 
-const std::vector<std::vector<int>>& pairwise()
-{
-    static const std::vector<std::vector<int>> rows = svbrdftest::pairwiseRows(cpa2gl::dimensionSizes());
-    return rows;
-}
-
-constexpr int kShards = 4;
-
-class Cpa2CompileTable : public ::testing::TestWithParam<int> {
-};
-
 } // namespace
 
-TEST(Cpa2CompileTableCover, EveryPairOfValuesIsInSomeRow)
-{
-    const std::vector<int> sizes = cpa2gl::dimensionSizes();
-    for (std::size_t i = 0; i < sizes.size(); ++i)
-        for (std::size_t j = i + 1; j < sizes.size(); ++j)
-            for (int a = 0; a < sizes[i]; ++a)
-                for (int b = 0; b < sizes[j]; ++b) {
-                    bool found = false;
-                    for (const auto& r : pairwise())
-                        found = found || (r[i] == a && r[j] == b);
-                    EXPECT_TRUE(found) << i << "=" << a << ", " << j << "=" << b;
-                }
-}
-
-TEST_P(Cpa2CompileTable, RowsCompileInBothCompilers)
-{
-    const auto& rows = pairwise();
-    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < rows.size(); i += kShards) {
-        const cpa2gl::Row row = cpa2gl::rowFromValues(rows[i]);
-        SCOPED_TRACE("row " + std::to_string(i) + ": " + cpa2gl::describe(row));
-        compiles(cpa2gl::program(row, cpa2gl::decoderText(row)));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, Cpa2CompileTable, ::testing::Range(0, kShards));
 
 namespace {
 
@@ -117,67 +82,6 @@ constexpr int kSize = 64;
 using quadgl::drawQuad;
 using quadgl::FloatTarget;
 
-using quadgl::pixelFormat;
-
-// Uploads a decoded texture as the engine does: texture arrays with their
-// layers, other half images as 2-D textures, each with its mip levels.
-GLuint upload(const DecodedTexture& t)
-{
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    const GLenum target = t.isTextureArray ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
-    glBindTexture(target, id);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (std::size_t l = 0; l < t.halfLevels.size(); ++l) {
-        const auto& image = t.halfLevels[l];
-        const auto w = static_cast<GLsizei>(image.width()), h = static_cast<GLsizei>(image.height());
-        if (t.isTextureArray)
-            glTexImage3D(target, static_cast<GLint>(l), GL_RGB16F, w, h, static_cast<GLsizei>(image.depth()), 0,
-                         pixelFormat(image.channels()), GL_HALF_FLOAT, image.data());
-        else
-            glTexImage2D(target, static_cast<GLint>(l), GL_RGB16F, w, h, 0, pixelFormat(image.channels()), GL_HALF_FLOAT,
-                         image.data());
-    }
-    const std::size_t levels = std::max<std::size_t>(t.halfLevels.size(), 1);
-    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, t.minFilter);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, t.magFilter);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, t.wrapS);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, t.wrapT);
-    return id;
-}
-
-// Sets every uniform of the map by the kind of its value: lists of two floats
-// are vec2 uniforms, other lists arrays.
-void setUniforms(GLuint program, const ShaderParameterMap& uniforms)
-{
-    for (const auto& [name, value] : uniforms) {
-        const GLint at = glGetUniformLocation(program, name.c_str());
-        if (at < 0)
-            continue;
-        switch (value.index()) {
-        case 0:
-            glUniform1i(at, std::get<int>(value));
-            break;
-        case 1:
-            glUniform1f(at, std::get<float>(value));
-            break;
-        case 2: {
-            const auto& v = std::get<std::vector<int>>(value);
-            glUniform1iv(at, static_cast<GLsizei>(v.size()), v.data());
-            break;
-        }
-        default: {
-            const auto& v = std::get<std::vector<float>>(value);
-            if (v.size() == 2 && name.find("uv_scale") != std::string::npos)
-                glUniform2f(at, v[0], v[1]);
-            else
-                glUniform1fv(at, static_cast<GLsizei>(v.size()), v.data());
-        }
-        }
-    }
-}
-
 } // namespace
 
 namespace {
@@ -189,37 +93,24 @@ namespace {
 std::vector<float> renderQuad(const Cpa2Textures& textures, const cpa2gl::Row& row, const float camera[3],
                               const float light[3], float flakeScale = -1.0f)
 {
-    GLuint program = 0;
-    const svbrdftest::Verdict linked = svbrdftest::mesa(cpa2gl::program(row, textures.shaderSource), &program);
+    svbrdftest::EngineProgram program;
+    const svbrdftest::Verdict linked = program.link(cpa2gl::program(row, textures.shaderSource));
     EXPECT_TRUE(linked.ok) << linked.log;
     if (!linked.ok)
         return {};
     FloatTarget target(kSize, kSize);
     EXPECT_TRUE(target.complete());
-    glUseProgram(program);
-    std::vector<GLuint> ids;
-    for (std::size_t i = 0; i < textures.textures.size(); ++i) {
-        const DecodedTexture& t = textures.textures[i];
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-        ids.push_back(upload(t));
-        glUniform1i(glGetUniformLocation(program, t.name.c_str()), static_cast<GLint>(i));
-    }
-    setUniforms(program, textures.uniforms);
+    for (const DecodedTexture& t : textures.textures)
+        program.addTexture(t);
+    program.setUniforms(textures.uniforms);
     if (flakeScale >= 0.0f)
-        glUniform1f(glGetUniformLocation(program, "flake_scale"), flakeScale);
-    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    glUniformMatrix3fv(glGetUniformLocation(program, "m33_mat_to_rspace"), 1, GL_FALSE, identity);
-    glUniformMatrix3fv(glGetUniformLocation(program, "m33_light_to_rspace"), 1, GL_FALSE, identity);
-    glUniform4f(glGetUniformLocation(program, "v4_center_of_proj"), camera[0], camera[1], camera[2], 1.0f);
-    glUniform3f(glGetUniformLocation(program, "v_test_light_dirs[4]"), light[0], light[1], light[2]);
-    glUniform3f(glGetUniformLocation(program, "v_test_light_irradiances[4]"), 1.0f, 1.0f, 1.0f);
+        glUniform1f(program.location("flake_scale"), flakeScale);
+    program.setIdentityColourAndCamera(camera);
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    program.setDirectionalLight(light, white);
     drawQuad();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     std::vector<float> pixels = target.read();
-    glUseProgram(0);
-    glDeleteProgram(program);
-    for (GLuint id : ids)
-        glDeleteTextures(1, &id);
     return pixels;
 }
 

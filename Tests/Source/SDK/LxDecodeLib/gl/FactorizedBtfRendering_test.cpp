@@ -1,8 +1,9 @@
 // The factorised BTF programs (full matrix and per view) on llvmpipe against
 // their CPU decoders: a BTF whose angular rows are all equal (and whose
 // texels are all equal) is the same colour for every view, so a 64 x 64 quad
-// under one directional light must show the CPU decoder's colour within the
-// precision of the half-float textures.
+// under one directional light, drawn with the engine's program, texture and
+// uniform code and the scene's lighting code, must show the CPU decoder's
+// colour within the precision of the half-float textures.
 
 #include "QuadRendering.h"
 #include "SvbrdfProgram.h"
@@ -25,35 +26,6 @@ namespace {
 
 constexpr int kSize = 64;
 
-GLuint upload(const LUMERIX::decode::DecodedTexture& d, GLenum& target)
-{
-    const auto& t = d.halfLevels.at(0);
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    const GLsizei w = GLsizei(t.width()), h = GLsizei(t.height()), z = GLsizei(t.depth());
-    target = d.isTextureArray ? GL_TEXTURE_2D_ARRAY : (t.depth() > 1 ? GL_TEXTURE_3D : GL_TEXTURE_2D);
-    glBindTexture(target, id);
-    const GLenum format = quadgl::pixelFormat(t.channels());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (target == GL_TEXTURE_2D)
-        glTexImage2D(target, 0, GL_RGBA16F, w, h, 0, format, GL_HALF_FLOAT, t.data());
-    else
-        glTexImage3D(target, 0, GL_RGBA16F, w, h, z, 0, format, GL_HALF_FLOAT, t.data());
-    // No mipmaps are made here: sample level 0.
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(target, GL_TEXTURE_WRAP_S, d.wrapS);
-    glTexParameteri(target, GL_TEXTURE_WRAP_T, d.wrapT);
-    glTexParameteri(target, GL_TEXTURE_WRAP_R, d.wrapR);
-    return id;
-}
-
-void setIdentity(GLuint program, const char* name)
-{
-    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    glUniformMatrix3fv(glGetUniformLocation(program, name), 1, GL_FALSE, identity);
-}
-
 template <class Cpu, class Textures>
 void expectRenderOfEqualRowsIsTheCpuColour(const char* kind, const char* options)
 {
@@ -67,9 +39,6 @@ void expectRenderOfEqualRowsIsTheCpuColour(const char* kind, const char* options
 
     EngineFlags e;
     e.lightKind = 4;
-    GLuint program = 0;
-    const Verdict linked = mesa(mainProgram(e, decoder.getShaderSource()), &program);
-    ASSERT_TRUE(linked.ok) << linked.log;
 
     const float camera[3] = {0.25f, 0.15f, 1.6f};
     float light[3] = {0.15f, -0.1f, 0.95f};
@@ -79,33 +48,19 @@ void expectRenderOfEqualRowsIsTheCpuColour(const char* kind, const char* options
 
     std::vector<float> pixels;
     {
+        EngineProgram program;
+        const Verdict linked = program.link(mainProgram(e, decoder.getShaderSource()));
+        ASSERT_TRUE(linked.ok) << linked.log;
         quadgl::FloatTarget target(kSize, kSize);
         ASSERT_TRUE(target.complete());
-        glUseProgram(program);
-        std::vector<GLuint> textures;
-        for (int i = 0; i < decoder.getNumTextures(); ++i) {
-            GLenum textureTarget = 0;
-            glActiveTexture(GLenum(GL_TEXTURE0 + i));
-            textures.push_back(upload(decoder.getTexture(i), textureTarget));
-            glUniform1i(glGetUniformLocation(program, decoder.getTexture(i).name.c_str()), i);
-        }
-        for (const auto& [name, value] : decoder.uniforms()) {
-            const GLint at = glGetUniformLocation(program, name.c_str());
-            if (const int* v = std::get_if<int>(&value))
-                glUniform1i(at, *v);
-            else if (const auto* m = std::get_if<std::vector<float>>(&value))
-                glUniformMatrix3fv(at, 1, GL_FALSE, m->data());
-        }
-        setIdentity(program, "m33_mat_to_rspace");
-        setIdentity(program, "m33_light_to_rspace");
-        glUniform4f(glGetUniformLocation(program, "v4_center_of_proj"), camera[0], camera[1], camera[2], 1.0f);
-        glUniform3f(glGetUniformLocation(program, "v_test_light_dirs[4]"), light[0], light[1], light[2]);
-        glUniform3f(glGetUniformLocation(program, "v_test_light_irradiances[4]"), 1.0f, 1.0f, 1.0f);
+        for (int i = 0; i < decoder.getNumTextures(); ++i)
+            program.addTexture(decoder.getTexture(i));
+        program.setUniforms(decoder.uniforms());
+        program.setIdentityColourAndCamera(camera);
+        const float white[3] = {1.0f, 1.0f, 1.0f};
+        program.setDirectionalLight(light, white);
         quadgl::drawQuad();
         pixels = target.read();
-        glUseProgram(0);
-        glDeleteProgram(program);
-        glDeleteTextures(GLsizei(textures.size()), textures.data());
     }
 
     // The CPU colour at each pixel centre's view direction (the same for all

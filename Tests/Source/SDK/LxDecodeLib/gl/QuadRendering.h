@@ -1,11 +1,14 @@
 #pragma once
 // Rendering a decoder's program on a quad into float pixels, as the value
-// tests of the decoders' shaders do: a float colour target and the quad
-// [-1, 1]^2 at z = 0.
+// tests of the decoders' shaders do: the engine's float frame buffer and the
+// quad [-1, 1]^2 at z = 0.
+
+#include <LUMERIX/mview/utils/GLFramebuffer.h>
 
 #include <GL/glew.h>
 
 #include <cstddef>
+#include <exception>
 #include <vector>
 
 namespace quadgl {
@@ -16,31 +19,33 @@ inline GLenum pixelFormat(std::size_t channels)
     return channels == 1 ? GL_RED : channels == 2 ? GL_RG : channels == 3 ? GL_RGB : GL_RGBA;
 }
 
-// A float colour target of w x h texels, bound while it lives.
+// A float colour target of w x h texels, bound while it lives: the engine's
+// off-screen frame buffer with a colour texture and a depth buffer.
 class FloatTarget {
 public:
     FloatTarget(int w, int h) : m_w(w), m_h(h)
     {
-        glGenTextures(1, &m_texture);
-        glBindTexture(GL_TEXTURE_2D, m_texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glGenFramebuffers(1, &m_fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture, 0);
+        try {
+            m_frame.generate({w, h}, GL_RGBA32F, false, false, 0);
+        } catch (const std::exception&) {
+            return;
+        }
+        m_frame.bind(GL_FRAMEBUFFER);
         glViewport(0, 0, w, h);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     ~FloatTarget()
     {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &m_fbo);
-        glDeleteTextures(1, &m_texture);
+        if (m_frame.framebufferId() != 0)
+            m_frame.unbind();
     }
     FloatTarget(const FloatTarget&) = delete;
     FloatTarget& operator=(const FloatTarget&) = delete;
-    bool complete() const { return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE; }
+    bool complete() const
+    {
+        return m_frame.framebufferId() != 0 && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
     std::vector<float> read() const
     {
         std::vector<float> pixels(static_cast<std::size_t>(m_w) * static_cast<std::size_t>(m_h) * 4);
@@ -51,8 +56,7 @@ public:
 private:
     int m_w;
     int m_h;
-    GLuint m_texture = 0;
-    GLuint m_fbo = 0;
+    LUMERIX::mview::GLFramebuffer m_frame;
 };
 
 // Draws the quad [-1, 1]^2 at z = 0 (attribute 0) with the bound program.

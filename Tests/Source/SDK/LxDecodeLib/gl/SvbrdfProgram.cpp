@@ -2,59 +2,20 @@
 #include "SvbrdfProgram.h"
 
 #include <LUMERIX/mview/RenderSettings.h>
+#include <LUMERIX/mview/core/LightingCode.h>
 #include <LUMERIX/mview/materials/GLSLSources.h>
+#include <LUMERIX/mview/materials/PropertyMap.h>
+#include <LUMERIX/mview/utils/DecodedTextureGL.h>
+#include <LUMERIX/mview/utils/GLTexture.h>
 
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <fstream>
 
 namespace svbrdftest {
-
-// The scene's lighting code as far as the SVBRDF texts use it. Every light
-// kind reads one direction (towards the light, world space) and one
-// irradiance from the arrays below, indexed by its kind (point, spot,
-// surfel, quad, directional).
-const char* lightingStandIn()
-{
-    return R"GLSL(
-struct Light {
-    vec3 direction;
-    vec3 irradiance;
-    vec3 unshadowed_irradiance;
-    float size;
-};
-uniform vec3 v_test_light_dirs[5];
-uniform vec3 v_test_light_irradiances[5];
-#if NUM_QUAD_LIGHTS > 0
-uniform vec3 v_quadlight_vertices[4 * NUM_QUAD_LIGHTS];
-uniform vec3 v_quadlight_radiances[NUM_QUAD_LIGHTS];
-#endif
-#ifdef HAS_AMBIENT
-uniform vec3 v_ambient_radiance;
-#endif
-float hsSolidAngle(vec3 a, vec3 b, vec3 c)
-{
-    return atan(dot(a, cross(b, c)), 1.0 + dot(a, b) + dot(a, c) + dot(b, c));
-}
-float quadLightIrradianceFactor(int i, vec3 P, vec3 N) { return 1.0; }
-float getGlobalShadow(vec3 P, vec3 N) { return 1.0; }
-Light testLight(int kind)
-{
-    Light l;
-    l.direction = normalize(v_test_light_dirs[kind]);
-    l.irradiance = v_test_light_irradiances[kind];
-    l.unshadowed_irradiance = l.irradiance;
-    l.size = 0.0;
-    return l;
-}
-Light extractPointLightParams(int i, vec3 normal) { return testLight(0); }
-Light extractSpotLightParams(int i, vec3 normal) { return testLight(1); }
-Light extractSurfelLightParams(int i, vec3 normal) { return testLight(2); }
-Light extractDirLightParams(int i, vec3 normal) { return testLight(4); }
-)GLSL";
-}
 
 std::string describe(const EngineFlags& e)
 {
@@ -94,7 +55,8 @@ std::string frame(const EngineFlags& e)
 // The main program: frame, lighting, decoder text, entry point.
 std::string mainProgram(const EngineFlags& e, const std::string& decoderText)
 {
-    return frame(e) + lightingStandIn() + "\n" + decoderText + "\nvoid main() { shade_btf(); }\n";
+    return frame(e) + LUMERIX::mview::joinLightingSource(std::string()) + "\n" + decoderText +
+           "\nvoid main() { shade_btf(); }\n";
 }
 
 // The shadow stage: version line for its text, shared code, alpha-test text.
@@ -183,6 +145,77 @@ Verdict mesa(const std::string& fragment, GLuint* program)
     else
         glDeleteProgram(p);
     return v;
+}
+
+EngineProgram::EngineProgram() : m_vertex(GL_VERTEX_SHADER), m_fragment(GL_FRAGMENT_SHADER)
+{
+    m_program.attributeNames = {"position"};
+}
+
+EngineProgram::~EngineProgram()
+{
+    m_program.release();
+    for (auto& texture : m_textures)
+        texture->release();
+    glUseProgram(0);
+}
+
+Verdict EngineProgram::link(const std::string& fragment)
+{
+    Verdict v;
+    m_vertex.source = vertexStage();
+    m_fragment.source = fragment;
+    m_program.setVertexShader(&m_vertex);
+    m_program.setFragmentShader(&m_fragment);
+    try {
+        m_program.link(v.log);
+        m_program.bind();
+        v.ok = m_program.programId() != 0;
+    } catch (const std::exception& e) {
+        v.log += e.what();
+    }
+    return v;
+}
+
+void EngineProgram::addTexture(const LUMERIX::decode::DecodedTexture& record)
+{
+    auto texture = std::make_unique<LUMERIX::mview::GLTexture>();
+    if (!LUMERIX::mview::setFromDecodedTexture(*texture, record))
+        return;
+    texture->createGL();
+    m_program.bindTextures(record.name, texture->target(), GL_TEXTURE0 + static_cast<GLenum>(m_textures.size()),
+                           texture->textureId());
+    m_textures.push_back(std::move(texture));
+}
+
+void EngineProgram::setUniforms(const LUMERIX::decode::ShaderParameterMap& values)
+{
+    LUMERIX::mview::setUniformsFromPropertyMap(m_program, values);
+}
+
+void EngineProgram::setDirectionalLight(const float direction[3], const float irradiance[3])
+{
+    m_program.setUniform(location("v_dirlight_dirs[0]"), std::array<float, 3>{direction[0], direction[1], direction[2]});
+    m_program.setUniform(location("v_dirlight_irradiances[0]"),
+                         std::array<float, 3>{irradiance[0], irradiance[1], irradiance[2]});
+}
+
+void EngineProgram::setIdentityColourAndCamera(const float camera[3])
+{
+    const std::array<float, 9> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    m_program.setUniform("m33_mat_to_rspace", identity, false);
+    m_program.setUniform("m33_light_to_rspace", identity, false);
+    m_program.setUniform(location("v4_center_of_proj"), std::array<float, 4>{camera[0], camera[1], camera[2], 1.0f});
+}
+
+GLint EngineProgram::location(const std::string& name)
+{
+    return m_program.uniformLocation(name);
+}
+
+GLuint EngineProgram::id() const
+{
+    return m_program.programId();
 }
 
 // Compilers space the tokens of an #error message differently.

@@ -1,29 +1,33 @@
 #pragma once
 // SVBRDF fragment programs assembled as the engine assembles them: the version
 // line, the engine's scene defines (light counts, ambient, cube map) with the
-// prefiltered-map defines, the engine's shared fragment code, a stand-in for
-// the scene's lighting code (the light record, the light extraction functions,
-// the global shadow and the quad-light helpers), the decoder's text and the
-// entry point calling shade_btf. Each program is judged by two compilers:
-// glslangValidator (the Khronos reference front end) and Mesa's llvmpipe,
-// which compiles and links it with a vertex stage that feeds the varyings.
-// The bodies are compiled once, in the test fixture library.
+// prefiltered-map defines, the engine's shared fragment code, the scene's own
+// lighting code (joinLightingSource, without shadow techniques), the
+// decoder's text and the entry point calling shade_btf. Each program is
+// judged by two compilers: glslangValidator (the Khronos reference front end)
+// and Mesa's llvmpipe, which compiles and links it with a vertex stage that
+// feeds the varyings. Programs that are drawn go through the engine's own
+// program, texture and uniform code (EngineProgram). The bodies are compiled
+// once, in the test fixture library.
 
 #include <LUMERIX/mview/core/HiddenContext.h>
+#include <LUMERIX/mview/utils/GLSLShader.h>
+
+#include <LUMERIX/decode/core/DecodedTexture.h>
 
 #include "TestSupport.h"
 
 #include <GL/glew.h>
 
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace LUMERIX::mview {
+class GLTexture;
+}
 
 namespace svbrdftest {
-
-// The scene's lighting code as far as the SVBRDF texts use it. Every light
-// kind reads one direction (towards the light, world space) and one
-// irradiance from the arrays below, indexed by its kind (point, spot,
-// surfel, quad, directional).
-const char* lightingStandIn();
 
 // What the engine decides about a program.
 struct EngineFlags {
@@ -60,6 +64,37 @@ GLuint compileStage(GLenum type, const std::string& text, Verdict& v);
 // Compiles and links on the current context; the linked program is handed
 // out through `program` when asked for, else deleted.
 Verdict mesa(const std::string& fragment, GLuint* program = nullptr);
+
+// A decoder's program drawn through the engine's code: GLSLShaderProgram
+// compiles and links the fragment text with vertexStage(), each decoded
+// texture becomes a GLTexture through setFromDecodedTexture and is bound to
+// the sampler of its name on the next unit, and setUniformsFromPropertyMap
+// uploads the decoder's values.
+class EngineProgram {
+public:
+    EngineProgram();
+    ~EngineProgram();
+    EngineProgram(const EngineProgram&) = delete;
+    EngineProgram& operator=(const EngineProgram&) = delete;
+
+    // Compiles, links and binds; the verdict carries the driver's report.
+    Verdict link(const std::string& fragment);
+    void addTexture(const LUMERIX::decode::DecodedTexture& record);
+    void setUniforms(const LUMERIX::decode::ShaderParameterMap& values);
+    // One directional light as the scene uploads it: the unit direction
+    // towards the light and its irradiance.
+    void setDirectionalLight(const float direction[3], const float irradiance[3]);
+    // The identity for both colour matrices and the eye at `camera`.
+    void setIdentityColourAndCamera(const float camera[3]);
+    GLint location(const std::string& name);
+    GLuint id() const;
+
+private:
+    LUMERIX::mview::GLSLShader m_vertex;
+    LUMERIX::mview::GLSLShader m_fragment;
+    LUMERIX::mview::GLSLShaderProgram m_program;
+    std::vector<std::unique_ptr<LUMERIX::mview::GLTexture>> m_textures;
+};
 
 // Compilers space the tokens of an #error message differently.
 std::string withoutBlanks(const std::string& text);

@@ -1,6 +1,7 @@
 // Values of the SVBRDF program on llvmpipe: a uniform SVBRDF on a 64 x 64
-// quad under one directional light against the SVBRDF's evaluation on the
-// processor at the same directions (generator materials, Ward with every
+// quad under one directional light, drawn with the engine's program, texture
+// and uniform code and the scene's lighting code, against the SVBRDF's
+// evaluation on the processor at the same directions (generator materials, Ward with every
 // kind of Fresnel, converted Gaussian-lobe SVBRDFs), the shader's hemisphere
 // integral of a Gaussian lobe against numpy's quadrature of that integral,
 // and probes of single shader functions (GGX near the horizon, the Gaussian2
@@ -37,24 +38,6 @@ constexpr int kSize = 64;
 using quadgl::drawQuad;
 using quadgl::FloatTarget;
 
-GLuint uploadArray(const LUMERIX::utils::Texture<half>& t)
-{
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, id);
-    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA16F, static_cast<GLsizei>(t.width()), static_cast<GLsizei>(t.height()),
-                 static_cast<GLsizei>(t.depth()), 0, GL_RGBA, GL_HALF_FLOAT, t.data());
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    return id;
-}
-
-void setIdentity(GLuint program, const char* name)
-{
-    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    glUniformMatrix3fv(glGetUniformLocation(program, name), 1, GL_FALSE, identity);
-}
-
 // Renders the uniform SVBRDF on the quad under one directional light and
 // compares every pixel with the processor's evaluation at its directions.
 void expectQuadMatchesTheProcessor(const LUMERIX::brdf::Svbrdf& svbrdf)
@@ -69,27 +52,24 @@ void expectQuadMatchesTheProcessor(const LUMERIX::brdf::Svbrdf& svbrdf)
     ASSERT_TRUE(decoder.loadData(svbrdf, "sRGB,E", 1, 1));
     EngineFlags e;
     e.lightKind = 4;
-    GLuint program = 0;
-    const Verdict linked = mesa(mainProgram(e, decoder.getShaderSource()), &program);
-    ASSERT_TRUE(linked.ok) << linked.log;
-    FloatTarget target(kSize, kSize);
-    ASSERT_TRUE(target.complete());
-    glUseProgram(program);
-    const GLuint texture = uploadArray(decoder.getTexture(0).halfLevels.at(0));
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D_ARRAY, texture);
-    glUniform1i(glGetUniformLocation(program, "svbrdfTex"), 0);
-    glUniform2f(glGetUniformLocation(program, "textureSize"), 1.0f, 1.0f);
-    setIdentity(program, "m33_mat_to_rspace");
-    setIdentity(program, "m33_light_to_rspace");
-    glUniform4f(glGetUniformLocation(program, "v4_center_of_proj"), camera[0], camera[1], camera[2], 1.0f);
-    glUniform3f(glGetUniformLocation(program, "v_test_light_dirs[4]"), light[0], light[1], light[2]);
-    glUniform3f(glGetUniformLocation(program, "v_test_light_irradiances[4]"), 1.0f, 1.0f, 1.0f);
-    drawQuad();
-    const std::vector<float> pixels = target.read();
-    glUseProgram(0);
-    glDeleteProgram(program);
-    glDeleteTextures(1, &texture);
+    std::vector<float> pixels;
+    {
+        EngineProgram program;
+        const Verdict linked = program.link(mainProgram(e, decoder.getShaderSource()));
+        ASSERT_TRUE(linked.ok) << linked.log;
+        FloatTarget target(kSize, kSize);
+        ASSERT_TRUE(target.complete());
+        for (int i = 0; i < decoder.getNumTextures(); ++i)
+            program.addTexture(decoder.getTexture(i));
+        LUMERIX::decode::ShaderParameterMap values;
+        decoder.getProperties(values);
+        program.setUniforms(values);
+        program.setIdentityColourAndCamera(camera);
+        const float white[3] = {1.0f, 1.0f, 1.0f};
+        program.setDirectionalLight(light, white);
+        drawQuad();
+        pixels = target.read();
+    }
 
     // The processor at each pixel centre's view direction. The shader
     // reads half values: the tolerance allows their relative error

@@ -1,7 +1,6 @@
-// The SVBRDF programs in two compilers: the pairwise compile table (valid
-// rows compile in glslangValidator and link on llvmpipe, invalid rows fail in
-// both with their message), the texts the decoder makes for generated
-// materials, and the alpha-test text as the engine's shadow stage.
+// The SVBRDF programs in two compilers: the texts the decoder makes for
+// generated materials, and the alpha-test text as the engine's shadow stage
+// (the compile table is in CompileTables_test.cpp).
 
 #include "SvbrdfCompileTable.h"
 
@@ -18,63 +17,6 @@
 #include <vector>
 
 using namespace svbrdftest;
-
-namespace {
-
-const std::vector<std::vector<int>>& pairwise()
-{
-    static const std::vector<std::vector<int>> rows = tableRows();
-    return rows;
-}
-
-class SvbrdfCompileTable : public ::testing::TestWithParam<int> {
-};
-
-} // namespace
-
-TEST(SvbrdfCompileTableCover, EveryPairOfValuesIsInSomeRowAndTheTableHasBothOutcomes)
-{
-    const std::vector<int> sizes = dimensionSizes();
-    const auto& rows = pairwise();
-    for (std::size_t i = 0; i < sizes.size(); ++i)
-        for (std::size_t j = i + 1; j < sizes.size(); ++j)
-            for (int a = 0; a < sizes[i]; ++a)
-                for (int b = 0; b < sizes[j]; ++b) {
-                    bool found = false;
-                    for (const auto& r : rows)
-                        found = found || (r[i] == a && r[j] == b);
-                    ASSERT_TRUE(found) << i << "=" << a << ", " << j << "=" << b;
-                }
-    std::set<std::string> messages;
-    int valid = 0;
-    for (const auto& r : rows) {
-        const Expectation e = expectation(rowFromValues(r));
-        valid += e.ok ? 1 : 0;
-        if (!e.ok)
-            messages.insert(e.message);
-    }
-    EXPECT_GT(valid, 0);
-    // Every failure kind occurs: six messages and the message-less shadow model 4.
-    EXPECT_EQ(messages.size(), 7u);
-    for (const auto& r : isolatedRows())
-        EXPECT_NE(std::find(rows.begin(), rows.end(), r), rows.end());
-}
-
-// Rows are judged in shards: a test process spends seconds on starting the
-// driver, a row a fraction of one.
-constexpr int kShards = 24;
-
-TEST_P(SvbrdfCompileTable, RowsCompileOrFailWithTheirMessageInBothCompilers)
-{
-    const auto& rows = pairwise();
-    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < rows.size(); i += kShards) {
-        const Row row = rowFromValues(rows[i]);
-        SCOPED_TRACE("row " + std::to_string(i) + ": " + describe(row));
-        judge(mainProgram(row.engine, decoderText(row)), expectation(row));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, SvbrdfCompileTable, ::testing::Range(0, kShards));
 
 // ---- texts of the decoder ------------------------------------------------------------
 

@@ -34,6 +34,10 @@ template <typename T>
 class Texture;
 } // namespace LUMERIX::utils
 
+namespace wvf::resource {
+class ColorSpec;
+} // namespace wvf::resource
+
 namespace LUMERIX::mview {
 
 class Camera;
@@ -93,6 +97,9 @@ public:
     virtual const DenseMatrix& colorSpaceMatrix(const RenderSettings& settings, const Scene& scene);
     virtual const DenseMatrix& systemResponseMatrix(const RenderSettings& settings, const Scene& scene);
     virtual const DenseMatrix& spectralMatrix(const Scene& scene);
+    // The colour specification of the material's colours: from the meta data
+    // (as reflectance, adapted to its spectra, fallback name "custom").
+    virtual std::shared_ptr<const wvf::resource::ColorSpec> createColorTransform() const;
     // Copies the base fields into `target`; its texture set and listeners are
     // emptied.
     virtual void copyTo(Material& target) const;
@@ -158,6 +165,11 @@ protected:
     // For materials whose colours come in a fixed space: the meta data and
     // the matrices cached from it stay as they are.
     void setCameraToXYZ(const base::Matrix33f& matrix) noexcept { m_cameraToXYZ = matrix; }
+    // The three cached matrices, for materials whose colours are described
+    // elsewhere than in the meta data; empty until computed.
+    DenseMatrix& cachedColorSpaceMatrix() noexcept;
+    DenseMatrix& cachedSystemResponse() noexcept;
+    DenseMatrix& cachedSpectralMatrix() noexcept;
 
     std::wstring m_name;
 

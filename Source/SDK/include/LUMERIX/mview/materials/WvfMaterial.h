@@ -18,6 +18,8 @@
 #include <LUMERIX/mview/materials/PropertyMap.h>
 #include <LUMERIX/mview/utils/GLTexture.h>
 
+#include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@ using RepresentationHandle = RepresentationHandleTag*;
 
 namespace wvf::resource {
 class ColorSpec;
+class WvfMaterialItem;
+struct ReflectanceSpectra;
 class WvfRepresentationItem;
 } // namespace wvf::resource
 
@@ -63,6 +67,35 @@ public:
     bool loadFromMaterialItem(const wvf::resource::WvfRepresentationItem* item, const std::string& name,
                               bool useGaussianHighGloss);
 
+    // The scene-file block: the base block (version 4), the Wvf block version
+    // 1, the material name, the representation index, and the whole source
+    // file (u64 size, one compressed block). A material without a source file
+    // on disk first writes its material item (or the item of its SVBRDF CPU
+    // decoder) into a temporary Wvf file that it owns; otherwise
+    // "Material cannot be saved!". A source of 4 GiB or more throws "Block too
+    // large" before it is read.
+    void writeBlock(std::ostream& out, utils::ProgressListener* progress) const override;
+    // Reads the block (base block versions 1 to 4) and restores the carried
+    // file into a new temporary file that the material owns, then loads it
+    // with Gaussian high-gloss rendering. The stored size is refused before
+    // anything is allocated or written when it is 0, above 1032 times the
+    // bytes the stream still holds or above embeddedFileLimit() ("Scenefile
+    // corrupt: Invalid block size while reading Wvf material.").
+    void readBlock(std::istream& in, utils::ProgressListener* progress) override;
+
+    // Creates a new empty file, exclusively and without following links, in
+    // the process's private temporary folder (mode 0700) and returns its
+    // path. Its name is "tmp_" + the first valid of: the name, its stem, the
+    // name without forbidden characters and surrounding blanks or trailing
+    // dots; when that name is taken, "_2", "_3", ... follow it. Throws
+    // "temporary file could not be created".
+    static std::wstring makeTemporaryFilePath(const std::wstring& name);
+    // The folder of those files, created on first use.
+    static std::wstring temporaryFolder();
+    // The largest embedded file a scene file may restore (2 GiB unless set).
+    static std::uint64_t embeddedFileLimit() noexcept;
+    static void setEmbeddedFileLimit(std::uint64_t bytes) noexcept;
+
     // Shares the decoders and the colour specification; copies the fallback.
     // The clone never owns the source file.
     Material* clone() const override;
@@ -76,12 +109,27 @@ public:
     bool hasDisplacementMap() const override;
     float getDisplacementOffset() const override { return displacementOffset; }
     bool displacementModifiesNormals() const override { return false; }
+    // The colour specification of the decoded data (shared, not copied).
+    std::shared_ptr<const wvf::resource::ColorSpec> createColorTransform() const override { return colorSpec; }
+    // From the colour specification on the scene's wavelengths: its
+    // channels-to-spectrum matrix, and the transpose of its
+    // spectrum-to-channels matrix; from the example spectra resampled onto
+    // them. Computed once per load; without a specification (or spectra) the
+    // cache as it is.
+    const DenseMatrix& colorSpaceMatrix(const RenderSettings& settings, const Scene& scene) override;
+    const DenseMatrix& systemResponseMatrix(const RenderSettings& settings, const Scene& scene) override;
+    const DenseMatrix& spectralMatrix(const Scene& scene) override;
 
     // Forwarded to the fallback material when there is one and no texture
-    // decoder. With a texture decoder: prePrepareGL makes the CPU copies of
-    // its textures; prepareGL takes its uniform values into `properties` and
-    // creates the textures in GL; unprepareGL frees the textures (GL objects
-    // and CPU copies) and the program. Nothing without either.
+    // decoder. With a texture decoder: prePrepareGL asks the scene for the
+    // prefiltered environment maps the decoder's code reads (with environment
+    // lighting on) and makes the CPU copies of its textures; prepareGL takes
+    // its uniform values into `properties` and creates the textures in GL;
+    // bind blends a transparent material and binds uniforms, textures (no
+    // mipmapped minification on objects with fixed texture coordinates) and
+    // environment maps; setDrawUniforms gives another program (a shadow
+    // pass's) the uniforms and textures; unprepareGL frees the textures (GL
+    // objects and CPU copies) and the program. Nothing without either.
     void prePrepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress) override;
     void prepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress) override;
     void bind(TriangleMeshObject& object, Scene& scene, Camera& camera, int& nextTextureUnit) override;
@@ -98,6 +146,9 @@ public:
     // material; empty otherwise.
     std::string vertexShaderSource(const RenderSettings& settings, Scene& scene) override;
     std::string fragmentShaderSource(const RenderSettings& settings, Scene& scene) override;
+    // The SVBRDF texture decoder's second text, the fragment stage of the
+    // shadow-pass programs; empty for other decoders.
+    std::string extraShaderSource(const RenderSettings& settings, Scene& scene) override;
 
     // The CPU decoder's evaluation (it takes the light direction first);
     // nothing is written without one. The mode is not used.
@@ -114,8 +165,14 @@ public:
     int representationIndex = 0;
     bool transparent = false;
     std::shared_ptr<const wvf::resource::ColorSpec> colorSpec;
+    // The example reflectance spectra of the representation's material
+    // (empty when it has none); read once per load and shared with clones.
+    std::shared_ptr<const wvf::resource::ReflectanceSpectra> exampleSpectra;
     std::wstring sourcePath;
     bool ownsSourceFile = false;
+    // A copy of the material item loadFromMaterialItem was given (through its
+    // representation's parent), or the item built for saving.
+    std::shared_ptr<wvf::resource::WvfMaterialItem> materialItem;
     float displacementOffset = 0.0f;
     // One per decoder texture, in decoder order, each in glTextures.
     std::vector<std::unique_ptr<GLTexture>> textures;
@@ -123,6 +180,9 @@ public:
     PropertyMap properties;
 
 private:
+    // Writes the material's Wvf file when it has none on disk (writeBlock).
+    void ensureSourceFile();
+    void removeOwnedSourceFile();
     void prepareTextures(bool createInGL);
     void ensureTexture(int index, GLTexture& texture, std::string& name, bool createInGL);
     void loadTexture(int index, GLTexture& texture, std::string& name);
@@ -130,7 +190,15 @@ private:
                                  utils::ProgressListener* progress, bool useGaussianHighGloss);
     bool prepareGaussianHighGloss(wvf::decoding::v1_5::RepresentationHandle representation,
                                   utils::ProgressListener* progress);
+    // The scene's prefiltered maps the decoder's code reads under these
+    // settings, computed or taken from the scene's cache.
+    void prepareEnvironments(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress);
+    void bindTextures(GLSLShaderProgram& target, bool fixedTexCoords, int& nextTextureUnit);
+    void bindTexture(GLSLShaderProgram& target, const std::string& name, int index, int& nextTextureUnit,
+                     bool fixedTexCoords);
+    void bindEnvironments(Scene& scene, int& nextTextureUnit);
     void makeFallback();
+    void forgetColorMatrices();
     // The fallback when it draws for this material.
     DiffuseMaterial* drawingFallback() const;
 };

@@ -12,6 +12,8 @@
 #include <LUMERIX/utils/SpectralSampling.h>
 #include <LUMERIX/utils/core/Error.h>
 
+#include <Wvf/resource/ColorSpec.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -175,9 +177,17 @@ void Scene::removeAllLights()
             continue;
         retireShadowMapsOfType(code);
     }
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-        const std::shared_ptr<Light> light = it->light;
-        fileLight(*it, light, false);
+    // Unfiled from the highest (type, index) down: an erase only moves the
+    // lights above it, so every entry still names its own slot when its turn
+    // comes. The order of addition is no guide: a light switched off and on
+    // again sits at the end of its list, and environment lights share the
+    // directional list with the user's.
+    std::sort(moved.begin(), moved.end(), [](const LightEntry& a, const LightEntry& b) {
+        return LightId(a.type, a.index) > LightId(b.type, b.index);
+    });
+    for (LightEntry& entry : moved) {
+        const std::shared_ptr<Light> light = entry.light;
+        fileLight(entry, light, false);
     }
 }
 
@@ -190,6 +200,7 @@ Scene::LightColorSystem Scene::makeLightColorSystem(const utils::ColorMetaData& 
     LightColorSystem system;
     bool usable = true;
     try {
+        system.colorTransform = wvf::resource::createColorTransform(metaData, mode, true, "custom");
         if (!metaData.spectra.empty())
             system.spectralSamples =
                 utils::resampleSpectra(metaData.spectra, m_lights->wavelengths).values.cast<double>();
@@ -199,7 +210,8 @@ Scene::LightColorSystem Scene::makeLightColorSystem(const utils::ColorMetaData& 
         // A system that cannot be turned into XYZ and back is no colour system.
         Matrix33f inverse;
         float determinant = 0.0f;
-        usable = allFinite(system.cameraToXYZ)
+        usable = system.colorTransform && system.colorTransform->projection()
+            && system.colorTransform->reconstruction() && allFinite(system.cameraToXYZ)
             && utils::invert3x3(system.cameraToXYZ, inverse, determinant, kSceneDeterminantTolerance)
             && system.conversion.size() != 0 && system.conversion.allFinite() && system.systemResponse.size() != 0
             && system.systemResponse.allFinite();
@@ -229,6 +241,18 @@ utils::ColorMetaData Scene::environmentColorMetaData() const
 {
     Guard guard(m_mutex);
     return m_lights->environmentColorMetaData;
+}
+
+std::shared_ptr<const wvf::resource::ColorSpec> Scene::environmentColorTransform() const
+{
+    Guard guard(m_mutex);
+    return m_lights->environmentLight.colorTransform;
+}
+
+std::shared_ptr<const wvf::resource::ColorSpec> Scene::pointLightColorTransform() const
+{
+    Guard guard(m_mutex);
+    return m_lights->pointLight.colorTransform;
 }
 
 Matrix33f Scene::environmentCameraToXYZ() const

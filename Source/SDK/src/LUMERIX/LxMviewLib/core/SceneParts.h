@@ -54,6 +54,9 @@ struct Scene::Collections {
 };
 
 struct Scene::LightColorSystem {
+    // The colour transform of the system, kept for whoever converts light
+    // colours through the colour library.
+    std::shared_ptr<const wvf::resource::ColorSpec> colorTransform;
     utils::DenseMatrix spectralSamples;
     base::Matrix33f cameraToXYZ = base::Matrix33f::identity();
     utils::DenseMatrix conversion;

@@ -15,6 +15,8 @@
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/Progress.h>
 
+#include <Wvf/resource/ColorSpec.h>
+
 #include <base/MathConstants.h>
 
 #include <cmath>
@@ -153,6 +155,26 @@ const Material::DenseMatrix& Material::spectralMatrix(const Scene& scene)
         m_color->spectralMatrix = table.values.cast<double>();
     }
     return m_color->spectralMatrix;
+}
+
+Material::DenseMatrix& Material::cachedColorSpaceMatrix() noexcept
+{
+    return m_color->colorSpaceMatrix;
+}
+
+Material::DenseMatrix& Material::cachedSystemResponse() noexcept
+{
+    return m_color->systemResponse;
+}
+
+Material::DenseMatrix& Material::cachedSpectralMatrix() noexcept
+{
+    return m_color->spectralMatrix;
+}
+
+std::shared_ptr<const wvf::resource::ColorSpec> Material::createColorTransform() const
+{
+    return wvf::resource::createColorTransform(m_color->metaData, utils::ColorMetaData::Reflectance, true, "custom");
 }
 
 void Material::copyTo(Material& target) const

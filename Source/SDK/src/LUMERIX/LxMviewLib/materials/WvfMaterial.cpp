@@ -1,9 +1,14 @@
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 
 #include <LUMERIX/mview/ClassRegistry.h>
+#include <LUMERIX/mview/RenderSettings.h>
+#include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/materials/GLSLSources.h>
+#include <LUMERIX/mview/utils/CubeMapTexture.h>
 #include <LUMERIX/mview/utils/DecodedTextureGL.h>
+#include <LUMERIX/mview/utils/GLError.h>
 #include <LUMERIX/mview/utils/Texture.h>
 
 #include <LUMERIX/brdf/Svbrdf.h>
@@ -14,10 +19,15 @@
 #include <LUMERIX/decode/SvbrdfTextures.h>
 #include <LUMERIX/fitting/GaussianLobeConversion.h>
 #include <LUMERIX/utils/ColorSpaceLinear.h>
+#include <LUMERIX/utils/SpectralSampling.h>
+#include <LUMERIX/utils/Spectra.h>
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/TextureHalf.h>
 #include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/core/Progress.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
+#include <Wvf/WvfAuxiliaryNodes.h>
 #include <Wvf/WvfBaseNode.h>
 #include <Wvf/WvfMaterialNodes.h>
 #include <Wvf/WvfRepresentationNodes.h>
@@ -25,6 +35,8 @@
 #include <Wvf/decoding/DecoderHandles.h>
 #include <Wvf/decoding/Decoders.h>
 #include <Wvf/resource/ColorSpec.h>
+#include <Wvf/resource/ColorSpecFile.h>
+#include <Wvf/resource/ColorTransform.h>
 #include <Wvf/resource/Resource.h>
 #include <Wvf/resource/WvfItem.h>
 
@@ -110,16 +122,48 @@ bool hasTransparency(const wvf::resource::WvfRepresentationItem& item)
     return false;
 }
 
+// Which of the scene's prefiltered environment maps the decoder's code reads;
+// only the SVBRDF texture decoder reads any.
+struct EnvironmentNeeds {
+    bool diffuse = false;     // kind 1
+    bool ggxOffsets = false;  // kinds 2 and 3
+    bool gaussian = false;    // kind 0
+};
+
+EnvironmentNeeds environmentNeeds(const flat::TextureDecoder* decoder, const RenderSettings& settings)
+{
+    EnvironmentNeeds needs;
+    if (!decoder || !settings.environmentLighting)
+        return needs;
+    const auto* svbrdf = dynamic_cast<const decode::SvbrdfTextures*>(decoder->decoder());
+    if (!svbrdf)
+        return needs;
+    needs.diffuse = svbrdf->supportsPrefiltering() && !settings.skipDiffuseEnvironment;
+    needs.ggxOffsets = svbrdf->usesGgxGaussian2();
+    needs.gaussian = svbrdf->usesGaussianLobes();
+    return needs;
+}
+
+// Mipmapped minification reads levels chosen from texture-coordinate
+// derivatives, which objects with fixed coordinates do not have.
+int withoutMipmaps(int filter)
+{
+    switch (filter) {
+    case GL_NEAREST_MIPMAP_NEAREST:
+    case GL_NEAREST_MIPMAP_LINEAR: return GL_NEAREST;
+    case GL_LINEAR_MIPMAP_NEAREST:
+    case GL_LINEAR_MIPMAP_LINEAR: return GL_LINEAR;
+    default: return filter;
+    }
+}
+
 } // namespace
 
 WvfMaterial::WvfMaterial() = default;
 
 WvfMaterial::~WvfMaterial()
 {
-    if (ownsSourceFile && !sourcePath.empty()) {
-        boost::system::error_code ignored;
-        boost::filesystem::remove(boost::filesystem::path(sourcePath), ignored);
-    }
+    removeOwnedSourceFile();
 }
 
 Material* WvfMaterial::create()
@@ -191,9 +235,14 @@ void WvfMaterial::setupFromRepresentation(flat::RepresentationHandle handle, uti
     if (!textureDecoder)
         makeFallback();
     colorSpec = cpuDecoder->decoder()->getTargetColorSpec();
+    exampleSpectra = std::make_shared<const wvf::resource::ReflectanceSpectra>(
+        wvf::resource::readReflectanceSpectra(representation->exampleReflectanceSpectra()));
+    // ColorSpec decides whether the examples (or an incomplete reconstruction)
+    // call for an adapted specification; it answers itself otherwise.
     if (colorSpec)
-        if (auto adapted = colorSpec->adaptedTo(representation))
+        if (auto adapted = colorSpec->adaptedTo(*exampleSpectra, 1, false))
             colorSpec = adapted;
+    forgetColorMatrices();
     transparent = cpuDecoder->hasTransparency();
 }
 
@@ -223,6 +272,8 @@ bool WvfMaterial::loadFromMaterialItem(const wvf::resource::WvfRepresentationIte
 {
     if (!item)
         return false;
+    if (const auto* parent = dynamic_cast<const wvf::resource::WvfMaterialItem*>(item->parent))
+        materialItem = std::make_shared<wvf::resource::WvfMaterialItem>(*parent);
     setCameraToXYZ(utils::ColorSpaceLinear(kTargetColorSpace).matrix);
     materialName = name;
     setName(wvf::decodeNodeName(name) + L" [" + item->representationClass.name() + L"]");
@@ -253,6 +304,7 @@ bool WvfMaterial::loadFromMaterialItem(const wvf::resource::WvfRepresentationIte
         return false;
     physicalSize = {sizeOrDefault(textureDecoder->getWidthMM()), sizeOrDefault(textureDecoder->getHeightMM())};
     colorSpec = textureDecoder->decoder()->getTargetColorSpec();
+    forgetColorMatrices();
     return true;
 }
 
@@ -286,10 +338,48 @@ Material* WvfMaterial::clone() const
     copy->cpuDecoder = cpuDecoder;
     copy->textureDecoder = textureDecoder;
     copy->colorSpec = colorSpec;
+    copy->exampleSpectra = exampleSpectra;
     if (fallbackMaterial)
         copy->fallbackMaterial.reset(static_cast<DiffuseMaterial*>(fallbackMaterial->clone()));
     copy->ownsSourceFile = false;
     return copy;
+}
+
+void WvfMaterial::forgetColorMatrices()
+{
+    // Matrices of an earlier load describe other data.
+    cachedColorSpaceMatrix().resize(0, 0);
+    cachedSystemResponse().resize(0, 0);
+    cachedSpectralMatrix().resize(0, 0);
+}
+
+const Material::DenseMatrix& WvfMaterial::colorSpaceMatrix(const RenderSettings&, const Scene& scene)
+{
+    DenseMatrix& cache = cachedColorSpaceMatrix();
+    if (cache.rows() != 0 || !colorSpec)
+        return cache;
+    if (const auto transform = colorSpec->toSpectralTransform(scene.wavelengths()))
+        cache = transform->matrix().cast<double>();
+    return cache;
+}
+
+const Material::DenseMatrix& WvfMaterial::systemResponseMatrix(const RenderSettings&, const Scene& scene)
+{
+    DenseMatrix& cache = cachedSystemResponse();
+    if (cache.rows() != 0 || !colorSpec)
+        return cache;
+    if (const auto transform = colorSpec->fromSpectralTransform(scene.wavelengths()))
+        cache = transform->matrix().transpose().cast<double>();
+    return cache;
+}
+
+const Material::DenseMatrix& WvfMaterial::spectralMatrix(const Scene& scene)
+{
+    DenseMatrix& cache = cachedSpectralMatrix();
+    if (cache.rows() != 0 || !exampleSpectra || exampleSpectra->values.rows() == 0)
+        return cache;
+    cache = utils::resampleSpectra(*exampleSpectra, scene.wavelengths()).values.cast<double>();
+    return cache;
 }
 
 void WvfMaterial::renderPreview(utils::Texture<float>& image, utils::Texture<float>& alpha, float width,
@@ -312,9 +402,10 @@ void WvfMaterial::evaluate(float* value, float* alpha, const float view[3], cons
 
 void WvfMaterial::prePrepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress)
 {
-    if (textureDecoder)
+    if (textureDecoder) {
+        prepareEnvironments(settings, scene, progress);
         prepareTextures(false);
-    else if (DiffuseMaterial* fallback = drawingFallback())
+    } else if (DiffuseMaterial* fallback = drawingFallback())
         fallback->prePrepareGL(settings, scene, progress);
 }
 
@@ -331,6 +422,48 @@ void WvfMaterial::prepareGL(const RenderSettings& settings, Scene& scene, utils:
         prepareTextures(true);
     } else if (DiffuseMaterial* fallback = drawingFallback()) {
         fallback->prepareGL(settings, scene, progress);
+    }
+}
+
+void WvfMaterial::prepareEnvironments(const RenderSettings& settings, Scene& scene,
+                                      utils::ProgressListener* progress)
+{
+    const EnvironmentNeeds needs = environmentNeeds(textureDecoder.get(), settings);
+    const int total = int(needs.diffuse) + 2 * int(needs.ggxOffsets) + 3 * int(needs.gaussian);
+    if (total == 0)
+        return;
+    int done = 0;
+    const auto step = [&](int kind, int steps) {
+        if (!progress) {
+            scene.prepareFilteredEnvironment(kind, nullptr);
+            return;
+        }
+        utils::SubProgress part(progress, double(done) / total, double(done + steps) / total);
+        scene.prepareFilteredEnvironment(kind, &part);
+    };
+    const auto advance = [&] {
+        done = std::min(done + 1, total);
+        if (progress)
+            progress->setProgress(double(done) / total);
+    };
+    if (needs.diffuse) {
+        step(1, 1);
+        advance();
+    }
+    if (needs.ggxOffsets) {
+        step(2, 1);
+        advance();
+        step(3, 1);
+        advance();
+    }
+    if (needs.gaussian) {
+        auto& logger = base::logging::defaultLogger();
+        if (logger.enabled(base::logging::SeverityLevel::debug)) {
+            logger.push(static_cast<int>(base::logging::SeverityLevel::debug),
+                        "Material " + utils::toNarrowString(getName(), utils::StringEncoding::Utf8) +
+                            " using gaussians for specular");
+        }
+        step(0, 3);
     }
 }
 
@@ -392,23 +525,73 @@ void WvfMaterial::bind(TriangleMeshObject& object, Scene& scene, Camera& camera,
         GLSLMaterial::bind(object, scene, camera, nextTextureUnit);
         if (program.programId() == 0)
             return;
-        prepareTextures(true);
-        for (std::size_t i = 0; i < textures.size(); ++i) {
-            program.bindTextures(samplerNames[i], textures[i]->target(),
-                                 GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit), textures[i]->textureId());
-            ++nextTextureUnit;
+        if (isTransparent()) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         }
         setUniformsFromPropertyMap(program, properties);
+        bindTextures(program, object.hasFixedTexCoords(), nextTextureUnit);
+        bindEnvironments(scene, nextTextureUnit);
     } else if (DiffuseMaterial* fallback = drawingFallback()) {
         fallback->bind(object, scene, camera, nextTextureUnit);
     }
 }
 
+void WvfMaterial::bindTextures(GLSLShaderProgram& target, bool fixedTexCoords, int& nextTextureUnit)
+{
+    prepareTextures(true);
+    for (std::size_t i = 0; i < textures.size(); ++i)
+        bindTexture(target, samplerNames[i], static_cast<int>(i), nextTextureUnit, fixedTexCoords);
+}
+
+void WvfMaterial::bindTexture(GLSLShaderProgram& target, const std::string& name, int index, int& nextTextureUnit,
+                              bool fixedTexCoords)
+{
+    GLTexture& texture = *textures[static_cast<std::size_t>(index)];
+    std::string sampler = name;
+    ensureTexture(index, texture, sampler, true);
+    target.bindTextures(sampler, texture.target(), GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit),
+                        texture.textureId());
+    ++nextTextureUnit;
+    if (fixedTexCoords && withoutMipmaps(texture.minFilter()) != texture.minFilter()) {
+        // Only the bound GL state changes: the texture keeps its own filter
+        // for objects with computed coordinates.
+        glTexParameteri(texture.target(), GL_TEXTURE_MIN_FILTER, withoutMipmaps(texture.minFilter()));
+        checkGLError("glTexParameteri(GL_TEXTURE_MIN_FILTER)");
+    }
+}
+
+void WvfMaterial::bindEnvironments(Scene& scene, int& nextTextureUnit)
+{
+    const EnvironmentNeeds needs = environmentNeeds(textureDecoder.get(), assembledSettings);
+    const auto bindMap = [&](const char* sampler, int kind) {
+        const CubeMapTexture& map = scene.getFilteredEnvironment(kind);
+        if (map.textureId() == 0)
+            return;
+        glEnable(GL_TEXTURE_CUBE_MAP);
+        program.bindTextures(sampler, GL_TEXTURE_CUBE_MAP, GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit),
+                             map.textureId());
+        ++nextTextureUnit;
+    };
+    if (needs.diffuse)
+        bindMap("env_diffuse", 1);
+    if (needs.ggxOffsets) {
+        bindMap("env_ggx_offset_min", 2);
+        bindMap("env_ggx_offset_max", 3);
+    }
+    if (needs.gaussian)
+        bindMap("env_gauss", 0);
+}
+
 void WvfMaterial::release(TriangleMeshObject& object, Scene& scene)
 {
-    if (textureDecoder)
+    if (textureDecoder) {
+        if (isTransparent()) {
+            glBlendFunc(GL_ONE, GL_ZERO);
+            glDisable(GL_BLEND);
+        }
         GLSLMaterial::release(object, scene);
-    else if (DiffuseMaterial* fallback = drawingFallback())
+    } else if (DiffuseMaterial* fallback = drawingFallback())
         fallback->release(object, scene);
 }
 
@@ -425,8 +608,13 @@ void WvfMaterial::unprepareGL()
 void WvfMaterial::setDrawUniforms(TriangleMeshObject& object, Scene& scene, GLSLShaderProgram& target,
                                   const base::SizeT<unsigned int>& size, int& nextTextureUnit)
 {
-    if (DiffuseMaterial* fallback = drawingFallback())
+    if (textureDecoder) {
+        GLSLBase::setDrawUniforms(object, scene, target, size, nextTextureUnit);
+        setUniformsFromPropertyMap(target, properties);
+        bindTextures(target, object.hasFixedTexCoords(), nextTextureUnit);
+    } else if (DiffuseMaterial* fallback = drawingFallback()) {
         fallback->setDrawUniforms(object, scene, target, size, nextTextureUnit);
+    }
 }
 
 std::string WvfMaterial::vertexShaderSource(const RenderSettings& settings, Scene& scene)
@@ -440,6 +628,12 @@ std::string WvfMaterial::vertexShaderSource(const RenderSettings& settings, Scen
 std::string WvfMaterial::fragmentShaderSource(const RenderSettings& settings, Scene& scene)
 {
     if (textureDecoder) {
+        std::string defines;
+        const EnvironmentNeeds needs = environmentNeeds(textureDecoder.get(), settings);
+        if (needs.diffuse)
+            defines += "#define USE_PREFILTERED_DIFFUSE_ENVMAP\n";
+        if (needs.gaussian)
+            defines += "#define USE_PREFILTERED_GAUSS_ENVMAPS\n";
         // The length counts the terminating zero.
         const int length = textureDecoder->getShaderSourceLen();
         std::string code(static_cast<std::size_t>(std::max(length, 1)), '\0');
@@ -447,6 +641,7 @@ std::string WvfMaterial::fragmentShaderSource(const RenderSettings& settings, Sc
             code.clear();
         else
             code.resize(std::strlen(code.c_str()));
+        code.insert(0, defines);
         if (settings.alphaCompositing)
             return code + "\n\nvoid main() { shade_btf(); \n#ifdef HAS_ALPHA\n FragColor.xyz = FragColor.xyz/(2.0-FragColor.a);\n"
                           " FragColor.a = 2.0*FragColor.a - FragColor.a*FragColor.a;\n#endif \n}";
@@ -454,6 +649,14 @@ std::string WvfMaterial::fragmentShaderSource(const RenderSettings& settings, Sc
     }
     DiffuseMaterial* fallback = drawingFallback();
     return fallback ? fallback->fragmentShaderSource(settings, scene) : std::string();
+}
+
+std::string WvfMaterial::extraShaderSource(const RenderSettings&, Scene&)
+{
+    if (!textureDecoder)
+        return {};
+    auto* svbrdf = dynamic_cast<decode::SvbrdfTextures*>(textureDecoder->decoder());
+    return svbrdf ? svbrdf->getExtraShaderSource() : std::string();
 }
 
 } // namespace LUMERIX::mview
