@@ -1,0 +1,30 @@
+#include "GlApplication.h"
+
+#include <QApplication>
+#include <QSurfaceFormat>
+
+namespace viewergl {
+
+QApplication* application()
+{
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
+        QSurfaceFormat format;
+        format.setVersion(4, 5);
+        format.setProfile(QSurfaceFormat::CompatibilityProfile);
+        // Without it Qt asks GLX for a forward-compatible context, which
+        // Mesa makes a core one whatever the profile says.
+        format.setOption(QSurfaceFormat::DeprecatedFunctions);
+        format.setDepthBufferSize(24);
+        format.setStencilBufferSize(8);
+        QSurfaceFormat::setDefaultFormat(format);
+        static int argc = 1;
+        static char name[] = "ViewerLibraryGl_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return app;
+}
+
+} // namespace viewergl
