@@ -35,15 +35,21 @@ std::size_t runMaterialBlock(const std::uint8_t* data, std::size_t size);
 // Answers the materials loaded plus the textures copied.
 std::size_t runWvfMaterial(const std::uint8_t* data, std::size_t size);
 
+// A scene file read by Scene::read with every material class registered (a
+// Wvf material restores its carried file and loads it); answers the
+// materials, objects and camera read, plus one.
+std::size_t runSceneFile(const std::uint8_t* data, std::size_t size);
+
 // The libFuzzer bodies: the run function, answering 0 as libFuzzer expects.
 int fuzzMeshBlock(const std::uint8_t* data, std::size_t size);
 int fuzzObjReader(const std::uint8_t* data, std::size_t size);
 int fuzzStreamBlocks(const std::uint8_t* data, std::size_t size);
 int fuzzMaterialBlock(const std::uint8_t* data, std::size_t size);
 int fuzzWvfMaterial(const std::uint8_t* data, std::size_t size);
+int fuzzSceneFile(const std::uint8_t* data, std::size_t size);
 
 // The engine's harnesses (meshblock, obj, streamblocks, materialblock,
-// wvfmaterial), in a fixed order.
+// wvfmaterial, scenefile), in a fixed order.
 const std::vector<Harness>& engineHarnesses();
 
 // Writes the seeds of the engine's harnesses below `folder`, one sub-folder
@@ -56,5 +62,8 @@ std::vector<std::string> streamBlockSeeds();
 std::vector<std::string> materialBlockSeeds();
 // Files of the sample-material generator, one per variant.
 std::vector<std::string> wvfMaterialSeeds();
+// Scene::save of an empty scene, a named one with a camera, one with an
+// environment, a diffuse material and a triangle, and one carrying a Wvf file.
+std::vector<std::string> sceneFileSeeds();
 
 } // namespace lxfuzz

@@ -13,6 +13,7 @@ const std::vector<Harness>& engineHarnesses()
         {"streamblocks", runStreamBlocks},
         {"materialblock", runMaterialBlock},
         {"wvfmaterial", runWvfMaterial},
+        {"scenefile", runSceneFile},
     };
     return all;
 }
@@ -49,6 +50,7 @@ std::size_t writeEngineSeeds(const std::string& folder)
                                         {"streamblocks", ".block", streamBlockSeeds()},
                                         {"materialblock", ".block", materialBlockSeeds()},
                                         {"wvfmaterial", ".wvf", wvfMaterialSeeds()},
+                                        {"scenefile", ".mvs", sceneFileSeeds()},
                                     });
 }
 

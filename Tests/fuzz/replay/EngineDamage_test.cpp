@@ -41,6 +41,7 @@ TEST(EngineDamage, DamagedSeedsRunThroughAlike)
         {"obj", lxfuzz::objReaderSeeds(), 400, false},
         {"streamblocks", lxfuzz::streamBlockSeeds(), 200, true},
         {"materialblock", lxfuzz::materialBlockSeeds(), 200, true},
+        {"scenefile", lxfuzz::sceneFileSeeds(), 200, true},
     };
     std::mt19937 gen(1234);
     for (const Case& c : cases) {

@@ -431,17 +431,56 @@ TEST(ColorMetaDataBlock, OlderVersionsKeepTheMatrixAndVersionThreeIsRefused)
 TEST(ColorMetaDataBlock, TablesOutOfProportionAreRefused)
 {
     // 5000 spectra on one wavelength and responses on 4000: resampling would
-    // make 20 million values from a few kilobytes.
-    LUMERIX::utils::ColorMetaData m;
-    m.materialSpectra.resize(1, 5000);
-    m.effectiveResponses.resize(4000, 3);
+    // make 20 million values from a few kilobytes. Tables of many spectra on
+    // no wavelength cost no bytes at all, yet a scene resamples them onto its
+    // 176 wavelengths.
+    LUMERIX::utils::ColorMetaData wide;
+    wide.materialSpectra.resize(1, 5000);
+    wide.effectiveResponses.resize(4000, 3);
     for (std::size_t i = 0; i < 4000; ++i)
-        m.effectiveResponses.wavelengths[i] = float(i);
-    std::ostringstream out;
-    writeColorMetaDataBlock(out, m);
-    LUMERIX::utils::ColorMetaData back;
-    EXPECT_EQ(errorOf(out.str(), [&](std::istream& in) { readColorMetaDataBlock(in, back); }), "File corrupt");
-    EXPECT_TRUE(back.effectiveResponses.empty());
+        wide.effectiveResponses.wavelengths[i] = float(i);
+    LUMERIX::utils::ColorMetaData noWavelengths;
+    noWavelengths.spectra.resize(0, 100000);
+    LUMERIX::utils::ColorMetaData noWavelengthResponses;
+    noWavelengthResponses.effectiveResponses.resize(0, 100000);
+    for (const auto* m : {&wide, &noWavelengths, &noWavelengthResponses}) {
+        std::ostringstream out;
+        writeColorMetaDataBlock(out, *m);
+        LUMERIX::utils::ColorMetaData back;
+        EXPECT_EQ(errorOf(out.str(), [&](std::istream& in) { readColorMetaDataBlock(in, back); }), "File corrupt");
+        EXPECT_TRUE(back.effectiveResponses.empty());
+        EXPECT_TRUE(back.spectra.empty());
+    }
+}
+
+TEST(CompressedBlock, StreamingReadGivesTheSameBytesInPieces)
+{
+    LXTEST_REQUIRE_ORACLE(meshtest::havePython(), "python3");
+    // Over three pieces of output, to see the joins.
+    const std::string data = repetitive(2500000) + noise(500000, 5);
+    for (const auto& [method, script] : {std::pair<std::uint16_t, const char*>{2, "result = zlib.compress(data)"},
+                                         {1, "result = bz2.compress(data)"}}) {
+        SCOPED_TRACE(script);
+        const std::string payload = meshtest::runPython(script, data);
+        std::istringstream in(block(method, payload) + "tail");
+        std::string back;
+        std::size_t pieces = 0;
+        readCompressedBlockTo(in, data.size(), [&](const unsigned char* bytes, std::size_t n) {
+            back.append(reinterpret_cast<const char*>(bytes), n);
+            ++pieces;
+        });
+        EXPECT_TRUE(back == data);
+        EXPECT_GE(pieces, 3u);
+        std::string tail(4, '\0');
+        in.read(tail.data(), 4);
+        EXPECT_EQ(tail, "tail");
+        // A size other than the data's is refused, whichever way it errs.
+        for (const std::size_t announced : {data.size() - 1, data.size() + 1}) {
+            std::istringstream again(block(method, payload));
+            EXPECT_THROW(readCompressedBlockTo(again, announced, [](const unsigned char*, std::size_t) {}),
+                         std::runtime_error);
+        }
+    }
 }
 
 TEST(SpectralTableBlock, EmptyTableIsTwoEmptyZlibStreams)

@@ -15,7 +15,8 @@
 // collections and geometry (Scene.cpp), lights and light colour systems
 // (SceneLights.cpp, SceneEnvironmentLights.cpp), environment
 // (SceneEnvironment.cpp), shadow maps (SceneShadowMaps.cpp) and preparation
-// state (ScenePreparation.cpp, drawn by SceneDrawing.cpp).
+// state (ScenePreparation.cpp, drawn by SceneDrawing.cpp); the scene file and
+// emptying the scene are SceneFile.cpp.
 //
 // GL names rule: every GL name (texture, buffer, frame or render buffer,
 // shader, program) is deleted on a thread where the context it was made in (or
@@ -37,6 +38,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <iosfwd>
 #include <list>
 #include <map>
 #include <memory>
@@ -55,8 +57,9 @@ class Texture;
 } // namespace LUMERIX::utils
 
 namespace wvf::resource {
+class ColorSpec;
 struct ReflectanceSpectra;
-}
+} // namespace wvf::resource
 
 namespace LUMERIX::mview {
 
@@ -67,6 +70,7 @@ class GLSLShaderProgram;
 class Light;
 class Material;
 class SceneObject;
+struct SceneFileOptions;
 class SelectionRendering;
 class ShadowMap;
 class ShadowMappingTechnique;
@@ -174,6 +178,14 @@ public:
     void removeAllObjects();
     // Whether the material of any object uses tessellation.
     bool usesTessellation() const;
+    // Empties the scene (GL context current): releaseGL, clearEnvironment,
+    // clearMaterials, removeAllObjects, removeAllLights when asked, and the
+    // environment's stand-in lights.
+    void clear(bool removeLights);
+    // Frees the CPU copies of every GL texture of the scene (environment,
+    // objects, materials) and the environment pyramid; the environment's
+    // lat-long and level images stay.
+    void releaseTextureData();
 
     std::vector<std::shared_ptr<Material>> materials() const;
     std::vector<std::shared_ptr<SceneObject>> objects() const;
@@ -239,6 +251,10 @@ public:
     // the scene is as before.
     void setEnvironmentLightColorSpec(const utils::ColorMetaData& metaData);
     void setPointLightColorSpec(const utils::ColorMetaData& metaData);
+    // The colour transforms made from the two light colour systems (mode 1,
+    // adapted, fallback name "custom"); null when none could be made.
+    std::shared_ptr<const wvf::resource::ColorSpec> environmentColorTransform() const;
+    std::shared_ptr<const wvf::resource::ColorSpec> pointLightColorTransform() const;
     utils::ColorMetaData environmentColorMetaData() const;
     base::Matrix33f environmentCameraToXYZ() const;
     base::Matrix33f pointLightCameraToXYZ() const;
@@ -382,6 +398,24 @@ public:
     static bool isMemoryLow();
 
     // Files.
+    // Writes the scene as a scene file of version 5 through a temporary beside
+    // `path` that replaces the file only when everything was written: a
+    // failing save leaves an existing file as it was. Throws
+    // std::runtime_error ("Cannot open " + path, "display name may not be
+    // longer than 2048 bytes in UTF8!", the class blocks' failures).
+    void save(const std::wstring& path, const SceneFileOptions& options,
+              utils::ProgressListener* progress = nullptr) const;
+    // releaseGL, then the whole file read by read (GL context current);
+    // "Cannot open " + path when it cannot be opened. Busy while it runs.
+    void load(const std::wstring& path, SceneFileOptions& options, utils::ProgressListener* progress = nullptr);
+    // Reads a scene file from `in` (the caller holds the lock): the header
+    // replaces the display name, clear(false) empties the scene, then the
+    // environment, camera (into `options`), materials and objects follow.
+    // With headerOnly it stops after the camera and takes only the
+    // environment's name. Every refusal is a std::runtime_error; the scene
+    // keeps what was read until then.
+    void read(std::istream& in, SceneFileOptions& options, bool headerOnly,
+              utils::ProgressListener* progress = nullptr);
     void resetFileVersion() noexcept { m_fileVersion = kCurrentFileVersion; }
     std::uint32_t fileVersion() const;
     std::wstring displayName() const;

@@ -29,6 +29,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace LUMERIX::utils {
 class ProgressListener;
@@ -42,6 +43,21 @@ class Material;
 class Scene;
 struct RenderSettings;
 
+class SceneObject;
+
+// Observer of an object's changes; the object does not own it.
+class SceneObjectListener {
+public:
+    // The object's material was replaced; `material` is null when it has none.
+    virtual void objectMaterialChanged(SceneObject& object, Material* material) = 0;
+    virtual void objectTransformChanged(SceneObject& object) = 0;
+    virtual void objectNameChanged(SceneObject& object, const std::wstring& name) = 0;
+    virtual void objectTextureMappingChanged(SceneObject& object) = 0;
+
+protected:
+    ~SceneObjectListener() = default;
+};
+
 class SceneObject : public GeoDefs {
 public:
     SceneObject();
@@ -52,22 +68,54 @@ public:
     virtual void setName(const std::wstring& name);
     virtual SceneObject* clone() const = 0;
     virtual const base::Vector3f& getPosition() const { return m_position; }
-    virtual void setPosition(const base::Vector3f& position) { m_position = position; }
+    virtual void setPosition(const base::Vector3f& position)
+    {
+        m_position = position;
+        notifyTransformChanged();
+    }
     virtual const base::Matrix33f& getRotation() const { return m_rotation; }
-    virtual void setRotation(const base::Matrix33f& rotation) { m_rotation = rotation; }
+    virtual void setRotation(const base::Matrix33f& rotation)
+    {
+        m_rotation = rotation;
+        notifyTransformChanged();
+    }
     virtual float getScale() const { return m_scale; }
-    virtual void setScale(float scale) { m_scale = scale; }
+    virtual void setScale(float scale)
+    {
+        m_scale = scale;
+        notifyTransformChanged();
+    }
     virtual float getTextureScale() const { return m_textureScale; }
-    virtual void setTextureScale(float scale) { m_textureScale = scale; }
+    virtual void setTextureScale(float scale)
+    {
+        m_textureScale = scale;
+        notifyTextureMappingChanged();
+    }
     virtual float getMillimetresPerUnit() const { return m_millimetresPerUnit; }
     virtual bool isTextureFlipped() const { return m_textureFlipped; }
-    virtual void setTextureFlipped(bool flipped) { m_textureFlipped = flipped; }
+    virtual void setTextureFlipped(bool flipped)
+    {
+        m_textureFlipped = flipped;
+        notifyTextureMappingChanged();
+    }
     virtual bool isDoubleSided() const { return m_doubleSided; }
-    virtual void setDoubleSided(bool doubleSided) { m_doubleSided = doubleSided; }
+    virtual void setDoubleSided(bool doubleSided)
+    {
+        m_doubleSided = doubleSided;
+        notifyTextureMappingChanged();
+    }
     virtual bool hasFixedTexCoords() const { return m_fixedTexCoords; }
-    virtual void setFixedTexCoords(bool fixed) { m_fixedTexCoords = fixed; }
+    virtual void setFixedTexCoords(bool fixed)
+    {
+        m_fixedTexCoords = fixed;
+        notifyTextureMappingChanged();
+    }
     virtual float getDisplacementOffset() const { return m_displacementOffset; }
-    virtual void setDisplacementOffset(float offset) { m_displacementOffset = offset; }
+    virtual void setDisplacementOffset(float offset)
+    {
+        m_displacementOffset = offset;
+        notifyTextureMappingChanged();
+    }
     // The ray (in scene space) meets the object at a parameter within
     // [tMin, tMax]; `hit` then holds the nearest such point, in scene space.
     virtual bool intersect(const Ray& ray, SurfacePoint& hit, float tMin, float tMax) const = 0;
@@ -107,6 +155,15 @@ public:
     base::Matrix33f textureTransform() const;
     // Rotation by -texCoordAngle about the third axis.
     base::Matrix33f texCoordRotation() const;
+    // Tell every listener, in list order. Whoever replaces `material` (the
+    // scene file reader, a material drop) calls notifyMaterialChanged; the
+    // placement setters notify a transform change, the mapping and flag
+    // setters a texture-mapping change, even when the value stays.
+    void notifyMaterialChanged();
+    void notifyTransformChanged();
+    void notifyNameChanged(const std::wstring& name);
+    void notifyTextureMappingChanged();
+
     // Copies name (unless the target is this object), texture scale, the
     // mapping flags, the placement and the material.
     void copyBaseTo(SceneObject& target) const;
@@ -144,6 +201,8 @@ public:
     bool boundsFlag = true;
     // The GL textures that are members of the object (not owned).
     std::set<GLTexture*> glTextures;
+    // Not owned; a listener removes itself before it goes away.
+    std::vector<SceneObjectListener*> listeners;
 
 protected:
     std::wstring m_name;

@@ -18,6 +18,8 @@
 #include <LUMERIX/mview/materials/PropertyMap.h>
 #include <LUMERIX/mview/utils/GLTexture.h>
 
+#include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@ using RepresentationHandle = RepresentationHandleTag*;
 
 namespace wvf::resource {
 class ColorSpec;
+class WvfMaterialItem;
 class WvfRepresentationItem;
 } // namespace wvf::resource
 
@@ -62,6 +65,35 @@ public:
     // exists afterwards. A null item changes nothing.
     bool loadFromMaterialItem(const wvf::resource::WvfRepresentationItem* item, const std::string& name,
                               bool useGaussianHighGloss);
+
+    // The scene-file block: the base block (version 4), the Wvf block version
+    // 1, the material name, the representation index, and the whole source
+    // file (u64 size, one compressed block). A material without a source file
+    // on disk first writes its material item (or the item of its SVBRDF CPU
+    // decoder) into a temporary Wvf file that it owns; otherwise
+    // "Material cannot be saved!". A source of 4 GiB or more throws "Block too
+    // large" before it is read.
+    void writeBlock(std::ostream& out, utils::ProgressListener* progress) const override;
+    // Reads the block (base block versions 1 to 4) and restores the carried
+    // file into a new temporary file that the material owns, then loads it
+    // with Gaussian high-gloss rendering. The stored size is refused before
+    // anything is allocated or written when it is 0, above 1032 times the
+    // bytes the stream still holds or above embeddedFileLimit() ("Scenefile
+    // corrupt: Invalid block size while reading Wvf material.").
+    void readBlock(std::istream& in, utils::ProgressListener* progress) override;
+
+    // Creates a new empty file, exclusively and without following links, in
+    // the process's private temporary folder (mode 0700) and returns its
+    // path. Its name is "tmp_" + the first valid of: the name, its stem, the
+    // name without forbidden characters and surrounding blanks or trailing
+    // dots; when that name is taken, "_2", "_3", ... follow it. Throws
+    // "temporary file could not be created".
+    static std::wstring makeTemporaryFilePath(const std::wstring& name);
+    // The folder of those files, created on first use.
+    static std::wstring temporaryFolder();
+    // The largest embedded file a scene file may restore (2 GiB unless set).
+    static std::uint64_t embeddedFileLimit() noexcept;
+    static void setEmbeddedFileLimit(std::uint64_t bytes) noexcept;
 
     // Shares the decoders and the colour specification; copies the fallback.
     // The clone never owns the source file.
@@ -116,6 +148,9 @@ public:
     std::shared_ptr<const wvf::resource::ColorSpec> colorSpec;
     std::wstring sourcePath;
     bool ownsSourceFile = false;
+    // A copy of the material item loadFromMaterialItem was given (through its
+    // representation's parent), or the item built for saving.
+    std::shared_ptr<wvf::resource::WvfMaterialItem> materialItem;
     float displacementOffset = 0.0f;
     // One per decoder texture, in decoder order, each in glTextures.
     std::vector<std::unique_ptr<GLTexture>> textures;
@@ -123,6 +158,9 @@ public:
     PropertyMap properties;
 
 private:
+    // Writes the material's Wvf file when it has none on disk (writeBlock).
+    void ensureSourceFile();
+    void removeOwnedSourceFile();
     void prepareTextures(bool createInGL);
     void ensureTexture(int index, GLTexture& texture, std::string& name, bool createInGL);
     void loadTexture(int index, GLTexture& texture, std::string& name);

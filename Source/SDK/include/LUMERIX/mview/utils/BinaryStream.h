@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <iosfwd>
 #include <string>
 
@@ -64,6 +65,22 @@ void writeCompressedBlock(std::ostream& out, const void* data, std::size_t bytes
 // "Unsupported compression" before the payload is read.
 void readCompressedBlock(std::istream& in, void* data, std::size_t expectedBytes);
 void skipCompressedBlock(std::istream& in);
+// The streaming form of readCompressedBlock for data too large to hold:
+// inflates the block piece by piece (at most 1 MiB at a time) and hands each
+// piece of output to `sink` in order, with the same checks and failures. The
+// caller bounds `expectedBytes` before calling.
+using BlockSink = void (*)(void* context, const unsigned char* data, std::size_t bytes);
+void readCompressedBlockTo(std::istream& in, std::uint64_t expectedBytes, BlockSink sink, void* context);
+// The same with any callable taking (const unsigned char*, std::size_t).
+template <class Sink>
+void readCompressedBlockTo(std::istream& in, std::uint64_t expectedBytes, Sink&& sink)
+{
+    using S = std::remove_reference_t<Sink>;
+    readCompressedBlockTo(
+        in, expectedBytes,
+        [](void* context, const unsigned char* data, std::size_t bytes) { (*static_cast<S*>(context))(data, bytes); },
+        const_cast<void*>(static_cast<const void*>(&sink)));
+}
 
 void writeTextureBlock(std::ostream& out, const utils::Texture<float>& texture);
 void writeTextureBlock(std::ostream& out, const utils::Texture<half>& texture);

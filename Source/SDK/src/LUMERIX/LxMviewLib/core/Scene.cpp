@@ -159,7 +159,10 @@ Scene::Scene()
     setPointLightColorSpec(sRGB);
 }
 
-Scene::~Scene() = default;
+Scene::~Scene()
+{
+    releaseTextureData();
+}
 
 bool Scene::isBusy() const
 {

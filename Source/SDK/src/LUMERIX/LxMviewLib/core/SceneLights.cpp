@@ -12,6 +12,8 @@
 #include <LUMERIX/utils/SpectralSampling.h>
 #include <LUMERIX/utils/core/Error.h>
 
+#include <Wvf/resource/ColorSpec.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -175,9 +177,17 @@ void Scene::removeAllLights()
             continue;
         retireShadowMapsOfType(code);
     }
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-        const std::shared_ptr<Light> light = it->light;
-        fileLight(*it, light, false);
+    // Unfiled from the highest (type, index) down: an erase only moves the
+    // lights above it, so every entry still names its own slot when its turn
+    // comes. The order of addition is no guide: a light switched off and on
+    // again sits at the end of its list, and environment lights share the
+    // directional list with the user's.
+    std::sort(moved.begin(), moved.end(), [](const LightEntry& a, const LightEntry& b) {
+        return LightId(a.type, a.index) > LightId(b.type, b.index);
+    });
+    for (LightEntry& entry : moved) {
+        const std::shared_ptr<Light> light = entry.light;
+        fileLight(entry, light, false);
     }
 }
 
@@ -196,6 +206,7 @@ Scene::LightColorSystem Scene::makeLightColorSystem(const utils::ColorMetaData& 
         system.cameraToXYZ = metaData.getMatrixCameraToXYZ(mode);
         system.conversion = metaData.computeMatrix(m_lights->wavelengths, mode);
         system.systemResponse = metaData.getSystemResponse(m_lights->wavelengths, mode);
+        system.transform = wvf::resource::createColorTransform(metaData, mode, true, "custom");
         // A system that cannot be turned into XYZ and back is no colour system.
         Matrix33f inverse;
         float determinant = 0.0f;
@@ -223,6 +234,18 @@ void Scene::setPointLightColorSpec(const utils::ColorMetaData& metaData)
 {
     Guard guard(m_mutex);
     m_lights->pointLight = makeLightColorSystem(metaData, "invalid point light color spec");
+}
+
+std::shared_ptr<const wvf::resource::ColorSpec> Scene::environmentColorTransform() const
+{
+    Guard guard(m_mutex);
+    return m_lights->environmentLight.transform;
+}
+
+std::shared_ptr<const wvf::resource::ColorSpec> Scene::pointLightColorTransform() const
+{
+    Guard guard(m_mutex);
+    return m_lights->pointLight.transform;
 }
 
 utils::ColorMetaData Scene::environmentColorMetaData() const

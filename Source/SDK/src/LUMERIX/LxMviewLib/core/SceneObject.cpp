@@ -55,6 +55,31 @@ void SceneObject::setName(const std::wstring& name)
     if (name == m_name)
         return;
     m_name = name;
+    notifyNameChanged(std::wstring(name));
+}
+
+void SceneObject::notifyMaterialChanged()
+{
+    for (SceneObjectListener* listener : listeners)
+        listener->objectMaterialChanged(*this, material.get());
+}
+
+void SceneObject::notifyTransformChanged()
+{
+    for (SceneObjectListener* listener : listeners)
+        listener->objectTransformChanged(*this);
+}
+
+void SceneObject::notifyNameChanged(const std::wstring& name)
+{
+    for (SceneObjectListener* listener : listeners)
+        listener->objectNameChanged(*this, name);
+}
+
+void SceneObject::notifyTextureMappingChanged()
+{
+    for (SceneObjectListener* listener : listeners)
+        listener->objectTextureMappingChanged(*this);
 }
 
 bool SceneObject::intersects(const Ray& ray, float tMin, float tMax) const

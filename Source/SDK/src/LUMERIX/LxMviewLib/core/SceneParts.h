@@ -58,6 +58,9 @@ struct Scene::LightColorSystem {
     base::Matrix33f cameraToXYZ = base::Matrix33f::identity();
     utils::DenseMatrix conversion;
     utils::DenseMatrix systemResponse;
+    // The colour transform of the system, kept for whoever converts light
+    // colours through the colour library.
+    std::shared_ptr<const wvf::resource::ColorSpec> transform;
 };
 
 struct Scene::Lights {

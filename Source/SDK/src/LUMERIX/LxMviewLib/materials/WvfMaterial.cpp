@@ -116,10 +116,7 @@ WvfMaterial::WvfMaterial() = default;
 
 WvfMaterial::~WvfMaterial()
 {
-    if (ownsSourceFile && !sourcePath.empty()) {
-        boost::system::error_code ignored;
-        boost::filesystem::remove(boost::filesystem::path(sourcePath), ignored);
-    }
+    removeOwnedSourceFile();
 }
 
 Material* WvfMaterial::create()
@@ -223,6 +220,8 @@ bool WvfMaterial::loadFromMaterialItem(const wvf::resource::WvfRepresentationIte
 {
     if (!item)
         return false;
+    if (const auto* parent = dynamic_cast<const wvf::resource::WvfMaterialItem*>(item->parent))
+        materialItem = std::make_shared<wvf::resource::WvfMaterialItem>(*parent);
     setCameraToXYZ(utils::ColorSpaceLinear(kTargetColorSpace).matrix);
     materialName = name;
     setName(wvf::decodeNodeName(name) + L" [" + item->representationClass.name() + L"]");

@@ -33,6 +33,8 @@ constexpr const char* kZlibVersion = "1.2.8";
 // Most values that the spectra of a colour meta data block may give when
 // resampled onto its channel responses' wavelengths (64 MiB of floats).
 constexpr std::uint64_t kMaxResampledValues = std::uint64_t(1) << 24;
+// The most wavelengths a table is resampled onto besides the responses' own.
+constexpr std::uint64_t kMaxTargetWavelengths = 1024;
 
 [[noreturn]] void ioError()
 {
@@ -313,6 +315,103 @@ void readCompressedBlock(std::istream& in, void* data, std::size_t expectedBytes
     seekForward(in, remaining);
 }
 
+void readCompressedBlockTo(std::istream& in, std::uint64_t expectedBytes, BlockSink sinkFunction, void* context)
+{
+    const auto sink = [&](const unsigned char* data, std::size_t bytes) { sinkFunction(context, data, bytes); };
+    const std::uint16_t method = readU16(in);
+    const std::uint64_t length = readU64(in);
+    if (length == 0) {
+        // Nothing stored: only an empty result is complete.
+        if (expectedBytes != 0)
+            throw std::runtime_error(method == kMethodBzip2 ? "BZ2_bzBuffToBuffDecompress failed"
+                                                            : "zlib failed to decompress");
+        return;
+    }
+    if (method != kMethodBzip2 && method != kMethodZlib)
+        throw std::runtime_error("Unsupported compression");
+    const char* failure = method == kMethodZlib ? "zlib failed to decompress" : "BZ2_bzBuffToBuffDecompress failed";
+    if (length > bytesLeft(in))
+        ioError();
+    if (length > compressBound(static_cast<uLong>(expectedBytes)) + expectedBytes / 100 + 1024)
+        throw std::runtime_error(failure);
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    std::vector<unsigned char> input(static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece)));
+    std::vector<unsigned char> output(static_cast<std::size_t>(std::min<std::uint64_t>(expectedBytes, kPiece)) + 1);
+    std::uint64_t remaining = length;
+    std::uint64_t produced = 0;
+    if (method == kMethodZlib) {
+        z_stream zs{};
+        if (inflateInit_(&zs, kZlibVersion, static_cast<int>(sizeof(z_stream))) != Z_OK)
+            throw std::runtime_error(failure);
+        struct End {
+            z_stream* zs;
+            ~End() { inflateEnd(zs); }
+        } end{&zs};
+        int rc = Z_OK;
+        while (rc != Z_STREAM_END) {
+            if (zs.avail_in == 0) {
+                if (remaining == 0)
+                    throw std::runtime_error(failure);
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, input.size()));
+                readExact(in, input.data(), n);
+                remaining -= n;
+                zs.next_in = input.data();
+                zs.avail_in = static_cast<uInt>(n);
+            }
+            zs.next_out = output.data();
+            zs.avail_out = static_cast<uInt>(output.size());
+            rc = inflate(&zs, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                throw std::runtime_error(failure);
+            const std::size_t got = output.size() - zs.avail_out;
+            // One byte more than announced is enough to know the data is damaged.
+            if (got > expectedBytes - produced)
+                throw std::runtime_error(failure);
+            if (got > 0)
+                sink(output.data(), got);
+            produced += got;
+            if (rc == Z_BUF_ERROR && got == 0 && zs.avail_in != 0)
+                throw std::runtime_error(failure);
+        }
+        // Bytes after the end of the deflate stream belong to the payload.
+        seekForward(in, remaining);
+    } else {
+        bz_stream bz{};
+        if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK)
+            throw std::runtime_error(failure);
+        struct End {
+            bz_stream* bz;
+            ~End() { BZ2_bzDecompressEnd(bz); }
+        } end{&bz};
+        int rc = BZ_OK;
+        while (rc != BZ_STREAM_END) {
+            if (bz.avail_in == 0) {
+                if (remaining == 0)
+                    throw std::runtime_error(failure);
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, input.size()));
+                readExact(in, input.data(), n);
+                remaining -= n;
+                bz.next_in = reinterpret_cast<char*>(input.data());
+                bz.avail_in = static_cast<unsigned int>(n);
+            }
+            bz.next_out = reinterpret_cast<char*>(output.data());
+            bz.avail_out = static_cast<unsigned int>(output.size());
+            rc = BZ2_bzDecompress(&bz);
+            if (rc != BZ_OK && rc != BZ_STREAM_END)
+                throw std::runtime_error(failure);
+            const std::size_t got = output.size() - bz.avail_out;
+            if (got > expectedBytes - produced)
+                throw std::runtime_error(failure);
+            if (got > 0)
+                sink(output.data(), got);
+            produced += got;
+        }
+        seekForward(in, remaining);
+    }
+    if (produced != expectedBytes)
+        throw std::runtime_error(failure);
+}
+
 void skipCompressedBlock(std::istream& in)
 {
     readU16(in);
@@ -420,12 +519,17 @@ void readColorMetaDataBlock(std::istream& in, utils::ColorMetaData& metaData)
     readSpectralTable(in, read.effectiveResponses);
     readSpectralTable(in, read.spectra);
     readSpectralTable(in, read.materialSpectra);
-    // Using the record resamples both spectra tables onto the responses
-    // wavelengths: refuse tables whose product would be out of all proportion
-    // (a real record holds a few channels and some hundred spectra).
-    const std::uint64_t resampled =
-        std::uint64_t(read.spectra.rows() + read.materialSpectra.rows()) * read.effectiveResponses.size();
-    if (resampled > kMaxResampledValues)
+    // Using the record resamples every table onto the responses' wavelengths
+    // or onto a scene's sampling (176 wavelengths, fewer than
+    // kMaxTargetWavelengths): refuse tables whose product would be out of all
+    // proportion (a real record holds a few channels and some hundred
+    // spectra). A table of many spectra over no wavelengths costs no bytes to
+    // store, so the rows count whatever the stored wavelengths.
+    const std::uint64_t rows = std::uint64_t(read.effectiveResponses.rows()) + read.spectra.rows() +
+        read.materialSpectra.rows();
+    const std::uint64_t target =
+        std::max<std::uint64_t>(read.effectiveResponses.size(), kMaxTargetWavelengths);
+    if (rows * target > kMaxResampledValues)
         fileCorrupt();
     if (version >= 2) {
         read.hasXyzMatrix = readFlag(in);
