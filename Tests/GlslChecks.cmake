@@ -174,9 +174,9 @@ lx_glsl_check(${tm}/ToneMapDisplayModel.glsl NAME everything STAGE frag VERSION 
     "PROFILE_GRID_NORMALIZER=vec2(0.75,0.5)" "PROFILE_GRID_OFFSET=vec2(0.125,0.25)" NUM_XS=4 NUM_YS=2
     SAT_DEPENDENT_GAMMA SAT_DEPENDENT_LUT
   BEFORE ${tm}/ToneMapCommon.glsl)
-# The overlays' colour pass-through, in the compiler's default version.
-lx_glsl_check(${tm}/LineVertex.glsl STAGE vert)
-lx_glsl_check(${tm}/LineFragment.glsl STAGE frag)
+# The overlays' colour pass-through, without a version line: desktop GLSL 1.10.
+lx_glsl_check(${tm}/LineVertex.glsl STAGE vert VERSION 110)
+lx_glsl_check(${tm}/LineFragment.glsl STAGE frag VERSION 110)
 
 lx_glsl_require_checks()
 
