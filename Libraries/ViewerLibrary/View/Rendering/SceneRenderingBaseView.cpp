@@ -67,9 +67,22 @@ float axesLength(const mview::BoundingBox& box)
     return std::max(std::abs(hi), std::abs(lo));
 }
 
-void drawAxes(float a, float lineWidth, float r, float g, float b)
+// Unlit, untextured lines of one colour, smoothed and blended.
+void beginLines(float lineWidth, float r, float g, float b)
 {
     glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_LINE_SMOOTH);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glLineWidth(lineWidth);
+    glColor3f(r, g, b);
+}
+
+void drawAxes(float a, float lineWidth, float r, float g, float b)
+{
+    beginLines(lineWidth, r, g, b);
     glEnable(GL_LINE_SMOOTH);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -97,12 +110,7 @@ void drawAxes(float a, float lineWidth, float r, float g, float b)
 
 void drawBox(const mview::BoundingBox& box, float lineWidth, float r, float g, float b)
 {
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glEnable(GL_LINE_SMOOTH);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glLineWidth(lineWidth);
-    glColor3f(r, g, b);
+    beginLines(lineWidth, r, g, b);
     const base::Vector3f& lo = box.min;
     const base::Vector3f& hi = box.max;
     auto corner = [&](int i) {
@@ -195,6 +203,11 @@ SceneRenderingBaseView::SceneRenderingBaseView(ViewModel::Rendering::SceneRender
     connect(viewModel, &VM::antiAliasingChanged, this, &SceneRenderingBaseView::onAntiAliasingChanged);
     connect(viewModel, &VM::tessellationQualityChanged, this, &SceneRenderingBaseView::onTessellationQualityChanged);
     connect(viewModel, &VM::sceneLockStateChanged, this, &SceneRenderingBaseView::onSceneLockStateChanged);
+    connect(this, &QOpenGLWidget::aboutToCompose, this, [this] { m_composePending = false; });
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        if (m_pendingTypes != 0 && !m_preparing)
+            QTimer::singleShot(0, this, &SceneRenderingBaseView::startPendingPreparation);
+    });
 }
 
 SceneRenderingBaseView::~SceneRenderingBaseView()
@@ -259,6 +272,12 @@ void SceneRenderingBaseView::startPreparation(PreparationType type)
         m_pendingTypes |= 1u << type;
         return;
     }
+    if (m_composePending && isVisible()) {
+        // Started once the window has composed the last frame.
+        m_pendingTypes |= 1u << type;
+        update();
+        return;
+    }
     const std::shared_ptr<mview::Scene> scene = m_viewModel->sharedScene();
     m_viewModel->setSceneLocked(true);
     m_preparing = true;
@@ -273,6 +292,10 @@ void SceneRenderingBaseView::startPendingPreparation()
 {
     if (m_pendingTypes == 0 || m_preparing || sceneLocked() || !context() || !m_viewModel->scene())
         return;
+    if (m_composePending && isVisible()) {
+        update();
+        return;
+    }
     const unsigned int types = m_pendingTypes;
     m_pendingTypes = 0;
     applyRenderSettings();
@@ -475,6 +498,9 @@ void SceneRenderingBaseView::draw()
 {
     if (sceneLocked())
         return;
+    // The frame is composed into the window later, and the composition makes
+    // the context current: no hand-over before it.
+    m_composePending = true;
     if (hasError() || hasFatalError()) {
         drawErrorScreen();
         return;
@@ -563,9 +589,12 @@ void SceneRenderingBaseView::renderScene(mview::Camera& camera)
             scene->draw(camera);
         }
         if (m_showAxes && scene) {
+            // In their own colours, whatever texturing the scene left enabled.
             glMatrixMode(GL_MODELVIEW);
             glLoadTransposeMatrixf(camera.getViewMatrix(0).data());
+            m_lineShader->bind();
             drawDebugAxes(camera);
+            m_lineShader->release();
         }
 
         // Overlays in world space.
@@ -662,12 +691,7 @@ void SceneRenderingBaseView::drawDebugAxes(mview::Camera&)
     if (m_viewModel->pointLightMode() && scene->lightCount() > 0) {
         const std::shared_ptr<mview::Light> light = scene->getLight(0);
         if (auto point = std::dynamic_pointer_cast<mview::PointLight>(light)) {
-            glPushAttrib(GL_ALL_ATTRIB_BITS);
-            glEnable(GL_LINE_SMOOTH);
-            glEnable(GL_BLEND);
-            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-            glLineWidth(4.0f);
-            glColor3f(1.0f, 1.0f, 1.0f);
+            beginLines(4.0f, 1.0f, 1.0f, 1.0f);
             glBegin(GL_LINES);
             glVertex3f(0.0f, 0.0f, 0.0f);
             glVertex3f(point->position[0], point->position[1], point->position[2]);

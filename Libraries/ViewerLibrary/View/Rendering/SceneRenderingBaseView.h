@@ -65,7 +65,8 @@ public:
 
     // Hands the context to the preparation thread for `type`. Nothing without
     // a scene; while the scene is locked the request is remembered and runs
-    // when the running preparation completes (or the lock is released).
+    // when the running preparation completes (or the lock is released); a
+    // drawn frame the window has not composed yet defers it until that.
     void startPreparation(PreparationType type);
 
     // The scene before tone mapping in linear sRGB primaries (white D65), top
@@ -164,6 +165,9 @@ private:
     unsigned int m_runningTypes = 0;
     // The scene's GL objects went with a destroyed context.
     bool m_needsPreparation = false;
+    // A frame was drawn that the window has not composed yet (composing makes
+    // the context current, so it must not be away then).
+    bool m_composePending = false;
 };
 
 } // namespace Libraries::ViewerLibrary::View::Rendering

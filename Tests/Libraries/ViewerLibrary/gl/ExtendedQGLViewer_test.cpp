@@ -64,13 +64,6 @@ public:
     int frames = 0;
 };
 
-void saveRender(const QImage& image, const QString& name)
-{
-    const QString folder = QString::fromStdString(lxtest::binaryDir()) + "/Tests/renders";
-    QDir().mkpath(folder);
-    image.save(folder + "/" + name, "PNG");
-}
-
 class ExtendedQGLViewerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -183,7 +176,7 @@ TEST_F(ExtendedQGLViewerTest, ErrorScreenIsDarkRedWithTheTextInWhite)
     EXPECT_EQ(QColor(before.pixel(5, 5)), QColor(51, 51, 51));
     viewer->reportError("Cannot create color texture multi sample image\nsecond line", false);
     const QImage shot = viewer->grabFramebuffer();
-    saveRender(shot, "ExtendedQGLViewer_errorScreen.png");
+    viewergl::saveRender(shot, "ExtendedQGLViewer_errorScreen.png");
     EXPECT_EQ(QColor(shot.pixel(5, 5)), QColor(128, 0, 0));
     EXPECT_EQ(QColor(shot.pixel(shot.width() - 3, shot.height() - 3)), QColor(128, 0, 0));
     // Text ink from x = 90 on, in both lines' bands, nothing left of it.

@@ -1,6 +1,10 @@
 #include "GlApplication.h"
 
+#include <TestSupport.h>
+
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QSurfaceFormat>
 
 namespace viewergl {
@@ -25,6 +29,13 @@ QApplication* application()
         return new QApplication(argc, argv);
     }();
     return app;
+}
+
+void saveRender(const QImage& image, const QString& name)
+{
+    const QString folder = QString::fromStdString(lxtest::binaryDir()) + "/Tests/renders";
+    QDir().mkpath(folder);
+    image.save(folder + "/" + name, "PNG");
 }
 
 } // namespace viewergl

@@ -4,9 +4,14 @@
 // application exists. One per process, made on first use.
 
 class QApplication;
+class QImage;
+class QString;
 
 namespace viewergl {
 
 QApplication* application();
+
+// Keeps a grab in the build's Tests/renders folder (a CI artefact).
+void saveRender(const QImage& image, const QString& name);
 
 } // namespace viewergl
