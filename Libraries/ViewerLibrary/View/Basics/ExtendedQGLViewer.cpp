@@ -58,6 +58,8 @@ ExtendedQGLViewer::ExtendedQGLViewer(QWidget* parent) : QGLViewer(parent, Qt::Wi
     initViewerLibraryStyleBundle();
     qRegisterMetaType<TargetModeType>("TargetModeType");
     qRegisterMetaType<NavigationModeType>("NavigationModeType");
+    // No state file: the program keeps its views' state itself.
+    setStateFileName(QString());
     clearShortcuts();
     clearMouseBindings();
     for (Qt::KeyboardModifiers modifiers :

@@ -9,6 +9,8 @@
 #include <Libraries/ViewerLibrary/View/Rendering/ToneMapper.h>
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingBaseViewModel.h>
 
+#include "detail/ContextHandOver.h"
+
 #include <LUMERIX/mview/Light.h>
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/SceneObject.h>
@@ -27,12 +29,6 @@
 
 #include <QApplication>
 #include <QImage>
-// Qt warns about GLEW's gl.h before its own; the view only moves and watches
-// the context object and makes no GL call through Qt.
-#pragma push_macro("__GLEW_H__")
-#undef __GLEW_H__
-#include <QOpenGLContext>
-#pragma pop_macro("__GLEW_H__")
 #include <QResizeEvent>
 #include <QShortcut>
 
@@ -176,8 +172,12 @@ SceneRenderingBaseView::SceneRenderingBaseView(ViewModel::Rendering::SceneRender
     : ExtendedQGLViewer(parent), m_viewModel(viewModel), m_preparationThread(this),
       m_toneMapper(std::make_unique<ToneMapper>()), m_lineShader(std::make_unique<LineShader>())
 {
+    // The viewer deletes the camera it has at its end, not one it is given
+    // instead of its first.
+    qglviewer::Camera* first = camera();
     m_camera = new ExtendedCamera();
     setCamera(m_camera);
+    delete first;
     m_axesShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X), this);
     m_axesShortcut->setContext(Qt::ApplicationShortcut);
     connect(m_axesShortcut, &QShortcut::activated, this, &SceneRenderingBaseView::onShowAxes);
@@ -212,9 +212,9 @@ SceneRenderingBaseView::SceneRenderingBaseView(ViewModel::Rendering::SceneRender
 
 SceneRenderingBaseView::~SceneRenderingBaseView()
 {
-    if (QOpenGLContext* glContext = context()) {
-        disconnect(glContext, nullptr, this, nullptr);
-        if (glContext->thread() == thread()) {
+    if (context()) {
+        detail::forgetContext(this, this);
+        if (detail::contextBelongsTo(this, thread())) {
             makeCurrent();
             releaseFrameBuffer();
             m_lineShader->releaseGL();
@@ -265,8 +265,7 @@ void SceneRenderingBaseView::startPreparation(PreparationType type)
 {
     if (!m_viewModel->scene())
         return;
-    QOpenGLContext* glContext = context();
-    if (sceneLocked() || !glContext) {
+    if (sceneLocked() || !context()) {
         // Prepared once the running preparation, a save or the first
         // context is done.
         m_pendingTypes |= 1u << type;
@@ -284,7 +283,7 @@ void SceneRenderingBaseView::startPreparation(PreparationType type)
     m_runningTypes |= 1u << type;
     clearError();
     doneCurrent();
-    glContext->moveToThread(&m_preparationThread);
+    detail::moveContextTo(this, &m_preparationThread);
     m_preparationThread.requestPreparation(type, scene, m_renderSettings);
 }
 
@@ -452,8 +451,7 @@ void SceneRenderingBaseView::init()
     ExtendedQGLViewer::init();
     applyRenderSettings();
     // A new context (re-parenting, full screen) after the old one went.
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this,
-            &SceneRenderingBaseView::onContextAboutToBeDestroyed, Qt::UniqueConnection);
+    detail::whenContextDestroyed(this, this, [this] { onContextAboutToBeDestroyed(); });
     if (m_needsPreparation && m_viewModel->scene())
         m_pendingTypes |= 1u << LightingChanged;
     if (m_pendingTypes != 0)
@@ -462,8 +460,7 @@ void SceneRenderingBaseView::init()
 
 void SceneRenderingBaseView::onContextAboutToBeDestroyed()
 {
-    QOpenGLContext* glContext = context();
-    if (!glContext || glContext->thread() != thread())
+    if (!detail::contextBelongsTo(this, thread()))
         return;
     makeCurrent();
     releaseGL();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QOpenGLContext>
 #include <QSurfaceFormat>
 
 namespace viewergl {
@@ -29,6 +30,11 @@ QApplication* application()
         return new QApplication(argc, argv);
     }();
     return app;
+}
+
+QObject* currentContext()
+{
+    return QOpenGLContext::currentContext();
 }
 
 void saveRender(const QImage& image, const QString& name)

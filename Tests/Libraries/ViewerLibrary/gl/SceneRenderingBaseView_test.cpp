@@ -12,6 +12,7 @@
 
 #include <Libraries/Control/Base/ControlThread.h>
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
+#include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 #include <Libraries/ViewerLibrary/View/Basics/ExtendedCamera.h>
 #include <Libraries/ViewerLibrary/View/Rendering/SceneRenderingBaseView.h>
@@ -28,10 +29,6 @@
 
 #include <QApplication>
 #include <QImage>
-#pragma push_macro("__GLEW_H__")
-#undef __GLEW_H__
-#include <QOpenGLContext>
-#pragma pop_macro("__GLEW_H__")
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -42,6 +39,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -373,9 +371,9 @@ TEST_F(SceneRenderingBaseViewTest, ChangesDuringAPreparationArePreparedAfterIt)
     // context with the preparation thread.
     EXPECT_EQ(view->grabHdrImage()->width(), 0u);
     EXPECT_EQ(view->grabImage()->elementCount(), 0u);
-    QOpenGLContext* before = QOpenGLContext::currentContext();
+    const QObject* before = viewergl::currentContext();
     emit viewModel->contextRequested();
-    EXPECT_EQ(QOpenGLContext::currentContext(), before);
+    EXPECT_EQ(viewergl::currentContext(), before);
     // Another request, point-light mode and tessellation quality.
     view->startPreparation(MaterialsAdded);
     viewModel->setPointLightMode(true);
@@ -494,4 +492,99 @@ TEST_F(SceneRenderingBaseViewTest, FailedPreparationShowsTheErrorScreenUntilTheN
     EXPECT_FALSE(view->hasError()) << "a new preparation clears the error: " << view->errorText().toStdString();
     const QImage after = view->grabFramebuffer();
     EXPECT_NE(QColor(after.pixel(2, 2)), QColor(128, 0, 0));
+}
+
+TEST_F(SceneRenderingBaseViewTest, ThumbnailOnAWorkerAndTheViewShareTheProcess)
+{
+    load(makeScene());
+    view->startPreparation(SceneLoaded);
+    waitForPreparations();
+    lookAtSphere();
+    view->grabFramebuffer();   // draws a frame
+    const auto before = view->grabHdrImage();
+
+    // A worker thread renders with the engine's hidden EGL context while the
+    // view's GLX context lives on.
+    auto object = scenetest::meshObject(scenetest::sphereMesh(32, 16), scenetest::diffuse(0.6f, 0.6f, 0.6f), L"ball");
+    const auto thumbnail = std::async(std::launch::async, [&] {
+                               return Libraries::Scenes::renderObjectThumbnail(object);
+                           }).get();
+    ASSERT_TRUE(thumbnail);
+    ASSERT_EQ(thumbnail->width(), 256);
+    EXPECT_EQ(thumbnail->pixelColor(0, 0).alpha, 0);
+    EXPECT_EQ(thumbnail->pixelColor(128, 128).alpha, 255);
+    EXPECT_GT(thumbnail->pixelColor(128, 128).red, 40);
+
+    // The view draws the same frame as before.
+    view->grabFramebuffer();
+    EXPECT_FALSE(view->hasError()) << view->errorText().toStdString();
+    const auto after = view->grabHdrImage();
+    ASSERT_EQ(after->elementCount(), before->elementCount());
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < after->elementCount(); ++i)
+        worst = std::max(worst, std::abs(after->data()[i] - before->data()[i]));
+    EXPECT_LT(worst, 1e-5f);
+    float brightest = 0.0f;
+    for (std::size_t i = 0; i < after->elementCount(); ++i)
+        brightest = std::max(brightest, after->data()[i]);
+    EXPECT_GT(brightest, 0.1f) << "the lit sphere";
+}
+
+TEST_F(SceneRenderingBaseViewTest, AddedObjectsRefitTheCameraWithAMarginAndSetTheExtent)
+{
+    const auto scene = makeScene();
+    scene->updateBoundingBox();
+    load(scene);
+    view->camera()->setPosition(qglviewer::Vec(40.0, 3.0, 60.0));
+    view->camera()->lookAt(qglviewer::Vec(5.0, 0.0, 0.0));
+    view->startPreparation(ObjectsAdded);
+    waitForPreparations();
+
+    // The box is in view with a margin: the region fitted is the box's
+    // projection grown by 15 % on each side, fitted at the depth of the scene
+    // centre, so near corners come out somewhat smaller than 1 / 1.3.
+    const mview::BoundingBox box = scene->sceneBounds();
+    view->camera()->computeModelViewMatrix();
+    view->camera()->computeProjectionMatrix();
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (int i = 0; i < 8; ++i) {
+        const qglviewer::Vec p = view->camera()->projectedCoordinatesOf(
+            qglviewer::Vec(i & 1 ? box.max[0] : box.min[0], i & 2 ? box.max[1] : box.min[1],
+                           i & 4 ? box.max[2] : box.min[2]));
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    const double fill = std::max((x1 - x0) / view->camera()->screenWidth(), (y1 - y0) / view->camera()->screenHeight());
+    EXPECT_LE(fill, 1.0 / 1.3 + 0.02);
+    EXPECT_GE(fill, 0.3);
+    // Centred.
+    EXPECT_NEAR((x0 + x1) / 2, view->camera()->screenWidth() / 2.0, 3.0);
+    EXPECT_NEAR((y0 + y1) / 2, view->camera()->screenHeight() / 2.0, 3.0);
+    EXPECT_FLOAT_EQ(view->viewerCamera()->sceneExtent, scene->sceneRadius());
+    EXPECT_DOUBLE_EQ(view->camera()->sceneRadius(), std::max(1.0, 0.5 * scene->sceneRadius()));
+    EXPECT_DOUBLE_EQ(view->camera()->zFar(), 2.0 * scene->sceneRadius());
+}
+
+TEST_F(SceneRenderingBaseViewTest, CameraTravelsWithTheSceneData)
+{
+    load(makeScene());
+    // A scene without a stored camera gets the default one, pivot at the origin.
+    QSignalSpy fieldOfView(view.get(), &SceneRenderingBaseView::fieldOfViewChanged);
+    view->restoreSceneCamera();
+    EXPECT_EQ(fieldOfView.count(), 1);
+    EXPECT_GE(sceneData->camera.screenWidth, 1);
+    EXPECT_LT(view->camera()->pivotPoint().norm(), 1e-12);
+
+    lookAtSphere();
+    view->camera()->setPivotPoint(qglviewer::Vec(0.5, 0.0, 0.0));
+    emit viewModel->sceneAboutToBeSaved();
+    EXPECT_FLOAT_EQ(sceneData->camera.position[2], 4.0f);
+    EXPECT_NEAR(sceneData->camera.fieldOfView, 0.7f, 1e-6f);
+    EXPECT_FLOAT_EQ(sceneData->camera.pivotPoint[0], 0.5f);
+
+    view->camera()->setPosition(qglviewer::Vec(9.0, 9.0, 9.0));
+    view->restoreSceneCamera();
+    EXPECT_LT((view->camera()->position() - qglviewer::Vec(0.0, 0.0, 4.0)).norm(), 1e-5);
+    EXPECT_LT((view->camera()->viewDirection() - qglviewer::Vec(0.0, 0.0, -1.0)).norm(), 1e-5);
+    EXPECT_NEAR(view->camera()->fieldOfView(), 0.7, 1e-6);
+    EXPECT_LT(view->camera()->pivotPoint().norm(), 1e-12);
 }
