@@ -212,6 +212,10 @@ SceneRenderingBaseView::SceneRenderingBaseView(ViewModel::Rendering::SceneRender
 
 SceneRenderingBaseView::~SceneRenderingBaseView()
 {
+    // Normally stopped already by whoever closes the view; a running QThread
+    // must not be destroyed.
+    if (m_preparationThread.isRunning())
+        m_preparationThread.stop();
     if (context()) {
         detail::forgetContext(this, this);
         if (detail::contextBelongsTo(this, thread())) {

@@ -60,7 +60,8 @@ class SceneRenderingBaseView : public Basics::ExtendedQGLViewer, public LUMERIX:
 
 public:
     SceneRenderingBaseView(ViewModel::Rendering::SceneRenderingBaseViewModel* viewModel, QWidget* parent = nullptr);
-    // Stop the preparation thread first (PreparationThread::stop).
+    // The preparation thread is stopped first (PreparationThread::stop) by
+    // whoever closes the view; the destructor stops it when it still runs.
     ~SceneRenderingBaseView() override;
 
     // Hands the context to the preparation thread for `type`. Nothing without

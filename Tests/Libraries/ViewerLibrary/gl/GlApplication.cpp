@@ -8,11 +8,17 @@
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
+#include <cstdlib>
+
 namespace viewergl {
 
 QApplication* application()
 {
     static QApplication* app = [] {
+        // Without a session bus address libdbus would autolaunch a bus daemon
+        // for the X display (which outlives the test), and its connection
+        // stays allocated at exit; the tests need no bus.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         qputenv("QT_QPA_PLATFORM", "xcb");
         qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
         QSurfaceFormat format;

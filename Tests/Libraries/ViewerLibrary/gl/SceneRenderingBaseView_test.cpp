@@ -437,6 +437,11 @@ TEST_F(SceneRenderingBaseViewTest, ANewContextAfterReparentingRendersTheSceneAga
 
 TEST_F(SceneRenderingBaseViewTest, CtrlShiftXDrawsTheRedDebugAxes)
 {
+    // An application shortcut needs the active window, which the suites on
+    // the same display take turns at: only the run holding their lock tests it
+    // (Tests/CMakeLists.txt).
+    if (qEnvironmentVariable("LX_ACTIVE_WINDOW_LOCK") != "1")
+        GTEST_SKIP() << "runs as ViewerLibraryGl.DebugAxesShortcut, with the display's lock";
     load(makeScene());
     view->startPreparation(SceneLoaded);
     waitForPreparations();
