@@ -1,4 +1,4 @@
-#include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingBaseViewModel.h>
+#include "SceneRenderingBaseViewModel.h"
 
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
@@ -8,6 +8,7 @@
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/SceneObject.h>
 
+#include <QEvent>
 #include <QMetaObject>
 #include <QOpenGLContext>
 
@@ -129,6 +130,17 @@ SceneRenderingBaseViewModel::~SceneRenderingBaseViewModel()
     m_sceneContext = nullptr;
 }
 
+bool SceneRenderingBaseViewModel::event(QEvent* e)
+{
+    if (e->type() == QEvent::MetaCall) {
+        // A posted call is made while its poster holds this mutex; taking it
+        // here orders the call's arguments before their use also for tools
+        // that cannot see the synchronisation inside Qt's event queue.
+        std::lock_guard<std::mutex> lock(m_forwardTarget->mutex);
+    }
+    return Basics::ToneMappingSettingsModel::event(e);
+}
+
 bool SceneRenderingBaseViewModel::isSceneLocked() const
 {
     std::lock_guard<std::mutex> lock(m_sceneLockMutex);
@@ -147,7 +159,7 @@ void SceneRenderingBaseViewModel::setSceneLocked(bool locked)
     if (!locked) {
         // On the GUI thread, after whatever released the lock has finished
         // (a save's result first reports the save).
-        QMetaObject::invokeMethod(this, "applyPendingResults", Qt::QueuedConnection);
+        m_forwardTarget->post("applyPendingResults");
     }
 }
 

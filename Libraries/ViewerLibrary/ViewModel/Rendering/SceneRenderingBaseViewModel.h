@@ -157,6 +157,9 @@ public slots:
     void onSaveStatusChangedUI(Libraries::ViewerLibrary::Control::Data::SceneStatusPtr saveStatus);
     void onObjectsListSelectionChanged(bool selectObjectsInScene);
 
+protected:
+    bool event(QEvent* e) override;
+
 private slots:
     // Installs the scenes kept while the scene was locked, oldest first,
     // while it is not locked.
@@ -213,3 +216,9 @@ private:
 };
 
 } // namespace Libraries::ViewerLibrary::ViewModel::Rendering
+
+Q_DECLARE_METATYPE(Libraries::ViewerLibrary::Control::Environments::EnvironmentObjectDescriptorListPtr)
+Q_DECLARE_METATYPE(Libraries::Scenes::Descriptor::SceneDataDescriptorPtr)
+Q_DECLARE_METATYPE(Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr)
+Q_DECLARE_METATYPE(Libraries::Materials::Descriptor::MaterialDescriptorListPtr)
+Q_DECLARE_METATYPE(Libraries::ViewerLibrary::Control::Data::SceneStatusPtr)
