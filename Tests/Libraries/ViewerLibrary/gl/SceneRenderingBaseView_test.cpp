@@ -145,7 +145,7 @@ protected:
         if (!view)
             return;
         gate.open();
-        QTest::qWaitFor([&] { return !view->isPreparing() && !view->preparationPending(); }, 20000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->isPreparing() && !view->preparationPending(); }, 20000));
         EXPECT_TRUE(view->preparationThread().stop());
         // The scene's GL objects go with the view's context.
         view->makeCurrent();
