@@ -25,6 +25,8 @@
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
 #include <LUMERIX/utils/ColorMetaData.h>
+#include <LUMERIX/utils/ImageHeaderInfo.h>
+#include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
 
 #include <QApplication>
@@ -284,6 +286,14 @@ TEST_F(SceneRenderingBaseViewTest, PreparedSceneMatchesTheOffScreenRenderAndItsG
     }
     scenetest::writeRenderPng("SceneRenderingBaseView_hdr.png",
                               std::vector<float>(hdr->data(), hdr->data() + hdr->elementCount()), w, h, 3);
+    // The linear image as an EXR artefact, read back.
+    const std::string exr = lxtest::binaryDir() + "/Tests/renders/SceneRenderingBaseView_hdr.exr";
+    ASSERT_TRUE(LUMERIX::utils::SaveOpenEXR(std::wstring(exr.begin(), exr.end()), *hdr,
+                                            LUMERIX::utils::ImageHeaderInfo(), 0));
+    LUMERIX::utils::Texture<float> reread;
+    ASSERT_TRUE(LUMERIX::utils::LoadOpenEXR(std::wstring(exr.begin(), exr.end()), reread, nullptr));
+    ASSERT_EQ(reread.elementCount(), hdr->elementCount());
+    EXPECT_TRUE(std::equal(reread.data(), reread.data() + reread.elementCount(), hdr->data()));
     QImage(shown->data(), w, h, 3 * w, QImage::Format_RGB888)
         .save(QString::fromStdString(lxtest::binaryDir()) + "/Tests/renders/SceneRenderingBaseView_shown.png");
 
