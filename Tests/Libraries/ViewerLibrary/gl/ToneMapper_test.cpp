@@ -2,6 +2,7 @@
 // table against its published rows, the ICC method against LittleCMS's own
 // transform of the same XYZ, the gamma and HDR-encoding methods against the
 // formulas, and which changes rebuild the program or the method's table.
+#include <Libraries/ViewerLibrary/View/Rendering/DisplayCharacterizationModel.h>
 #include <Libraries/ViewerLibrary/View/Rendering/ToneMapper.h>
 
 #include <LUMERIX/mview/core/HiddenContext.h>
@@ -389,4 +390,48 @@ TEST_F(ToneMapperTest, DisplayModelWithoutGridKeepsItsTablesPending)
     EXPECT_EQ(toneMapper.programBuildCount(), 1);
     EXPECT_NE(toneMapper.fragmentSource().find("#define PROFILE_LUT_NORMALIZER 0.0\n#define LUT_SIZE 1.0\n"),
               std::string::npos);
+}
+
+TEST_F(ToneMapperTest, DisplayModelWithIdentityTablesPassesXyzThrough)
+{
+    using namespace Libraries::ViewerLibrary::View::Rendering;
+    // Two grid points of one transfer (gamma 1, no scale or offset), output
+    // tables and homogeneity levels from 0 to 1, the identity matrix and a
+    // full-drive XYZ of one: every stage leaves the colour as it is.
+    std::vector<DisplayGridEntry> entries(2);
+    for (DisplayGridEntry& entry : entries) {
+        entry.lut.resize(2, 1, 1, 3);
+        const float ramp[6] = {0, 0, 0, 1, 1, 1};
+        std::copy(ramp, ramp + 6, entry.lut.data());
+    }
+    DisplayCharacterizationModel model;
+    model.gridEntries = entries.data();
+    model.xValues = {0.0f, 1.0f};
+    model.yValues = {0.0f};
+    model.homogeneityTable.resize(2, 2, 1, 6);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const float levels[6] = {0, 0, 0, 1, 1, 1};
+        std::copy(levels, levels + 6, model.homogeneityTable.data() + 6 * i);
+    }
+    model.homogeneityMaxima.resize(2, 2, 1, 3);
+    std::fill(model.homogeneityMaxima.data(), model.homogeneityMaxima.data() + 12, 1.0f);
+    model.matrixGrid.resize(1, 1, 1, 12);
+    const float columns[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::copy(columns, columns + 12, model.matrixGrid.data());
+
+    Settings settings;
+    settings.mode = 6;
+    settings.displayModel = &model;
+    settings.angularInterpolation = false;
+    toneMapper.setSettings(settings);
+    const std::vector<Rgb> xyz = {{0.2f, 0.5f, 0.8f}, {0.05f, 0.9f, 0.4f}, {1.5f, -0.2f, 0.6f}};
+    ToneMapTarget target(3, 4);
+    target.setPixels(xyz);
+    const std::vector<Rgb> out = target.map(toneMapper, base::Matrix33f::identity());
+    EXPECT_EQ(toneMapper.tableBuildCount(), 1);
+    EXPECT_NE(toneMapper.fragmentSource().find("#define LUT_SIZE 2.0\n"), std::string::npos);
+    EXPECT_NE(toneMapper.fragmentSource().find("#define HOMOGENEITY_LUT_NORMALIZER 1\n"), std::string::npos);
+    for (std::size_t i = 0; i < xyz.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(out[i][c], std::clamp(xyz[i][c], 0.0f, 1.0f), 2e-3) << i << "," << c;
 }
