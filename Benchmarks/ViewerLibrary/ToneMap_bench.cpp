@@ -3,7 +3,9 @@
 // built-in table and the ICC profile methods. The baseline resolves and
 // copies the same texture with a pass-through shader, so each ratio is what
 // the method adds to reading the samples. Program and tables are built once,
-// before the timed frames.
+// before the timed frames. Each method also reports its ratio to
+// pass-through frames drawn in turn with its own, which the machine's load
+// affects alike.
 #include <Libraries/ViewerLibrary/View/Rendering/ToneMapper.h>
 
 #include <LUMERIX/mview/core/HiddenContext.h>
@@ -14,7 +16,9 @@
 
 #include <GL/glew.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -94,6 +98,36 @@ const char* const kPassFragment =
     "void main() {\n  ivec2 p = ivec2(vec2(textureSize(image)) * texCoord);\n  vec4 sum = vec4(0.0);\n"
     "  for (int i = 0; i < 4; ++i) sum += texelFetch(image, p, i);\n  FragColor = sum / 4.0;\n}\n";
 
+// The baseline's program: resolve and copy.
+struct PassThrough {
+    mview::GLSLShader vertex{GL_VERTEX_SHADER};
+    mview::GLSLShader fragment{GL_FRAGMENT_SHADER};
+    mview::GLSLShaderProgram program;
+
+    PassThrough()
+    {
+        vertex.source = kPassVertex;
+        fragment.source = kPassFragment;
+        program.setVertexShader(&vertex);
+        program.setFragmentShader(&fragment);
+    }
+    ~PassThrough() { program.unlink(); }
+    void draw(const Frame& frame)
+    {
+        program.bind();
+        program.bindTextures("image", GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE0, frame.input);
+        Frame::drawQuad();
+        program.release();
+    }
+};
+
+double secondsOf(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void ToneMap_baselinePassThrough(benchmark::State& state)
 {
     const mview::ScopedContext context;
@@ -102,18 +136,10 @@ void ToneMap_baselinePassThrough(benchmark::State& state)
         return;
     }
     Frame frame;
-    mview::GLSLShader vertex(GL_VERTEX_SHADER), fragment(GL_FRAGMENT_SHADER);
-    vertex.source = kPassVertex;
-    fragment.source = kPassFragment;
-    mview::GLSLShaderProgram program;
-    program.setVertexShader(&vertex);
-    program.setFragmentShader(&fragment);
-    program.bind();
-    program.bindTextures("image", GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE0, frame.input);
+    PassThrough passThrough;
+    passThrough.draw(frame);
     for (auto _ : state)
-        Frame::drawQuad();
-    program.release();
-    program.unlink();
+        state.SetIterationTime(secondsOf([&] { passThrough.draw(frame); }));
 }
 
 void toneMap(benchmark::State& state, int mode)
@@ -145,16 +171,28 @@ void toneMap(benchmark::State& state, int mode)
     ToneMapper toneMapper;
     toneMapper.setSettings(settings);
     const base::Matrix33f matrix = LUMERIX::utils::ColorSpaceLinear::sRGB_E().matrix;
+    PassThrough passThrough;
+    passThrough.draw(frame);
     // The first frame builds program and table.
     toneMapper.bind(frame.input, kSamples, matrix, false);
     Frame::drawQuad();
-    for (auto _ : state) {
-        // Per frame as the view does it: settings handed over, bound, drawn.
-        toneMapper.setSettings(settings);
-        toneMapper.bind(frame.input, kSamples, matrix, false);
-        Frame::drawQuad();
-    }
     toneMapper.release();
+    // Each iteration also draws a pass-through frame beside the timed one, so
+    // that the ratio counter compares frames drawn under the same load.
+    double mapped = 0.0, passed = 0.0;
+    for (auto _ : state) {
+        passed += secondsOf([&] { passThrough.draw(frame); });
+        const double seconds = secondsOf([&] {
+            // Per frame as the view does it: settings handed over, bound, drawn.
+            toneMapper.setSettings(settings);
+            toneMapper.bind(frame.input, kSamples, matrix, false);
+            Frame::drawQuad();
+            toneMapper.release();
+        });
+        mapped += seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["ratio_to_interleaved_pass_through"] = passed > 0.0 ? mapped / passed : 0.0;
     if (toneMapper.programBuildCount() != 1 || toneMapper.tableBuildCount() != (mode == 1 ? 0 : 1))
         state.SkipWithError("the frames rebuilt program or table");
     toneMapper.releaseGL();
@@ -166,8 +204,9 @@ void ToneMap_iccProfile(benchmark::State& state) { toneMap(state, 4); }
 
 } // namespace
 
-// Milliseconds per frame over 100 frames.
-BENCHMARK(ToneMap_baselinePassThrough)->Name("ToneMap/baselinePassThrough")->Unit(benchmark::kMillisecond)->Iterations(100);
-BENCHMARK(ToneMap_gamma)->Name("ToneMap/gamma")->Unit(benchmark::kMillisecond)->Iterations(100);
-BENCHMARK(ToneMap_builtInTable)->Name("ToneMap/builtInTable")->Unit(benchmark::kMillisecond)->Iterations(100);
-BENCHMARK(ToneMap_iccProfile)->Name("ToneMap/iccProfile")->Unit(benchmark::kMillisecond)->Iterations(100);
+// Milliseconds per frame over 100 frames (the frame's own time: the
+// interleaved pass-through frames of the methods are not counted).
+BENCHMARK(ToneMap_baselinePassThrough)->Name("ToneMap/baselinePassThrough")->Unit(benchmark::kMillisecond)->Iterations(100)->UseManualTime();
+BENCHMARK(ToneMap_gamma)->Name("ToneMap/gamma")->Unit(benchmark::kMillisecond)->Iterations(100)->UseManualTime();
+BENCHMARK(ToneMap_builtInTable)->Name("ToneMap/builtInTable")->Unit(benchmark::kMillisecond)->Iterations(100)->UseManualTime();
+BENCHMARK(ToneMap_iccProfile)->Name("ToneMap/iccProfile")->Unit(benchmark::kMillisecond)->Iterations(100)->UseManualTime();
