@@ -367,10 +367,24 @@ TEST_F(SceneViewModelTest, ProtectedObjectsAndTheirMaterialsAreNotListed)
     EXPECT_EQ(vm.listedMaterials()[0]->displayName(), L"Shared");
     EXPECT_EQ(vm.objectDescriptorOf((*objects)[0]->sceneObject), (*objects)[0]);
 
-    // Selecting in the scene selects the listed entry.
+    // Selecting in the scene selects the listed entry; a list already in
+    // agreement with the scene is left alone.
+    QSignalSpy listSelection(&vm.objectList(), &Libraries::Scenes::ObjectLists::SceneObjectList::selectedObjectsChanged);
+    QSignalSpy selection(&vm, &SceneRenderingBaseViewModel::objectsSelectionChanged);
     vm.setObjectSelected((*objects)[1]->sceneObject, true, true);
     ASSERT_EQ(vm.objectList().selection().size(), 1u);
     EXPECT_EQ(vm.objectList().selection()[0]->descriptor()->name, L"Ball");
+    EXPECT_TRUE(vm.isObjectSelected((*objects)[1]->sceneObject));
+    EXPECT_EQ(listSelection.count(), 1);
+    EXPECT_EQ(selection.count(), 1);
+    vm.setObjectSelected((*objects)[1]->sceneObject, true, false);
+    EXPECT_EQ(listSelection.count(), 1);
+    EXPECT_EQ(selection.count(), 2);
+    // Selecting in the list selects in the scene.
+    vm.objectList().setSelection({}, true);
+    EXPECT_FALSE(vm.isObjectSelected((*objects)[1]->sceneObject));
+    vm.objectList().setSelection({0}, true);
+    EXPECT_TRUE(vm.isObjectSelected((*objects)[1]->sceneObject));
 }
 
 TEST_F(SceneViewModelTest, WaitWhileSceneLockedReturnsWhenReleased)
