@@ -152,6 +152,32 @@ lx_glsl_check(${tail} NAME clearCoat STAGE frag VERSION 400 ${coat} ${offsets} B
 lx_glsl_check(${tail} NAME shLighting STAGE frag VERSION 400 ${shNoFlakes} ${offsets}
   BEFORE ${shared} ${tmv}/ShLightingStandIn.glsl ${lighting} ${head} ${ct} AFTER ${shadeBtf})
 
+# ---- the 3D view's tone mapping: the common part before each method, behind
+# the version and defines the tone mapper writes
+set(tm ${LX_ROOT}/Libraries/ViewerLibrary/View/Rendering/shaders)
+lx_glsl_check(${tm}/ToneMapVertex.glsl STAGE vert VERSION 130)
+lx_glsl_check(${tm}/ToneMapCommon.glsl STAGE frag VERSION 150 DEFINES NUM_MULTI_SAMPLES=4 AFTER ${tm}/ToneMapPlain.glsl)
+lx_glsl_check(${tm}/ToneMapCommon.glsl NAME verification STAGE frag VERSION 150
+  DEFINES NO_MULTISAMPLING GAMUT_VERIFICATION ANGLE_VERIFICATION AFTER ${tm}/ToneMapPlain.glsl)
+foreach(method Plain Gamma Table Curve Profile HdrEncoding)
+  lx_glsl_check(${tm}/ToneMap${method}.glsl STAGE frag VERSION 150 DEFINES NUM_MULTI_SAMPLES=1
+    BEFORE ${tm}/ToneMapCommon.glsl)
+endforeach()
+lx_glsl_check(${tm}/ToneMapHdrEncoding.glsl NAME single STAGE frag VERSION 150 DEFINES NO_MULTISAMPLING
+  BEFORE ${tm}/ToneMapCommon.glsl)
+set(displayModel HOMOGENEITY_LUT_NORMALIZER=3 PROFILE_LUT_NORMALIZER=15.0 LUT_SIZE=16.0)
+lx_glsl_check(${tm}/ToneMapDisplayModel.glsl STAGE frag VERSION 150
+  DEFINES NUM_MULTI_SAMPLES=4 ${displayModel} BEFORE ${tm}/ToneMapCommon.glsl)
+lx_glsl_check(${tm}/ToneMapDisplayModel.glsl NAME everything STAGE frag VERSION 150
+  DEFINES NUM_MULTI_SAMPLES=4 GAMUT_VERIFICATION ANGLE_VERIFICATION ${displayModel} USE_HOMOGENEITY_INTERPOLATION
+    USE_ANGULAR_INTERPOLATION "MATRIX_GRID_NORMALIZER=vec2(0.5,0.5)" "MATRIX_GRID_OFFSET=vec2(0.25,0.25)"
+    "PROFILE_GRID_NORMALIZER=vec2(0.75,0.5)" "PROFILE_GRID_OFFSET=vec2(0.125,0.25)" NUM_XS=4 NUM_YS=2
+    SAT_DEPENDENT_GAMMA SAT_DEPENDENT_LUT
+  BEFORE ${tm}/ToneMapCommon.glsl)
+# The overlays' colour pass-through, without a version line: desktop GLSL 1.10.
+lx_glsl_check(${tm}/LineVertex.glsl STAGE vert VERSION 110)
+lx_glsl_check(${tm}/LineFragment.glsl STAGE frag VERSION 110)
+
 lx_glsl_require_checks()
 
 # The embedding itself keeps every byte of awkward files.

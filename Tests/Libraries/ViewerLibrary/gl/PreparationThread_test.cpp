@@ -3,6 +3,7 @@
 // each request, the engine's preparation in it, the outcome and both status
 // reports per request, and the camera's clipping planes.
 #include "../../../Source/SDK/LxMviewLib/gl/SceneFixtures.h"
+#include "GlApplication.h"
 
 #include <Libraries/ViewerLibrary/View/Basics/ExtendedCamera.h>
 #include <Libraries/ViewerLibrary/View/Rendering/PreparationThread.h>
@@ -36,27 +37,9 @@ namespace mview = LUMERIX::mview;
 
 namespace {
 
-// The application's set-up: GLX under X, a 4.x compatibility-profile default
-// format, before the QApplication.
 QApplication* application()
 {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("QT_XCB_GL_INTEGRATION", "xcb_glx");
-        QSurfaceFormat format;
-        format.setVersion(4, 5);
-        format.setProfile(QSurfaceFormat::CompatibilityProfile);
-        // Without it Qt asks GLX for a forward-compatible context, which
-        // Mesa makes a core one whatever the profile says.
-        format.setOption(QSurfaceFormat::DeprecatedFunctions);
-        format.setDepthBufferSize(24);
-        QSurfaceFormat::setDefaultFormat(format);
-        static int argc = 1;
-        static char name[] = "ViewerLibraryGl_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return app;
+    return viewergl::application();
 }
 
 class BrokenObject : public mview::TriangleMeshObject {
