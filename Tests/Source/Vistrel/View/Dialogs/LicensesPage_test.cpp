@@ -8,19 +8,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 
 namespace {
 
-QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
     process.waitForFinished(60000);
-    if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
@@ -38,29 +37,39 @@ QStringList neededLibraries(const QString& file)
     return libraries;
 }
 
-// The Debian package that owns a library, through the loader's cache.
-QString owningPackage(const QString& library)
+// The Debian package of each library, through the loader's cache and one
+// question to dpkg. Debian registers some libraries under /lib, some under
+// /usr/lib, so both spellings are asked.
+QMap<QString, QString> owningPackages(const QSet<QString>& libraries)
 {
-    QStringList paths;
+    QMap<QString, QStringList> candidates;
     const QRegularExpression entry(R"(^\s*(\S+) \(libc6,x86-64[^)]*\) => (\S+)$)");
     for (const QString& line : run("/sbin/ldconfig", {"-p"}).split('\n')) {
         const QRegularExpressionMatch match = entry.match(line);
-        if (match.hasMatch() && match.captured(1) == library)
-            paths << match.captured(2);
+        if (!match.hasMatch() || !libraries.contains(match.captured(1)))
+            continue;
+        QStringList& paths = candidates[match.captured(1)];
+        for (const QString& path : {match.captured(2), QFileInfo(match.captured(2)).canonicalFilePath()})
+            paths << path << (path.startsWith("/usr/") ? path.mid(4) : "/usr" + path);
     }
-    for (const QString& path : paths) {
-        // Debian registers some libraries under /lib, some under /usr/lib.
-        QStringList candidates{path, QFileInfo(path).canonicalFilePath()};
-        for (const QString& candidate : QStringList(candidates))
-            candidates << (candidate.startsWith("/usr/") ? candidate.mid(4) : "/usr" + candidate);
-        for (const QString& candidate : candidates) {
-            int exitCode = -1;
-            const QString owner = run("dpkg", {"-S", candidate}, &exitCode);
-            if (exitCode == 0 && owner.contains(':'))
-                return owner.left(owner.indexOf(':')).trimmed();
-        }
+    QStringList all;
+    for (const QStringList& paths : candidates)
+        all << paths;
+    QMap<QString, QString> packageOfPath;
+    const QRegularExpression owner(R"(^([^:,\s]+)(?::[^:\s]+)?: (\S+)$)");
+    for (const QString& line : run("dpkg", QStringList{"-S"} + all).split('\n')) {
+        const QRegularExpressionMatch match = owner.match(line);
+        if (match.hasMatch())
+            packageOfPath[match.captured(2)] = match.captured(1);
     }
-    return QString();
+    QMap<QString, QString> packages;
+    for (auto it = candidates.cbegin(); it != candidates.cend(); ++it)
+        for (const QString& path : it.value())
+            if (packageOfPath.contains(path)) {
+                packages[it.key()] = packageOfPath[path];
+                break;
+            }
+    return packages;
 }
 
 TEST(LicensesPageTest, NamesThePackageOfEveryDirectlyLinkedLibrary)
@@ -69,25 +78,33 @@ TEST(LicensesPageTest, NamesThePackageOfEveryDirectlyLinkedLibrary)
     ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << page.fileName().toStdString();
     const QString text = QString::fromUtf8(page.readAll());
 
-    // The program's links: this suite links the program's libraries; the
-    // program itself once it is built.
+    // The program's links: the program itself once it is built; until then,
+    // and besides, the suites of the libraries it is made of, which link
+    // what those libraries link (this one among them).
     QStringList programs{QFileInfo("/proc/self/exe").symLinkTarget()};
     if (QString(LX_PROGRAM_FILE) != "")
         programs << LX_PROGRAM_FILE;
+    const QDir suites = QFileInfo(programs.front()).dir();
+    for (const QFileInfo& suite : suites.entryInfoList({"*_tests"}, QDir::Files | QDir::Executable))
+        if (!programs.contains(suite.filePath()))
+            programs << suite.filePath();
     // The C and C++ run times (named together on the page), and Qt Test,
     // which only the tests link.
     const QSet<QString> exempt{"libc6", "libstdc++6", "libgcc-s1", "libqt5test5"};
-    QSet<QString> packages;
+    QSet<QString> libraries;
     for (const QString& program : programs) {
-        SCOPED_TRACE(program.toStdString());
-        const QStringList libraries = neededLibraries(program);
-        ASSERT_GT(libraries.size(), 5);
-        for (const QString& library : libraries) {
-            const QString package = owningPackage(library);
-            EXPECT_FALSE(package.isEmpty()) << "no package owns " << library.toStdString();
-            if (!package.isEmpty() && !exempt.contains(package))
-                packages << package;
-        }
+        const QStringList needed = neededLibraries(program);
+        EXPECT_FALSE(needed.isEmpty()) << program.toStdString();
+        for (const QString& library : needed)
+            libraries << library;
+    }
+    ASSERT_GT(libraries.size(), 5);
+    const QMap<QString, QString> owners = owningPackages(libraries);
+    QSet<QString> packages;
+    for (const QString& library : libraries) {
+        EXPECT_TRUE(owners.contains(library)) << "no package owns " << library.toStdString();
+        if (owners.contains(library) && !exempt.contains(owners[library]))
+            packages << owners[library];
     }
     EXPECT_TRUE(packages.contains("libqt5core5a"));
     for (const QString& package : packages)
