@@ -4,11 +4,11 @@
 
 #include <Libraries/View/Helpers/WidgetFactory.h>
 
-#include <QVariant>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QVariant>
 
 namespace Vistrel::View::Dialogs {
 

@@ -5,7 +5,6 @@
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/View/Helpers/Language.h>
 
-#include <QVariant>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -13,6 +12,7 @@
 #include <QTextBrowser>
 #include <QTextCodec>
 #include <QVBoxLayout>
+#include <QVariant>
 
 namespace Vistrel::View::Dialogs {
 

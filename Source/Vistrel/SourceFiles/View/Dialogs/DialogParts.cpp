@@ -2,11 +2,11 @@
 
 #include <Libraries/Basics/System/FileVersion.h>
 
-#include <QVariant>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QVariant>
 #include <QWidget>
 
 // Q_INIT_RESOURCE cannot be used inside a namespace.

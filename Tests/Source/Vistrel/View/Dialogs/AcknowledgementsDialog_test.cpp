@@ -96,14 +96,15 @@ TEST_F(AcknowledgementsDialogTest, DISABLED_LocalisedPageChild)
         ASSERT_TRUE(writeFile(base + c.file, QByteArray("<html><body><p>") + c.marker + "</p></body></html>"));
     // The most specific page first, one part fewer at a time, then the page
     // itself; another language's page is never taken.
-    for (const char* expected : {"Seite für Deutschland", "Seite auf Deutsch", "page for everyone"}) {
-        EXPECT_EQ(shownText(), QString::fromUtf8(expected));
-        if (QString::fromUtf8(expected) == "Seite für Deutschland")
-            QFile::remove(base + "_de_DE.htm");
-        else if (QString::fromUtf8(expected) == "Seite auf Deutsch")
-            QFile::remove(base + "_de.htm");
+    struct Step {
+        const char* expected;
+        const char* removedAfterwards;
+    };
+    for (const Step& step : {Step{"Seite für Deutschland", "_de_DE.htm"}, Step{"Seite auf Deutsch", "_de.htm"},
+                             Step{"page for everyone", ".htm"}}) {
+        EXPECT_EQ(shownText(), QString::fromUtf8(step.expected));
+        ASSERT_TRUE(QFile::remove(base + step.removedAfterwards));
     }
-    QFile::remove(base + ".htm");
     EXPECT_TRUE(shownText().isEmpty());
 }
 

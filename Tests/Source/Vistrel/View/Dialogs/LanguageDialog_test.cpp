@@ -135,7 +135,8 @@ TEST_F(LanguageDialogTest, DISABLED_ListAndChoiceChild)
     {
         LanguageDialog dialog;
         EXPECT_EQ(dialog.windowTitle(), "Select Language");
-        EXPECT_EQ(itemTexts(dialog), QStringList({"English", "Deutsch (German)", QString::fromUtf8("français (French)")}));
+        EXPECT_EQ(itemTexts(dialog),
+                  QStringList({"English", "Deutsch (German)", QString::fromUtf8("français (French)")}));
         EXPECT_EQ(dialog.languageList()->item(0)->data(Qt::UserRole).toString(), "en");
         EXPECT_EQ(dialog.languageList()->item(2)->data(Qt::UserRole).toString(), "fr");
         // de_CH: no item has Switzerland, so German by language.
@@ -235,7 +236,8 @@ TEST_F(LanguageDialogTest, DISABLED_GermanChild)
     EXPECT_EQ(selectedCode(dialog), "de");
     const QStringList questions = chooseAndAnswer(dialog, 0, QMessageBox::No);
     ASSERT_EQ(questions.size(), 1);
-    EXPECT_TRUE(questions.front().startsWith("Die Anwendung muss neu gestartet werden")) << questions.front().toStdString();
+    EXPECT_TRUE(questions.front().startsWith("Die Anwendung muss neu gestartet werden"))
+        << questions.front().toStdString();
 
     const Vistrel::View::Dialogs::AboutDialog about;
     EXPECT_EQ(about.windowTitle(), QString::fromUtf8("Über"));
@@ -282,8 +284,9 @@ TEST_F(LanguageDialogTest, YesRestartsTheProgramWithItsArguments)
     QStringList arguments;
     for (const QByteArray& word : words)
         arguments << QString::fromLocal8Bit(word);
-    const QStringList expected = QStringList{folder.program()} +
-                                 dialogstest::ProgramFolder::childArguments("LanguageDialogTest.DISABLED_RestartChild", extra);
+    const QStringList expected =
+        QStringList{folder.program()} +
+        dialogstest::ProgramFolder::childArguments("LanguageDialogTest.DISABLED_RestartChild", extra);
     EXPECT_EQ(arguments, expected) << arguments.join('|').toStdString() << "\n" << expected.join('|').toStdString();
     EXPECT_EQ(QFile::symLinkTarget(QString("/proc/%1/exe").arg(pid)), folder.program());
     ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
@@ -373,8 +376,8 @@ namespace {
 TEST_F(LanguageDialogTest, NoRestartWithoutMainWindow)
 {
     ASSERT_EQ(Libraries::View::Helpers::mainWindow(), nullptr);
-    const QStringList boxes =
-        dialogstest::answeringMessageBoxes(QMessageBox::Ok, [] { EXPECT_FALSE(Vistrel::View::Dialogs::restartApplication()); });
+    const QStringList boxes = dialogstest::answeringMessageBoxes(
+        QMessageBox::Ok, [] { EXPECT_FALSE(Vistrel::View::Dialogs::restartApplication()); });
     EXPECT_TRUE(boxes.isEmpty());
 }
 
