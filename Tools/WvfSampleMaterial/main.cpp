@@ -1,11 +1,17 @@
 // wvf_sample_material: writes one procedural sample material into a new Wvf file.
 //
 //   wvf_sample_material <output.wvf> <texels> <millimetres> <seed> <variant>
+//   wvf_sample_material --samples <folder>
+//   wvf_sample_material --benchmark <folder> <count>
 //
+// --samples writes the browsing samples (previews rendered by the decoders);
+// --benchmark writes <count> small material files for load benchmarks.
 // variant: ward | ward-aniso | ggx-fresnel. Exit code 0 on success, 1 for bad
 // arguments, 2 when the file could not be written.
 
+#include <WvfSample/SampleFile.h>
 #include <WvfSample/SampleMaterial.h>
+#include <WvfSamplePreview/RenderedPreview.h>
 
 #include <charconv>
 #include <cstdio>
@@ -35,6 +41,25 @@ int usage(const char* message)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--samples") == 0) {
+        std::string error;
+        if (!wvf::sample::writeSampleFolder(argv[2], &wvf::sample::renderPreviews, error)) {
+            std::fprintf(stderr, "wvf_sample_material: %s\n", error.c_str());
+            return 2;
+        }
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--benchmark") == 0) {
+        int count = 0;
+        if (!parseNumber(argv[3], count) || count < 1)
+            return usage("count must be a positive whole number");
+        std::string error;
+        if (!wvf::sample::writeBenchmarkFolder(argv[2], count, error)) {
+            std::fprintf(stderr, "wvf_sample_material: %s\n", error.c_str());
+            return 2;
+        }
+        return 0;
+    }
     if (argc != 6)
         return usage("expected five arguments");
     wvf::sample::SampleOptions options;

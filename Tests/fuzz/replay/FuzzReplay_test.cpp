@@ -10,6 +10,7 @@
 #include "EngineFuzz.h"
 #include "FuzzTargets.h"
 #include "ItemsFuzz.h"
+#include "MaterialHandlerFuzz.h"
 #include "TestSupport.h"
 
 #include <boost/filesystem.hpp>
@@ -45,8 +46,8 @@ std::vector<fs::path> inputsIn(const fs::path& folder)
 }
 
 // The harnesses of all libraries: material files and images, the engine, the
-// readers above the node tree, the CPU decoders, the car paints and the
-// metadata definitions and the booth configuration.
+// readers above the node tree, the CPU decoders, the car paints, the
+// metadata definitions, the booth configuration and the material file handler.
 std::vector<lxfuzz::Harness> allHarnesses()
 {
     std::vector<lxfuzz::Harness> all = lxfuzz::harnesses();
@@ -62,6 +63,8 @@ std::vector<lxfuzz::Harness> allHarnesses()
     all.insert(all.end(), definitions.begin(), definitions.end());
     const std::vector<lxfuzz::Harness>& booth = lxfuzz::boothHarnesses();
     all.insert(all.end(), booth.begin(), booth.end());
+    const std::vector<lxfuzz::Harness>& materialHandler = lxfuzz::materialHandlerHarnesses();
+    all.insert(all.end(), materialHandler.begin(), materialHandler.end());
     return all;
 }
 
@@ -105,6 +108,7 @@ TEST_F(FuzzReplay, SeedsReachTheirReaders)
     ASSERT_GT(lxfuzz::writeCarpaintSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeDefinitionsSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeBoothSeeds(dir.path()), 0u);
+    ASSERT_GT(lxfuzz::writeMaterialHandlerSeeds(dir.path()), 0u);
     for (const lxfuzz::Harness& harness : allHarnesses()) {
         const std::vector<fs::path> seeds = inputsIn(fs::path(dir.path()) / harness.name);
         EXPECT_FALSE(seeds.empty()) << harness.name;

@@ -169,11 +169,33 @@ bool WvfBaseNode::readStringArray(const std::string& name, WvfStringList& list) 
                 list.texts.emplace_back(v ? v : "");
             H5Dvlen_reclaim(memory.get(), space.get(), H5P_DEFAULT, values.data());
         }
-    } else {
+    } else if (count == 1) {
         std::string text;
-        if (count != 1 || !readSingleString(dataset.get(), stored.get(), space.get(), text))
+        if (!readSingleString(dataset.get(), stored.get(), space.get(), text))
             return false;
         list.texts.push_back(std::move(text));
+    } else if (count > 1) {
+        // A list of fixed-length texts (as h5py writes a list of byte
+        // strings): every element, each ending at its first zero byte or at
+        // the stored size.
+        const auto n = static_cast<std::uint64_t>(count);
+        const std::size_t size = H5Tget_size(stored.get());
+        if (size == 0 || !hdf::plausibleReadSize(dataset.get(), n, size))
+            return false;
+        hdf::Handle memory = stringType(utf8, size);
+        if (!memory || H5Tset_strpad(memory.get(), H5Tget_strpad(stored.get())) < 0)
+            return false;
+        std::string buffer(static_cast<std::size_t>(n) * size, '\0');
+        if (!hdf::readDataset(dataset.get(), memory.get(), H5S_ALL, H5S_ALL, buffer.data()))
+            return false;
+        list.texts.reserve(static_cast<std::size_t>(n));
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const char* element = buffer.data() + i * size;
+            std::size_t length = 0;
+            while (length < size && element[length] != '\0')
+                ++length;
+            list.texts.emplace_back(element, length);
+        }
     }
     list.isUtf8 = utf8;
     return true;

@@ -111,6 +111,7 @@ TEST(WvfBaseNodeTexts, ForeignTexts)
     const auto r = writeWithH5py(dir, path,
                                  "f['full'] = np.bytes_(b'abc')\n"                    // null-padded, no terminator
                                  "f['two'] = np.array([b'ab', b'cd'])\n"              // fixed length, two elements
+                                 "f['three'] = np.array([b'abc', b'd', b''])\n"       // the longest fills its size
                                  "f['one'] = np.array([b'xy'])\n"
                                  "f['vlen'] = np.array(['p', '\\u00e4'], dtype=h5py.string_dtype())\n"
                                  "f['vtext'] = 'single'\n"
@@ -127,7 +128,12 @@ TEST(WvfBaseNodeTexts, ForeignTexts)
     EXPECT_FALSE(root->readNarrowString("two", text));
     EXPECT_FALSE(root->readNarrowString("number", text));
     WvfStringList list;
-    EXPECT_FALSE(root->readStringArray("two", list));
+    // Lists of fixed-length texts are read whole, each element ending at its
+    // first zero byte or at the stored size.
+    ASSERT_TRUE(root->readStringArray("two", list));
+    EXPECT_EQ(list.texts, (std::vector<std::string>{"ab", "cd"}));
+    ASSERT_TRUE(root->readStringArray("three", list));
+    EXPECT_EQ(list.texts, (std::vector<std::string>{"abc", "d", ""}));
     ASSERT_TRUE(root->readStringArray("one", list));
     EXPECT_EQ(list.texts, std::vector<std::string>{"xy"});
     std::vector<std::wstring> wide;

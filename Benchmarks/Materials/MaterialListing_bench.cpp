@@ -1,0 +1,288 @@
+// MaterialListing: a folder of 1,000 generated materials (a 16-texel SVBRDF,
+// a 256-pixel preview MIP map, metadata with approval) listed by the
+// materials load controller to its last status, beside a plain HDF5 reader
+// of the same data: open, the three version attributes, the materials
+// collection, the two preview levels the thumbnails take (256 and 128) and
+// the metadata datasets. Targets: the listing with the file checker's
+// verdicts known at most 2x the baseline; the first listing, the checker's
+// helper process included, at most 2.5x that (group MaterialFirstListing).
+// The header-only baseline (open, versions, close) is printed as a ratio
+// too. MaterialListingPerFile lists 10,000 entries (hard links to the same
+// files): its time per 1,000 within 1.1x of the 1,000-file listing's.
+// MaterialListingMemory: the resident growth while the listed descriptors
+// are held, per material, at most 1.2x the bytes of its float thumbnails.
+
+#include <Viewer/Control/Materials/LoadMaterialsController.h>
+#include <Viewer/Control/Materials/MaterialsControl.h>
+
+#include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <WvfSample/SampleFile.h>
+
+#include <hdf5.h>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchScratch.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#ifndef LX_MATERIAL_PROBE_EXE
+#error "LX_MATERIAL_PROBE_EXE must name the helper program"
+#endif
+
+namespace {
+
+using Libraries::Materials::Files::MaterialFileGate;
+using Vistrel::Viewer::Control::Materials::LoadMaterialsController;
+using Vistrel::Viewer::Control::Materials::MaterialsControl;
+
+constexpr int kFiles = 1000;
+constexpr int kLinks = 10;
+
+lxbench::Scratch& scratch()
+{
+    static lxbench::Scratch s("material-listing-bench-");
+    return s;
+}
+
+const std::string& folder1k()
+{
+    static const std::string folder = [] {
+        const std::string f = scratch().file("1k");
+        std::string error;
+        if (!wvf::sample::writeBenchmarkFolder(f, kFiles, error))
+            throw std::runtime_error(error);
+        return f;
+    }();
+    return folder;
+}
+
+const std::string& folder10k()
+{
+    static const std::string folder = [] {
+        namespace fs = std::filesystem;
+        const std::string f = scratch().file("10k");
+        fs::create_directories(f);
+        for (const auto& entry : fs::directory_iterator(folder1k()))
+            for (int i = 0; i < kLinks; ++i)
+                fs::create_hard_link(entry.path(), fs::path(f) / (std::to_string(i) + "-" + entry.path().filename().string()));
+        return f;
+    }();
+    return folder;
+}
+
+std::vector<std::string> filesOf(const std::string& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path().string());
+    return files;
+}
+
+void useHelper()
+{
+    MaterialFileGate::Settings settings;
+    settings.helperPath = lxbench::wide(LX_MATERIAL_PROBE_EXE);
+    MaterialFileGate::configure(settings);
+}
+
+// The listing to status 2; answers the entries listed.
+std::size_t list(const std::string& folder)
+{
+    auto signals = std::make_shared<MaterialsControl::Signals>();
+    std::size_t listed = 0;
+    signals->loaded.connect([&](const auto& batch, bool) { listed += batch->size(); });
+    LoadMaterialsController controller(lxbench::wide(folder), signals);
+    controller.run();
+    return listed;
+}
+
+int readIntAttribute(hid_t object, const char* name)
+{
+    int value = 0;
+    const hid_t attribute = H5Aopen(object, name, H5P_DEFAULT);
+    if (attribute >= 0) {
+        H5Aread(attribute, H5T_NATIVE_INT, &value);
+        H5Aclose(attribute);
+    }
+    return value;
+}
+
+std::size_t readDataset(hid_t file, const std::string& path, std::vector<char>& buffer, hid_t type)
+{
+    const hid_t dataset = H5Dopen2(file, path.c_str(), H5P_DEFAULT);
+    if (dataset < 0)
+        return 0;
+    const hid_t space = H5Dget_space(dataset);
+    const hssize_t count = H5Sget_simple_extent_npoints(space);
+    const std::size_t bytes = static_cast<std::size_t>(count) * H5Tget_size(type);
+    buffer.resize(bytes);
+    H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data());
+    H5Sclose(space);
+    H5Dclose(dataset);
+    return bytes;
+}
+
+// What the listing reads, with HDF5's own calls and nothing else.
+std::size_t plainRead(const std::string& path, bool headerOnly)
+{
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (file < 0)
+        return 0;
+    const hid_t root = H5Gopen2(file, "/", H5P_DEFAULT);
+    std::size_t read = static_cast<std::size_t>(readIntAttribute(root, "wvf.version.major") +
+                                                readIntAttribute(root, "wvf.version.minor") +
+                                                readIntAttribute(root, "wvf.version.revision"));
+    H5Gclose(root);
+    if (!headerOnly) {
+        const std::string name = std::filesystem::path(path).stem().string().substr(
+            std::filesystem::path(path).stem().string().find("material-"));
+        const std::string material = "/com.orvex.Materials/" + name;
+        const hid_t materials = H5Gopen2(file, "/com.orvex.Materials", H5P_DEFAULT);
+        H5G_info_t info{};
+        H5Gget_info(materials, &info);
+        read += info.nlinks;
+        H5Gclose(materials);
+        std::vector<char> buffer;
+        const std::string preview = material + "/com.orvex.Representations/0/com.orvex.PreviewImages/default/";
+        read += readDataset(file, preview + "0/Data", buffer, H5T_NATIVE_FLOAT);
+        read += readDataset(file, preview + "1/Data", buffer, H5T_NATIVE_FLOAT);
+        read += readDataset(file, material + "/com.orvex.MetaData/Approval/Approved", buffer, H5T_NATIVE_UINT8);
+        const hid_t dataset = H5Dopen2(file, (material + "/com.orvex.MetaData/General/MaterialName").c_str(), H5P_DEFAULT);
+        if (dataset >= 0) {
+            const hid_t type = H5Dget_type(dataset);
+            buffer.resize(H5Tget_size(type));
+            H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data());
+            read += buffer.size();
+            H5Tclose(type);
+            H5Dclose(dataset);
+        }
+    }
+    H5Fclose(file);
+    return read;
+}
+
+void runPlain(benchmark::State& state, const std::string& folder, bool headerOnly)
+{
+    const std::vector<std::string> files = filesOf(folder);
+    for (auto _ : state) {
+        std::size_t read = 0;
+        for (const std::string& file : files)
+            read += plainRead(file, headerOnly);
+        benchmark::DoNotOptimize(read);
+    }
+    state.counters["files"] = static_cast<double>(files.size());
+}
+
+void runListing(benchmark::State& state, const std::string& folder, bool firstListing)
+{
+    useHelper();
+    if (!firstListing)
+        list(folder); // the verdicts of every file
+    for (auto _ : state) {
+        if (firstListing) {
+            state.PauseTiming();
+            MaterialFileGate::forgetVerdictsForTesting();
+            state.ResumeTiming();
+        }
+        const std::size_t listed = list(folder);
+        if (listed == 0)
+            state.SkipWithError("nothing listed");
+        benchmark::DoNotOptimize(listed);
+    }
+    state.counters["files"] = static_cast<double>(filesOf(folder).size());
+}
+
+void BM_PlainReader(benchmark::State& state) { runPlain(state, folder1k(), false); }
+void BM_PlainHeaders(benchmark::State& state) { runPlain(state, folder1k(), true); }
+void BM_Listing(benchmark::State& state) { runListing(state, folder1k(), false); }
+void BM_FirstListing(benchmark::State& state) { runListing(state, folder1k(), true); }
+// The 1,000 files' listing, timed by hand like the 10,000 entries' below.
+void BM_Listing1k(benchmark::State& state)
+{
+    useHelper();
+    list(folder1k());
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(list(folder1k()));
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+    }
+}
+// The 10,000 entries' listing, its time divided by ten: the time of 1,000
+// of them, comparable with the 1,000-file listing.
+void BM_Listing10k(benchmark::State& state)
+{
+    useHelper();
+    const std::string& folder = folder10k();
+    list(folder);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(list(folder));
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count() / kLinks);
+    }
+}
+
+long long residentBytes()
+{
+    long long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * 4096;
+}
+
+// The resident growth while the listed descriptors are held, per material,
+// over the bytes of its float thumbnails (target: at most 1.2).
+void BM_ListingMemory(benchmark::State& state)
+{
+    useHelper();
+    list(folder1k());
+    double ratio = 0.0;
+    for (auto _ : state) {
+        auto signals = std::make_shared<MaterialsControl::Signals>();
+        std::vector<Libraries::Materials::Descriptor::MaterialDescriptorListPtr> held;
+        signals->loaded.connect([&](const auto& batch, bool) { held.push_back(batch); });
+        const long long before = residentBytes();
+        LoadMaterialsController controller(lxbench::wide(folder1k()), signals);
+        controller.run();
+        const long long growth = residentBytes() - before;
+        double thumbnailBytes = 0.0;
+        std::size_t materials = 0;
+        for (const auto& batch : held)
+            for (const auto& descriptor : *batch) {
+                ++materials;
+                if (descriptor->thumbnails())
+                    for (const auto& t : *descriptor->thumbnails())
+                        thumbnailBytes += 4.0 * t->width() * t->height() * t->channelCount();
+            }
+        ratio = materials && thumbnailBytes > 0 ? static_cast<double>(growth) / thumbnailBytes : 0.0;
+    }
+    state.counters["ratio_resident_growth_to_thumbnail_bytes"] = ratio;
+}
+
+} // namespace
+
+// Every benchmark of a group runs the same number of iterations, so that
+// the ratio script pairs each with its group's baseline.
+BENCHMARK(BM_PlainReader)->Name("MaterialListing/baseline_plain_hdf5")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Listing)->Name("MaterialListing/listing_verdicts_known")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FirstListing)->Name("MaterialListing/first_listing_with_helper")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Listing)->Name("MaterialFirstListing/baseline_listing_verdicts_known")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FirstListing)->Name("MaterialFirstListing/first_listing_with_helper")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainHeaders)->Name("MaterialListingHeaders/baseline_header_only")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Listing)->Name("MaterialListingHeaders/listing_verdicts_known")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Listing1k)->Name("MaterialListingPerFile/baseline_1000_files")->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(BM_Listing10k)->Name("MaterialListingPerFile/10000_files_per_1000")->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+
+BENCHMARK(BM_ListingMemory)->Name("MaterialListingMemory/resident_growth")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();

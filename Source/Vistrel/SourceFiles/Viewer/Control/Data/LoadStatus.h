@@ -1,0 +1,24 @@
+#pragma once
+// The load progress of a list pane: 0 the load started, 1 working on the
+// folder or file in `text`, 2 the load finished. Every run of a load
+// controller reports exactly one 0 first and one 2 last.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Vistrel::Viewer::Control::Data {
+
+struct LoadStatus {
+    enum State : std::int32_t { Started = 0, Working = 1, Finished = 2 };
+
+    LoadStatus() = default;
+    LoadStatus(std::int32_t state, std::wstring text) : state(state), text(std::move(text)) {}
+
+    std::int32_t state = Started;
+    std::wstring text;
+};
+
+using LoadStatusPtr = std::shared_ptr<LoadStatus>;
+
+} // namespace Vistrel::Viewer::Control::Data

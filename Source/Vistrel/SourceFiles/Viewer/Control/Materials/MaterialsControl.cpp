@@ -1,0 +1,15 @@
+#include <Viewer/Control/Materials/MaterialsControl.h>
+
+#include <Viewer/Control/Materials/LoadMaterialsController.h>
+
+namespace Vistrel::Viewer::Control::Materials {
+
+MaterialsControl::MaterialsControl() = default;
+MaterialsControl::~MaterialsControl() = default;
+
+void MaterialsControl::load(const std::wstring& path)
+{
+    replaceWith(std::make_shared<LoadMaterialsController>(path, signals()));
+}
+
+} // namespace Vistrel::Viewer::Control::Materials

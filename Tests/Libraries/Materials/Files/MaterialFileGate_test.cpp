@@ -1,0 +1,169 @@
+// Files that crash or stall the HDF5 library are read by the helper process
+// only: the handler refuses them and never opens them in this process.
+
+#include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <Libraries/Materials/Files/WvfMaterialHandler.h>
+
+#include <Libraries/Basics/Exceptions/WvfException.h>
+
+#include <base/Logging.h>
+
+#include "FilesTestSupport.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <map>
+#include <mutex>
+
+#ifndef LX_MATERIAL_PROBE_EXE
+#error "LX_MATERIAL_PROBE_EXE must name the helper program"
+#endif
+
+namespace {
+
+using Libraries::Basics::Exceptions::WvfException;
+using Libraries::Basics::Exceptions::WvfExceptionCode;
+using Libraries::Materials::Files::MaterialFileGate;
+using Libraries::Materials::Files::WvfMaterialHandler;
+using filestest::wide;
+
+std::mutex g_opensMutex;
+std::map<std::wstring, int> g_opens;
+
+void countOpen(const std::wstring& path)
+{
+    std::lock_guard<std::mutex> lock(g_opensMutex);
+    ++g_opens[path];
+}
+
+int opensOf(const std::wstring& path)
+{
+    std::lock_guard<std::mutex> lock(g_opensMutex);
+    const auto found = g_opens.find(path);
+    return found == g_opens.end() ? 0 : found->second;
+}
+
+class FileGate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(boost::filesystem::exists(LX_MATERIAL_PROBE_EXE))
+            << "without the helper the damaged files would be read in this process";
+        MaterialFileGate::Settings settings;
+        settings.helperPath = wide(LX_MATERIAL_PROBE_EXE);
+        // The stalling files run for minutes; a good file takes milliseconds.
+        settings.timeLimitMs = 1500;
+        settings.memoryLimitMB = 1024;
+        MaterialFileGate::configure(settings);
+        MaterialFileGate::forgetVerdictsForTesting();
+        WvfMaterialHandler::setOpenObserverForTesting(&countOpen);
+        std::lock_guard<std::mutex> lock(g_opensMutex);
+        g_opens.clear();
+    }
+    void TearDown() override
+    {
+        WvfMaterialHandler::setOpenObserverForTesting(nullptr);
+        MaterialFileGate::configure({});
+        MaterialFileGate::forgetVerdictsForTesting();
+    }
+
+    // Whether the handler lists the file; a refusal must be WvfException code 0.
+    static bool lists(const std::string& path)
+    {
+        try {
+            WvfMaterialHandler handler(wide(path), true, true);
+            if (handler.selectFirstMaterial())
+                handler.newMaterialDescriptor();
+            return true;
+        } catch (const WvfException& e) {
+            EXPECT_EQ(e.code(), WvfExceptionCode::InvalidFile) << path;
+            EXPECT_EQ(e.filePath(), wide(path));
+        }
+        return false;
+    }
+
+    lxtest::TempDir m_dir;
+};
+
+TEST_F(FileGate, FilesThatCrashOrStallTheLibraryAreRefusedWithoutBeingOpenedHere)
+{
+    namespace fs = boost::filesystem;
+    const fs::path kept = fs::path(lxtest::sourceDir()) / "Tests/fuzz/library-faults";
+    std::vector<std::string> copies;
+    for (const char* folder : {"wvf", "carpaint2"})
+        for (const fs::directory_entry& entry : fs::directory_iterator(kept / folder))
+            if (entry.path().extension() == ".wvf") {
+                const std::string copy = m_dir.file(std::string(folder) + "-" + entry.path().filename().string());
+                fs::copy_file(entry.path(), copy);
+                copies.push_back(copy);
+            }
+    ASSERT_EQ(copies.size(), 10u);
+    const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
+
+    // The handler's own fuzzer found one more that crashes in every build.
+    fs::copy_file(kept / "materialhandler" / "type-attribute-heap-segv.wvf",
+                  m_dir.file("materialhandler-type-attribute-heap-segv.wvf"));
+    const std::string damaged[] = {m_dir.file("wvf-metadata-cache-protect-segv.wvf"),
+                                   m_dir.file("carpaint2-global-heap-read-overlap.wvf"),
+                                   m_dir.file("wvf-vlen-type-attribute-of-damaged-global-heap.wvf"),
+                                   m_dir.file("carpaint2-type-attribute-of-damaged-global-heap.wvf"),
+                                   m_dir.file("materialhandler-type-attribute-heap-segv.wvf")};
+    EXPECT_TRUE(lists(good));
+    EXPECT_EQ(opensOf(wide(good)), 1);
+    for (const std::string& path : damaged) {
+        EXPECT_FALSE(lists(path)) << path;
+        EXPECT_EQ(opensOf(wide(path)), 0) << path;
+    }
+    // The other kept files: whatever the verdict, this process survives them
+    // (any refusal is WvfException code 0).
+    for (const std::string& path : copies)
+        lists(path);
+    EXPECT_TRUE(lists(good));
+    for (const std::string& path : damaged)
+        EXPECT_EQ(opensOf(wide(path)), 0) << path;
+}
+
+TEST_F(FileGate, VerdictsLastForTheRunUntilTheFileChanges)
+{
+    const std::string first = filestest::writeMaterials(m_dir.file("first.wvf"), {"A"});
+    const std::string second = filestest::writeMaterials(m_dir.file("second.wvf"), {"B"});
+    const unsigned started = MaterialFileGate::helpersStartedForTesting();
+    EXPECT_TRUE(MaterialFileGate::admit(wide(first)));
+    EXPECT_TRUE(MaterialFileGate::admit(wide(second)));
+    // One helper took both files in turn.
+    EXPECT_LE(MaterialFileGate::helpersStartedForTesting(), started + 1);
+
+    // A file the helper cannot get through: a text file is no problem for
+    // it, so the refusal has to come from a helper that dies. Replace the
+    // file by a damaged one of the same name: its new stamp asks again.
+    const std::string kept =
+        lxtest::sourceDir() + "/Tests/fuzz/library-faults/wvf/metadata-cache-protect-segv.wvf";
+    boost::filesystem::copy_file(kept, first, boost::filesystem::copy_options::overwrite_existing);
+    boost::filesystem::last_write_time(first, boost::filesystem::last_write_time(first) + 10);
+    EXPECT_FALSE(MaterialFileGate::admit(wide(first)));
+    EXPECT_FALSE(MaterialFileGate::admit(wide(first)));
+    EXPECT_TRUE(MaterialFileGate::admit(wide(second)));
+}
+
+TEST_F(FileGate, AHelperThatCannotStartIsReportedOnceAndFilesAreReadHere)
+{
+    MaterialFileGate::Settings settings = MaterialFileGate::settings();
+    settings.helperPath = wide(m_dir.file("no-such-helper"));
+    MaterialFileGate::configure(settings);
+    const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
+    const std::string other = filestest::writeMaterials(m_dir.file("other.wvf"), {"Other"});
+    base::logging::CaptureSink sink;
+    EXPECT_TRUE(lists(good));
+    EXPECT_TRUE(lists(other));
+    EXPECT_EQ(opensOf(wide(good)), 1);
+    EXPECT_EQ(opensOf(wide(other)), 1);
+    std::size_t errors = 0;
+    for (const auto& record : sink.records())
+        errors += record.severity == static_cast<int>(base::logging::SeverityLevel::error) &&
+                          record.message.find("no-such-helper") != std::string::npos
+                      ? 1
+                      : 0;
+    EXPECT_EQ(errors, 1u);
+}
+
+} // namespace
