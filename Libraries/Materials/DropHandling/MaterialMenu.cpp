@@ -5,6 +5,7 @@
 #include <Libraries/Materials/Thumbnails/ThumbnailPixmap.h>
 #include <Libraries/View/Helpers/WindowHelpers.h>
 
+#include <QVariant>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>

@@ -97,7 +97,7 @@ TEST_F(FileGate, FilesThatCrashOrStallTheLibraryAreRefusedWithoutBeingOpenedHere
                 fs::copy_file(entry.path(), copy);
                 copies.push_back(copy);
             }
-    ASSERT_EQ(copies.size(), 10u);
+    ASSERT_EQ(copies.size(), 11u);
     const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
 
     // The handler's own fuzzer found one more that crashes in every build.
