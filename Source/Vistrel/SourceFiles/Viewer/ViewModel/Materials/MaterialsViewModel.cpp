@@ -20,9 +20,11 @@ using Libraries::Materials::Descriptor::MaterialDescriptorListPtr;
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 namespace fs = boost::filesystem;
 
-struct MaterialsViewModel::Receiver {
+namespace {
+
+struct Receiver {
     std::mutex mutex;
-    QObject* target;
+    QObject* target = nullptr;
 
     // Queues the call while the target lives; Qt drops posted calls of an
     // object that is destroyed afterwards.
@@ -35,8 +37,6 @@ struct MaterialsViewModel::Receiver {
     }
 };
 
-namespace {
-
 // The path without trailing separators; the root "/" keeps its own.
 fs::path withoutTrailingSeparators(const fs::path& path)
 {
@@ -48,32 +48,38 @@ fs::path withoutTrailingSeparators(const fs::path& path)
 
 } // namespace
 
+struct MaterialsViewModel::Hop {
+    std::shared_ptr<Receiver> receiver = std::make_shared<Receiver>();
+    boost::signals2::scoped_connection loaded;
+    boost::signals2::scoped_connection status;
+};
+
 MaterialsViewModel::MaterialsViewModel(Control::Materials::MaterialsControl* control)
     : m_control(control),
       m_materialList(std::make_shared<Libraries::Materials::MaterialLists::MaterialList>()),
       m_propertiesViewModel(std::make_shared<PropertiesViewModel>()),
-      m_receiver(std::make_shared<Receiver>())
+      m_hop(std::make_unique<Hop>())
 {
     qRegisterMetaType<MaterialDescriptorListPtr>("Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
     qRegisterMetaType<LoadStatusPtr>("Vistrel::Viewer::Control::Data::LoadStatusPtr");
     qRegisterMetaType<boost::filesystem::path>("boost::filesystem::path");
-    m_receiver->target = this;
+    m_hop->receiver->target = this;
     if (!m_control)
         return;
-    const std::shared_ptr<Receiver> receiver = m_receiver;
-    m_loadedConnection = m_control->materialsLoaded().connect([receiver](const MaterialDescriptorListPtr& list, bool continued) {
+    const std::shared_ptr<Receiver> receiver = m_hop->receiver;
+    m_hop->loaded = m_control->materialsLoaded().connect([receiver](const MaterialDescriptorListPtr& list, bool continued) {
         receiver->post("onMaterialsLoadedUI", Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, list),
                        Q_ARG(bool, continued));
     });
-    m_statusConnection = m_control->loadStatusChanged().connect([receiver](const LoadStatusPtr& status) {
+    m_hop->status = m_control->loadStatusChanged().connect([receiver](const LoadStatusPtr& status) {
         receiver->post("onLoadStatusChangedUI", Q_ARG(Vistrel::Viewer::Control::Data::LoadStatusPtr, status));
     });
 }
 
 MaterialsViewModel::~MaterialsViewModel()
 {
-    std::lock_guard<std::mutex> lock(m_receiver->mutex);
-    m_receiver->target = nullptr;
+    std::lock_guard<std::mutex> lock(m_hop->receiver->mutex);
+    m_hop->receiver->target = nullptr;
 }
 
 void MaterialsViewModel::setCurrentPath(const fs::path& path)

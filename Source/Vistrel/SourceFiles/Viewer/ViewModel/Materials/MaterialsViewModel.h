@@ -10,7 +10,6 @@
 #include <Viewer/Control/Data/LoadStatus.h>
 
 #include <boost/filesystem/path.hpp>
-#include <boost/signals2/connection.hpp>
 
 #include <QObject>
 
@@ -70,18 +69,16 @@ public slots:
 private:
     void changeCurrentPath(const boost::filesystem::path& path);
 
-    struct Receiver;
+    // The worker's side: its connections to the control, and the receiver
+    // its slots post through, which the destructor detaches first, so that a
+    // report on its way never reaches a destroyed view model.
+    struct Hop;
 
     Control::Materials::MaterialsControl* m_control;
     std::shared_ptr<Libraries::Materials::MaterialLists::MaterialList> m_materialList;
     boost::filesystem::path m_currentPath;
     std::shared_ptr<PropertiesViewModel> m_propertiesViewModel;
-    // The worker's slots post to the view model through this, which the
-    // destructor detaches before the connections are dropped, so that a
-    // report on its way never reaches a destroyed view model.
-    std::shared_ptr<Receiver> m_receiver;
-    boost::signals2::scoped_connection m_loadedConnection;
-    boost::signals2::scoped_connection m_statusConnection;
+    std::unique_ptr<Hop> m_hop;
 };
 
 } // namespace Vistrel::Viewer::ViewModel::Materials
