@@ -1,11 +1,15 @@
 #include "Thumbnails.h"
 
+#include <Libraries/Basics/Exceptions/FilesystemException.h>
+#include <Libraries/Basics/FileSystem/Paths.h>
+#include <Libraries/Basics/Paths/PathOperations.h>
 #include <Libraries/Materials/Thumbnails/Thumbnail.h>
 
 #include <LUMERIX/mview/Camera.h>
 #include <LUMERIX/mview/Light.h>
 #include <LUMERIX/mview/RenderSettings.h>
 #include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/SceneFile.h>
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/core/HiddenContext.h>
 #include <LUMERIX/mview/core/OpenGLSceneRenderer.h>
@@ -14,6 +18,8 @@
 #include <LUMERIX/utils/ColorMatrix.h>
 #include <LUMERIX/utils/ColorMetaData.h>
 #include <LUMERIX/utils/ColorSpaceLinear.h>
+#include <LUMERIX/utils/ImageHeaderInfo.h>
+#include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/TextureSampling.h>
 #include <Wvf/resource/ColorSpec.h>
@@ -212,6 +218,89 @@ BitmapPtr renderEnvironmentThumbnail(const std::shared_ptr<mview::Texture>& envi
             bitmap->setPixelColor(j, i, PixelColor{encode(p[0]), encode(p[1]), encode(p[2]), 255});
         }
     return bitmap;
+}
+
+void renderScenePreview(const std::wstring& sceneFile, const std::wstring& imageFile,
+                        const std::wstring& defaultEnvironmentMap)
+{
+    constexpr int kSize = 768;
+    mview::RenderSettings settings;
+    settings.environmentLighting = true;
+    settings.renderingToXYZ = LUMERIX::utils::ColorSpaceLinear("sRGB,E").matrix;
+
+    LUMERIX::utils::Texture<float> image;
+    base::Vector3f average;
+    {
+        const std::lock_guard<std::mutex> lock(thumbnailMutex());
+        const mview::ScopedContext context;
+        mview::Scene scene;
+        mview::SceneFileOptions options;
+        scene.load(sceneFile, options, nullptr);
+        scene.setCacheFolder(Basics::pathInDataLocation(L"Cache/Environments"));
+        if (scene.environmentKey().empty()) {
+            const std::wstring mapPath = Basics::pathInExecutableDirectory(defaultEnvironmentMap);
+            mview::Texture map;
+            bool loaded = false;
+            try {
+                loaded = map.load(mapPath, true);
+            } catch (const std::exception&) {
+                loaded = false;
+            }
+            if (!loaded)
+                throw Basics::Exceptions::FilesystemException(Basics::Exceptions::FilesystemExceptionCode::FileNotReadable,
+                                                              mapPath);
+            scene.setEnvironmentMap(map, mapPath);
+        }
+
+        // The scene's box grown by a tenth of its extent at both ends of each
+        // axis, seen from four times its largest extent.
+        mview::BoundingBox box = scene.sceneBounds();
+        float largest = 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            const float grow = 0.1f * (box.max[i] - box.min[i]);
+            box.min[i] -= grow;
+            box.max[i] += grow;
+            largest = std::max(largest, box.max[i] - box.min[i]);
+        }
+        if (!(largest > 0.0f))
+            largest = 1.0f;
+        mview::Camera camera;
+        camera.viewBoundingBox(box, 4.0f * largest, 40.0f * largest, kSize * 4, kSize * 4);
+
+        mview::OpenGLSceneRenderer renderer;
+        renderer.setRenderSettings(settings);
+        LUMERIX::utils::Texture<float> large;
+        large.resize(std::size_t(kSize) * 4, std::size_t(kSize) * 4, 1, 4);
+        try {
+            renderer.render(scene, camera, large.data(), {unsigned(kSize) * 4, unsigned(kSize) * 4}, 4, nullptr);
+        } catch (...) {
+            scene.releaseGL();
+            throw;
+        }
+        // B, G, R, A as rendered; the file holds R, G, B, A.
+        float* p = large.data();
+        for (std::size_t i = 0; i < large.width() * large.height(); ++i)
+            std::swap(p[i * 4], p[i * 4 + 2]);
+        LUMERIX::utils::resampleBox(large, std::size_t(kSize), std::size_t(kSize), image);
+        average = averageInRenderingSpace(scene, settings);
+        scene.releaseGL();
+    }
+
+    const float scale = static_cast<float>(brightnessScale((double(average[0]) + average[1] + average[2]) / 3.0));
+    float* values = image.data();
+    for (std::size_t i = 0; i < image.elementCount(); ++i)
+        values[i] *= scale;
+
+    LUMERIX::utils::ImageHeaderInfo header;
+    bool written = false;
+    try {
+        written = LUMERIX::utils::SaveOpenEXR(imageFile, image, header, 3);
+    } catch (const std::exception&) {
+        written = false;
+    }
+    if (!written)
+        throw Basics::Exceptions::FilesystemException(Basics::Exceptions::FilesystemExceptionCode::FileNotWritable,
+                                                      imageFile);
 }
 
 std::shared_ptr<Materials::Thumbnails::Thumbnail>

@@ -9,6 +9,7 @@
 #include <Libraries/Basics/Images/Bitmap.h>
 
 #include <memory>
+#include <string>
 
 namespace LUMERIX::mview {
 class Material;
@@ -38,6 +39,16 @@ Basics::Images::BitmapPtr renderEnvironmentThumbnail(const std::shared_ptr<LUMER
 // materials of material files. No OpenGL.
 std::shared_ptr<Materials::Thumbnails::Thumbnail>
 renderMaterialThumbnail(const std::shared_ptr<LUMERIX::mview::Material>& material);
+
+// A 768 x 768 preview of the scene file `sceneFile`, written to `imageFile`
+// as a four-channel 32-bit float OpenEXR image (ZIP), red, green, blue,
+// alpha, scaled so that the environment's average brightness is 1. A scene
+// without environment map gets `defaultEnvironmentMap` (relative to the
+// program's folder). FilesystemException FileNotWritable with the image path
+// when it cannot be written, FileNotReadable for a default map that cannot
+// be read; the engine's exceptions for a scene file it cannot read.
+void renderScenePreview(const std::wstring& sceneFile, const std::wstring& imageFile,
+                        const std::wstring& defaultEnvironmentMap);
 
 // Scale that maps an average colour component `reference` to 1: 1 / reference,
 // or 1 for a black environment (reference at most 1e-6), which would

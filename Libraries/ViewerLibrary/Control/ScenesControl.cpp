@@ -1,5 +1,9 @@
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 
+#include <Libraries/ViewerLibrary/Control/Controllers/LoadEnvironmentObjectsController.h>
+#include <Libraries/ViewerLibrary/Control/Controllers/SceneFileControllers.h>
+#include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingSettings.h>
+
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -161,6 +165,32 @@ ScenesControl::~ScenesControl()
 void ScenesControl::post(std::shared_ptr<Libraries::Control::Base::Controller> controller)
 {
     m_controlThread.enqueue(std::move(controller));
+}
+
+void ScenesControl::loadSceneData(const std::wstring& path,
+                                  const ViewModel::Rendering::SceneRenderingSettings& settings)
+{
+    post(std::make_shared<Controllers::LoadSceneDataController>(
+        m_signals, path, Controllers::LoadSceneDataController::Read, std::wstring(), settings.environment));
+}
+
+void ScenesControl::createSceneData(const std::wstring& templatePath, const std::wstring& name,
+                                    const ViewModel::Rendering::SceneRenderingSettings& settings)
+{
+    post(std::make_shared<Controllers::LoadSceneDataController>(
+        m_signals, templatePath, Controllers::LoadSceneDataController::NewScene, name, settings.environment));
+}
+
+void ScenesControl::saveSceneData(const Scenes::Descriptor::SceneDataDescriptorPtr& sceneData,
+                                  const std::wstring& path,
+                                  const ViewModel::Rendering::SceneRenderingSettings& settings)
+{
+    post(std::make_shared<Controllers::SaveSceneDataController>(m_signals, sceneData, path, settings.environment));
+}
+
+void ScenesControl::loadEnvironmentObjects(const std::wstring& path)
+{
+    post(std::make_shared<Controllers::LoadEnvironmentObjectsController>(m_signals, path));
 }
 
 void ScenesControl::stop()

@@ -16,8 +16,13 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QObject;
+
+namespace Libraries::ViewerLibrary::ViewModel::Rendering {
+struct SceneRenderingSettings;
+}
 
 namespace Libraries::ViewerLibrary::Control {
 
@@ -34,6 +39,21 @@ public:
     // Queues a controller of this control's requests behind every request
     // posted before. GUI thread; returns at once.
     void post(std::shared_ptr<Libraries::Control::Base::Controller> controller);
+
+    // The scene requests. Each queues one controller, which keeps a copy of
+    // the strings and of the settings' environment part. GUI thread.
+    // Reads a scene file: sceneDataLoaded, load statuses of kind 0.
+    void loadSceneData(const std::wstring& path, const ViewModel::Rendering::SceneRenderingSettings& settings);
+    // A new scene named `name` from a template scene file: as loadSceneData,
+    // the scene without origin.
+    void createSceneData(const std::wstring& templatePath, const std::wstring& name,
+                         const ViewModel::Rendering::SceneRenderingSettings& settings);
+    // Writes the scene: sceneDataSaved, save statuses of kind 1.
+    void saveSceneData(const Scenes::Descriptor::SceneDataDescriptorPtr& sceneData, const std::wstring& path,
+                       const ViewModel::Rendering::SceneRenderingSettings& settings);
+    // The light booth's parts: environmentObjectsLoaded, load statuses of
+    // kind 3.
+    void loadEnvironmentObjects(const std::wstring& path);
 
     // Disconnects all ten signals, answers every question still waiting for
     // the GUI thread with abort, stops the running controller and waits for

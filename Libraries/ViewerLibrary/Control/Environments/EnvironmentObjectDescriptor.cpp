@@ -2,7 +2,11 @@
 
 #include "BoothConfiguration.h"
 
+#include <Libraries/Basics/Exceptions/FilesystemException.h>
+
 #include <LUMERIX/mview/TriangleMeshObject.h>
+#include <LUMERIX/mview/materials/DiffuseEmitterMaterial.h>
+#include <LUMERIX/mview/utils/Texture.h>
 
 #include <boost/filesystem/path.hpp>
 
@@ -24,6 +28,44 @@ EnvironmentObjectDescriptorPtr createBoothObject(const BoothObject& entry)
     const LUMERIX::mview::BoundingBox& box = object->getLocalBoundingBox();
     for (int i = 0; i < 3; ++i)
         descriptor->size[std::size_t(i)] = double(box.max[i]) - double(box.min[i]);
+    return descriptor;
+}
+
+Materials::Descriptor::MaterialDescriptorPtr createBoothMaterial(const BoothObject& entry)
+{
+    using Basics::Exceptions::FilesystemException;
+    using Basics::Exceptions::FilesystemExceptionCode;
+
+    LUMERIX::mview::Texture texture;
+    bool loaded = false;
+    try {
+        loaded = texture.load(entry.textureFile, true);
+    } catch (const std::exception&) {
+        // The EXR reader throws where the other readers return false: both
+        // mean the texture cannot be read.
+        loaded = false;
+    }
+    if (!loaded)
+        throw FilesystemException(FilesystemExceptionCode::FileNotReadable, entry.textureFile);
+
+    // Only float texels are corrected: an image the loader delivers with
+    // byte elements keeps its bytes.
+    const float factor = static_cast<float>(entry.brightnessCorrection);
+    float* texel = texture.floatImage.data();
+    for (std::size_t i = 0, n = texture.floatImage.elementCount(); i < n; ++i)
+        texel[i] *= factor;
+
+    auto material = std::make_shared<LUMERIX::mview::DiffuseEmitterMaterial>();
+    material->setName(boost::filesystem::path(entry.textureFile).stem().wstring());
+    material->setEmissionTexture(texture);
+    constexpr int clampToEdge = 0x812F;
+    material->emissionGLTexture.setWrapS(clampToEdge);
+    material->emissionGLTexture.setWrapT(clampToEdge);
+
+    auto descriptor = std::make_shared<Materials::Descriptor::SingleMaterialDescriptor>();
+    descriptor->setDisplayName(material->getName());
+    descriptor->setMaterial(material);
+    descriptor->setOrigin(std::make_shared<Materials::Descriptor::SceneFileOrigin>());
     return descriptor;
 }
 

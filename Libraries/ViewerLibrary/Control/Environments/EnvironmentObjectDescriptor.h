@@ -26,4 +26,11 @@ using EnvironmentObjectDescriptorListPtr = std::shared_ptr<EnvironmentObjectDesc
 // coordinates used without the object's texture transform; no material.
 EnvironmentObjectDescriptorPtr createBoothObject(const BoothObject& entry);
 
+// The part's emitting material: the entry's texture read with float
+// precision, every element of its float image times the brightness
+// correction, clamped at the edges, named after the texture file's stem; as
+// a single-material descriptor of a scene. FilesystemException
+// FileNotReadable naming the texture file when it cannot be read.
+Materials::Descriptor::MaterialDescriptorPtr createBoothMaterial(const BoothObject& entry);
+
 } // namespace Libraries::ViewerLibrary::Control::Environments

@@ -5,13 +5,21 @@
 // threads at once, memory over many thumbnails, and material previews.
 #include "../../../Source/SDK/LxMviewLib/gl/SceneFixtures.h"
 
+#include <Libraries/Basics/Exceptions/FilesystemException.h>
+#include <Libraries/Basics/FileSystem/Paths.h>
+#include <Libraries/Basics/Paths/PathOperations.h>
 #include <Libraries/Materials/Thumbnails/Thumbnail.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 
+#include <LUMERIX/mview/ClassRegistry.h>
+#include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/SceneFile.h>
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/core/HiddenContext.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/ImageHeaderInfo.h>
+#include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
 
 #include <TestSupport.h>
@@ -19,10 +27,15 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
+
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <thread>
+
+#include <unistd.h>
 
 using Libraries::Basics::Images::Bitmap;
 using Libraries::Basics::Images::BitmapPtr;
@@ -286,4 +299,111 @@ TEST(MaterialThumbnail, PreviewOfFiftyMillimetresWithCoverageAndRowOrder)
     const auto b = Libraries::Scenes::renderMaterialThumbnail(holed);
     EXPECT_TRUE(b->hasAlpha());
     EXPECT_EQ(Libraries::Scenes::renderMaterialThumbnail(file)->rightHanded(), 1);
+}
+
+namespace {
+
+// A scene file of a lit sphere without environment map, and a constant
+// default environment of `value` beside the test program.
+struct PreviewFixture {
+    PreviewFixture()
+    {
+        // The classes scene files name, registered once as at start-up.
+        static const bool registered = (mview::initialize(nullptr), true);
+        (void)registered;
+        mview::Scene scene;
+        // Scene files bind objects to materials by name.
+        auto material = scenetest::diffuse(0.5f, 0.5f, 0.5f);
+        material->setName(L"grey");
+        scenetest::add(scene, scenetest::meshObject(scenetest::sphereMesh(32, 16), material, L"sphere"));
+        sceneFile = dir.file("sphere.mvs");
+        scene.save(std::wstring(sceneFile.begin(), sceneFile.end()), mview::SceneFileOptions());
+        mapName = L"preview-test-" + std::to_wstring(::getpid()) + L".exr";
+        const std::string mapPath = Libraries::Basics::toFileSystemPath(
+                                        Libraries::Basics::pathInExecutableDirectory(mapName)).string();
+        LUMERIX::utils::Texture<float> constant = scenetest::constantEnvironment(64, 32, 3.0f).floatImage;
+        LUMERIX::utils::SaveOpenEXR(std::wstring(mapPath.begin(), mapPath.end()), constant,
+                                    LUMERIX::utils::ImageHeaderInfo(), 3);
+        mapFile = mapPath;
+    }
+    ~PreviewFixture() { std::remove(mapFile.c_str()); }
+    lxtest::TempDir dir;
+    std::string sceneFile, mapFile;
+    std::wstring mapName;
+};
+
+std::wstring wide(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
+
+} // namespace
+
+TEST(ScenePreview, FloatZipExrOfTheSceneScaledToTheEnvironmentsMean)
+{
+    LXTEST_REQUIRE_PROGRAM("exrheader");
+    PreviewFixture f;
+    const std::string image = f.dir.file("sphere.mvs.exr");
+    std::async(std::launch::async, [&] {
+        Libraries::Scenes::renderScenePreview(wide(f.sceneFile), wide(image), f.mapName);
+    }).get();
+
+    // The file as OpenEXR's own tool reads it.
+    const lxtest::CommandResult run = lxtest::runCommand("exrheader '" + image + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string& header = run.output;
+    EXPECT_NE(header.find("(0 0) - (767 767)"), std::string::npos) << header;
+    EXPECT_NE(header.find("zip"), std::string::npos) << header;
+    for (const char* channel : {"R, 32-bit floating-point", "G, 32-bit floating-point", "B, 32-bit floating-point",
+                                "A, 32-bit floating-point"})
+        EXPECT_NE(header.find(channel), std::string::npos) << channel << "\n" << header;
+
+    LUMERIX::utils::Texture<float> pixels;
+    LUMERIX::utils::LoadOpenEXR(wide(image), pixels, nullptr);
+    ASSERT_EQ(pixels.width(), 768u);
+    ASSERT_EQ(pixels.height(), 768u);
+    ASSERT_EQ(pixels.channels(), 4u);
+    // The background is the constant grey world of 3 (a D65 grey, shown in
+    // the equal-energy rendering space) divided by the mean of the
+    // environment's average colour, which brings it near 1 instead of 3, and
+    // uncovered. The sphere in the middle covers its pixels, its alpha scaled
+    // along with the colour, by the same factor.
+    const float* corner = pixels.texel(0, 0);
+    const double mean = (double(corner[0]) + corner[1] + corner[2]) / 3.0;
+    EXPECT_GT(mean, 0.7);
+    EXPECT_LT(mean, 1.5);
+    const Eigen::Vector3d grey = scenetest::srgbD65ToSrgbE() * Eigen::Vector3d(1.0, 1.0, 1.0);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(corner[c] / corner[0], grey[c] / grey[0], 2e-3) << c;
+    EXPECT_EQ(corner[3], 0.0f);
+    const float* middle = pixels.texel(384, 384);
+    EXPECT_GT(middle[3], 0.0f);
+    // Coverage 1 and background 3 x grey share the one factor.
+    EXPECT_NEAR(middle[3] * 3.0 * grey[0], corner[0], 1e-3 * corner[0]);
+    EXPECT_GT(middle[0], 0.05f * corner[0]);
+    EXPECT_LT(middle[0], corner[0]);
+}
+
+TEST(ScenePreview, MissingDefaultMapAndUnwritableImageAreFilesystemErrors)
+{
+    PreviewFixture f;
+    using Libraries::Basics::Exceptions::FilesystemException;
+    using Libraries::Basics::Exceptions::FilesystemExceptionCode;
+    try {
+        Libraries::Scenes::renderScenePreview(wide(f.sceneFile), wide(f.dir.file("a.exr")), L"no-such-map.exr");
+        ADD_FAILURE() << "rendered without its default map";
+    } catch (const FilesystemException& e) {
+        EXPECT_EQ(e.code(), FilesystemExceptionCode::FileNotReadable);
+    }
+    const std::string unwritable = f.dir.file("no-such-folder/a.exr");
+    try {
+        Libraries::Scenes::renderScenePreview(wide(f.sceneFile), wide(unwritable), f.mapName);
+        ADD_FAILURE() << "wrote into a folder that does not exist";
+    } catch (const FilesystemException& e) {
+        EXPECT_EQ(e.code(), FilesystemExceptionCode::FileNotWritable);
+        EXPECT_EQ(e.path(), wide(unwritable));
+    }
+    EXPECT_THROW(Libraries::Scenes::renderScenePreview(wide(f.dir.file("none.mvs")), wide(f.dir.file("b.exr")),
+                                                       f.mapName),
+                 std::runtime_error);
 }

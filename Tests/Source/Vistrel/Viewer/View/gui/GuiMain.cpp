@@ -1,6 +1,6 @@
-// Entry of the materials pane's GUI suite: a QApplication on the real X
-// display (Xvfb under the test scripts), with the user's folders and settings
-// redirected into a scratch folder and no session bus.
+// Entry of the viewer panes' GUI suite: a QApplication on the real X display
+// (Xvfb under the test scripts), with the user's folders (settings, the
+// thumbnail cache) redirected into a scratch folder, and no session bus.
 
 #include <TestSupport.h>
 
@@ -28,7 +28,5 @@ int main(int argc, char** argv)
     }
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     QApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("LUMERIX"));
-    QCoreApplication::setApplicationName(QStringLiteral("MaterialsPaneTest"));
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,136 @@
+// EnvironmentThumbnails: a folder of five 2048 x 1024 float EXR maps listed
+// by the environments load controller. The baseline lists it cold, with no
+// cache file: each map is loaded and its 800 x 450 thumbnail rendered on the
+// engine's hidden context and written to the cache. The warm listing finds
+// every cache file and reads it back. Target: warm at most 0.1x the baseline,
+// with no render call (its counter "renders" must stay 0).
+
+#include <Viewer/Control/Environments/EnvironmentsControl.h>
+#include <Viewer/Control/Environments/LoadEnvironmentsController.h>
+
+#include <Libraries/Scenes/Thumbnails/Thumbnails.h>
+
+#include <LUMERIX/utils/ImageHeaderInfo.h>
+#include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/Texture.h>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchScratch.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using Vistrel::Viewer::Control::Environments::EnvironmentDescriptorListPtr;
+using Vistrel::Viewer::Control::Environments::EnvironmentsControl;
+using Vistrel::Viewer::Control::Environments::LoadEnvironmentsController;
+
+constexpr int kMaps = 5;
+
+lxbench::Scratch& scratch()
+{
+    static lxbench::Scratch s("environment-thumbnails-bench-");
+    return s;
+}
+
+// Five maps of distinct skies, and the cache in the scratch folder.
+const std::string& mapFolder()
+{
+    static const std::string folder = [] {
+        setenv("XDG_DATA_HOME", scratch().file("data").c_str(), 1);
+        const std::string f = scratch().file("maps");
+        std::filesystem::create_directories(f);
+        LUMERIX::utils::ImageHeaderInfo header;
+        header.channelNames = {"R", "G", "B"};
+        for (int i = 0; i < kMaps; ++i) {
+            LUMERIX::utils::Texture<float> t;
+            t.resize(2048, 1024, 1, 3);
+            for (std::size_t y = 0; y < 1024; ++y)
+                for (std::size_t x = 0; x < 2048; ++x) {
+                    float* texel = t.texel(x, y);
+                    const float v = 2.0f * std::pow(0.01f, float(y) / 1023.0f);
+                    texel[0] = v * (0.5f + 0.1f * float(i));
+                    texel[1] = v * (0.6f + 0.05f * float(x % 7));
+                    texel[2] = v;
+                }
+            if (!LUMERIX::utils::SaveOpenEXR(lxbench::wide(f + "/map" + std::to_string(i) + ".exr"), t, header, 3))
+                throw std::runtime_error("cannot write the benchmark maps");
+        }
+        return f;
+    }();
+    return folder;
+}
+
+void removeCacheFiles()
+{
+    for (int i = 0; i < kMaps; ++i) {
+        const std::wstring map = lxbench::wide(mapFolder() + "/map" + std::to_string(i) + ".exr");
+        std::filesystem::remove(std::filesystem::path(LoadEnvironmentsController::cacheFilePath(map)));
+    }
+}
+
+// One listing to its end; the number of thumbnails rendered and delivered.
+std::pair<int, int> list()
+{
+    int renders = 0;
+    int thumbnails = 0;
+    auto signals = std::make_shared<EnvironmentsControl::Signals>();
+    signals->loaded.connect([&](const EnvironmentDescriptorListPtr& batch, bool) {
+        for (const auto& d : *batch)
+            thumbnails += d->thumbnail ? 1 : 0;
+    });
+    LoadEnvironmentsController controller(
+        lxbench::wide(mapFolder()), signals, &std::chrono::steady_clock::now,
+        [&](const std::shared_ptr<LUMERIX::mview::Texture>& map, int width, int height) {
+            ++renders;
+            return Libraries::Scenes::renderEnvironmentThumbnail(map, width, height);
+        });
+    controller.run();
+    return {renders, thumbnails};
+}
+
+void BM_Cold(benchmark::State& state)
+{
+    mapFolder();
+    list(); // the hidden context is made once, before any timing
+    int renders = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeCacheFiles();
+        state.ResumeTiming();
+        const auto [r, thumbnails] = list();
+        renders = r;
+        if (thumbnails != kMaps)
+            state.SkipWithError("a thumbnail is missing");
+    }
+    state.counters["renders"] = renders;
+}
+
+void BM_Warm(benchmark::State& state)
+{
+    mapFolder();
+    list(); // fills the cache
+    int renders = 0;
+    for (auto _ : state) {
+        const auto [r, thumbnails] = list();
+        renders += r;
+        if (thumbnails != kMaps)
+            state.SkipWithError("a thumbnail is missing");
+    }
+    state.counters["renders"] = renders;
+    if (renders != 0)
+        state.SkipWithError("the warm listing rendered");
+}
+
+} // namespace
+
+BENCHMARK(BM_Cold)->Name("EnvironmentThumbnails/baseline_cold_render")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Warm)->Name("EnvironmentThumbnails/warm_cache_read")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,86 @@
+#include <Libraries/ViewerLibrary/Control/Controllers/SceneFileControllers.h>
+
+#include <Libraries/Basics/Exceptions/FileFormatException.h>
+#include <Libraries/Basics/Exceptions/FilesystemException.h>
+#include <Libraries/Basics/Paths/PathOperations.h>
+#include <Libraries/Monitoring/DataMonitor.h>
+#include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
+#include <Libraries/ViewerLibrary/Control/Controllers/SceneDataFiles.h>
+#include <Libraries/ViewerLibrary/Control/Data/SceneStatus.h>
+
+#include <LUMERIX/mview/Scene.h>
+
+#include <boost/filesystem/operations.hpp>
+
+namespace Libraries::ViewerLibrary::Control::Controllers {
+
+using Basics::Exceptions::FileFormatException;
+using Basics::Exceptions::FilesystemException;
+using Basics::Exceptions::FilesystemExceptionCode;
+using Data::SceneStatus;
+
+LoadSceneDataController::LoadSceneDataController(ScenesControlSignalsPtr reports, std::wstring path, int mode,
+                                                 std::wstring name,
+                                                 ViewModel::Rendering::EnvironmentSettings environment)
+    : SceneController(std::move(reports), SceneStatus::ReadScene, path),
+      m_path(std::move(path)),
+      m_mode(mode),
+      m_name(std::move(name)),
+      m_environment(std::move(environment))
+{
+}
+
+LoadSceneDataController::~LoadSceneDataController() = default;
+
+void LoadSceneDataController::work()
+{
+    boost::system::error_code error;
+    const boost::filesystem::file_status status =
+        boost::filesystem::status(Basics::toFileSystemPath(m_path), error);
+    if (error || !boost::filesystem::exists(status))
+        throw FilesystemException(FilesystemExceptionCode::FileNotFound, m_path);
+
+    Scenes::Descriptor::SceneDataDescriptorPtr descriptor;
+    try {
+        descriptor = readSceneDataFile(m_path, m_environment);
+    } catch (const FilesystemException&) {
+        throw;
+    } catch (...) {
+        throw FileFormatException(m_path, std::wstring());
+    }
+    const auto objects = describeSceneObjects(descriptor);
+    const auto materials = describeSceneMaterials(descriptor);
+    if (m_mode == NewScene && descriptor && descriptor->scene) {
+        descriptor->name = m_name;
+        descriptor->scene->setDisplayName(m_name);
+        descriptor->origin = nullptr;
+    }
+    reports().sceneDataLoaded(descriptor, objects, materials);
+}
+
+SaveSceneDataController::SaveSceneDataController(ScenesControlSignalsPtr reports,
+                                                 Scenes::Descriptor::SceneDataDescriptorPtr sceneData,
+                                                 std::wstring path,
+                                                 ViewModel::Rendering::EnvironmentSettings environment)
+    : SceneController(std::move(reports), SceneStatus::WriteScene, path),
+      m_sceneData(std::move(sceneData)),
+      m_path(std::move(path)),
+      m_environment(std::move(environment))
+{
+}
+
+SaveSceneDataController::~SaveSceneDataController() = default;
+
+void SaveSceneDataController::work()
+{
+    writeSceneDataFile(m_path, m_sceneData, m_environment);
+    Monitoring::DataMonitor::instance()->notifySceneSaved(m_sceneData);
+    reports().sceneDataSaved(m_sceneData, true);
+}
+
+void SaveSceneDataController::onFailure()
+{
+    reports().sceneDataSaved(nullptr, false);
+}
+
+} // namespace Libraries::ViewerLibrary::Control::Controllers

@@ -1,0 +1,28 @@
+#pragma once
+// The environments pane's control: one control thread that loads the
+// environment maps of a folder with a LoadEnvironmentsController, reporting
+// batches of descriptors, load statuses and errors on its three signals
+// (emitted on the worker thread).
+
+#include <Viewer/Control/Base/ListControl.h>
+#include <Viewer/Control/Environments/EnvironmentDescriptor.h>
+
+#include <string>
+
+namespace Vistrel::Viewer::Control::Environments {
+
+class EnvironmentsControl : public Base::ListControl<EnvironmentDescriptorListPtr> {
+public:
+    EnvironmentsControl();
+    ~EnvironmentsControl();
+
+    // Aborts the running load and drops the queued ones, then queues the
+    // load of `folder`. GUI thread; returns at once.
+    void load(const std::wstring& folder);
+
+    decltype(Signals::loaded)& environmentsLoaded() noexcept { return signals()->loaded; }
+    decltype(Signals::loadStatusChanged)& loadStatusChanged() noexcept { return signals()->loadStatusChanged; }
+    decltype(Signals::errorOccurred)& errorOccurred() noexcept { return signals()->errorOccurred; }
+};
+
+} // namespace Vistrel::Viewer::Control::Environments

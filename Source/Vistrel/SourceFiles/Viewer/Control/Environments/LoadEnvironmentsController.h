@@ -1,0 +1,66 @@
+#pragma once
+// Loads the environment maps of one folder on the environments control
+// thread: every regular file whose whole name matches ".*(exr|hdr)$" (any
+// case, so "studiohdr" too) becomes a descriptor named after its stem, with
+// an 800 x 450 thumbnail. Sub-folders are neither listed nor entered; a path
+// that is not a folder loads nothing.
+//
+// A thumbnail is read from the side file "<map>.png" beside the map when
+// there is one (never written here), else from the per-user cache file
+// "Cache/Thumbnails/Environments/<file name>.png" when that is not older than
+// the map, else rendered from the map and written to the cache file. A map or
+// thumbnail that cannot be read, rendered or written is an abortable error;
+// the map is then listed without a thumbnail.
+
+#include <Viewer/Control/Base/ListLoadController.h>
+#include <Viewer/Control/Environments/EnvironmentDescriptor.h>
+
+#include <chrono>
+#include <functional>
+
+namespace LUMERIX::mview {
+class Texture;
+}
+
+namespace Vistrel::Viewer::Control::Environments {
+
+class LoadEnvironmentsController : public Base::ListLoadController<EnvironmentDescriptorPtr> {
+public:
+    using BitmapPtr = std::shared_ptr<Libraries::Basics::Images::Bitmap>;
+    // Renders width x height pixels of an environment map, rows bottom-up;
+    // null when nothing could be rendered.
+    using ThumbnailRenderer =
+        std::function<BitmapPtr(const std::shared_ptr<LUMERIX::mview::Texture>& map, int width, int height)>;
+
+    static constexpr int kThumbnailWidth = 800;
+    static constexpr int kThumbnailHeight = 450;
+
+    // Without a renderer the engine's off-screen thumbnail renderer is used.
+    LoadEnvironmentsController(std::wstring folder, std::shared_ptr<Signals> signals,
+                               Clock clock = &std::chrono::steady_clock::now, ThumbnailRenderer renderer = {});
+    ~LoadEnvironmentsController() override;
+
+    // The cache file of a map: its file name with ".png" appended, in the
+    // per-user thumbnail cache of environments.
+    static std::wstring cacheFilePath(const std::wstring& mapPath);
+    // The side file of a map: its path with ".png" appended.
+    static std::wstring sideFilePath(const std::wstring& mapPath);
+
+    // Reads an EXR or HDR map as floats with three or four channels (grey
+    // maps get three equal ones). FileFormatException for a map that is read
+    // only as 8-bit image or not at all, or that has more than four channels;
+    // the reader's exception otherwise.
+    static std::shared_ptr<LUMERIX::mview::Texture> loadEnvironmentTexture(const std::wstring& path);
+
+protected:
+    bool takesFileName(const std::wstring& name) const override;
+    void loadFile(const std::wstring& path, bool expandAll) override;
+
+private:
+    EnvironmentDescriptorPtr createDescriptor(const std::wstring& path);
+    BitmapPtr createThumbnail(const std::wstring& path);
+
+    ThumbnailRenderer m_renderer;
+};
+
+} // namespace Vistrel::Viewer::Control::Environments
