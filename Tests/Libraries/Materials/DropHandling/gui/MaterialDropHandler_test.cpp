@@ -170,8 +170,9 @@ TEST(MaterialDrop, WhatMayBeDroppedWithEachButton)
         MaterialDropHandler handler(nullptr);
         EXPECT_EQ(handler.canDrop(drag.data.get(), false), c.left) << c.what;
         EXPECT_EQ(handler.canDrop(drag.data.get(), true), c.right) << c.what;
-        if (!c.left)
+        if (!c.left) {
             EXPECT_EQ(handler.materialsToDrop(drag.data.get(), false), nullptr) << c.what;
+        }
     }
 
     // What the target allows opens up the refused kinds.
