@@ -95,6 +95,11 @@ std::vector<int> rowsOf(const QModelIndexList& indexes)
 
 } // namespace
 
+std::shared_ptr<const LUMERIX::utils::ColorSpaceNonlinear> screenColorSpace(QScreen* screen)
+{
+    return displayColorSpace(screen);
+}
+
 MaterialListView::MaterialListView(MaterialList* materialList, QWidget* parent)
     : QListView(parent), m_materialList(materialList), m_adapter(materialList),
       m_delegate(new MaterialListItemDelegate(this))

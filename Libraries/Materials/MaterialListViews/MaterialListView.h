@@ -9,11 +9,22 @@
 
 #include <QListView>
 
+#include <memory>
+
 #include <vector>
 
 class QScreen;
 
+namespace LUMERIX::utils {
+class ColorSpaceNonlinear;
+}
+
 namespace Libraries::Materials::MaterialListViews {
+
+// The display colour space of a screen as the list views draw with it (the
+// monitor's profile, else the sRGB profile beside the program, else sRGB),
+// made once per screen and shared.
+std::shared_ptr<const LUMERIX::utils::ColorSpaceNonlinear> screenColorSpace(QScreen* screen);
 
 class MaterialListItemDelegate;
 

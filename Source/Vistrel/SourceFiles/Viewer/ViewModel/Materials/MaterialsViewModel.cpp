@@ -1,0 +1,165 @@
+// The control's header names a member signals(), which Qt's keyword macro of
+// that name would rewrite: it comes before any Qt header.
+#include <Viewer/Control/Materials/MaterialsControl.h>
+
+#include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
+
+#include <Viewer/Control/Base/GuiHop.h>
+#include <Viewer/ViewModel/Materials/PropertiesViewModel.h>
+
+#include <Libraries/Basics/Paths/PathOperations.h>
+#include <Libraries/Materials/MaterialLists/MaterialList.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <mutex>
+
+namespace Vistrel::Viewer::ViewModel::Materials {
+
+using Libraries::Materials::Descriptor::MaterialDescriptorListPtr;
+using Vistrel::Viewer::Control::Data::LoadStatusPtr;
+namespace fs = boost::filesystem;
+
+namespace {
+
+struct Receiver {
+    std::mutex mutex;
+    QObject* target = nullptr;
+
+    // Queues the call while the target lives; Qt drops posted calls of an
+    // object that is destroyed afterwards.
+    template <typename... Args>
+    void post(const char* method, Args... arguments)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (target)
+            Control::Base::queueCall(target, method, arguments...);
+    }
+};
+
+// The path without trailing separators; the root "/" keeps its own.
+fs::path withoutTrailingSeparators(const fs::path& path)
+{
+    std::wstring text = path.wstring();
+    while (text.size() > 1 && text.back() == L'/')
+        text.pop_back();
+    return fs::path(text);
+}
+
+} // namespace
+
+struct MaterialsViewModel::Hop {
+    std::shared_ptr<Receiver> receiver = std::make_shared<Receiver>();
+    boost::signals2::scoped_connection loaded;
+    boost::signals2::scoped_connection status;
+};
+
+MaterialsViewModel::MaterialsViewModel(Control::Materials::MaterialsControl* control)
+    : m_control(control),
+      m_materialList(std::make_shared<Libraries::Materials::MaterialLists::MaterialList>()),
+      m_propertiesViewModel(std::make_shared<PropertiesViewModel>()),
+      m_hop(std::make_unique<Hop>())
+{
+    qRegisterMetaType<MaterialDescriptorListPtr>("Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
+    qRegisterMetaType<LoadStatusPtr>("Vistrel::Viewer::Control::Data::LoadStatusPtr");
+    qRegisterMetaType<boost::filesystem::path>("boost::filesystem::path");
+    m_hop->receiver->target = this;
+    if (!m_control)
+        return;
+    const std::shared_ptr<Receiver> receiver = m_hop->receiver;
+    m_hop->loaded = m_control->materialsLoaded().connect([receiver](const MaterialDescriptorListPtr& list, bool continued) {
+        receiver->post("onMaterialsLoadedUI", Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, list),
+                       Q_ARG(bool, continued));
+    });
+    m_hop->status = m_control->loadStatusChanged().connect([receiver](const LoadStatusPtr& status) {
+        receiver->post("onLoadStatusChangedUI", Q_ARG(Vistrel::Viewer::Control::Data::LoadStatusPtr, status));
+    });
+}
+
+MaterialsViewModel::~MaterialsViewModel()
+{
+    std::lock_guard<std::mutex> lock(m_hop->receiver->mutex);
+    m_hop->receiver->target = nullptr;
+}
+
+void MaterialsViewModel::setCurrentPath(const fs::path& path)
+{
+    const fs::path absolute = withoutTrailingSeparators(fs::absolute(path));
+    if (!m_currentPath.empty() && Libraries::Basics::comparePaths(absolute.wstring(), m_currentPath.wstring()))
+        return;
+    changeCurrentPath(absolute);
+}
+
+void MaterialsViewModel::navigateUp()
+{
+    const fs::path parent = m_currentPath.parent_path();
+    if (parent.empty() || !parent.is_absolute())
+        return;
+    changeCurrentPath(parent);
+}
+
+void MaterialsViewModel::changeCurrentPath(const fs::path& path)
+{
+    m_currentPath = path;
+    emit currentPathChanged(m_currentPath);
+    emit navigationOptionsChanged(upNavigationEnabled());
+    if (m_control)
+        m_control->load(m_currentPath.wstring());
+}
+
+bool MaterialsViewModel::upNavigationEnabled() const
+{
+    const fs::path parent = m_currentPath.parent_path();
+    return !parent.empty() && parent.is_absolute();
+}
+
+void MaterialsViewModel::reload()
+{
+    if (m_control)
+        m_control->load(m_currentPath.wstring());
+}
+
+void MaterialsViewModel::abort()
+{
+    if (m_control)
+        m_control->controlThread().abort();
+}
+
+void MaterialsViewModel::start()
+{
+    m_propertiesViewModel->start();
+}
+
+void MaterialsViewModel::selectMaterials(const MaterialDescriptorListPtr& descriptors)
+{
+    if (!descriptors)
+        return;
+    std::vector<int> indexes;
+    for (const auto& wanted : *descriptors) {
+        if (!wanted)
+            continue;
+        for (int i = 0; i < m_materialList->count(); ++i) {
+            const auto& entry = m_materialList->at(i);
+            if (entry && entry->descriptor() && wanted->isEqual(entry->descriptor())) {
+                indexes.push_back(i);
+                break;
+            }
+        }
+    }
+    m_materialList->selectMaterials(indexes, true);
+}
+
+void MaterialsViewModel::onMaterialsLoadedUI(MaterialDescriptorListPtr loadedMaterials, bool continued)
+{
+    if (!continued)
+        m_materialList->clear();
+    if (loadedMaterials)
+        m_materialList->addMaterials(loadedMaterials, true, false);
+}
+
+void MaterialsViewModel::onLoadStatusChangedUI(LoadStatusPtr loadStatus)
+{
+    emit loadStatusChanged(loadStatus);
+}
+
+} // namespace Vistrel::Viewer::ViewModel::Materials

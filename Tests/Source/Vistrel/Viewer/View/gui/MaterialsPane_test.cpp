@@ -1,0 +1,617 @@
+// The materials pane on the real display: typing, browsing and opening paths
+// (with the trailing-separator and symbolic-link cases), the count and the
+// busy display, the tool bar's and the list's menus, the thumbnail slider and
+// its setting, the metadata panel, and a grab of the pane on the sample
+// materials kept as a PNG.
+
+#include <Viewer/Control/Materials/MaterialsControl.h>
+
+#include <Viewer/View/Materials/Elements/MaterialsListPopupMenu.h>
+#include <Viewer/View/Materials/Elements/MaterialsListToolBar.h>
+#include <Viewer/View/Materials/MaterialsListView.h>
+#include <Viewer/View/Materials/MaterialsView.h>
+#include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
+#include <Viewer/ViewModel/Materials/PropertiesViewModel.h>
+
+#include <Libraries/Basics/FileSystem/Paths.h>
+#include <Libraries/Materials/Descriptor/MaterialOrigin.h>
+#include <Libraries/Materials/MaterialListViews/MaterialListItemDelegate.h>
+#include <Libraries/Materials/MaterialListViews/MaterialListView.h>
+#include <Libraries/Materials/MaterialLists/MaterialList.h>
+#include <Libraries/Materials/PropertyTreeView/WvfPropertyTreeView.h>
+#include <Libraries/View/Widgets/ElideLabel.h>
+#include <Libraries/View/Widgets/IntegerSlider.h>
+#include <Libraries/View/Widgets/ProgressIndicator.h>
+
+#include "FilesTestSupport.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace Libraries::Materials::Descriptor;
+using Vistrel::Viewer::Control::Data::LoadStatus;
+using Vistrel::Viewer::Control::Data::LoadStatusPtr;
+using Vistrel::Viewer::Control::Materials::MaterialsControl;
+using Vistrel::Viewer::View::Materials::MaterialsListToolBar;
+using Vistrel::Viewer::View::Materials::MaterialsListView;
+using Vistrel::Viewer::View::Materials::MaterialsView;
+using Vistrel::Viewer::ViewModel::Materials::MaterialsViewModel;
+namespace fs = boost::filesystem;
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000)
+{
+    return QTest::qWaitFor(condition, milliseconds);
+}
+
+// A menu's visible actions as text and enabled state, separators left out.
+using MenuRows = std::vector<std::pair<QString, bool>>;
+
+// Answers the next popup menu from a timer: records its rows, then triggers
+// the action named `trigger` or, without one, closes it with Escape.
+class MenuAnswer {
+public:
+    explicit MenuAnswer(QString trigger = QString()) : m_trigger(std::move(trigger)), m_live(std::make_shared<bool>(true))
+    {
+        poll();
+    }
+    ~MenuAnswer() { *m_live = false; }
+    MenuAnswer(const MenuAnswer&) = delete;
+    MenuAnswer& operator=(const MenuAnswer&) = delete;
+
+    MenuRows rows;
+    bool answered = false;
+
+private:
+    void poll()
+    {
+        QTimer::singleShot(10, [this, live = m_live] {
+            if (!*live)
+                return;
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible()) {
+                poll();
+                return;
+            }
+            QAction* chosen = nullptr;
+            for (QAction* action : menu->actions()) {
+                if (action->isSeparator())
+                    continue;
+                rows.emplace_back(action->text(), action->isEnabled());
+                if (action->text() == m_trigger)
+                    chosen = action;
+            }
+            answered = true;
+            if (chosen) {
+                menu->setActiveAction(chosen);
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                QTest::keyClick(menu, Qt::Key_Escape);
+            }
+        });
+    }
+
+    QString m_trigger;
+    std::shared_ptr<bool> m_live;
+};
+
+class Pane : public filestest::HandlerTest {
+protected:
+    void SetUp() override
+    {
+        filestest::HandlerTest::SetUp();
+        QSettings().clear();
+        control = std::make_unique<MaterialsControl>();
+        viewModel = std::make_shared<MaterialsViewModel>(control.get());
+        QObject::connect(viewModel.get(), &MaterialsViewModel::loadStatusChanged, [this](const LoadStatusPtr& status) {
+            if (status->state == 0)
+                ++started;
+            if (status->state == 2)
+                ++finished;
+        });
+        viewModel->start();
+        makeView();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        control->stop();
+        viewModel.reset();
+        control.reset();
+        filestest::HandlerTest::TearDown();
+    }
+
+    void makeView()
+    {
+        view = std::make_unique<MaterialsView>(viewModel.get(), nullptr);
+        view->setGeometry(40, 40, 700, 800);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    // The control test's folder: two single materials, an unreadable file, a
+    // catalog of three, a multi-layered file and a plain sub-folder (six
+    // entries), besides a hidden folder and a backup file that are not listed.
+    std::string fixtureFolder()
+    {
+        const std::string folder = m_dir.file("folder");
+        fs::create_directories(folder + "/.hidden");
+        fs::create_directories(folder + "/plain");
+        filestest::writeMaterials(folder + "/a.wvf", {"A"});
+        filestest::writeMaterials(folder + "/b.WVF", {"B"});
+        filestest::writeMaterials(folder + "/c.wvf.bak", {"C"});
+        EXPECT_TRUE(lxtest::writeFileBytes(folder + "/x.wvf", "not a material file"));
+        filestest::writeMaterials(folder + "/catalog.wvf", {"One", "Two", "Three"});
+        filestest::write(folder + "/layered.wvf", filestest::layeredFile());
+        return folder;
+    }
+
+    // Sets the path and waits for its load to end.
+    void load(const std::string& path)
+    {
+        const int before = finished;
+        viewModel->setCurrentPath(fs::path(path));
+        ASSERT_TRUE(waitFor([&] { return finished > before; }));
+    }
+
+    MaterialsListView* listPane() const { return view->listView(); }
+    MaterialsListToolBar* toolBar() const { return listPane()->toolBar(); }
+    Libraries::Materials::MaterialListViews::MaterialListView* thumbnails() const { return listPane()->listView(); }
+    Libraries::Materials::MaterialLists::MaterialList& list() const { return *viewModel->materialList(); }
+    QString countText() const { return toolBar()->countLabel()->text(); }
+
+    int rowNamed(const std::wstring& name) const
+    {
+        for (int i = 0; i < list().count(); ++i)
+            if (list().at(i)->descriptor()->displayName() == name)
+                return i;
+        return -1;
+    }
+    QRect rectOf(int row) const { return thumbnails()->visualRect(thumbnails()->adapter()->index(row)); }
+    void click(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+    {
+        QTest::mouseClick(thumbnails()->viewport(), Qt::LeftButton, modifiers, rectOf(row).center());
+    }
+    void doubleClick(int row) const
+    {
+        click(row);
+        QTest::mouseDClick(thumbnails()->viewport(), Qt::LeftButton, Qt::NoModifier, rectOf(row).center());
+    }
+
+    std::unique_ptr<MaterialsControl> control;
+    std::shared_ptr<MaterialsViewModel> viewModel;
+    std::unique_ptr<MaterialsView> view;
+    int started = 0;
+    int finished = 0;
+};
+
+TEST_F(Pane, TypingAppliesThePathOnceAfterTheLastKeyAndKeepsItAsTyped)
+{
+    const std::string folder = fixtureFolder();
+    QSignalSpy changed(viewModel.get(), &MaterialsViewModel::currentPathChanged);
+    view->pathEdit()->clear();
+    view->pathEdit()->setFocus();
+    // Typed with a trailing separator, which the edit and the setting keep.
+    QTest::keyClicks(view->pathEdit(), QString::fromStdString(folder + "/"));
+    EXPECT_EQ(changed.count(), 0) << "nothing applies while the user types";
+    ASSERT_TRUE(waitFor([&] { return changed.count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return finished == 1; }));
+    EXPECT_EQ(viewModel->currentPath(), fs::path(folder));
+    EXPECT_EQ(view->pathEdit()->text(), QString::fromStdString(folder + "/"));
+    EXPECT_EQ(QSettings().value("Materials/Path").toString(), QString::fromStdString(folder + "/"));
+    EXPECT_EQ(countText(), "6 items");
+    EXPECT_FALSE(view->pathEdit()->isModified());
+    EXPECT_EQ(started, 1) << "one load for the whole typing";
+
+    // Return applies at once; the same folder loads nothing new.
+    QTest::keyClick(view->pathEdit(), Qt::Key_Backspace);
+    QTest::keyClick(view->pathEdit(), Qt::Key_Return);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(started, 1);
+    EXPECT_FALSE(view->pathEdit()->isModified()) << "so the pending timer applies nothing again";
+}
+
+TEST_F(Pane, OpeningACatalogGoingUpAndDoubleClickingAMaterial)
+{
+    const std::string folder = fixtureFolder();
+    load(folder);
+    ASSERT_EQ(countText(), "6 items");
+    QSignalSpy navigation(viewModel.get(), &MaterialsViewModel::navigationOptionsChanged);
+
+    const int catalog = rowNamed(L"catalog");
+    ASSERT_GE(catalog, 0);
+    const int before = finished;
+    doubleClick(catalog);
+    ASSERT_TRUE(waitFor([&] { return finished > before; }));
+    EXPECT_EQ(viewModel->currentPath(), fs::path(folder + "/catalog.wvf"));
+    EXPECT_EQ(view->pathEdit()->text(), QString::fromStdString(folder + "/catalog.wvf"));
+    EXPECT_EQ(QSettings().value("Materials/Path").toString(), QString::fromStdString(folder + "/catalog.wvf"));
+    EXPECT_EQ(countText(), "3 items");
+    ASSERT_EQ(navigation.count(), 1);
+    EXPECT_TRUE(navigation.at(0).at(0).toBool());
+
+    // The up button returns to the folder.
+    const int inCatalog = finished;
+    QTest::mouseClick(toolBar()->upButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return finished > inCatalog; }));
+    EXPECT_EQ(viewModel->currentPath(), fs::path(folder));
+    EXPECT_EQ(countText(), "6 items");
+
+    // A single material is not opened.
+    const int startedBefore = started;
+    doubleClick(rowNamed(L"A"));
+    QApplication::processEvents();
+    EXPECT_EQ(viewModel->currentPath(), fs::path(folder));
+    EXPECT_EQ(started, startedBefore);
+
+    // A folder is entered; it is empty.
+    const int outside = finished;
+    doubleClick(rowNamed(L"plain"));
+    ASSERT_TRUE(waitFor([&] { return finished > outside; }));
+    EXPECT_EQ(viewModel->currentPath(), fs::path(folder + "/plain"));
+    EXPECT_EQ(countText(), "No items");
+}
+
+TEST_F(Pane, AMissingFolderShowsNoItemsWithoutAnError)
+{
+    int errors = 0;
+    control->errorOccurred().connect([&](const auto&) { ++errors; });
+    const std::string folder = fixtureFolder();
+    load(folder);
+    load(m_dir.file("missing"));
+    EXPECT_EQ(countText(), "No items");
+    EXPECT_EQ(errors, 0);
+}
+
+TEST_F(Pane, TrailingSeparatorsRootsAndCaseOfTheCurrentPath)
+{
+    QSignalSpy changed(viewModel.get(), &MaterialsViewModel::currentPathChanged);
+    QSignalSpy navigation(viewModel.get(), &MaterialsViewModel::navigationOptionsChanged);
+    const std::string base = m_dir.file("data");
+    fs::create_directories(base + "/mats");
+
+    viewModel->setCurrentPath(fs::path(base + "/mats//"));
+    EXPECT_EQ(viewModel->currentPath(), fs::path(base + "/mats"));
+    EXPECT_NE(viewModel->currentPath().filename(), fs::path(".")) << "no folder entry named \".\"";
+    viewModel->setCurrentPath(fs::path(base + "/mats"));
+    EXPECT_EQ(changed.count(), 1) << "the same folder with and without a separator loads once";
+    viewModel->setCurrentPath(fs::path(base + "/Mats"));
+    EXPECT_EQ(changed.count(), 2) << "letter case counts";
+
+    viewModel->setCurrentPath(fs::path(base + "/mats/"));
+    viewModel->navigateUp();
+    EXPECT_EQ(viewModel->currentPath(), fs::path(base));
+    EXPECT_TRUE(toolBar()->upButton()->isEnabled());
+
+    // The root keeps its separator and has no parent to go to.
+    viewModel->setCurrentPath(fs::path("/"));
+    EXPECT_EQ(viewModel->currentPath(), fs::path("/"));
+    EXPECT_FALSE(navigation.back().at(0).toBool());
+    EXPECT_FALSE(toolBar()->upButton()->isEnabled());
+    const int count = changed.count();
+    viewModel->navigateUp();
+    EXPECT_EQ(changed.count(), count);
+    viewModel->setCurrentPath(fs::path("/data"));
+    EXPECT_TRUE(navigation.back().at(0).toBool()) << "one level below the root may go up";
+
+    // A relative path is taken against the working directory; a symbolic link
+    // stays as given.
+    viewModel->setCurrentPath(fs::path("relative/folder"));
+    EXPECT_EQ(viewModel->currentPath(), fs::current_path() / "relative/folder");
+    const std::string link = m_dir.file("link");
+    fs::create_directory_symlink(base + "/mats", link);
+    viewModel->setCurrentPath(fs::path(link));
+    EXPECT_EQ(viewModel->currentPath(), fs::path(link));
+    ASSERT_TRUE(waitFor([&] { return finished == started; }));
+}
+
+TEST_F(Pane, TheUpButtonIsEnabledAtFirstThenFollowsTheNavigationOptions)
+{
+    EXPECT_TRUE(toolBar()->upButton()->isEnabled());
+    EXPECT_FALSE(listPane()->popupMenu()->upAction()->isEnabled());
+    viewModel->setCurrentPath(fs::path("/"));
+    EXPECT_FALSE(toolBar()->upButton()->isEnabled());
+    viewModel->setCurrentPath(m_dir.path());
+    EXPECT_TRUE(toolBar()->upButton()->isEnabled());
+    EXPECT_TRUE(listPane()->popupMenu()->upAction()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return finished == started; }));
+}
+
+TEST_F(Pane, MenusShowEnabledActionsOrAllFourGreyed)
+{
+    const std::string folder = fixtureFolder();
+    load(folder);
+    list().clearSelection();
+    {
+        // A context menu request over the list, which leaves it to the pane.
+        MenuAnswer answer;
+        const QPoint at = thumbnails()->viewport()->rect().bottomRight() - QPoint(5, 5);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, thumbnails()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(thumbnails()->viewport(), &event);
+        ASSERT_TRUE(answer.answered);
+        EXPECT_EQ(answer.rows, (MenuRows{{"Up", true}, {"Refresh", true}}));
+    }
+    {
+        MenuAnswer answer;
+        QTest::mouseClick(toolBar()->menuButton(), Qt::LeftButton);
+        ASSERT_TRUE(answer.answered);
+        EXPECT_EQ(answer.rows, (MenuRows{{"Open", false}, {"Up", true}, {"Refresh", true}, {"Abort", false}}));
+    }
+    // One catalog selected enables Open, which opens it.
+    click(rowNamed(L"catalog"));
+    {
+        MenuAnswer answer("Open");
+        const int before = finished;
+        QTest::mouseClick(toolBar()->menuButton(), Qt::LeftButton);
+        ASSERT_TRUE(answer.answered);
+        EXPECT_EQ(answer.rows.front(), std::make_pair(QString("Open"), true));
+        ASSERT_TRUE(waitFor([&] { return finished > before; }));
+        EXPECT_EQ(viewModel->currentPath(), fs::path(folder + "/catalog.wvf"));
+    }
+    // At the root only Refresh is left.
+    viewModel->setCurrentPath(fs::path("/"));
+    ASSERT_TRUE(waitFor([&] { return finished == started; }));
+    list().clearSelection();
+    {
+        MenuAnswer answer;
+        const QPoint at(5, 5);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, listPane()->mapToGlobal(at));
+        QApplication::sendEvent(listPane(), &event);
+        ASSERT_TRUE(answer.answered);
+        EXPECT_EQ(answer.rows, (MenuRows{{"Refresh", true}}));
+    }
+}
+
+TEST_F(Pane, RefreshEmptiesTheListAtOnceAndRefillsIt)
+{
+    const std::string folder = fixtureFolder();
+    load(folder);
+    ASSERT_EQ(list().count(), 6);
+    int countWhenTriggered = -1;
+    QObject::connect(listPane()->popupMenu(), &Vistrel::Viewer::View::Materials::MaterialsListPopupMenu::refreshActionTriggered,
+                     [&] { QTimer::singleShot(0, [&] { countWhenTriggered = list().count(); }); });
+    MenuAnswer answer("Refresh");
+    const int before = finished;
+    QTest::mouseClick(toolBar()->menuButton(), Qt::LeftButton);
+    ASSERT_TRUE(answer.answered);
+    ASSERT_TRUE(waitFor([&] { return finished > before; }));
+    EXPECT_EQ(countWhenTriggered, 0);
+    EXPECT_EQ(list().count(), 6);
+    EXPECT_EQ(countText(), "6 items");
+    EXPECT_EQ(viewModel->currentPath(), fs::path(folder));
+}
+
+TEST_F(Pane, AbortIsEnabledOnlyWhileLoadingAndTheBusyDisplayWaitsASecond)
+{
+    auto* popup = listPane()->popupMenu();
+    EXPECT_FALSE(popup->abortAction()->isEnabled());
+
+    // A load that ends before its delay never shows the busy display.
+    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(0, L""));
+    EXPECT_TRUE(popup->abortAction()->isEnabled());
+    EXPECT_TRUE(listPane()->loading());
+    EXPECT_TRUE(toolBar()->countLabel()->isVisible());
+    EXPECT_FALSE(toolBar()->statusLabel()->isVisible());
+    EXPECT_FALSE(toolBar()->progressIndicator()->isAnimated());
+    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(1, L"/somewhere"));
+    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(2, L""));
+    EXPECT_FALSE(popup->abortAction()->isEnabled());
+    EXPECT_FALSE(toolBar()->statusLabel()->isVisible());
+    EXPECT_FALSE(toolBar()->progressIndicator()->isAnimated());
+    EXPECT_TRUE(toolBar()->countLabel()->isVisible());
+
+    // A longer one shows "Loading..." with the indicator after the delay.
+    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(0, L""));
+    ASSERT_TRUE(waitFor([&] { return toolBar()->statusLabel()->isVisible(); }, 5000));
+    EXPECT_EQ(toolBar()->statusLabel()->text(), "Loading...");
+    EXPECT_TRUE(toolBar()->progressIndicator()->isAnimated());
+    EXPECT_FALSE(toolBar()->countLabel()->isVisible());
+    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(2, L""));
+    EXPECT_TRUE(toolBar()->countLabel()->isVisible());
+    EXPECT_FALSE(toolBar()->statusLabel()->isVisible());
+    EXPECT_FALSE(popup->abortAction()->isEnabled());
+}
+
+TEST_F(Pane, CountTextForNoneOneAndSeveral)
+{
+    EXPECT_EQ(countText(), "No items");
+    auto one = std::make_shared<MaterialDescriptorList>();
+    auto a = std::make_shared<SingleMaterialDescriptor>();
+    a->setDisplayName(L"A");
+    a->setOrigin(std::make_shared<WvfFileMaterialOrigin>(L"/m/a.wvf", "A"));
+    one->push_back(a);
+    viewModel->onMaterialsLoadedUI(one, false);
+    EXPECT_EQ(countText(), "1 item");
+    auto b = std::make_shared<SingleMaterialDescriptor>();
+    b->setDisplayName(L"B");
+    b->setOrigin(std::make_shared<WvfFileMaterialOrigin>(L"/m/b.wvf", "B"));
+    viewModel->onMaterialsLoadedUI(std::make_shared<MaterialDescriptorList>(1, b), true);
+    EXPECT_EQ(countText(), "2 items");
+    viewModel->onMaterialsLoadedUI(std::make_shared<MaterialDescriptorList>(), false);
+    EXPECT_EQ(countText(), "No items");
+
+    // The rendering pane's selection selects equal entries.
+    viewModel->onMaterialsLoadedUI(std::make_shared<MaterialDescriptorList>(MaterialDescriptorList{a, b}), false);
+    viewModel->selectMaterials(std::make_shared<MaterialDescriptorList>(MaterialDescriptorList{b->clone(), nullptr}));
+    ASSERT_EQ(list().selection().size(), 1u);
+    EXPECT_EQ(list().selection().front()->descriptor()->displayName(), L"B");
+}
+
+// Sends a mouse event to the slider as the window system would.
+void sendMouse(QWidget* widget, QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, widget->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+TEST_F(Pane, DraggingTheSliderResizesWithFinalOnlyOnReleaseAndTheSizeIsKept)
+{
+    auto* slider = toolBar()->thumbnailSlider();
+    EXPECT_EQ(slider->value(), 100) << "no stored size gives 100";
+    QSignalSpy sizes(toolBar(), &MaterialsListToolBar::thumbnailSizeChanged);
+
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QPoint start = handle.center();
+    sendMouse(slider, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    const int steps = 4;
+    for (int i = 1; i <= steps; ++i)
+        sendMouse(slider, QEvent::MouseMove, start + QPoint(i * slider->width() / 10, 0), Qt::LeftButton);
+    sendMouse(slider, QEvent::MouseButtonRelease, start + QPoint(steps * slider->width() / 10, 0), Qt::NoButton);
+
+    ASSERT_EQ(sizes.count(), steps + 1);
+    int last = 0;
+    for (int i = 0; i < steps; ++i) {
+        EXPECT_FALSE(sizes.at(i).at(1).toBool()) << i;
+        EXPECT_GT(sizes.at(i).at(0).toInt(), last) << i;
+        last = sizes.at(i).at(0).toInt();
+    }
+    EXPECT_TRUE(sizes.at(steps).at(1).toBool());
+    EXPECT_EQ(sizes.at(steps).at(0).toInt(), last);
+    EXPECT_EQ(thumbnails()->materialItemDelegate()->thumbnailWidth(), last);
+
+    // Kept when the pane goes and restored by the next one.
+    view.reset();
+    EXPECT_EQ(QSettings().value("Materials/ThumbnailSize").toInt(), last);
+    makeView();
+    EXPECT_EQ(toolBar()->thumbnailSize(), last);
+    EXPECT_EQ(thumbnails()->materialItemDelegate()->thumbnailWidth(), last);
+
+    for (const int stored : {0, 300, 99, 257}) {
+        view.reset();
+        QSettings().setValue("Materials/ThumbnailSize", stored);
+        makeView();
+        EXPECT_EQ(toolBar()->thumbnailSize(), 100) << stored;
+    }
+}
+
+TEST_F(Pane, ThePropertiesPanelShowsTheOneSelectedMaterial)
+{
+    const std::string samples = lxtest::binaryDir() + "/Samples/Materials";
+    ASSERT_TRUE(fs::exists(samples + "/Copper.wvf"));
+    load(samples);
+    auto& tree = view->propertyView()->adapter();
+    EXPECT_TRUE(view->propertiesPanel()->isHidden());
+
+    // While the panel is hidden selections do not touch the tree.
+    click(rowNamed(L"Copper"));
+    EXPECT_EQ(tree.rowCount(), 0);
+    QTest::mouseClick(view->propertiesButton(), Qt::LeftButton);
+    EXPECT_TRUE(view->propertiesPanel()->isVisible());
+    EXPECT_GT(tree.rowCount(), 0) << "shown, the panel catches up with the selection";
+
+    // A second material empties it, one again fills it, a catalog empties it.
+    click(rowNamed(L"Oak"), Qt::ControlModifier);
+    ASSERT_EQ(list().selection().size(), 2u);
+    EXPECT_EQ(tree.rowCount(), 0);
+    click(rowNamed(L"Oak"));
+    EXPECT_GT(tree.rowCount(), 0);
+    const int catalog = rowNamed(L"Catalog");
+    ASSERT_GE(catalog, 0);
+    click(catalog);
+    EXPECT_EQ(tree.rowCount(), 0);
+
+    QTest::mouseClick(view->propertiesButton(), Qt::LeftButton);
+    EXPECT_TRUE(view->propertiesPanel()->isHidden());
+}
+
+TEST_F(Pane, BrowsingCancelledChangesNothing)
+{
+    const std::string folder = fixtureFolder();
+    load(folder);
+    QSignalSpy changed(viewModel.get(), &MaterialsViewModel::currentPathChanged);
+    bool answered = false;
+    std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        answered = true;
+        dialog->reject();
+    };
+    QTimer::singleShot(10, answer);
+    QTest::mouseClick(view->browseButton(), Qt::LeftButton);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(viewModel->currentPath(), fs::path(folder));
+}
+
+TEST_F(Pane, StartLoadsTheStoredPathOrTheDocumentsFolder)
+{
+    EXPECT_EQ(view->pathEdit()->text(), QString::fromStdWString(Libraries::Basics::documentsDirectory()));
+    const std::string folder = fixtureFolder();
+    view.reset();
+    QSettings().setValue("Materials/Path", QString::fromStdString(folder));
+    makeView();
+    EXPECT_TRUE(viewModel->currentPath().empty());
+    view->start();
+    EXPECT_EQ(viewModel->currentPath(), fs::path(folder));
+    EXPECT_FALSE(view->pathEdit()->isModified());
+    ASSERT_TRUE(waitFor([&] { return finished == 1; }));
+    EXPECT_EQ(countText(), "6 items");
+}
+
+TEST_F(Pane, AGrabOfTheSampleMaterialsShowsEveryThumbnail)
+{
+    LXTEST_REQUIRE_PROGRAM("identify");
+    const std::string samples = lxtest::binaryDir() + "/Samples/Materials";
+    load(samples);
+    ASSERT_GT(list().count(), 5);
+    QApplication::processEvents();
+    const QImage image = view->grab().toImage();
+    const fs::path folder = fs::path(lxtest::binaryDir()) / "Tests" / "renders";
+    fs::create_directories(folder);
+    const std::string png = (folder / "MaterialsPane.png").string();
+    ASSERT_TRUE(image.save(QString::fromStdString(png), "PNG"));
+    EXPECT_GT(std::stod(lxtest::identify("%[fx:standard_deviation]", png)), 0.05) << "not one colour all over";
+
+    // The middle of each visible material's thumbnail is a picture, not the
+    // dark grey box shown without one.
+    const QImage saved(QString::fromStdString(png));
+    const int margin = thumbnails()->materialItemDelegate()->margin();
+    const int size = thumbnails()->materialItemDelegate()->thumbnailWidth();
+    int checked = 0;
+    for (int row = 0; row < list().count(); ++row) {
+        const int type = list().at(row)->descriptor()->descriptorType();
+        if (type != 0 && type != 3)
+            continue;
+        const QRect item = rectOf(row);
+        const QPoint centre = item.topLeft() + QPoint(margin + size / 2, margin + size / 2);
+        if (!thumbnails()->viewport()->rect().contains(centre))
+            continue;
+        const QPoint at = thumbnails()->viewport()->mapTo(view.get(), centre);
+        const QRgb pixel = saved.pixel(at);
+        EXPECT_FALSE(qRed(pixel) == 0x40 && qGreen(pixel) == 0x40 && qBlue(pixel) == 0x40)
+            << QString::fromStdWString(list().at(row)->descriptor()->displayName()).toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 3);
+}
+
+} // namespace
