@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en">
 <context>
+    <name>Libraries::Materials::DropHandling::MaterialMenuItemDelegate</name>
+    <message>
+        <source>Layered</source>
+        <translation>Mehrschichtig</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Alle</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
     <name>Libraries::Materials::PropertyTreeView::WvfBoolConverter</name>
     <message>
         <source>Not Set</source>
@@ -78,6 +93,67 @@
     </message>
 </context>
 <context>
+    <name>Libraries::ViewerLibrary::View::Basics::ExtendedQGLViewer</name>
+    <message>
+        <source>Please make sure that the latest graphics drivers are installed.</source>
+        <translation>Bitte stellen Sie sicher, dass die neuesten Grafiktreiber installiert sind.</translation>
+    </message>
+    <message>
+        <source>OpenGL/GLEW initialization error: %1</source>
+        <translation>OpenGL/GLEW-Initialisierungsfehler: %1</translation>
+    </message>
+    <message>
+        <source>No OpenGL-%1-capable graphics hardware available.
+Please make sure that your primary display device supports OpenGL version %1
+or higher and that the latest graphics drivers are installed.</source>
+        <translation>Keine OpenGL-%1-fähige Grafikhardware vorhanden.
+Bitte stellen Sie sicher, dass Ihr primäres Anzeigegerät OpenGL-Version %1
+oder höher unterstützt und die neuesten Grafiktreiber installiert sind.</translation>
+    </message>
+    <message>
+        <source>Graphics hardware does not support multi-texturing.
+</source>
+        <translation>Die Grafikhardware unterstützt kein Multitexturing.
+</translation>
+    </message>
+    <message>
+        <source>Graphics hardware does not support depth textures.
+</source>
+        <translation>Die Grafikhardware unterstützt keine Tiefentexturen.
+</translation>
+    </message>
+    <message>
+        <source>Graphics hardware does not support 3D textures.
+</source>
+        <translation>Die Grafikhardware unterstützt keine 3D-Texturen.
+</translation>
+    </message>
+    <message>
+        <source>Graphics hardware does not support cube map textures.
+</source>
+        <translation>Die Grafikhardware unterstützt keine Cube-Map-Texturen.
+</translation>
+    </message>
+    <message>
+        <source>Graphics hardware does not support vertex buffer objects.
+</source>
+        <translation>Die Grafikhardware unterstützt keine Vertex-Buffer-Objekte.
+</translation>
+    </message>
+    <message>
+        <source>Graphics hardware does not support multi-sample textures.
+</source>
+        <translation>Die Grafikhardware unterstützt keine Multisample-Texturen.
+</translation>
+    </message>
+    <message>
+        <source>Graphics hardware does not support GLSL.
+</source>
+        <translation>Die Grafikhardware unterstützt kein GLSL.
+</translation>
+    </message>
+</context>
+<context>
     <name>Libraries::ViewerLibrary::View::Basics::ScrollableNavigationBar</name>
     <message>
         <source>Scroll buttons up</source>
@@ -97,6 +173,13 @@
     <message>
         <source>Exposure:</source>
         <translation>Belichtung:</translation>
+    </message>
+</context>
+<context>
+    <name>QStyledItemDelegate</name>
+    <message>
+        <source>Point Light</source>
+        <translation>Punktlicht</translation>
     </message>
 </context>
 <context>
@@ -183,6 +266,81 @@
     <message>
         <source>All rights reserved</source>
         <translation>Alle Rechte vorbehalten</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Environments::EnvironmentsListToolBar</name>
+    <message>
+        <source>Show menu</source>
+        <translation>Menü anzeigen</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Materials::MaterialsListPopupMenu</name>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Materials::MaterialsListToolBar</name>
+    <message>
+        <source>Show menu</source>
+        <translation>Menü anzeigen</translation>
+    </message>
+    <message>
+        <source>Navigate one level up</source>
+        <translation>Eine Ebene nach oben</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Materials::MaterialsListView</name>
+    <message>
+        <source>Loading...</source>
+        <translation>Wird geladen...</translation>
+    </message>
+    <message>
+        <source>No items</source>
+        <translation>Keine Einträge</translation>
+    </message>
+    <message>
+        <source>%1 item</source>
+        <translation>%1 Eintrag</translation>
+    </message>
+    <message>
+        <source>%1 items</source>
+        <translation>%1 Einträge</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Materials::MaterialsView</name>
+    <message>
+        <source>Browse...</source>
+        <translation>Durchsuchen...</translation>
+    </message>
+    <message>
+        <source>Properties</source>
+        <translation>Eigenschaften</translation>
+    </message>
+    <message>
+        <source>Materials</source>
+        <translation>Materialien</translation>
+    </message>
+    <message>
+        <source>Select Materials Folder</source>
+        <translation>Materialordner auswählen</translation>
     </message>
 </context>
 </TS>

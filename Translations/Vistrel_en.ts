@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>Libraries::Materials::DropHandling::MaterialMenuItemDelegate</name>
+    <message>
+        <source>Layered</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Libraries::Materials::PropertyTreeView::WvfBoolConverter</name>
     <message>
         <source>Not Set</source>
@@ -78,6 +93,58 @@
     </message>
 </context>
 <context>
+    <name>Libraries::ViewerLibrary::View::Basics::ExtendedQGLViewer</name>
+    <message>
+        <source>Please make sure that the latest graphics drivers are installed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OpenGL/GLEW initialization error: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No OpenGL-%1-capable graphics hardware available.
+Please make sure that your primary display device supports OpenGL version %1
+or higher and that the latest graphics drivers are installed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Graphics hardware does not support multi-texturing.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Graphics hardware does not support depth textures.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Graphics hardware does not support 3D textures.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Graphics hardware does not support cube map textures.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Graphics hardware does not support vertex buffer objects.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Graphics hardware does not support multi-sample textures.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Graphics hardware does not support GLSL.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Libraries::ViewerLibrary::View::Basics::ScrollableNavigationBar</name>
     <message>
         <source>Scroll buttons up</source>
@@ -96,6 +163,13 @@
     </message>
     <message>
         <source>Exposure:</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>QStyledItemDelegate</name>
+    <message>
+        <source>Point Light</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -182,6 +256,81 @@
     </message>
     <message>
         <source>All rights reserved</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Environments::EnvironmentsListToolBar</name>
+    <message>
+        <source>Show menu</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Materials::MaterialsListPopupMenu</name>
+    <message>
+        <source>Open</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Materials::MaterialsListToolBar</name>
+    <message>
+        <source>Show menu</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Navigate one level up</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Materials::MaterialsListView</name>
+    <message>
+        <source>Loading...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No items</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 item</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 items</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Materials::MaterialsView</name>
+    <message>
+        <source>Browse...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Properties</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Materials</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select Materials Folder</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
