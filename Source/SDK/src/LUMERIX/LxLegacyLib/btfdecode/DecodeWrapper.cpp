@@ -12,6 +12,7 @@
 
 #include <boost/numeric/ublas/matrix.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -224,7 +225,16 @@ void tabulateBtfBrdf(DecodeWrapper& decoder, boost::numeric::ublas::matrix<float
         LX_THROW_RUNTIME_ERROR("tabulateBtfBrdf: counts must be at least 1");
     const std::size_t rows = std::size_t(nThetaH) * std::size_t(nPhiH);
     const std::size_t cols = std::size_t(nThetaO) * std::size_t(nPhiO);
-    table.resize(rows, cols, true);
+    // Cells that were there keep their values; new cells start at 0 (a
+    // preserving resize of uBLAS leaves them undefined).
+    if (table.size1() != rows || table.size2() != cols) {
+        boost::numeric::ublas::matrix<float> resized(rows, cols);
+        std::fill(resized.data().begin(), resized.data().end(), 0.0f);
+        for (std::size_t r = 0; r < std::min(rows, table.size1()); ++r)
+            for (std::size_t c = 0; c < std::min(cols, table.size2()); ++c)
+                resized(r, c) = table(r, c);
+        table.swap(resized);
+    }
     std::array<std::array<float, 2>, kTabulationIterations> coordinates;
     for (int k = 0; k < kTabulationIterations; ++k)
         coordinates[std::size_t(k)] = tabulationCoordinate(unsigned(k));
