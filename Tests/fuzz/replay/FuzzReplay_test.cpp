@@ -4,6 +4,7 @@
 // reach their readers, or the fuzzer would only ever see refusals.
 
 #include "BoothFuzz.h"
+#include "LegacyFuzz.h"
 #include "CarpaintFuzz.h"
 #include "DecodeFuzz.h"
 #include "DefinitionsFuzz.h"
@@ -62,6 +63,8 @@ std::vector<lxfuzz::Harness> allHarnesses()
     all.insert(all.end(), definitions.begin(), definitions.end());
     const std::vector<lxfuzz::Harness>& booth = lxfuzz::boothHarnesses();
     all.insert(all.end(), booth.begin(), booth.end());
+    const std::vector<lxfuzz::Harness>& legacy = lxfuzz::legacyHarnesses();
+    all.insert(all.end(), legacy.begin(), legacy.end());
     return all;
 }
 
@@ -105,6 +108,7 @@ TEST_F(FuzzReplay, SeedsReachTheirReaders)
     ASSERT_GT(lxfuzz::writeCarpaintSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeDefinitionsSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeBoothSeeds(dir.path()), 0u);
+    ASSERT_GT(lxfuzz::writeLegacySeeds(dir.path()), 0u);
     for (const lxfuzz::Harness& harness : allHarnesses()) {
         const std::vector<fs::path> seeds = inputsIn(fs::path(dir.path()) / harness.name);
         EXPECT_FALSE(seeds.empty()) << harness.name;

@@ -7,6 +7,7 @@
 #include "EngineFuzz.h"
 #include "FuzzTargets.h"
 #include "ItemsFuzz.h"
+#include "LegacyFuzz.h"
 
 #include <cstdio>
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv)
     const std::size_t written = lxfuzz::writeSeeds(argv[1]) + lxfuzz::writeEngineSeeds(argv[1]) +
                                 lxfuzz::writeItemsSeeds(argv[1]) + lxfuzz::writeDecodeSeeds(argv[1]) +
                                 lxfuzz::writeCarpaintSeeds(argv[1]) + lxfuzz::writeDefinitionsSeeds(argv[1]) +
-                                lxfuzz::writeBoothSeeds(argv[1]);
+                                lxfuzz::writeBoothSeeds(argv[1]) + lxfuzz::writeLegacySeeds(argv[1]);
     std::printf("%zu seed files written below %s\n", written, argv[1]);
     return written > 0 ? 0 : 1;
 }
