@@ -6,7 +6,6 @@
 // over the average BRDF when the file brought none).
 
 #include <LUMERIX/decode/core/DecodedTexture.h>
-#include <LUMERIX/legacy/XmlHeader.h>
 
 #include <array>
 #include <memory>
@@ -22,9 +21,14 @@ template <typename T>
 class Texture;
 } // namespace LUMERIX::utils
 
+namespace LUMERIX::legacy::common {
+class XmlHeader;
+}
+
 namespace LUMERIX::legacy::btfdecode {
 
-using common::Vec3;
+// The same type as the XML header's Vec3.
+using Vec3 = std::array<float, 3>;
 using decode::ShaderParameterMap;
 // A direction sample as stored: (theta, phi) in radians.
 using Direction = std::array<float, 2>;
