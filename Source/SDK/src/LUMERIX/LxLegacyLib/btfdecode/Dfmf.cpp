@@ -117,9 +117,11 @@ void dfmf::read(std::istream& in, const std::wstring& path, unsigned /*flags*/, 
         corrupt("size");
     const std::uint64_t texels = std::uint64_t(header.width) * header.height;
 
-    const float scaled = std::isfinite(scale) ? float(stored) * scale : 1.0f;
+    // In double, where every u32 is exact: a float of 2^32 - 1 rounds up to
+    // 2^32, which no unsigned holds.
+    const double scaled = std::isfinite(scale) ? double(stored) * double(scale) : 1.0;
     const unsigned maxComponents =
-        std::min<unsigned>(stored, scaled >= 1.0f ? unsigned(std::min(scaled, float(stored))) : 1u);
+        std::min<unsigned>(stored, scaled >= 1.0 ? unsigned(std::min(scaled, double(stored))) : 1u);
     for (int b = 0; b < 3; ++b) {
         bandBlocks[b].read(in, maxComponents);
         if (bandBlocks[b].rows != viewCount * lightCount)
