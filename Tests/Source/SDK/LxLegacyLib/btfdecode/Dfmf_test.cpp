@@ -8,6 +8,7 @@
 #include <Imath/half.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -309,6 +310,59 @@ TEST(LegacyDfmf, TexturesHoldTheFactorsAndTheirParameters)
     EXPECT_EQ(t.halfLevels.at(0).elementCount(), 0u);
     d.getTexture(1, bd::RENDER_CGFX, t, p);
     EXPECT_EQ(t.name, "AngularComponentsUSampler");
+}
+
+// Without 3D textures the slices go side by side into one byte layer, each
+// tile spread over 0..255 between its minimum and maximum.
+TEST(LegacyDfmf, EightBitTargetsQuantiseEachTile)
+{
+    legacytest::Dfmf f = legacytest::constantDfmf(3, 2, 0.0, 0.0, 0.0, 64);
+    for (std::size_t k = 0; k < f.bands[0].right.size(); ++k)
+        f.bands[0].right[k] = std::sin(double(k));
+    f.header.xml = "<h><renderquality default='2'/></h>";
+    dfmf d;
+    readDfmf(d, legacytest::dfmfBytes(f));
+    for (int target : {bd::RENDER_GLES, bd::RENDER_WEBGL}) {
+        SCOPED_TRACE(target);
+        bd::ShaderParameterMap p;
+        LUMERIX::decode::DecodedTexture half3, t;
+        d.getTexture(3, bd::RENDER_GLSL, half3, p);
+        d.getTexture(3, target, t, p);
+        EXPECT_EQ(t.name, "SpatialComponentsY");
+        EXPECT_EQ(t.minFilter, LUMERIX::decode::gl::NEAREST);
+        EXPECT_EQ(t.magFilter, LUMERIX::decode::gl::NEAREST);
+        ASSERT_EQ(t.byteLevels.size(), 1u);
+        EXPECT_EQ(t.halfLevels.at(0).elementCount(), 0u);
+        const auto& bytes = t.byteLevels[0];
+        // 16 layers of 3 x 2: 4 x 4 tiles.
+        ASSERT_EQ(bytes.width(), 12u);
+        ASSERT_EQ(bytes.height(), 8u);
+        const auto& factors = std::get<std::vector<float>>(p.at("af2_spatial_Y_factors"));
+        ASSERT_EQ(factors.size(), 32u);
+        const auto& layers = half3.halfLevels.at(0);
+        for (std::size_t layer = 0; layer < 16; ++layer) {
+            float lo = 1e9f, hi = -1e9f;
+            for (std::size_t y = 0; y < 2; ++y)
+                for (std::size_t x = 0; x < 3; ++x)
+                    for (std::size_t k = 0; k < 4; ++k) {
+                        lo = std::min(lo, float(layers.texel(x, y, layer)[k]));
+                        hi = std::max(hi, float(layers.texel(x, y, layer)[k]));
+                    }
+            EXPECT_EQ(factors[2 * layer], lo);
+            EXPECT_EQ(factors[2 * layer + 1], hi - lo);
+            for (std::size_t y = 0; y < 2; ++y)
+                for (std::size_t x = 0; x < 3; ++x) {
+                    std::size_t row = 2 * (layer / 4) + y;
+                    if (target == bd::RENDER_WEBGL)
+                        row = 7 - row;
+                    for (std::size_t k = 0; k < 4; ++k)
+                        EXPECT_EQ(bytes.texel(3 * (layer % 4) + x, row)[k],
+                                  (unsigned char)((float(layers.texel(x, y, layer)[k]) - lo) / (hi - lo) * 255.0f));
+                }
+        }
+        d.getTexture(1, target, t, p);
+        EXPECT_EQ(std::get<std::vector<float>>(p.at("f2_angular_U_factors")).size(), 2u * 196u);
+    }
 }
 
 TEST(LegacyDfmf, SynthesisTexturesAndShaderText)

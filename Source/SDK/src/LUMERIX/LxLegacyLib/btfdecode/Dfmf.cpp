@@ -294,14 +294,14 @@ unsigned dfmf::getNumTextures(RenderTarget target) const
 }
 
 void dfmf::getTexture(unsigned index, RenderTarget target, decode::DecodedTexture& texture,
-                      ShaderParameterMap& /*parameters*/) const
+                      ShaderParameterMap& parameters) const
 {
     static const char* const kAngular[] = {"AngularComponentsY", "AngularComponentsU", "AngularComponentsV"};
     static const char* const kSpatial[] = {"SpatialComponentsY", "SpatialComponentsU", "SpatialComponentsV"};
+    static const char* const kFactors[] = {"af2_angular_Y_factors", "f2_angular_U_factors", "f2_angular_V_factors",
+                                           "af2_spatial_Y_factors", "f2_spatial_U_factors", "f2_spatial_V_factors"};
     resetTexture(texture);
     const bool eightBit = target == RENDER_WEBGL || target == RENDER_GLES;
-    if (eightBit)
-        LX_THROW_RUNTIME_ERROR(target == RENDER_WEBGL ? "RENDER_WEBGL not supported" : "RENDER_GLES not supported");
     HalfTexture& level = texture.halfLevels[0];
     if (index <= 2) {
         texture.name = kAngular[index];
@@ -326,6 +326,34 @@ void dfmf::getTexture(unsigned index, RenderTarget target, decode::DecodedTextur
             LX_THROW_RUNTIME_ERROR("KESTO_DFMF_TEXID_NORMAL_MAP not supported");
     } else {
         level = HalfTexture();
+    }
+    if (eightBit && index <= 5) {
+        // No 3D textures there: the slices side by side, each quantised to
+        // bytes with its (minimum, range) pair in a float list.
+        HalfTexture atlas;
+        std::size_t tilesX = 0, tilesY = 0;
+        level.tileSlices(atlas, tilesX, tilesY);
+        texture.byteLevels.assign(1, utils::Texture<unsigned char>());
+        utils::Texture<unsigned char>& bytes = texture.byteLevels[0];
+        bytes.resize(atlas.width(), atlas.height(), 1, atlas.channels());
+        std::fill(bytes.data(), bytes.data() + bytes.elementCount(), static_cast<unsigned char>(0));
+        auto& list = parameters[kFactors[index]];
+        if (!std::holds_alternative<std::vector<float>>(list))
+            list = std::vector<float>();
+        std::vector<float>& factors = std::get<std::vector<float>>(list);
+        for (std::size_t i = 0; i < level.depth(); ++i) {
+            float pair[2];
+            const std::size_t x = level.width() * (i % tilesX), y = level.height() * (i / tilesX);
+            atlas.quantizeBlock(x, y, level.width(), level.height(), bytes, -1, -1, pair);
+            factors.push_back(pair[0]);
+            factors.push_back(pair[1]);
+        }
+        if (target == RENDER_WEBGL)
+            bytes.flip(false, true, false);
+        texture.halfLevels.assign(1, HalfTexture());
+        texture.isTextureArray = false;
+        if (index >= 3)
+            texture.minFilter = texture.magFilter = decode::gl::NEAREST;
     }
     if (target == RENDER_CGFX && !texture.name.empty())
         texture.name += "Sampler";
