@@ -4,6 +4,7 @@
 // reach their readers, or the fuzzer would only ever see refusals.
 
 #include "BoothFuzz.h"
+#include "LegacyFuzz.h"
 #include "CarpaintFuzz.h"
 #include "DecodeFuzz.h"
 #include "DefinitionsFuzz.h"
@@ -65,6 +66,8 @@ std::vector<lxfuzz::Harness> allHarnesses()
     all.insert(all.end(), booth.begin(), booth.end());
     const std::vector<lxfuzz::Harness>& materialHandler = lxfuzz::materialHandlerHarnesses();
     all.insert(all.end(), materialHandler.begin(), materialHandler.end());
+    const std::vector<lxfuzz::Harness>& legacy = lxfuzz::legacyHarnesses();
+    all.insert(all.end(), legacy.begin(), legacy.end());
     return all;
 }
 
@@ -109,6 +112,7 @@ TEST_F(FuzzReplay, SeedsReachTheirReaders)
     ASSERT_GT(lxfuzz::writeDefinitionsSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeBoothSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeMaterialHandlerSeeds(dir.path()), 0u);
+    ASSERT_GT(lxfuzz::writeLegacySeeds(dir.path()), 0u);
     for (const lxfuzz::Harness& harness : allHarnesses()) {
         const std::vector<fs::path> seeds = inputsIn(fs::path(dir.path()) / harness.name);
         EXPECT_FALSE(seeds.empty()) << harness.name;

@@ -8,6 +8,7 @@
 #include "FuzzTargets.h"
 #include "ItemsFuzz.h"
 #include "MaterialHandlerFuzz.h"
+#include "LegacyFuzz.h"
 
 #include <cstdio>
 
@@ -22,7 +23,8 @@ int main(int argc, char** argv)
                                 lxfuzz::writeItemsSeeds(argv[1]) + lxfuzz::writeDecodeSeeds(argv[1]) +
                                 lxfuzz::writeCarpaintSeeds(argv[1]) + lxfuzz::writeDefinitionsSeeds(argv[1]) +
                                 lxfuzz::writeBoothSeeds(argv[1]) +
-                                lxfuzz::writeMaterialHandlerSeeds(argv[1]);
+                                lxfuzz::writeMaterialHandlerSeeds(argv[1]) +
+                                lxfuzz::writeLegacySeeds(argv[1]);
     std::printf("%zu seed files written below %s\n", written, argv[1]);
     return written > 0 ? 0 : 1;
 }

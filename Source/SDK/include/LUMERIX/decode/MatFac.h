@@ -93,6 +93,10 @@ struct SynthesisTable {
     std::uint64_t tileHeight = 0;
     bool empty() const noexcept { return entries.empty(); }
 };
+// Why a filled table cannot be used, or null when it can: tile counts, tile
+// sizes and table sides must lie in 1 .. 65536, the entries must be the
+// table's dims[0] x dims[1] and each name a tile below numTilesX numTilesY.
+const char* synthesisTableFault(const SynthesisTable& table);
 // Reads the representation's synthesis table ("SynthLUT", older
 // "legacy.SynthLUT") with the tile counts and sizes. Returns false, logged,
 // when it is unusable: data that is not 2-D ("Corrupt Wvf structure: expected

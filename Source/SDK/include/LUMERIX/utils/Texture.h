@@ -236,6 +236,23 @@ public:
     // count and the block must lie inside both; an empty block copies nothing.
     void copyBlock(std::size_t x, std::size_t y, std::size_t z, const Texture& source, std::size_t sx, std::size_t sy,
                    std::size_t sz, std::size_t w, std::size_t h, std::size_t d);
+
+    // The 8-bit forms of the texture targets without 3D textures (provided
+    // for half, and flip for unsigned char):
+    // Lays the depth slices side by side in one layer: tilesY = integer part
+    // of sqrt(depth), tilesX = tilesY raised until tilesX tilesY >= depth;
+    // slice i goes to (width (i mod tilesX), height (i / tilesX)) of `atlas`,
+    // (tilesX width) x (tilesY height) x 1 with the same channels, 0 elsewhere.
+    void tileSlices(Texture& atlas, std::size_t& tilesX, std::size_t& tilesY) const;
+    // Converts the w x h block at (x, y) of layer 0 (all channels) to bytes at
+    // (bx, by) of `bytes` (a negative bx or by means x or y; same channels):
+    // byte = integer part of (v - min) / (max - min) 255 over the block's
+    // minimum and maximum, 0 for a block of one value; factors = (min,
+    // max - min). Raises the SDK error for a block outside either texture.
+    void quantizeBlock(std::size_t x, std::size_t y, std::size_t w, std::size_t h, Texture<unsigned char>& bytes,
+                       std::ptrdiff_t bx, std::ptrdiff_t by, float factors[2]) const;
+    // Mirrors the texel order along each selected axis.
+    void flip(bool x, bool y, bool z);
 };
 
 // Element-wise arithmetic on float textures; each modifies `t` and returns it.

@@ -1,6 +1,7 @@
 #include <LUMERIX/decode/DfmfTextures.h>
 
 #include <LUMERIX/decode/DecoderRegistry.h>
+#include <LUMERIX/decode/DfmfKernels.h>
 #include <LUMERIX/decode/DfmfCPU.h>
 #include <LUMERIX/decode/FactorizedBtfShaderSources.h>
 #include <LUMERIX/decode/SvbrdfShaderSources.h>
@@ -73,10 +74,10 @@ void flipRows(HalfTexture& t)
         }
 }
 
-// groups layers of four factors each: texel (x, y, g) = sxv[t][4 g + k] of
-// texel t = y width + x, 0 for factors the record does not have.
+} // namespace
+
 void spatialLayers(const btf::MFStore<float>& m, std::size_t width, std::size_t height, std::size_t groups,
-                   HalfTexture& out, std::size_t firstLayer = 0)
+                   HalfTexture& out, std::size_t firstLayer)
 {
     const std::size_t comps = std::size_t(m.components);
     // Groups the record holds, then groups of zeros.
@@ -107,7 +108,17 @@ void spatialLayers(const btf::MFStore<float>& m, std::size_t width, std::size_t 
         std::fill(base + g * layerSize, base + (g + 1) * layerSize, half(0.0f));
 }
 
-} // namespace
+void synthesisTiles(const SynthesisTable& table, std::size_t groups, HalfTexture& img)
+{
+    const std::size_t tw = table.tileWidth, th = table.tileHeight;
+    const std::size_t ntx = table.numTilesX, nty = table.numTilesY;
+    HalfTexture tiled;
+    tiled.resize(tw, th, groups * ntx * nty, 4);
+    for (std::size_t ty = 0; ty < nty; ++ty)
+        for (std::size_t tx = 0; tx < ntx; ++tx)
+            tiled.copyBlock(0, 0, (ty * ntx + tx) * groups, img, tx * tw, ty * th, 0, tw, th, groups);
+    img.swap(tiled);
+}
 
 // ---- Full-matrix factorisation ------------------------------------------------------
 
@@ -170,8 +181,8 @@ bool isDpvf(wvf::WvfRepresentationNode* node)
     return false;
 }
 
-// The angular texture over the parabolic maps of light (layers) and view
-// (the R x R cells of each of the T x T factor-group tiles).
+} // namespace
+
 void pmapAngular(const MatFac& mf, const btf::MFStore<float>& m, std::size_t groups, HalfTexture& out)
 {
     const std::size_t T = std::size_t(std::sqrt(double(groups)));
@@ -217,6 +228,8 @@ void pmapAngular(const MatFac& mf, const btf::MFStore<float>& m, std::size_t gro
                 }
         }
 }
+
+namespace {
 
 // The explicit angular texture: texel (light, view, g).
 void explicitAngular(const MatFac& mf, const btf::MFStore<float>& m, std::size_t groups, HalfTexture& out)
@@ -388,16 +401,8 @@ void DfmfTextures::spatialTexture(const btf::MFStore<float>& m, unsigned request
         LX_THROW_RUNTIME_ERROR("WvfDfmfNode corrupt: the factors do not cover the stored image");
     img.resize(spatialWidth, spatialHeight, groups, 4);
     spatialLayers(m, spatialWidth, spatialHeight, groups, img);
-    if (!m_synth.empty()) {
-        const std::size_t tw = m_synth.tileWidth, th = m_synth.tileHeight;
-        const std::size_t ntx = m_synth.numTilesX, nty = m_synth.numTilesY;
-        HalfTexture tiled;
-        tiled.resize(tw, th, groups * ntx * nty, 4);
-        for (std::size_t ty = 0; ty < nty; ++ty)
-            for (std::size_t tx = 0; tx < ntx; ++tx)
-                tiled.copyBlock(0, 0, (ty * ntx + tx) * groups, img, tx * tw, ty * th, 0, tw, th, groups);
-        img.swap(tiled);
-    }
+    if (!m_synth.empty())
+        synthesisTiles(m_synth, groups, img);
     if (flipV)
         flipRows(img);
 }

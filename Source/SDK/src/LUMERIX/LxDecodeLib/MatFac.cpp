@@ -453,6 +453,25 @@ bool MatFac::initCommon(wvf::WvfChunkedDataNode& node, const std::string& target
 
 // ---- Synthesis table ------------------------------------------------------------------
 
+namespace {
+// Sizes stay within what a texture can hold, so their products fit.
+constexpr std::int64_t kMaxSynthesisExtent = 65536;
+} // namespace
+
+const char* synthesisTableFault(const SynthesisTable& t)
+{
+    const auto inRange = [](std::uint64_t v) { return v >= 1 && v <= std::uint64_t(kMaxSynthesisExtent); };
+    if (!inRange(t.numTilesX) || !inRange(t.numTilesY) || !inRange(t.tileWidth) || !inRange(t.tileHeight))
+        return "tile counts and sizes must lie in 1 .. 65536";
+    if (!inRange(t.dims[0]) || !inRange(t.dims[1]) || t.entries.size() != t.dims[0] * t.dims[1])
+        return "the table's size does not fit its entries";
+    const std::uint64_t tiles = t.numTilesX * t.numTilesY;
+    for (const std::int32_t e : t.entries)
+        if (e < 0 || std::uint64_t(e) >= tiles)
+            return "an entry names no tile";
+    return nullptr;
+}
+
 bool readSynthesisTable(wvf::WvfChunkedDataNode& node, bool square, SynthesisTable& table)
 {
     table = SynthesisTable();
@@ -476,8 +495,7 @@ bool readSynthesisTable(wvf::WvfChunkedDataNode& node, bool square, SynthesisTab
     };
     const std::int64_t tilesX = readTile("NumTilesX"), tilesY = readTile("NumTilesY");
     const std::int64_t tileW = readTile("TileWidthPixel"), tileH = readTile("TileHeightPixel");
-    // Sizes stay within what a texture can hold, so their products fit.
-    constexpr std::int64_t kMaxExtent = 65536;
+    constexpr std::int64_t kMaxExtent = kMaxSynthesisExtent;
     const auto inRange = [](std::int64_t v) { return v >= 1 && v <= kMaxExtent; };
     if (!inRange(tilesX) || !inRange(tilesY) || !inRange(tileW) || !inRange(tileH) || dims[0] == 0 ||
         dims[1] == 0 || dims[0] > std::uint64_t(kMaxExtent) || dims[1] > std::uint64_t(kMaxExtent)) {

@@ -163,6 +163,9 @@ TEST(MFStore, RefusesUnknownScalarSizesAndShortStreamsWithoutChangingTheStore)
         // counts that promise far more than the stream holds: refused before allocating
         {std::string(1, '\x08') + u32(0xffffffffu) + u32(0xffffffffu) + u32(0xffffffffu),
          "the stream ends inside the store"},
+        // c (1 + rows + cols) 8 is exactly 2^64: a product in 64 bits wraps to 0
+        {std::string(1, '\x08') + u32(1u << 29) + u32(1u << 31) + u32((1u << 31) - 1u),
+         "the stream ends inside the store"},
         {std::string(1, '\x02') + u32(0) + u32(3) + u32(3), "the store has no components"},
     };
     for (const Case& c : cases) {

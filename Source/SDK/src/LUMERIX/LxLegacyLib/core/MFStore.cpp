@@ -77,9 +77,11 @@ void readTyped(std::istream& in, unsigned maxComponents, MFStore<S>& out)
         shortStream();
     // The whole store must be there before anything is allocated for it:
     // the counts come from the file.
-    const std::uint64_t needed = (std::uint64_t(c) * (std::uint64_t(1) + r + n)) * sizeof(S);
+    // c < 2^32 and 1 + r + n < 2^33 + 1, so their product can pass 2^64:
+    // compare by division instead, which cannot wrap.
     const std::uint64_t left = bytesLeft(in);
-    if (left != UINT64_MAX && needed > left)
+    const std::uint64_t rowsPlusWeights = std::uint64_t(1) + r + n;
+    if (left != UINT64_MAX && c != 0 && rowsPlusWeights > left / sizeof(S) / c)
         shortStream();
     const std::size_t k = std::max<std::size_t>(1, std::min<std::size_t>(maxComponents, c));
     if (c == 0)

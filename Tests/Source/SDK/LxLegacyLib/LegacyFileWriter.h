@@ -1,0 +1,180 @@
+#pragma once
+// A small writer of legacy measurement files for the tests and the fuzz
+// seeds: BTF headers of versions 1 to 3, matrix factor stores and DFMF files,
+// byte for byte in the documented little-endian layout, so that the readers
+// are checked against the layout rather than against themselves.
+
+#include <Imath/half.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace legacytest {
+
+using Direction = std::array<float, 2>;   // (theta, phi) in radians
+
+inline std::string u32(std::uint32_t v)
+{
+    return std::string{char(v & 0xff), char(v >> 8 & 0xff), char(v >> 16 & 0xff), char(v >> 24 & 0xff)};
+}
+
+inline std::string f32(float f)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return u32(bits);
+}
+
+inline std::string scalar(int size, double v)
+{
+    if (size == 2) {
+        const unsigned short bits = half(float(v)).bits();
+        return std::string{char(bits & 0xff), char(bits >> 8)};
+    }
+    if (size == 4)
+        return f32(float(v));
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    return u32(std::uint32_t(bits)) + u32(std::uint32_t(bits >> 32));
+}
+
+// One factor store: left rows x c and right rows x c values, row-major.
+struct Store {
+    int scalarSize = 4;
+    std::uint32_t components = 1;
+    std::uint32_t rows = 0;
+    std::uint32_t cols = 0;
+    std::vector<double> left;
+    std::vector<double> right;
+};
+
+inline std::string storeBytes(const Store& s)
+{
+    std::string out(1, char(s.scalarSize));
+    out += u32(s.components) + u32(s.rows) + u32(s.cols);
+    for (std::uint32_t k = 0; k < s.components; ++k)
+        out += scalar(s.scalarSize, 1.0);   // weights, not used by the readers
+    for (double v : s.left)
+        out += scalar(s.scalarSize, v);
+    for (double v : s.right)
+        out += scalar(s.scalarSize, v);
+    return out;
+}
+
+struct Header {
+    std::uint32_t version = 3;
+    std::string xml;
+    // When set, written instead of the size the fields take.
+    bool overrideSize = false;
+    std::uint32_t headerSize = 0;
+    std::string extra;   // bytes after the XML text, counted in headerSize
+    std::vector<Direction> views;
+    // Light list of each view; a view without an entry lists the first one.
+    std::vector<std::vector<Direction>> lights;
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    std::vector<std::array<float, 3>> records;
+};
+
+// Signature, header part, directions, size and records.
+inline std::string headerBytes(const std::string& signature, const Header& h)
+{
+    std::string part = u32(h.version);
+    std::string text(80, '\0');
+    for (int i = 0; i < 3; ++i) {
+        text[0] = char('A' + i);
+        part += text;
+    }
+    part += f32(9.752381f) + f32(1.0f) + f32(2.0f) + f32(3.0f);
+    if (h.version >= 2)
+        part += u32(7);
+    if (h.version >= 3)
+        part += u32(std::uint32_t(h.xml.size())) + h.xml;
+    part += h.extra;
+    const std::uint32_t size = h.overrideSize ? h.headerSize : std::uint32_t(part.size() + 4);
+    std::string out = signature + u32(size) + part;
+    out += u32(std::uint32_t(h.views.size()));
+    for (std::size_t v = 0; v < h.views.size(); ++v) {
+        out += f32(h.views[v][0]) + f32(h.views[v][1]);
+        const std::vector<Direction> none;
+        const std::vector<Direction>& lights = v < h.lights.size() ? h.lights[v] : h.lights.empty() ? none : h.lights[0];
+        out += u32(std::uint32_t(lights.size()));
+        for (const Direction& l : lights)
+            out += f32(l[0]) + f32(l[1]);
+    }
+    out += u32(h.width) + u32(h.height);
+    if (!signature.empty() && signature.back() == 'R') {
+        out += u32(std::uint32_t(h.records.size()));
+        for (const auto& r : h.records)
+            out += f32(r[0]) + f32(r[1]) + f32(r[2]);
+    }
+    return out;
+}
+
+struct Dfmf {
+    Header header;
+    std::uint32_t decorrelation = 1;
+    std::array<Store, 3> bands;
+};
+
+inline std::string dfmfBytes(const Dfmf& d)
+{
+    std::string out = headerBytes("!DFMF08FCR", d.header);
+    out += u32(d.bands[0].components) + u32(d.decorrelation) + u32(0) + u32(0) + u32(0) + std::string(36, '\0');
+    for (const Store& s : d.bands)
+        out += storeBytes(s);
+    return out;
+}
+
+// The view or light count of a header (the first non-empty light list).
+inline std::size_t lightCount(const Header& h)
+{
+    for (const auto& l : h.lights)
+        if (!l.empty())
+            return l.size();
+    return 0;
+}
+
+// A band of c components whose value is a(row) * b(texel) in component 0
+// and 0 in the others, so every row-texel pair evaluates to value.
+inline Store rankOne(const Header& h, std::uint32_t c, double value, int scalarSize = 4)
+{
+    Store s;
+    s.scalarSize = scalarSize;
+    s.components = c;
+    s.rows = std::uint32_t(h.views.size() * lightCount(h));
+    s.cols = h.width * h.height;
+    s.left.assign(std::size_t(s.rows) * c, 0.0);
+    s.right.assign(std::size_t(s.cols) * c, 0.0);
+    for (std::uint32_t r = 0; r < s.rows; ++r)
+        s.left[std::size_t(r) * c] = 1.0;
+    for (std::uint32_t t = 0; t < s.cols; ++t)
+        s.right[std::size_t(t) * c] = value;
+    return s;
+}
+
+// One view and one light (the tables are then empty and every look-up takes
+// sample 0), w x h texels, a rank-1 Y, U, V of the given values.
+inline Dfmf constantDfmf(std::uint32_t w, std::uint32_t h, double y, double u, double v, std::uint32_t c = 4,
+                         std::uint32_t decorrelation = 1)
+{
+    Dfmf d;
+    d.header.views = {{0.0f, 0.0f}};
+    d.header.lights = {{{0.3f, 1.0f}}};
+    d.header.width = w;
+    d.header.height = h;
+    d.decorrelation = decorrelation;
+    d.bands = {rankOne(d.header, c, y), rankOne(d.header, c, u), rankOne(d.header, c, v)};
+    return d;
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+} // namespace legacytest

@@ -1,0 +1,106 @@
+#include "LegacyFuzz.h"
+
+#include "LegacyFileWriter.h"
+
+#include <LUMERIX/decode/core/DecodedTexture.h>
+#include <LUMERIX/legacy/DecodeWrapper.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cmath>
+#include <exception>
+#include <string>
+
+namespace lxfuzz {
+
+namespace bd = LUMERIX::legacy::btfdecode;
+
+std::size_t runLegacy(const std::uint8_t* data, std::size_t size)
+{
+    const std::string path = writeScratchFile("legacy", ".btf", data, size);
+    std::unique_ptr<bd::DecodeWrapper> decoder;
+    try {
+        decoder = bd::createDecoder(std::wstring(path.begin(), path.end()), 0, nullptr);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (!decoder)
+        return 0;
+    std::size_t used = 1;
+    const bd::Vec3 directions[] = {{0.0f, 0.0f, 1.0f}, {0.6f, 0.0f, 0.8f}, {-0.48f, 0.64f, 0.6f}};
+    const float uvs[][2] = {{0.0f, 0.0f}, {0.37f, 0.91f}, {-3.5f, 12.25f}};
+    for (const auto& view : directions)
+        for (const auto& uv : uvs) {
+            bd::Vec3 rgb{};
+            decoder->evalDirections(rgb, nullptr, view, directions[1], uv, false);
+            decoder->evalDirections(rgb, nullptr, directions[2], view, uv, true);
+            used += std::isfinite(rgb[0]) ? 1 : 0;
+        }
+    try {
+        bd::ShaderParameterMap parameters;
+        decoder->getShaderParameters(parameters, bd::RENDER_GLSL);
+        used += parameters.size();
+        used += decoder->getShaderSource(bd::RENDER_GLSL).empty() ? 0 : 1;
+        const unsigned count = decoder->getNumTextures(bd::RENDER_GLSL);
+        for (unsigned i = 0; i < count; ++i) {
+            LUMERIX::decode::DecodedTexture texture;
+            decoder->getTexture(i, bd::RENDER_GLSL, texture, parameters);
+            used += texture.halfLevels.empty() ? 0 : 1;
+        }
+    } catch (const std::exception&) {
+        // Too few components for the GPU textures: refused there, not here.
+    }
+    return used;
+}
+
+int fuzzLegacy(const std::uint8_t* data, std::size_t size)
+{
+    initialize();
+    runLegacy(data, size);
+    return 0;
+}
+
+const std::vector<Harness>& legacyHarnesses()
+{
+    static const std::vector<Harness> all = {{"legacy", runLegacy}};
+    return all;
+}
+
+std::size_t writeLegacySeeds(const std::string& folder)
+{
+    const boost::filesystem::path target = boost::filesystem::path(folder) / "legacy";
+    boost::filesystem::create_directories(target);
+    std::vector<std::string> files;
+    files.push_back(legacytest::dfmfBytes(legacytest::constantDfmf(4, 3, 0.5, 0.1, -0.05)));
+    {
+        legacytest::Dfmf f = legacytest::constantDfmf(2, 2, 0.3, 0.0, 0.0, 8, 3);
+        const legacytest::Direction dirs[] = {{0.0f, 0.0f}, {0.6f, 0.0f}, {0.6f, 1.6f}, {0.6f, 3.1f}, {0.6f, 4.7f}};
+        f.header.views.assign(std::begin(dirs), std::end(dirs));
+        f.header.lights = {f.header.views};
+        f.header.version = 2;
+        for (auto& band : f.bands)
+            band = legacytest::rankOne(f.header, 8, 0.25, 2);
+        files.push_back(legacytest::dfmfBytes(f));
+    }
+    {
+        legacytest::Dfmf f = legacytest::constantDfmf(8, 4, 0.5, 0.1, 0.1);
+        f.header.xml = "<h><SynthMap width='2' height='2' tilewidth='4' tileheight='4' numtilesX='2' numtilesY='1'>"
+                       "1 0 0 1</SynthMap><renderquality default='2'/></h>";
+        files.push_back(legacytest::dfmfBytes(f));
+    }
+    {
+        legacytest::Dfmf f = legacytest::constantDfmf(3, 1, 0.5, 0.1, 0.1, 4, 2);
+        f.header.version = 1;
+        for (auto& band : f.bands)
+            band.scalarSize = 8;
+        files.push_back(legacytest::dfmfBytes(f));
+    }
+    std::size_t written = 0;
+    for (const std::string& bytes : files) {
+        legacytest::writeFile((target / ("legacy-" + std::to_string(written) + ".dfmf")).string(), bytes);
+        ++written;
+    }
+    return written;
+}
+
+} // namespace lxfuzz
