@@ -42,6 +42,8 @@ ObjectsListToolBar::ObjectsListToolBar() : QWidget(nullptr), m_delayTimer(this)
     m_countLabel = Helpers::addElideLabel(Qt::ElideRight, layout, 0, 2, 3, true);
     layout->setColumnMinimumWidth(3, 2);
     m_statusLabel = Helpers::addElideLabel(Qt::ElideRight, layout, 0, 4, 1, false);
+    // Shown only while the busy display is.
+    m_statusLabel->hide();
     layout->setColumnStretch(4, 1);
     m_smallThumbnailsLabel = Helpers::addLabel(QString(), layout, 0, 5, 1, false);
     m_smallThumbnailsLabel->setProperty("style", "smallThumbnailsLabel");
