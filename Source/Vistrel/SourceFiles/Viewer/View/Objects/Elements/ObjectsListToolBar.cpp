@@ -86,12 +86,12 @@ void ObjectsListToolBar::setCountText(const QString& text)
 
 QString ObjectsListToolBar::countText(int count)
 {
-    const char* const context = "Vistrel::Viewer::View::Objects::ObjectsListView";
+    // Literal contexts, so that lupdate finds the texts.
     if (count <= 0)
-        return QCoreApplication::translate(context, "No objects");
+        return QCoreApplication::translate("Vistrel::Viewer::View::Objects::ObjectsListView", "No objects");
     if (count == 1)
-        return QCoreApplication::translate(context, "%1 object").arg(count);
-    return QCoreApplication::translate(context, "%1 objects").arg(count);
+        return QCoreApplication::translate("Vistrel::Viewer::View::Objects::ObjectsListView", "%1 object").arg(count);
+    return QCoreApplication::translate("Vistrel::Viewer::View::Objects::ObjectsListView", "%1 objects").arg(count);
 }
 
 void ObjectsListToolBar::startProgress(int delay)
