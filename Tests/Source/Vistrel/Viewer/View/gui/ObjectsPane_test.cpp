@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -470,6 +471,31 @@ TEST_F(ObjectsPane, TheThumbnailSizeIsClampedAppliedSquareAndKept)
               QSize(150, 150));
     view.reset();
     EXPECT_EQ(QSettings().value("Objects/ThumbnailSize").toInt(), 150);
+}
+
+TEST_F(ObjectsPane, APaneAndViewModelDestroyedDuringALoadAreNotReachedByItsReports)
+{
+    const std::string folder = m_dir.file("many");
+    fs::create_directories(folder);
+    for (int i = 0; i < 150; ++i)
+        writeObject(folder + "/object" + std::to_string(i) + ".obj");
+    std::atomic<int> batches{0};
+    std::atomic<bool> ended{false};
+    control->objectsLoaded().connect(
+        [&](const Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr&, bool) { ++batches; });
+    control->loadStatusChanged().connect([&](const LoadStatusPtr& status) {
+        if (status->state == 2)
+            ended = true;
+    });
+    viewModel->setFolder(fs::path(folder).wstring());
+    viewModel->load();
+    view.reset();
+    viewModel.reset();
+    // The run goes on and its reports cross to the GUI thread; the posted
+    // calls that were on their way are dropped with the view model.
+    ASSERT_TRUE(waitFor([&] { return ended.load(); }));
+    QCoreApplication::processEvents();
+    EXPECT_GE(batches, 1);
 }
 
 TEST_F(ObjectsPane, ThePageHoldsItsTitleAboveTheListAndTheListViewIsStyled)
