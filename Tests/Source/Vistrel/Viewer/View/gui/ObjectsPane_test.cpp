@@ -498,6 +498,17 @@ TEST_F(ObjectsPane, APaneAndViewModelDestroyedDuringALoadAreNotReachedByItsRepor
     EXPECT_GE(batches, 1);
 }
 
+TEST_F(ObjectsPane, TheProgramsObjectsFolderLiesBesideTheExecutable)
+{
+    ObjectsViewModel programs(nullptr);
+    const fs::path executable = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(fs::path(programs.folder()), executable.parent_path() / "Data" / "Objects");
+    // Without a control, loading and aborting do nothing.
+    programs.start();
+    programs.abort();
+    EXPECT_EQ(programs.objectList()->count(), 0);
+}
+
 TEST_F(ObjectsPane, ThePageHoldsItsTitleAboveTheListAndTheListViewIsStyled)
 {
     auto* grid = qobject_cast<QGridLayout*>(view->layout());
