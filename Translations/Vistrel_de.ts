@@ -343,4 +343,52 @@ oder höher unterstützt und die neuesten Grafiktreiber installiert sind.</trans
         <translation>Materialordner auswählen</translation>
     </message>
 </context>
+<context>
+    <name>Vistrel::Viewer::View::Objects::ObjectsListPopupMenu</name>
+    <message>
+        <source>View</source>
+        <translation>Anzeigen</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Objects::ObjectsListToolBar</name>
+    <message>
+        <source>Show menu</source>
+        <translation>Menü anzeigen</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Objects::ObjectsListView</name>
+    <message>
+        <source>No objects</source>
+        <translation>Keine Objekte</translation>
+    </message>
+    <message>
+        <source>%1 object</source>
+        <translation>%1 Objekt</translation>
+    </message>
+    <message>
+        <source>%1 objects</source>
+        <translation>%1 Objekte</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Wird geladen...</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Objects::ObjectsView</name>
+    <message>
+        <source>Objects</source>
+        <translation>Objekte</translation>
+    </message>
+</context>
 </TS>

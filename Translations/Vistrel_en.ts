@@ -334,4 +334,52 @@ or higher and that the latest graphics drivers are installed.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
+<context>
+    <name>Vistrel::Viewer::View::Objects::ObjectsListPopupMenu</name>
+    <message>
+        <source>View</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Objects::ObjectsListToolBar</name>
+    <message>
+        <source>Show menu</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Objects::ObjectsListView</name>
+    <message>
+        <source>No objects</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 object</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 objects</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Objects::ObjectsView</name>
+    <message>
+        <source>Objects</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
 </TS>

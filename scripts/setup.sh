@@ -30,6 +30,8 @@ PACKAGES=(
   hdf5-tools openexr python3 python3-numpy python3-h5py python3-scipy python3-skimage qhull-bin
   imagemagick glslang-tools colord-data blender-data libsixel-examples qtcreator-data
   libxml2-utils
+  # the mug of the program's objects folder (Apache-2.0)
+  libmujoco-samples
 )
 
 # A locale whose decimal separator is a comma, for the tests that check that

@@ -1,0 +1,182 @@
+#include <Viewer/Control/Objects/LoadObjectsController.h>
+
+#include <Libraries/Basics/Exceptions/FileFormatException.h>
+#include <Libraries/Basics/Exceptions/FilesystemException.h>
+#include <Libraries/Basics/FileSystem/Paths.h>
+#include <Libraries/Basics/Images/Bitmap.h>
+#include <Libraries/Scenes/Thumbnails/Thumbnails.h>
+
+#include <LUMERIX/mview/TriangleMeshObject.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cwctype>
+#include <regex>
+
+namespace Vistrel::Viewer::Control::Objects {
+
+namespace fs = boost::filesystem;
+using Libraries::Basics::fromFileSystemPath;
+using Libraries::Basics::toFileSystemPath;
+using Libraries::Basics::Exceptions::FileFormatException;
+using Libraries::Basics::Exceptions::FilesystemException;
+using Libraries::Basics::Exceptions::FilesystemExceptionCode;
+using Libraries::Basics::Images::Bitmap;
+using Libraries::Scenes::Descriptor::SceneObjectDescriptor;
+using Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr;
+using BitmapPtr = LoadObjectsController::BitmapPtr;
+
+namespace {
+
+const wchar_t* const kCacheFolder = L"Cache/Thumbnails/Objects";
+
+// A PNG turned into the row order the thumbnails are kept in.
+BitmapPtr readThumbnail(const fs::path& path)
+{
+    auto bitmap = std::make_shared<Bitmap>();
+    bitmap->load(path);
+    bitmap->flipVertical();
+    return bitmap;
+}
+
+// A cache file older than its object shows what the object held before it
+// was replaced under the same name; it is rendered again. A date that cannot
+// be read leaves the cache file in use.
+bool isStale(const fs::path& cacheFile, const fs::path& object)
+{
+    boost::system::error_code cacheError;
+    boost::system::error_code objectError;
+    const std::time_t cached = fs::last_write_time(cacheFile, cacheError);
+    const std::time_t written = fs::last_write_time(object, objectError);
+    return !cacheError && !objectError && cached < written;
+}
+
+// The last dot of the file name and what follows it, compared with ".obj"
+// after upper-casing both.
+bool hasObjExtension(const std::wstring& path)
+{
+    const std::wstring name = fromFileSystemPath(toFileSystemPath(path).filename());
+    const std::size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos)
+        return false;
+    const std::wstring extension = name.substr(dot);
+    const std::wstring expected = L".OBJ";
+    if (extension.size() != expected.size())
+        return false;
+    for (std::size_t i = 0; i < extension.size(); ++i)
+        if (static_cast<wchar_t>(std::towupper(static_cast<wint_t>(extension[i]))) != expected[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+LoadObjectsController::LoadObjectsController(std::wstring folder, std::shared_ptr<Signals> signals, Clock clock,
+                                             ThumbnailRenderer renderer)
+    : ListLoadController(std::move(folder), std::move(signals), std::move(clock)), m_renderer(std::move(renderer))
+{
+    if (!m_renderer)
+        m_renderer = &Libraries::Scenes::renderObjectThumbnail;
+}
+
+LoadObjectsController::~LoadObjectsController() = default;
+
+std::wstring LoadObjectsController::cacheFilePath(const std::wstring& objectPath)
+{
+    const fs::path name = toFileSystemPath(objectPath).filename();
+    return fromFileSystemPath(toFileSystemPath(Libraries::Basics::pathInDataLocation(kCacheFolder)) /
+                              (name.native() + ".png"));
+}
+
+std::wstring LoadObjectsController::sideFilePath(const std::wstring& objectPath)
+{
+    return objectPath + L".png";
+}
+
+bool LoadObjectsController::takesFileName(const std::wstring& name) const
+{
+    // The whole name must match: "a.obj.bak" is not taken, while a name that
+    // merely ends in the letters ("robj") is, and is refused by loadFile.
+    static const std::wregex pattern(L".*obj$", std::regex::ECMAScript | std::regex::icase);
+    return std::regex_match(name, pattern);
+}
+
+void LoadObjectsController::loadFile(const std::wstring& path, bool expandAll)
+{
+    // expandAll is set only when the path given to the load was a file
+    // itself: the objects pane loads folders only.
+    if (expandAll)
+        return;
+    reportProgress(path);
+    try {
+        if (fs::exists(toFileSystemPath(path))) {
+            if (!hasObjExtension(path)) {
+                reportError(FileFormatException(path, std::wstring()));
+                return;
+            }
+            if (SceneObjectDescriptorPtr descriptor = createDescriptor(path))
+                addDescriptor(std::move(descriptor));
+        } else {
+            reportError(FilesystemException(FilesystemExceptionCode::FileNotFound, path));
+        }
+    } catch (const std::exception& e) {
+        reportError(e);
+    }
+}
+
+SceneObjectDescriptorPtr LoadObjectsController::createDescriptor(const std::wstring& path)
+{
+    if (isAborted())
+        return nullptr;
+    try {
+        auto descriptor = std::make_shared<SceneObjectDescriptor>();
+        descriptor->name = fromFileSystemPath(toFileSystemPath(path).stem());
+        descriptor->filePath = path;
+        descriptor->thumbnail = createThumbnail(path);
+        return descriptor;
+    } catch (const std::exception& e) {
+        reportError(e);
+        return nullptr;
+    }
+}
+
+BitmapPtr LoadObjectsController::createThumbnail(const std::wstring& path)
+{
+    if (isAborted())
+        return nullptr;
+    try {
+        const fs::path object = toFileSystemPath(path);
+        const fs::path side = toFileSystemPath(sideFilePath(path));
+        if (fs::exists(side))
+            return readThumbnail(side);
+        const fs::path cache = toFileSystemPath(cacheFilePath(path));
+        if (fs::exists(cache) && !isStale(cache, object))
+            return readThumbnail(cache);
+
+        BitmapPtr bitmap;
+        {
+            // The mesh is needed only for the rendering; it goes before the
+            // file is written.
+            auto mesh = std::make_shared<LUMERIX::mview::TriangleMeshObject>();
+            mesh->loadOBJ(path, true);
+            mesh->setName(fromFileSystemPath(object.stem()));
+            mesh->setDoubleSided(true);
+            bitmap = m_renderer(mesh);
+        }
+        if (!bitmap || bitmap->isEmpty())
+            return nullptr;
+        fs::create_directories(cache.parent_path());
+        // The file holds the image the right way up; Bitmap::save replaces an
+        // older file only once the new one is complete.
+        bitmap->flipVertical();
+        bitmap->save(cache);
+        bitmap->flipVertical();
+        return bitmap;
+    } catch (const std::exception& e) {
+        // A thumbnail that was rendered but not written is not kept.
+        reportError(e);
+        return nullptr;
+    }
+}
+
+} // namespace Vistrel::Viewer::Control::Objects

@@ -1,0 +1,59 @@
+#pragma once
+// Loads the 3-D objects of one folder on the objects control thread: every
+// regular file whose whole name matches ".*obj$" (any case) and whose
+// extension is ".obj" becomes a descriptor named after its stem, with a
+// 256 x 256 thumbnail. A name that ends in the letters without the dot
+// ("robj", "box.gobj") is refused with an abortable file format error.
+// Sub-folders are neither listed nor entered; a path that is not a folder
+// loads nothing.
+//
+// A thumbnail is read from the side file "<object>.png" beside the object
+// when there is one (never written here), else from the per-user cache file
+// "Cache/Thumbnails/Objects/<file name>.png" when that is not older than the
+// object file, else rendered from the mesh and written to the cache file. A
+// mesh or thumbnail that cannot be read, rendered or written is an abortable
+// error; the object is then listed without a thumbnail.
+
+#include <Libraries/Scenes/Descriptor/SceneObjectDescriptor.h>
+#include <Viewer/Control/Base/ListLoadController.h>
+
+#include <chrono>
+#include <functional>
+
+namespace LUMERIX::mview {
+class SceneObject;
+}
+
+namespace Vistrel::Viewer::Control::Objects {
+
+class LoadObjectsController
+    : public Base::ListLoadController<Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr> {
+public:
+    using BitmapPtr = Libraries::Basics::Images::BitmapPtr;
+    // Renders the thumbnail of a mesh object, rows bottom-up; null when
+    // nothing could be rendered.
+    using ThumbnailRenderer = std::function<BitmapPtr(const std::shared_ptr<LUMERIX::mview::SceneObject>& object)>;
+
+    // Without a renderer the engine's off-screen object thumbnail is used.
+    LoadObjectsController(std::wstring folder, std::shared_ptr<Signals> signals,
+                          Clock clock = &std::chrono::steady_clock::now, ThumbnailRenderer renderer = {});
+    ~LoadObjectsController() override;
+
+    // The cache file of an object: its file name with ".png" appended, in the
+    // per-user thumbnail cache of objects.
+    static std::wstring cacheFilePath(const std::wstring& objectPath);
+    // The side file of an object: its path with ".png" appended.
+    static std::wstring sideFilePath(const std::wstring& objectPath);
+
+protected:
+    bool takesFileName(const std::wstring& name) const override;
+    void loadFile(const std::wstring& path, bool expandAll) override;
+
+private:
+    Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr createDescriptor(const std::wstring& path);
+    BitmapPtr createThumbnail(const std::wstring& path);
+
+    ThumbnailRenderer m_renderer;
+};
+
+} // namespace Vistrel::Viewer::Control::Objects

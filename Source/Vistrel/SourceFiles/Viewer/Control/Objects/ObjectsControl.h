@@ -1,0 +1,28 @@
+#pragma once
+// The objects pane's control: one control thread that loads the OBJ files of
+// a folder with a LoadObjectsController, reporting batches of scene object
+// descriptors, load statuses and errors on its three signals (emitted on the
+// worker thread).
+
+#include <Libraries/Scenes/Descriptor/SceneObjectDescriptor.h>
+#include <Viewer/Control/Base/ListControl.h>
+
+#include <string>
+
+namespace Vistrel::Viewer::Control::Objects {
+
+class ObjectsControl : public Base::ListControl<Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr> {
+public:
+    ObjectsControl();
+    ~ObjectsControl();
+
+    // Aborts the running load and drops the queued ones, then queues the
+    // load of `folder`. GUI thread; returns at once.
+    void load(const std::wstring& folder);
+
+    decltype(Signals::loaded)& objectsLoaded() noexcept { return signals()->loaded; }
+    decltype(Signals::loadStatusChanged)& loadStatusChanged() noexcept { return signals()->loadStatusChanged; }
+    decltype(Signals::errorOccurred)& errorOccurred() noexcept { return signals()->errorOccurred; }
+};
+
+} // namespace Vistrel::Viewer::Control::Objects

@@ -1,0 +1,114 @@
+// The control's header names a member signals(), which Qt's keyword macro of
+// that name would rewrite: it comes before any Qt header.
+#include <Viewer/Control/Objects/ObjectsControl.h>
+
+#include <Viewer/ViewModel/Objects/ObjectsViewModel.h>
+
+#include <Viewer/Control/Base/GuiHop.h>
+
+#include <Libraries/Basics/Paths/PathOperations.h>
+#include <Libraries/Scenes/ObjectLists/SceneObjectList.h>
+
+#include <mutex>
+
+namespace Vistrel::Viewer::ViewModel::Objects {
+
+using Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr;
+using Vistrel::Viewer::Control::Data::LoadStatusPtr;
+
+namespace {
+
+struct Receiver {
+    std::mutex mutex;
+    QObject* target = nullptr;
+
+    // Queues the call while the target lives; Qt drops posted calls of an
+    // object that is destroyed afterwards.
+    template <typename... Args>
+    void post(const char* method, Args... arguments)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (target)
+            Control::Base::queueCall(target, method, arguments...);
+    }
+};
+
+} // namespace
+
+struct ObjectsViewModel::Hop {
+    std::shared_ptr<Receiver> receiver = std::make_shared<Receiver>();
+    boost::signals2::scoped_connection loaded;
+    boost::signals2::scoped_connection status;
+};
+
+ObjectsViewModel::ObjectsViewModel(Control::Objects::ObjectsControl* control)
+    : m_control(control),
+      m_objectList(std::make_shared<Libraries::Scenes::ObjectLists::SceneObjectList>()),
+      m_hop(std::make_unique<Hop>())
+{
+    qRegisterMetaType<SceneObjectDescriptorListPtr>("Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr");
+    qRegisterMetaType<LoadStatusPtr>("Vistrel::Viewer::Control::Data::LoadStatusPtr");
+    m_hop->receiver->target = this;
+    if (!m_control)
+        return;
+    const std::shared_ptr<Receiver> receiver = m_hop->receiver;
+    m_hop->loaded =
+        m_control->objectsLoaded().connect([receiver](const SceneObjectDescriptorListPtr& list, bool continued) {
+            receiver->post("onObjectsLoadedUI",
+                           Q_ARG(Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr, list),
+                           Q_ARG(bool, continued));
+        });
+    m_hop->status = m_control->loadStatusChanged().connect([receiver](const LoadStatusPtr& status) {
+        receiver->post("onLoadStatusChangedUI", Q_ARG(Vistrel::Viewer::Control::Data::LoadStatusPtr, status));
+    });
+}
+
+ObjectsViewModel::~ObjectsViewModel()
+{
+    std::lock_guard<std::mutex> lock(m_hop->receiver->mutex);
+    m_hop->receiver->target = nullptr;
+}
+
+std::wstring ObjectsViewModel::folder() const
+{
+    return m_folder.empty() ? Libraries::Basics::pathInExecutableDirectory(L"Data/Objects") : m_folder;
+}
+
+void ObjectsViewModel::load()
+{
+    if (m_control)
+        m_control->load(folder());
+}
+
+void ObjectsViewModel::start()
+{
+    load();
+}
+
+void ObjectsViewModel::abort()
+{
+    if (m_control)
+        m_control->controlThread().abort();
+}
+
+void ObjectsViewModel::activate(const Libraries::Scenes::ObjectLists::SceneObjectListEntry* entry)
+{
+    if (!entry || !entry->descriptor())
+        return;
+    emit loadObjectsRequested(QStringList{QString::fromStdWString(entry->descriptor()->filePath)}, 0, 1);
+}
+
+void ObjectsViewModel::onObjectsLoadedUI(SceneObjectDescriptorListPtr loadedObjects, bool continued)
+{
+    if (!continued)
+        m_objectList->clear();
+    if (loadedObjects)
+        m_objectList->addObjects(loadedObjects, true);
+}
+
+void ObjectsViewModel::onLoadStatusChangedUI(LoadStatusPtr loadStatus)
+{
+    emit loadStatusChanged(loadStatus);
+}
+
+} // namespace Vistrel::Viewer::ViewModel::Objects
