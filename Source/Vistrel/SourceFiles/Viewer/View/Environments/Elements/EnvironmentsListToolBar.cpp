@@ -42,6 +42,7 @@ EnvironmentsListToolBar::EnvironmentsListToolBar() : QWidget(nullptr), m_delayTi
     m_countLabel = Helpers::addElideLabel(Qt::ElideRight, layout, 0, 2, 3, true);
     layout->setColumnMinimumWidth(3, 2);
     m_statusLabel = Helpers::addElideLabel(Qt::ElideRight, layout, 0, 4, 1, false);
+    m_statusLabel->hide();
     layout->setColumnStretch(4, 1);
     m_smallThumbnailsLabel = Helpers::addLabel(QString(), layout, 0, 5, 1, false);
     m_smallThumbnailsLabel->setProperty("style", "smallThumbnailsLabel");
