@@ -123,8 +123,9 @@ TEST_F(EnvironmentsPaneLoad, AbortEndsARunningLoad)
     EXPECT_FALSE(pane()->loading());
     // Whatever arrived, the point light is there once a delivery came.
     const auto& list = *viewModel->environmentList();
-    if (list.count() > 0)
+    if (list.count() > 0) {
         EXPECT_TRUE(list.entries().back()->descriptor()->pointLight);
+    }
 }
 
 } // namespace
