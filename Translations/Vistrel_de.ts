@@ -269,10 +269,51 @@ oder höher unterstützt und die neuesten Grafiktreiber installiert sind.</trans
     </message>
 </context>
 <context>
+    <name>Vistrel::Viewer::View::Environments::EnvironmentsListPopupMenu</name>
+    <message>
+        <source>View</source>
+        <translation>Anzeigen</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
     <name>Vistrel::Viewer::View::Environments::EnvironmentsListToolBar</name>
     <message>
         <source>Show menu</source>
         <translation>Menü anzeigen</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Environments::EnvironmentsListView</name>
+    <message>
+        <source>No environments</source>
+        <translation>Keine Umgebungen</translation>
+    </message>
+    <message>
+        <source>%1 environment</source>
+        <translation>%1 Umgebung</translation>
+    </message>
+    <message>
+        <source>%1 environments</source>
+        <translation>%1 Umgebungen</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Wird geladen...</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Environments::EnvironmentsView</name>
+    <message>
+        <source>Environments</source>
+        <translation>Umgebungen</translation>
     </message>
 </context>
 <context>
@@ -389,6 +430,53 @@ oder höher unterstützt und die neuesten Grafiktreiber installiert sind.</trans
     <message>
         <source>Objects</source>
         <translation>Objekte</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Rendering::NavigationBar</name>
+    <message>
+        <source>Manipulate camera</source>
+        <translation>Kamera bewegen</translation>
+    </message>
+    <message>
+        <source>Manipulate object (Ctrl)</source>
+        <translation>Objekt bewegen (Strg)</translation>
+    </message>
+    <message>
+        <source>Manipulate point light source</source>
+        <translation>Punktlichtquelle bewegen</translation>
+    </message>
+    <message>
+        <source>Roll (Left mouse button)</source>
+        <translation>Rollen (linke Maustaste)</translation>
+    </message>
+    <message>
+        <source>Turn (Shift + left mouse button)</source>
+        <translation>Drehen (Umschalt + linke Maustaste)</translation>
+    </message>
+    <message>
+        <source>Move (Right mouse button)</source>
+        <translation>Verschieben (rechte Maustaste)</translation>
+    </message>
+    <message>
+        <source>Select (Alt + left mouse button)</source>
+        <translation>Auswählen (Alt + linke Maustaste)</translation>
+    </message>
+    <message>
+        <source>Zoom (Wheel or middle mouse button)</source>
+        <translation>Zoomen (Mausrad oder mittlere Maustaste)</translation>
+    </message>
+    <message>
+        <source>Restore initial state</source>
+        <translation>Ausgangszustand wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Full Screen Mode</source>
+        <translation>Vollbildmodus</translation>
+    </message>
+    <message>
+        <source>Normal Mode (ESC)</source>
+        <translation>Normalmodus (Esc)</translation>
     </message>
 </context>
 </TS>

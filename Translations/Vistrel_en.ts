@@ -260,9 +260,50 @@ or higher and that the latest graphics drivers are installed.</source>
     </message>
 </context>
 <context>
+    <name>Vistrel::Viewer::View::Environments::EnvironmentsListPopupMenu</name>
+    <message>
+        <source>View</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Vistrel::Viewer::View::Environments::EnvironmentsListToolBar</name>
     <message>
         <source>Show menu</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Environments::EnvironmentsListView</name>
+    <message>
+        <source>No environments</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 environment</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 environments</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Environments::EnvironmentsView</name>
+    <message>
+        <source>Environments</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -379,6 +420,53 @@ or higher and that the latest graphics drivers are installed.</source>
     <name>Vistrel::Viewer::View::Objects::ObjectsView</name>
     <message>
         <source>Objects</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Rendering::NavigationBar</name>
+    <message>
+        <source>Manipulate camera</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Manipulate object (Ctrl)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Manipulate point light source</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Roll (Left mouse button)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Turn (Shift + left mouse button)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Move (Right mouse button)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select (Alt + left mouse button)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zoom (Wheel or middle mouse button)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore initial state</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Full Screen Mode</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Normal Mode (ESC)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

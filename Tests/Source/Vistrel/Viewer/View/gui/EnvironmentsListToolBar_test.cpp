@@ -94,6 +94,13 @@ TEST_F(ToolBar, TheMenuButtonReportsItsGeometry)
     EXPECT_EQ(bar.menuButton()->property("style").toString(), "menuButton");
 }
 
+TEST_F(ToolBar, BeforeAnyLoadTheCountIsShownNotTheStatus)
+{
+    EXPECT_TRUE(bar.countLabel()->isVisible());
+    EXPECT_FALSE(bar.statusLabel()->isVisible());
+    EXPECT_FALSE(bar.busyIndicator()->isAnimated());
+}
+
 TEST_F(ToolBar, AShortLoadNeverShowsTheBusyState)
 {
     bar.stopProgress();

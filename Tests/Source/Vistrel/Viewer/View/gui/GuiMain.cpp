@@ -1,6 +1,7 @@
 // Entry of the viewer panes' GUI suite: a QApplication on the real X display
 // (Xvfb under the test scripts), with the user's folders (settings, the
 // thumbnail cache) redirected into a scratch folder, and no session bus.
+// The GL suite shares it.
 
 #include <TestSupport.h>
 
@@ -27,6 +28,10 @@ int main(int argc, char** argv)
         setenv(name, folder.c_str(), 1);
     }
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    QApplication application(argc, argv);
+    // Kept to the end of the process, as the 3-D view's suites keep theirs:
+    // destroying it closes the display, which unloads the GL driver of the
+    // viewer widgets and leaves its allocations without a module to name.
+    static QApplication* application = new QApplication(argc, argv);
+    static_cast<void>(application);
     return RUN_ALL_TESTS();
 }

@@ -42,6 +42,7 @@ EnvironmentsListToolBar::EnvironmentsListToolBar() : QWidget(nullptr), m_delayTi
     m_countLabel = Helpers::addElideLabel(Qt::ElideRight, layout, 0, 2, 3, true);
     layout->setColumnMinimumWidth(3, 2);
     m_statusLabel = Helpers::addElideLabel(Qt::ElideRight, layout, 0, 4, 1, false);
+    m_statusLabel->hide();
     layout->setColumnStretch(4, 1);
     m_smallThumbnailsLabel = Helpers::addLabel(QString(), layout, 0, 5, 1, false);
     m_smallThumbnailsLabel->setProperty("style", "smallThumbnailsLabel");
@@ -84,12 +85,17 @@ void EnvironmentsListToolBar::setCountText(const QString& text)
 
 QString EnvironmentsListToolBar::countText(int count)
 {
-    const char* const context = "Vistrel::Viewer::View::Environments::EnvironmentsListView";
+    // The context is spelt out in each call: the catalogue tool reads only
+    // literal contexts.
     if (count <= 0)
-        return QCoreApplication::translate(context, "No environments");
+        return QCoreApplication::translate("Vistrel::Viewer::View::Environments::EnvironmentsListView",
+                                           "No environments");
     if (count == 1)
-        return QCoreApplication::translate(context, "%1 environment").arg(count);
-    return QCoreApplication::translate(context, "%1 environments").arg(count);
+        return QCoreApplication::translate("Vistrel::Viewer::View::Environments::EnvironmentsListView",
+                                           "%1 environment")
+            .arg(count);
+    return QCoreApplication::translate("Vistrel::Viewer::View::Environments::EnvironmentsListView", "%1 environments")
+        .arg(count);
 }
 
 void EnvironmentsListToolBar::startProgress(int delay)

@@ -1,0 +1,97 @@
+// The control's header names a member signals(), which Qt's keyword macro of
+// that name would rewrite: it comes before any Qt header.
+#include <Viewer/Control/Environments/EnvironmentsControl.h>
+#include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
+
+#include <Viewer/Control/Base/GuiHop.h>
+#include <Viewer/ViewModel/Environments/EnvironmentList.h>
+
+#include <Libraries/Basics/Paths/PathOperations.h>
+
+#include <mutex>
+
+namespace Vistrel::Viewer::ViewModel::Environments {
+
+using Vistrel::Viewer::Control::Data::LoadStatusPtr;
+using Vistrel::Viewer::Control::Environments::EnvironmentDescriptorListPtr;
+
+namespace {
+
+struct Receiver {
+    std::mutex mutex;
+    QObject* target = nullptr;
+
+    // Queues the call while the target lives; Qt drops posted calls of an
+    // object that is destroyed afterwards.
+    template <typename... Args>
+    void post(const char* method, Args... arguments)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (target)
+            Control::Base::queueCall(target, method, arguments...);
+    }
+};
+
+} // namespace
+
+struct EnvironmentsViewModel::Hop {
+    std::shared_ptr<Receiver> receiver = std::make_shared<Receiver>();
+    boost::signals2::scoped_connection loaded;
+    boost::signals2::scoped_connection status;
+};
+
+EnvironmentsViewModel::EnvironmentsViewModel(Control::Environments::EnvironmentsControl* control)
+    : m_control(control), m_environmentList(std::make_shared<EnvironmentList>()), m_hop(std::make_unique<Hop>())
+{
+    qRegisterMetaType<EnvironmentDescriptorListPtr>(
+        "Vistrel::Viewer::Control::Environments::EnvironmentDescriptorListPtr");
+    qRegisterMetaType<LoadStatusPtr>("Vistrel::Viewer::Control::Data::LoadStatusPtr");
+    m_hop->receiver->target = this;
+    if (!m_control)
+        return;
+    const std::shared_ptr<Receiver> receiver = m_hop->receiver;
+    m_hop->loaded =
+        m_control->environmentsLoaded().connect([receiver](const EnvironmentDescriptorListPtr& list, bool continued) {
+            receiver->post("onEnvironmentsLoadedUI",
+                           Q_ARG(Vistrel::Viewer::Control::Environments::EnvironmentDescriptorListPtr, list),
+                           Q_ARG(bool, continued));
+        });
+    m_hop->status = m_control->loadStatusChanged().connect([receiver](const LoadStatusPtr& status) {
+        receiver->post("onLoadStatusChangedUI", Q_ARG(Vistrel::Viewer::Control::Data::LoadStatusPtr, status));
+    });
+}
+
+EnvironmentsViewModel::~EnvironmentsViewModel()
+{
+    std::lock_guard<std::mutex> lock(m_hop->receiver->mutex);
+    m_hop->receiver->target = nullptr;
+}
+
+void EnvironmentsViewModel::load()
+{
+    if (m_control)
+        m_control->load(Libraries::Basics::pathInExecutableDirectory(L"Data/Environments"));
+}
+
+void EnvironmentsViewModel::start()
+{
+    load();
+}
+
+void EnvironmentsViewModel::abort()
+{
+    if (m_control)
+        m_control->controlThread().abort();
+}
+
+void EnvironmentsViewModel::onEnvironmentsLoadedUI(EnvironmentDescriptorListPtr loadedEnvironments, bool continued)
+{
+    applyLoadedEnvironments(*m_environmentList, loadedEnvironments, continued);
+}
+
+void EnvironmentsViewModel::onLoadStatusChangedUI(LoadStatusPtr loadStatus)
+{
+    emit loadStatusChanged(loadStatus);
+}
+
+} // namespace Vistrel::Viewer::ViewModel::Environments
