@@ -186,7 +186,13 @@ TEST(ObjectThumbnail, TwoThreadsAtOnceBothSucceedAndMemoryStaysFlat)
             settled = residentKiB();
     }
     ASSERT_GT(settled, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks in its quarantine (256 MiB), so the
+    // resident size grows without a leak; its leak check covers this build.
+    (void)settled;
+#else
     EXPECT_LT(residentKiB() - settled, 20 * 1024);
+#endif
 }
 
 TEST(EnvironmentThumbnail, BrightestAverageComponentShowsAsThreeQuartersBeforeGamma)
