@@ -42,6 +42,15 @@ using Libraries::Basics::Images::BitmapPtr;
 using Libraries::Basics::Images::PixelColor;
 namespace mview = LUMERIX::mview;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LX_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef LX_HAS_ADDRESS_SANITIZER
+#define LX_HAS_ADDRESS_SANITIZER 0
+#endif
+
 namespace {
 
 // Corners (-0.5 .. 0.5) + offset, faces counter-clockwise from outside.
@@ -186,7 +195,7 @@ TEST(ObjectThumbnail, TwoThreadsAtOnceBothSucceedAndMemoryStaysFlat)
             settled = residentKiB();
     }
     ASSERT_GT(settled, 0);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || LX_HAS_ADDRESS_SANITIZER
     // AddressSanitizer keeps freed blocks in its quarantine (256 MiB), so the
     // resident size grows without a leak; its leak check covers this build.
     (void)settled;
