@@ -119,7 +119,24 @@ function(lx_test name)
   target_compile_options(${name} PRIVATE ${LX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} lx_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   if(LX_TEST_PCH)
-    target_precompile_headers(${name} PRIVATE ${LX_TEST_PCH_HEADERS})
+    # One precompiled header (some 100 MB) serves every program of the same
+    # code model: the first program made precompiles it, the others reuse it.
+    # GCC uses a precompiled header only under the same -fPIC/-fPIE and with
+    # every definition it was made with: Qt's programs (position-independent,
+    # QT_CORE_LIB) share one of their own, those with Qt's GUI module another.
+    set(group plain)
+    if(A_LIBS MATCHES "Qt5::Gui")
+      set(group qtgui)
+    elseif(A_LIBS MATCHES "Qt5::")
+      set(group qt)
+    endif()
+    get_property(donor GLOBAL PROPERTY LX_TEST_PCH_${group})
+    if(donor)
+      target_precompile_headers(${name} REUSE_FROM ${donor})
+    else()
+      target_precompile_headers(${name} PRIVATE ${LX_TEST_PCH_HEADERS})
+      set_property(GLOBAL PROPERTY LX_TEST_PCH_${group} ${name})
+    endif()
     # When the cache falls back to preprocessing, the precompiled header
     # stays a reference instead of being expanded.
     target_compile_options(${name} PRIVATE -fpch-preprocess)
