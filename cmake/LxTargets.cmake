@@ -83,6 +83,22 @@ function(lx_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
+# The test programs' units all parse GoogleTest and much of the standard
+# library, often more than their own code: each program precompiles them once.
+# Only system headers go in, so that touching a project header recompiles the
+# units that include it and no others. GCC only: clang's precompiled header
+# records the absolute path of the folder it was made in, which a cached copy
+# would carry into another clone.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(lx_test_pch_default ON)
+else()
+  set(lx_test_pch_default OFF)
+endif()
+option(LX_TEST_PCH "Precompile GoogleTest and the standard headers for every test program" ${lx_test_pch_default})
+set(LX_TEST_PCH_HEADERS
+  <gtest/gtest.h> <algorithm> <array> <cmath> <cstdint> <cstdlib> <cstring> <filesystem> <fstream> <functional>
+  <limits> <map> <memory> <random> <set> <sstream> <stdexcept> <string> <thread> <vector>)
+
 # lx_test(<target> DIR <dir> [EXCLUDE <regex>...] LABELS <label> LIBS ...)
 # One label per suite: test discovery does not carry a list of labels.
 # One GoogleTest executable per library, built from every *.cpp below DIR.
@@ -102,6 +118,29 @@ function(lx_test name)
   set_property(GLOBAL APPEND PROPERTY LX_TEST_TARGETS ${name})
   target_compile_options(${name} PRIVATE ${LX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} lx_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  if(LX_TEST_PCH)
+    # One precompiled header (some 100 MB) serves every program of the same
+    # code model: the first program made precompiles it, the others reuse it.
+    # GCC uses a precompiled header only under the same -fPIC/-fPIE and with
+    # every definition it was made with: Qt's programs (position-independent,
+    # QT_CORE_LIB) share one of their own, those with Qt's GUI module another.
+    set(group plain)
+    if(A_LIBS MATCHES "Qt5::Gui")
+      set(group qtgui)
+    elseif(A_LIBS MATCHES "Qt5::")
+      set(group qt)
+    endif()
+    get_property(donor GLOBAL PROPERTY LX_TEST_PCH_${group})
+    if(donor)
+      target_precompile_headers(${name} REUSE_FROM ${donor})
+    else()
+      target_precompile_headers(${name} PRIVATE ${LX_TEST_PCH_HEADERS})
+      set_property(GLOBAL PROPERTY LX_TEST_PCH_${group} ${name})
+    endif()
+    # When the cache falls back to preprocessing, the precompiled header
+    # stays a reference instead of being expanded.
+    target_compile_options(${name} PRIVATE -fpch-preprocess)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

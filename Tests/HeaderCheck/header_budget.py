@@ -7,11 +7,12 @@ and its line count (`-E -P`, no line markers) must not exceed the header's
 budget in header_budgets.txt. A header whose weight creeps up by pulling in a
 heavy dependency fails here, on the day the include is added.
 
-    header_budget.py <build-dir> <budget-file> [--write]
+    header_budget.py <build-dir> <budget-file> [--write] [--only <library>/<header>]
 
 --write rewrites the budget file from the measured sizes (10 % headroom,
 rounded up to 500 lines); use it when a header's growth is deliberate.
 --add keeps every budget there is and adds those of new headers.
+--only checks that one header alone (the test that the check can fail).
 """
 import json
 import math
@@ -74,10 +75,15 @@ def main():
     write = "--write" in sys.argv[3:]
     add = "--add" in sys.argv[3:]
     todo = units(build)
+    if "--only" in sys.argv[3:]:
+        only = sys.argv[sys.argv.index("--only") + 1]
+        todo = [u for u in todo if u[0] == only]
     if not todo:
         print("header_budget: no header-check units in %s/compile_commands.json" % build)
         return 1
-    with ThreadPoolExecutor(max_workers=max(1, min(8, os.cpu_count() or 1))) as pool:
+    # The cores this process may run on (taskset, CI's share), not the machine's.
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
+    with ThreadPoolExecutor(max_workers=max(1, min(8, cores))) as pool:
         measured = list(pool.map(lines_of, todo))
 
     errors = [(k, e) for k, n, e in measured if n is None]
