@@ -1,6 +1,7 @@
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 
 #include <Libraries/ViewerLibrary/Control/Controllers/LoadEnvironmentObjectsController.h>
+#include <Libraries/ViewerLibrary/Control/Controllers/LoadObjectsController.h>
 #include <Libraries/ViewerLibrary/Control/Controllers/SceneFileControllers.h>
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingSettings.h>
 
@@ -186,6 +187,11 @@ void ScenesControl::saveSceneData(const Scenes::Descriptor::SceneDataDescriptorP
                                   const ViewModel::Rendering::SceneRenderingSettings& settings)
 {
     post(std::make_shared<Controllers::SaveSceneDataController>(m_signals, sceneData, path, settings.environment));
+}
+
+void ScenesControl::loadObjects(const Data::SceneRequestPtr& request)
+{
+    post(std::make_shared<Controllers::LoadObjectsController>(m_signals, request));
 }
 
 void ScenesControl::loadEnvironmentObjects(const std::wstring& path)

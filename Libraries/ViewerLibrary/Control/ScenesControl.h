@@ -51,6 +51,10 @@ public:
     // Writes the scene: sceneDataSaved, save statuses of kind 1.
     void saveSceneData(const Scenes::Descriptor::SceneDataDescriptorPtr& sceneData, const std::wstring& path,
                        const ViewModel::Rendering::SceneRenderingSettings& settings);
+    // Reads the object files of a request of type 4: objectsLoaded in
+    // batches, objectQuestionOccurred for objects of unusual size, item
+    // errors on errorOccurred, load statuses of the request's type.
+    void loadObjects(const Data::SceneRequestPtr& request);
     // The light booth's parts: environmentObjectsLoaded, load statuses of
     // kind 3.
     void loadEnvironmentObjects(const std::wstring& path);
