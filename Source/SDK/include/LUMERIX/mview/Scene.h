@@ -250,6 +250,9 @@ public:
     // "invalid env. light color spec" or "invalid point light color spec" and
     // the scene is as before.
     void setEnvironmentLightColorSpec(const utils::ColorMetaData& metaData);
+    // Whether setEnvironmentLightColorSpec (and setEnvironmentMap) would take
+    // `metaData`. Changes nothing.
+    bool acceptsEnvironmentColorSpec(const utils::ColorMetaData& metaData) const;
     void setPointLightColorSpec(const utils::ColorMetaData& metaData);
     // The colour transforms made from the two light colour systems (mode 1,
     // adapted, fallback name "custom"); null when none could be made.
@@ -281,7 +284,9 @@ public:
     // Environment.
     // Takes the texture's half image (as float) or its float image, its mean
     // colour and its key "<file name>.<16 hex digits of the image hash>", then
-    // the environment colour system from the texture's meta data.
+    // the environment colour system from the texture's meta data. Throws
+    // "invalid env. light color spec", the scene unchanged, when the meta
+    // data forms no colour system.
     void setEnvironmentMap(const Texture& texture, const std::wstring& path);
     void clearEnvironment();
     void clearEnvironmentLights();
