@@ -16,6 +16,8 @@
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/Texture.h>
 #include <WvfSample/SampleMaterial.h>
 
 #include <TestSupport.h>
@@ -26,11 +28,14 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <boost/filesystem/path.hpp>
 
 #include <cmath>
+#include <codecvt>
 #include <fstream>
+#include <locale>
 
 namespace {
 
@@ -336,6 +341,45 @@ TEST_F(EditViewModelTest, DropsAssignKnownMaterialsAndLoadUnknownOnes)
     vm.onFileOrDirectoryChangedUI(report);
     EXPECT_TRUE(made->hasOriginType(7));
     EXPECT_EQ(vm.isSceneModified(), wasModified);
+}
+
+TEST_F(EditViewModelTest, SizeQuestionIsAnsweredOnTheGuiThreadAndMapsAreInstalled)
+{
+    auto& vm = *model;
+    writeBox(dir.file("tiny.obj"), 1, 1, 1);
+    writeBox(dir.file("fine.obj"), 30, 40, 50);
+    int asked = 0;
+    QObject::connect(&vm, &SceneRenderingEditViewModel::objectQuestionOccurred,
+                     [&](Control::Messages::LoadObjectMessagePtr message) {
+                         EXPECT_EQ(QThread::currentThread(), vm.thread());
+                         EXPECT_EQ(message->kind, 0);
+                         message->answer = false;
+                         ++asked;
+                     });
+    QSignalSpy added(&vm, &SceneRenderingEditViewModel::objectsAdded);
+    auto files = std::make_shared<SceneRequest::PathList>();
+    files->push_back(std::make_shared<boost::filesystem::path>(dir.file("tiny.obj")));
+    files->push_back(std::make_shared<boost::filesystem::path>(dir.file("fine.obj")));
+    vm.loadObjects(files, 0, true);
+    ASSERT_TRUE(added.wait(kWaitMs));
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(vm.objectList().count(), 1);
+    EXPECT_EQ(vm.objectList().entry(0)->descriptor()->name, L"fine");
+
+    // An environment map under a name with a blank and an umlaut.
+    const std::string map = dir.file("Welt \xc3\xbc.exr");
+    LUMERIX::utils::Texture<float> image;
+    image.resize(8, 4, 1, 3);
+    for (std::size_t i = 0; i < image.elementCount(); ++i)
+        image.data()[i] = 0.25f;
+    ASSERT_TRUE(LUMERIX::utils::writeOpenEXR(
+        boost::filesystem::path(map).wstring(std::codecvt_utf8<wchar_t>()), image, {}, 0));
+    QSignalSpy updated(&vm, &SceneRenderingEditViewModel::environmentMapUpdated);
+    const bool modified = vm.isSceneModified();
+    vm.loadEnvironmentMap(boost::filesystem::path(map).wstring(std::codecvt_utf8<wchar_t>()));
+    ASSERT_TRUE(updated.wait(kWaitMs));
+    EXPECT_EQ(vm.scene()->environmentFileName(), L"Welt \u00fc.exr");
+    EXPECT_EQ(vm.isSceneModified(), modified);
 }
 
 } // namespace
