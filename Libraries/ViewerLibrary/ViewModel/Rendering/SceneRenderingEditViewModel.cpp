@@ -15,6 +15,8 @@
 
 #include <QMetaType>
 
+#include <boost/filesystem/operations.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -52,6 +54,26 @@ const SingleMaterialDescriptor* asSingle(const MaterialDescriptorPtr& descriptor
 const MaterialSlotDescriptor* asSlot(const MaterialDescriptorPtr& descriptor)
 {
     return dynamic_cast<const MaterialSlotDescriptor*>(descriptor.get());
+}
+
+// The monitor reports files under the canonical paths of their folders; a
+// material read through a symbolic link to a folder is found by resolving
+// its folder too (the file itself may be gone).
+bool refersTo(const MaterialDescriptorPtr& descriptor, const std::wstring& reported)
+{
+    if (!descriptor)
+        return false;
+    if (descriptor->isFromFile(reported))
+        return true;
+    const auto* origin = dynamic_cast<const Materials::Descriptor::FileOrigin*>(descriptor->origin().get());
+    if (!origin || origin->path().empty())
+        return false;
+    const boost::filesystem::path path = Libraries::Basics::toFileSystemPath(origin->path());
+    boost::system::error_code error;
+    const boost::filesystem::path folder = boost::filesystem::weakly_canonical(path.parent_path(), error);
+    if (error)
+        return false;
+    return Libraries::Basics::fromFileSystemPath(folder / path.filename()) == reported;
 }
 
 constexpr double kDegrees = 180.0 / 3.14159265358979323846;
@@ -678,7 +700,7 @@ void SceneRenderingEditViewModel::onFileOrDirectoryChangedUI(Monitoring::FileSys
         return;
     auto affected = std::make_shared<MaterialDescriptorList>();
     for (const auto& d : sceneMaterials())
-        if (d && d->isFromFile(report->path))
+        if (refersTo(d, report->path))
             affected->push_back(d);
     if (affected->empty())
         return;

@@ -30,6 +30,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include <cmath>
@@ -298,7 +299,13 @@ TEST_F(EditViewModelTest, DropsAssignKnownMaterialsAndLoadUnknownOnes)
 
     // An unknown material of a Wvf file: one request, no signal until its
     // data arrives.
-    const std::string file = dir.file("sample.wvf");
+    // The file is reached through a symbolic link to its folder; the
+    // monitor reports it under the folder's real path.
+    ASSERT_TRUE(boost::filesystem::create_directory(dir.file("real")));
+    boost::filesystem::create_directory_symlink(dir.file("real"), dir.file("link"));
+    const std::string file = dir.file("link/sample.wvf");
+    const std::wstring reported =
+        (boost::filesystem::canonical(dir.file("real")) / "sample.wvf").wstring();
     wvf::sample::SampleOptions options;
     options.texels = 8;
     options.materialName = "Blue";
@@ -325,7 +332,7 @@ TEST_F(EditViewModelTest, DropsAssignKnownMaterialsAndLoadUnknownOnes)
     const auto made = vm.listedMaterials().back();
     QSignalSpy modified(&vm, &SceneRenderingEditViewModel::materialsExternallyModified);
     auto report = std::make_shared<Mon::FileSystemMonitoringReport>();
-    report->path = wide(file);
+    report->path = reported;
     report->kind = Mon::FileSystemMonitoringReport::Modified;
     report->requesters = {static_cast<const void*>(&control)};
     vm.onFileOrDirectoryChangedUI(report);
