@@ -127,6 +127,10 @@ SceneRenderingEditViewModel::SceneRenderingEditViewModel(Control::ScenesControl*
         [post, self = this](Monitoring::FileSystemMonitoringReportPtr report) {
             post([self, report] { self->onFileOrDirectoryChangedUI(report); });
         }));
+    m_editConnections.emplace_back(monitor->materialRenamed.connect(
+        [post, self = this](MaterialDescriptorPtr material, std::wstring name, std::string nodeName) {
+            post([self, material, name, nodeName] { self->onMaterialRenamedUI(material, name, nodeName); });
+        }));
 }
 
 SceneRenderingEditViewModel::~SceneRenderingEditViewModel()
@@ -720,6 +724,26 @@ void SceneRenderingEditViewModel::onFileOrDirectoryChangedUI(Monitoring::FileSys
         break;
     default:
         break;
+    }
+}
+
+} // namespace Libraries::ViewerLibrary::ViewModel::Rendering
+
+namespace Libraries::ViewerLibrary::ViewModel::Rendering {
+
+void SceneRenderingEditViewModel::onMaterialRenamedUI(MaterialDescriptorPtr material,
+                                                      std::wstring newMaterialDisplayName,
+                                                      std::string newMaterialNodeName)
+{
+    if (!material)
+        return;
+    for (const auto& entry : sceneMaterials()) {
+        if (!entry || !entry->isEqual(material))
+            continue;
+        entry->setDisplayName(newMaterialDisplayName);
+        if (auto* origin = dynamic_cast<Materials::Descriptor::WvfFileMaterialOrigin*>(entry->origin().get()))
+            origin->setNodeName(newMaterialNodeName);
+        emit materialsUpdated();
     }
 }
 

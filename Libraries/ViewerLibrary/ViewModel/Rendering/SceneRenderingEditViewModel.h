@@ -29,7 +29,7 @@ class Texture;
 } // namespace LUMERIX::mview
 
 namespace Libraries::Monitoring {
-class FileSystemMonitoringReport;
+struct FileSystemMonitoringReport;
 using FileSystemMonitoringReportPtr = std::shared_ptr<FileSystemMonitoringReport>;
 } // namespace Libraries::Monitoring
 
@@ -110,6 +110,10 @@ public slots:
                                 int loadedMaterialsIndex,
                                 Libraries::ViewerLibrary::Control::Data::SceneRequestPtr loadRequest);
     void onFileOrDirectoryChangedUI(Libraries::Monitoring::FileSystemMonitoringReportPtr report);
+    // A material renamed in its file: the scene's equal descriptors take the
+    // new display name (and node name), each with materialsUpdated.
+    void onMaterialRenamedUI(Libraries::Materials::Descriptor::MaterialDescriptorPtr material,
+                             std::wstring newMaterialDisplayName, std::string newMaterialNodeName);
 
 protected:
     void applyPendingContent() override;

@@ -343,6 +343,15 @@ TEST_F(EditViewModelTest, DropsAssignKnownMaterialsAndLoadUnknownOnes)
     const auto list = modified.at(0).at(0).value<Desc::MaterialDescriptorListPtr>();
     ASSERT_EQ(list->size(), 1u);
     EXPECT_EQ(list->front(), made);
+    // Renamed inside its file: the equal descriptor follows.
+    QSignalSpy renamed(&vm, &SceneRenderingEditViewModel::materialsUpdated);
+    vm.onMaterialRenamedUI(made->clone(), L"Navy", "Navy");
+    EXPECT_EQ(renamed.count(), 1);
+    EXPECT_EQ(made->displayName(), L"Navy");
+    const auto* origin = dynamic_cast<const Desc::WvfFileMaterialOrigin*>(made->origin().get());
+    ASSERT_NE(origin, nullptr);
+    EXPECT_EQ(origin->nodeName(), "Navy");
+
     const bool wasModified = vm.isSceneModified();
     report->kind = Mon::FileSystemMonitoringReport::Removed;
     vm.onFileOrDirectoryChangedUI(report);
