@@ -1,6 +1,9 @@
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 
+#include <Libraries/ViewerLibrary/Control/Controllers/EnvironmentMapControllers.h>
 #include <Libraries/ViewerLibrary/Control/Controllers/LoadEnvironmentObjectsController.h>
+#include <Libraries/ViewerLibrary/Control/Controllers/LoadMaterialDataController.h>
+#include <Libraries/ViewerLibrary/Control/Controllers/LoadObjectsController.h>
 #include <Libraries/ViewerLibrary/Control/Controllers/SceneFileControllers.h>
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingSettings.h>
 
@@ -186,6 +189,27 @@ void ScenesControl::saveSceneData(const Scenes::Descriptor::SceneDataDescriptorP
                                   const ViewModel::Rendering::SceneRenderingSettings& settings)
 {
     post(std::make_shared<Controllers::SaveSceneDataController>(m_signals, sceneData, path, settings.environment));
+}
+
+void ScenesControl::loadObjects(const Data::SceneRequestPtr& request)
+{
+    post(std::make_shared<Controllers::LoadObjectsController>(m_signals, request));
+}
+
+void ScenesControl::loadMaterialData(const Data::SceneRequestPtr& request)
+{
+    post(std::make_shared<Controllers::LoadMaterialDataController>(m_signals, request));
+}
+
+void ScenesControl::loadEnvironmentMap(const std::wstring& path)
+{
+    post(std::make_shared<Controllers::LoadEnvironmentMapController>(m_signals, path));
+}
+
+void ScenesControl::saveScreenshot(const std::shared_ptr<LUMERIX::utils::TextureBase>& image,
+                                   const std::wstring& path)
+{
+    post(std::make_shared<Controllers::SaveScreenshotController>(m_signals, image, path));
 }
 
 void ScenesControl::loadEnvironmentObjects(const std::wstring& path)

@@ -20,6 +20,10 @@
 
 class QObject;
 
+namespace LUMERIX::utils {
+class TextureBase;
+}
+
 namespace Libraries::ViewerLibrary::ViewModel::Rendering {
 struct SceneRenderingSettings;
 }
@@ -51,6 +55,20 @@ public:
     // Writes the scene: sceneDataSaved, save statuses of kind 1.
     void saveSceneData(const Scenes::Descriptor::SceneDataDescriptorPtr& sceneData, const std::wstring& path,
                        const ViewModel::Rendering::SceneRenderingSettings& settings);
+    // Reads the object files of a request of type 4: objectsLoaded in
+    // batches, objectQuestionOccurred for objects of unusual size, item
+    // errors on errorOccurred, load statuses of the request's type.
+    void loadObjects(const Data::SceneRequestPtr& request);
+    // Engine materials for the descriptors of a request of type 5 or 6:
+    // materialDataLoaded in batches, item errors on errorOccurred, load
+    // statuses of the request's type.
+    void loadMaterialData(const Data::SceneRequestPtr& request);
+    // An image as environment map: environmentMapLoaded, load statuses of
+    // kind 2.
+    void loadEnvironmentMap(const std::wstring& path);
+    // Writes `image` (Texture<float> or Texture<unsigned char>) in the format
+    // of the extension of `path`: save statuses of kind 7.
+    void saveScreenshot(const std::shared_ptr<LUMERIX::utils::TextureBase>& image, const std::wstring& path);
     // The light booth's parts: environmentObjectsLoaded, load statuses of
     // kind 3.
     void loadEnvironmentObjects(const std::wstring& path);

@@ -439,6 +439,18 @@ void SceneRenderingBaseViewModel::applyPendingResults()
         m_pendingLoads.pop_front();
         installSceneData(loaded);
     }
+    if (!isSceneLocked())
+        applyPendingContent();
+}
+
+std::function<void(std::function<void()>)> SceneRenderingBaseViewModel::guiPoster() const
+{
+    const std::shared_ptr<ForwardTarget> target = m_forwardTarget;
+    return [target](std::function<void()> call) {
+        std::lock_guard<std::mutex> lock(target->mutex);
+        if (target->target)
+            QMetaObject::invokeMethod(target->target, std::move(call), Qt::QueuedConnection);
+    };
 }
 
 void SceneRenderingBaseViewModel::installSceneData(const LoadedScene& loaded)

@@ -23,6 +23,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -160,6 +161,35 @@ public slots:
 protected:
     bool event(QEvent* e) override;
 
+    // For derived view models: a poster, callable from any thread, that runs
+    // a call on this object's thread unless the view model is gone by then.
+    // It holds no pointer to the view model itself.
+    std::function<void(std::function<void()>)> guiPoster() const;
+    // Called on the GUI thread when the scene lock was released and the
+    // scenes kept meanwhile were installed: results of derived view models
+    // kept meanwhile are applied here.
+    virtual void applyPendingContent() {}
+
+    Control::ScenesControl* scenesControl() const noexcept { return m_control; }
+    bool hasScene() const;
+    bool hasSceneData() const noexcept { return bool(m_sceneData); }
+    std::vector<Scenes::Descriptor::SceneObjectDescriptorPtr>& mutableSceneObjects() noexcept
+    {
+        return m_sceneObjects;
+    }
+    std::vector<Materials::Descriptor::MaterialDescriptorPtr>& mutableSceneMaterials() noexcept
+    {
+        return m_sceneMaterials;
+    }
+    std::vector<Materials::Descriptor::MaterialDescriptorPtr>& mutableListedMaterials() noexcept
+    {
+        return m_listedMaterials;
+    }
+    void updateListedMaterials();
+    bool isListedObject(const Scenes::Descriptor::SceneObjectDescriptorPtr& descriptor) const;
+    bool isListedMaterial(const Materials::Descriptor::MaterialDescriptorPtr& descriptor) const;
+    bool isOnlyOnProtectedObjects(const Materials::Descriptor::MaterialDescriptorPtr& descriptor) const;
+
 private slots:
     // Installs the scenes kept while the scene was locked, oldest first,
     // while it is not locked.
@@ -175,7 +205,6 @@ private:
     // destructor, so that a forwarder running then posts nothing.
     struct ForwardTarget;
 
-    bool hasScene() const;
     void installSceneData(const LoadedScene& loaded);
     void addEnvironmentObjectsToScene();
     void removeEnvironmentObjectsFromScene();
@@ -183,13 +212,9 @@ private:
     void setSceneObjects(const Scenes::Descriptor::SceneObjectDescriptorListPtr& objects);
     void setSceneMaterials(const Materials::Descriptor::MaterialDescriptorListPtr& materials);
     void updateObjectList();
-    void updateListedMaterials();
     void updateListSelectionFromScene();
     void applyListSelectionToScene();
     bool isEnvironmentObject(const Scenes::Descriptor::SceneObjectDescriptorPtr& descriptor) const;
-    bool isListedObject(const Scenes::Descriptor::SceneObjectDescriptorPtr& descriptor) const;
-    bool isListedMaterial(const Materials::Descriptor::MaterialDescriptorPtr& descriptor) const;
-    bool isOnlyOnProtectedObjects(const Materials::Descriptor::MaterialDescriptorPtr& descriptor) const;
 
     Control::ScenesControl* m_control;
     Scenes::Descriptor::SceneDataDescriptorPtr m_sceneData;

@@ -98,6 +98,9 @@ public:
     // Removes every occurrence.
     void remove(const std::shared_ptr<Material>& material);
     void clear() { m_list.clear(); }
+    // The list becomes `order` as it is: no check, no renaming (the caller
+    // keeps the names unique).
+    void assign(std::vector<std::shared_ptr<Material>> order) { m_list = std::move(order); }
     // The first material whose name equals `name` (or, with `prefix`, begins
     // with it), ignoring case; empty when none.
     std::shared_ptr<Material> findByName(const std::wstring& name, bool prefix) const;
@@ -174,6 +177,15 @@ public:
     void clearSelection();
     // unprepareGL of every material, then an empty collection (GL context current).
     void clearMaterials();
+    // Sets, in one step under the scene's lock, which objects and materials
+    // the scene holds and in which order, without touching GL. Entries that
+    // were there keep their state and names; objects that leave are queued
+    // for release and deselected, materials that leave are queued too; new
+    // objects make ambient occlusion stale and the scene need preparation,
+    // new materials take a name unique among all (as addMaterial). Null
+    // entries are skipped, repeated ones kept once.
+    void setContentOrder(const std::vector<std::shared_ptr<SceneObject>>& objects,
+                         const std::vector<std::shared_ptr<Material>>& materials);
     // releaseGL of every object, then no objects and no selection (GL context current).
     void removeAllObjects();
     // Whether the material of any object uses tessellation.
@@ -250,6 +262,9 @@ public:
     // "invalid env. light color spec" or "invalid point light color spec" and
     // the scene is as before.
     void setEnvironmentLightColorSpec(const utils::ColorMetaData& metaData);
+    // Whether setEnvironmentLightColorSpec (and setEnvironmentMap) would take
+    // `metaData`. Changes nothing.
+    bool acceptsEnvironmentColorSpec(const utils::ColorMetaData& metaData) const;
     void setPointLightColorSpec(const utils::ColorMetaData& metaData);
     // The colour transforms made from the two light colour systems (mode 1,
     // adapted, fallback name "custom"); null when none could be made.
@@ -281,7 +296,9 @@ public:
     // Environment.
     // Takes the texture's half image (as float) or its float image, its mean
     // colour and its key "<file name>.<16 hex digits of the image hash>", then
-    // the environment colour system from the texture's meta data.
+    // the environment colour system from the texture's meta data. Throws
+    // "invalid env. light color spec", the scene unchanged, when the meta
+    // data forms no colour system.
     void setEnvironmentMap(const Texture& texture, const std::wstring& path);
     void clearEnvironment();
     void clearEnvironmentLights();

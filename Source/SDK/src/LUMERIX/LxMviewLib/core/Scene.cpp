@@ -213,6 +213,60 @@ void Scene::addObject(const std::shared_ptr<SceneObject>& object)
     updateBoundingBox();
 }
 
+void Scene::setContentOrder(const std::vector<std::shared_ptr<SceneObject>>& objects,
+                            const std::vector<std::shared_ptr<Material>>& materials)
+{
+    Guard guard(m_mutex);
+    const std::set<std::shared_ptr<SceneObject>> objectsBefore(m_collections->objects->list().begin(),
+                                                               m_collections->objects->list().end());
+    std::set<std::shared_ptr<SceneObject>> wantedObjects;
+    std::vector<std::shared_ptr<SceneObject>> objectOrder;
+    bool objectAdded = false;
+    for (const auto& object : objects) {
+        if (!object || !wantedObjects.insert(object).second)
+            continue;
+        objectOrder.push_back(object);
+        objectAdded = objectAdded || objectsBefore.count(object) == 0;
+    }
+    for (const auto& object : objectsBefore) {
+        if (wantedObjects.count(object) == 0) {
+            m_collections->removedObjects.insert(object);
+            m_collections->selection.erase(object);
+        }
+    }
+    m_collections->objects->clear();
+    for (const auto& object : objectOrder)
+        m_collections->objects->add(object);
+
+    const std::vector<std::shared_ptr<Material>> materialsBefore = m_collections->materials->list();
+    std::set<std::shared_ptr<Material>> wantedMaterials;
+    std::vector<std::shared_ptr<Material>> materialOrder;
+    std::vector<std::shared_ptr<Material>> kept;
+    std::vector<std::shared_ptr<Material>> added;
+    for (const auto& material : materials) {
+        if (!material || !wantedMaterials.insert(material).second)
+            continue;
+        materialOrder.push_back(material);
+        const bool wasThere =
+            std::find(materialsBefore.begin(), materialsBefore.end(), material) != materialsBefore.end();
+        (wasThere ? kept : added).push_back(material);
+    }
+    for (const auto& material : materialsBefore)
+        if (wantedMaterials.count(material) == 0)
+            m_collections->removedMaterials.insert(material);
+    // Names of materials that stay win; new ones are renamed around them.
+    m_collections->materials->assign(kept);
+    for (const auto& material : added)
+        m_collections->materials->add(material);
+    m_collections->materials->assign(materialOrder);
+
+    if (objectAdded) {
+        m_preparation->ambientOcclusionStale = true;
+        setNeedsPreparation(true);
+    }
+    updateBoundingBox();
+}
+
 void Scene::removeObject(const std::shared_ptr<SceneObject>& object)
 {
     Guard guard(m_mutex);

@@ -48,6 +48,9 @@ std::uint64_t Scene::imageHash(const utils::Texture<float>& image) noexcept
 void Scene::setEnvironmentMap(const Texture& texture, const std::wstring& path)
 {
     Guard guard(m_mutex);
+    // The colour system first: an image whose colour meta data forms none is
+    // refused before the scene changes.
+    LightColorSystem system = makeLightColorSystem(texture.metaData, "invalid env. light color spec");
     utils::Texture<float> image;
     if (texture.halfImage.elementCount() != 0)
         texture.halfImage.convertToFloat(image);
@@ -89,7 +92,8 @@ void Scene::setEnvironmentMap(const Texture& texture, const std::wstring& path)
     m_environment->folder = Libraries::Basics::fromFileSystemPath(p.parent_path());
     m_environment->key = m_environment->fileName + L"." + std::wstring(digits, digits + 16);
 
-    setEnvironmentLightColorSpec(texture.metaData);
+    m_lights->environmentColorMetaData = texture.metaData;
+    m_lights->environmentLight = std::move(system);
 }
 
 void Scene::clearEnvironment()

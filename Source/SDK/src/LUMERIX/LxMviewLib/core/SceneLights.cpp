@@ -231,6 +231,16 @@ void Scene::setEnvironmentLightColorSpec(const utils::ColorMetaData& metaData)
     m_lights->environmentLight = std::move(system);
 }
 
+bool Scene::acceptsEnvironmentColorSpec(const utils::ColorMetaData& metaData) const
+{
+    try {
+        makeLightColorSystem(metaData, "invalid env. light color spec");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void Scene::setPointLightColorSpec(const utils::ColorMetaData& metaData)
 {
     Guard guard(m_mutex);

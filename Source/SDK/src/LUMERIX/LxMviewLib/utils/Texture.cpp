@@ -5,6 +5,7 @@
 
 #include <LUMERIX/utils/ImageFreeImage.h>
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/core/StringUtils.h>
 
 #include <boost/filesystem/path.hpp>
 
@@ -17,7 +18,10 @@ namespace {
 
 std::string lowerExtension(const std::wstring& path)
 {
-    std::string ext = boost::filesystem::path(path).extension().string();
+    // UTF-8 on purpose: the global locale (plain "C" in many services) cannot
+    // convert names with characters beyond ASCII.
+    std::string ext =
+        boost::filesystem::path(utils::toNarrowString(path, utils::StringEncoding::Utf8)).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext;

@@ -1,0 +1,149 @@
+#include <Libraries/ViewerLibrary/Control/Controllers/LoadObjectsController.h>
+
+#include <Libraries/Basics/Exceptions/FileFormatException.h>
+#include <Libraries/Basics/Exceptions/FilesystemException.h>
+#include <Libraries/Basics/Paths/PathOperations.h>
+#include <Libraries/Scenes/Thumbnails/Thumbnails.h>
+
+#include <LUMERIX/mview/TriangleMeshObject.h>
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/filesystem/operations.hpp>
+
+namespace Libraries::ViewerLibrary::Control::Controllers {
+
+namespace Ex = Basics::Exceptions;
+using Scenes::Descriptor::SceneObjectDescriptor;
+using Scenes::Descriptor::SceneObjectDescriptorList;
+using Scenes::Descriptor::SceneObjectDescriptorListPtr;
+using Scenes::Descriptor::SceneObjectDescriptorPtr;
+
+namespace {
+
+bool entryExists(const boost::filesystem::path& path)
+{
+    boost::system::error_code error;
+    // Any kind of entry counts, also a link whose target is gone.
+    return boost::filesystem::symlink_status(path, error).type() != boost::filesystem::file_not_found &&
+           !error;
+}
+
+bool hasObjExtension(const std::wstring& file)
+{
+    return boost::algorithm::to_lower_copy(Basics::fromFileSystemPath(Basics::toFileSystemPath(file).extension())) ==
+           L".obj";
+}
+
+} // namespace
+
+LoadObjectsController::LoadObjectsController(ScenesControlSignalsPtr reports, Data::SceneRequestPtr request,
+                                             ResultBatch<SceneObjectDescriptorPtr>::Clock clock)
+    : SceneController(std::move(reports), request ? request->type : 0, std::wstring()),
+      m_request(std::move(request)),
+      m_batch(std::move(clock))
+{
+}
+
+LoadObjectsController::~LoadObjectsController() = default;
+
+void LoadObjectsController::work()
+{
+    if (m_request && m_request->type == Data::SceneRequest::LoadObjectFiles && m_request->objectFiles)
+        loadFiles();
+    // The rest always ends the request, also after an abort.
+    m_completed = true;
+    if (const auto rest = m_batch.takeRest())
+        emitBatch(rest);
+}
+
+void LoadObjectsController::emitBatch(const SceneObjectDescriptorListPtr& batch)
+{
+    reports().objectsLoaded(batch, m_continued, m_completed, m_request);
+    m_continued = true;
+}
+
+void LoadObjectsController::loadFiles()
+{
+    const auto& files = *m_request->objectFiles;
+    const int count = static_cast<int>(files.size());
+    for (int i = 0; i < count && !isAborted(); ++i) {
+        const std::wstring file =
+            files[std::size_t(i)] ? Basics::fromFileSystemPath(*files[std::size_t(i)]) : std::wstring();
+        reportItem(i, count, file);
+        SceneObjectDescriptorList accepted;
+        if (!file.empty() && entryExists(Basics::toFileSystemPath(file))) {
+            if (hasObjExtension(file))
+                accepted = loadFile(file);
+            else
+                reportItemError(Ex::FileFormatException(file, std::wstring()));
+        } else {
+            reportItemError(Ex::FilesystemException(Ex::FilesystemExceptionCode::FileNotFound, file));
+        }
+        m_completed = i == count - 1;
+        m_batch.addItem(i, accepted.begin(), accepted.end());
+        if (const auto due = m_batch.takeIfDue())
+            emitBatch(due);
+    }
+}
+
+SceneObjectDescriptorList LoadObjectsController::loadFile(const std::wstring& file)
+{
+    SceneObjectDescriptorList accepted;
+    if (isAborted())
+        return accepted;
+    try {
+        const auto objects = LUMERIX::mview::loadTriangleMeshGroups(file, true);
+        // A file without any face gives no object: that is a broken file, not
+        // an empty success.
+        if (objects.empty())
+            throw Ex::FileFormatException(file, L"no object");
+        for (const auto& object : objects) {
+            if (isAborted())
+                break;
+            auto descriptor = std::make_shared<SceneObjectDescriptor>();
+            object->setDoubleSided(true);
+            descriptor->sceneObject = object;
+            descriptor->name = object->getName();
+            descriptor->filePath = file;
+            const auto& box = object->getLocalBoundingBox();
+            for (int axis = 0; axis < 3; ++axis)
+                descriptor->size[std::size_t(axis)] = double(box.max[axis]) - double(box.min[axis]);
+            if (!m_request->skipThumbnails)
+                descriptor->thumbnail = Scenes::renderObjectThumbnail(object);
+            if (checkObjectSize(*descriptor, file))
+                accepted.push_back(std::move(descriptor));
+        }
+    } catch (const std::exception& caught) {
+        accepted.clear();
+        reportItemError(caught);
+    }
+    return accepted;
+}
+
+bool LoadObjectsController::checkObjectSize(const SceneObjectDescriptor& descriptor, const std::wstring& file)
+{
+    int small = 0;
+    int large = 0;
+    for (const double extent : descriptor.size) {
+        small += extent < kSmallExtent ? 1 : 0;
+        large += extent > kLargeExtent ? 1 : 0;
+    }
+    if (small <= 1 && large <= 1)
+        return true;
+    if (m_rememberedAnswer)
+        return *m_rememberedAnswer;
+    auto message = std::make_shared<Messages::LoadObjectMessage>(
+        small <= 1 ? Messages::LoadObjectMessage::TooLarge : Messages::LoadObjectMessage::TooSmall, file);
+    message->size = descriptor.size;
+    reports().objectQuestionOccurred(message);
+    // The listener has answered when the emission returns.
+    if (message->abort) {
+        abort();
+        return false;
+    }
+    if (message->applyToAll)
+        m_rememberedAnswer = message->answer;
+    return message->answer;
+}
+
+} // namespace Libraries::ViewerLibrary::Control::Controllers

@@ -1,0 +1,366 @@
+// Object loading through the scenes control: the size question and its
+// remembered answer, the checks before a file is read, files that yield no
+// object, Debian's OBJ files against an independent reader, and the batches.
+#include <Libraries/Basics/Exceptions/FileFormatException.h>
+#include <Libraries/Basics/Exceptions/FilesystemException.h>
+#include <Libraries/Scenes/Descriptor/SceneObjectDescriptor.h>
+#include <Libraries/ViewerLibrary/Control/Controllers/LoadObjectsController.h>
+#include <Libraries/ViewerLibrary/Control/ScenesControl.h>
+
+#include "../../Control/ControlTestSupport.h"
+
+#include <LUMERIX/mview/SceneObject.h>
+
+#include <TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/path.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace {
+
+using namespace Libraries::ViewerLibrary::Control;
+using Controllers::LoadObjectsController;
+using Data::SceneRequest;
+using Data::SceneRequestPtr;
+using Data::SceneStatusPtr;
+using Libraries::Control::Messages::ErrorMessagePtr;
+using Libraries::Scenes::Descriptor::SceneObjectDescriptor;
+using Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr;
+using Messages::LoadObjectMessagePtr;
+namespace Ex = Libraries::Basics::Exceptions;
+
+std::wstring wide(const std::string& utf8)
+{
+    std::wstring out;
+    // The test's own names are UTF-8; decode without the global locale.
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        wchar_t w = extra == 0 ? c : (c & (0x3F >> extra));
+        for (int k = 1; k <= extra; ++k)
+            w = (w << 6) | (static_cast<unsigned char>(utf8[i + std::size_t(k)]) & 0x3F);
+        out.push_back(w);
+        i += std::size_t(extra) + 1;
+    }
+    return out;
+}
+
+// A box from the origin to (x, y, z), as twelve triangles.
+void writeBox(const std::string& path, double x, double y, double z)
+{
+    std::ofstream out(path);
+    for (int i = 0; i < 8; ++i)
+        out << "v " << ((i & 1) ? x : 0.0) << ' ' << ((i & 2) ? y : 0.0) << ' ' << ((i & 4) ? z : 0.0) << '\n';
+    out << "f 1 2 4 3\nf 5 7 8 6\nf 1 5 6 2\nf 3 4 8 7\nf 1 3 7 5\nf 2 6 8 4\n";
+}
+
+SceneRequestPtr objectRequest(const std::vector<std::string>& files, bool skipThumbnails = true)
+{
+    auto list = std::make_shared<SceneRequest::PathList>();
+    for (const auto& f : files)
+        list->push_back(std::make_shared<boost::filesystem::path>(f));
+    auto request = std::make_shared<SceneRequest>(SceneRequest::LoadObjectFiles, list);
+    request->skipThumbnails = skipThumbnails;
+    return request;
+}
+
+// Everything one request reports, collected on the worker thread.
+struct Collected {
+    struct Batch {
+        SceneObjectDescriptorListPtr objects;
+        bool continued;
+        bool completed;
+        SceneRequestPtr request;
+    };
+    std::mutex mutex;
+    std::vector<Batch> batches;
+    std::vector<LoadObjectMessagePtr> questions;
+    std::vector<ErrorMessagePtr> errors;
+    std::vector<std::string> order;
+
+    std::vector<SceneObjectDescriptor> objects()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<SceneObjectDescriptor> out;
+        for (const auto& b : batches)
+            for (const auto& d : *b.objects)
+                out.push_back(*d);
+        return out;
+    }
+};
+
+// Runs requests on a scenes control and answers every size question with
+// `answer`. Waits for the finished status of each request.
+class LoadObjectsTest : public ::testing::Test {
+protected:
+    void connect(Collected& c, std::function<void(Messages::LoadObjectMessage&)> answer = {})
+    {
+        control.objectsLoaded().connect(
+            [&c](SceneObjectDescriptorListPtr objects, bool continued, bool completed, SceneRequestPtr request) {
+                std::lock_guard<std::mutex> lock(c.mutex);
+                c.batches.push_back({objects, continued, completed, request});
+                c.order.push_back("objects");
+            });
+        control.objectQuestionOccurred().connect([&c, answer](LoadObjectMessagePtr m) {
+            if (answer)
+                answer(*m);
+            std::lock_guard<std::mutex> lock(c.mutex);
+            c.questions.push_back(m);
+        });
+        control.errorOccurred().connect([&c](ErrorMessagePtr m) {
+            std::lock_guard<std::mutex> lock(c.mutex);
+            c.errors.push_back(m);
+            c.order.push_back("error");
+        });
+        control.loadStatusChanged().connect([this, &c](SceneStatusPtr s) {
+            {
+                std::lock_guard<std::mutex> lock(c.mutex);
+                c.order.push_back("status " + std::to_string(s->state));
+            }
+            if (s->state == Data::SceneStatus::Finished)
+                log.add("finished " + std::to_string(++finished));
+        });
+    }
+
+    void run(const SceneRequestPtr& request)
+    {
+        control.loadObjects(request);
+        log.waitFor("finished " + std::to_string(++posted));
+    }
+
+    controltest::EventLog log;
+    int finished = 0;   // worker thread only
+    int posted = 0;
+    ScenesControl control;
+    lxtest::TempDir dir;
+};
+
+// Size test alone: a controller whose question listener records the kind.
+struct SizeCase {
+    double x, y, z;
+    int askedKind;   // -1: accepted without a question
+};
+
+TEST(LoadObjectsSize, ExtentsAreJudgedByCountsOfSmallAndLargeAxes)
+{
+    const SizeCase cases[] = {
+        {10, 50, 100, -1}, {10, 10, 100, 0}, {500, 500, 10, 1}, {10, 10, 500, 0},
+        {20, 20, 400, -1}, {400, 400, 20, -1}, {19.99, 19.99, 100, 0}, {400.01, 400.01, 100, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.z));
+        auto signals = std::make_shared<ScenesControlSignals>();
+        std::vector<LoadObjectMessagePtr> asked;
+        signals->objectQuestionOccurred.connect([&](LoadObjectMessagePtr m) {
+            asked.push_back(m);
+            m->answer = false;
+        });
+        LoadObjectsController controller(signals, objectRequest({}));
+        SceneObjectDescriptor d;
+        d.size = {{c.x, c.y, c.z}};
+        const bool accepted = controller.checkObjectSize(d, L"/x/a.obj");
+        if (c.askedKind < 0) {
+            EXPECT_TRUE(accepted);
+            EXPECT_TRUE(asked.empty());
+        } else {
+            EXPECT_FALSE(accepted);
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0]->kind, c.askedKind);
+            EXPECT_EQ(asked[0]->filePath, L"/x/a.obj");
+            EXPECT_EQ(asked[0]->size, d.size);
+        }
+    }
+}
+
+TEST(LoadObjectsSize, NoListenerAcceptsTheObject)
+{
+    auto signals = std::make_shared<ScenesControlSignals>();
+    LoadObjectsController controller(signals, objectRequest({}));
+    SceneObjectDescriptor d;
+    d.size = {{1.0, 1.0, 1.0}};
+    EXPECT_TRUE(controller.checkObjectSize(d, L"a.obj"));
+    EXPECT_FALSE(controller.isAborted());
+}
+
+TEST_F(LoadObjectsTest, AnswerForAllSkipsLaterQuestionsOfTheRequestOnly)
+{
+    writeBox(dir.file("tiny1.obj"), 1, 1, 1);
+    writeBox(dir.file("large.obj"), 1000, 1000, 50);
+    writeBox(dir.file("fine.obj"), 10, 50, 100);
+    Collected c;
+    connect(c, [](Messages::LoadObjectMessage& m) {
+        m.answer = false;
+        m.applyToAll = true;
+    });
+    const std::vector<std::string> files = {dir.file("tiny1.obj"), dir.file("large.obj"), dir.file("fine.obj")};
+    run(objectRequest(files));
+    ASSERT_EQ(c.questions.size(), 1u);
+    EXPECT_EQ(c.questions[0]->kind, 0);
+    auto objects = c.objects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].name, L"fine");
+    // A new request starts without a remembered answer.
+    run(objectRequest(files));
+    ASSERT_EQ(c.questions.size(), 2u);
+    EXPECT_EQ(c.objects().size(), 2u);
+}
+
+TEST_F(LoadObjectsTest, AbortThroughTheQuestionStillDeliversWhatWasAccepted)
+{
+    writeBox(dir.file("fine.obj"), 10, 50, 100);
+    writeBox(dir.file("tiny.obj"), 1, 1, 1);
+    writeBox(dir.file("later.obj"), 10, 50, 100);
+    Collected c;
+    connect(c, [](Messages::LoadObjectMessage& m) { m.abort = true; });
+    run(objectRequest({dir.file("fine.obj"), dir.file("tiny.obj"), dir.file("later.obj")}));
+    const auto objects = c.objects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].name, L"fine");
+    EXPECT_TRUE(c.batches.back().completed);
+}
+
+TEST_F(LoadObjectsTest, FilesAreCheckedBeforeTheyAreRead)
+{
+    writeBox(dir.file("CAPS.OBJ"), 10, 50, 100);
+    writeBox(dir.file("box.txt"), 10, 50, 100);
+    writeBox(dir.file("after.obj"), 10, 50, 100);
+    writeBox(dir.file("Kühe mit Blank.obj"), 30, 40, 50);
+    Collected c;
+    connect(c);
+    run(objectRequest({dir.file("CAPS.OBJ"), dir.file("box.txt"), dir.file("missing.obj"), dir.file("after.obj"),
+                       dir.file("Kühe mit Blank.obj")}));
+    const auto objects = c.objects();
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[0].name, L"CAPS");
+    EXPECT_EQ(objects[0].filePath, wide(dir.file("CAPS.OBJ")));
+    EXPECT_EQ(objects[1].name, L"after");
+    EXPECT_EQ(objects[2].name, wide("Kühe mit Blank"));
+    EXPECT_EQ(objects[2].size, (std::array<double, 3>{{30.0, 40.0, 50.0}}));
+    EXPECT_TRUE(objects[2].sceneObject->isDoubleSided());
+    EXPECT_EQ(objects[0].thumbnail, nullptr);
+
+    ASSERT_EQ(c.errors.size(), 2u);
+    const auto* format = dynamic_cast<const Ex::FileFormatException*>(c.errors[0]->exception().get());
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->filePath(), wide(dir.file("box.txt")));
+    EXPECT_TRUE(c.errors[0]->isAbortable());
+    EXPECT_TRUE(c.errors[0]->isSuppressible());
+    const auto* missing = dynamic_cast<const Ex::FilesystemException*>(c.errors[1]->exception().get());
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->code(), Ex::FilesystemExceptionCode::FileNotFound);
+    EXPECT_EQ(missing->path(), wide(dir.file("missing.obj")));
+}
+
+TEST_F(LoadObjectsTest, OneQuickFileGivesOneBatchThatEndsTheRequest)
+{
+    writeBox(dir.file("a.obj"), 10, 50, 100);
+    Collected c;
+    connect(c);
+    const auto request = objectRequest({dir.file("a.obj")});
+    request->index = 7;
+    run(request);
+    ASSERT_EQ(c.batches.size(), 1u);
+    EXPECT_FALSE(c.batches[0].continued);
+    EXPECT_TRUE(c.batches[0].completed);
+    EXPECT_EQ(c.batches[0].request, request);
+    EXPECT_EQ(request->index, 7);
+    EXPECT_EQ((std::vector<std::string>{"status 0", "status 1", "objects", "status 2"}), c.order);
+}
+
+TEST_F(LoadObjectsTest, AFileWithoutObjectsIsAnItemErrorAndTheRequestDeliversNothing)
+{
+    std::ofstream(dir.file("empty.obj")) << "# nothing but a comment\nv 0 0 0\n";
+    Collected c;
+    connect(c);
+    run(objectRequest({dir.file("empty.obj")}));
+    EXPECT_TRUE(c.batches.empty());
+    ASSERT_EQ(c.errors.size(), 1u);
+    const auto* format = dynamic_cast<const Ex::FileFormatException*>(c.errors[0]->exception().get());
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->filePath(), wide(dir.file("empty.obj")));
+}
+
+TEST_F(LoadObjectsTest, ARequestOfAnotherTypeOnlyReportsItsFrame)
+{
+    Collected c;
+    connect(c);
+    auto request = std::make_shared<SceneRequest>(SceneRequest::LoadObjectFiles);
+    run(request);
+    EXPECT_EQ((std::vector<std::string>{"status 0", "status 2"}), c.order);
+}
+
+// An independent reader of the groups' boxes: for each group with faces, the
+// box of the positions its faces use.
+const char* const kPythonBoxes = R"PY(
+import sys
+pos = []
+groups = []
+cur = None
+def close():
+    global cur
+    if cur is not None and cur[1] is not None: groups.append(cur)
+    cur = None
+for raw in open(sys.argv[1], 'rb').read().split(b'\n'):
+    line = raw.decode('latin-1').rstrip('\r')
+    if line.startswith('v '):
+        pos.append([float(t) for t in line[2:].split()[:3]])
+    elif line.startswith('g '):
+        close()
+    elif line.startswith('f '):
+        if cur is None: cur = [None, None]
+        for tok in line[2:].split():
+            i = int(tok.split('/')[0])
+            p = pos[i - 1] if i > 0 else pos[len(pos) + i]
+            if cur[1] is None: cur[0], cur[1] = list(p), list(p)
+            for k in range(3):
+                cur[0][k] = min(cur[0][k], p[k]); cur[1][k] = max(cur[1][k], p[k])
+close()
+for lo, hi in groups:
+    print(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2])
+)PY";
+
+TEST_F(LoadObjectsTest, DebianFilesGiveOneDescriptorPerGroupWithTheIndependentBoxes)
+{
+    const std::string spider = "/usr/share/assimp/models/OBJ/spider.obj";
+    const std::string bunny = "/usr/share/glmark2/models/bunny.obj";
+    const std::string empty = "/usr/share/assimp/models/invalid/empty.obj";
+    if (!lxtest::oracleAvailable(!lxtest::readFileBytes(spider).empty() && !lxtest::readFileBytes(bunny).empty(),
+                                 "packages assimp-testmodels and glmark2-data"))
+        GTEST_SKIP() << "Debian's OBJ files are not installed";
+    LXTEST_REQUIRE_ORACLE(lxtest::haveOracleProgram("python3"), "python3");
+    const std::string script = dir.file("boxes.py");
+    ASSERT_TRUE(lxtest::writeFileBytes(script, kPythonBoxes));
+    Collected c;
+    connect(c, [](Messages::LoadObjectMessage& m) { m.answer = true; });
+    run(objectRequest({spider, bunny, empty}));
+    const auto objects = c.objects();
+    ASSERT_EQ(objects.size(), 20u);
+    ASSERT_EQ(c.errors.size(), 1u);
+    EXPECT_NE(dynamic_cast<const Ex::FileFormatException*>(c.errors[0]->exception().get()), nullptr);
+
+    std::size_t next = 0;
+    for (const auto& [file, groups] : {std::pair<std::string, std::size_t>{spider, 19}, {bunny, 1}}) {
+        SCOPED_TRACE(file);
+        const auto r = lxtest::runCommand("python3 '" + script + "' '" + file + "'");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        std::istringstream lines(r.output);
+        for (std::size_t g = 0; g < groups; ++g, ++next) {
+            std::array<double, 3> expected{};
+            ASSERT_TRUE(bool(lines >> expected[0] >> expected[1] >> expected[2]));
+            EXPECT_EQ(objects[next].filePath, wide(file));
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(objects[next].size[std::size_t(k)], expected[std::size_t(k)],
+                            1e-5 * std::max(1.0, std::abs(expected[std::size_t(k)])));
+        }
+        double more = 0;
+        EXPECT_FALSE(bool(lines >> more));
+    }
+}
+
+} // namespace
