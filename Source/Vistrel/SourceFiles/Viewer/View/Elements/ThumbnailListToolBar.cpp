@@ -125,6 +125,20 @@ void ThumbnailListToolBar::stopProgress()
     m_countLabel->update();
 }
 
+bool ThumbnailListToolBar::showLoadState(int state, const QString& loadingText)
+{
+    if (state == 0) {
+        startProgress(1000);
+        setProgressText(loadingText);
+        return true;
+    }
+    if (state == 2) {
+        stopProgress();
+        return true;
+    }
+    return false;
+}
+
 void ThumbnailListToolBar::onMenuButtonClicked()
 {
     emit menuButtonClicked(m_menuButton->geometry());

@@ -38,6 +38,9 @@ public:
     // Only while loading: shown at the next refresh while the delay timer
     // runs, else at once.
     void setProgressText(const QString& text);
+    // A load's start (state 0: the busy state after 1 s, with `loadingText`)
+    // or end (state 2); false, changing nothing, for any other state.
+    bool showLoadState(int state, const QString& loadingText);
 
     // For tests and style sheets.
     Libraries::View::Widgets::ElideLabel* countLabel() const noexcept { return m_countLabel; }
