@@ -5,6 +5,7 @@
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Basics/Images/Bitmap.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
+#include <Viewer/Control/Base/ThumbnailCache.h>
 
 #include <LUMERIX/mview/utils/Texture.h>
 
@@ -20,33 +21,11 @@ using Libraries::Basics::toFileSystemPath;
 using Libraries::Basics::Exceptions::FileFormatException;
 using Libraries::Basics::Exceptions::FilesystemException;
 using Libraries::Basics::Exceptions::FilesystemExceptionCode;
-using Libraries::Basics::Images::Bitmap;
 using BitmapPtr = LoadEnvironmentsController::BitmapPtr;
 
 namespace {
 
 const wchar_t* const kCacheFolder = L"Cache/Thumbnails/Environments";
-
-// A PNG turned into the row order the thumbnails are kept in.
-BitmapPtr readThumbnail(const fs::path& path)
-{
-    auto bitmap = std::make_shared<Bitmap>();
-    bitmap->load(path);
-    bitmap->flipVertical();
-    return bitmap;
-}
-
-// A cache file older than its map shows what the map held before it was
-// replaced under the same name; it is rendered again. A date that cannot be
-// read leaves the cache file in use.
-bool isStale(const fs::path& cacheFile, const fs::path& map)
-{
-    boost::system::error_code cacheError;
-    boost::system::error_code mapError;
-    const std::time_t cached = fs::last_write_time(cacheFile, cacheError);
-    const std::time_t written = fs::last_write_time(map, mapError);
-    return !cacheError && !mapError && cached < written;
-}
 
 } // namespace
 
@@ -62,14 +41,12 @@ LoadEnvironmentsController::~LoadEnvironmentsController() = default;
 
 std::wstring LoadEnvironmentsController::cacheFilePath(const std::wstring& mapPath)
 {
-    const fs::path name = toFileSystemPath(mapPath).filename();
-    return fromFileSystemPath(toFileSystemPath(Libraries::Basics::pathInDataLocation(kCacheFolder)) /
-                              (name.native() + ".png"));
+    return Base::thumbnailCacheFilePath(kCacheFolder, mapPath);
 }
 
 std::wstring LoadEnvironmentsController::sideFilePath(const std::wstring& mapPath)
 {
-    return mapPath + L".png";
+    return Base::thumbnailSideFilePath(mapPath);
 }
 
 bool LoadEnvironmentsController::takesFileName(const std::wstring& name) const
@@ -121,24 +98,9 @@ BitmapPtr LoadEnvironmentsController::createThumbnail(const std::wstring& path)
     if (isAborted())
         return nullptr;
     try {
-        const fs::path map = toFileSystemPath(path);
-        const fs::path side = toFileSystemPath(sideFilePath(path));
-        if (fs::exists(side))
-            return readThumbnail(side);
-        const fs::path cache = toFileSystemPath(cacheFilePath(path));
-        if (fs::exists(cache) && !isStale(cache, map))
-            return readThumbnail(cache);
-
-        BitmapPtr bitmap = m_renderer(loadEnvironmentTexture(path), kThumbnailWidth, kThumbnailHeight);
-        if (!bitmap || bitmap->isEmpty())
-            return nullptr;
-        fs::create_directories(cache.parent_path());
-        // The file holds the image the right way up; Bitmap::save replaces an
-        // older file only once the new one is complete.
-        bitmap->flipVertical();
-        bitmap->save(cache);
-        bitmap->flipVertical();
-        return bitmap;
+        return Base::cachedThumbnail(path, cacheFilePath(path), [&] {
+            return m_renderer(loadEnvironmentTexture(path), kThumbnailWidth, kThumbnailHeight);
+        });
     } catch (const std::exception& e) {
         // A thumbnail that was rendered but not written is not kept.
         reportError(e);

@@ -5,6 +5,7 @@
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Basics/Images/Bitmap.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
+#include <Viewer/Control/Base/ThumbnailCache.h>
 
 #include <LUMERIX/mview/TriangleMeshObject.h>
 
@@ -21,7 +22,6 @@ using Libraries::Basics::toFileSystemPath;
 using Libraries::Basics::Exceptions::FileFormatException;
 using Libraries::Basics::Exceptions::FilesystemException;
 using Libraries::Basics::Exceptions::FilesystemExceptionCode;
-using Libraries::Basics::Images::Bitmap;
 using Libraries::Scenes::Descriptor::SceneObjectDescriptor;
 using Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr;
 using BitmapPtr = LoadObjectsController::BitmapPtr;
@@ -29,27 +29,6 @@ using BitmapPtr = LoadObjectsController::BitmapPtr;
 namespace {
 
 const wchar_t* const kCacheFolder = L"Cache/Thumbnails/Objects";
-
-// A PNG turned into the row order the thumbnails are kept in.
-BitmapPtr readThumbnail(const fs::path& path)
-{
-    auto bitmap = std::make_shared<Bitmap>();
-    bitmap->load(path);
-    bitmap->flipVertical();
-    return bitmap;
-}
-
-// A cache file older than its object shows what the object held before it
-// was replaced under the same name; it is rendered again. A date that cannot
-// be read leaves the cache file in use.
-bool isStale(const fs::path& cacheFile, const fs::path& object)
-{
-    boost::system::error_code cacheError;
-    boost::system::error_code objectError;
-    const std::time_t cached = fs::last_write_time(cacheFile, cacheError);
-    const std::time_t written = fs::last_write_time(object, objectError);
-    return !cacheError && !objectError && cached < written;
-}
 
 // The last dot of the file name and what follows it, compared with ".obj"
 // after upper-casing both.
@@ -83,14 +62,12 @@ LoadObjectsController::~LoadObjectsController() = default;
 
 std::wstring LoadObjectsController::cacheFilePath(const std::wstring& objectPath)
 {
-    const fs::path name = toFileSystemPath(objectPath).filename();
-    return fromFileSystemPath(toFileSystemPath(Libraries::Basics::pathInDataLocation(kCacheFolder)) /
-                              (name.native() + ".png"));
+    return Base::thumbnailCacheFilePath(kCacheFolder, objectPath);
 }
 
 std::wstring LoadObjectsController::sideFilePath(const std::wstring& objectPath)
 {
-    return objectPath + L".png";
+    return Base::thumbnailSideFilePath(objectPath);
 }
 
 bool LoadObjectsController::takesFileName(const std::wstring& name) const
@@ -145,33 +122,15 @@ BitmapPtr LoadObjectsController::createThumbnail(const std::wstring& path)
     if (isAborted())
         return nullptr;
     try {
-        const fs::path object = toFileSystemPath(path);
-        const fs::path side = toFileSystemPath(sideFilePath(path));
-        if (fs::exists(side))
-            return readThumbnail(side);
-        const fs::path cache = toFileSystemPath(cacheFilePath(path));
-        if (fs::exists(cache) && !isStale(cache, object))
-            return readThumbnail(cache);
-
-        BitmapPtr bitmap;
-        {
+        return Base::cachedThumbnail(path, cacheFilePath(path), [&] {
             // The mesh is needed only for the rendering; it goes before the
             // file is written.
             auto mesh = std::make_shared<LUMERIX::mview::TriangleMeshObject>();
             mesh->loadOBJ(path, true);
-            mesh->setName(fromFileSystemPath(object.stem()));
+            mesh->setName(fromFileSystemPath(toFileSystemPath(path).stem()));
             mesh->setDoubleSided(true);
-            bitmap = m_renderer(mesh);
-        }
-        if (!bitmap || bitmap->isEmpty())
-            return nullptr;
-        fs::create_directories(cache.parent_path());
-        // The file holds the image the right way up; Bitmap::save replaces an
-        // older file only once the new one is complete.
-        bitmap->flipVertical();
-        bitmap->save(cache);
-        bitmap->flipVertical();
-        return bitmap;
+            return m_renderer(mesh);
+        });
     } catch (const std::exception& e) {
         // A thumbnail that was rendered but not written is not kept.
         reportError(e);

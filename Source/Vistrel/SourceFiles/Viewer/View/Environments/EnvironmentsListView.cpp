@@ -120,18 +120,9 @@ void EnvironmentsListView::refresh()
 
 void EnvironmentsListView::onLoadStatusChanged(const LoadStatusPtr& status)
 {
-    if (!status)
+    if (!status || !m_toolBar->showLoadState(status->state, tr("Loading...")))
         return;
-    if (status->state == 0) {
-        m_toolBar->startProgress(1000);
-        m_toolBar->setProgressText(tr("Loading..."));
-        m_loading = true;
-    } else if (status->state == 2) {
-        m_toolBar->stopProgress();
-        m_loading = false;
-    } else {
-        return;
-    }
+    m_loading = status->state == 0;
     updateActions();
 }
 

@@ -89,18 +89,9 @@ void ObjectsListView::paintEvent(QPaintEvent*)
 
 void ObjectsListView::onLoadStatusChanged(const LoadStatusPtr& status)
 {
-    if (!status)
+    if (!status || !m_toolBar->showLoadState(status->state, tr("Loading...")))
         return;
-    if (status->state == 0) {
-        m_toolBar->startProgress(1000);
-        m_toolBar->setProgressText(tr("Loading..."));
-        m_loading = true;
-    } else if (status->state == 2) {
-        m_toolBar->stopProgress();
-        m_loading = false;
-    } else {
-        return;
-    }
+    m_loading = status->state == 0;
     updateActions();
 }
 

@@ -16,6 +16,8 @@
 
 #include <LUMERIX/mview/SceneObject.h>
 
+#include "ListControlRecorder.h"
+
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -47,79 +49,7 @@ std::wstring wide(const std::string& s)
     return fs::path(s).wstring();
 }
 
-// What a control reported, in order, and the descriptors a pane would show.
-class Recorder {
-public:
-    struct Delivery {
-        SceneObjectDescriptorListPtr list;
-        bool continued;
-    };
-
-    void attach(ObjectsControl::Signals& signals)
-    {
-        signals.loaded.connect([this](const SceneObjectDescriptorListPtr& list, bool continued) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            deliveries.push_back({list, continued});
-            if (!continued)
-                shown.clear();
-            shown.insert(shown.end(), list->begin(), list->end());
-        });
-        signals.loadStatusChanged.connect([this](const LoadStatusPtr& status) {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                statuses.push_back({status->state, status->text});
-            }
-            m_changed.notify_all();
-        });
-        signals.errorOccurred.connect([this](const ErrorMessagePtr& message) {
-            message->setAborted(abortOnError);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            errors.push_back(message);
-        });
-    }
-
-    // Waits, at most a minute, until a run that worked on `folder` ended.
-    bool waitForRunOf(const std::wstring& folder)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::minutes(1), [&] {
-            bool seen = false;
-            for (const auto& s : statuses) {
-                if (s.first == 1 && s.second == folder)
-                    seen = true;
-                else if (s.first == 2 && seen)
-                    return true;
-            }
-            return false;
-        });
-    }
-
-    const SceneObjectDescriptor* named(const std::wstring& name) const
-    {
-        for (const auto& d : shown)
-            if (d->name == name)
-                return d.get();
-        return nullptr;
-    }
-
-    std::vector<std::wstring> names() const
-    {
-        std::vector<std::wstring> result;
-        for (const auto& d : shown)
-            result.push_back(d->name);
-        return result;
-    }
-
-    bool abortOnError = false;
-    std::vector<std::pair<int, std::wstring>> statuses;
-    std::vector<Delivery> deliveries;
-    SceneObjectDescriptorList shown;
-    std::vector<ErrorMessagePtr> errors;
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-};
+using Recorder = ListControlRecorder<SceneObjectDescriptorList>;
 
 // A unit cube with texture coordinates and normals, as OBJ text.
 const char* const kCube = "v -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\nv 0.5 0.5 -0.5\nv -0.5 0.5 -0.5\n"

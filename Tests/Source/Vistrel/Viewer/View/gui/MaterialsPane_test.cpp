@@ -24,6 +24,7 @@
 #include <Libraries/View/Widgets/ProgressIndicator.h>
 
 #include "FilesTestSupport.h"
+#include "MenuAnswer.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -61,57 +62,6 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000)
 {
     return QTest::qWaitFor(condition, milliseconds);
 }
-
-// A menu's visible actions as text and enabled state, separators left out.
-using MenuRows = std::vector<std::pair<QString, bool>>;
-
-// Answers the next popup menu from a timer: records its rows, then triggers
-// the action named `trigger` or, without one, closes it with Escape.
-class MenuAnswer {
-public:
-    explicit MenuAnswer(QString trigger = QString()) : m_trigger(std::move(trigger)), m_live(std::make_shared<bool>(true))
-    {
-        poll();
-    }
-    ~MenuAnswer() { *m_live = false; }
-    MenuAnswer(const MenuAnswer&) = delete;
-    MenuAnswer& operator=(const MenuAnswer&) = delete;
-
-    MenuRows rows;
-    bool answered = false;
-
-private:
-    void poll()
-    {
-        QTimer::singleShot(10, [this, live = m_live] {
-            if (!*live)
-                return;
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible()) {
-                poll();
-                return;
-            }
-            QAction* chosen = nullptr;
-            for (QAction* action : menu->actions()) {
-                if (action->isSeparator())
-                    continue;
-                rows.emplace_back(action->text(), action->isEnabled());
-                if (action->text() == m_trigger)
-                    chosen = action;
-            }
-            answered = true;
-            if (chosen) {
-                menu->setActiveAction(chosen);
-                QTest::keyClick(menu, Qt::Key_Return);
-            } else {
-                QTest::keyClick(menu, Qt::Key_Escape);
-            }
-        });
-    }
-
-    QString m_trigger;
-    std::shared_ptr<bool> m_live;
-};
 
 class Pane : public filestest::HandlerTest {
 protected:

@@ -2,41 +2,16 @@
 // The objects list's popup menu: View (puts the selected object into the
 // scene), Refresh and Abort.
 
-#include <QObject>
-#include <QPoint>
-
-class QAction;
-class QWidget;
+#include <Viewer/View/Elements/ThumbnailListPopupMenu.h>
 
 namespace Vistrel::Viewer::View::Objects {
 
-class ObjectsListPopupMenu : public QObject {
+class ObjectsListPopupMenu : public ThumbnailListPopupMenu {
     Q_OBJECT
 
 public:
     // View and Abort start disabled, Refresh enabled.
     ObjectsListPopupMenu();
-
-    // Runs the menu at the global position until it closes; with
-    // `onlyEnabled` the disabled actions are left out, otherwise greyed. The
-    // separator before Refresh is always there.
-    void popup(QWidget* parent, const QPoint& position, bool onlyEnabled);
-    // Refresh stays enabled.
-    void setActionsEnabled(bool view, bool abort);
-
-    QAction* viewAction() const noexcept { return m_viewAction; }
-    QAction* refreshAction() const noexcept { return m_refreshAction; }
-    QAction* abortAction() const noexcept { return m_abortAction; }
-
-signals:
-    void viewActionTriggered();
-    void refreshActionTriggered();
-    void abortActionTriggered();
-
-private:
-    QAction* m_viewAction;
-    QAction* m_refreshAction;
-    QAction* m_abortAction;
 };
 
 } // namespace Vistrel::Viewer::View::Objects
