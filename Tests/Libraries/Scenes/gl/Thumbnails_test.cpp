@@ -186,8 +186,9 @@ TEST(ObjectThumbnail, TwoThreadsAtOnceBothSucceedAndMemoryStaysFlat)
     // The GL objects of each thumbnail's scene go with it. The first ones
     // settle the allocator (its threshold for mapping the 16 MiB render
     // buffers moves after the first frees) and the driver's caches: what
-    // counts is growth after that, where a render target left behind per
-    // thumbnail would add 16 MiB each.
+    // counts is growth after that. A render target left behind per thumbnail
+    // would add 16 MiB each, 480 MiB over these 30; the driver's own pools
+    // move by some tens of MiB when the machine is busy.
     long settled = 0;
     for (int i = 1; i <= 50; ++i) {
         Libraries::Scenes::renderObjectThumbnail(cube);
@@ -200,7 +201,7 @@ TEST(ObjectThumbnail, TwoThreadsAtOnceBothSucceedAndMemoryStaysFlat)
     // resident size grows without a leak; its leak check covers this build.
     (void)settled;
 #else
-    EXPECT_LT(residentKiB() - settled, 20 * 1024);
+    EXPECT_LT(residentKiB() - settled, 64 * 1024);
 #endif
 }
 
