@@ -482,7 +482,7 @@ TEST_F(WvfMaterialLoad, ColourMatricesComeFromTheDecodedDataAndItsExampleSpectra
             EXPECT_NEAR(spectral(0, Eigen::Index(k)), 0.2 + 0.001 * (lambda - 400.0), 1e-5) << lambda;
     }
 
-    // A clone shares the specification and the spectra.
+    // A clone shares the colour spec and the example spectra.
     std::unique_ptr<LUMERIX::mview::Material> copy(material.clone());
     auto& clone = dynamic_cast<WvfMaterial&>(*copy);
     EXPECT_EQ(clone.createColorTransform(), material.colorSpec);
