@@ -58,10 +58,13 @@ summary() {
 trap summary EXIT
 
 # Tests that need a window or a GL context run under a virtual X server.
+# -noreset: by default the server resets whenever its last client leaves, and
+# a parallel test connecting during that reset fails to find a display.
+XVFB_ARGS="-screen 0 1280x1024x24 -noreset"
 run_tests() {
   local dir=$1
   shift
-  (cd "$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$JOBS" "$@")
+  (cd "$dir" && xvfb-run -a -s "$XVFB_ARGS" ctest --output-on-failure -j "$JOBS" "$@")
 }
 
 failed=()
@@ -108,7 +111,7 @@ if [ "$SANITIZE" != 0 ]; then
   export TSAN_OPTIONS=suppressions=$ROOT/Tests/sanitizer/tsan.supp:halt_on_error=1:second_deadlock_stack=1
   "${norandom[@]}" cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target lx_thread_tests
   end_stage "tsan build"
-  (cd "$TSAN_BUILD_DIR" && "${norandom[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
+  (cd "$TSAN_BUILD_DIR" && "${norandom[@]}" xvfb-run -a -s "$XVFB_ARGS" \
     ctest --output-on-failure -j "$JOBS" -L '^control$' "$@") || failed+=("thread sanitizer tests")
   end_stage "tsan tests"
 fi
