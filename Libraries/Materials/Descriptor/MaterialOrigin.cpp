@@ -2,6 +2,8 @@
 
 #include <Libraries/Basics/FileSystem/Paths.h>
 
+#include <Wvf/resource/WvfItem.h>
+
 namespace Libraries::Materials::Descriptor {
 
 bool FileOrigin::isEqual(const MaterialOrigin* other) const
@@ -33,6 +35,21 @@ bool WvfMultiLayeredFileOrigin::isEqual(const MaterialOrigin* other) const
 {
     const auto* node = dynamic_cast<const WvfMultiLayeredFileOrigin*>(other);
     return node && node->m_nodeName == m_nodeName && FileOrigin::isEqual(other);
+}
+
+bool MemoryOrigin::isEqual(const MaterialOrigin* other) const
+{
+    if (other == this)
+        return true;
+    const auto* memory = dynamic_cast<const MemoryOrigin*>(other);
+    return memory && m_material && memory->m_material == m_material;
+}
+
+std::vector<const wvf::resource::WvfRepresentationItem*> MemoryOrigin::representationItems() const
+{
+    if (!m_material)
+        return {};
+    return {m_material->representations.begin(), m_material->representations.end()};
 }
 
 bool SceneFileOrigin::isEqual(const MaterialOrigin* other) const

@@ -11,6 +11,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+namespace wvf::resource {
+class WvfMaterialItem;
+class WvfRepresentationItem;
+} // namespace wvf::resource
 
 namespace Libraries::Materials::Descriptor {
 
@@ -132,14 +138,27 @@ public:
     using MaterialOrigin::isEqual;
 };
 
-// A material held only in memory. Nothing here makes one; the scene side
-// tests for its type. Memory origins are equal only to themselves.
+// A material held only in memory, as a material item with its
+// representations. Copies share the item, so a cloned descriptor still names
+// the same material; two memory origins are equal when they hold one item.
 class MemoryOrigin : public MaterialOrigin {
 public:
     MemoryOrigin() : MaterialOrigin(6) {}
+    explicit MemoryOrigin(std::shared_ptr<const wvf::resource::WvfMaterialItem> material)
+        : MaterialOrigin(6), m_material(std::move(material))
+    {
+    }
     MaterialOriginPtr clone() const override;
-    bool isEqual(const MaterialOrigin* other) const override { return other == this; }
+    bool isEqual(const MaterialOrigin* other) const override;
     using MaterialOrigin::isEqual;
+
+    const std::shared_ptr<const wvf::resource::WvfMaterialItem>& material() const noexcept { return m_material; }
+    // The material's representation items, in the item's order; empty
+    // without a material.
+    std::vector<const wvf::resource::WvfRepresentationItem*> representationItems() const;
+
+private:
+    std::shared_ptr<const wvf::resource::WvfMaterialItem> m_material;
 };
 
 } // namespace Libraries::Materials::Descriptor

@@ -5,13 +5,16 @@
 #include <Libraries/Materials/Descriptor/MaterialOrigin.h>
 #include <Libraries/Monitoring/DataMonitor.h>
 #include <Libraries/Monitoring/FileSystemMonitoringReport.h>
+#include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/SceneObject.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/materials/WvfMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
+#include <Wvf/WvfString.h>
 
 #include <QMetaType>
 
@@ -454,6 +457,27 @@ bool SceneRenderingEditViewModel::canDropMaterial(const MaterialDescriptorPtr& d
     return knownMaterialDescriptor(descriptor) || descriptor->hasOriginType(1) || descriptor->hasOriginType(6);
 }
 
+// A material held in memory is built here, on the GUI thread: it needs no
+// file, and its representation item is already decoded data.
+MaterialDescriptorPtr SceneRenderingEditViewModel::materialFromMemory(const MaterialDescriptorPtr& descriptor)
+{
+    const auto* single = dynamic_cast<const SingleMaterialDescriptor*>(descriptor.get());
+    const auto* origin = dynamic_cast<const Materials::Descriptor::MemoryOrigin*>(descriptor->origin().get());
+    if (!single || !origin)
+        return nullptr;
+    const auto items = origin->representationItems();
+    const int index = single->preferredRepresentation();
+    const wvf::resource::WvfRepresentationItem* item =
+        index >= 0 && index < static_cast<int>(items.size()) ? items[static_cast<std::size_t>(index)] : nullptr;
+    auto material = std::make_shared<mview::WvfMaterial>();
+    material->loadFromMaterialItem(item, wvf::encodeNodeName(descriptor->displayName()), false);
+    auto copy = std::dynamic_pointer_cast<SingleMaterialDescriptor>(descriptor->clone());
+    copy->setMaterial(material);
+    if (!copy->thumbnails() || copy->thumbnails()->empty())
+        copy->setThumbnail(Scenes::renderMaterialThumbnail(material));
+    return copy;
+}
+
 void SceneRenderingEditViewModel::dropMaterials(const MaterialDescriptorList& descriptors, std::optional<int> position,
                                                 const std::shared_ptr<mview::SceneObject>& target)
 {
@@ -468,9 +492,11 @@ void SceneRenderingEditViewModel::dropMaterials(const MaterialDescriptorList& de
             added->push_back(known);
         } else if (d->hasOriginType(1)) {
             toLoad->push_back(d);
+        } else if (const auto made = materialFromMemory(d)) {
+            if (const auto at = addMaterialToScene(made, position, target.get()))
+                position = *at + 1;
+            added->push_back(made);
         }
-        // Materials held only in memory are not made by anything in this
-        // program; such descriptors are left alone.
     }
     if (protectionMode() && !added->empty())
         updateListedMaterials();

@@ -132,6 +132,10 @@ private:
     void assignMaterialToObject(const Materials::Descriptor::MaterialDescriptorPtr& descriptor,
                                 LUMERIX::mview::SceneObject* target);
     std::shared_ptr<LUMERIX::mview::Material> createDefaultMaterial();
+    // A descriptor wearing the engine material built from a memory origin's
+    // representation item; null for descriptors of other kinds.
+    Materials::Descriptor::MaterialDescriptorPtr
+    materialFromMemory(const Materials::Descriptor::MaterialDescriptorPtr& descriptor);
     void applyObjectName(const Scenes::Descriptor::SceneObjectDescriptorPtr& descriptor);
     void updateSceneObjectsFromList();
     void updateSceneMaterialsFromList();

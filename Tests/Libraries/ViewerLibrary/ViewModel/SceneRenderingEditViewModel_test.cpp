@@ -15,9 +15,11 @@
 #include <LUMERIX/mview/SceneObject.h>
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/materials/WvfMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
+#include <Wvf/resource/WvfItem.h>
 #include <WvfSample/SampleMaterial.h>
 
 #include <TestSupport.h>
@@ -36,6 +38,7 @@
 #include <cmath>
 #include <codecvt>
 #include <fstream>
+#include <functional>
 #include <locale>
 
 namespace {
@@ -58,7 +61,8 @@ std::wstring wide(const std::string& s)
     return boost::filesystem::path(s).wstring();
 }
 
-void writeScene(const std::string& path)
+// A scene with a small grey world, the material "Paint" and the objects.
+void writeScene(const std::string& path, const std::vector<std::shared_ptr<mview::SceneObject>>& objects = {})
 {
     mview::Scene scene;
     mview::Texture world;
@@ -69,6 +73,10 @@ void writeScene(const std::string& path)
     auto material = std::make_shared<mview::DiffuseMaterial>();
     material->setName(L"Paint");
     scene.addMaterial(material);
+    for (const auto& object : objects) {
+        object->material = material;
+        scene.addObject(object);
+    }
     mview::SceneFileOptions options;
     scene.save(wide(path), options);
 }
@@ -399,3 +407,163 @@ TEST_F(EditViewModelTest, SizeQuestionIsAnsweredOnTheGuiThreadAndMapsAreInstalle
 }
 
 } // namespace
+
+void expectNear(const base::Vector3f& actual, const base::Vector3f& expected)
+{
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(actual[i], expected[i], 1e-6) << "component " << i;
+}
+
+// Each object edit changes the engine object, marks the scene and reports the
+// object once; nothing happens without an object or while the scene is locked.
+TEST_F(EditViewModelTest, ObjectEditsMarkTheSceneAndReportTheObject)
+{
+    auto& vm = *model;
+    // A saved scene with one object: loaded, it is not modified.
+    writeBox(dir.file("box.obj"), 40, 60, 80);
+    auto box = mview::loadTriangleMeshGroups(wide(dir.file("box.obj")), true).at(0);
+    box->setName(L"box");
+    writeScene(dir.file("box.mvs"), {box});
+    QSignalSpy loaded(&vm, &SceneRenderingEditViewModel::sceneLoaded);
+    vm.loadScene(wide(dir.file("box.mvs")));
+    ASSERT_TRUE(loaded.wait(kWaitMs));
+    ASSERT_EQ(vm.objectList().count(), 1);
+    const auto object = vm.objectList().entry(0)->descriptor()->sceneObject;
+    ASSERT_NE(object, nullptr);
+    ASSERT_FALSE(vm.isSceneModified());
+    const base::Vector3f position(1.0f, -2.0f, 3.5f);
+    base::Matrix33f quarterTurn{};
+    quarterTurn(0, 1) = -1.0f;
+    quarterTurn(1, 0) = 1.0f;
+    quarterTurn(2, 2) = 1.0f;
+
+    struct Edit {
+        const char* name;
+        std::function<void(const std::shared_ptr<mview::SceneObject>&)> apply;
+        std::function<void()> check;
+    };
+    const std::vector<Edit> edits = {
+        {"texture unit size", [&](const auto& o) { vm.setObjectTextureUnitSize(o, 2.5); },
+         [&] { EXPECT_FLOAT_EQ(object->getTextureScale(), 2.5f); }},
+        {"position", [&](const auto& o) { vm.setObjectPosition(o, position); },
+         [&] { expectNear(object->getPosition(), position); }},
+        {"frame", [&](const auto& o) { vm.setObjectFrame(o, base::Vector3f(-1.0f, 2.0f, -3.5f), quarterTurn); },
+         [&] {
+             expectNear(object->getPosition(), base::Vector3f(-1.0f, 2.0f, -3.5f));
+             for (int i = 0; i < 3; ++i)
+                 for (int k = 0; k < 3; ++k)
+                     EXPECT_NEAR(object->getRotation()(i, k), quarterTurn(i, k), 1e-6) << i << ',' << k;
+         }},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        std::vector<const mview::SceneObject*> reported;
+        QSignalSpy modified(&vm, &SceneRenderingEditViewModel::sceneModified);
+        const auto connection = QObject::connect(&vm, &SceneRenderingEditViewModel::objectUpdated,
+                                                 [&](const mview::SceneObject* o) { reported.push_back(o); });
+        const bool wasModified = vm.isSceneModified();
+        edit.apply(nullptr);
+        vm.setSceneLocked(true);
+        edit.apply(object);
+        EXPECT_TRUE(reported.empty());
+        EXPECT_EQ(vm.isSceneModified(), wasModified);
+        vm.setSceneLocked(false);
+        edit.apply(object);
+        EXPECT_EQ(reported, std::vector<const mview::SceneObject*>{object.get()});
+        EXPECT_TRUE(vm.isSceneModified());
+        // The first edit of the loaded scene is the one that marks it.
+        EXPECT_EQ(modified.count(), wasModified ? 0 : 1);
+        edit.check();
+        QObject::disconnect(connection);
+    }
+}
+
+// Removing and rearranging act on the object list first; the engine scene
+// follows it.
+TEST_F(EditViewModelTest, RemovalsAndRearrangementsReachTheEngineScene)
+{
+    auto& vm = *model;
+    writeBox(dir.file("box.obj"), 30, 30, 30);
+    const auto a = objectDescriptor(dir.file("box.obj"), L"a");
+    const auto b = objectDescriptor(dir.file("box.obj"), L"b");
+    const auto c = objectDescriptor(dir.file("box.obj"), L"c");
+    vm.onObjectsLoadedUI(std::make_shared<SceneObjectDescriptorList>(SceneObjectDescriptorList{a, b, c}), false,
+                         true, std::make_shared<SceneRequest>(SceneRequest::LoadObjectFiles));
+    ASSERT_EQ(vm.scene()->objects().size(), 3u);
+    auto& list = vm.objectList();
+
+    // c moves to the front, as a list view's drag does.
+    list.insertEntrySilently(0, list.takeEntrySilently(2));
+    vm.onObjectsRearranged();
+    using Objects = std::vector<std::shared_ptr<mview::SceneObject>>;
+    EXPECT_EQ(vm.scene()->objects(), (Objects{c->sceneObject, a->sceneObject, b->sceneObject}));
+
+    QSignalSpy removed(&vm, &SceneRenderingEditViewModel::objectsRemoved);
+    list.setSelection({1}, false);
+    vm.setSceneLocked(true);
+    vm.removeSelectedObjects();
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(vm.scene()->objects().size(), 3u);
+    vm.setSceneLocked(false);
+    vm.removeSelectedObjects();
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(vm.scene()->objects(), (Objects{c->sceneObject, b->sceneObject}));
+
+    vm.removeAllObjects();
+    EXPECT_EQ(removed.count(), 2);
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_TRUE(vm.scene()->objects().empty());
+}
+
+// A material held only in memory is built from its representation item when
+// dropped; a copy of its descriptor dropped again is the same material.
+TEST_F(EditViewModelTest, MaterialsHeldInMemoryAreBuiltOnDropAndKnownAfterwards)
+{
+    auto& vm = *model;
+    writeBox(dir.file("box.obj"), 40, 60, 80);
+    const auto d = objectDescriptor(dir.file("box.obj"), L"box");
+    vm.onObjectsLoadedUI(std::make_shared<SceneObjectDescriptorList>(SceneObjectDescriptorList{d}), false, true,
+                         std::make_shared<SceneRequest>(SceneRequest::LoadObjectFiles));
+    wvf::sample::SampleOptions options;
+    options.texels = 8;
+    options.materialName = "Red Leather";
+    std::shared_ptr<const wvf::resource::WvfMaterialItem> item = wvf::sample::makeSampleMaterial(options);
+    ASSERT_EQ(item->representations.size(), 1u);
+
+    auto memory = std::make_shared<Desc::SingleMaterialDescriptor>();
+    memory->setOrigin(std::make_shared<Desc::MemoryOrigin>(item));
+    memory->setDisplayName(L"Red Leather");
+    EXPECT_TRUE(vm.canDropMaterial(memory));
+    const auto listedBefore = vm.listedMaterials().size();
+    QSignalSpy added(&vm, &SceneRenderingEditViewModel::materialsAdded);
+    QSignalSpy statuses(&vm, &SceneRenderingEditViewModel::loadStatusChanged);
+    vm.dropMaterials({memory}, std::nullopt, d->sceneObject);
+    ASSERT_EQ(added.count(), 1);
+    EXPECT_EQ(statuses.count(), 0);  // built here, nothing posted to the control thread
+    const auto list = added.at(0).at(0).value<Desc::MaterialDescriptorListPtr>();
+    ASSERT_EQ(list->size(), 1u);
+    const auto made = std::dynamic_pointer_cast<Desc::SingleMaterialDescriptor>(list->front());
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made, memory);  // the dropped descriptor stays as it was
+    EXPECT_EQ(memory->material(), nullptr);
+    const auto* material = dynamic_cast<const mview::WvfMaterial*>(made->material().get());
+    ASSERT_NE(material, nullptr);
+    EXPECT_TRUE(material->textureDecoder);
+    EXPECT_EQ(material->getName(), L"Red Leather [SVBRDF]");
+    EXPECT_EQ(d->sceneObject->material, made->material());
+    ASSERT_TRUE(made->thumbnails());
+    EXPECT_FALSE(made->thumbnails()->empty());
+    EXPECT_EQ(vm.listedMaterials().size(), listedBefore + 1);
+
+    // Another copy of the same descriptor: known, only assigned again.
+    vm.dropMaterials({memory->clone()}, std::nullopt, d->sceneObject);
+    ASSERT_EQ(added.count(), 2);
+    EXPECT_EQ(added.at(1).at(0).value<Desc::MaterialDescriptorListPtr>()->front(), made);
+    EXPECT_EQ(vm.listedMaterials().size(), listedBefore + 1);
+
+    // A memory origin of another item is another material.
+    std::shared_ptr<const wvf::resource::WvfMaterialItem> other = wvf::sample::makeSampleMaterial(options);
+    EXPECT_FALSE(Desc::MemoryOrigin(item).isEqual(std::make_shared<Desc::MemoryOrigin>(other)));
+    EXPECT_TRUE(Desc::MemoryOrigin(item).isEqual(std::make_shared<Desc::MemoryOrigin>(item)));
+    EXPECT_FALSE(Desc::MemoryOrigin().isEqual(std::make_shared<Desc::MemoryOrigin>()));
+}
