@@ -288,6 +288,48 @@ TEST(SphericalHarmonics, FitDirectionsRecoversCoefficientsFromScatteredSamples)
     EXPECT_THROW(sh.fitDirections(none, directions, {1.0f}), std::invalid_argument);
 }
 
+// One decomposition, many fits: every value set over the same directions
+// gives what fitDirections gives, on the whole sphere and on a hemisphere
+// (where the basis is far worse conditioned).
+TEST(SphericalHarmonics, AFitPreparedForItsDirectionsMatchesFitDirections)
+{
+    const SphericalHarmonics<float> sh(3);
+    for (const bool hemisphere : {false, true}) {
+        SCOPED_TRACE(hemisphere ? "hemisphere" : "sphere");
+        std::mt19937 gen(11);
+        std::normal_distribution<float> normal;
+        std::vector<float> directions;
+        for (int i = 0; i < 300; ++i) {
+            float d[3] = {normal(gen), normal(gen), normal(gen)};
+            const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            for (float& x : d)
+                x /= len;
+            if (hemisphere)
+                d[2] = std::fabs(d[2]);
+            directions.insert(directions.end(), d, d + 3);
+        }
+        const LUMERIX::utils::SphericalHarmonicsFit fit(sh, directions);
+        EXPECT_EQ(fit.directionCount(), 300u);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (int set = 0; set < 3; ++set) {
+            std::vector<float> values(300);
+            for (float& v : values)
+                v = unit(gen);
+            std::vector<float> expected, fitted;
+            sh.fitDirections(expected, directions, values);
+            fit.fit(fitted, values);
+            ASSERT_EQ(fitted.size(), expected.size());
+            for (std::size_t k = 0; k < expected.size(); ++k)
+                EXPECT_NEAR(fitted[k], expected[k], 1e-4f * std::max(1.0f, std::fabs(expected[k]))) << set << "," << k;
+        }
+        std::vector<float> tooFew;
+        EXPECT_THROW(fit.fit(tooFew, std::vector<float>(299, 1.0f)), std::invalid_argument);
+    }
+    std::vector<float> none;
+    LUMERIX::utils::SphericalHarmonicsFit(sh, {}).fit(none, {});
+    EXPECT_EQ(none, std::vector<float>(9, 0.0f));
+}
+
 TEST(SphericalHarmonics, SingleAndDoublePrecisionTablesAgree)
 {
     const SphericalHarmonics<float> single(3, 64);

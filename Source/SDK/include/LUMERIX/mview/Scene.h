@@ -356,7 +356,8 @@ public:
     void prepareGL(const RenderSettings& settings, utils::ProgressListener* progress, bool releaseUnusedMaterials,
                    bool usedMaterialsOnly);
     // Frees every GL resource of the scene and returns it to the unprepared
-    // state (default settings, no shadow techniques, no SH).
+    // state (default settings, no shadow techniques, no SH, the objects'
+    // ambient occlusion cleared and due again).
     void releaseGL();
     // Releases the objects and materials removed since the last pass, logging
     // each to `log` when given.

@@ -185,7 +185,9 @@ public:
     // spherical harmonics of `order` (> 0); coefficient k of grid point
     // (column x, row y) lands in layer k / 4, channel k % 4. Grid points with
     // more than one occluded pixel write their hemisphere image and the fitted
-    // expansion into the folder "ao_debug" of the working directory. The GL
+    // expansion into the folder "ao_debug" of the working directory; when
+    // that fails it is logged once and the pass goes on. Every object is
+    // drawn where the scene places it relative to this one. The GL
     // state is given back on every exit; on an exception the texture keeps
     // its previous content.
     void renderAmbientOcclusion(Scene& scene, int order, int resolution, utils::ProgressListener* progress);

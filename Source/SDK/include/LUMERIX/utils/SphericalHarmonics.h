@@ -53,6 +53,30 @@ inline void directionToAngles(const float direction[3], float& theta, float& phi
 }
 
 template <typename T>
+class SphericalHarmonics;
+
+// The least-squares fit of SphericalHarmonics<float>::fitDirections for one
+// fixed set of directions, decomposed once: each fit of values given at those
+// directions is then a single product with the pseudo-inverse. Worth it when
+// many value sets share the directions, as the grid points of an occlusion
+// pass do. Immutable after construction; may be shared between threads.
+class SphericalHarmonicsFit {
+public:
+    SphericalHarmonicsFit(const SphericalHarmonics<float>& harmonics, const std::vector<float>& directions);
+
+    std::size_t directionCount() const noexcept { return m_directionCount; }
+    // The coefficients (replaced) for one value per direction; raises
+    // std::invalid_argument for fewer values than directions.
+    void fit(std::vector<float>& coefficients, const std::vector<float>& values) const;
+
+private:
+    std::size_t m_coefficientCount = 0;
+    std::size_t m_directionCount = 0;
+    // coefficientCount x directionCount, row by row.
+    std::vector<float> m_pseudoInverse;
+};
+
+template <typename T>
 class SphericalHarmonics {
 public:
     // Order n (bands 0 .. n-1). With a quadrature resolution q > 0 the rotation
@@ -105,6 +129,8 @@ public:
     void evaluateGrid(const std::vector<float>& coefficients, Texture<float>& image, std::size_t channel) const;
 
 private:
+    friend class SphericalHarmonicsFit;
+
     // All n^2 basis values at (theta, phi), equal to basis() value by value.
     void basisAll(T theta, T phi, T* out) const noexcept;
 

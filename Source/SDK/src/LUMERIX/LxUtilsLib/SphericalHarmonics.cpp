@@ -322,6 +322,52 @@ void SphericalHarmonics<float>::fitDirections(std::vector<float>& coefficients, 
         coefficients[static_cast<std::size_t>(k)] = c(k);
 }
 
+// The pseudo-inverse keeps exactly the singular values JacobiSVD::solve uses
+// (its rank), so a fit here equals fitDirections up to rounding.
+SphericalHarmonicsFit::SphericalHarmonicsFit(const SphericalHarmonics<float>& harmonics,
+                                             const std::vector<float>& directions)
+    : m_coefficientCount(static_cast<std::size_t>(harmonics.coefficientCount())),
+      m_directionCount(directions.size() / 3)
+{
+    const Eigen::Index nc = harmonics.coefficientCount();
+    const auto count = static_cast<Eigen::Index>(m_directionCount);
+    m_pseudoInverse.assign(m_coefficientCount * m_directionCount, 0.0f);
+    if (count == 0 || nc == 0)
+        return;
+    Eigen::MatrixXf a(count, nc);
+    std::vector<float> y(m_coefficientCount);
+    for (Eigen::Index i = 0; i < count; ++i) {
+        float theta, phi;
+        directionToAngles(&directions[3 * static_cast<std::size_t>(i)], theta, phi);
+        harmonics.basisAll(theta, phi, y.data());
+        for (Eigen::Index k = 0; k < nc; ++k)
+            a(i, k) = y[static_cast<std::size_t>(k)];
+    }
+    const Eigen::JacobiSVD<Eigen::MatrixXf> svd(a, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    const Eigen::Index rank = svd.rank();
+    const Eigen::VectorXf inverted = svd.singularValues().head(rank).cwiseInverse();
+    const Eigen::MatrixXf pseudoInverse =
+        svd.matrixV().leftCols(rank) * inverted.asDiagonal() * svd.matrixU().leftCols(rank).transpose();
+    Eigen::Map<Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(m_pseudoInverse.data(), nc,
+                                                                                       count) = pseudoInverse;
+}
+
+void SphericalHarmonicsFit::fit(std::vector<float>& coefficients, const std::vector<float>& values) const
+{
+    if (values.size() < m_directionCount)
+        LX_THROW_INVALID_ARGUMENT("SphericalHarmonicsFit needs one value per direction (" +
+                                  std::to_string(m_directionCount) + " directions, " +
+                                  std::to_string(values.size()) + " values)");
+    coefficients.assign(m_coefficientCount, 0.0f);
+    for (std::size_t k = 0; k < m_coefficientCount; ++k) {
+        const float* row = &m_pseudoInverse[k * m_directionCount];
+        double sum = 0.0;
+        for (std::size_t i = 0; i < m_directionCount; ++i)
+            sum += double(row[i]) * double(values[i]);
+        coefficients[k] = static_cast<float>(sum);
+    }
+}
+
 template <>
 void SphericalHarmonics<float>::fitSamples(std::vector<float>& coefficients, const std::vector<float>& directions,
                                            const std::vector<float>& values) const

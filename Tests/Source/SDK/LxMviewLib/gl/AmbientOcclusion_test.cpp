@@ -445,29 +445,41 @@ TEST_F(GlTest, ObjectsComputeOcclusionOncePerOrder)
     }
 }
 
-TEST_F(GlTest, AFailedOcclusionPassLeavesOrderTextureAndGlStateAlone)
+// The debug images are an aid: a working folder that cannot take them is
+// logged once and the pass goes on. Root may write anywhere, so the folder is
+// blocked by content, never by file modes.
+TEST_F(GlTest, DebugImagesThatCannotBeWrittenNeverStopThePass)
 {
     struct Case {
         const char* name;
-        bool debugFolderBlocked;
+        bool fileWhereTheFolderShouldBe;
+        bool foldersWhereTheImagesShouldBe;
     };
-    const Case cases[] = {{"pass succeeds", false}, {"debug folder cannot be made", true}};
+    const Case cases[] = {{"debug folder can be written", false, false},
+                          {"a file named ao_debug", true, false},
+                          {"folders in the images' places", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDirectory scratch;
         Scene scene;
-        auto object = countingMesh(L"counted");
-        add(scene, object);
+        auto ground = meshObject(squareMesh({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 20.0, 4), diffuse(0.5f, 0.5f, 0.5f),
+                                 L"ground");
+        auto roof = meshObject(squareMesh({-10, 0, 3}, {0, 1, 0}, {1, 0, 0}, 10.0, 4), diffuse(1, 1, 1), L"roof");
+        add(scene, ground);
+        add(scene, roof);
         RenderSettings settings;
-        settings.ambientOcclusion = 2;
-        object->computeAmbientOcclusion(settings, scene, nullptr);
-        ASSERT_EQ(object->occlusionOrder(), 2);
-        const unsigned textureBefore = object->occlusionTexture().textureId();
-
-        if (c.debugFolderBlocked) {
-            fs::remove_all(scratch.path() / "ao_debug");
+        scene.prePrepareGL(settings, nullptr, true);
+        scene.prepareGL(settings, nullptr, true, true);
+        const int grid = 2;
+        if (c.fileWhereTheFolderShouldBe)
             std::ofstream(scratch.path() / "ao_debug") << "a file where the folder should be";
-        }
+        if (c.foldersWhereTheImagesShouldBe)
+            for (int y = 0; y < grid; ++y)
+                for (int x = 0; x < grid; ++x) {
+                    char stem[32];
+                    std::snprintf(stem, sizeof stem, "occl_%03d_%03d", x, y);
+                    fs::create_directories(scratch.path() / "ao_debug" / (std::string(stem) + ".png"));
+                }
         // A state of the caller's own that the pass must give back.
         GLuint framebuffer = 0;
         glGenFramebuffers(1, &framebuffer);
@@ -479,31 +491,136 @@ TEST_F(GlTest, AFailedOcclusionPassLeavesOrderTextureAndGlStateAlone)
         glEnable(GL_LIGHTING);
         const GlState before = GlState::current();
 
-        settings.ambientOcclusion = 3;
-        std::string message;
-        try {
-            object->computeAmbientOcclusion(settings, scene, nullptr);
-        } catch (const std::exception& e) {
-            message = e.what();
-        }
+        base::logging::CaptureSink sink;
+        EXPECT_NO_THROW(ground->renderAmbientOcclusion(scene, 1, grid, nullptr));
         EXPECT_TRUE(GlState::current() == before);
-        if (c.debugFolderBlocked) {
-            EXPECT_NE(message.find("boost::filesystem::create_directory"), std::string::npos) << message;
-            EXPECT_EQ(object->occlusionOrder(), 2);
-            EXPECT_EQ(object->occlusionTexture().textureId(), textureBefore);
-            EXPECT_EQ(object->occlusionTexture().depths().at(0), 1);
-        } else {
-            EXPECT_EQ(message, "");
-            EXPECT_EQ(object->occlusionOrder(), 3);
-            EXPECT_EQ(object->occlusionTexture().depths().at(0), 3);
-        }
+        std::size_t warnings = 0;
+        for (const auto& record : sink.records())
+            if (record.message.find("Ambient occlusion writes no debug images") != std::string::npos)
+                ++warnings;
+        const bool blocked = c.fileWhereTheFolderShouldBe || c.foldersWhereTheImagesShouldBe;
+        EXPECT_EQ(warnings, blocked ? 1u : 0u);
+        // The coefficients do not depend on the debug output: the points
+        // under the roof (column 0) see less than those beside it.
+        const auto volume = readOcclusion(*ground);
+        for (int y = 0; y < grid; ++y)
+            EXPECT_LT(coefficientsAt(volume, 1, 0, y)[0], coefficientsAt(volume, 1, 1, y)[0] - 0.1 * kConstantOne);
+        EXPECT_EQ(fs::is_regular_file(scratch.path() / "ao_debug" / "occl_000_000.png"), !blocked);
+
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
         glDisable(GL_LIGHTING);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(1, &framebuffer);
-        object->clearAmbientOcclusion();
+        ground->clearAmbientOcclusion();
+        scene.releaseGL();
     }
+}
+
+// Every occluder is drawn where the scene places it relative to the occluded
+// object: a roof built elsewhere and moved, turned and scaled into place
+// shades like one built in place, and shades nothing when moved away.
+TEST_F(GlTest, OccludersAreDrawnWhereTheScenePlacesThem)
+{
+    const double roofHeight = 3.0, roofCx = -10.0, roofHx = 10.0, roofHy = 20.0;
+    // A turn of 90 degrees about z: (x, y) -> (-y, x).
+    base::Matrix33f quarterTurn{};
+    quarterTurn(0, 1) = -1.0f;
+    quarterTurn(1, 0) = 1.0f;
+    quarterTurn(2, 2) = 1.0f;
+    struct Case {
+        const char* name;
+        bool builtInPlace;
+        bool turned;           // built 40 x 20 and turned by a quarter about z
+        float scale;           // built at 1 / scale of its size
+        base::Vector3f shift;  // of ground and roof together
+        bool movedAway;
+    };
+    const Case cases[] = {
+        {"built in place", true, false, 1.0f, base::Vector3f(0, 0, 0), false},
+        {"built at the origin, moved", false, false, 1.0f, base::Vector3f(0, 0, 0), false},
+        {"built at the origin, turned and scaled", false, true, 2.0f, base::Vector3f(0, 0, 0), false},
+        {"ground and roof moved together", false, false, 1.0f, base::Vector3f(7, -5, 2), false},
+        {"roof moved away", false, false, 1.0f, base::Vector3f(0, 0, 0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        Scene scene;
+        auto ground = meshObject(squareMesh({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 20.0, 4), diffuse(0.5f, 0.5f, 0.5f),
+                                 L"ground");
+        const double half = 10.0 / c.scale;
+        // Facing -z: u = +y, v = +x gives u x v = -z.
+        SimpleTriMesh<float> roofMesh =
+            squareMesh(c.builtInPlace ? Eigen::Vector3d(roofCx, 0, roofHeight) : Eigen::Vector3d(0, 0, 0),
+                       {0, 1, 0}, {1, 0, 0}, half, 16);
+        // 20 x 40 along y in place; built turned, 40 x 20 along x.
+        for (auto& p : roofMesh.positions)
+            p[c.turned ? 0 : 1] *= float(roofHy / roofHx);
+        roofMesh.makeBoxEmpty();
+        roofMesh.updateBoundingBox(true);
+        auto roof = meshObject(roofMesh, diffuse(1, 1, 1), L"roof");
+        if (!c.builtInPlace) {
+            roof->setPosition(base::Vector3f(float(c.movedAway ? 1000.0 : roofCx), 0.0f, float(roofHeight)));
+            if (c.turned)
+                roof->setRotation(quarterTurn);
+            roof->setScale(c.scale);
+        }
+        for (const auto& object : {ground, roof})
+            object->setPosition(object->getPosition() + c.shift);
+        add(scene, ground);
+        add(scene, roof);
+        RenderSettings settings;
+        scene.prePrepareGL(settings, nullptr, true);
+        scene.prepareGL(settings, nullptr, true, true);
+
+        const int grid = 4;
+        ground->renderAmbientOcclusion(scene, 1, grid, nullptr);
+        const auto volume = readOcclusion(*ground);
+        for (int y = 0; y < grid; ++y)
+            for (int x = 0; x < grid; ++x) {
+                const double u = (x + 0.5) / grid, v = (y + 0.5) / grid;
+                const Eigen::Vector3d p(-20.0 + 40.0 * u, -20.0 + 40.0 * v, 0.0);
+                const Eigen::Vector3d t(1, 0, 0), n(0, 0, 1);
+                const double expected =
+                    c.movedAway ? 1.0
+                                : rayCastVisibility(p + 10.0 * n, t, n.cross(t), n, roofHeight, roofCx, roofHx, roofHy);
+                EXPECT_NEAR(coefficientsAt(volume, 1, x, y)[0] / kConstantOne, expected, 0.01) << x << "," << y;
+            }
+        ground->clearAmbientOcclusion();
+        scene.releaseGL();
+    }
+}
+
+// The occlusion texture's GL name goes with the scene's other names.
+TEST_F(GlTest, ReleasingTheScenesGlFreesOcclusionAndMakesItDueAgain)
+{
+    ScratchDirectory scratch;
+    Scene scene;
+    auto object = countingMesh(L"counted");
+    add(scene, object);
+    RenderSettings settings;
+    settings.ambientOcclusion = 2;
+    scene.prePrepareGL(settings, nullptr, true);
+    scene.prepareGL(settings, nullptr, true, true);
+    ASSERT_EQ(object->occlusionOrder(), 2);
+    const GLuint name = object->occlusionTexture().textureId();
+    ASSERT_NE(name, 0u);
+    ASSERT_TRUE(glIsTexture(name));
+    EXPECT_FALSE(scene.ambientOcclusionStale());
+
+    scene.releaseGL();
+    EXPECT_FALSE(glIsTexture(name));
+    EXPECT_EQ(object->occlusionTexture().textureId(), 0u);
+    EXPECT_EQ(object->occlusionOrder(), -1);
+    EXPECT_TRUE(scene.ambientOcclusionStale());
+
+    // The next preparation computes it again.
+    scene.prePrepareGL(settings, nullptr, true);
+    scene.prepareGL(settings, nullptr, true, true);
+    EXPECT_EQ(object->occlusionOrder(), 2);
+    EXPECT_NE(object->occlusionTexture().textureId(), 0u);
+    scene.releaseGL();
 }
 
 TEST_F(GlTest, ScenePreparationRecomputesOcclusionWhenItTurnsOnOrObjectsChange)

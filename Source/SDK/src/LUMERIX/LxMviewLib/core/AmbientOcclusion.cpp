@@ -16,6 +16,8 @@
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/Progress.h>
 
+#include <base/Logging.h>
+
 #include <GL/glew.h>
 
 #include <glsl/HemisphereFragment.glsl.h>
@@ -25,8 +27,11 @@
 
 #include <boost/filesystem.hpp>
 
+#include <Eigen/Dense>
+
 #include <array>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -106,6 +111,84 @@ std::array<float, 16> hemisphereTransform(const Vector3f& t, const Vector3f& b, 
     return m;
 }
 
+// The product a * b of two column-major 4 x 4 matrices.
+std::array<float, 16> multiply(const std::array<float, 16>& a, const std::array<float, 16>& b)
+{
+    std::array<float, 16> m{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += a[std::size_t(4 * k + r)] * b[std::size_t(4 * c + k)];
+            m[std::size_t(4 * c + r)] = sum;
+        }
+    return m;
+}
+
+// Where each object of the scene stands in the occluded object's model space:
+// inverse(own model matrix) * (the other's model matrix). The object itself
+// gets the exact identity. A degenerate own matrix (scale 0) leaves every
+// other object out of place but cannot happen for an object that draws.
+std::vector<std::array<float, 16>> placementsRelativeTo(const SceneObject& self, const Scene& scene,
+                                                        const std::vector<std::shared_ptr<SceneObject>>& objects)
+{
+    const std::array<float, 16> own = self.getModelMatrix(scene);
+    const Eigen::Matrix4d inverse = Eigen::Map<const Eigen::Matrix4f>(own.data()).cast<double>().inverse();
+    std::array<float, 16> identity{};
+    identity[0] = identity[5] = identity[10] = identity[15] = 1.0f;
+    std::vector<std::array<float, 16>> placements;
+    placements.reserve(objects.size());
+    for (const auto& object : objects) {
+        if (object.get() == &self) {
+            placements.push_back(identity);
+            continue;
+        }
+        const std::array<float, 16> other = object->getModelMatrix(scene);
+        const Eigen::Matrix4d relative = inverse * Eigen::Map<const Eigen::Matrix4f>(other.data()).cast<double>();
+        std::array<float, 16> m{};
+        Eigen::Map<Eigen::Matrix4f>(m.data()) = relative.cast<float>();
+        placements.push_back(m);
+    }
+    return placements;
+}
+
+// The debug images are a diagnosis aid: a working folder that cannot take
+// them is reported once per pass and never stops the pass.
+class DebugImages {
+public:
+    DebugImages()
+    {
+        boost::system::error_code error;
+        boost::filesystem::create_directory("ao_debug", error);
+        if (error && !boost::filesystem::is_directory("ao_debug"))
+            disable("the folder \"ao_debug\" cannot be created: " + error.message());
+    }
+
+    bool enabled() const noexcept { return m_enabled; }
+
+    template <class Write>
+    void write(Write&& write)
+    {
+        if (!m_enabled)
+            return;
+        try {
+            write();
+        } catch (const std::exception& e) {
+            disable(e.what());
+        }
+    }
+
+private:
+    void disable(const std::string& reason)
+    {
+        m_enabled = false;
+        BASE_LOG(base::logging::lumerixLogger(), base::logging::SeverityLevel::warning)
+            << "Ambient occlusion writes no debug images: " << reason;
+    }
+
+    bool m_enabled = true;
+};
+
 std::wstring debugPath(int column, int row, const char* suffix)
 {
     char text[64];
@@ -169,8 +252,15 @@ void SceneObject::renderAmbientOcclusion(Scene& scene, int order, int resolution
         std::vector<float> coefficients(std::size_t(K), 0.0f);
         const std::vector<float> directions = hemisphereDirections();
         std::vector<float> visibility(directions.size() / 3);
+        // The directions are the same at every grid point: decompose once.
+        const utils::SphericalHarmonicsFit fit(harmonics, directions);
 
-        boost::filesystem::create_directory("ao_debug");
+        // Held for the whole pass, in collection order, with where each
+        // stands relative to this object.
+        const std::vector<std::shared_ptr<SceneObject>> objects = scene.objects();
+        const std::vector<std::array<float, 16>> placements = placementsRelativeTo(*this, scene, objects);
+
+        DebugImages debugImages;
 
         for (int r = 0; r < resolution; ++r) {
             for (int c = 0; c < resolution; ++c) {
@@ -190,11 +280,13 @@ void SceneObject::renderAmbientOcclusion(Scene& scene, int order, int resolution
 
                 target.bind();
                 glClear(GL_COLOR_BUFFER_BIT);
-                for (const std::shared_ptr<SceneObject>& object : scene.objects()) {
+                for (std::size_t o = 0; o < objects.size(); ++o) {
+                    const std::shared_ptr<SceneObject>& object = objects[o];
                     // An object that failed to prepare has no buffers to draw.
                     if (scene.failedToPrepare(*object))
                         continue;
-                    program.setUniform(program.uniformLocation("m44_transform"), transform, false);
+                    program.setUniform(program.uniformLocation("m44_transform"), multiply(transform, placements[o]),
+                                       false);
                     // The pass's program has no tessellation stages, so
                     // objects are drawn as plain triangles.
                     object->draw(false, true);
@@ -225,17 +317,22 @@ void SceneObject::renderAmbientOcclusion(Scene& scene, int order, int resolution
                     }
                 }
 
-                harmonics.fitSamples(coefficients, directions, visibility);
+                fit.fit(coefficients, visibility);
 
                 if (occluded > 1) {
-                    utils::saveImageFreeImage(debugPath(c, r, ".png"), readback);
-                    utils::Texture<float> expansion;
-                    expansion.resize(64, 32, 1, 3);
-                    harmonics.evaluateGrid(coefficients, expansion, 0);
-                    float* texels = expansion.data();
-                    for (std::size_t i = 0; i < 64 * 32; ++i)
-                        texels[3 * i + 1] = texels[3 * i + 2] = texels[3 * i];
-                    utils::saveImageFreeImage(debugPath(c, r, ".sh.exr"), expansion, false, false, nullptr, false);
+                    debugImages.write([&] {
+                        if (!utils::saveImageFreeImage(debugPath(c, r, ".png"), readback))
+                            throw std::runtime_error("cannot write ao_debug/ images");
+                        utils::Texture<float> expansion;
+                        expansion.resize(64, 32, 1, 3);
+                        harmonics.evaluateGrid(coefficients, expansion, 0);
+                        float* texels = expansion.data();
+                        for (std::size_t i = 0; i < 64 * 32; ++i)
+                            texels[3 * i + 1] = texels[3 * i + 2] = texels[3 * i];
+                        if (!utils::saveImageFreeImage(debugPath(c, r, ".sh.exr"), expansion, false, false,
+                                                       nullptr, false))
+                            throw std::runtime_error("cannot write ao_debug/ images");
+                    });
                 }
 
                 for (int k = 0; k < K; ++k)

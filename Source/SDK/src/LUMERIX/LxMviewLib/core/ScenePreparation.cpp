@@ -321,8 +321,13 @@ void Scene::releaseGL()
     if (m_preparation->selectionRendering)
         if (const auto material = m_preparation->selectionRendering->getMaterial())
             material->unprepareGL();
-    for (const auto& object : m_collections->objects->list())
+    for (const auto& object : m_collections->objects->list()) {
         object->releaseGL();
+        // The occlusion texture's name belongs to this context: freed here,
+        // never later in whatever context is current then.
+        object->clearAmbientOcclusion();
+    }
+    m_preparation->ambientOcclusionStale = true;
     m_environment->map.releaseGL();
     for (auto& entry : m_environment->filtered)
         entry.second->releaseGL();
