@@ -8,9 +8,12 @@
 
 #include <Viewer/View/Rendering/NavigationBar.h>
 
+#include <Libraries/View/Styles/StyleResources.h>
 #include <Libraries/ViewerLibrary/View/Basics/ExtendedQGLViewer.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,6 +138,43 @@ TEST_F(NavigationBarTest, TenButtonsInOrderWithTheirNamesAndToolTips)
     const int gap = bar->objectButton()->geometry().top() - bar->cameraButton()->geometry().bottom();
     EXPECT_GT(bar->rollButton()->geometry().top() - bar->pointLightHolder()->geometry().bottom(), gap);
     EXPECT_GT(bar->homeButton()->geometry().top() - bar->zoomButton()->geometry().bottom(), gap);
+}
+
+// Under the navigation style sheet every button, push or radio, is drawn as
+// its own image, and a checked button as its checked image.
+TEST_F(NavigationBarTest, TheStyleSheetDrawsEveryButtonAsItsImage)
+{
+    Libraries::View::initNavigationButtonStyleResources();
+    QFile sheet(":/Libraries/View/Styles/NavigationButtons/NavigationButtonStylesheet.qss");
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    viewer->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    auto colours = [](const QImage& image) {
+        std::set<QRgb> seen;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                seen.insert(image.pixel(x, y));
+        return seen.size();
+    };
+    std::vector<QAbstractButton*> buttons = checkMarks();
+    buttons.push_back(bar->homeButton());
+    buttons.push_back(bar->fullScreenButton());
+    std::set<qint64> looks;
+    for (QAbstractButton* button : buttons) {
+        const QImage image = button->grab().toImage();
+        SCOPED_TRACE(button->property("button").toString().toStdString());
+        EXPECT_EQ(button->size(), QSize(32, 32));
+        // An icon, not an empty box: many colours from its antialiased edges.
+        EXPECT_GT(colours(image), 8u);
+        looks.insert(image.cacheKey() == 0 ? 0 : qHash(QByteArray(reinterpret_cast<const char*>(image.constBits()),
+                                                                   int(image.sizeInBytes()))));
+    }
+    // Ten different pictures.
+    EXPECT_EQ(looks.size(), buttons.size());
+    // The camera button's picture changes with its check mark.
+    const QImage checkedCamera = bar->cameraButton()->grab().toImage();
+    bar->onTargetModeChanged(TargetModeType::Object);
+    ASSERT_FALSE(bar->cameraButton()->isChecked());
+    EXPECT_NE(bar->cameraButton()->grab().toImage(), checkedCamera);
 }
 
 TEST_F(NavigationBarTest, ButtonsAskTheViewForTheirModeAndTheCheckMarksFollowItsReports)
