@@ -1,0 +1,57 @@
+// The screen helper's suite: a QApplication on an X server of its own (so the
+// monitor profiles a test publishes on the root window reach no other suite),
+// with the user's data location in a scratch folder (the profile cache).
+
+#include "ScreenTestSupport.h"
+
+#include <TestSupport.h>
+#include <VirtualDisplay.h>
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace screentest {
+
+namespace {
+std::string g_displayName;
+std::string g_dataHome;
+} // namespace
+
+const std::string& displayName()
+{
+    return g_displayName;
+}
+
+const std::string& dataHome()
+{
+    return g_dataHome;
+}
+
+} // namespace screentest
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+
+    lxtest::TempDir data;
+    lxtest::VirtualDisplay display;
+    screentest::g_dataHome = data.path();
+    screentest::g_displayName = display.name();
+    if (display.name().empty())
+        return RUN_ALL_TESTS(); // the tests skip (or fail on CI): no Xvfb
+    setenv("DISPLAY", display.name().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return result;
+}
