@@ -76,13 +76,14 @@ bool hasChad(const std::string& bytes)
     return has;
 }
 
-// The profile saved again by LittleCMS without its chromatic adaptation tag.
-std::string withoutChad(const std::string& bytes)
+// The profile saved again by LittleCMS without the tags named.
+std::string withoutTags(const std::string& bytes, std::initializer_list<cmsTagSignature> tags)
 {
     cmsHPROFILE profile = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
     if (!profile)
         return std::string();
-    cmsWriteTag(profile, cmsSigChromaticAdaptationTag, nullptr);
+    for (const cmsTagSignature tag : tags)
+        cmsWriteTag(profile, tag, nullptr);
     cmsUInt32Number size = 0;
     std::string saved;
     if (cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
@@ -92,6 +93,11 @@ std::string withoutChad(const std::string& bytes)
     }
     cmsCloseProfile(profile);
     return saved;
+}
+
+std::string withoutChad(const std::string& bytes)
+{
+    return withoutTags(bytes, {cmsSigChromaticAdaptationTag});
 }
 
 bool logged(const base::logging::CaptureSink& sink, base::logging::SeverityLevel severity, const std::string& text)
@@ -229,6 +235,32 @@ TEST_F(ScreenHelperTest, NoProfileAndNoFallbackGiveSrgbWithGamma)
                        "ScreenHelper: error reading the default display profile: " +
                            narrow(ScreenHelper::defaultProfilePath())));
     std::printf("[  PASSED  ] 1 test without the fallback\n");
+}
+
+// A profile that passes the tag test but from which the colour library cannot
+// build its table (no colorants, no tone curves): as if there were no profile.
+TEST_F(ScreenHelperTest, ProfileTheColourLibraryRefusesGivesSrgbWithGamma)
+{
+    const std::string hollow = withoutTags(lxtest::readFileBytes(kSrgbProfile),
+                                           {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag,
+                                            cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag});
+    ASSERT_FALSE(hollow.empty());
+    ASSERT_TRUE(hasChad(hollow));
+    publish("_ICC_PROFILE", hollow);
+
+    base::logging::CaptureSink sink;
+    const ScreenHelper helper(screen);
+    ASSERT_FALSE(helper.systemProfilePath().empty());
+    EXPECT_EQ(helper.displayProfilePath(), helper.systemProfilePath());
+    EXPECT_NE(dynamic_cast<const LUMERIX::utils::ColorSpaceNonlinear_sRGB*>(helper.displayColorSpace().get()), nullptr);
+    const auto& settings = helper.toneMappingSettings();
+    EXPECT_EQ(settings.mode, 1);
+    EXPECT_EQ(settings.gamma, 2.2f);
+    EXPECT_EQ(settings.profileSize, 0u);
+    EXPECT_EQ(settings.profileBytes, nullptr);
+    EXPECT_TRUE(logged(sink, base::logging::SeverityLevel::error,
+                       "ScreenHelper: LUT object creation failed for the given display profile: " +
+                           narrow(helper.systemProfilePath())));
 }
 
 // A null screen asks no monitor: the fallback, whatever is published.
