@@ -148,9 +148,11 @@ void MonitoredMaterialList::clearMaterials()
 
 void MonitoredMaterialList::updateMonitoring()
 {
+    // Through the const list: the entries are only read.
+    const MaterialList& list = m_list;
     MaterialDescriptorList listed;
-    listed.reserve(m_list.entries().size());
-    for (const auto& entry : static_cast<const MaterialList&>(m_list).entries())
+    listed.reserve(list.entries().size());
+    for (const auto& entry : list.entries())
         listed.push_back(entry->descriptor());
     monitor(listed, 0);
 }
@@ -175,41 +177,55 @@ void MonitoredMaterialList::monitor(const MaterialDescriptorList& materials, int
     m_monitor->addRequest(paths, this, kind);
 }
 
+MaterialDescriptorListPtr MonitoredMaterialList::entriesFromFile(const std::wstring& path) const
+{
+    auto collected = std::make_shared<MaterialDescriptorList>();
+    for (const auto& entry : m_list.entries()) {
+        if (entry->descriptor() && entry->descriptor()->isFromFile(path))
+            collected->push_back(entry->descriptor());
+    }
+    return collected;
+}
+
 void MonitoredMaterialList::onFileOrDirectoryChangedUI(FileSystemMonitoringReportPtr report)
 {
     if (!report || report->requesters.count(this) == 0)
         return;
-    auto collected = std::make_shared<MaterialDescriptorList>();
-    for (const auto& entry : static_cast<const MaterialList&>(m_list).entries()) {
-        if (entry->descriptor() && entry->descriptor()->isFromFile(report->path))
-            collected->push_back(entry->descriptor());
-    }
-    if (collected->empty())
-        return;
+    const MaterialDescriptorListPtr collected = entriesFromFile(report->path);
     switch (report->kind) {
     case FileSystemMonitoringReport::Modified:
-        if (m_reloadControl)
+        if (!collected->empty() && m_reloadControl)
             m_reloadControl->reload(this, collected, false);
         break;
     case FileSystemMonitoringReport::Removed:
+        if (collected->empty())
+            break;
         m_list.removeMaterials(collected);
         updateMonitoring();
         emit materialsRemoved(collected);
         break;
     case FileSystemMonitoringReport::Renamed: {
-        auto renamed = std::make_shared<MaterialDescriptorList>();
-        for (const auto& descriptor : *collected) {
-            MaterialDescriptorPtr clone = descriptor->clone();
-            if (auto* origin = dynamic_cast<FileOrigin*>(clone->origin().get()))
-                origin->setPath(report->newPath);
-            if (clone->descriptorType() == 7)
-                clone->setDisplayName(lastComponent(report->newPath));
-            else if (clone->hasOriginType(0) || clone->hasOriginType(3))
-                clone->setDisplayName(lastComponentWithoutExtension(report->newPath));
-            renamed->push_back(clone);
+        // A file saved safely is written beside itself and renamed over the
+        // old one: the entries of the file renamed onto are reloaded, as for
+        // a file modified in place.
+        const MaterialDescriptorListPtr replaced = entriesFromFile(report->newPath);
+        if (!collected->empty()) {
+            auto renamed = std::make_shared<MaterialDescriptorList>();
+            for (const auto& descriptor : *collected) {
+                MaterialDescriptorPtr clone = descriptor->clone();
+                if (auto* origin = dynamic_cast<FileOrigin*>(clone->origin().get()))
+                    origin->setPath(report->newPath);
+                if (clone->descriptorType() == 7)
+                    clone->setDisplayName(lastComponent(report->newPath));
+                else if (clone->hasOriginType(0) || clone->hasOriginType(3))
+                    clone->setDisplayName(lastComponentWithoutExtension(report->newPath));
+                renamed->push_back(clone);
+            }
+            m_list.updateMaterials(collected, renamed, m_sorted);
+            emit materialsRenamed(collected, renamed);
         }
-        m_list.updateMaterials(collected, renamed, m_sorted);
-        emit materialsRenamed(collected, renamed);
+        if (!replaced->empty() && m_reloadControl)
+            m_reloadControl->reload(this, replaced, false);
         break;
     }
     default:

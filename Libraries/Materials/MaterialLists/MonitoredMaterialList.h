@@ -71,6 +71,8 @@ public slots:
                                Libraries::Materials::Descriptor::MaterialDescriptorListPtr reloadedMaterials);
 
 private:
+    // The descriptors of the entries whose file is `path`.
+    Descriptor::MaterialDescriptorListPtr entriesFromFile(const std::wstring& path) const;
     // Hands the folders of the files of `materials` to the monitor.
     void monitor(const Descriptor::MaterialDescriptorList& materials, int kind);
 
