@@ -80,13 +80,14 @@ struct StatusRecord {
 // Collects reports from the worker and lets the test thread wait for them.
 class Waiter {
 public:
+    // Notifies under the lock: a test that saw the last report may destroy
+    // the waiter at once, while the reporting thread would still be inside
+    // a notification made after unlocking.
     template <typename F>
     void record(F&& change)
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            change();
-        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        change();
         m_changed.notify_all();
     }
     // Waits (at most a minute) until the predicate, evaluated under the lock,
