@@ -38,10 +38,12 @@ public:
             [this](const NavigationRequestPtr& request, const MaterialDescriptorListPtr& list, bool continued) {
                 m_waiter.record([&] { m_deliveries.push_back({request, list, continued}); });
             });
+        // Recording is the last thing each slot does: a test may end as soon
+        // as it saw the last status.
         control.statusChanged().connect([this, &control](const NavigationStatusPtr& s) {
-            m_waiter.record([&] { m_statuses.push_back({s->state, s->path, s->index, s->count}); });
             if (onStatus)
                 onStatus(control, *s);
+            m_waiter.record([&] { m_statuses.push_back({s->state, s->path, s->index, s->count}); });
         });
         control.errorOccurred().connect([this](const ErrorMessagePtr& message) {
             message->setAborted(abortOnError);
