@@ -31,9 +31,9 @@ using controltest::numberedNames;
 using controltest::writeNamed;
 using filestest::wide;
 
-class Concurrent : public controltest::ApplicationTest {};
+class MaterialControls : public controltest::ApplicationTest {};
 
-TEST_F(Concurrent, AReloadAndANavigationRunBesideAFolderScan)
+TEST_F(MaterialControls, AReloadAndANavigationRunBesideAFolderScan)
 {
     const std::string catalogPath = writeNamed(file("catalog.wvf"), numberedNames(12));
     MaterialDescriptorList singles;

@@ -107,12 +107,12 @@ std::vector<std::wstring> wideNames(const std::vector<std::string>& names)
     return out;
 }
 
-class Navigation : public filestest::HandlerTest {
+class NavigationRun : public filestest::HandlerTest {
 protected:
     std::string file(const std::string& name) const { return m_dir.file(name); }
 };
 
-TEST_F(Navigation, OpeningACatalogDeliversItsMaterialsInFileOrderWithTheirStatuses)
+TEST_F(NavigationRun, OpeningACatalogDeliversItsMaterialsInFileOrderWithTheirStatuses)
 {
     const std::string path = writeNamed(file("cat.wvf"), numberedNames(5));
     NavigationControl control;
@@ -146,7 +146,7 @@ TEST_F(Navigation, OpeningACatalogDeliversItsMaterialsInFileOrderWithTheirStatus
     EXPECT_TRUE(recorder.errors().empty());
 }
 
-TEST_F(Navigation, AnAbortAfterTenOfFiftyMaterialsSendsTheTenReadSoFar)
+TEST_F(NavigationRun, AnAbortAfterTenOfFiftyMaterialsSendsTheTenReadSoFar)
 {
     const std::string path = writeNamed(file("fifty.wvf"), numberedNames(50));
     NavigationControl control;
@@ -165,7 +165,7 @@ TEST_F(Navigation, AnAbortAfterTenOfFiftyMaterialsSendsTheTenReadSoFar)
     EXPECT_FALSE(recorder.deliveries().front().continued);
 }
 
-TEST_F(Navigation, ObsoleteFilesAreReportedUnlessTheRequestIsSilent)
+TEST_F(NavigationRun, ObsoleteFilesAreReportedUnlessTheRequestIsSilent)
 {
     wvf::sample::SampleFileOptions old;
     old.materials = {filestest::material("A", 1), filestest::material("B", 2)};
@@ -205,7 +205,7 @@ TEST_F(Navigation, ObsoleteFilesAreReportedUnlessTheRequestIsSilent)
     }
 }
 
-TEST_F(Navigation, AFailureIsReportedOnceAndAnAbortFromItEndsTheRun)
+TEST_F(NavigationRun, AFailureIsReportedOnceAndAnAbortFromItEndsTheRun)
 {
     // A catalog whose file is gone by the time it is opened.
     const MaterialDescriptorPtr catalog = controltest::catalogOf(writeNamed(file("gone.wvf"), {"A", "B"}));
@@ -219,7 +219,7 @@ TEST_F(Navigation, AFailureIsReportedOnceAndAnAbortFromItEndsTheRun)
     EXPECT_TRUE(recorder.deliveries().empty());
 }
 
-TEST_F(Navigation, ASingleMaterialOfTheOpenCatalogIsLoadedByItsNodeName)
+TEST_F(NavigationRun, ASingleMaterialOfTheOpenCatalogIsLoadedByItsNodeName)
 {
     const std::string path = writeNamed(file("cat.wvf"), {"A", "B", "C"});
     const MaterialDescriptorPtr catalog = controltest::catalogOf(path);
@@ -248,7 +248,7 @@ TEST_F(Navigation, ASingleMaterialOfTheOpenCatalogIsLoadedByItsNodeName)
     }
 }
 
-TEST_F(Navigation, ANewNavigationCancelsTheOneInProgressAndStopReportsTheEnd)
+TEST_F(NavigationRun, ANewNavigationCancelsTheOneInProgressAndStopReportsTheEnd)
 {
     const std::string big = writeNamed(file("big.wvf"), numberedNames(30));
     const std::string small = writeNamed(file("small.wvf"), {"X", "Y"}, 7);

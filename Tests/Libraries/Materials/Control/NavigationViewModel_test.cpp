@@ -41,7 +41,7 @@ std::vector<std::wstring> levelNames(const MaterialDescriptorList& stack)
 }
 
 // The model without controls: the history alone.
-class History : public controltest::ApplicationTest {
+class NavigationHistory : public controltest::ApplicationTest {
 protected:
     void SetUp() override
     {
@@ -77,7 +77,7 @@ protected:
     std::unique_ptr<QSignalSpy> m_options;
 };
 
-TEST_F(History, BackForwardAndUpWalkTheHistory)
+TEST_F(NavigationHistory, BackForwardAndUpWalkTheHistory)
 {
     m_model->openMaterial(m_a);
     expectState(L"A", true, false, 1);
@@ -105,7 +105,7 @@ TEST_F(History, BackForwardAndUpWalkTheHistory)
     EXPECT_EQ(m_options->size(), 8);
 }
 
-TEST_F(History, AnEntryNoLongerListedAtTheTopLevelIsDroppedByBack)
+TEST_F(NavigationHistory, AnEntryNoLongerListedAtTheTopLevelIsDroppedByBack)
 {
     m_model->openMaterial(m_a);
     m_model->openMaterial(m_b);
@@ -116,7 +116,7 @@ TEST_F(History, AnEntryNoLongerListedAtTheTopLevelIsDroppedByBack)
     EXPECT_EQ(levelNames(m_model->forwardStack()), (std::vector<std::wstring>{L"B"}));
 }
 
-TEST_F(History, OnlyCatalogsAndMultiLayeredFilesOpenAndTheHistoryIsBounded)
+TEST_F(NavigationHistory, OnlyCatalogsAndMultiLayeredFilesOpenAndTheHistoryIsBounded)
 {
     auto single = std::make_shared<SingleMaterialDescriptor>();
     single->setOrigin(std::make_shared<WvfFileMaterialOrigin>(L"/library/s.wvf", "S"));
@@ -131,7 +131,7 @@ TEST_F(History, OnlyCatalogsAndMultiLayeredFilesOpenAndTheHistoryIsBounded)
     EXPECT_TRUE(m_model->backStack().front());
 }
 
-TEST_F(History, BatchesOfACatalogNoLongerShownAreIgnored)
+TEST_F(NavigationHistory, BatchesOfACatalogNoLongerShownAreIgnored)
 {
     m_model->openMaterial(m_a);
     auto batch = std::make_shared<MaterialDescriptorList>();
@@ -158,7 +158,7 @@ TEST_F(History, BatchesOfACatalogNoLongerShownAreIgnored)
     EXPECT_FALSE(levels.front().at(0).toBool());
 }
 
-TEST_F(History, TheShownCatalogFollowsItsRename)
+TEST_F(NavigationHistory, TheShownCatalogFollowsItsRename)
 {
     m_model->openMaterial(m_a);
     auto renamed = m_a->clone();
@@ -172,7 +172,7 @@ TEST_F(History, TheShownCatalogFollowsItsRename)
 }
 
 // With the controls: catalogs are read on the navigation control's worker.
-class Navigating : public controltest::ApplicationTest {
+class NavigationModel : public controltest::ApplicationTest {
 protected:
     void SetUp() override
     {
@@ -198,7 +198,7 @@ protected:
     std::unique_ptr<NavigationViewModel> m_model;
 };
 
-TEST_F(Navigating, OpeningACatalogShowsItsMaterialsAndUpEmptiesTheLowerLevel)
+TEST_F(NavigationModel, OpeningACatalogShowsItsMaterialsAndUpEmptiesTheLowerLevel)
 {
     const auto first = controltest::catalogOf(writeNamed(file("first.wvf"), {"Red", "Green", "Blue"}));
     const auto second = controltest::catalogOf(writeNamed(file("second.wvf"), {"Cyan", "Magenta"}, 4));
@@ -230,7 +230,7 @@ TEST_F(Navigating, OpeningACatalogShowsItsMaterialsAndUpEmptiesTheLowerLevel)
     EXPECT_TRUE(levels.back().at(0).toBool());
 }
 
-TEST_F(Navigating, AMaterialAddedToTheShownCatalogIsReadAlone)
+TEST_F(NavigationModel, AMaterialAddedToTheShownCatalogIsReadAlone)
 {
     const std::string path = writeNamed(file("cat.wvf"), {"Red", "Green"});
     const auto catalog = controltest::catalogOf(path);

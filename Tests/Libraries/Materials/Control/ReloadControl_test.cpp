@@ -20,12 +20,12 @@ using controltest::numberedNames;
 using controltest::writeNamed;
 using filestest::wide;
 
-class Reload : public filestest::HandlerTest {
+class ReloadRun : public filestest::HandlerTest {
 protected:
     std::string file(const std::string& name) const { return m_dir.file(name); }
 };
 
-TEST_F(Reload, AChangedFileReloadsAsWhatItNowHolds)
+TEST_F(ReloadRun, AChangedFileReloadsAsWhatItNowHolds)
 {
     struct Case {
         const char* what;
@@ -83,7 +83,7 @@ TEST_F(Reload, AChangedFileReloadsAsWhatItNowHolds)
     }
 }
 
-TEST_F(Reload, FoldersReloadAndOtherKindsGiveNothing)
+TEST_F(ReloadRun, FoldersReloadAndOtherKindsGiveNothing)
 {
     const std::string sub = file("Sub");
     boost::filesystem::create_directory(sub);
@@ -101,7 +101,7 @@ TEST_F(Reload, FoldersReloadAndOtherKindsGiveNothing)
     EXPECT_FALSE(ReloadController::reread(SingleMaterialDescriptor(), false));
 }
 
-TEST_F(Reload, ARunSendsTheNewDescriptorsBesideTheOldOnesWithANullForAFileThatIsGone)
+TEST_F(ReloadRun, ARunSendsTheNewDescriptorsBesideTheOldOnesWithANullForAFileThatIsGone)
 {
     MaterialDescriptorList listed;
     for (const char* name : {"a", "b", "c"}) {
@@ -163,7 +163,7 @@ TEST_F(Reload, ARunSendsTheNewDescriptorsBesideTheOldOnesWithANullForAFileThatIs
     EXPECT_EQ(statuses.back().state, 2);
 }
 
-TEST_F(Reload, BatchesFollowTheIntervalAndReloadsQueueBehindEachOther)
+TEST_F(ReloadRun, BatchesFollowTheIntervalAndReloadsQueueBehindEachOther)
 {
     const std::string path = writeNamed(file("cat.wvf"), numberedNames(4));
     MaterialDescriptorList listed;

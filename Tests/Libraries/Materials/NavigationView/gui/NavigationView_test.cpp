@@ -60,7 +60,7 @@ MaterialDescriptorListPtr generated(int count)
     return list;
 }
 
-class Navigation : public ::testing::Test {
+class NavigationPage : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -107,7 +107,7 @@ protected:
     MaterialDescriptorPtr b;
 };
 
-TEST_F(Navigation, BackForwardAndUpButtonsWalkTheHistory)
+TEST_F(NavigationPage, BackForwardAndUpButtonsWalkTheHistory)
 {
     EXPECT_FALSE(toolBar->backButton()->isEnabled());
     EXPECT_FALSE(toolBar->forwardButton()->isEnabled());
@@ -146,7 +146,7 @@ TEST_F(Navigation, BackForwardAndUpButtonsWalkTheHistory)
     EXPECT_TRUE(toolBar->levelLabel()->text().isEmpty());
 }
 
-TEST_F(Navigation, ProgressTextsShowAfterTheDelayAndFollowTheFrontSource)
+TEST_F(NavigationPage, ProgressTextsShowAfterTheDelayAndFollowTheFrontSource)
 {
     QSignalSpy ticks(&toolBar->delayTimer(), &QTimer::timeout);
     view->onNavigationStatusChanged(std::make_shared<NavigationStatus>(0, L"", 0, 0));
@@ -178,7 +178,7 @@ TEST_F(Navigation, ProgressTextsShowAfterTheDelayAndFollowTheFrontSource)
     EXPECT_TRUE(toolBar->progressLabel()->text().isEmpty());
 }
 
-TEST_F(Navigation, AShortLoadShowsNoProgressAtAll)
+TEST_F(NavigationPage, AShortLoadShowsNoProgressAtAll)
 {
     view->onNavigationStatusChanged(std::make_shared<NavigationStatus>(0, L"", 0, 0));
     view->onNavigationStatusChanged(std::make_shared<NavigationStatus>(1, L"/library/Alpha.wvf", 0, 2));
@@ -188,7 +188,7 @@ TEST_F(Navigation, AShortLoadShowsNoProgressAtAll)
     EXPECT_TRUE(toolBar->progressLabel()->text().isEmpty());
 }
 
-TEST_F(Navigation, TheCountLabelCountsTheLevelOnView)
+TEST_F(NavigationPage, TheCountLabelCountsTheLevelOnView)
 {
     EXPECT_EQ(toolBar->countLabel()->text(), QString("2 items"));
     model->topLevelList().removeMaterials(std::make_shared<MaterialDescriptorList>(MaterialDescriptorList{b}));
@@ -211,7 +211,7 @@ TEST_F(Navigation, TheCountLabelCountsTheLevelOnView)
     EXPECT_EQ(toolBar->countLabel()->text(), QString("2 items"));
 }
 
-TEST_F(Navigation, BackgroundSwitchesRestyleThePageAndBothLists)
+TEST_F(NavigationPage, BackgroundSwitchesRestyleThePageAndBothLists)
 {
     auto style = [&] { return view->property("style").toString(); };
     EXPECT_EQ(style(), QString("thumbnailListView"));
@@ -237,7 +237,7 @@ TEST_F(Navigation, BackgroundSwitchesRestyleThePageAndBothLists)
     }
 }
 
-TEST_F(Navigation, TheThumbnailSliderSizesBothLists)
+TEST_F(NavigationPage, TheThumbnailSliderSizesBothLists)
 {
     QSignalSpy sizes(toolBar, &NavigationToolBar::thumbnailSizeChanged);
     toolBar->thumbnailSlider()->setValue(120);
@@ -248,7 +248,7 @@ TEST_F(Navigation, TheThumbnailSliderSizesBothLists)
     EXPECT_EQ(view->lowerLevelView()->materialItemDelegate()->thumbnailHeight(), 120);
 }
 
-TEST_F(Navigation, TheOpenCatalogIsDrawn)
+TEST_F(NavigationPage, TheOpenCatalogIsDrawn)
 {
     LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("identify"), "ImageMagick identify");
     model->openMaterial(a);
@@ -264,7 +264,7 @@ TEST_F(Navigation, TheOpenCatalogIsDrawn)
     EXPECT_GT(deviation, 0.05);
 }
 
-TEST_F(Navigation, OpenAndSelectAllActOnTheLevelOnView)
+TEST_F(NavigationPage, OpenAndSelectAllActOnTheLevelOnView)
 {
     // Open needs exactly one selected catalog.
     model->topLevelList().selectMaterials({0, 1}, true);
