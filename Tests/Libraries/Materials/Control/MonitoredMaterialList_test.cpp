@@ -3,6 +3,7 @@
 // others; reloads that fail; materials renamed, converted and deleted
 // elsewhere in the program.
 
+#include <Libraries/Materials/Control/GuiCall.h>
 #include <Libraries/Materials/Control/ReloadControl.h>
 #include <Libraries/Materials/MaterialLists/MonitoredMaterialList.h>
 #include <Libraries/Monitoring/DataMonitor.h>
@@ -14,7 +15,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <base/Logging.h>
+
 #include <boost/filesystem/operations.hpp>
+
+#include <thread>
 
 namespace {
 
@@ -303,6 +308,48 @@ TEST_F(MonitoredList, MaterialsDeletedOrConvertedElsewhereLeaveOrReloadTheirEntr
     EXPECT_EQ(controltest::namesOf(*removed.front().at(0).value<MaterialDescriptorListPtr>()),
               (std::vector<std::wstring>{L"Blue"}));
     EXPECT_EQ(listedNames(list), (std::vector<std::wstring>{L"single"}));
+}
+
+TEST_F(MonitoredList, AMaterialRenamedOnAnotherThreadReachesTheListThroughAQueuedCall)
+{
+    const auto red = controltest::materialOf(writeNamed(file("a.wvf"), {"Red"}), "Red");
+    m_list->addLoadedMaterials(listOf({red}), true, false);
+    QSignalSpy renamed(m_list.get(), &MonitoredMaterialList::materialsRenamed);
+    // As the part of the program that renamed the material announces it.
+    std::thread announcer([&] { m_monitor->materialRenamed(red, L"Crimson", "Crimson"); });
+    announcer.join();
+    ASSERT_TRUE(renamed.wait(kWaitMs));
+    EXPECT_EQ(listedNames(*m_list), (std::vector<std::wstring>{L"Crimson"}));
+}
+
+TEST_F(MonitoredList, CallsThatCannotBeQueuedAreReportedAndNoneArePostedAfterRelease)
+{
+    const auto red = controltest::materialOf(writeNamed(file("a.wvf"), {"Red"}), "Red");
+    m_list->addLoadedMaterials(listOf({red}), true, false);
+    base::logging::CaptureSink sink;
+    const auto errors = [&] {
+        std::size_t n = 0;
+        for (const auto& record : sink.records())
+            n += record.severity == static_cast<int>(base::logging::SeverityLevel::error) ? 1 : 0;
+        return n;
+    };
+    Libraries::Materials::Control::GuiReceiver receiver(m_list.get());
+    const MaterialDescriptorListPtr gone = listOf({red});
+
+    EXPECT_FALSE(receiver.post("onNoSuchSlotUI", Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, gone)));
+    EXPECT_EQ(errors(), 1u);
+    receiver.release();
+    EXPECT_FALSE(receiver.post("onMaterialsDeletedUI", Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, gone)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_list->list().count(), 1);
+    EXPECT_EQ(errors(), 1u);
+
+    Libraries::Materials::Control::GuiReceiver live(m_list.get());
+    EXPECT_TRUE(live.post("onMaterialsDeletedUI", Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, gone)));
+    EXPECT_EQ(m_list->list().count(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_list->list().count(), 0);
+    EXPECT_EQ(errors(), 1u);
 }
 
 } // namespace
