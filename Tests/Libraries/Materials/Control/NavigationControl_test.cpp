@@ -146,6 +146,21 @@ TEST_F(NavigationRun, OpeningACatalogDeliversItsMaterialsInFileOrderWithTheirSta
     EXPECT_TRUE(recorder.errors().empty());
 }
 
+TEST_F(NavigationRun, AMaterialWithoutRepresentationsIsLeftOutNotDeliveredAsNull)
+{
+    wvf::sample::SampleFileOptions options;
+    options.materials = {filestest::material("A", 1), filestest::material("B", 2), filestest::material("C", 3)};
+    options.materials[1].withoutRepresentations = true;
+    options.materials[1].preview.reset();
+    const std::string path = filestest::write(file("partial.wvf"), options);
+    NavigationControl control;
+    Recorder recorder(control);
+    control.navigate(openRequest(controltest::catalogOf(path)));
+    ASSERT_TRUE(recorder.waitForFinished(1));
+    EXPECT_EQ(controltest::namesOf(recorder.delivered()), (std::vector<std::wstring>{L"A", L"C"}));
+    EXPECT_TRUE(recorder.errors().empty());
+}
+
 TEST_F(NavigationRun, AnAbortAfterTenOfFiftyMaterialsSendsTheTenReadSoFar)
 {
     const std::string path = writeNamed(file("fifty.wvf"), numberedNames(50));
