@@ -73,7 +73,8 @@ MaterialDescriptorPtr ReloadController::reread(const MaterialDescriptor& old, bo
     case 3:
         if (const auto* layered = dynamic_cast<const WvfMultiLayeredFileOrigin*>(origin)) {
             WvfMaterialHandler handler(layered->path(), true, true);
-            return handler.isMultiLayeredFile() ? handler.createMaterialDescriptor() : handler.createCatalogDescriptor();
+            return handler.isMultiLayeredFile() ? handler.createMaterialDescriptor()
+                                                : handler.createCatalogDescriptor();
         }
         break;
     case 2:
@@ -144,9 +145,8 @@ void ReloadController::sendBatch()
     const std::size_t start = static_cast<std::size_t>(m_batchStart);
     if (batch->empty() || m_descriptors->size() < start + batch->size())
         return;
-    auto toReload = std::make_shared<MaterialDescriptorList>(m_descriptors->begin() + static_cast<std::ptrdiff_t>(start),
-                                                             m_descriptors->begin() +
-                                                                 static_cast<std::ptrdiff_t>(start + batch->size()));
+    const auto first = m_descriptors->begin() + static_cast<std::ptrdiff_t>(start);
+    auto toReload = std::make_shared<MaterialDescriptorList>(first, first + static_cast<std::ptrdiff_t>(batch->size()));
     m_signals->reloaded(m_requester, toReload, batch);
 }
 

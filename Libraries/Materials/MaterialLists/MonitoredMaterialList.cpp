@@ -83,8 +83,8 @@ struct MonitoredMaterialList::Connections {
     boost::signals2::scoped_connection reloaded;
 };
 
-MonitoredMaterialList::MonitoredMaterialList(Control::ReloadControl* reloadControl, std::shared_ptr<DataMonitor> monitor,
-                                             bool sorted, QObject* parent)
+MonitoredMaterialList::MonitoredMaterialList(
+    Control::ReloadControl* reloadControl, std::shared_ptr<DataMonitor> monitor, bool sorted, QObject* parent)
     : QObject(parent), m_reloadControl(reloadControl), m_sorted(sorted), m_monitor(std::move(monitor)),
       m_connections(std::make_unique<Connections>())
 {
@@ -107,7 +107,7 @@ MonitoredMaterialList::MonitoredMaterialList(Control::ReloadControl* reloadContr
     if (m_reloadControl) {
         m_connections->reloaded = m_reloadControl->materialsReloaded().connect(
             [receiver, self = this](Control::ReloadControl::Requester requester,
-                                    const MaterialDescriptorListPtr& toReload, const MaterialDescriptorListPtr& reloaded) {
+                const MaterialDescriptorListPtr& toReload, const MaterialDescriptorListPtr& reloaded) {
                 // The requester is compared, never used, off the GUI thread.
                 if (requester != self)
                     return;

@@ -124,7 +124,8 @@ TEST_F(MonitoredList, RenamingACatalogFileRenamesItsEntryAndKeepsTheListInOrder)
         EXPECT_EQ(now->front()->descriptorType(), 2);
         // The renamed entry carries the new descriptor.
         const auto& entries = m_list->list().entries();
-        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e->descriptor() == now->front(); }));
+        EXPECT_TRUE(std::any_of(
+            entries.begin(), entries.end(), [&](const auto& e) { return e->descriptor() == now->front(); }));
     }
 }
 
@@ -336,16 +337,19 @@ TEST_F(MonitoredList, CallsThatCannotBeQueuedAreReportedAndNoneArePostedAfterRel
     Libraries::Materials::Control::GuiReceiver receiver(m_list.get());
     const MaterialDescriptorListPtr gone = listOf({red});
 
-    EXPECT_FALSE(receiver.post("onNoSuchSlotUI", Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, gone)));
+    EXPECT_FALSE(
+        receiver.post("onNoSuchSlotUI", Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, gone)));
     EXPECT_EQ(errors(), 1u);
     receiver.release();
-    EXPECT_FALSE(receiver.post("onMaterialsDeletedUI", Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, gone)));
+    EXPECT_FALSE(receiver.post(
+        "onMaterialsDeletedUI", Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, gone)));
     QCoreApplication::processEvents();
     EXPECT_EQ(m_list->list().count(), 1);
     EXPECT_EQ(errors(), 1u);
 
     Libraries::Materials::Control::GuiReceiver live(m_list.get());
-    EXPECT_TRUE(live.post("onMaterialsDeletedUI", Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, gone)));
+    EXPECT_TRUE(
+        live.post("onMaterialsDeletedUI", Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, gone)));
     EXPECT_EQ(m_list->list().count(), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(m_list->list().count(), 0);

@@ -202,8 +202,8 @@ TEST_F(NavigationModel, OpeningACatalogShowsItsMaterialsAndUpEmptiesTheLowerLeve
 {
     const auto first = controltest::catalogOf(writeNamed(file("first.wvf"), {"Red", "Green", "Blue"}));
     const auto second = controltest::catalogOf(writeNamed(file("second.wvf"), {"Cyan", "Magenta"}, 4));
-    m_model->topLevelList().addMaterials(std::make_shared<MaterialDescriptorList>(MaterialDescriptorList{first, second}),
-                                         true, false);
+    m_model->topLevelList().addMaterials(
+        std::make_shared<MaterialDescriptorList>(MaterialDescriptorList{first, second}), true, false);
     QSignalSpy levels(m_model.get(), &NavigationViewModel::levelChanged);
     QSignalSpy statuses(m_model.get(), &NavigationViewModel::navigationStatusChanged);
 
@@ -234,8 +234,8 @@ TEST_F(NavigationModel, AMaterialAddedToTheShownCatalogIsReadAlone)
 {
     const std::string path = writeNamed(file("cat.wvf"), {"Red", "Green"});
     const auto catalog = controltest::catalogOf(path);
-    m_model->topLevelList().addMaterials(std::make_shared<MaterialDescriptorList>(MaterialDescriptorList{catalog}), true,
-                                         false);
+    m_model->topLevelList().addMaterials(
+        std::make_shared<MaterialDescriptorList>(MaterialDescriptorList{catalog}), true, false);
     m_model->openMaterial(catalog);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_model->lowerLevelList().list().count() == 2; }, kWaitMs));
 
