@@ -123,6 +123,7 @@ public:
     using MaterialOrigin::isEqual;
 
     const std::string& nodeName() const noexcept { return m_nodeName; }
+    void setNodeName(const std::string& nodeName) { m_nodeName = nodeName; }
 
 private:
     std::string m_nodeName;

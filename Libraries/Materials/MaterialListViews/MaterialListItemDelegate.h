@@ -7,6 +7,8 @@
 //
 // GUI thread only.
 
+#include <Libraries/Materials/MaterialListViews/BackgroundType.h>
+
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
@@ -17,9 +19,6 @@ class ColorSpaceNonlinear;
 }
 
 namespace Libraries::Materials::MaterialListViews {
-
-// What is drawn behind thumbnails: 1 a checkerboard, anything else nothing.
-enum BackgroundImageType { NoBackgroundImage = 0, CheckerboardBackgroundImage = 1 };
 
 class MaterialListItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
