@@ -32,6 +32,7 @@
 
 #include "TestSupport.h"
 
+#include <QImage>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -112,6 +113,30 @@ protected:
         view->setGeometry(30, 30, 1200, 800);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+
+    // Small objects and environments folders instead of the program's, so
+    // that nothing is rendered: one entry each, its thumbnail a side file.
+    void useSmallFolders(std::string objects = std::string())
+    {
+        const std::string environments = m_dir.file("environments");
+        fs::create_directories(environments);
+        withSideFile(environments + "/Sky.hdr");
+        if (objects.empty()) {
+            objects = m_dir.file("objects");
+            fs::create_directories(objects);
+            withSideFile(objects + "/Box.obj");
+        }
+        view->viewModel()->objectsViewModel()->setFolder(wide(objects));
+        view->viewModel()->environmentsViewModel()->setFolder(wide(environments));
+    }
+
+    static void withSideFile(const std::string& path)
+    {
+        ASSERT_TRUE(lxtest::writeFileBytes(path, "never read: the side file is the thumbnail"));
+        QImage image(8, 8, QImage::Format_RGBA8888);
+        image.fill(Qt::darkCyan);
+        ASSERT_TRUE(image.save(QString::fromStdString(path + ".png"), "PNG"));
     }
 
     bool shutdown()
@@ -213,8 +238,10 @@ TEST_F(MainView, ABrokenDefinitionFileIsShownOnceByNameAndEveryLaterStepRuns)
     WvfMetaDataDefinitionSets::resetForTesting(wide(definitions));
 
     makeView();
+    useSmallFolders();
     view->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return everyPaneFinished(); }, 180000));
+    EXPECT_EQ(view->viewModel()->objectsViewModel()->objectList()->count(), 1);
     ASSERT_EQ(errors.size(), 1u) << errors[0].toStdString() << " / " << errors.back().toStdString();
     EXPECT_TRUE(errors[0].contains("Broken.xml")) << errors[0].toStdString();
     EXPECT_EQ(parents[0], view.get());
@@ -232,7 +259,7 @@ TEST_F(MainView, ClosingDuringALongScanWithAnErrorDialogOpenEndsEveryThread)
         ASSERT_TRUE(lxtest::writeFileBytes(objects + name, "o 1\n"));
     }
     makeView();
-    view->viewModel()->objectsViewModel()->setFolder(wide(objects));
+    useSmallFolders(objects);
     bool ended = false;
     onError = [&](const ErrorMessagePtr&) {
         // The window closes from the dialog's event loop.
