@@ -210,11 +210,12 @@ TEST_F(MainView, TheLeftMenuButtonAsksForTheMainMenuAtItsGlobalRectangle)
     EXPECT_EQ(spy.count(), 1);
 }
 
-// A few seconds on a cold thumbnail cache: the start renders the thumbnails
-// of the program's objects and environments, as the program's first start does.
+// The panes' folders are small ones: the program's own, with their
+// thumbnails rendered, are the panes' suites' business.
 TEST_F(MainView, StartLoadsEveryPaneAndTheDefaultScene)
 {
     makeView();
+    useSmallFolders();
     bool sceneLoaded = false;
     QObject::connect(view->viewModel()->renderingViewModel().get(),
                      &Vistrel::Viewer::ViewModel::Rendering::RenderingViewModel::sceneLoaded,
@@ -225,8 +226,9 @@ TEST_F(MainView, StartLoadsEveryPaneAndTheDefaultScene)
     EXPECT_TRUE(errors.empty()) << (errors.empty() ? std::string() : errors.front().toStdString());
     const auto& viewModel = *view->viewModel();
     EXPECT_EQ(viewModel.materialsViewModel()->materialList()->count(), 1) << "the stored folder's one file";
-    EXPECT_GE(viewModel.objectsViewModel()->objectList()->count(), 3) << "sphere, cube and plane at least";
-    EXPECT_GE(viewModel.environmentsViewModel()->environmentList()->count(), 3);
+    EXPECT_EQ(viewModel.objectsViewModel()->objectList()->count(), 1);
+    EXPECT_EQ(viewModel.environmentsViewModel()->environmentList()->count(), 2) << "the map and the point light";
+    EXPECT_NE(view->viewModel()->renderingViewModel()->scene(), nullptr);
     EXPECT_TRUE(shutdown());
 }
 
