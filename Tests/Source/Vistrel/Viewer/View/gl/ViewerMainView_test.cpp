@@ -32,8 +32,11 @@
 
 #include "TestSupport.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -229,6 +232,14 @@ TEST_F(MainView, StartLoadsEveryPaneAndTheDefaultScene)
     EXPECT_EQ(viewModel.objectsViewModel()->objectList()->count(), 1);
     EXPECT_EQ(viewModel.environmentsViewModel()->environmentList()->count(), 2) << "the map and the point light";
     EXPECT_NE(view->viewModel()->renderingViewModel()->scene(), nullptr);
+
+    // Kept for a look: the side bar with the materials pane beside the
+    // rendering pane.
+    const fs::path renders = fs::path(lxtest::binaryDir()) / "Tests" / "renders";
+    fs::create_directories(renders);
+    // From the screen: the 3-D view draws on its own thread's context.
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(view->winId());
+    EXPECT_TRUE(shot.save(QString::fromStdString((renders / "ViewerMainView.png").string()), "PNG"));
     EXPECT_TRUE(shutdown());
 }
 
