@@ -35,6 +35,9 @@ std::size_t runLegacy(const std::uint8_t* data, std::size_t size)
             decoder->evalDirections(rgb, nullptr, view, directions[1], uv, false);
             decoder->evalDirections(rgb, nullptr, directions[2], view, uv, true);
             used += std::isfinite(rgb[0]) ? 1 : 0;
+            bd::Vec3 sampled{};
+            const float density = decoder->sample({0.3f, 0.6f, 0.2f}, view, uv, sampled);
+            used += std::isfinite(density + decoder->pdf(view, directions[1], uv)) ? 1 : 0;
         }
     try {
         bd::ShaderParameterMap parameters;
@@ -95,9 +98,24 @@ std::size_t writeLegacySeeds(const std::string& folder)
             band.scalarSize = 8;
         files.push_back(legacytest::dfmfBytes(f));
     }
+    // Legacy SVBRDF files: three and one channels, each shadow type.
+    const std::vector<float> blinn = {0, 0, 1, 0.2f, 0.3f, 0.4f, 0.5f, 0.5f, 0.5f, 4.0f};
+    files.push_back(legacytest::svbrdfBytes(legacytest::constantSvbrdf(3, 2, legacytest::svbrdfWord(3, 0, 3), blinn)));
+    files.push_back(legacytest::svbrdfBytes(
+        legacytest::constantSvbrdf(2, 2, legacytest::svbrdfWord(6, 1, 1), {0, 0, 1, 0.4f, 0.6f, 0.2f, 0, 0, 0, 0, 0, 0.5f})));
+    {
+        std::vector<float> t = {0.1f, 0.0f, 0.99f, 0.2f, 0.2f, 0.2f, 0.5f, 0.5f, 0.5f, 0.3f, 0.01f, 0.2f};
+        t.resize(t.size() + 25, 0.5f);
+        files.push_back(legacytest::svbrdfBytes(legacytest::constantSvbrdf(2, 1, legacytest::svbrdfWord(10, 3, 3), t)));
+    }
+    {
+        std::vector<float> t = {0, 0, 1, 0.2f, 0.5f, 0.0f, 0.3f, 0.3f, 1.5f};
+        t.resize(t.size() + 8, 0.25f);
+        files.push_back(legacytest::svbrdfBytes(legacytest::constantSvbrdf(1, 2, legacytest::svbrdfWord(18, 2, 1), t)));
+    }
     std::size_t written = 0;
     for (const std::string& bytes : files) {
-        legacytest::writeFile((target / ("legacy-" + std::to_string(written) + ".dfmf")).string(), bytes);
+        legacytest::writeFile((target / ("legacy-" + std::to_string(written) + ".bin")).string(), bytes);
         ++written;
     }
     return written;

@@ -1,6 +1,6 @@
 #pragma once
 // A small writer of legacy measurement files for the tests and the fuzz
-// seeds: BTF headers of versions 1 to 3, matrix factor stores and DFMF files,
+// seeds: BTF headers of versions 1 to 3, matrix factor stores, DFMF, SVBRDF,
 // byte for byte in the documented little-endian layout, so that the readers
 // are checked against the layout rather than against themselves.
 
@@ -170,6 +170,41 @@ inline Dfmf constantDfmf(std::uint32_t w, std::uint32_t h, double y, double u, d
     d.decorrelation = decorrelation;
     d.bands = {rankOne(d.header, c, y), rankOne(d.header, c, u), rankOne(d.header, c, v)};
     return d;
+}
+
+// A legacy SVBRDF file: the model word holds code | shadow << 12 |
+// channels << 16, stored minus 6; then the texels' floats.
+inline std::uint32_t svbrdfWord(std::uint32_t code, std::uint32_t shadow, std::uint32_t channels)
+{
+    return (code | shadow << 12 | channels << 16) - 6u;
+}
+
+struct Svbrdf {
+    Header header;
+    std::uint32_t word = svbrdfWord(3, 0, 3);
+    std::vector<float> texels;
+};
+
+inline std::string svbrdfBytes(const Svbrdf& s)
+{
+    std::string out = headerBytes("!SVBRDFR", s.header) + u32(s.word);
+    for (float f : s.texels)
+        out += f32(f);
+    return out;
+}
+
+// w x h texels of the same floats.
+inline Svbrdf constantSvbrdf(std::uint32_t w, std::uint32_t h, std::uint32_t word, const std::vector<float>& texel)
+{
+    Svbrdf s;
+    s.header.views = {{0.0f, 0.0f}};
+    s.header.lights = {{{0.3f, 1.0f}}};
+    s.header.width = w;
+    s.header.height = h;
+    s.word = word;
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        s.texels.insert(s.texels.end(), texel.begin(), texel.end());
+    return s;
 }
 
 inline void writeFile(const std::string& path, const std::string& bytes)

@@ -1,6 +1,7 @@
 #include <LUMERIX/legacy/DecodeWrapper.h>
 
 #include <LUMERIX/legacy/Dfmf.h>
+#include <LUMERIX/legacy/Svbrdf.h>
 
 #include <LUMERIX/utils/FactorizedBRDFSampler.h>
 #include <LUMERIX/utils/Texture.h>
@@ -187,6 +188,7 @@ std::unique_ptr<DecodeWrapper> createDecoder(const std::wstring& path, unsigned 
     using Make = std::function<std::unique_ptr<DecodeWrapper>()>;
     static const Make candidates[] = {
         [] { return std::unique_ptr<DecodeWrapper>(new DecoderT<dfmf>()); },
+        [] { return std::unique_ptr<DecodeWrapper>(new svbrdf()); },
     };
     for (const Make& make : candidates) {
         std::unique_ptr<DecodeWrapper> decoder = make();
@@ -310,8 +312,8 @@ std::unique_ptr<BtfInterfaceSimple> BtfInterfaceSimple::create(const std::wstrin
 
 BtfInterfaceSimple::BtfInterfaceSimple(std::unique_ptr<DecodeWrapper> decoder) : m_decoder(std::move(decoder))
 {
-    // The SVBRDF decoder, which samples itself, is not among the formats yet.
-    m_isSvbrdf = false;
+    // The SVBRDF decoder samples itself.
+    m_isSvbrdf = dynamic_cast<svbrdf*>(m_decoder.get()) != nullptr;
     if (m_decoder->getXmlHeader().brdfSampler || m_isSvbrdf)
         return;
     BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::info) << "Compute BrdfSampler on the fly...\n";

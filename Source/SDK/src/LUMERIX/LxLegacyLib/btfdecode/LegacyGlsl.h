@@ -12,6 +12,9 @@ namespace LUMERIX::legacy::btfdecode {
 
 // The DFMF block; with `synthesis` the spatial look-ups go through SynthMap.
 std::string dfmfGlslText(bool synthesis);
+// The SVBRDF block for the defines MODEL, SHADOWMODEL and GLOBAL_CHROMA
+// placed before it.
+const char* svbrdfGlslText();
 // shade_btf: the view frame, then btf summed over the point and directional
 // lights of the scene.
 const char* legacyMainGlslText();
