@@ -113,6 +113,16 @@ std::size_t writeLegacySeeds(const std::string& folder)
         t.resize(t.size() + 8, 0.25f);
         files.push_back(legacytest::svbrdfBytes(legacytest::constantSvbrdf(1, 2, legacytest::svbrdfWord(18, 2, 1), t)));
     }
+    // Car paint files: with flakes, without, with edits and an unknown chunk.
+    files.push_back(legacytest::cpacBytes(legacytest::carPaintChunks()));
+    {
+        std::vector<legacytest::CpacChunk> chunks = legacytest::carPaintChunks(2);
+        chunks[1].payload = legacytest::metaPayload({}, 1, 1, 1);
+        chunks.resize(4);
+        chunks.push_back({"ABCD", "xyz"});
+        chunks.push_back({"EDIT", legacytest::editPayload({{"Hue_Rot", -40.0f}, {"Flake_Scale", 2.0f}})});
+        files.push_back(legacytest::cpacBytes(chunks));
+    }
     std::size_t written = 0;
     for (const std::string& bytes : files) {
         legacytest::writeFile((target / ("legacy-" + std::to_string(written) + ".bin")).string(), bytes);

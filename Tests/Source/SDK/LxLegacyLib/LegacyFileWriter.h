@@ -1,8 +1,11 @@
 #pragma once
 // A small writer of legacy measurement files for the tests and the fuzz
-// seeds: BTF headers of versions 1 to 3, matrix factor stores, DFMF, SVBRDF,
+// seeds: BTF headers of versions 1 to 3, matrix factor stores, DFMF, SVBRDF
+// and CPAC car paint files,
 // byte for byte in the documented little-endian layout, so that the readers
 // are checked against the layout rather than against themselves.
+
+#include "../LxCarpaintLib/CarPaintChunkWriter.h"
 
 #include <Imath/half.h>
 
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace legacytest {
@@ -80,8 +84,8 @@ struct Header {
     std::vector<std::array<float, 3>> records;
 };
 
-// Signature, header part, directions, size and records.
-inline std::string headerBytes(const std::string& signature, const Header& h)
+// The header part: headerSize up to the extra bytes.
+inline std::string headerPart(const Header& h)
 {
     std::string part = u32(h.version);
     std::string text(80, '\0');
@@ -96,7 +100,13 @@ inline std::string headerBytes(const std::string& signature, const Header& h)
         part += u32(std::uint32_t(h.xml.size())) + h.xml;
     part += h.extra;
     const std::uint32_t size = h.overrideSize ? h.headerSize : std::uint32_t(part.size() + 4);
-    std::string out = signature + u32(size) + part;
+    return u32(size) + part;
+}
+
+// Signature, header part, directions, size and records.
+inline std::string headerBytes(const std::string& signature, const Header& h)
+{
+    std::string out = signature + headerPart(h);
     out += u32(std::uint32_t(h.views.size()));
     for (std::size_t v = 0; v < h.views.size(); ++v) {
         out += f32(h.views[v][0]) + f32(h.views[v][1]);
@@ -205,6 +215,69 @@ inline Svbrdf constantSvbrdf(std::uint32_t w, std::uint32_t h, std::uint32_t wor
     for (std::uint32_t i = 0; i < w * h; ++i)
         s.texels.insert(s.texels.end(), texel.begin(), texel.end());
     return s;
+}
+
+// A legacy car paint file: "CPAC", the chunks' byte count (or `total`
+// when set), then tag, 64-bit size (or the chunk's `size` when set) and
+// payload per chunk.
+struct CpacChunk {
+    std::string tag;
+    std::string payload;
+    bool overrideSize = false;
+    std::uint64_t size = 0;
+};
+
+inline std::string u64(std::uint64_t v)
+{
+    return u32(std::uint32_t(v)) + u32(std::uint32_t(v >> 32));
+}
+
+inline std::string cpacBytes(const std::vector<CpacChunk>& chunks, bool overrideTotal = false, std::uint64_t total = 0)
+{
+    std::string body;
+    for (const CpacChunk& c : chunks)
+        body += c.tag + u64(c.overrideSize ? c.size : c.payload.size()) + c.payload;
+    return "CPAC" + u64(overrideTotal ? total : body.size()) + body;
+}
+
+// HEAD: 36 bytes, the patch size at 12 and the channel count at 16.
+inline std::string headPayload(std::uint32_t patchSize, std::uint32_t channels)
+{
+    return std::string(12, '\x11') + u32(patchSize) + u32(channels) + std::string(16, '\x22');
+}
+
+// META: a header part, then width, height and the area mode.
+inline std::string metaPayload(const Header& h, std::uint32_t width, std::uint32_t height, std::uint32_t areaMode)
+{
+    return headerPart(h) + u32(width) + u32(height) + u32(areaMode);
+}
+
+// EDIT: version, then (name length, name, value) per entry.
+inline std::string editPayload(const std::vector<std::pair<std::string, float>>& entries, std::uint32_t version = 1)
+{
+    std::string out = u32(version);
+    for (const auto& [name, value] : entries)
+        out += u32(std::uint32_t(name.size())) + name + f32(value);
+    return out;
+}
+
+// A complete paint: 3 channels, patches of 2 x 2, a synthesis texture of
+// 4 x 2 texels, two views and four lights, three patches, a 4 x 4 light
+// interpolation grid, a BRDF of `lobes` lobes with a white colour table.
+inline std::vector<CpacChunk> carPaintChunks(int lobes = 3, const std::string& xml = "<h/>")
+{
+    using V2 = base::Vector2f;
+    const std::vector<V2> views = {V2(0.5f, 0.5f), V2(0.62f, 0.5f)};
+    const std::vector<V2> lights = {V2(0.5f, 0.5f), V2(0.7f, 0.5f), V2(0.4f, 0.68f), V2(0.4f, 0.32f)};
+    Header meta;
+    meta.xml = xml;
+    return {{"HEAD", headPayload(2, 3)},
+            {"META", metaPayload(meta, 4, 2, 4)},
+            {"BRDF", carpainttest::brdfText(lobes, 1.5f, 0.3f)},
+            {"SMPL", carpainttest::smpl(views, lights).data},
+            {"PTCH", carpainttest::ptch(3 * 2 * 2 * 3).data},
+            {"SYNT", carpainttest::synt(2, 4, 2, 1, 3).data},
+            {"LIPL", carpainttest::lipl(1, 4, 12).data}};
 }
 
 inline void writeFile(const std::string& path, const std::string& bytes)
