@@ -113,6 +113,15 @@ std::size_t writeLegacySeeds(const std::string& folder)
         t.resize(t.size() + 8, 0.25f);
         files.push_back(legacytest::svbrdfBytes(legacytest::constantSvbrdf(1, 2, legacytest::svbrdfWord(18, 2, 1), t)));
     }
+    // DPVF files: one view, five views with interpolation, a half-float store.
+    files.push_back(legacytest::dpvfBytes(legacytest::constantDpvf(3, 2, {{0.0f, 0.0f}}, {0.5}, 0.1, -0.05)));
+    {
+        legacytest::Dpvf f = legacytest::constantDpvf(
+            2, 2, {{0.0f, 0.0f}, {0.6f, 0.0f}, {0.6f, 1.6f}, {0.6f, 3.1f}, {0.6f, 4.7f}}, {0.2, 0.4, 0.6, 0.8, 1.0},
+            0.05, -0.02, 8, 3);
+        f.bands[1][2].scalarSize = 2;
+        files.push_back(legacytest::dpvfBytes(f));
+    }
     // Car paint files: with flakes, without, with edits and an unknown chunk.
     files.push_back(legacytest::cpacBytes(legacytest::carPaintChunks()));
     {

@@ -1,7 +1,7 @@
 #pragma once
 // A small writer of legacy measurement files for the tests and the fuzz
-// seeds: BTF headers of versions 1 to 3, matrix factor stores, DFMF, SVBRDF
-// and CPAC car paint files,
+// seeds: BTF headers of versions 1 to 3, matrix factor stores, DFMF, DPVF,
+// SVBRDF and CPAC car paint files,
 // byte for byte in the documented little-endian layout, so that the readers
 // are checked against the layout rather than against themselves.
 
@@ -179,6 +179,60 @@ inline Dfmf constantDfmf(std::uint32_t w, std::uint32_t h, double y, double u, d
     d.header.height = h;
     d.decorrelation = decorrelation;
     d.bands = {rankOne(d.header, c, y), rankOne(d.header, c, u), rankOne(d.header, c, v)};
+    return d;
+}
+
+// A legacy DPVF file: per band one store per view, left rows over the
+// texels, right rows over the lights.
+struct Dpvf {
+    Header header;
+    std::uint32_t decorrelation = 1;
+    std::array<std::vector<Store>, 3> bands;
+};
+
+inline std::string dpvfBytes(const Dpvf& d)
+{
+    std::string out = headerBytes("!DPVF10FCR", d.header);
+    const std::uint32_t c = d.bands[0].empty() ? 1 : d.bands[0][0].components;
+    out += u32(c) + u32(d.decorrelation) + u32(0) + u32(0) + u32(0) + std::string(36, '\0') + u32(0) + u32(0);
+    for (const auto& band : d.bands)
+        for (const Store& s : band)
+            out += storeBytes(s);
+    return out;
+}
+
+// A store of c components whose texel-light value is `value` (component 0).
+inline Store perViewRankOne(std::uint32_t texels, std::uint32_t lights, std::uint32_t c, double value)
+{
+    Store s;
+    s.components = c;
+    s.rows = texels;
+    s.cols = lights;
+    s.left.assign(std::size_t(texels) * c, 0.0);
+    s.right.assign(std::size_t(lights) * c, 0.0);
+    for (std::uint32_t t = 0; t < texels; ++t)
+        s.left[std::size_t(t) * c] = value;
+    for (std::uint32_t l = 0; l < lights; ++l)
+        s.right[std::size_t(l) * c] = 1.0;
+    return s;
+}
+
+// views x one light, w x h texels; view k has Y = y[k], U = u, V = v.
+inline Dpvf constantDpvf(std::uint32_t w, std::uint32_t h, const std::vector<Direction>& views,
+                         const std::vector<double>& y, double u, double v, std::uint32_t c = 4,
+                         std::uint32_t decorrelation = 1)
+{
+    Dpvf d;
+    d.header.views = views;
+    d.header.lights = {{{0.3f, 1.0f}}};
+    d.header.width = w;
+    d.header.height = h;
+    d.decorrelation = decorrelation;
+    for (std::size_t k = 0; k < views.size(); ++k) {
+        d.bands[0].push_back(perViewRankOne(w * h, 1, c, y[k]));
+        d.bands[1].push_back(perViewRankOne(w * h, 1, c, u));
+        d.bands[2].push_back(perViewRankOne(w * h, 1, c, v));
+    }
     return d;
 }
 

@@ -2,6 +2,7 @@
 
 #include <LUMERIX/legacy/Cpa.h>
 #include <LUMERIX/legacy/Dfmf.h>
+#include <LUMERIX/legacy/Dpvf.h>
 #include <LUMERIX/legacy/Svbrdf.h>
 
 #include <LUMERIX/utils/FactorizedBRDFSampler.h>
@@ -181,6 +182,7 @@ std::string DecoderT<F>::getShaderSource(RenderTarget target)
 
 template class DecoderT<dfmf>;
 template class DecoderT<cpa>;
+template class DecoderT<pvf>;
 
 // ---- Factory -----------------------------------------------------------------
 
@@ -190,6 +192,7 @@ std::unique_ptr<DecodeWrapper> createDecoder(const std::wstring& path, unsigned 
     using Make = std::function<std::unique_ptr<DecodeWrapper>()>;
     static const Make candidates[] = {
         [] { return std::unique_ptr<DecodeWrapper>(new DecoderT<dfmf>()); },
+        [] { return std::unique_ptr<DecodeWrapper>(new DecoderT<pvf>()); },
         [] { return std::unique_ptr<DecodeWrapper>(new DecoderT<cpa>()); },
         [] { return std::unique_ptr<DecodeWrapper>(new svbrdf()); },
     };

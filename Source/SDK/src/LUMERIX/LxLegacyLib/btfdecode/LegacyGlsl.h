@@ -12,6 +12,9 @@ namespace LUMERIX::legacy::btfdecode {
 
 // The DFMF block; with `synthesis` the spatial look-ups go through SynthMap.
 std::string dfmfGlslText(bool synthesis);
+// The DPVF block: the three nearest views from AngularIplLookupWeights, each
+// a sum of angular by spatial factors.
+const char* dpvfGlslText();
 // The SVBRDF block for the defines MODEL, SHADOWMODEL and GLOBAL_CHROMA
 // placed before it.
 const char* svbrdfGlslText();
