@@ -113,6 +113,39 @@ std::size_t writeLegacySeeds(const std::string& folder)
         t.resize(t.size() + 8, 0.25f);
         files.push_back(legacytest::svbrdfBytes(legacytest::constantSvbrdf(1, 2, legacytest::svbrdfWord(18, 2, 1), t)));
     }
+    // BWF files: two clusters of two blocks, one cluster with a view table.
+    {
+        legacytest::Bwf f;
+        f.header.views = {{0.0f, 0.0f}};
+        f.header.lights = {{{0.3f, 1.0f}}};
+        f.header.width = 2;
+        f.clusters = 2;
+        f.blocksPerCluster = 2;
+        f.texelCluster = {0, 1};
+        f.texelRow = {1, 0};
+        f.angularBlock = {1};
+        f.angularRow = {0};
+        for (auto& band : f.blocks)
+            for (int k = 0; k < 4; ++k) {
+                legacytest::Header h = f.header;
+                h.width = 2;
+                band.push_back(legacytest::rankOne(h, 4, 0.1 * (k + 1)));
+            }
+        files.push_back(legacytest::bwfBytes(f));
+        legacytest::Bwf g;
+        g.header.views = {{0.0f, 0.0f}, {0.6f, 0.0f}, {0.6f, 1.6f}, {0.6f, 3.1f}, {0.6f, 4.7f}};
+        g.header.lights = {{{0.3f, 1.0f}}};
+        g.header.width = 2;
+        g.header.height = 2;
+        g.decorrelation = 0;
+        g.texelCluster = {0, 0, 0, 0};
+        g.texelRow = {0, 1, 2, 3};
+        g.angularBlock.assign(5, 0);
+        g.angularRow = {0, 1, 2, 3, 4};
+        for (auto& band : g.blocks)
+            band = {legacytest::rankOne(g.header, 8, 0.3, 2)};
+        files.push_back(legacytest::bwfBytes(g));
+    }
     // DPVF files: one view, five views with interpolation, a half-float store.
     files.push_back(legacytest::dpvfBytes(legacytest::constantDpvf(3, 2, {{0.0f, 0.0f}}, {0.5}, 0.1, -0.05)));
     {

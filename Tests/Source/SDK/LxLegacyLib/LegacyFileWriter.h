@@ -1,7 +1,7 @@
 #pragma once
 // A small writer of legacy measurement files for the tests and the fuzz
-// seeds: BTF headers of versions 1 to 3, matrix factor stores, DFMF, DPVF,
-// SVBRDF and CPAC car paint files,
+// seeds: BTF headers of versions 1 to 3, matrix factor stores, DFMF, BWF,
+// DPVF, SVBRDF and CPAC car paint files,
 // byte for byte in the documented little-endian layout, so that the readers
 // are checked against the layout rather than against themselves.
 
@@ -180,6 +180,39 @@ inline Dfmf constantDfmf(std::uint32_t w, std::uint32_t h, double y, double u, d
     d.decorrelation = decorrelation;
     d.bands = {rankOne(d.header, c, y), rankOne(d.header, c, u), rankOne(d.header, c, v)};
     return d;
+}
+
+// A legacy BWF file: the index arrays of band 0 (bands 1 and 2 repeat them
+// unless given their own), then A x B stores per band.
+struct Bwf {
+    Header header;
+    std::uint32_t components = 4;
+    std::uint32_t clusters = 1;
+    std::uint32_t blocksPerCluster = 1;
+    std::uint32_t decorrelation = 1;
+    std::vector<std::uint32_t> texelCluster, texelRow, angularBlock, angularRow;
+    std::array<std::vector<std::uint32_t>, 3> ownClusters;   // empty: band 0's
+    std::array<std::vector<Store>, 3> blocks;
+};
+
+inline std::string bwfBytes(const Bwf& b)
+{
+    std::string out = headerBytes("!BWF08FCR", b.header);
+    out += u32(b.components) + u32(b.clusters) + u32(b.blocksPerCluster) + u32(b.decorrelation) + u32(0) + u32(0) +
+           u32(0);
+    const auto array = [](const std::vector<std::uint32_t>& a) {
+        std::string bytes;
+        for (std::uint32_t v : a)
+            bytes += u32(v);
+        return bytes;
+    };
+    for (std::size_t band = 0; band < 3; ++band) {
+        out += array(b.ownClusters[band].empty() ? b.texelCluster : b.ownClusters[band]);
+        out += array(b.texelRow) + array(b.angularBlock) + array(b.angularRow);
+        for (const Store& s : b.blocks[band])
+            out += storeBytes(s);
+    }
+    return out;
 }
 
 // A legacy DPVF file: per band one store per view, left rows over the

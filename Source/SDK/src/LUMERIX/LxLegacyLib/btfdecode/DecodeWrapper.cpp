@@ -1,5 +1,6 @@
 #include <LUMERIX/legacy/DecodeWrapper.h>
 
+#include <LUMERIX/legacy/Bwf.h>
 #include <LUMERIX/legacy/Cpa.h>
 #include <LUMERIX/legacy/Dfmf.h>
 #include <LUMERIX/legacy/Dpvf.h>
@@ -183,6 +184,7 @@ std::string DecoderT<F>::getShaderSource(RenderTarget target)
 template class DecoderT<dfmf>;
 template class DecoderT<cpa>;
 template class DecoderT<pvf>;
+template class DecoderT<bwf>;
 
 // ---- Factory -----------------------------------------------------------------
 
@@ -192,6 +194,7 @@ std::unique_ptr<DecodeWrapper> createDecoder(const std::wstring& path, unsigned 
     using Make = std::function<std::unique_ptr<DecodeWrapper>()>;
     static const Make candidates[] = {
         [] { return std::unique_ptr<DecodeWrapper>(new DecoderT<dfmf>()); },
+        [] { return std::unique_ptr<DecodeWrapper>(new DecoderT<bwf>()); },
         [] { return std::unique_ptr<DecodeWrapper>(new DecoderT<pvf>()); },
         [] { return std::unique_ptr<DecodeWrapper>(new DecoderT<cpa>()); },
         [] { return std::unique_ptr<DecodeWrapper>(new svbrdf()); },
