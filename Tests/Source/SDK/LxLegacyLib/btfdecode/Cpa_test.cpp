@@ -11,6 +11,7 @@
 
 #include <LUMERIX/decode/CarPaintCPU.h>
 
+#include <boost/numeric/ublas/matrix.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -288,6 +289,16 @@ TEST(LegacyCarPaintDecoder, FactoryTakesCarPaintFiles)
     EXPECT_EQ(paint->format().data.brdf.numLobes, 3);
     EXPECT_EQ(decoder->getWidth(), 4u);
     EXPECT_EQ(decoder->getLightDirections().size(), 4u);
+    // The importance sampler's table comes from the paint's BRDF alone
+    // (factorising it takes seconds: not here).
+    boost::numeric::ublas::matrix<float> table;
+    paint->format().tabulateBrdf(table, 16, 16, 128, 16, true);
+    ASSERT_EQ(table.size1(), 2048u);
+    ASSERT_EQ(table.size2(), 256u);
+    // Row: half-vector azimuth 0, polar index 127 (nearly the normal);
+    // column: view polar 0, azimuth 0, so the light is nearly the mirror of
+    // the view and the lobes are at their brightest.
+    EXPECT_GT(table(127, 0), table(0, 0));
     // A cut file is refused, not read as a paint without its last chunks.
     std::string cut = legacytest::cpacBytes(legacytest::carPaintChunks());
     cut.resize(cut.size() - 3);

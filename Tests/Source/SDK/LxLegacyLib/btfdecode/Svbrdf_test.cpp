@@ -92,6 +92,19 @@ TEST(LegacySvbrdf, ModelWordSelectsModelShadowAndChannels)
         ASSERT_EQ(s.levels.size(), 1u);
         EXPECT_EQ(s.levels[0]->channels(), c.floats);
     }
+    // One level after loading; no other may be made.
+    {
+        bd::svbrdf s;
+        load(s, legacytest::constantSvbrdf(2, 2, legacytest::svbrdfWord(3, 0, 3), blinnTexel(0.2f, 0.3f, 4.0f)));
+        EXPECT_THROW(s.createLevel(1), std::runtime_error);
+        try {
+            s.createLevel(-1);
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("invalid map level"), std::string::npos);
+        }
+        s.setTextureCaching(false);
+        EXPECT_FALSE(s.textureCaching);
+    }
     // Code 21 evaluates to black.
     legacytest::Svbrdf f = legacytest::constantSvbrdf(1, 1, legacytest::svbrdfWord(21, 0, 3), {});
     bd::svbrdf s;
