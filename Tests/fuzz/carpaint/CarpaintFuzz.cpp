@@ -4,6 +4,7 @@
 #include <LUMERIX/carpaint/CarPaintBTF.h>
 #include <LUMERIX/utils/TextureHalf.h>
 
+#include "../../Source/SDK/LxCarpaintLib/CarPaintChunkWriter.h"
 #include "SeedCorpora.h"
 
 #include <cmath>
@@ -162,33 +163,19 @@ std::vector<std::string> carpaintChunkSeeds()
     const std::vector<V2> lights = {V2(0.5f, 0.5f), V2(0.7f, 0.5f), V2(0.4f, 0.68f), V2(0.4f, 0.32f)};
     Writer header;
     header.u8(3).u8(2).u8(2).u16(4).u16(2).u8(0).u32(0);
-    Writer smpl;
-    smpl.u32(2).u32(4).u32(1);
-    for (const V2& p : views)
-        smpl.f32(p.x()).f32(p.y());
-    for (const V2& p : lights)
-        smpl.f32(p.x()).f32(p.y());
-    Writer ptch;
-    for (int i = 0; i < 3 * 2 * 2 * 3; ++i)
-        ptch.u16(half(0.1f * static_cast<float>(i % 7)).bits());
-    Writer synt;
-    synt.u32(8);
-    for (std::uint32_t v = 0; v < 2; ++v)
-        for (std::uint32_t l = 0; l < 4; ++l)
-            synt.u32(v).u32(l).u32(2).u32(1).u32((v + l) % 3).u32((v + l + 1) % 3);
+    const std::string smpl = carpainttest::smpl(views, lights).data;
+    const std::string ptch = carpainttest::ptch(3 * 2 * 2 * 3).data;
+    const std::string synt = carpainttest::synt(2, 4, 2, 1, 3).data;
     // A 4 x 4 grid has 12 cells inside the disc.
-    Writer lipl;
-    lipl.u32(1).u32(4).u64(12);
-    for (int k = 0; k < 12; ++k)
-        lipl.u32(0).u32(static_cast<std::uint32_t>(k % 4)).u32(1).f32(0.5f).f32(0.25f).f32(0.25f);
+    const std::string lipl = carpainttest::lipl(1, 4, 12).data;
 
     Writer full = header;
-    full.chunk(1, smpl.data).chunk(3, ptch.data).chunk(2, synt.data).chunk(4, lipl.data);
+    full.chunk(1, smpl).chunk(3, ptch).chunk(2, synt).chunk(4, lipl);
     Writer noLipl = header;
-    noLipl.chunk(1, smpl.data).chunk(3, ptch.data).chunk(2, synt.data);
+    noLipl.chunk(1, smpl).chunk(3, ptch).chunk(2, synt);
     Writer foreshortened;
     foreshortened.u8(3).u8(2).u8(2).u16(4).u16(2).u8(1).u32(0);
-    foreshortened.chunk(1, smpl.data).chunk(3, ptch.data);
+    foreshortened.chunk(1, smpl).chunk(3, ptch);
     return {full.data, noLipl.data, foreshortened.data};
 }
 

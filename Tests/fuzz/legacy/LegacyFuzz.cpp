@@ -35,6 +35,9 @@ std::size_t runLegacy(const std::uint8_t* data, std::size_t size)
             decoder->evalDirections(rgb, nullptr, view, directions[1], uv, false);
             decoder->evalDirections(rgb, nullptr, directions[2], view, uv, true);
             used += std::isfinite(rgb[0]) ? 1 : 0;
+            bd::Vec3 sampled{};
+            const float density = decoder->sample({0.3f, 0.6f, 0.2f}, view, uv, sampled);
+            used += std::isfinite(density + decoder->pdf(view, directions[1], uv)) ? 1 : 0;
         }
     try {
         bd::ShaderParameterMap parameters;
@@ -95,9 +98,76 @@ std::size_t writeLegacySeeds(const std::string& folder)
             band.scalarSize = 8;
         files.push_back(legacytest::dfmfBytes(f));
     }
+    // Legacy SVBRDF files: three and one channels, each shadow type.
+    const std::vector<float> blinn = {0, 0, 1, 0.2f, 0.3f, 0.4f, 0.5f, 0.5f, 0.5f, 4.0f};
+    files.push_back(legacytest::svbrdfBytes(legacytest::constantSvbrdf(3, 2, legacytest::svbrdfWord(3, 0, 3), blinn)));
+    files.push_back(legacytest::svbrdfBytes(
+        legacytest::constantSvbrdf(2, 2, legacytest::svbrdfWord(6, 1, 1), {0, 0, 1, 0.4f, 0.6f, 0.2f, 0, 0, 0, 0, 0, 0.5f})));
+    {
+        std::vector<float> t = {0.1f, 0.0f, 0.99f, 0.2f, 0.2f, 0.2f, 0.5f, 0.5f, 0.5f, 0.3f, 0.01f, 0.2f};
+        t.resize(t.size() + 25, 0.5f);
+        files.push_back(legacytest::svbrdfBytes(legacytest::constantSvbrdf(2, 1, legacytest::svbrdfWord(10, 3, 3), t)));
+    }
+    {
+        std::vector<float> t = {0, 0, 1, 0.2f, 0.5f, 0.0f, 0.3f, 0.3f, 1.5f};
+        t.resize(t.size() + 8, 0.25f);
+        files.push_back(legacytest::svbrdfBytes(legacytest::constantSvbrdf(1, 2, legacytest::svbrdfWord(18, 2, 1), t)));
+    }
+    // BWF files: two clusters of two blocks, one cluster with a view table.
+    {
+        legacytest::Bwf f;
+        f.header.views = {{0.0f, 0.0f}};
+        f.header.lights = {{{0.3f, 1.0f}}};
+        f.header.width = 2;
+        f.clusters = 2;
+        f.blocksPerCluster = 2;
+        f.texelCluster = {0, 1};
+        f.texelRow = {1, 0};
+        f.angularBlock = {1};
+        f.angularRow = {0};
+        for (auto& band : f.blocks)
+            for (int k = 0; k < 4; ++k) {
+                legacytest::Header h = f.header;
+                h.width = 2;
+                band.push_back(legacytest::rankOne(h, 4, 0.1 * (k + 1)));
+            }
+        files.push_back(legacytest::bwfBytes(f));
+        legacytest::Bwf g;
+        g.header.views = {{0.0f, 0.0f}, {0.6f, 0.0f}, {0.6f, 1.6f}, {0.6f, 3.1f}, {0.6f, 4.7f}};
+        g.header.lights = {{{0.3f, 1.0f}}};
+        g.header.width = 2;
+        g.header.height = 2;
+        g.decorrelation = 0;
+        g.texelCluster = {0, 0, 0, 0};
+        g.texelRow = {0, 1, 2, 3};
+        g.angularBlock.assign(5, 0);
+        g.angularRow = {0, 1, 2, 3, 4};
+        for (auto& band : g.blocks)
+            band = {legacytest::rankOne(g.header, 8, 0.3, 2)};
+        files.push_back(legacytest::bwfBytes(g));
+    }
+    // DPVF files: one view, five views with interpolation, a half-float store.
+    files.push_back(legacytest::dpvfBytes(legacytest::constantDpvf(3, 2, {{0.0f, 0.0f}}, {0.5}, 0.1, -0.05)));
+    {
+        legacytest::Dpvf f = legacytest::constantDpvf(
+            2, 2, {{0.0f, 0.0f}, {0.6f, 0.0f}, {0.6f, 1.6f}, {0.6f, 3.1f}, {0.6f, 4.7f}}, {0.2, 0.4, 0.6, 0.8, 1.0},
+            0.05, -0.02, 8, 3);
+        f.bands[1][2].scalarSize = 2;
+        files.push_back(legacytest::dpvfBytes(f));
+    }
+    // Car paint files: with flakes, without, with edits and an unknown chunk.
+    files.push_back(legacytest::cpacBytes(legacytest::carPaintChunks()));
+    {
+        std::vector<legacytest::CpacChunk> chunks = legacytest::carPaintChunks(2);
+        chunks[1].payload = legacytest::metaPayload({}, 1, 1, 1);
+        chunks.resize(4);
+        chunks.push_back({"ABCD", "xyz"});
+        chunks.push_back({"EDIT", legacytest::editPayload({{"Hue_Rot", -40.0f}, {"Flake_Scale", 2.0f}})});
+        files.push_back(legacytest::cpacBytes(chunks));
+    }
     std::size_t written = 0;
     for (const std::string& bytes : files) {
-        legacytest::writeFile((target / ("legacy-" + std::to_string(written) + ".dfmf")).string(), bytes);
+        legacytest::writeFile((target / ("legacy-" + std::to_string(written) + ".bin")).string(), bytes);
         ++written;
     }
     return written;

@@ -7,6 +7,7 @@
 #include <LUMERIX/carpaint/CarPaintBTF.h>
 #include <LUMERIX/utils/TextureHalf.h>
 
+#include "CarPaintChunkWriter.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,36 +27,9 @@ using LUMERIX::utils::Texture;
 using V2 = base::Vector2f;
 using V3 = base::Vector3f;
 
-// Little-endian payload writer.
-struct Bytes {
-    std::string data;
-    Bytes& u32(std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            data += static_cast<char>((v >> (8 * i)) & 0xff);
-        return *this;
-    }
-    Bytes& u64(std::uint64_t v)
-    {
-        for (int i = 0; i < 8; ++i)
-            data += static_cast<char>((v >> (8 * i)) & 0xff);
-        return *this;
-    }
-    Bytes& f32(float f)
-    {
-        std::uint32_t v = 0;
-        std::memcpy(&v, &f, 4);
-        return u32(v);
-    }
-    Bytes& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
-    Bytes& f16(float f)
-    {
-        const std::uint16_t bits = half(f).bits();
-        data += static_cast<char>(bits & 0xff);
-        data += static_cast<char>(bits >> 8);
-        return *this;
-    }
-};
+using carpainttest::Bytes;
+using carpainttest::lipl;
+using carpainttest::smpl;
 
 // Reads one payload; answers the error text, empty when it was read.
 std::string readChunk(CarPaintBTF& btf, int kind, const std::string& payload, std::uint64_t size)
@@ -78,18 +52,6 @@ std::string message(const std::string& what)
 {
     const std::size_t pos = what.find("): ");
     return what.rfind("EXCEPTION(", 0) == 0 && pos != std::string::npos ? what.substr(pos + 3) : what;
-}
-
-// SMPL: V views, L lights at the given disc points.
-Bytes smpl(const std::vector<V2>& views, const std::vector<V2>& lights, std::uint32_t isotropic = 1)
-{
-    Bytes b;
-    b.u32(static_cast<std::uint32_t>(views.size())).u32(static_cast<std::uint32_t>(lights.size())).u32(isotropic);
-    for (const V2& p : views)
-        b.f32(p.x()).f32(p.y());
-    for (const V2& p : lights)
-        b.f32(p.x()).f32(p.y());
-    return b;
 }
 
 const std::vector<V2> kTwoViews = {V2(0.5f, 0.5f), V2(0.6f, 0.5f)};
@@ -238,15 +200,6 @@ std::size_t insideCells(int R)
             n += x * x + y * y < 1.0 ? 1 : 0;
         }
     return n;
-}
-
-Bytes lipl(std::uint32_t version, std::uint32_t R, std::size_t records, std::int32_t index = 1)
-{
-    Bytes b;
-    b.u32(version).u32(R).u64(records);
-    for (std::size_t k = 0; k < records; ++k)
-        b.i32(0).i32(index).i32(2).f32(0.5f).f32(0.25f).f32(0.25f);
-    return b;
 }
 
 TEST(CarPaintBTF, LiplPayload)

@@ -50,14 +50,24 @@ protected:
 
 class PTMShadowModel final : public SVBRDFShadowModel {
 public:
-    // The polynomial p is limited to at most 0 (p when p <= 0, else 0), and
-    // the factor multiplies max(d.z * value, 0.002).
+    // Which side of 0 the polynomial keeps: the current SVBRDFs darken by it
+    // (at most 0), the legacy SVBRDF files add it (at least 0).
+    enum class Limit { AtMostZero, AtLeastZero };
+
+    explicit PTMShadowModel(Limit limit = Limit::AtMostZero) : m_limit(limit) {}
+
+    // The polynomial p is limited by the constructor's choice (p <= 0 kept,
+    // else 0; or p > 0 kept, else 0), and the factor multiplies
+    // max(d.z * value, 0.002).
     float applyShadow(float* out, unsigned count, const float d[3], const float* table,
                       const float* values) const override;
     int parameterCount() const override { return 6; }
     // Leaves the texture empty.
     void packTexture(int target, utils::Texture<half>& out, unsigned columns, unsigned rows, const float* data,
                      std::size_t stride) const override;
+
+private:
+    Limit m_limit;
 };
 
 class CosLobesShadowModel final : public SVBRDFShadowModel {

@@ -30,6 +30,20 @@ public:
     carpaint::CarPaintData paint;
 };
 
+// The colour of a first-generation paint before the colour matrix, shared by
+// the CPU decoder and the legacy car paint decoder: the colour-table BRDF
+// times `scale`, plus the flakes (boosted with f + 5 f^2 for f >= 0 when the
+// settings ask for it, times the flake scale), the hue rotated for a
+// three-channel table. Writes `count` values: channels the paint lacks are
+// 0, channels beyond `count` are dropped. A view or light within 0.1 degree
+// of the horizon gives black.
+void evalCarPaintColour(float* out, std::size_t count, const carpaint::CarPaintBase& settings,
+                        const carpaint::CarPaintData& paint, const base::Vector3f& view, const base::Vector3f& light,
+                        const base::Vector2f& uv, float scale);
+// Turns the hue of an RGB colour by `degrees`; the new hue wraps into
+// [0, 360) on both sides, as the shader's hue shift does.
+void rotateHue(float rgb[3], float degrees);
+
 // Enters the decoder into the registry under carPaintRegistryKey().
 class CPUDecoderRegistry;
 void registerCarPaintCPU(CPUDecoderRegistry& registry);

@@ -114,6 +114,9 @@ public:
     const ShaderParameterMap& uniforms() const noexcept { return m_uniforms; }
 
     std::vector<DecodedTexture> textures;
+    // Luminance factors the Y textures hold (rounded down to groups of four);
+    // the legacy DPVF files take their render count.
+    unsigned luminanceFactors;
 
 private:
     bool initCommonState(wvf::WvfRepresentationNode* node, const std::string& targetColorSpace, int textureOrigin,

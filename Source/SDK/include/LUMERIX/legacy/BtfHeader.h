@@ -33,6 +33,10 @@ public:
     // that does not fit the stream.
     void read(std::istream& in, const std::string& signature);
 
+    // Only the header part (headerSize up to the extra bytes), as a car
+    // paint file's META chunk holds it; the same checks.
+    void readHeaderPart(std::istream& in);
+
     // The defaults: version 3, text fields zeroed, the float 9.752381, the
     // three floats 1, the unsigned value 0, no XML text, no extra bytes, and
     // headerSize recomputed from version and XML length (272).

@@ -122,9 +122,10 @@ private:
 
 class dfmf;
 extern template class DecoderT<dfmf>;
+class cpa;
 
-// The first decoder that reads the file, in the order DFMF, then the other
-// formats as they are added; null when none does. Each candidate rereads the
+// The first decoder that reads the file, in the order DFMF, BWF, DPVF, car
+// paint, SVBRDF (of those built in); null when none does. Each candidate rereads the
 // file from its start with the same listener.
 std::unique_ptr<DecodeWrapper> createDecoder(const std::wstring& path, unsigned flags,
                                              utils::ProgressListener* progress);

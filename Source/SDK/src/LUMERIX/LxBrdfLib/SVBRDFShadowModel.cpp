@@ -24,7 +24,7 @@ float PTMShadowModel::applyShadow(float* out, unsigned count, const float d[3], 
                                   const float* values) const
 {
     const float p = c[0] * d[0] * d[0] + c[1] * d[1] * d[1] + c[2] * d[0] * d[1] + c[3] * d[0] + c[4] * d[1] + c[5];
-    const float s = std::min(p, 0.0f);
+    const float s = m_limit == Limit::AtMostZero ? std::min(p, 0.0f) : (p > 0.0f ? p : 0.0f);
     for (unsigned j = 0; j < count; ++j)
         out[j] += s * std::max(d[2] * values[3 + j], kMinimumShadowedValue);
     return 0.0f;

@@ -409,7 +409,7 @@ void DfmfTextures::spatialTexture(const btf::MFStore<float>& m, unsigned request
 
 // ---- Per-view factorisation ---------------------------------------------------------
 
-DpvfTextures::DpvfTextures() = default;
+DpvfTextures::DpvfTextures() : luminanceFactors(kDpvfYFactors) {}
 DpvfTextures::~DpvfTextures() = default;
 
 void DpvfTextures::getProperties(ShaderParameterMap& out)
@@ -520,7 +520,7 @@ void DpvfTextures::buildTextures(const std::vector<btf::MFStore<float>>& matrice
     static const char* const kAngular[] = {"AngularComponentsY", "AngularComponentsU", "AngularComponentsV"};
     static const char* const kSpatial[] = {"SpatialComponentsY", "SpatialComponentsU", "SpatialComponentsV"};
     for (std::size_t c = 0; c < 3; ++c) {
-        const unsigned n = matrices[c].usableComponents(c == 0 ? kDpvfYFactors : kChromaFactors);
+        const unsigned n = matrices[c].usableComponents(c == 0 ? luminanceFactors : kChromaFactors);
         const std::size_t groups = n / 4;
         // Every view's record is read with the first view's count.
         for (std::size_t w = 0; w < views; ++w)

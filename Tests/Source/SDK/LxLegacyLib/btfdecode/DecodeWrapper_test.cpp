@@ -1,5 +1,9 @@
 #include <LUMERIX/legacy/DecodeWrapper.h>
+#include <LUMERIX/legacy/Bwf.h>
+#include <LUMERIX/legacy/Cpa.h>
 #include <LUMERIX/legacy/Dfmf.h>
+#include <LUMERIX/legacy/Dpvf.h>
+#include <LUMERIX/legacy/Svbrdf.h>
 
 #include "../LegacyFileWriter.h"
 #include "TestSupport.h"
@@ -13,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -266,6 +271,42 @@ TEST(LegacyDecodeWrapper, InterfaceTabulatesASamplerWhenTheFileHasNoneAndAlwaysT
         for (const auto& wi : wis)
             EXPECT_EQ(first->pdf(s1, wo, wi), second->pdf(s2, wo, wi));
         EXPECT_GT(first->pdf(s1, wo, wis[1]), 0.0f);
+    }
+}
+
+TEST(LegacyDecodeWrapper, FactoryGivesEachKindToItsDecoder)
+{
+    legacytest::Bwf bwf;
+    bwf.header.views = {{0.0f, 0.0f}};
+    bwf.header.lights = {{{0.3f, 1.0f}}};
+    bwf.texelCluster = bwf.texelRow = {0};
+    bwf.angularBlock = bwf.angularRow = {0};
+    for (auto& band : bwf.blocks)
+        band = {legacytest::rankOne(bwf.header, 4, 0.5)};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::function<bool(bd::DecodeWrapper*)> is;
+    } const cases[] = {
+        {"dfmf", legacytest::dfmfBytes(legacytest::constantDfmf(2, 2, 0.5, 0, 0)),
+         [](bd::DecodeWrapper* d) { return dynamic_cast<bd::DecoderT<bd::dfmf>*>(d) != nullptr; }},
+        {"bwf", legacytest::bwfBytes(bwf),
+         [](bd::DecodeWrapper* d) { return dynamic_cast<bd::DecoderT<bd::bwf>*>(d) != nullptr; }},
+        {"pvf", legacytest::dpvfBytes(legacytest::constantDpvf(2, 2, {{0, 0}}, {0.5}, 0, 0)),
+         [](bd::DecodeWrapper* d) { return dynamic_cast<bd::DecoderT<bd::pvf>*>(d) != nullptr; }},
+        {"cpa", legacytest::cpacBytes(legacytest::carPaintChunks()),
+         [](bd::DecodeWrapper* d) { return dynamic_cast<bd::DecoderT<bd::cpa>*>(d) != nullptr; }},
+        {"svbrdf",
+         legacytest::svbrdfBytes(legacytest::constantSvbrdf(1, 1, legacytest::svbrdfWord(1, 0, 1), {0, 0, 1, .5f, .5f, 8})),
+         [](bd::DecodeWrapper* d) { return dynamic_cast<bd::svbrdf*>(d) != nullptr; }},
+    };
+    lxtest::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.path() + "/file." + c.name;
+        legacytest::writeFile(path, c.bytes);
+        const auto decoder = bd::createDecoder(std::wstring(path.begin(), path.end()), 0, nullptr);
+        ASSERT_NE(decoder, nullptr) << c.name;
+        EXPECT_TRUE(c.is(decoder.get())) << c.name;
     }
 }
 

@@ -40,8 +40,8 @@ public:
     // as it was).
     void read(std::istream& in, unsigned maxComponents);
 
-    // Sum over k < n of left[leftRow][k] * right[rightRow][k] in float.
-    // Rows and n must be in range (not checked: this is the inner loop).
+    // Sum over k < min(n, components) of left[leftRow][k] * right[rightRow][k]
+    // in float. Rows must be in range (not checked: this is the inner loop).
     float dot(std::size_t leftRow, std::size_t rightRow, std::size_t n) const;
     // The reconstructed value of angular row a and texel t with n factors.
     float value(std::size_t a, std::size_t t, std::size_t n) const { return dot(a, t, n); }

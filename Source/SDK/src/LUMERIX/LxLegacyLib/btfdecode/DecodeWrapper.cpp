@@ -1,6 +1,10 @@
 #include <LUMERIX/legacy/DecodeWrapper.h>
 
+#include <LUMERIX/legacy/Bwf.h>
+#include <LUMERIX/legacy/Cpa.h>
 #include <LUMERIX/legacy/Dfmf.h>
+#include <LUMERIX/legacy/Dpvf.h>
+#include <LUMERIX/legacy/Svbrdf.h>
 
 #include <LUMERIX/utils/FactorizedBRDFSampler.h>
 #include <LUMERIX/utils/Texture.h>
@@ -178,6 +182,9 @@ std::string DecoderT<F>::getShaderSource(RenderTarget target)
 }
 
 template class DecoderT<dfmf>;
+template class DecoderT<cpa>;
+template class DecoderT<pvf>;
+template class DecoderT<bwf>;
 
 // ---- Factory -----------------------------------------------------------------
 
@@ -187,6 +194,10 @@ std::unique_ptr<DecodeWrapper> createDecoder(const std::wstring& path, unsigned 
     using Make = std::function<std::unique_ptr<DecodeWrapper>()>;
     static const Make candidates[] = {
         [] { return std::unique_ptr<DecodeWrapper>(new DecoderT<dfmf>()); },
+        [] { return std::unique_ptr<DecodeWrapper>(new DecoderT<bwf>()); },
+        [] { return std::unique_ptr<DecodeWrapper>(new DecoderT<pvf>()); },
+        [] { return std::unique_ptr<DecodeWrapper>(new DecoderT<cpa>()); },
+        [] { return std::unique_ptr<DecodeWrapper>(new svbrdf()); },
     };
     for (const Make& make : candidates) {
         std::unique_ptr<DecodeWrapper> decoder = make();
@@ -310,17 +321,26 @@ std::unique_ptr<BtfInterfaceSimple> BtfInterfaceSimple::create(const std::wstrin
 
 BtfInterfaceSimple::BtfInterfaceSimple(std::unique_ptr<DecodeWrapper> decoder) : m_decoder(std::move(decoder))
 {
-    // The SVBRDF decoder, which samples itself, is not among the formats yet.
-    m_isSvbrdf = false;
+    // The SVBRDF decoder samples itself.
+    m_isSvbrdf = dynamic_cast<svbrdf*>(m_decoder.get()) != nullptr;
     if (m_decoder->getXmlHeader().brdfSampler || m_isSvbrdf)
         return;
     BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::info) << "Compute BrdfSampler on the fly...\n";
-    constexpr int kThetaO = 16, kPhiO = 16, kThetaH = 32, kPhiH = 16, kFactors = 4;
-    boost::numeric::ublas::matrix<float> table(kThetaH * kPhiH, kThetaO * kPhiO);
-    std::fill(table.data().begin(), table.data().end(), 0.0f);
-    tabulateBtfBrdf(*m_decoder, table, kThetaO, kPhiO, kThetaH, kPhiH);
+    constexpr int kThetaO = 16, kPhiO = 16, kPhiH = 16;
     auto sampler = std::make_shared<utils::FactorizedBRDFSampler>();
-    sampler->build(kThetaO, kPhiO, kThetaH, kPhiH, kFactors, 1, table);
+    if (auto* paint = dynamic_cast<DecoderT<cpa>*>(m_decoder.get())) {
+        // The car paint's BRDF alone, finer in the half vector's polar angle.
+        constexpr int kThetaH = 128, kFactors = 6;
+        boost::numeric::ublas::matrix<float> table;
+        paint->format().tabulateBrdf(table, kThetaO, kPhiO, kThetaH, kPhiH, true);
+        sampler->build(kThetaO, kPhiO, kThetaH, kPhiH, kFactors, 1, table);
+    } else {
+        constexpr int kThetaH = 32, kFactors = 4;
+        boost::numeric::ublas::matrix<float> table(kThetaH * kPhiH, kThetaO * kPhiO);
+        std::fill(table.data().begin(), table.data().end(), 0.0f);
+        tabulateBtfBrdf(*m_decoder, table, kThetaO, kPhiO, kThetaH, kPhiH);
+        sampler->build(kThetaO, kPhiO, kThetaH, kPhiH, kFactors, 1, table);
+    }
     m_decoder->setBrdfSampler(std::move(sampler));
 }
 

@@ -2,6 +2,7 @@
 
 #include "../common/LegacyStream.h"
 #include "LegacyGlsl.h"
+#include "TexelLookup.h"
 
 #include <LUMERIX/decode/DfmfKernels.h>
 #include <LUMERIX/utils/HemisphereLerp.h>
@@ -69,14 +70,6 @@ btf::MFStore<float> widened(const btf::MFStore<half>& s, bool leftSide)
     return f;
 }
 
-// Which position of [0, n) a wrapped texture coordinate falls on.
-std::uint64_t wrapped(float c, std::uint32_t n)
-{
-    if (!std::isfinite(c))
-        return 0;
-    const float p = (c - std::floor(c)) * float(n) + 0.5f;
-    return std::uint64_t(p) % n;
-}
 
 void resetTexture(decode::DecodedTexture& t)
 {
@@ -197,8 +190,8 @@ void dfmf::deriveFromXml()
 
 std::uint64_t dfmf::texelRow(const float uv[2]) const noexcept
 {
-    const std::uint64_t x = wrapped(uv[0], width);
-    const std::uint64_t y = wrapped(-uv[1], height);
+    const std::uint64_t x = wrappedTexel(uv[0], width);
+    const std::uint64_t y = wrappedTexel(-uv[1], height);
     if (synthesis.empty())
         return y * header.width + x;
     const std::uint64_t tw = synthesis.tileWidth, th = synthesis.tileHeight;

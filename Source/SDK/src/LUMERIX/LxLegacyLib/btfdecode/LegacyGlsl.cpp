@@ -133,6 +133,77 @@ vec3 btf(in viewdata vd, in vec3 l, in vec2 uv)
 }
 )GLSL";
 
+// The view indices of the look-up table are stored unitised, (i + 0.5) /
+// views; the spatial rows run from the top of the material down, so the
+// look-ups mirror v.
+const char* const kDpvf = R"GLSL(
+#define USE_TEXTURE_ARRAY
+uniform sampler2D AngularIplLookupWeights;
+#ifdef USE_TEXTURE_ARRAY
+uniform sampler2DArray AngularComponentsY;
+uniform sampler2DArray AngularComponentsU;
+uniform sampler2DArray AngularComponentsV;
+uniform sampler2DArray SpatialComponentsY;
+uniform sampler2DArray SpatialComponentsU;
+uniform sampler2DArray SpatialComponentsV;
+#else
+uniform sampler3D AngularComponentsY;
+uniform sampler3D AngularComponentsU;
+uniform sampler3D AngularComponentsV;
+uniform sampler3D SpatialComponentsY;
+uniform sampler3D SpatialComponentsU;
+uniform sampler3D SpatialComponentsV;
+#endif
+uniform int i_num_components;
+uniform int i_num_view_factors;
+uniform int i_decorrelation;
+
+struct viewdata {
+    vec3 v3_indices_view;
+    vec3 v3_weights_view;
+};
+
+void precalcViewData(in vec3 wo, out viewdata vd, vec2 uv)
+{
+    vec2 p = PMap(wo);
+    vd.v3_indices_view = texture(AngularIplLookupWeights, vec2(p.x, p.y * 0.5)).xyz;
+    vd.v3_weights_view = texture(AngularIplLookupWeights, vec2(p.x, p.y * 0.5 + 0.5)).xyz;
+}
+
+#ifdef USE_TEXTURE_ARRAY
+#define DPVF_LAYER(tex, p, layer, layers) texture(tex, vec3(p, float(layer)))
+#else
+#define DPVF_LAYER(tex, p, layer, layers) texture(tex, vec3(p, (float(layer) + 0.5) / float(layers)))
+#endif
+
+vec3 btf_dpvf_oneview(float index, vec2 l, vec2 uv)
+{
+    int view = int(index * float(i_num_view_factors));
+    int slices = i_num_components / 4;
+    vec2 s = vec2(uv.x, -uv.y);
+    float U = dot(DPVF_LAYER(AngularComponentsU, l, view, i_num_view_factors),
+                  DPVF_LAYER(SpatialComponentsU, s, view, i_num_view_factors));
+    float V = dot(DPVF_LAYER(AngularComponentsV, l, view, i_num_view_factors),
+                  DPVF_LAYER(SpatialComponentsV, s, view, i_num_view_factors));
+    float Y = 0.0;
+    for (int k = 0; k < slices; ++k) {
+        int layer = slices * view + k;
+        Y += dot(DPVF_LAYER(AngularComponentsY, l, layer, slices * i_num_view_factors),
+                 DPVF_LAYER(SpatialComponentsY, s, layer, slices * i_num_view_factors));
+    }
+    return YuvNonLinear2Rgb(vec3(Y, U, V), i_decorrelation);
+}
+
+vec3 btf(in viewdata vd, in vec3 l, in vec2 uv)
+{
+    vec2 lp = PMap(l);
+    vec3 sum = vec3(0.0);
+    for (int k = 0; k < 3; ++k)
+        sum += vd.v3_weights_view[k] * btf_dpvf_oneview(vd.v3_indices_view[k], lp, uv);
+    return sum;
+}
+)GLSL";
+
 const char* const kMain = R"GLSL(
 void shade_btf()
 {
@@ -185,6 +256,11 @@ std::string dfmfGlslText(bool synthesis)
     text += synthesis ? kDfmfSynthesis : kDfmfPlain;
     text += kDfmfBtf;
     return text;
+}
+
+const char* dpvfGlslText()
+{
+    return kDpvf;
 }
 
 const char* legacyMainGlslText()

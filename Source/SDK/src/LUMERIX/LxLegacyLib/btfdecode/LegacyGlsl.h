@@ -12,6 +12,12 @@ namespace LUMERIX::legacy::btfdecode {
 
 // The DFMF block; with `synthesis` the spatial look-ups go through SynthMap.
 std::string dfmfGlslText(bool synthesis);
+// The DPVF block: the three nearest views from AngularIplLookupWeights, each
+// a sum of angular by spatial factors.
+const char* dpvfGlslText();
+// The SVBRDF block for the defines MODEL, SHADOWMODEL and GLOBAL_CHROMA
+// placed before it.
+const char* svbrdfGlslText();
 // shade_btf: the view frame, then btf summed over the point and directional
 // lights of the scene.
 const char* legacyMainGlslText();

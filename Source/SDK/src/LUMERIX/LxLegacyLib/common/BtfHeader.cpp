@@ -44,10 +44,8 @@ bool BtfHeader::checkSignature(std::istream& in, const std::string& signature)
     return false;
 }
 
-void BtfHeader::read(std::istream& in, const std::string& signature)
+void BtfHeader::readHeaderPart(std::istream& in)
 {
-    if (!checkSignature(in, signature))
-        LX_THROW_RUNTIME_ERROR("Signature check failed: not a BTF file");
     LegacyStream s(in);
     const std::uint64_t start = s.position();
     headerSize = s.u32();
@@ -78,7 +76,14 @@ void BtfHeader::read(std::istream& in, const std::string& signature)
         extra.resize(std::size_t(rest));
         s.bytes(extra.data(), extra.size());
     }
+}
 
+void BtfHeader::read(std::istream& in, const std::string& signature)
+{
+    if (!checkSignature(in, signature))
+        LX_THROW_RUNTIME_ERROR("Signature check failed: not a BTF file");
+    readHeaderPart(in);
+    LegacyStream s(in);
     views.clear();
     lights.clear();
     const std::uint32_t viewCount = s.u32();

@@ -162,6 +162,9 @@ void MFStore<T>::read(std::istream& in, unsigned maxComponents)
 template <typename T>
 float MFStore<T>::dot(std::size_t leftRow, std::size_t rightRow, std::size_t n) const
 {
+    // A store holding fewer components than asked for (the blocks and views
+    // of one file may differ) contributes the ones it has.
+    n = std::min<std::size_t>(n, components);
     const T* a = left.data() + leftRow * components;
     const T* b = right.data() + rightRow * components;
     float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;

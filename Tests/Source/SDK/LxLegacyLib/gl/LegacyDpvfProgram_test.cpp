@@ -1,0 +1,104 @@
+// The legacy DPVF program inside the engine's frame, judged by
+// glslangValidator and llvmpipe, and drawn: a file whose every view and
+// light gives one colour must show the CPU colour on a flat quad within the
+// precision of the half-float textures.
+
+#include "../../LxDecodeLib/gl/QuadRendering.h"
+#include "../../LxDecodeLib/gl/SvbrdfProgram.h"
+
+#include "../LegacyFileWriter.h"
+
+#include <LUMERIX/legacy/Dpvf.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace svbrdftest;
+namespace bd = LUMERIX::legacy::btfdecode;
+
+namespace {
+
+constexpr int kSize = 32;
+
+void readDpvf(bd::pvf& d, const legacytest::Dpvf& f)
+{
+    std::istringstream in(legacytest::dpvfBytes(f));
+    d.read(in, L"/tmp/x.dpvf", 0, nullptr, 1.0f);
+}
+
+const std::vector<legacytest::Direction> kViews = {{0.0f, 0.0f}, {0.6f, 0.0f}, {0.6f, 1.6f}, {0.6f, 3.1f}, {0.6f, 4.7f}};
+
+TEST(LegacyDpvfProgram, CompilesLinksAndRendersTheCpuColour)
+{
+    LXTEST_REQUIRE_PROGRAM("glslangValidator");
+    ASSERT_TRUE(LUMERIX::mview::ensureContext());
+    struct Case {
+        legacytest::Dpvf file;
+        bool red;
+    } const cases[] = {
+        {legacytest::constantDpvf(4, 4, kViews, {0.45, 0.45, 0.45, 0.45, 0.45}, 0.08, -0.05, 8, 1), false},
+        {legacytest::constantDpvf(4, 4, {{0.0f, 0.0f}}, {0.6}, -0.04, 0.03, 4, 3), false},
+        {legacytest::constantDpvf(4, 4, {{0.0f, 0.0f}}, {0.3}, 0.1, 0.1, 4, 0), true},
+    };
+    const float camera[3] = {0.25f, 0.15f, 1.6f};
+    float light[3] = {0.15f, -0.1f, 0.95f};
+    const float norm = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+    for (float& c : light)
+        c /= norm;
+    for (const Case& c : cases) {
+        bd::pvf d;
+        readDpvf(d, c.file);
+        SCOPED_TRACE("decorrelation " + std::to_string(d.decorrelation));
+        for (int kind : {0, 4}) {
+            EngineFlags e;
+            e.lightKind = kind;
+            const std::string program = mainProgram(e, d.getShaderSource(bd::RENDER_GLSL));
+            const Verdict reference = glslang(program);
+            EXPECT_TRUE(reference.ok) << reference.log;
+            const Verdict driver = mesa(program);
+            EXPECT_TRUE(driver.ok) << driver.log;
+        }
+        EngineFlags e;
+        e.lightKind = 4;
+        EngineProgram program;
+        const Verdict linked = program.link(mainProgram(e, d.getShaderSource(bd::RENDER_GLSL)));
+        ASSERT_TRUE(linked.ok) << linked.log;
+        quadgl::FloatTarget target(kSize, kSize);
+        ASSERT_TRUE(target.complete());
+        bd::ShaderParameterMap parameters;
+        for (unsigned i = 0; i < d.getNumTextures(bd::RENDER_GLSL); ++i) {
+            LUMERIX::decode::DecodedTexture t;
+            d.getTexture(i, bd::RENDER_GLSL, t, parameters);
+            program.addTexture(t);
+        }
+        d.getShaderParameters(parameters, bd::RENDER_GLSL);
+        program.setUniforms(parameters);
+        program.setIdentityColourAndCamera(camera);
+        const float white[3] = {1.0f, 1.0f, 1.0f};
+        program.setDirectionalLight(light, white);
+        quadgl::drawQuad();
+        const std::vector<float> pixels = target.read();
+        bd::Vec3 cpu{};
+        const float uv[2] = {0.5f, 0.5f};
+        d.evalDirections(cpu, nullptr, {0.0f, 0.0f, 1.0f}, {light[0], light[1], light[2]}, uv, false);
+        const bd::Vec3 want = c.red ? bd::Vec3{1.0f, 0.0f, 0.0f} : cpu;
+        int bad = 0;
+        std::string first;
+        for (int i = 0; i < kSize * kSize; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const float got = pixels[std::size_t(i * 4 + k)];
+                if (std::abs(got - want[std::size_t(k)]) > 4e-3f * (1.0f + std::abs(want[std::size_t(k)])) &&
+                    bad++ == 0)
+                    first = std::to_string(i) + " channel " + std::to_string(k) + ": " + std::to_string(got) +
+                            " vs " + std::to_string(want[std::size_t(k)]);
+            }
+        EXPECT_EQ(bad, 0) << first;
+        EXPECT_GT(want[0], 0.1f);
+    }
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// The legacy SVBRDF program inside the engine's frame, judged by
+// glslangValidator and Mesa's llvmpipe for every model code and shadow type,
+// and drawn: flat quads of constant files must show the CPU colour of each
+// pixel's view within the precision of the half-float texture.
+
+#include "../../LxDecodeLib/gl/QuadRendering.h"
+#include "../../LxDecodeLib/gl/SvbrdfProgram.h"
+
+#include "LegacySvbrdfFiles.h"
+
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace svbrdftest;
+using legacygl::load;
+using legacygl::texelOf;
+namespace bd = LUMERIX::legacy::btfdecode;
+
+namespace {
+
+constexpr int kSize = 48;
+
+void expectCompiles(int code, int shadow, int channels, int lightKind)
+{
+    SCOPED_TRACE("code " + std::to_string(code) + " shadow " + std::to_string(shadow) + " channels " +
+                 std::to_string(channels) + " light " + std::to_string(lightKind));
+    bd::svbrdf s;
+    load(s, legacytest::constantSvbrdf(2, 2, legacytest::svbrdfWord(std::uint32_t(code), std::uint32_t(shadow),
+                                                                    std::uint32_t(channels)),
+                                       texelOf(code, shadow, channels)));
+    EngineFlags e;
+    e.lightKind = lightKind;
+    const std::string program = mainProgram(e, s.getShaderSource(bd::RENDER_GLSL));
+    const Verdict reference = glslang(program);
+    EXPECT_TRUE(reference.ok) << reference.log;
+    const Verdict driver = mesa(program);
+    EXPECT_TRUE(driver.ok) << driver.log;
+}
+
+TEST(LegacySvbrdfProgram, EveryCodeAndShadowTypeCompilesAndLinks)
+{
+    LXTEST_REQUIRE_PROGRAM("glslangValidator");
+    ASSERT_TRUE(LUMERIX::mview::ensureContext());
+    // Every code once, every shadow type with both channel counts and both
+    // light kinds among them (the full product runs under gl-full).
+    for (int code = 0; code <= 20; ++code)
+        expectCompiles(code, code % 5, code % 2 ? 1 : 3, (code / 5) % 2 ? 0 : 4);
+}
+
+std::vector<float> render(bd::svbrdf& s, const float camera[3], const float light[3])
+{
+    EngineFlags e;
+    e.lightKind = 4;
+    EngineProgram program;
+    const Verdict linked = program.link(mainProgram(e, s.getShaderSource(bd::RENDER_GLSL)));
+    EXPECT_TRUE(linked.ok) << linked.log;
+    quadgl::FloatTarget target(kSize, kSize);
+    EXPECT_TRUE(target.complete());
+    bd::ShaderParameterMap parameters;
+    for (unsigned i = 0; i < s.getNumTextures(bd::RENDER_GLSL); ++i) {
+        LUMERIX::decode::DecodedTexture t;
+        s.getTexture(i, bd::RENDER_GLSL, t, parameters);
+        program.addTexture(t);
+    }
+    s.getShaderParameters(parameters, bd::RENDER_GLSL);
+    program.setUniforms(parameters);
+    program.setIdentityColourAndCamera(camera);
+    const float white[3] = {1.0f, 1.0f, 1.0f};
+    program.setDirectionalLight(light, white);
+    quadgl::drawQuad();
+    return target.read();
+}
+
+TEST(LegacySvbrdfProgram, ConstantFilesRenderLikeTheCpu)
+{
+    ASSERT_TRUE(LUMERIX::mview::ensureContext());
+    const float camera[3] = {0.3f, 0.2f, 1.8f};
+    float light[3] = {-0.35f, -0.2f, 0.9f};
+    const float norm = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+    for (float& c : light)
+        c /= norm;
+    struct Case {
+        int code, channels;
+    } const cases[] = {{3, 3}, {3, 1}, {0, 3}, {6, 3}, {8, 1}, {10, 3}, {13, 3}, {16, 3}, {17, 3}, {19, 1}, {20, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("code " + std::to_string(c.code) + " channels " + std::to_string(c.channels));
+        bd::svbrdf s;
+        load(s, legacytest::constantSvbrdf(4, 4, legacytest::svbrdfWord(std::uint32_t(c.code), 0,
+                                                                        std::uint32_t(c.channels)),
+                                           texelOf(c.code, 0, c.channels)));
+        const std::vector<float> pixels = render(s, camera, light);
+        ASSERT_EQ(pixels.size(), std::size_t(kSize * kSize * 4));
+        int bad = 0;
+        std::string first;
+        float brightest = 0.0f;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const float px = -1.0f + (float(x) + 0.5f) * 2.0f / kSize;
+                const float py = -1.0f + (float(y) + 0.5f) * 2.0f / kSize;
+                bd::Vec3 v{camera[0] - px, camera[1] - py, camera[2]};
+                const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                for (float& k : v)
+                    k /= len;
+                bd::Vec3 cpu{};
+                const float uv[2] = {0.5f * px + 0.5f, 0.5f * py + 0.5f};
+                s.evalDirections(cpu, nullptr, v, {light[0], light[1], light[2]}, uv, false);
+                for (int k = 0; k < 3; ++k) {
+                    const float got = pixels[std::size_t((y * kSize + x) * 4 + k)];
+                    brightest = std::max(brightest, cpu[std::size_t(k)]);
+                    if (std::abs(got - cpu[std::size_t(k)]) > 4e-3f * (1.0f + std::abs(cpu[std::size_t(k)])) &&
+                        bad++ == 0)
+                        first = std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(k) +
+                                ": " + std::to_string(got) + " vs " + std::to_string(cpu[std::size_t(k)]);
+                }
+            }
+        EXPECT_EQ(bad, 0) << first;
+        EXPECT_GT(brightest, 0.05f);
+    }
+}
+
+} // namespace
