@@ -95,7 +95,10 @@ protected:
         viewergl::application();
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName("LumerixTests");
-        QCoreApplication::setApplicationName("SceneRenderingEditViewTest");
+        // A settings file of the test's own: ctest runs the tests of the
+        // suite in parallel processes.
+        QCoreApplication::setApplicationName(QString("SceneRenderingEditViewTest.") +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         control = std::make_unique<Libraries::ViewerLibrary::Control::ScenesControl>();
         SceneRenderingSettings settings;
         settings.settingsGroup = "SceneRenderingEditViewTest";

@@ -164,7 +164,10 @@ protected:
         (void)registered;
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName("LumerixTests");
-        QCoreApplication::setApplicationName("SceneRenderingMainViewTest");
+        // A settings file of the test's own: ctest runs the tests of the
+        // suite in parallel processes.
+        QCoreApplication::setApplicationName(QString("SceneRenderingMainViewTest.") +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         // The toolkit's own dialog, which the answerer can fill in.
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
         QSettings().clear();
