@@ -13,6 +13,7 @@
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
 #include <Libraries/ViewerLibrary/Control/Data/SceneRequest.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
+#include <Libraries/ViewerLibrary/View/Basics/ScrollableNavigationBar.h>
 #include <Libraries/ViewerLibrary/View/Rendering/SceneRenderingEditView.h>
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingEditViewModel.h>
 
@@ -29,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -475,4 +477,76 @@ TEST_F(SceneRenderingEditViewTest, SharedSceneObjectsTravelAsPSceneObject)
     EXPECT_NE(QMetaType::type("Libraries::Materials::Descriptor::MaterialDescriptorPtr"), int(QMetaType::UnknownType));
     QVariant carried = QVariant::fromValue(a);
     EXPECT_EQ(carried.value<SceneObjectPtr>(), a);
+}
+
+TEST_F(SceneRenderingEditViewTest, TheNavigationBarKeepsTheArrowCursor)
+{
+    auto bar = std::make_shared<Basics::ScrollableNavigationBar>(view.get());
+    QPushButton* home = bar->createPushButton("home", "Home");
+    bar->addWidget(home);
+    bar->updateButtonSizes();
+    view->setNavigationBar(bar);
+    EXPECT_EQ(view->navigationBar(), bar);
+    EXPECT_EQ(home->pos(), QPoint(20, 20));
+    ASSERT_TRUE(bar->occupiedRect().contains(home->geometry().center()));
+
+    view->setNavigationMode(Basics::Roll);
+    // Events sent to the view: the display's pointer is shared with other suites.
+    QMouseEvent elsewhere(QEvent::MouseMove, QPoint(view->width() - 5, view->height() - 5), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &elsewhere);
+    EXPECT_NE(view->cursor().shape(), Qt::ArrowCursor);
+    // Over the bar: the arrow, and the view's own cursor does not come back.
+    QMouseEvent overBar(QEvent::MouseMove, home->geometry().center(), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &overBar);
+    EXPECT_EQ(view->cursor().shape(), Qt::ArrowCursor);
+    QMouseEvent away(QEvent::MouseMove, QPoint(view->width() - 5, view->height() - 5), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &away);
+    EXPECT_NE(view->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(SceneRenderingEditViewTest, ClearingTheSceneResetsTheFramesAndALockedResetKeepsThem)
+{
+    view->sceneFrame()->setPosition(qglviewer::Vec(1, 2, 3));
+    view->pointLightFrame()->setPosition(qglviewer::Vec(0, 0, 4));
+    expectNear(a->getPosition(), base::Vector3f(-1, 2, 3));
+
+    // Locked: only the camera goes back to the scene's.
+    viewModel->setSceneLocked(true);
+    view->resetView();
+    viewModel->setSceneLocked(false);
+    expectNear(view->sceneFrameTranslation(), base::Vector3f(1, 2, 3));
+    EXPECT_EQ(view->pointLightFrame()->position(), qglviewer::Vec(0, 0, 4));
+
+    // A reset: frames back, selection cleared, the frame on the objects' centre.
+    viewModel->setObjectSelected(b, true, true);
+    view->resetView();
+    EXPECT_TRUE(selection().empty());
+    expectNear(view->sceneFrameTranslation(), base::Vector3f(1, 2, 3));
+    EXPECT_EQ(view->pointLightFrame()->position(), qglviewer::Vec(0, 0, 0));
+    expectNear(a->getPosition(), base::Vector3f(-1, 2, 3));
+
+    view->sceneFrame()->setPosition(qglviewer::Vec(4, 4, 4));
+    waitForPreparations();
+    view->makeCurrent();
+    viewModel->scene()->releaseGL();
+    view->doneCurrent();
+    ASSERT_TRUE(viewModel->clearScene());
+    EXPECT_EQ(view->sceneFrame()->position(), qglviewer::Vec(0, 0, 0));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(view->sceneFrame()->orientation()[i], qglviewer::Quaternion()[i]);
+    expectNear(view->sceneFrameTranslation(), base::Vector3f(0, 0, 0));
+    EXPECT_EQ(view->sceneFrameRotation(), base::Matrix33f::identity());
+    EXPECT_TRUE(view->manipulableObjects().empty());
+}
+
+TEST_F(SceneRenderingEditViewTest, ANewEnvironmentMapEndsPointLightMode)
+{
+    viewModel->setPointLightMode(true);
+    waitForPreparations();
+    emit viewModel->environmentMapUpdated();
+    EXPECT_FALSE(viewModel->pointLightMode());
+    waitForPreparations();
+    EXPECT_FALSE(view->hasError()) << view->errorText().toStdString();
 }
