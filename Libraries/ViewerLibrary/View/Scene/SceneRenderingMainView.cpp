@@ -274,6 +274,10 @@ void SceneRenderingMainView::onSaveAsActionTriggered()
         proposal = Paths::joinPath(proposal, scene->name) + extension;
     }
     proposal = Paths::pathInDocumentsLocation(proposal);
+    // A bare name (no scene folder stored yet) would be taken relative to
+    // the working folder, which may be the program's: the documents folder.
+    if (QDir::isRelativePath(toQString(proposal)))
+        proposal = Paths::joinPath(Paths::documentsDirectory(), fileNameOf(proposal));
     proposal = withExtension(proposal, extension);
     const QString file = Libraries::View::Dialogs::SaveFileDialog::getSaveFileName(
         Libraries::View::Helpers::topLevelWidget(this), tr("Save Scene As"), nativePath(proposal),

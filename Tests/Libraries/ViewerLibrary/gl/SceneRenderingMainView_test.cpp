@@ -32,6 +32,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QImage>
@@ -112,7 +113,7 @@ private:
     void answer()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (auto* dialog = qobject_cast<Libraries::View::Dialogs::SaveFileDialog*>(modal)) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             proposals << dialog->selectedFiles().value(0);
             captions << dialog->windowTitle();
             auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -136,6 +137,18 @@ private:
     QString m_fileName;
     QTimer m_poll;
 };
+
+} // namespace
+
+// Readable QString values in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace {
 
 QString qs(const std::wstring& text)
 {
@@ -437,11 +450,44 @@ TEST_F(SceneRenderingMainViewTest, SavesOutsideTheProgramFolderGoToTheSceneFileA
     }
     waitForPreparations();
 
-    // A new scene without file, with a stored scene folder.
+    // Open: cancelled changes nothing; chosen, the scene is loaded and its
+    // folder remembered.
+    QSettings().remove(QString(kGroup) + "/SceneDirectory");
+    {
+        ModalAnswerer answerer("");
+        page->onOpenActionTriggered();
+        ASSERT_EQ(answerer.captions.size(), 1);
+        EXPECT_EQ(answerer.captions[0], "Open Scene");
+    }
+    EXPECT_FALSE(setting("SceneDirectory").isValid());
+    page->view->makeCurrent();
+    viewModel->scene()->releaseGL();
+    page->view->doneCurrent();
+    {
+        ModalAnswerer answerer(own);
+        QSignalSpy loaded(viewModel.get(), &SceneRenderingEditViewModel::sceneLoaded);
+        page->onOpenActionTriggered();
+        ASSERT_TRUE(loaded.wait(20000)) << (errors.empty() ? std::string() : errors.front());
+    }
+    EXPECT_EQ(setting("SceneDirectory").toString(), folder);
+    EXPECT_EQ(page->toolBar()->sceneNameLabel()->text(), "Mine");
+    waitForPreparations();
+
+    // A new scene without file: without a stored folder in the documents
+    // folder, else in that folder.
     page->view->makeCurrent();
     viewModel->scene()->releaseGL();
     page->view->doneCurrent();
     loadScene(L"New Scene", L"");
+    QSettings().remove(QString(kGroup) + "/SceneDirectory");
+    const QString documents = qs(Libraries::Basics::documentsDirectory());
+    QDir().mkpath(documents);
+    {
+        ModalAnswerer answerer("");
+        page->onSaveAsActionTriggered();
+        ASSERT_EQ(answerer.proposals.size(), 1);
+        EXPECT_EQ(answerer.proposals[0], QDir(documents).filePath("New Scene.mvs"));
+    }
     QSettings().setValue(QString(kGroup) + "/SceneDirectory", folder);
     {
         ModalAnswerer answerer("");
