@@ -617,3 +617,25 @@ TEST_F(SceneRenderingMainViewTest, ThePageGrabbedAsPngShowsToolBarAndScene)
     const QColor middle(reread.pixel(view.center()));
     EXPECT_GT(middle.red(), middle.green() + 20);
 }
+
+TEST_F(SceneRenderingMainViewTest, NewScenesComeFromTheTemplateBesideTheProgram)
+{
+    QSignalSpy statuses(viewModel.get(), &SceneRenderingEditViewModel::loadStatusChanged);
+    page->onNewActionTriggered();
+    const QString templatePath =
+        qs(Libraries::Basics::pathInExecutableDirectory(L"Data/Scenes/Default Scene.mvs"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QList<QVariant>& args : statuses)
+                if (args.at(0).value<SceneStatusPtr>()->state == SceneStatus::Finished)
+                    return true;
+            return false;
+        },
+        20000));
+    const auto started = statuses.at(0).at(0).value<SceneStatusPtr>();
+    EXPECT_EQ(started->kind, SceneStatus::ReadScene);
+    EXPECT_EQ(started->state, SceneStatus::Started);
+    EXPECT_EQ(QDir::cleanPath(qs(started->path)), QDir::cleanPath(templatePath));
+    // The suite's folder has no template: the load fails and the progress ends.
+    EXPECT_EQ(progressText(), "");
+}
