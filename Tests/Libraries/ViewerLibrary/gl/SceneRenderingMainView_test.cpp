@@ -18,6 +18,7 @@
 #include <Libraries/View/Helpers/ScreenHelper.h>
 #include <Libraries/View/Widgets/ElideLabel.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
+#include <Libraries/ViewerLibrary/View/Basics/ScrollableNavigationBar.h>
 #include <Libraries/ViewerLibrary/View/Rendering/SceneRenderingEditView.h>
 #include <Libraries/ViewerLibrary/View/Scene/SceneRenderingMainView.h>
 #include <Libraries/ViewerLibrary/View/Scene/SceneRenderingToolBar.h>
@@ -37,6 +38,7 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QSet>
 #include <QSettings>
@@ -599,9 +601,17 @@ TEST_F(SceneRenderingMainViewTest, FullScreenOnAndOffReturnsTheViewAndItStillRen
     EXPECT_NE(shot.pixel(shot.width() / 2, shot.height() / 2), shot.pixel(2, 2));
 }
 
-TEST_F(SceneRenderingMainViewTest, ThePageGrabbedAsPngShowsToolBarAndScene)
+TEST_F(SceneRenderingMainViewTest, ThePageGrabbedAsPngShowsToolBarSceneAndNavigationBar)
 {
     page->initialize();
+    // The application's navigation bar over the view.
+    auto bar = std::make_shared<Libraries::ViewerLibrary::View::Basics::ScrollableNavigationBar>(page->view);
+    QPushButton* home = bar->createPushButton("home", "Home");
+    home->setText("H");
+    bar->addWidget(home);
+    bar->updateButtonSizes();
+    page->view->setNavigationBar(bar);
+    home->show();
     loadScene(L"Grabbed", L"");
     const QImage grabbed = page->grab().toImage();
     viewergl::saveRender(grabbed, "SceneRenderingMainView_page.png");
@@ -610,12 +620,16 @@ TEST_F(SceneRenderingMainViewTest, ThePageGrabbedAsPngShowsToolBarAndScene)
     const QImage reread(file, "PNG");
     ASSERT_EQ(reread.size(), page->size() * page->devicePixelRatioF());
     // The tool bar's strip carries text and controls; the view the scene.
-    const QRect bar = page->toolBar()->geometry();
+    const QRect toolBar = page->toolBar()->geometry();
     const QRect view = page->view->geometry();
-    EXPECT_GT(colourCount(reread.copy(bar)), 4);
+    EXPECT_GT(colourCount(reread.copy(toolBar)), 4);
     EXPECT_GT(colourCount(reread.copy(view)), 4);
     const QColor middle(reread.pixel(view.center()));
     EXPECT_GT(middle.red(), middle.green() + 20);
+    // The button over the view's corner, drawn over the scene.
+    const QRect button = home->geometry().translated(view.topLeft());
+    EXPECT_EQ(button.topLeft(), view.topLeft() + QPoint(20, 20));
+    EXPECT_GT(colourCount(reread.copy(button)), 2);
 }
 
 TEST_F(SceneRenderingMainViewTest, NewScenesComeFromTheTemplateBesideTheProgram)
