@@ -474,6 +474,7 @@ TEST_F(SceneRenderingEditViewTest, SharedSceneObjectsTravelAsPSceneObject)
     const int id = QMetaType::type("PSceneObject");
     ASSERT_NE(id, int(QMetaType::UnknownType));
     EXPECT_EQ(id, qMetaTypeId<SceneObjectPtr>());
+    EXPECT_EQ(QMetaType::type("LUMERIX::mview::PSceneObject"), id);
     EXPECT_NE(QMetaType::type("Libraries::Materials::Descriptor::MaterialDescriptorPtr"), int(QMetaType::UnknownType));
     QVariant carried = QVariant::fromValue(a);
     EXPECT_EQ(carried.value<SceneObjectPtr>(), a);
@@ -549,4 +550,33 @@ TEST_F(SceneRenderingEditViewTest, ANewEnvironmentMapEndsPointLightMode)
     EXPECT_FALSE(viewModel->pointLightMode());
     waitForPreparations();
     EXPECT_FALSE(view->hasError()) << view->errorText().toStdString();
+}
+
+TEST_F(SceneRenderingEditViewTest, APointLightDragTurnsTheLightAboutTheFrameOrigin)
+{
+    auto light = [&] {
+        return std::dynamic_pointer_cast<mview::AbstractPointLight>(viewModel->scene()->getLight(0))->position;
+    };
+    const float distance = view->pointLightDistance();
+    expectNear(light(), base::Vector3f(0, distance, 0));
+    view->setTargetMode(Basics::PointLight);
+    view->setNavigationMode(Basics::Roll);
+    const QPoint from(view->width() / 2, view->height() / 2);
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, from);
+    // During the drag the point-light frame is the one manipulated.
+    EXPECT_EQ(view->manipulatedFrame(), view->pointLightFrame());
+    for (int step = 1; step <= 4; ++step) {
+        QMouseEvent move(QEvent::MouseMove, from + QPoint(12 * step, 0), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &move);
+    }
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, from + QPoint(48, 0));
+    EXPECT_EQ(view->manipulatedFrame(), view->sceneFrame());
+    // Turned, not moved: still at the same distance from the frame's origin.
+    const base::Vector3f turned = light();
+    EXPECT_GT((turned - base::Vector3f(0, distance, 0)).length(), 0.01f * distance);
+    EXPECT_NEAR(turned.length(), distance, 1e-3f * distance);
+    // The objects stay.
+    expectNear(a->getPosition(), base::Vector3f(-2, 0, 0));
+    EXPECT_FALSE(viewModel->isSceneModified());
 }
