@@ -244,6 +244,12 @@ TEST_F(SceneRenderingEditViewTest, SelectClicksPickListedObjectsOnly)
         EXPECT_EQ(selection(), s.selected);
     }
     EXPECT_EQ(view->navigationMode(), Basics::Select);
+
+    // While the scene is locked a click picks nothing.
+    viewModel->setSceneLocked(true);
+    click(onA);
+    viewModel->setSceneLocked(false);
+    EXPECT_TRUE(selection().empty());
 }
 
 TEST_F(SceneRenderingEditViewTest, SetCenterOnAHitMovesThePivotAndReturnsToRoll)

@@ -48,6 +48,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <TestSupport.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -554,6 +556,33 @@ TEST_F(SceneRenderingMainViewTest, ScreenshotsAreChosenByExtension)
     // The cube is in it.
     EXPECT_GT(colourCount(written), 2);
     viewergl::saveRender(written, "SceneRenderingMainView_screenshot.png");
+
+    // OpenEXR: the scene before tone mapping, as large as the frame buffer.
+    const QString exr = QDir(folder).filePath("shot.exr");
+    saves.clear();
+    {
+        ModalAnswerer answerer(exr);
+        page->onScreenshotActionTriggered();
+        EXPECT_TRUE(answerer.messages.isEmpty());
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QList<QVariant>& args : saves)
+                if (args.at(0).value<SceneStatusPtr>()->state == SceneStatus::Finished)
+                    return true;
+            return false;
+        },
+        20000));
+    ASSERT_TRUE(QFileInfo::exists(exr));
+    if (lxtest::haveOracleProgram("exrheader")) {
+        const lxtest::CommandResult header = lxtest::runCommand("exrheader '" + exr.toStdString() + "'");
+        ASSERT_EQ(header.exitCode, 0) << header.output;
+        const QSize size = page->view->frameBufferSize();
+        const std::string window = "(0 0) - (" + std::to_string(size.width() - 1) + " " +
+                                   std::to_string(size.height() - 1) + ")";
+        EXPECT_NE(header.output.find("dataWindow (type box2i): " + window), std::string::npos) << header.output;
+        EXPECT_NE(header.output.find("channels"), std::string::npos);
+    }
 
     // While the scene is locked the grab is empty: nothing saved, no error.
     saves.clear();
