@@ -109,6 +109,7 @@ SceneRenderingEditView::SceneRenderingEditView(SceneRenderingEditViewModel* view
     setAcceptDrops(true);
     qRegisterMetaType<MaterialDescriptorPtr>("Libraries::Materials::Descriptor::MaterialDescriptorPtr");
     qRegisterMetaType<std::shared_ptr<mview::SceneObject>>("PSceneObject");
+    qRegisterMetaType<std::shared_ptr<mview::SceneObject>>("LUMERIX::mview::PSceneObject");
     qRegisterMetaType<MaterialDescriptorListPtr>("Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
     connect(viewModel, &SceneRenderingEditViewModel::environmentMapUpdated, this,
             &SceneRenderingEditView::onEnvironmentMapUpdated);

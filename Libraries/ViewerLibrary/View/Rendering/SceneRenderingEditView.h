@@ -23,8 +23,9 @@ class SceneRenderingEditView : public SceneRenderingNavigationView {
     Q_OBJECT
 
 public:
-    // Accepts drops; registers the meta-types "PSceneObject" (a shared scene
-    // object) and "Libraries::Materials::Descriptor::MaterialDescriptorPtr".
+    // Accepts drops; registers the meta-types "PSceneObject" and
+    // "LUMERIX::mview::PSceneObject" (a shared scene object) and
+    // "Libraries::Materials::Descriptor::MaterialDescriptorPtr".
     SceneRenderingEditView(ViewModel::Rendering::SceneRenderingEditViewModel* viewModel, QWidget* parent = nullptr);
     ~SceneRenderingEditView() override;
 
