@@ -684,7 +684,8 @@ TEST_F(RenderingPaneTest, DroppedEnvironmentsAndMapFilesLoadOrSwitchToThePointLi
     QMimeData file;
     file.setUrls({QUrl::fromLocalFile(QString::fromStdString(studio))});
     ASSERT_TRUE(drop(view(), &file));
-    EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)), std::filesystem::path(studio));
+    EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)),
+              std::filesystem::path(studio));
     ASSERT_TRUE(waitPrepared(completed.size()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Studio.HDR"; }, kWaitMs));
 
@@ -692,7 +693,8 @@ TEST_F(RenderingPaneTest, DroppedEnvironmentsAndMapFilesLoadOrSwitchToThePointLi
     statuses.clear();
     const auto environment = makePayload({"", Payload::OneEnvironment, {}, true});
     ASSERT_TRUE(drop(view(), environment.get()));
-    EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)), std::filesystem::path(sky));
+    EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)),
+              std::filesystem::path(sky));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Sky.hdr"; }, kWaitMs));
     ASSERT_TRUE(waitPrepared(completed.size()));
     EXPECT_EQ(light.count(), 0);
@@ -789,7 +791,8 @@ TEST_F(RenderingPaneTest, AnActivatedEnvironmentMapIsLoadedIntoTheScene)
     d->path = wide(lxtest::binaryDir() + "/Data/Environments/Gradient.exr");
     const EnvironmentListEntry entry(d);
     pane.activate(&entry);
-    EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)), std::filesystem::path(d->path));
+    EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)),
+              std::filesystem::path(d->path));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Gradient.exr"; }, kWaitMs));
     ASSERT_TRUE(waitPrepared(completed.size()));
 }
@@ -810,7 +813,8 @@ bool pointerDrag(QAbstractItemView* source, const QPoint& start, SceneRenderingV
 {
     const QPoint from = source->viewport()->mapToGlobal(start);
     const QPoint to = target->mapToGlobal(end);
-    const auto at = [](const QPoint& p) { return QStringList{"mousemove", QString::number(p.x()), QString::number(p.y())}; };
+    const auto at = [](const QPoint& p) { return QStringList{"mousemove", QString::number(p.x()),
+              QString::number(p.y())}; };
     int step = 0, waited = 0, ticks = 0;
     QTimer driver;
     driver.setInterval(10);
@@ -896,7 +900,8 @@ TEST_F(SelectionLink, AMaterialDraggedFromTheMaterialsListDressesTheObjectUnderT
     const std::size_t preparations = completed.size();
     ASSERT_TRUE(pointerDrag(listView.get(), item, view(), view()->rect().center()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return box->sceneObject->material->getName() == L"B"; }, kWaitMs))
-        << "wears " << std::string(box->sceneObject->material->getName().begin(), box->sceneObject->material->getName().end());
+       
+            << "the dropped material is not worn";
     ASSERT_TRUE(waitPrepared(preparations + 1));
     const QImage after = view()->grabFramebuffer();
     after.save(QString::fromStdString(rendersDir() + "/RenderingPane_dropped_material.png"));
