@@ -63,6 +63,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,11 @@ struct ScaleCase {
     double target;
     double first, second;
 };
+
+void PrintTo(const ScaleCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TextureScale : public RenderingPaneTest, public ::testing::WithParamInterface<ScaleCase> {};
 

@@ -25,6 +25,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,11 @@ struct MaterialTurnCase {
     std::vector<std::wstring> loaded;
     std::vector<std::wstring> expected;
 };
+
+void PrintTo(const MaterialTurnCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class MaterialTurns : public RenderingViewModelTest, public ::testing::WithParamInterface<MaterialTurnCase> {};
 
