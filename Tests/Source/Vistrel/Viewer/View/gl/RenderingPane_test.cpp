@@ -733,16 +733,21 @@ TEST_F(RenderingPaneTest, DroppedObjectsReplaceTheSceneObjectsAtTheOrigin)
         std::function<std::unique_ptr<QMimeData>()> payload;
         std::wstring expectedFile;
     };
+    // A box of 1000 units: its size is asked about, and the question's
+    // default answer, which nothing in the viewer changes, loads it.
+    const std::string huge = dir.file("huge.obj");
+    meshbuilders::writeOBJ(meshbuilders::boxMesh(base::Vector3f(0, 0, 0), base::Vector3f(1000, 1000, 1000)), huge,
+                           "a box of 1000 units");
+    const auto fileDrop = [](const std::string& path) {
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        return data;
+    };
     const std::vector<Drop> drops{
         {"from the objects pane", [] { return makePayload({"", Payload::OneObject, {}, true}); },
          wide(lxtest::binaryDir() + "/Data/Objects/Sphere.obj")},
-        {"as a file",
-         [&] {
-             auto data = std::make_unique<QMimeData>();
-             data->setUrls({QUrl::fromLocalFile(QString::fromStdString(ball))});
-             return data;
-         },
-         wide(ball)},
+        {"as a file of 2 units", [&] { return fileDrop(ball); }, wide(ball)},
+        {"as a file of 1000 units", [&] { return fileDrop(huge); }, wide(huge)},
     };
     for (const Drop& d : drops) {
         SCOPED_TRACE(d.name);
@@ -758,6 +763,7 @@ TEST_F(RenderingPaneTest, DroppedObjectsReplaceTheSceneObjectsAtTheOrigin)
         EXPECT_EQ(std::filesystem::path(model->objectList().entry(0)->descriptor()->filePath),
                   std::filesystem::path(d.expectedFile));
         EXPECT_EQ(object->material, shown) << "the new object wears the material of the one it replaced";
+        EXPECT_FALSE(model->objectList().entry(0)->descriptor()->thumbnail) << "loaded without a thumbnail";
         EXPECT_EQ(object->getPosition(), base::Vector3f(0, 0, 0));
         EXPECT_EQ(object->getRotation(), base::Matrix33f::identity());
         ASSERT_EQ(model->scene()->objects().size(), 1u);
