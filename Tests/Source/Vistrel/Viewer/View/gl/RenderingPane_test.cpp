@@ -656,11 +656,12 @@ bool drop(QWidget* view, QMimeData* data)
     return event.isAccepted() && event.dropAction() == Qt::CopyAction;
 }
 
-// Waits for a started status of `kind` and returns its path.
+// Waits for a started status of `kind` and returns its path ("(none)" when
+// none came).
 std::wstring startedPath(QSignalSpy& statuses, int kind)
 {
     std::wstring path;
-    QTest::qWaitFor(
+    const bool arrived = QTest::qWaitFor(
         [&] {
             for (const QList<QVariant>& args : statuses) {
                 const auto s = args.at(0).value<SceneStatusPtr>();
@@ -672,7 +673,7 @@ std::wstring startedPath(QSignalSpy& statuses, int kind)
             return false;
         },
         kWaitMs);
-    return path;
+    return arrived ? path : L"(none)";
 }
 
 TEST_F(RenderingPaneTest, DroppedEnvironmentsAndMapFilesLoadOrSwitchToThePointLight)
