@@ -9,7 +9,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLX_BUILD_TESTS=
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 shopt -s nullglob
 for b in "$BUILD_DIR"/bench/*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" --benchmark_format=json --benchmark_out="$b.json" --benchmark_out_format=json "$@" >/dev/null
   python3 scripts/bench_ratios.py "$b.json"
