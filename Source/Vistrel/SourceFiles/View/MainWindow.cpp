@@ -6,7 +6,7 @@
 #include <Viewer/View/ViewerMainView.h>
 
 #include <Libraries/Control/Messages/ErrorMessage.h>
-#include <Libraries/View/Helpers/DefaultErrorHandler.h>
+#include <Libraries/View/Exceptions/DefaultErrorHandler.h>
 #include <Libraries/View/Helpers/StyleSheets.h>
 #include <Libraries/View/Helpers/WindowHelpers.h>
 #include <Libraries/View/Styles/StyleResources.h>
@@ -108,7 +108,7 @@ void MainWindow::startViewer()
         m_centralView->start();
     } catch (const std::exception& e) {
         auto message = std::make_shared<Libraries::Control::Messages::ErrorMessage>(e, false, false);
-        Libraries::View::Helpers::DefaultErrorHandler::handle(Libraries::View::Helpers::topLevelWidget(this), message);
+        Libraries::View::Exceptions::DefaultErrorHandler::handle(Libraries::View::Helpers::topLevelWidget(this), message);
     }
 }
 
