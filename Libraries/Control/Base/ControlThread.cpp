@@ -228,18 +228,21 @@ void ControlThread::stopControllers()
     m_state->tellControllers([](Controller& c) { c.stop(); });
 }
 
-void ControlThread::stop()
+bool ControlThread::stop()
 {
     m_state->controllerStarted.disconnect_all_slots();
     m_state->controllerFinished.disconnect_all_slots();
     m_state->errorOccurred.disconnect_all_slots();
     stopControllers();
     if (!m_thread || !m_thread->joinable())
-        return;
+        return true;
+    if (m_gaveUp)
+        return false;
     // The flag before the wake-up entry, so the worker sees it after taking it.
     m_state->stopRequested.store(true);
     m_state->queue.push(nullptr);
-    m_thread->try_join_for(boost::chrono::microseconds(5000000));
+    m_gaveUp = !m_thread->try_join_for(boost::chrono::microseconds(5000000));
+    return !m_gaveUp;
 }
 
 ControlThread::ControllerPtr ControlThread::currentController() const

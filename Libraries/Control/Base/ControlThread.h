@@ -67,9 +67,12 @@ public:
     void stopControllers();
     // Disconnects every slot of the three signals, stops the controllers and
     // ends the worker; returns when the worker has ended, or after 5 seconds.
-    // A second call returns at once when the worker has ended. Must not be
-    // called on the worker itself (the thread library then throws).
-    void stop();
+    // A later call returns at once: the worker has ended, or the wait gave up
+    // on it once already (the destructor's stop after an owner's stop never
+    // holds a shutdown up a second time). Must not be called on the worker
+    // itself (the thread library then throws). True when the worker has
+    // ended, false when the wait gave up on it.
+    bool stop();
 
     // The controller being run; null when idle.
     ControllerPtr currentController() const;
@@ -92,6 +95,7 @@ private:
     struct State;
     std::shared_ptr<State> m_state;
     std::unique_ptr<boost::thread> m_thread;
+    bool m_gaveUp = false;
 };
 
 namespace detail {

@@ -217,14 +217,14 @@ void ScenesControl::loadEnvironmentObjects(const std::wstring& path)
     post(std::make_shared<Controllers::LoadEnvironmentObjectsController>(m_signals, path));
 }
 
-void ScenesControl::stop()
+bool ScenesControl::stop()
 {
     if (m_stopped)
-        return;
+        return m_controlThread.stop();
     m_stopped = true;
     m_signals->disconnectAll();
     m_questions->abandonAll();
-    m_controlThread.stop();
+    return m_controlThread.stop();
 }
 
 void ScenesControl::askOnGuiThread(const ErrorMessagePtr& message, QObject* receiver,

@@ -75,8 +75,9 @@ public:
 
     // Disconnects all ten signals, answers every question still waiting for
     // the GUI thread with abort, stops the running controller and waits for
-    // the worker (at most 5 seconds). GUI thread; later calls do nothing.
-    void stop();
+    // the worker (at most 5 seconds). GUI thread; later calls do nothing
+    // more. True when the worker has ended, false when the wait gave up.
+    bool stop();
 
     // For listeners of errorOccurred and objectQuestionOccurred, on the
     // worker thread: runs `ask` on the thread of `receiver` with a copy of

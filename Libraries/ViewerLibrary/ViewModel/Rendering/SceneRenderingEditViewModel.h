@@ -117,10 +117,11 @@ public slots:
 
 protected:
     void applyPendingContent() override;
+    // Runs `apply` now when the scene is free, later when it is locked; for
+    // derived view models' handling of the control's results.
+    void whenUnlocked(std::function<void()> apply);
 
 private:
-    // Runs `apply` now when the scene is free, later when it is locked.
-    void whenUnlocked(std::function<void()> apply);
     void addLoadedMaterials(const Materials::Descriptor::MaterialDescriptorListPtr& loaded, int index,
                             const Control::Data::SceneRequestPtr& request);
     void replaceMaterials(const Materials::Descriptor::MaterialDescriptorListPtr& loaded,

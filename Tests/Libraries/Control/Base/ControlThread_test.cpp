@@ -74,6 +74,8 @@ TEST(ControlThread, RunsQueuedControllersOneAtATimeInOrder)
     }
     EXPECT_EQ(events, expected);
     EXPECT_EQ(mostAtOnce.load(), 1);
+    EXPECT_TRUE(thread.stop()) << "an idle worker ends at once";
+    EXPECT_TRUE(thread.stop()) << "and stays ended";
 }
 
 TEST(ControlThread, AbortDropsTheQueueAndTheRunningControllerSeesIt)
@@ -282,7 +284,8 @@ TEST(ControlThread, DestroyedWhileAControllerIgnoresTheStop)
         },
         [&] { destroyed.open(); }));
     started.wait();
-    thread.reset();                 // stops, waits in vain, lets the worker go
+    EXPECT_FALSE(thread->stop()) << "the wait gave up on the worker";
+    thread.reset();                 // does not wait a second time, lets the worker go
     EXPECT_FALSE(release.isOpen()); // the stop returned with the controller still inside run
     release.open();
     destroyed.wait();

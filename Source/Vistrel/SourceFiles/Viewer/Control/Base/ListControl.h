@@ -51,12 +51,13 @@ public:
 
     // Disconnects the receivers of the three signals, in the order loaded,
     // statuses, errors, then stops the thread. Later calls only repeat that.
-    void stop()
+    // True when the thread has ended, false when the wait for it gave up.
+    bool stop()
     {
         m_signals->loaded.disconnect_all_slots();
         m_signals->loadStatusChanged.disconnect_all_slots();
         m_signals->errorOccurred.disconnect_all_slots();
-        m_thread->stop();
+        return m_thread->stop();
     }
 
     const SignalsPtr& signals() const noexcept { return m_signals; }

@@ -7,9 +7,9 @@
 #include <Viewer/View/Environments/Elements/EnvironmentsListToolBar.h>
 #include <Viewer/View/Environments/EnvironmentListView.h>
 #include <Viewer/ViewModel/Environments/EnvironmentList.h>
+#include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 
 #include <Libraries/View/Widgets/ShrinkBox.h>
-#include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingBaseViewModel.h>
 
 #include <QGridLayout>
 #include <QPainter>
@@ -31,7 +31,7 @@ const QString thumbnailSizeKey = QStringLiteral("Environments/ThumbnailSize");
 
 EnvironmentsListView::EnvironmentsListView(
     ViewModel::Environments::EnvironmentsViewModel* viewModel,
-    Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingBaseViewModel* renderingViewModel)
+    ViewModel::Rendering::RenderingViewModel* renderingViewModel)
     : QWidget(nullptr),
       m_viewModel(viewModel),
       m_renderingViewModel(renderingViewModel),
@@ -102,6 +102,8 @@ void EnvironmentsListView::activate(const EnvironmentListEntry* entry)
             m_renderingViewModel->setPointLightMode(true);
         return;
     }
+    if (m_renderingViewModel)
+        m_renderingViewModel->loadEnvironmentMap(descriptor.path);
     emit environmentMapActivated(QString::fromStdWString(descriptor.path));
 }
 

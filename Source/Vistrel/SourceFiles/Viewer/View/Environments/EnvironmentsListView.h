@@ -12,8 +12,8 @@
 
 #include <memory>
 
-namespace Libraries::ViewerLibrary::ViewModel::Rendering {
-class SceneRenderingBaseViewModel;
+namespace Vistrel::Viewer::ViewModel::Rendering {
+class RenderingViewModel;
 }
 
 namespace Vistrel::Viewer::ViewModel::Environments {
@@ -38,11 +38,12 @@ public:
     // Neither view model is owned; the rendering view model may be null (no
     // scene to light).
     EnvironmentsListView(ViewModel::Environments::EnvironmentsViewModel* viewModel,
-                         Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingBaseViewModel* renderingViewModel);
+                         ViewModel::Rendering::RenderingViewModel* renderingViewModel);
     ~EnvironmentsListView() override;
 
     // The point light: point-light mode on the rendering view model; a map:
-    // environmentMapActivated with its path.
+    // loaded as the scene's environment, announced as environmentMapActivated
+    // with its path.
     void activate(const ViewModel::Environments::EnvironmentListEntry* entry);
     // Activates the selected entry when exactly one is selected.
     void activateSelection();
@@ -55,9 +56,9 @@ public:
     bool loading() const noexcept { return m_loading; }
 
 signals:
-    // The scene view model loads the map file as the scene's environment
-    // (on its control thread; nothing without a scene or while it is
-    // locked).
+    // A map was activated; the rendering view model loads it as the scene's
+    // environment (on its control thread; nothing without a scene or while
+    // it is locked).
     void environmentMapActivated(QString path);
 
 protected:
@@ -69,7 +70,7 @@ private:
     void updateCountText();
 
     ViewModel::Environments::EnvironmentsViewModel* m_viewModel;
-    Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingBaseViewModel* m_renderingViewModel;
+    ViewModel::Rendering::RenderingViewModel* m_renderingViewModel;
     EnvironmentsListToolBar* m_toolBar;
     std::shared_ptr<EnvironmentsListPopupMenu> m_popupMenu;
     EnvironmentListView* m_listView;

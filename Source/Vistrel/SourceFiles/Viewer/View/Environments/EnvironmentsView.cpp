@@ -12,7 +12,7 @@ namespace Vistrel::Viewer::View::Environments {
 
 EnvironmentsView::EnvironmentsView(
     ViewModel::Environments::EnvironmentsViewModel* viewModel,
-    Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingBaseViewModel* renderingViewModel)
+    ViewModel::Rendering::RenderingViewModel* renderingViewModel)
     : m_viewModel(viewModel),
       m_renderingViewModel(renderingViewModel),
       m_listView(new EnvironmentsListView(viewModel, renderingViewModel))

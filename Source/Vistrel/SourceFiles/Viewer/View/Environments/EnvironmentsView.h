@@ -4,8 +4,8 @@
 
 #include <Libraries/View/Base/GridPage.h>
 
-namespace Libraries::ViewerLibrary::ViewModel::Rendering {
-class SceneRenderingBaseViewModel;
+namespace Vistrel::Viewer::ViewModel::Rendering {
+class RenderingViewModel;
 }
 
 namespace Vistrel::Viewer::ViewModel::Environments {
@@ -22,13 +22,13 @@ class EnvironmentsView : public Libraries::View::Base::GridPage {
 public:
     // Neither view model is owned.
     EnvironmentsView(ViewModel::Environments::EnvironmentsViewModel* viewModel,
-                     Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingBaseViewModel* renderingViewModel);
+                     ViewModel::Rendering::RenderingViewModel* renderingViewModel);
 
     EnvironmentsListView* listView() const noexcept { return m_listView; }
 
 private:
     ViewModel::Environments::EnvironmentsViewModel* m_viewModel;
-    Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingBaseViewModel* m_renderingViewModel;
+    ViewModel::Rendering::RenderingViewModel* m_renderingViewModel;
     EnvironmentsListView* m_listView;
 };
 

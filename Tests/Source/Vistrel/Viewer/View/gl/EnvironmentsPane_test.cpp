@@ -15,7 +15,7 @@
 
 #include <Libraries/Basics/Paths/PathOperations.h>
 #include <Libraries/View/Widgets/ElideLabel.h>
-#include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingBaseViewModel.h>
+#include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 
 #include <TestSupport.h>
 
@@ -32,8 +32,7 @@
 
 namespace {
 
-using Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingBaseViewModel;
-using Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingSettings;
+using Vistrel::Viewer::ViewModel::Rendering::RenderingViewModel;
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 using Vistrel::Viewer::Control::Environments::EnvironmentsControl;
 using Vistrel::Viewer::View::Environments::EnvironmentsListView;
@@ -46,7 +45,7 @@ protected:
     {
         control = std::make_unique<EnvironmentsControl>();
         viewModel = std::make_unique<EnvironmentsViewModel>(control.get());
-        scene = std::make_unique<SceneRenderingBaseViewModel>(nullptr, SceneRenderingSettings{});
+        scene = std::make_unique<RenderingViewModel>(nullptr);
         QObject::connect(viewModel.get(), &EnvironmentsViewModel::loadStatusChanged, [this](const LoadStatusPtr& s) {
             if (s->state == 0)
                 ++started;
@@ -71,7 +70,7 @@ protected:
 
     std::unique_ptr<EnvironmentsControl> control;
     std::unique_ptr<EnvironmentsViewModel> viewModel;
-    std::unique_ptr<SceneRenderingBaseViewModel> scene;
+    std::unique_ptr<RenderingViewModel> scene;
     std::unique_ptr<EnvironmentsView> view;
     int started = 0;
     int finished = 0;

@@ -19,6 +19,7 @@
 #include <Libraries/View/Widgets/IntegerSlider.h>
 #include <Libraries/View/Widgets/ProgressIndicator.h>
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingBaseViewModel.h>
+#include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 
 #include <QAction>
 #include <QApplication>
@@ -43,7 +44,7 @@
 namespace {
 
 using Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingBaseViewModel;
-using Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingSettings;
+using Vistrel::Viewer::ViewModel::Rendering::RenderingViewModel;
 using Vistrel::Viewer::Control::Data::LoadStatus;
 using Vistrel::Viewer::Control::Environments::EnvironmentDescriptor;
 using Vistrel::Viewer::Control::Environments::EnvironmentDescriptorList;
@@ -73,7 +74,7 @@ protected:
     {
         QSettings().clear();
         viewModel = std::make_unique<EnvironmentsViewModel>(nullptr);
-        scene = std::make_unique<SceneRenderingBaseViewModel>(nullptr, SceneRenderingSettings{});
+        scene = std::make_unique<RenderingViewModel>(nullptr);
         makeView();
     }
     void TearDown() override
@@ -121,7 +122,7 @@ protected:
     }
 
     std::unique_ptr<EnvironmentsViewModel> viewModel;
-    std::unique_ptr<SceneRenderingBaseViewModel> scene;
+    std::unique_ptr<RenderingViewModel> scene;
     std::unique_ptr<EnvironmentsView> view;
 };
 

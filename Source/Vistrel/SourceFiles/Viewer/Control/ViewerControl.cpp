@@ -1,0 +1,47 @@
+#include <Viewer/Control/ViewerControl.h>
+
+#include <Libraries/ViewerLibrary/Control/ScenesControl.h>
+#include <Viewer/Control/Environments/EnvironmentsControl.h>
+#include <Viewer/Control/Materials/MaterialsControl.h>
+#include <Viewer/Control/Objects/ObjectsControl.h>
+
+namespace Vistrel::Viewer::Control {
+
+using Libraries::Control::Messages::ErrorMessagePtr;
+
+namespace {
+
+template <typename Signal>
+void forward(Signal& source, const std::shared_ptr<ViewerControl::ErrorSignal>& target)
+{
+    source.connect([target](const ErrorMessagePtr& message) { (*target)(message); });
+}
+
+} // namespace
+
+ViewerControl::ViewerControl()
+    : m_errorOccurred(std::make_shared<ErrorSignal>()),
+      m_scenesControl(std::make_shared<Libraries::ViewerLibrary::Control::ScenesControl>()),
+      m_materialsControl(std::make_shared<Materials::MaterialsControl>()),
+      m_objectsControl(std::make_shared<Objects::ObjectsControl>()),
+      m_environmentsControl(std::make_shared<Environments::EnvironmentsControl>())
+{
+    forward(m_scenesControl->errorOccurred(), m_errorOccurred);
+    forward(m_materialsControl->errorOccurred(), m_errorOccurred);
+    forward(m_objectsControl->errorOccurred(), m_errorOccurred);
+    forward(m_environmentsControl->errorOccurred(), m_errorOccurred);
+}
+
+ViewerControl::~ViewerControl() = default;
+
+bool ViewerControl::stop()
+{
+    m_errorOccurred->disconnect_all_slots();
+    bool ended = m_scenesControl->stop();
+    ended = m_materialsControl->stop() && ended;
+    ended = m_objectsControl->stop() && ended;
+    ended = m_environmentsControl->stop() && ended;
+    return ended;
+}
+
+} // namespace Vistrel::Viewer::Control

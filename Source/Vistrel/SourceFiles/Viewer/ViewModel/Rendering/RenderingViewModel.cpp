@@ -1,0 +1,92 @@
+#include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
+
+#include <Libraries/Basics/Paths/PathOperations.h>
+#include <Libraries/Scenes/Descriptor/SceneObjectDescriptor.h>
+
+#include <LUMERIX/mview/SceneObject.h>
+
+#include <utility>
+#include <vector>
+
+namespace Vistrel::Viewer::ViewModel::Rendering {
+
+namespace ViewModels = Libraries::ViewerLibrary::ViewModel::Rendering;
+using Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr;
+using Libraries::ViewerLibrary::Control::Data::SceneRequestPtr;
+
+namespace {
+
+ViewModels::SceneRenderingSettings renderingSettings()
+{
+    ViewModels::SceneRenderingSettings settings;
+    // Relative: joined to the executable's folder where it is read, so the
+    // map is found whatever the working directory.
+    settings.environment.defaultEnvironmentMap = L"Data/Scenes/Default Environment.exr";
+    settings.environment.saveEnvironmentMap = true;
+    settings.environment.renderPreview = false;
+    settings.environment.updatePreview = false;
+    settings.settingsGroup = QStringLiteral("Rendering");
+    settings.sceneFileExtension = L".mvs";
+    settings.templateScenePath = L"Data/Scenes/Default Scene.mvs";
+    settings.environmentObjectsFile.clear();
+    return settings;
+}
+
+} // namespace
+
+RenderingViewModel::RenderingViewModel(Libraries::ViewerLibrary::Control::ScenesControl* scenesControl)
+    : SceneRenderingEditViewModel(scenesControl, renderingSettings())
+{
+    // Written at every start, so that the settings file always shows the
+    // options the viewer renders with.
+    setEnvironmentBrightnessNormalization(true);
+    setEnvironmentChromaticAdaptation(false);
+}
+
+RenderingViewModel::~RenderingViewModel() = default;
+
+void RenderingViewModel::loadDefaultScene()
+{
+    loadScene(Libraries::Basics::pathInExecutableDirectory(L"Data/Scenes/Default Scene.mvs"));
+}
+
+void RenderingViewModel::onObjectsLoadedUI(SceneObjectDescriptorListPtr loadedObjects, bool continued,
+                                           bool completed, SceneRequestPtr /*request*/)
+{
+    // A batch that finds the scene locked (a preparation or a save holds it)
+    // waits for its release instead of being lost.
+    whenUnlocked([this, loadedObjects = std::move(loadedObjects), continued, completed] {
+        if (!hasSceneData() || isSceneLocked())
+            return;
+        std::vector<std::shared_ptr<LUMERIX::mview::Material>> materials;
+        for (const auto& entry : objectList().entries()) {
+            const auto& descriptor = entry->descriptor();
+            if (descriptor && descriptor->sceneObject && descriptor->sceneObject->material)
+                materials.push_back(descriptor->sceneObject->material);
+        }
+        if (materials.empty()) {
+            if (auto fallback = defaultMaterial())
+                materials.push_back(std::move(fallback));
+        }
+        if (loadedObjects && !materials.empty()) {
+            std::size_t next = 0;
+            for (const auto& descriptor : *loadedObjects) {
+                if (!descriptor || !descriptor->sceneObject || descriptor->sceneObject->material)
+                    continue;
+                descriptor->sceneObject->material = materials[next];
+                descriptor->sceneObject->notifyMaterialChanged();
+                next = (next + 1) % materials.size();
+            }
+        }
+        if (!continued)
+            objectList().reset();
+        if (loadedObjects)
+            objectList().insertObjects(loadedObjects, 0);
+        if (completed) {
+            synchronizeSceneObjects();
+            emit objectsAdded();
+        }
+    });
+}
+
+} // namespace Vistrel::Viewer::ViewModel::Rendering
