@@ -69,7 +69,7 @@ void Program::start()
     m_language = QString::fromStdWString(Libraries::View::Helpers::currentLanguage());
     m_applicationTranslator = std::make_unique<QTranslator>();
     m_qtTranslator = std::make_unique<QTranslator>();
-    loadTranslations(m_language, QCoreApplication::applicationDirPath() + QStringLiteral("/Translations"),
+    m_translationLoad = loadTranslations(m_language, QCoreApplication::applicationDirPath() + QStringLiteral("/Translations"),
                      *m_applicationTranslator, *m_qtTranslator);
 
     QApplication::processEvents();

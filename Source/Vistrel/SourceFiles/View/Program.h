@@ -4,6 +4,8 @@
 // (splash on the saved screen, the chosen language, the main window and the
 // viewer's loads), runs the event loop and lets the Program take it down.
 
+#include <View/Translations.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -43,8 +45,9 @@ public:
     Dialogs::SplashScreen* splashScreen() const noexcept { return m_splash.get(); }
     // The splash messages in the order shown.
     const QStringList& splashMessages() const noexcept { return m_splashMessages; }
-    // The language this run shows.
+    // The language this run shows, and what was loaded for it.
     const QString& language() const noexcept { return m_language; }
+    const TranslationLoad& translationLoad() const noexcept { return m_translationLoad; }
 
 private:
     void showSplashMessage(const QString& message);
@@ -53,6 +56,7 @@ private:
     QString m_language;
     std::unique_ptr<QTranslator> m_applicationTranslator;
     std::unique_ptr<QTranslator> m_qtTranslator;
+    TranslationLoad m_translationLoad;
     std::unique_ptr<MainWindow> m_mainWindow;
     QStringList m_splashMessages;
     bool m_finished = false;
