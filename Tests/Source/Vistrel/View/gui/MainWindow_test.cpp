@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
@@ -193,6 +194,32 @@ TEST_F(MainWindowTest, SavedScreenIsThePrimaryWithoutOrWithUnreadableGeometry)
     EXPECT_EQ(MainWindow::savedScreenNumber(), primary);
     QSettings().setValue("MainWindowSize", QByteArray("not a geometry"));
     EXPECT_EQ(MainWindow::savedScreenNumber(), primary);
+}
+
+TEST_F(MainWindowTest, EveryResourceTheProgramNamesOpens)
+{
+    // Once the main window stands, every bundle it and its panes use is
+    // registered.
+    MainWindow window;
+    for (const char* path : {
+             ":/Main/Images/Splash Logo.png", ":/Main/Images/Orvex Logo.png", ":/Main/Images/Colvane Logo.png",
+             ":/Main/Images/Orvex Icon.png", ":/Main/Styles/MainStylesheet.qss",
+             ":/Libraries/View/Styles/Common/CommonStylesheet.qss",
+             ":/Libraries/View/Styles/ThumbnailLists/ThumbnailListStylesheet.qss",
+             ":/Libraries/View/Styles/NavigationButtons/NavigationButtonStylesheet.qss",
+             ":/Viewer/Environments/Images/PointLight.png",
+             ":/Libraries/Materials/MaterialListViews/Images/Catalog.png",
+             ":/Libraries/Materials/MaterialListViews/Images/Folder.png",
+             ":/Libraries/Materials/MaterialListViews/Images/Unsupported.png",
+             ":/Libraries/Materials/MaterialListViews/Images/Device.png",
+             ":/Libraries/Materials/MaterialListViews/Images/Checkerboard.png",
+             ":/Libraries/Materials/MaterialListViews/Images/Approved.png",
+             ":/Libraries/Materials/MaterialListViews/Images/NotApproved.png"}) {
+        SCOPED_TRACE(path);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_GT(file.size(), 0);
+    }
 }
 
 } // namespace
