@@ -126,6 +126,9 @@ protected:
     void draw() override;
 
     ViewModel::Rendering::SceneRenderingBaseViewModel* viewModel() const noexcept { return m_viewModel; }
+    // Deletes the frame buffer and its textures (context current); the next
+    // frame makes them anew.
+    void releaseFrameBuffer();
 
 private slots:
     void onContextAboutToBeDestroyed();
@@ -138,7 +141,6 @@ private:
     void applyRenderSettings();
     void syncPointLight();
     void ensureFrameBuffer(const LUMERIX::mview::Camera& camera);
-    void releaseFrameBuffer();
     void renderScene(LUMERIX::mview::Camera& camera);
     void drawDebugAxes(LUMERIX::mview::Camera& camera);
     void drawToneMapped();

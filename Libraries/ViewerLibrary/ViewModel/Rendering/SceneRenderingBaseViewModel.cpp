@@ -259,6 +259,13 @@ void SceneRenderingBaseViewModel::saveScene(const std::wstring& path)
         m_control->saveSceneData(m_sceneData, path, m_settings);
 }
 
+void SceneRenderingBaseViewModel::saveScreenshot(const std::shared_ptr<LUMERIX::utils::TextureBase>& image,
+                                                 const std::wstring& path)
+{
+    if (m_control)
+        m_control->saveScreenshot(image, path);
+}
+
 void SceneRenderingBaseViewModel::loadEnvironmentObjectsOnce()
 {
     if (m_environmentObjectsRequested)

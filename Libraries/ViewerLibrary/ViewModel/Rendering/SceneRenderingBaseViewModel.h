@@ -36,6 +36,10 @@ class Scene;
 class SceneObject;
 } // namespace LUMERIX::mview
 
+namespace LUMERIX::utils {
+class TextureBase;
+}
+
 namespace Libraries::Scenes::Descriptor {
 class SceneDataDescriptor;
 using SceneDataDescriptorPtr = std::shared_ptr<SceneDataDescriptor>;
@@ -77,6 +81,10 @@ public:
     void loadScene(const std::wstring& path);
     void newScene(const std::wstring& templatePath, const std::wstring& sceneName);
     void saveScene(const std::wstring& path);
+    // Writes the image (Texture<float> or Texture<unsigned char>) on the
+    // scenes control's thread, in the format of the path's extension; save
+    // statuses of kind 7. No lock, no signal.
+    void saveScreenshot(const std::shared_ptr<LUMERIX::utils::TextureBase>& image, const std::wstring& path);
     void loadEnvironmentObjectsOnce();
     void markSceneModified();
 
@@ -95,6 +103,9 @@ public:
     void clearObjectSelection();
     Scenes::Descriptor::SceneObjectDescriptorPtr
     objectDescriptorOf(const std::shared_ptr<LUMERIX::mview::SceneObject>& object) const;
+    // Shown to the user: not a booth object and, in protection mode, not
+    // protected.
+    bool isListedObject(const Scenes::Descriptor::SceneObjectDescriptorPtr& descriptor) const;
     // For each entry's material: the listed single materials, then the slots,
     // that hold it.
     Materials::Descriptor::MaterialDescriptorListPtr
@@ -186,7 +197,6 @@ protected:
         return m_listedMaterials;
     }
     void updateListedMaterials();
-    bool isListedObject(const Scenes::Descriptor::SceneObjectDescriptorPtr& descriptor) const;
     bool isListedMaterial(const Materials::Descriptor::MaterialDescriptorPtr& descriptor) const;
     bool isOnlyOnProtectedObjects(const Materials::Descriptor::MaterialDescriptorPtr& descriptor) const;
 

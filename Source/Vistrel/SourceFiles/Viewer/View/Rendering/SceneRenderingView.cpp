@@ -1,0 +1,215 @@
+// GLEW before Qt's OpenGL headers.
+#include <GL/glew.h>
+
+#include <Viewer/View/Rendering/SceneRenderingView.h>
+
+#include <Viewer/View/Environments/EnvironmentListMimeData.h>
+#include <Viewer/View/Rendering/NavigationBar.h>
+#include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
+
+#include <Libraries/Scenes/ObjectListViews/SceneObjectListMimeData.h>
+#include <Libraries/View/Helpers/PathConversions.h>
+
+#include <LUMERIX/mview/SceneObject.h>
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMetaObject>
+#include <QMimeData>
+#include <QUrl>
+
+#include <boost/algorithm/string/case_conv.hpp>
+
+#include <string>
+
+namespace Vistrel::Viewer::View::Rendering {
+
+using Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr;
+using Libraries::Scenes::ObjectListViews::SceneObjectListMimeData;
+using Libraries::ViewerLibrary::View::Basics::NavigationModeType;
+using Libraries::ViewerLibrary::View::Basics::TargetModeType;
+using Libraries::ViewerLibrary::View::Rendering::PreparationType;
+using Libraries::ViewerLibrary::View::Rendering::SceneRenderingEditView;
+using Vistrel::Viewer::Control::Environments::EnvironmentDescriptorPtr;
+using Vistrel::Viewer::View::Environments::EnvironmentListMimeData;
+
+namespace {
+
+const char* const kObjectType = "Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr";
+const char* const kEnvironmentType = "Vistrel::Viewer::Control::Environments::EnvironmentDescriptorPtr";
+const char* const kPathType = "boost::filesystem::path";
+
+// The lower-case extension with its dot.
+std::wstring extensionOf(const boost::filesystem::path& path)
+{
+    return boost::algorithm::to_lower_copy(path.extension().wstring());
+}
+
+bool isEnvironmentMapExtension(const std::wstring& extension)
+{
+    return extension == L".exr" || extension == L".hdr";
+}
+
+bool isObjectExtension(const std::wstring& extension)
+{
+    return extension == L".obj";
+}
+
+// The one dropped file of a payload with exactly one URL.
+bool singleFile(const QMimeData* data, boost::filesystem::path& path)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1)
+        return false;
+    path = Libraries::View::Helpers::toPath(urls.front().toLocalFile());
+    return true;
+}
+
+} // namespace
+
+SceneRenderingView::SceneRenderingView(ViewModel::Rendering::RenderingViewModel* viewModel, QWidget* parent)
+    : SceneRenderingEditView(viewModel, parent), m_viewModel(viewModel)
+{
+    m_navigationBar = std::make_shared<NavigationBar>(this, this);
+    setNavigationBar(m_navigationBar);
+    setTargetMode(TargetModeType::Camera);
+    setNavigationMode(NavigationModeType::Roll);
+    connect(m_navigationBar.get(), &NavigationBar::fullScreenModeChanged, this,
+            &SceneRenderingView::fullScreenModeTriggered);
+    m_navigationBar->setPointLightModeEnabled(m_viewModel->pointLightMode());
+    qRegisterMetaType<SceneObjectDescriptorPtr>(kObjectType);
+    qRegisterMetaType<EnvironmentDescriptorPtr>(kEnvironmentType);
+    qRegisterMetaType<boost::filesystem::path>(kPathType);
+    connect(m_viewModel, &ViewModel::Rendering::RenderingViewModel::pointLightModeChanged, this,
+            &SceneRenderingView::onPointLightModeChanged);
+}
+
+SceneRenderingView::~SceneRenderingView() = default;
+
+bool SceneRenderingView::canTakeDrops() const
+{
+    return m_viewModel->scene() && !m_viewModel->isSceneLocked();
+}
+
+void SceneRenderingView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (canTakeDrops()) {
+        const QMimeData* data = event->mimeData();
+        // Only our own lists' payloads are cast: a drag of another process
+        // carrying the same format is a plain QMimeData.
+        const auto* objects = qobject_cast<const SceneObjectListMimeData*>(data);
+        const auto* environments = qobject_cast<const EnvironmentListMimeData*>(data);
+        bool accept = false;
+        if (objects) {
+            accept = objects->entries().size() == 1;
+        } else if (environments) {
+            accept = environments->entries().size() == 1;
+        } else {
+            boost::filesystem::path path;
+            if (singleFile(data, path)) {
+                const std::wstring extension = extensionOf(path);
+                accept = isObjectExtension(extension) || isEnvironmentMapExtension(extension);
+            }
+        }
+        if (accept) {
+            m_viewModel->clearObjectSelection();
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        }
+    }
+    SceneRenderingEditView::dragEnterEvent(event);
+}
+
+void SceneRenderingView::dropEvent(QDropEvent* event)
+{
+    if (canTakeDrops()) {
+        const QMimeData* data = event->mimeData();
+        const auto* objects = qobject_cast<const SceneObjectListMimeData*>(data);
+        const auto* environments = qobject_cast<const EnvironmentListMimeData*>(data);
+        boost::filesystem::path path;
+        bool taken = false;
+        if (objects && objects->entries().size() == 1 && objects->entries().front()->descriptor()) {
+            const SceneObjectDescriptorPtr descriptor = objects->entries().front()->descriptor();
+            taken = QMetaObject::invokeMethod(this, "onObjectDropped", Qt::QueuedConnection,
+                                              QArgument<SceneObjectDescriptorPtr>(kObjectType, descriptor));
+        } else if (environments && environments->entries().size() == 1 &&
+                   environments->entries().front()->descriptor()) {
+            const EnvironmentDescriptorPtr descriptor = environments->entries().front()->descriptor();
+            taken = QMetaObject::invokeMethod(this, "onEnvironmentDropped", Qt::QueuedConnection,
+                                              QArgument<EnvironmentDescriptorPtr>(kEnvironmentType, descriptor));
+        } else if (!objects && !environments && singleFile(data, path)) {
+            taken = QMetaObject::invokeMethod(this, "onFileDropped", Qt::QueuedConnection,
+                                              QArgument<boost::filesystem::path>(kPathType, path));
+        }
+        if (taken) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        }
+    }
+    SceneRenderingEditView::dropEvent(event);
+}
+
+void SceneRenderingView::loadObject(const std::wstring& path)
+{
+    auto files = std::make_shared<Libraries::ViewerLibrary::Control::Data::SceneRequest::PathList>();
+    files->push_back(std::make_shared<boost::filesystem::path>(path));
+    m_viewModel->loadObjects(files, 0, true);
+}
+
+void SceneRenderingView::onObjectDropped(SceneObjectDescriptorPtr object)
+{
+    if (object)
+        loadObject(object->filePath);
+}
+
+void SceneRenderingView::onEnvironmentDropped(EnvironmentDescriptorPtr environment)
+{
+    if (!environment)
+        return;
+    if (environment->pointLight)
+        m_viewModel->setPointLightMode(true);
+    else
+        m_viewModel->loadEnvironmentMap(environment->path);
+}
+
+void SceneRenderingView::onFileDropped(boost::filesystem::path path)
+{
+    const std::wstring extension = extensionOf(path);
+    if (isObjectExtension(extension))
+        loadObject(path.wstring());
+    else if (isEnvironmentMapExtension(extension))
+        m_viewModel->loadEnvironmentMap(path.wstring());
+}
+
+void SceneRenderingView::onPointLightModeChanged()
+{
+    m_navigationBar->setPointLightModeEnabled(m_viewModel->pointLightMode());
+}
+
+void SceneRenderingView::onPreparationCompleted(PreparationType preparationType, bool success,
+                                                std::wstring errorMessage, bool warning)
+{
+    const PreparationType passed =
+        preparationType == PreparationType::ObjectsAdded ? PreparationType::SceneLoaded : preparationType;
+    SceneRenderingEditView::onPreparationCompleted(passed, success, std::move(errorMessage), warning);
+}
+
+void SceneRenderingView::resetView()
+{
+    if (!m_viewModel->isSceneLocked()) {
+        const base::Matrix33f identity = base::Matrix33f::identity();
+        const base::Vector3f origin(0.0f, 0.0f, 0.0f);
+        // A copy: setting a frame announces the object, and a listener may
+        // change the list.
+        const auto entries = m_viewModel->objectList().entries();
+        for (const auto& entry : entries) {
+            if (entry && entry->descriptor() && entry->descriptor()->sceneObject)
+                m_viewModel->setObjectFrame(entry->descriptor()->sceneObject, origin, identity);
+        }
+    }
+    SceneRenderingEditView::resetView();
+}
+
+} // namespace Vistrel::Viewer::View::Rendering
