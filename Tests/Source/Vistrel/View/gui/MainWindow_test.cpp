@@ -103,13 +103,16 @@ TEST_F(MainWindowTest, UnmaximisingRefitsAWindowReachingPastTheEdge)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QRect area = workArea();
-    window.setGeometry(area.right() - 200, area.bottom() - 150, 800, 600);
+    // Above the main view's minimum size, below the screen's.
+    const QSize normal(std::min(area.width() - 100, 1000), std::min(area.height() - 100, 700));
+    window.setGeometry(area.right() - 200, area.bottom() - 150, normal.width(), normal.height());
     window.setWindowState(Qt::WindowMaximized);
     ASSERT_TRUE(window.isMaximized());
     window.setWindowState(Qt::WindowNoState);
     EXPECT_FALSE(window.isMaximized());
     expectOnWorkArea(window);
-    EXPECT_EQ(window.geometry().size(), QSize(800, 600));
+    // Moved, not resized: the whole normal geometry fits.
+    EXPECT_EQ(window.geometry().size(), normal);
 }
 
 TEST_F(MainWindowTest, MenuButtonOpensThreeEntriesBelowItAndEscapeDoesNothing)
