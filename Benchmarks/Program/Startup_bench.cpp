@@ -1,0 +1,184 @@
+// The program's start, from process start to the first frame of the default
+// scene in the 3-D view (its VISTREL_TRACE line), against the engine alone in
+// this process: loading the same default scene file and rendering it off
+// screen once at the size of the program's 3-D view. "cold" starts each run
+// in fresh folders (no engine cache in the working folder, no thumbnail
+// cache); "warm" reuses the folders of a run made beforehand. Mesa's own
+// shader cache is off for both sides, so that neither finds the other's
+// compiled shaders.
+
+#include <LUMERIX/mview/ClassRegistry.h>
+#include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/SceneFile.h>
+#include <LUMERIX/mview/core/HiddenContext.h>
+#include <LUMERIX/mview/core/OpenGLSceneRenderer.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <cstdlib>
+#include <vector>
+
+using namespace LUMERIX::mview;
+
+namespace {
+
+const char* const kDefaultScene = LX_PROGRAM_DIR "/Data/Scenes/Default Scene.mvs";
+// The 3-D view's size in the program's first-start window on the 1920 x 1080
+// virtual display of scripts/bench.sh.
+const unsigned int kViewWidth = 960;
+const unsigned int kViewHeight = 860;
+
+// The folders of one run: working folder (the engine's cache) and the
+// user's folders (settings, thumbnail cache).
+struct RunFolders {
+    QTemporaryDir root;
+    QString path(const char* name) const { return root.filePath(name); }
+    RunFolders()
+    {
+        for (const char* name : {"work", "config", "data", "cache", "runtime"})
+            QDir().mkpath(path(name));
+        QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QSettings settings(path("config") + "/Orvex/LUMERIX Vistrel.conf", QSettings::IniFormat);
+        settings.setValue("Materials/Path", QString(LX_PROGRAM_DIR "/Samples/Materials"));
+    }
+};
+
+// Process start to the first-frame trace, in seconds; negative on failure.
+double startProgram(const RunFolders& folders, QString* failure)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VISTREL_TRACE", "1");
+    environment.insert("XDG_CONFIG_HOME", folders.path("config"));
+    environment.insert("XDG_DATA_HOME", folders.path("data"));
+    environment.insert("XDG_CACHE_HOME", folders.path("cache"));
+    environment.insert("XDG_RUNTIME_DIR", folders.path("runtime"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(folders.path("work"));
+    // The trace goes to the standard error; merged, it wakes the wait below.
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    program.start(QStringLiteral(LX_PROGRAM_FILE), QStringList());
+    QByteArray output;
+    double seconds = -1.0;
+    while (program.waitForReadyRead(120000) || program.state() == QProcess::Running) {
+        output += program.readAll();
+        if (output.contains("] first frame ")) {
+            seconds = clock.nsecsElapsed() * 1e-9;
+            break;
+        }
+        if (clock.elapsed() > 600000)
+            break;
+    }
+    if (seconds < 0 && failure)
+        *failure = QString::fromLocal8Bit(output.right(2000));
+    program.kill();
+    program.waitForFinished();
+    return seconds;
+}
+
+// Loads the default scene with the file's camera and renders it once.
+void renderDefaultScene(const std::string& workFolder)
+{
+    std::filesystem::current_path(workFolder);
+    Scene scene;
+    SceneFileOptions options;
+    scene.load(std::filesystem::path(kDefaultScene).wstring(), options);
+    Camera camera = options.camera;
+    camera.screenWidth = kViewWidth;
+    camera.screenHeight = kViewHeight;
+    OpenGLSceneRenderer renderer;
+    std::vector<float> pixels(std::size_t(kViewWidth) * kViewHeight * 4u);
+    renderer.render(scene, camera, pixels.data(), {kViewWidth, kViewHeight}, 4, nullptr);
+    benchmark::DoNotOptimize(pixels.data());
+    scene.releaseGL();
+}
+
+void disableDriverShaderCache()
+{
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+}
+
+void Startup_baselineEngine(benchmark::State& state, bool warm)
+{
+    disableDriverShaderCache();
+    // The material classes, as the program's main window registers them.
+    static const bool initialized = [] { return initialize(nullptr), true; }();
+    static_cast<void>(initialized);
+    if (!std::filesystem::exists(kDefaultScene)) {
+        state.SkipWithError("the build's default scene is missing");
+        return;
+    }
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const ScopedContext context;
+    std::unique_ptr<RunFolders> folders = std::make_unique<RunFolders>();
+    if (warm)
+        renderDefaultScene(folders->path("work").toStdString());
+    for (auto _ : state) {
+        if (!warm) {
+            state.PauseTiming();
+            folders = std::make_unique<RunFolders>();
+            state.ResumeTiming();
+        }
+        QElapsedTimer clock;
+        clock.start();
+        renderDefaultScene(folders->path("work").toStdString());
+        state.SetIterationTime(clock.nsecsElapsed() * 1e-9);
+    }
+    std::filesystem::current_path(previous);
+}
+
+void Startup_program(benchmark::State& state, bool warm)
+{
+    disableDriverShaderCache();
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs a display (scripts/bench.sh runs it under xvfb-run)");
+        return;
+    }
+    std::unique_ptr<RunFolders> folders = std::make_unique<RunFolders>();
+    QString failure;
+    if (warm && startProgram(*folders, &failure) < 0) {
+        state.SkipWithError(("no first frame: " + failure).toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (!warm) {
+            state.PauseTiming();
+            folders = std::make_unique<RunFolders>();
+            state.ResumeTiming();
+        }
+        const double seconds = startProgram(*folders, &failure);
+        if (seconds < 0) {
+            state.SkipWithError(("no first frame: " + failure).toStdString().c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+} // namespace
+
+// Both sides time by hand, so that their names end alike and the ratio is
+// printed.
+BENCHMARK_CAPTURE(Startup_baselineEngine, cold, false)->Name("Startup/baselineEngine/cold")->Iterations(2)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(Startup_program, cold, false)->Name("Startup/program/cold")->Iterations(2)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(Startup_baselineEngine, warm, true)->Name("Startup/baselineEngine/warm")->Iterations(2)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(Startup_program, warm, true)->Name("Startup/program/warm")->Iterations(2)
+    ->Unit(benchmark::kMillisecond)->UseManualTime();
