@@ -12,6 +12,9 @@
 #include <LUMERIX/mview/SceneFile.h>
 #include <LUMERIX/mview/core/HiddenContext.h>
 #include <LUMERIX/mview/core/OpenGLSceneRenderer.h>
+#include <LUMERIX/mview/utils/Texture.h>
+
+#include <cmath>
 
 #include <QByteArray>
 #include <QDir>
@@ -25,7 +28,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <cstdlib>
@@ -36,6 +41,8 @@ using namespace LUMERIX::mview;
 namespace {
 
 const char* const kDefaultScene = LX_PROGRAM_DIR "/Data/Scenes/Default Scene.mvs";
+// The scene file holds no environment: the program lights it with this one.
+const char* const kDefaultEnvironment = LX_PROGRAM_DIR "/Data/Scenes/Default Environment.exr";
 // The 3-D view's size in the program's first-start window on the 1920 x 1080
 // virtual display of scripts/bench.sh.
 const unsigned int kViewWidth = 960;
@@ -98,7 +105,26 @@ void renderDefaultScene(const std::string& workFolder)
     Scene scene;
     SceneFileOptions options;
     scene.load(std::filesystem::path(kDefaultScene).wstring(), options);
-    Camera camera = options.camera;
+    if (scene.environmentFileName().empty()) {
+        Texture map;
+        if (!map.load(std::filesystem::path(kDefaultEnvironment).wstring(), true))
+            throw std::runtime_error("the default environment cannot be read");
+        scene.setEnvironmentMap(map, std::filesystem::path(kDefaultEnvironment).wstring());
+    }
+    // The file keeps no camera: one in front of the scene's bounds, seeing
+    // all of it.
+    const BoundingBox box = scene.sceneBounds();
+    const base::Vector3f centre = (box.min + box.max) * 0.5f;
+    const base::Vector3f half = (box.max - box.min) * 0.5f;
+    const float radius = std::max(0.5f, std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]));
+    Camera camera;
+    camera.position = centre + base::Vector3f(0.0f, 0.0f, 6.0f * radius);
+    camera.viewDirection = base::Vector3f(0.0f, 0.0f, -1.0f);
+    camera.upVector = base::Vector3f(0.0f, 1.0f, 0.0f);
+    camera.rightVector = base::Vector3f(1.0f, 0.0f, 0.0f);
+    camera.zNear = 0.1f * radius;
+    camera.zFar = 100.0f * radius;
+    camera.horizontalFieldOfView = camera.fieldOfView = 0.4f;
     camera.screenWidth = kViewWidth;
     camera.screenHeight = kViewHeight;
     OpenGLSceneRenderer renderer;
