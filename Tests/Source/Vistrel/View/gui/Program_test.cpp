@@ -81,9 +81,16 @@ TEST(ProgramTest, DISABLED_StartAndExit)
     EXPECT_TRUE(QSettings().contains("MainWindowSize"));
     EXPECT_TRUE(QSettings().contains("MainWindowState"));
 
+    // The window's last moment (its views, view models and controls gone):
+    // the registries that their threads read must still be filled then.
+    bool filledAtWindowEnd = false;
+    QObject::connect(window.data(), &QObject::destroyed, [&filledAtWindowEnd] {
+        filledAtWindowEnd = LUMERIX::mview::MaterialRegistry::head() && LUMERIX::mview::SceneObjectRegistry::head();
+    });
     ASSERT_NE(LUMERIX::mview::MaterialRegistry::head(), nullptr);
     program->finish();
     EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(filledAtWindowEnd);
     EXPECT_EQ(LUMERIX::mview::MaterialRegistry::head(), nullptr);
     EXPECT_EQ(LUMERIX::mview::SceneObjectRegistry::head(), nullptr);
 }
