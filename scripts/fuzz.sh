@@ -67,6 +67,7 @@ shopt -s nullglob
 copy_small "$work/seeds/exr" 65536 6 /usr/share/blender/datafiles/studiolights/*/*.exr
 copy_small "$work/seeds/image" 32768 8 /usr/share/doc/libsixel-examples/examples/images/*.{tiff,jpg,png,gif,bmp} \
   /usr/share/matplotlib/mpl-data/images/*.png /usr/share/doc/fp-compiler/*/palmos/*.bmp
+copy_small "$work/seeds/displayprofile" 65536 32 /usr/share/color/icc/colord/*.icc
 shopt -u nullglob
 
 # Leaks inside HDF5 and Xerces-C are told apart from ours by the frames of

@@ -43,7 +43,7 @@ void writeDefaultScene(const fs::path& folder)
     fs::create_directories(folder);
     const TemporaryFile materialFile{folder / "Default Scene.material.wvf.tmp"};
     wvf::sample::SampleOptions sample;
-    sample.texels = 128;
+    sample.texels = 64;
     sample.millimetres = 50.0;
     sample.materialName = "Sample";
     std::string error;
@@ -59,14 +59,30 @@ void writeDefaultScene(const fs::path& folder)
 
     // A sphere of radius 50, the size of the sample material's square.
     auto mesh = meshbuilders::sphereMesh(96, 48);
+    // Poles on y instead of z, so that the home view, which looks along z,
+    // sees the sphere's side: a rotation by -90 degrees about x, for
+    // positions, normals and tangents alike.
+    const auto turned = [](const meshbuilders::Mesh::Vec3& v) { return meshbuilders::Mesh::Vec3(v[0], v[2], -v[1]); };
     for (auto& position : mesh.positions)
-        position = position * 50.0f;
+        position = turned(position) * 50.0f;
+    for (auto& normal : mesh.normals)
+        normal = turned(normal);
+    for (auto& tangent : mesh.tangents)
+        tangent = turned(tangent);
+    for (auto& normal : mesh.faceNormals)
+        normal = turned(normal);
+    for (auto& tangent : mesh.faceTangents)
+        tangent = turned(tangent);
     mesh.makeBoxEmpty();
     mesh.updateBoundingBox(false);
     auto sphere = createTriangleMeshObject();
     sphere->mesh() = mesh;
     sphere->updateDerivedData();
     sphere->setName(L"Sphere");
+    // The sphere's texture coordinates run from 0 to 1 around it and from
+    // pole to pole; the material's coordinates are millimetres. 150 lays the
+    // 50 mm square three times around the sphere (circumference 314).
+    sphere->setTextureScale(150.0f);
     sphere->material = material;
     scene.addObject(sphere);
 

@@ -4,6 +4,7 @@
 // reach their readers, or the fuzzer would only ever see refusals.
 
 #include "BoothFuzz.h"
+#include "DisplayProfileFuzz.h"
 #include "LegacyFuzz.h"
 #include "CarpaintFuzz.h"
 #include "DecodeFuzz.h"
@@ -48,7 +49,8 @@ std::vector<fs::path> inputsIn(const fs::path& folder)
 
 // The harnesses of all libraries: material files and images, the engine, the
 // readers above the node tree, the CPU decoders, the car paints, the
-// metadata definitions, the booth configuration and the material file handler.
+// metadata definitions, the booth configuration, the material file handler,
+// the legacy files and the display profiles.
 std::vector<lxfuzz::Harness> allHarnesses()
 {
     std::vector<lxfuzz::Harness> all = lxfuzz::harnesses();
@@ -68,6 +70,8 @@ std::vector<lxfuzz::Harness> allHarnesses()
     all.insert(all.end(), materialHandler.begin(), materialHandler.end());
     const std::vector<lxfuzz::Harness>& legacy = lxfuzz::legacyHarnesses();
     all.insert(all.end(), legacy.begin(), legacy.end());
+    const std::vector<lxfuzz::Harness>& displayProfile = lxfuzz::displayProfileHarnesses();
+    all.insert(all.end(), displayProfile.begin(), displayProfile.end());
     return all;
 }
 
@@ -113,6 +117,7 @@ TEST_F(FuzzReplay, SeedsReachTheirReaders)
     ASSERT_GT(lxfuzz::writeBoothSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeMaterialHandlerSeeds(dir.path()), 0u);
     ASSERT_GT(lxfuzz::writeLegacySeeds(dir.path()), 0u);
+    ASSERT_GT(lxfuzz::writeDisplayProfileSeeds(dir.path()), 0u);
     for (const lxfuzz::Harness& harness : allHarnesses()) {
         const std::vector<fs::path> seeds = inputsIn(fs::path(dir.path()) / harness.name);
         EXPECT_FALSE(seeds.empty()) << harness.name;

@@ -4,6 +4,7 @@
 #include "CarpaintFuzz.h"
 #include "DecodeFuzz.h"
 #include "DefinitionsFuzz.h"
+#include "DisplayProfileFuzz.h"
 #include "EngineFuzz.h"
 #include "FuzzTargets.h"
 #include "ItemsFuzz.h"
@@ -24,7 +25,7 @@ int main(int argc, char** argv)
                                 lxfuzz::writeCarpaintSeeds(argv[1]) + lxfuzz::writeDefinitionsSeeds(argv[1]) +
                                 lxfuzz::writeBoothSeeds(argv[1]) +
                                 lxfuzz::writeMaterialHandlerSeeds(argv[1]) +
-                                lxfuzz::writeLegacySeeds(argv[1]);
+                                lxfuzz::writeLegacySeeds(argv[1]) + lxfuzz::writeDisplayProfileSeeds(argv[1]);
     std::printf("%zu seed files written below %s\n", written, argv[1]);
     return written > 0 ? 0 : 1;
 }

@@ -167,8 +167,10 @@ void ViewerMainView::onErrorOccurred(ErrorMessagePtr errorMessage)
     if (!errorMessage)
         return;
     Libraries::View::Helpers::alertUser(true);
-    if (m_errorDisplay)
-        m_errorDisplay(this, errorMessage);
+    // A copy: the page may be destroyed while the dialog's event loop runs.
+    const ErrorDisplay display = m_errorDisplay;
+    if (display)
+        display(this, errorMessage);
 }
 
 } // namespace Vistrel::Viewer::View

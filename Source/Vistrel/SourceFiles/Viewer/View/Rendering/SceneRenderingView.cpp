@@ -104,62 +104,79 @@ bool SceneRenderingView::canTakeDrops() const
     return m_viewModel->scene() && !m_viewModel->isSceneLocked();
 }
 
+bool SceneRenderingView::acceptsPayload(const QMimeData* data) const
+{
+    // Only our own lists' payloads are cast: a drag of another process
+    // carrying the same format is a plain QMimeData.
+    if (const auto* objects = qobject_cast<const SceneObjectListMimeData*>(data))
+        return objects->entries().size() == 1;
+    if (const auto* environments = qobject_cast<const EnvironmentListMimeData*>(data))
+        return environments->entries().size() == 1;
+    boost::filesystem::path path;
+    if (!singleFile(data, path))
+        return false;
+    const std::wstring extension = extensionOf(path);
+    return isObjectExtension(extension) || isEnvironmentMapExtension(extension);
+}
+
 void SceneRenderingView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (canTakeDrops()) {
-        const QMimeData* data = event->mimeData();
-        // Only our own lists' payloads are cast: a drag of another process
-        // carrying the same format is a plain QMimeData.
-        const auto* objects = qobject_cast<const SceneObjectListMimeData*>(data);
-        const auto* environments = qobject_cast<const EnvironmentListMimeData*>(data);
-        bool accept = false;
-        if (objects) {
-            accept = objects->entries().size() == 1;
-        } else if (environments) {
-            accept = environments->entries().size() == 1;
-        } else {
-            boost::filesystem::path path;
-            if (singleFile(data, path)) {
-                const std::wstring extension = extensionOf(path);
-                accept = isObjectExtension(extension) || isEnvironmentMapExtension(extension);
-            }
-        }
-        if (accept) {
-            m_viewModel->clearObjectSelection();
-            event->setDropAction(Qt::CopyAction);
-            event->accept();
-        }
-    }
+    const bool accept = canTakeDrops() && acceptsPayload(event->mimeData());
+    if (accept)
+        m_viewModel->clearObjectSelection();
+    // The base marks the drag and takes material drags; it refuses every
+    // other payload, so an accepted one is accepted again after it.
     SceneRenderingEditView::dragEnterEvent(event);
+    if (accept) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+}
+
+void SceneRenderingView::dragMoveEvent(QDragMoveEvent* event)
+{
+    // The base accepts a move only over an object for a material; ours drop
+    // anywhere on the view.
+    if (canTakeDrops() && acceptsPayload(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    SceneRenderingEditView::dragMoveEvent(event);
 }
 
 void SceneRenderingView::dropEvent(QDropEvent* event)
 {
+    bool taken = false;
     if (canTakeDrops()) {
         const QMimeData* data = event->mimeData();
         const auto* objects = qobject_cast<const SceneObjectListMimeData*>(data);
         const auto* environments = qobject_cast<const EnvironmentListMimeData*>(data);
         boost::filesystem::path path;
-        bool taken = false;
-        if (objects && objects->entries().size() == 1 && objects->entries().front()->descriptor()) {
-            const SceneObjectDescriptorPtr descriptor = objects->entries().front()->descriptor();
-            taken = QMetaObject::invokeMethod(this, "onObjectDropped", Qt::QueuedConnection,
-                                              QArgument<SceneObjectDescriptorPtr>(kObjectType, descriptor));
-        } else if (environments && environments->entries().size() == 1 &&
-                   environments->entries().front()->descriptor()) {
-            const EnvironmentDescriptorPtr descriptor = environments->entries().front()->descriptor();
-            taken = QMetaObject::invokeMethod(this, "onEnvironmentDropped", Qt::QueuedConnection,
-                                              QArgument<EnvironmentDescriptorPtr>(kEnvironmentType, descriptor));
-        } else if (!objects && !environments && singleFile(data, path)) {
+        if (objects) {
+            if (objects->entries().size() == 1 && objects->entries().front()->descriptor()) {
+                const SceneObjectDescriptorPtr descriptor = objects->entries().front()->descriptor();
+                taken = QMetaObject::invokeMethod(this, "onObjectDropped", Qt::QueuedConnection,
+                                                  QArgument<SceneObjectDescriptorPtr>(kObjectType, descriptor));
+            }
+        } else if (environments) {
+            if (environments->entries().size() == 1 && environments->entries().front()->descriptor()) {
+                const EnvironmentDescriptorPtr descriptor = environments->entries().front()->descriptor();
+                taken = QMetaObject::invokeMethod(this, "onEnvironmentDropped", Qt::QueuedConnection,
+                                                  QArgument<EnvironmentDescriptorPtr>(kEnvironmentType, descriptor));
+            }
+        } else if (singleFile(data, path)) {
             taken = QMetaObject::invokeMethod(this, "onFileDropped", Qt::QueuedConnection,
                                               QArgument<boost::filesystem::path>(kPathType, path));
         }
-        if (taken) {
-            event->setDropAction(Qt::CopyAction);
-            event->accept();
-        }
     }
+    // The base ends the drag and assigns a dropped material; it refuses
+    // every other payload.
     SceneRenderingEditView::dropEvent(event);
+    if (taken) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
 }
 
 void SceneRenderingView::loadObject(const std::wstring& path)

@@ -18,6 +18,8 @@
 
 #include <memory>
 
+class QMimeData;
+
 namespace Vistrel::Viewer::ViewModel::Rendering {
 class RenderingViewModel;
 }
@@ -51,11 +53,14 @@ public slots:
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void draw() override;
 
 private:
     bool canTakeDrops() const;
+    // One object, one environment, or one OBJ, EXR or HDR file.
+    bool acceptsPayload(const QMimeData* data) const;
     void loadObject(const std::wstring& path);
 
     ViewModel::Rendering::RenderingViewModel* m_viewModel;

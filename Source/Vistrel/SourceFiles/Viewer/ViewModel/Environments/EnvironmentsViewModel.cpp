@@ -70,10 +70,15 @@ EnvironmentsViewModel::~EnvironmentsViewModel()
     m_hop->receiver->target = nullptr;
 }
 
+std::wstring EnvironmentsViewModel::folder() const
+{
+    return m_folder.empty() ? Libraries::Basics::pathInExecutableDirectory(L"Data/Environments") : m_folder;
+}
+
 void EnvironmentsViewModel::load()
 {
     if (m_control)
-        m_control->load(Libraries::Basics::pathInExecutableDirectory(L"Data/Environments"));
+        m_control->load(folder());
 }
 
 void EnvironmentsViewModel::start()

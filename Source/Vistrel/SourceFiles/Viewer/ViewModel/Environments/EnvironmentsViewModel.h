@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <memory>
+#include <string>
 
 namespace Vistrel::Viewer::Control::Environments {
 class EnvironmentsControl;
@@ -29,8 +30,9 @@ public:
     explicit EnvironmentsViewModel(Control::Environments::EnvironmentsControl* control);
     ~EnvironmentsViewModel() override;
 
-    // Loads the environments folder beside the executable (what runs is
-    // aborted first).
+    // Loads the environments folder: "Data/Environments" beside the
+    // executable, or the folder set with setFolder (what runs is aborted
+    // first).
     void load();
     // The load at start-up.
     void start();
@@ -38,6 +40,10 @@ public:
     void abort();
 
     const std::shared_ptr<EnvironmentList>& environmentList() const noexcept { return m_environmentList; }
+    std::wstring folder() const;
+    // Another folder than the program's (tests); empty restores the
+    // program's folder.
+    void setFolder(const std::wstring& folder) { m_folder = folder; }
 
 signals:
     void loadStatusChanged(Vistrel::Viewer::Control::Data::LoadStatusPtr loadStatus);
@@ -55,6 +61,7 @@ private:
 
     Control::Environments::EnvironmentsControl* m_control;
     std::shared_ptr<EnvironmentList> m_environmentList;
+    std::wstring m_folder;
     std::unique_ptr<Hop> m_hop;
 };
 

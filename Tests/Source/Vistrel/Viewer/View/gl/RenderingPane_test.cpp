@@ -1,0 +1,791 @@
+// The rendering pane on a real X display (GLX on llvmpipe) with the real
+// scenes control and the build tree's default scene: its first frame, the
+// anti-aliasing setting, the texture scale and flip of the selected objects,
+// the menu's screenshot state, the load status display, the selection link
+// with the materials pane, drops of objects, environments and files on the
+// 3-D view (synthetic events), and Home.
+// GLEW before Qt's OpenGL headers.
+#include <GL/glew.h>
+
+#include <Viewer/View/Environments/EnvironmentListMimeData.h>
+#include <Viewer/View/Environments/EnvironmentsListView.h>
+#include <Viewer/View/Rendering/NavigationBar.h>
+#include <Viewer/View/Rendering/RenderingView.h>
+#include <Viewer/View/Rendering/SceneMenu.h>
+#include <Viewer/View/Rendering/SceneRenderingView.h>
+#include <Viewer/View/Rendering/SceneToolBar.h>
+#include <Viewer/ViewModel/Environments/EnvironmentListEntry.h>
+#include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
+#include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
+#include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
+
+#include <Libraries/Materials/MaterialListViews/MaterialListView.h>
+#include <Libraries/Materials/MaterialLists/MaterialList.h>
+#include <Libraries/Scenes/Descriptor/SceneObjectDescriptor.h>
+#include <Libraries/Scenes/ObjectListViews/SceneObjectListMimeData.h>
+#include <Libraries/View/Widgets/ElideLabel.h>
+#include <Libraries/View/Widgets/LogarithmicSlider.h>
+#include <Libraries/ViewerLibrary/Control/ScenesControl.h>
+#include <Libraries/ViewerLibrary/View/Rendering/PreparationThread.h>
+
+#include <LUMERIX/mview/ClassRegistry.h>
+#include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/SceneFile.h>
+#include <LUMERIX/mview/SceneObject.h>
+#include <LUMERIX/mview/TriangleMeshObject.h>
+#include <LUMERIX/mview/materials/DiffuseMaterial.h>
+
+#include <MeshBuilders.h>
+#include <TestSupport.h>
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace mview = LUMERIX::mview;
+using Libraries::Scenes::Descriptor::SceneObjectDescriptor;
+using Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr;
+using Libraries::Scenes::ObjectListViews::SceneObjectListMimeData;
+using Libraries::Scenes::ObjectLists::SceneObjectListEntry;
+using Libraries::Scenes::ObjectLists::SceneObjectListEntryPtr;
+using Libraries::ViewerLibrary::Control::ScenesControl;
+using Libraries::ViewerLibrary::Control::Data::SceneRequest;
+using Libraries::ViewerLibrary::Control::Data::SceneStatus;
+using Libraries::ViewerLibrary::Control::Data::SceneStatusPtr;
+using Libraries::ViewerLibrary::View::Rendering::PreparationThread;
+using Libraries::ViewerLibrary::View::Rendering::PreparationType;
+using Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingBaseViewModel;
+using Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingEditViewModel;
+using Vistrel::Viewer::Control::Environments::EnvironmentDescriptor;
+using Vistrel::Viewer::View::Environments::EnvironmentListMimeData;
+using Vistrel::Viewer::View::Rendering::RenderingView;
+using Vistrel::Viewer::View::Rendering::SceneRenderingView;
+using Vistrel::Viewer::ViewModel::Environments::EnvironmentListEntry;
+using Vistrel::Viewer::ViewModel::Materials::MaterialsViewModel;
+using Vistrel::Viewer::ViewModel::Rendering::RenderingViewModel;
+
+constexpr int kWaitMs = 60000;
+
+std::string rendersDir()
+{
+    const std::string dir = lxtest::binaryDir() + "/Tests/renders";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// A box object made here, wearing `material` (may be null).
+SceneObjectDescriptorPtr boxDescriptor(const std::wstring& name, const std::shared_ptr<mview::Material>& material)
+{
+    auto object = mview::createTriangleMeshObject();
+    object->mesh() = meshbuilders::boxMesh(base::Vector3f(-1, -1, -1), base::Vector3f(1, 1, 1));
+    object->updateDerivedData();
+    object->setName(name);
+    object->material = material;
+    auto d = std::make_shared<SceneObjectDescriptor>();
+    d->name = name;
+    d->filePath = L"/objects/" + name + L".obj";
+    d->sceneObject = object;
+    return d;
+}
+
+std::shared_ptr<mview::DiffuseMaterial> diffuse(const std::wstring& name, float grey)
+{
+    auto material = std::make_shared<mview::DiffuseMaterial>();
+    material->setName(name);
+    material->setAlbedo(grey, grey, grey);
+    return material;
+}
+
+std::wstring wide(const std::string& s)
+{
+    return std::filesystem::path(s).wstring();
+}
+
+struct Region {
+    double mean = 0.0, deviation = 0.0, curvature = 0.0;
+};
+
+// The grey levels of the square around the image's centre, a fifth of its
+// smaller side wide: mean, standard deviation and the mean absolute second
+// difference along rows.
+Region centreRegion(const QImage& image)
+{
+    const int cx = image.width() / 2, cy = image.height() / 2, half = std::min(image.width(), image.height()) / 10;
+    double sum = 0.0, sumSq = 0.0, curvature = 0.0;
+    int n = 0;
+    for (int y = cy - half; y < cy + half; ++y)
+        for (int x = cx - half; x < cx + half; ++x) {
+            const double v = qGray(image.pixel(x, y));
+            sum += v;
+            sumSq += v * v;
+            curvature += std::abs(qGray(image.pixel(x - 1, y)) + qGray(image.pixel(x + 1, y)) - 2.0 * v);
+            ++n;
+        }
+    Region r;
+    r.mean = sum / n;
+    r.deviation = std::sqrt(std::max(0.0, sumSq / n - r.mean * r.mean));
+    r.curvature = curvature / n;
+    return r;
+}
+
+class RenderingPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const bool registered = mview::initialize(nullptr) || true;
+        (void)registered;
+        QSettings().clear();
+        model = std::make_unique<RenderingViewModel>(&control);
+        materials = std::make_unique<MaterialsViewModel>(nullptr);
+        page = std::make_unique<RenderingView>(model.get(), materials.get());
+        page->setGeometry(40, 40, 900, 700);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        // After the view's own slot, which is connected first.
+        QObject::connect(
+            &view()->preparationThread(), &PreparationThread::preparationCompleted, page.get(),
+            [this](PreparationType type, bool, std::wstring, bool) { completed.push_back(type); },
+            Qt::QueuedConnection);
+    }
+    void TearDown() override
+    {
+        if (page)
+            page->stopPreparation();
+        page.reset();
+        materials.reset();
+        model.reset();
+        control.stop();
+        QSettings().clear();
+    }
+
+    SceneRenderingView* view() const { return page->sceneRenderingView(); }
+
+    // Until `count` preparations have completed and none runs or waits.
+    bool waitPrepared(std::size_t count)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                return completed.size() >= count && !view()->isPreparing() && !view()->preparationPending() &&
+                       !model->isSceneLocked();
+            },
+            kWaitMs);
+    }
+    void loadScene(const std::function<void()>& load)
+    {
+        const std::size_t before = completed.size();
+        QSignalSpy loaded(model.get(), &SceneRenderingBaseViewModel::sceneLoaded);
+        load();
+        ASSERT_TRUE(loaded.wait(kWaitMs));
+        ASSERT_TRUE(waitPrepared(before + 1));
+    }
+    void loadDefaultScene()
+    {
+        loadScene([this] { model->loadDefaultScene(); });
+    }
+    // A grey box under the default environment: what most tests need, and
+    // prepared in a fraction of the time of the default scene's file
+    // material, whose environment filtering dominates.
+    void loadLightScene()
+    {
+        mview::Scene scene;
+        const auto grey = diffuse(L"Grey", 0.5f);
+        scene.addMaterial(grey);
+        scene.addObject(boxDescriptor(L"Box", grey)->sceneObject);
+        const std::string path = scratch.file("light.mvs");
+        scene.save(wide(path), mview::SceneFileOptions());
+        loadScene([&] { model->loadScene(wide(path)); });
+    }
+    // Objects made here, replacing those shown, prepared.
+    void showBoxes(const std::vector<SceneObjectDescriptorPtr>& boxes)
+    {
+        const std::size_t before = completed.size();
+        auto list = std::make_shared<std::vector<SceneObjectDescriptorPtr>>(boxes);
+        model->onObjectsLoadedUI(list, false, true, std::make_shared<SceneRequest>(SceneRequest::LoadObjectFiles));
+        ASSERT_TRUE(waitPrepared(before + 1));
+    }
+
+    lxtest::TempDir scratch;
+    ScenesControl control;
+    std::unique_ptr<RenderingViewModel> model;
+    std::unique_ptr<MaterialsViewModel> materials;
+    std::unique_ptr<RenderingView> page;
+    std::vector<PreparationType> completed;
+};
+
+// ------------------------------------------------------------ first frame
+
+TEST_F(RenderingPaneTest, DefaultSceneShowsTheSampleMaterialOnTheSphere)
+{
+    const QImage empty = view()->grabFramebuffer();
+    loadDefaultScene();
+    const QImage shot = view()->grabFramebuffer().convertToFormat(QImage::Format_RGB888);
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(QString::fromStdString(rendersDir() + "/RenderingPane_default.png")));
+    empty.save(QString::fromStdString(rendersDir() + "/RenderingPane_empty.png"));
+
+    // Not one colour, not the empty view's grey.
+    const QRgb first = shot.pixel(0, 0);
+    int differentFromFirst = 0, grey = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            differentFromFirst += p != first;
+            grey += p == empty.pixel(std::min(x, empty.width() - 1), std::min(y, empty.height() - 1));
+        }
+    EXPECT_GT(differentFromFirst, shot.width() * shot.height() / 10);
+    EXPECT_LT(grey, shot.width() * shot.height() / 2);
+
+    // The sphere fills the middle of the home view, where its brightness
+    // varies like the material's maps: a wide spread, and a mean second
+    // difference along rows well above what the smooth shading of a plain
+    // material leaves (the 8-bit rounding of a smooth gradient, below half
+    // a level; a plain grey sphere in this view measured 0.17).
+    const Region textured = centreRegion(shot);
+    std::printf("sphere centre: mean %.2f, deviation %.2f, curvature %.2f\n", textured.mean, textured.deviation,
+                textured.curvature);
+    EXPECT_GT(textured.deviation, 6.0);
+    EXPECT_GT(textured.curvature, 0.75);
+}
+
+// ------------------------------------------------------------ anti-aliasing
+
+TEST_F(RenderingPaneTest, FirstStartWritesAntiAliasingOffAndAStoredChoiceIsRestored)
+{
+    QSettings settings;
+    ASSERT_TRUE(settings.contains("Rendering/AntiAliasing"));
+    EXPECT_FALSE(settings.value("Rendering/AntiAliasing").toBool());
+    EXPECT_FALSE(page->sceneMenu()->isAntiAliasingChecked());
+    EXPECT_FALSE(model->antiAliasing());
+
+    // The menu's toggle reaches the view model and the settings.
+    QSignalSpy changed(model.get(), &SceneRenderingBaseViewModel::antiAliasingChanged);
+    page->sceneMenu()->antiAliasingAction()->trigger();
+    EXPECT_TRUE(model->antiAliasing());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(QSettings().value("Rendering/AntiAliasing").toBool());
+
+    // A second page reads the stored choice; setting the check silently does
+    // not toggle.
+    QSignalSpy toggled(page->sceneMenu(), &Vistrel::Viewer::View::Rendering::SceneMenu::antiAliasingOptionChanged);
+    page->sceneMenu()->setAntiAliasingChecked(false);
+    EXPECT_EQ(toggled.count(), 0);
+    page->stopPreparation();
+    page.reset();
+    RenderingView second(model.get(), materials.get());
+    EXPECT_TRUE(second.sceneMenu()->isAntiAliasingChecked());
+    EXPECT_TRUE(model->antiAliasing());
+    second.stopPreparation();
+}
+
+// ------------------------------------------------------------ texture scale and flip
+
+struct ScaleCase {
+    const char* name;
+    bool selectBoth;
+    double target;
+    double first, second;
+};
+
+class TextureScale : public RenderingPaneTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+// Objects at 1 and 3 show 2; the slider moves every object by the same
+// amount, never below 0.001.
+TEST_P(TextureScale, MovesTheSelectedOrAllObjectsByTheSameAmount)
+{
+    const ScaleCase& c = GetParam();
+    loadLightScene();
+    const auto material = diffuse(L"Grey", 0.5f);
+    const auto a = boxDescriptor(L"a", material);
+    const auto b = boxDescriptor(L"b", material);
+    showBoxes({a, b});
+    model->setObjectTextureUnitSize(a->sceneObject, 1.0);
+    model->setObjectTextureUnitSize(b->sceneObject, 3.0);
+    if (c.selectBoth)
+        model->objectList().setSelection({0, 1}, true);
+    else
+        model->objectList().setSelection({}, true);
+    auto* slider = page->sceneToolBar()->textureScaleSlider();
+    EXPECT_NEAR(page->sceneToolBar()->textureScale(), 2.0, 2e-3);
+    EXPECT_TRUE(slider->isEnabled());
+
+    slider->setValue(slider->doubleToValue(c.target));
+    EXPECT_NEAR(a->sceneObject->getTextureScale(), c.first, 2e-3);
+    EXPECT_NEAR(b->sceneObject->getTextureScale(), c.second, 2e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextureScale,
+                         ::testing::Values(ScaleCase{"BothSelectedDown", true, 1.5, 0.5, 2.5},
+                                           ScaleCase{"NoneSelectedMovesAll", false, 1.5, 0.5, 2.5},
+                                           ScaleCase{"FloorAtOneThousandth", true, 0.1, 0.001, 1.1},
+                                           ScaleCase{"Up", true, 4.0, 3.0, 5.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderingPaneTest, AnEmptyObjectListDisablesTheTextureScaleAndTheFlip)
+{
+    loadLightScene();
+    auto* slider = page->sceneToolBar()->textureScaleSlider();
+    EXPECT_TRUE(slider->isEnabled());
+    EXPECT_TRUE(page->sceneMenu()->flipAction()->isEnabled());
+    const double before = page->sceneToolBar()->textureScale();
+    model->objectList().reset();
+    page->onObjectsUpdated();
+    EXPECT_FALSE(slider->isEnabled());
+    EXPECT_FALSE(page->sceneMenu()->flipAction()->isEnabled());
+    EXPECT_DOUBLE_EQ(page->sceneToolBar()->textureScale(), before) << "the slider keeps its value";
+}
+
+// Each object's flip is toggled on its own: mixed objects stay mixed.
+TEST_F(RenderingPaneTest, FlipTogglesEachSelectedObject)
+{
+    loadLightScene();
+    const auto material = diffuse(L"Grey", 0.5f);
+    const auto a = boxDescriptor(L"a", material);
+    const auto b = boxDescriptor(L"b", material);
+    const auto c = boxDescriptor(L"c", material);
+    showBoxes({a, b, c});
+    model->setObjectOptions(a, true, false, false, false);
+    ASSERT_TRUE(a->sceneObject->isTextureFlipped());
+    model->objectList().setSelection({0, 1}, true);
+    page->sceneMenu()->flipAction()->trigger();
+    EXPECT_FALSE(a->sceneObject->isTextureFlipped());
+    EXPECT_TRUE(b->sceneObject->isTextureFlipped());
+    EXPECT_FALSE(c->sceneObject->isTextureFlipped()) << "not selected";
+}
+
+// ------------------------------------------------------------ menu state, load status
+
+TEST_F(RenderingPaneTest, ScreenshotNeedsASceneThatIsNotLocked)
+{
+    QAction* screenshot = page->sceneMenu()->screenshotAction();
+    EXPECT_FALSE(screenshot->isEnabled());
+    loadLightScene();
+    EXPECT_TRUE(screenshot->isEnabled());
+    model->setSceneLocked(true);
+    EXPECT_FALSE(screenshot->isEnabled());
+    model->setSceneLocked(false);
+    EXPECT_TRUE(screenshot->isEnabled());
+}
+
+TEST_F(RenderingPaneTest, LoadStatusShowsLoadingAfterTheDelayExceptForSaves)
+{
+    auto* bar = page->sceneToolBar();
+    const auto status = [](int kind, int state) { return std::make_shared<SceneStatus>(kind, state, L"/x.mvs"); };
+    page->onLoadStatusChanged(status(SceneStatus::WriteScene, SceneStatus::Started));
+    EXPECT_FALSE(bar->delayTimer().isActive());
+    for (int kind : {SceneStatus::ReadScene, SceneStatus::LoadEnvironmentMap, SceneStatus::LoadObjects}) {
+        SCOPED_TRACE(kind);
+        page->onLoadStatusChanged(status(kind, SceneStatus::Started));
+        ASSERT_TRUE(bar->delayTimer().isActive());
+        EXPECT_EQ(bar->delayTimer().interval(), 1000);
+        page->onLoadStatusChanged(status(kind, SceneStatus::Item));
+        bar->onDelayTimerTimeout();
+        EXPECT_EQ(bar->progressLabel()->text(), QStringLiteral("Loading..."));
+        page->onLoadStatusChanged(status(kind, SceneStatus::Finished));
+        EXPECT_FALSE(bar->delayTimer().isActive());
+    }
+}
+
+// ------------------------------------------------------------ selection link
+
+class SelectionLink : public RenderingPaneTest {
+protected:
+    void SetUp() override
+    {
+        RenderingPaneTest::SetUp();
+        // Three objects: two wear A, one wears B; and a material C nobody wears.
+        mview::Scene scene;
+        const auto a = diffuse(L"A", 0.2f), b = diffuse(L"B", 0.8f), c = diffuse(L"C", 0.5f);
+        scene.addMaterial(a);
+        scene.addMaterial(b);
+        scene.addMaterial(c);
+        int i = 0;
+        for (const auto& material : {a, b, a}) {
+            auto object = boxDescriptor(L"o" + std::to_wstring(i), material)->sceneObject;
+            object->setPosition(base::Vector3f(3.0f * float(i++), 0.0f, 0.0f));
+            scene.addObject(object);
+        }
+        const std::string path = dir.file("three.mvs");
+        scene.save(wide(path), mview::SceneFileOptions());
+        loadScene([&] { model->loadScene(wide(path)); });
+        // The materials pane lists the scene's materials; its view answers
+        // the selection requests.
+        auto list = std::make_shared<Libraries::Materials::Descriptor::MaterialDescriptorList>(model->sceneMaterials());
+        materials->materialList()->addMaterials(list, false, false);
+        listView = std::make_unique<Libraries::Materials::MaterialListViews::MaterialListView>(
+            materials->materialList().get());
+    }
+    void TearDown() override
+    {
+        listView.reset();
+        RenderingPaneTest::TearDown();
+    }
+    int materialRow(const std::wstring& name) const
+    {
+        const auto& entries = materials->materialList()->entries();
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i]->descriptor()->displayName() == name)
+                return int(i);
+        return -1;
+    }
+    std::vector<std::wstring> selectedObjectNames() const
+    {
+        std::vector<std::wstring> names;
+        for (const auto& entry : model->objectList().selection())
+            names.push_back(entry->descriptor()->sceneObject->getName());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::wstring> selectedMaterialNames() const
+    {
+        std::vector<std::wstring> names;
+        for (const auto& entry : materials->materialList()->selection())
+            names.push_back(entry->descriptor()->displayName());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    lxtest::TempDir dir;
+    std::unique_ptr<Libraries::Materials::MaterialListViews::MaterialListView> listView;
+};
+
+TEST_F(SelectionLink, MaterialsSelectTheObjectsWearingThemAndAnObjectItsMaterialWithoutEcho)
+{
+    ASSERT_EQ(model->objectList().count(), 3);
+    ASSERT_GE(materialRow(L"A"), 0);
+    ASSERT_GE(materialRow(L"B"), 0);
+    QSignalSpy materialSelections(materials->materialList().get(),
+                                  &Libraries::Materials::MaterialLists::MaterialList::selectedMaterialsChanged);
+    QSignalSpy objectSelections(model.get(), &SceneRenderingBaseViewModel::objectsSelectionChanged);
+
+    // Two materials: every object wearing one of them.
+    materials->materialList()->setSelection({materialRow(L"A"), materialRow(L"B")});
+    EXPECT_EQ(selectedObjectNames(), (std::vector<std::wstring>{L"o0", L"o1", L"o2"}));
+    EXPECT_EQ(materialSelections.count(), 1) << "the pane's selection is not echoed back";
+    EXPECT_EQ(selectedMaterialNames(), (std::vector<std::wstring>{L"A", L"B"}));
+
+    materials->materialList()->setSelection({materialRow(L"A")});
+    EXPECT_EQ(selectedObjectNames(), (std::vector<std::wstring>{L"o0", L"o2"}));
+
+    // A material nobody wears selects no object.
+    materials->materialList()->setSelection({materialRow(L"C")});
+    EXPECT_TRUE(selectedObjectNames().empty());
+
+    // One object selected in the scene: its one material in the pane.
+    materialSelections.clear();
+    objectSelections.clear();
+    model->selectObjects({model->objectList().entry(1)->descriptor()->sceneObject});
+    EXPECT_EQ(selectedMaterialNames(), (std::vector<std::wstring>{L"B"}));
+    EXPECT_EQ(selectedObjectNames(), (std::vector<std::wstring>{L"o1"})) << "the scene's selection stays";
+    EXPECT_EQ(objectSelections.count(), 1) << "no echo back to the scene";
+}
+
+// ------------------------------------------------------------ drops
+
+enum class Payload { OneObject, TwoObjects, EmptyObjectsWithUrl, OneEnvironment, TwoEnvironments, Files, Foreign };
+
+struct DragCase {
+    const char* name;
+    Payload payload;
+    std::vector<const char*> files;
+    bool accepted;
+};
+
+std::unique_ptr<QMimeData> makePayload(const DragCase& c)
+{
+    const auto urls = [&] {
+        QList<QUrl> list;
+        for (const char* f : c.files)
+            list.push_back(QUrl::fromLocalFile(QString::fromUtf8(f)));
+        return list;
+    };
+    switch (c.payload) {
+    case Payload::OneObject:
+    case Payload::TwoObjects:
+    case Payload::EmptyObjectsWithUrl: {
+        auto data = std::make_unique<SceneObjectListMimeData>();
+        data->setData(SceneObjectListMimeData::mimeFormat(), QByteArray());
+        const int count = c.payload == Payload::OneObject ? 1 : c.payload == Payload::TwoObjects ? 2 : 0;
+        for (int i = 0; i < count; ++i) {
+            auto d = std::make_shared<SceneObjectDescriptor>();
+            d->name = L"Sphere";
+            d->filePath = wide(lxtest::binaryDir() + "/Data/Objects/Sphere.obj");
+            data->addObject(std::make_shared<SceneObjectListEntry>(d), i);
+        }
+        if (c.payload == Payload::EmptyObjectsWithUrl)
+            data->setUrls(urls());
+        return data;
+    }
+    case Payload::OneEnvironment:
+    case Payload::TwoEnvironments: {
+        auto data = std::make_unique<EnvironmentListMimeData>();
+        for (int i = 0; i < (c.payload == Payload::OneEnvironment ? 1 : 2); ++i) {
+            auto d = std::make_shared<EnvironmentDescriptor>();
+            d->name = L"Sky";
+            d->path = wide(lxtest::binaryDir() + "/Data/Environments/Sky.hdr");
+            data->append(EnvironmentListEntry(d));
+        }
+        return data;
+    }
+    case Payload::Files: {
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls(urls());
+        return data;
+    }
+    case Payload::Foreign: {
+        // Another process's drag: the format without our class behind it.
+        auto data = std::make_unique<QMimeData>();
+        data->setData(QStringLiteral("application/x-qt-windows-mime;value=\"SceneObjectListEntryPtr\""), QByteArray());
+        return data;
+    }
+    }
+    return nullptr;
+}
+
+const std::vector<DragCase> dragCases{
+    {"OneObject", Payload::OneObject, {}, true},
+    {"TwoObjects", Payload::TwoObjects, {}, false},
+    {"ObjectsPayloadWithoutEntriesButAUrl", Payload::EmptyObjectsWithUrl, {"/maps/Studio.hdr"}, false},
+    {"OneEnvironment", Payload::OneEnvironment, {}, true},
+    {"TwoEnvironments", Payload::TwoEnvironments, {}, false},
+    {"UpperCaseHdrFile", Payload::Files, {"/maps/Studio.HDR"}, true},
+    {"ExrFile", Payload::Files, {"/maps/sky.exr"}, true},
+    {"ObjFile", Payload::Files, {"/objects/Ball.obj"}, true},
+    {"TextFile", Payload::Files, {"/notes/notes.txt"}, false},
+    {"TwoObjFiles", Payload::Files, {"/objects/a.obj", "/objects/b.obj"}, false},
+    {"ForeignObjectsFormat", Payload::Foreign, {}, false},
+};
+
+// Enters a drag of `data` at the view's centre; whether it was accepted.
+bool enterDrag(QWidget* view, QMimeData* data, Qt::DropAction* action = nullptr)
+{
+    QDragEnterEvent event(view->rect().center(), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &event);
+    if (action)
+        *action = event.dropAction();
+    return event.isAccepted();
+}
+
+void leaveDrag(QWidget* view)
+{
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view, &leave);
+}
+
+TEST_F(RenderingPaneTest, DragsAreAcceptedByWhatTheyCarry)
+{
+    loadLightScene();
+    for (const DragCase& c : dragCases) {
+        SCOPED_TRACE(c.name);
+        model->objectList().setSelection({0}, true);
+        ASSERT_FALSE(model->objectList().selection().empty());
+        const auto data = makePayload(c);
+        Qt::DropAction action = Qt::IgnoreAction;
+        EXPECT_EQ(enterDrag(view(), data.get(), &action), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(action, Qt::CopyAction);
+            EXPECT_TRUE(model->objectList().selection().empty()) << "accepting clears the object selection";
+        }
+        leaveDrag(view());
+    }
+}
+
+TEST_F(RenderingPaneTest, NothingIsAcceptedWithoutASceneOrWhileItIsLocked)
+{
+    for (const DragCase& c : dragCases) {
+        SCOPED_TRACE(c.name);
+        const auto data = makePayload(c);
+        EXPECT_FALSE(enterDrag(view(), data.get())) << "no scene";
+        leaveDrag(view());
+    }
+    loadLightScene();
+    model->setSceneLocked(true);
+    for (const DragCase& c : dragCases) {
+        SCOPED_TRACE(c.name);
+        const auto data = makePayload(c);
+        EXPECT_FALSE(enterDrag(view(), data.get())) << "locked";
+        leaveDrag(view());
+        QDropEvent drop(view()->rect().center(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view(), &drop);
+        EXPECT_FALSE(drop.isAccepted());
+    }
+    QSignalSpy statuses(model.get(), &SceneRenderingBaseViewModel::loadStatusChanged);
+    QSignalSpy light(model.get(), &SceneRenderingBaseViewModel::pointLightModeChanged);
+    model->setSceneLocked(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(statuses.count(), 0) << "no request was made";
+}
+
+// Drops `data` at the view's centre; whether it was accepted.
+bool drop(QWidget* view, QMimeData* data)
+{
+    enterDrag(view, data);
+    QDropEvent event(view->rect().center(), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &event);
+    return event.isAccepted() && event.dropAction() == Qt::CopyAction;
+}
+
+// Waits for a started status of `kind` and returns its path.
+std::wstring startedPath(QSignalSpy& statuses, int kind)
+{
+    std::wstring path;
+    QTest::qWaitFor(
+        [&] {
+            for (const QList<QVariant>& args : statuses) {
+                const auto s = args.at(0).value<SceneStatusPtr>();
+                if (s->kind == kind && s->state == SceneStatus::Started) {
+                    path = s->path;
+                    return true;
+                }
+            }
+            return false;
+        },
+        kWaitMs);
+    return path;
+}
+
+TEST_F(RenderingPaneTest, DroppedEnvironmentsAndMapFilesLoadOrSwitchToThePointLight)
+{
+    loadLightScene();
+    const std::string sky = lxtest::binaryDir() + "/Data/Environments/Sky.hdr";
+    lxtest::TempDir dir;
+    const std::string studio = dir.file("Studio.HDR");
+    std::filesystem::copy_file(sky, studio);
+
+    QSignalSpy statuses(model.get(), &SceneRenderingBaseViewModel::loadStatusChanged);
+    QSignalSpy light(model.get(), &SceneRenderingBaseViewModel::pointLightModeChanged);
+
+    // A file of the file manager, in a queued call.
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(QString::fromStdString(studio))});
+    ASSERT_TRUE(drop(view(), &file));
+    EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)), std::filesystem::path(studio));
+    ASSERT_TRUE(waitPrepared(completed.size()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Studio.HDR"; }, kWaitMs));
+
+    // An environment of the pane.
+    statuses.clear();
+    const auto environment = makePayload({"", Payload::OneEnvironment, {}, true});
+    ASSERT_TRUE(drop(view(), environment.get()));
+    EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)), std::filesystem::path(sky));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Sky.hdr"; }, kWaitMs));
+    ASSERT_TRUE(waitPrepared(completed.size()));
+    EXPECT_EQ(light.count(), 0);
+
+    // The point-light entry: point-light mode, and the bar's button offered.
+    ASSERT_FALSE(view()->navigationBar()->pointLightButton()->isEnabled());
+    EnvironmentListMimeData pointLight;
+    auto entry = std::make_shared<EnvironmentDescriptor>();
+    entry->pointLight = true;
+    pointLight.append(EnvironmentListEntry(entry));
+    ASSERT_TRUE(drop(view(), &pointLight));
+    EXPECT_EQ(light.count(), 0) << "the request is queued";
+    ASSERT_TRUE(light.wait(kWaitMs));
+    EXPECT_TRUE(model->pointLightMode());
+    EXPECT_TRUE(view()->navigationBar()->pointLightButton()->isEnabled());
+}
+
+// A dropped object, from the objects pane or as a file, replaces the scene's
+// objects; once prepared the view is home and the object at the origin.
+TEST_F(RenderingPaneTest, DroppedObjectsReplaceTheSceneObjectsAtTheOrigin)
+{
+    loadLightScene();
+    lxtest::TempDir dir;
+    const std::string ball = dir.file("Ball.OBJ");
+    std::filesystem::copy_file(lxtest::binaryDir() + "/Data/Objects/Cube.obj", ball);
+    const auto shown = model->scene()->objects().at(0)->material;
+
+    struct Drop {
+        const char* name;
+        std::function<std::unique_ptr<QMimeData>()> payload;
+        std::wstring expectedFile;
+    };
+    const std::vector<Drop> drops{
+        {"from the objects pane", [] { return makePayload({"", Payload::OneObject, {}, true}); },
+         wide(lxtest::binaryDir() + "/Data/Objects/Sphere.obj")},
+        {"as a file",
+         [&] {
+             auto data = std::make_unique<QMimeData>();
+             data->setUrls({QUrl::fromLocalFile(QString::fromStdString(ball))});
+             return data;
+         },
+         wide(ball)},
+    };
+    for (const Drop& d : drops) {
+        SCOPED_TRACE(d.name);
+        QSignalSpy added(model.get(), &SceneRenderingEditViewModel::objectsAdded);
+        const std::size_t before = completed.size();
+        const auto data = d.payload();
+        ASSERT_TRUE(drop(view(), data.get()));
+        EXPECT_EQ(added.count(), 0) << "the request is queued";
+        ASSERT_TRUE(added.wait(kWaitMs));
+        ASSERT_TRUE(waitPrepared(before + 1));
+        ASSERT_EQ(model->objectList().count(), 1);
+        const auto& object = model->objectList().entry(0)->descriptor()->sceneObject;
+        EXPECT_EQ(std::filesystem::path(model->objectList().entry(0)->descriptor()->filePath),
+                  std::filesystem::path(d.expectedFile));
+        EXPECT_EQ(object->material, shown) << "the new object wears the material of the one it replaced";
+        EXPECT_EQ(object->getPosition(), base::Vector3f(0, 0, 0));
+        EXPECT_EQ(object->getRotation(), base::Matrix33f::identity());
+        ASSERT_EQ(model->scene()->objects().size(), 1u);
+    }
+}
+
+// Home puts every object back at the origin, unless the scene is locked.
+TEST_F(RenderingPaneTest, HomeResetsTheObjectsUnlessTheSceneIsLocked)
+{
+    loadLightScene();
+    const auto object = model->objectList().entry(0)->descriptor()->sceneObject;
+    const base::Vector3f away(5.0f, 1.0f, -2.0f);
+    model->setObjectPosition(object, away);
+    ASSERT_EQ(object->getPosition(), away);
+
+    model->setSceneLocked(true);
+    view()->navigationBar()->homeButton()->click();
+    EXPECT_EQ(object->getPosition(), away);
+    model->setSceneLocked(false);
+    ASSERT_TRUE(waitPrepared(completed.size()));
+
+    view()->navigationBar()->homeButton()->click();
+    EXPECT_EQ(object->getPosition(), base::Vector3f(0, 0, 0));
+    EXPECT_EQ(object->getRotation(), base::Matrix33f::identity());
+}
+
+// The environments pane lights the scene: a map through the rendering view
+// model's loadEnvironmentMap.
+TEST_F(RenderingPaneTest, AnActivatedEnvironmentMapIsLoadedIntoTheScene)
+{
+    loadLightScene();
+    Vistrel::Viewer::ViewModel::Environments::EnvironmentsViewModel environments(nullptr);
+    Vistrel::Viewer::View::Environments::EnvironmentsListView pane(&environments, model.get());
+    QSignalSpy statuses(model.get(), &SceneRenderingBaseViewModel::loadStatusChanged);
+    auto d = std::make_shared<EnvironmentDescriptor>();
+    d->name = L"Gradient";
+    d->path = wide(lxtest::binaryDir() + "/Data/Environments/Gradient.exr");
+    const EnvironmentListEntry entry(d);
+    pane.activate(&entry);
+    EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)), std::filesystem::path(d->path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Gradient.exr"; }, kWaitMs));
+    ASSERT_TRUE(waitPrepared(completed.size()));
+}
+
+} // namespace
