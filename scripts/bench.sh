@@ -15,7 +15,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 shopt -s nullglob
 for b in "$BUILD_DIR"/bench/*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "${RUNNER[@]}" "$b" --benchmark_format=json --benchmark_out="$b.json" --benchmark_out_format=json "$@" >/dev/null
   python3 scripts/bench_ratios.py "$b.json"

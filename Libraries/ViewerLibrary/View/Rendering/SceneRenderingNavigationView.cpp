@@ -197,11 +197,15 @@ void SceneRenderingNavigationView::updateSceneFrameFromSelection()
     m_sceneFrameTranslation = translation;
 }
 
-void SceneRenderingNavigationView::moveObjectsWithSceneFrame(const base::Matrix33f& oldRotation,
-                                                             const base::Vector3f& oldTranslation,
-                                                             const base::Matrix33f& newRotation,
-                                                             const base::Vector3f& newTranslation)
+void SceneRenderingNavigationView::moveObjectsWithSceneFrame(const base::Matrix33f& oldRotationIn,
+                                                             const base::Vector3f& oldTranslationIn,
+                                                             const base::Matrix33f& newRotationIn,
+                                                             const base::Vector3f& newTranslationIn)
 {
+    // Copies: each object's update places the frame anew (with the stored
+    // placement), which the arguments may refer to.
+    const base::Matrix33f oldRotation = oldRotationIn, newRotation = newRotationIn;
+    const base::Vector3f oldTranslation = oldTranslationIn, newTranslation = newTranslationIn;
     mview::Scene* scene = viewModel()->scene();
     if (!scene || viewModel()->isSceneLocked())
         return;

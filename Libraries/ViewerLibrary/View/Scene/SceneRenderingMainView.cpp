@@ -4,6 +4,7 @@
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
 #include <Libraries/Scenes/Descriptor/SceneOrigin.h>
 #include <Libraries/View/Dialogs/SaveFileDialog.h>
+#include <Libraries/View/Helpers/ScreenHelper.h>
 #include <Libraries/View/Helpers/WindowHelpers.h>
 #include <Libraries/ViewerLibrary/View/Rendering/SceneRenderingBaseView.h>
 #include <Libraries/ViewerLibrary/View/Scene/SceneRenderingToolBar.h>
@@ -205,7 +206,10 @@ void SceneRenderingMainView::onPreparationStatusChanged(PreparationStatusPtr pre
 
 ViewModel::Basics::ToneMappingSettings SceneRenderingMainView::screenToneMappingSettings() const
 {
-    return m_viewModel->toneMappingSettings();
+    // A vanished screen (null) gives the primary screen's helper.
+    const std::shared_ptr<Libraries::View::Helpers::ScreenHelper> helper =
+        Libraries::View::Helpers::ScreenHelper::instance(m_screen.data());
+    return helper ? helper->toneMappingSettings() : ViewModel::Basics::ToneMappingSettings();
 }
 
 void SceneRenderingMainView::onExposureChanged()

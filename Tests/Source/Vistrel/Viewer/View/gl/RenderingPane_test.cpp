@@ -8,6 +8,8 @@
 #include <GL/glew.h>
 
 #include <Viewer/View/Environments/EnvironmentListMimeData.h>
+#include <Viewer/View/Environments/EnvironmentListView.h>
+#include <Viewer/ViewModel/Environments/EnvironmentList.h>
 #include <Viewer/View/Environments/EnvironmentsListView.h>
 #include <Viewer/View/Rendering/NavigationBar.h>
 #include <Viewer/View/Rendering/RenderingView.h>
@@ -39,6 +41,10 @@
 #include <TestSupport.h>
 
 #include <QAction>
+#include <QAbstractItemView>
+#include <QDrag>
+#include <QProcess>
+#include <QTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -57,6 +63,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -305,6 +312,11 @@ struct ScaleCase {
     double target;
     double first, second;
 };
+
+void PrintTo(const ScaleCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TextureScale : public RenderingPaneTest, public ::testing::WithParamInterface<ScaleCase> {};
 
@@ -678,7 +690,8 @@ TEST_F(RenderingPaneTest, DroppedEnvironmentsAndMapFilesLoadOrSwitchToThePointLi
     QMimeData file;
     file.setUrls({QUrl::fromLocalFile(QString::fromStdString(studio))});
     ASSERT_TRUE(drop(view(), &file));
-    EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)), std::filesystem::path(studio));
+    EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)),
+              std::filesystem::path(studio));
     ASSERT_TRUE(waitPrepared(completed.size()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Studio.HDR"; }, kWaitMs));
 
@@ -686,7 +699,8 @@ TEST_F(RenderingPaneTest, DroppedEnvironmentsAndMapFilesLoadOrSwitchToThePointLi
     statuses.clear();
     const auto environment = makePayload({"", Payload::OneEnvironment, {}, true});
     ASSERT_TRUE(drop(view(), environment.get()));
-    EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)), std::filesystem::path(sky));
+    EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)),
+              std::filesystem::path(sky));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Sky.hdr"; }, kWaitMs));
     ASSERT_TRUE(waitPrepared(completed.size()));
     EXPECT_EQ(light.count(), 0);
@@ -719,16 +733,21 @@ TEST_F(RenderingPaneTest, DroppedObjectsReplaceTheSceneObjectsAtTheOrigin)
         std::function<std::unique_ptr<QMimeData>()> payload;
         std::wstring expectedFile;
     };
+    // A box of 1000 units: its size is asked about, and the question's
+    // default answer, which nothing in the viewer changes, loads it.
+    const std::string huge = dir.file("huge.obj");
+    meshbuilders::writeOBJ(meshbuilders::boxMesh(base::Vector3f(0, 0, 0), base::Vector3f(1000, 1000, 1000)), huge,
+                           "a box of 1000 units");
+    const auto fileDrop = [](const std::string& path) {
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        return data;
+    };
     const std::vector<Drop> drops{
         {"from the objects pane", [] { return makePayload({"", Payload::OneObject, {}, true}); },
          wide(lxtest::binaryDir() + "/Data/Objects/Sphere.obj")},
-        {"as a file",
-         [&] {
-             auto data = std::make_unique<QMimeData>();
-             data->setUrls({QUrl::fromLocalFile(QString::fromStdString(ball))});
-             return data;
-         },
-         wide(ball)},
+        {"as a file of 2 units", [&] { return fileDrop(ball); }, wide(ball)},
+        {"as a file of 1000 units", [&] { return fileDrop(huge); }, wide(huge)},
     };
     for (const Drop& d : drops) {
         SCOPED_TRACE(d.name);
@@ -744,6 +763,7 @@ TEST_F(RenderingPaneTest, DroppedObjectsReplaceTheSceneObjectsAtTheOrigin)
         EXPECT_EQ(std::filesystem::path(model->objectList().entry(0)->descriptor()->filePath),
                   std::filesystem::path(d.expectedFile));
         EXPECT_EQ(object->material, shown) << "the new object wears the material of the one it replaced";
+        EXPECT_FALSE(model->objectList().entry(0)->descriptor()->thumbnail) << "loaded without a thumbnail";
         EXPECT_EQ(object->getPosition(), base::Vector3f(0, 0, 0));
         EXPECT_EQ(object->getRotation(), base::Matrix33f::identity());
         ASSERT_EQ(model->scene()->objects().size(), 1u);
@@ -783,9 +803,151 @@ TEST_F(RenderingPaneTest, AnActivatedEnvironmentMapIsLoadedIntoTheScene)
     d->path = wide(lxtest::binaryDir() + "/Data/Environments/Gradient.exr");
     const EnvironmentListEntry entry(d);
     pane.activate(&entry);
-    EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)), std::filesystem::path(d->path));
+    EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)),
+              std::filesystem::path(d->path));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Gradient.exr"; }, kWaitMs));
     ASSERT_TRUE(waitPrepared(completed.size()));
+}
+
+// ------------------------------------------------------------ real drags
+
+bool xdotool(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// Drags with the real pointer from `start` in the viewport of `source` (a
+// list view, which starts a QDrag once the pointer went beyond the drag
+// distance) to `end` on the 3-D view and releases there once the view has
+// seen the drag enter. The release also comes after 20 s, so that a drag
+// that never reaches the view ends.
+bool pointerDrag(QAbstractItemView* source, const QPoint& start, SceneRenderingView* target, const QPoint& end)
+{
+    const QPoint from = source->viewport()->mapToGlobal(start);
+    const QPoint to = target->mapToGlobal(end);
+    const auto at = [](const QPoint& p) { return QStringList{"mousemove", QString::number(p.x()),
+              QString::number(p.y())}; };
+    int step = 0, waited = 0, ticks = 0;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        const bool dragging = source->findChild<QDrag*>() != nullptr;
+        switch (step) {
+        case 0:
+            xdotool(at(from));
+            xdotool({"mousedown", "1"});
+            step = 1;
+            break;
+        case 1:
+            xdotool(at(from + QPoint(10, 10)));
+            xdotool(at(from + QPoint(40, 40)));
+            step = 2;
+            break;
+        case 2:
+            if (dragging) {
+                xdotool(at(to - QPoint(20, 20)));
+                xdotool(at(to));
+                step = 3;
+            } else {
+                xdotool(at(from + QPoint(60, 40)));
+                xdotool(at(from + QPoint(40, 40)));
+            }
+            break;
+        case 3:
+            // A few moves over the view, so that it has seen where the
+            // pointer is, before the release.
+            if ((target->isDragging() && ++waited > 5) || ++ticks > 2000) {
+                xdotool({"mouseup", "1"});
+                step = 4;
+            } else {
+                xdotool(at(to + QPoint(3, 3)));
+                xdotool(at(to));
+            }
+            break;
+        default: break;
+        }
+    });
+    driver.start();
+    const bool done = QTest::qWaitFor([&] { return step == 4 && !target->isDragging(); }, 30000);
+    driver.stop();
+    return done;
+}
+
+int differingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+TEST_F(SelectionLink, AMaterialDraggedFromTheMaterialsListDressesTheObjectUnderThePointer)
+{
+    LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
+    // One object, wearing A, at the home view's centre.
+    std::shared_ptr<mview::Material> a;
+    for (const auto& material : model->scene()->materials())
+        if (material->getName() == L"A")
+            a = material;
+    ASSERT_TRUE(a);
+    const auto box = boxDescriptor(L"Target", a);
+    showBoxes({box});
+    view()->navigationBar()->homeButton()->click();
+    ASSERT_TRUE(waitPrepared(completed.size()));
+    ASSERT_EQ(box->sceneObject->material->getName(), L"A");
+    const QImage before = view()->grabFramebuffer();
+
+    listView->setDragMode(Qt::CopyAction);
+    listView->setGeometry(960, 40, 300, 600);
+    listView->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get()));
+    const int row = materialRow(L"B");
+    ASSERT_GE(row, 0);
+    const QPoint item = listView->visualRect(listView->adapter()->index(row)).center();
+    QTest::mouseClick(listView->viewport(), Qt::LeftButton, Qt::NoModifier, item);
+
+    const std::size_t preparations = completed.size();
+    ASSERT_TRUE(pointerDrag(listView.get(), item, view(), view()->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->sceneObject->material->getName() == L"B"; }, kWaitMs))
+       
+            << "the dropped material is not worn";
+    ASSERT_TRUE(waitPrepared(preparations + 1));
+    const QImage after = view()->grabFramebuffer();
+    after.save(QString::fromStdString(rendersDir() + "/RenderingPane_dropped_material.png"));
+    EXPECT_GT(differingPixels(before, after), before.width() * before.height() / 50);
+}
+
+TEST_F(RenderingPaneTest, AnEnvironmentDraggedFromItsListChangesTheLighting)
+{
+    LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
+    loadLightScene();
+    const QImage before = view()->grabFramebuffer();
+    Vistrel::Viewer::ViewModel::Environments::EnvironmentList list;
+    auto maps = std::make_shared<Vistrel::Viewer::Control::Environments::EnvironmentDescriptorList>();
+    auto gradient = std::make_shared<EnvironmentDescriptor>();
+    gradient->name = L"Gradient";
+    gradient->path = wide(lxtest::binaryDir() + "/Data/Environments/Gradient.exr");
+    maps->push_back(gradient);
+    Vistrel::Viewer::ViewModel::Environments::applyLoadedEnvironments(list, maps, false);
+    Vistrel::Viewer::View::Environments::EnvironmentListView source(&list);
+    source.setDragEnabled(true);
+    source.setGeometry(960, 40, 300, 600);
+    source.setThumbnailSize(160, true);
+    source.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
+    const QPoint item = source.visualRect(source.adapter()->index(0)).center();
+    QTest::mouseClick(source.viewport(), Qt::LeftButton, Qt::NoModifier, item);
+
+    const std::size_t preparations = completed.size();
+    ASSERT_TRUE(pointerDrag(&source, item, view(), view()->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Gradient.exr"; }, kWaitMs));
+    ASSERT_TRUE(waitPrepared(preparations + 1));
+    const QImage after = view()->grabFramebuffer();
+    after.save(QString::fromStdString(rendersDir() + "/RenderingPane_dropped_environment.png"));
+    EXPECT_GT(differingPixels(before, after), before.width() * before.height() / 2);
 }
 
 } // namespace

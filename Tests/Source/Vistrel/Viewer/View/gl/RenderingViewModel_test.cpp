@@ -25,6 +25,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,8 @@ TEST_F(RenderingViewModelTest, DefaultSceneIsASphereWearingTheSampleMaterialUnde
     EXPECT_NE(dynamic_cast<mview::WvfMaterial*>(sphere->material.get()), nullptr);
     // The engine names a file's material after the material and its
     // representation.
-    EXPECT_EQ(sphere->material->getName().rfind(L"Sample", 0), 0u) << std::string(sphere->material->getName().begin(), sphere->material->getName().end());
+    EXPECT_EQ(sphere->material->getName().rfind(L"Sample", 0), 0u)
+        << std::string(sphere->material->getName().begin(), sphere->material->getName().end());
     // The scene file holds no map: the view model's default one lights it.
     const std::filesystem::path map(scene.environmentMapPath(true));
     EXPECT_EQ(map.filename(), "Default Environment.exr");
@@ -161,6 +163,11 @@ struct MaterialTurnCase {
     std::vector<std::wstring> loaded;
     std::vector<std::wstring> expected;
 };
+
+void PrintTo(const MaterialTurnCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class MaterialTurns : public RenderingViewModelTest, public ::testing::WithParamInterface<MaterialTurnCase> {};
 
@@ -228,7 +235,8 @@ TEST_F(RenderingViewModelTest, ABatchArrivingWhileLockedIsAppliedOnRelease)
     const std::wstring sample = model->scene()->objects().at(0)->material->getName();
     QSignalSpy added(model.get(), &SceneRenderingEditViewModel::objectsAdded);
     model->setSceneLocked(true);
-    model->onObjectsLoadedUI(batch({L"late"}), false, true, std::make_shared<SceneRequest>(SceneRequest::LoadObjectFiles));
+    model->onObjectsLoadedUI(batch({L"late"}), false, true,
+              std::make_shared<SceneRequest>(SceneRequest::LoadObjectFiles));
     EXPECT_EQ(added.count(), 0);
     EXPECT_EQ(model->objectList().count(), 1);
     model->setSceneLocked(false);

@@ -149,7 +149,8 @@ TEST(SceneMenu, PopupShowsTheActionsWithDisabledOnesAndTriggersTheChosen)
     MenuAnswer answer(QStringLiteral("Flip Texture Coordinates"));
     menu.popup(&parent, parent.mapToGlobal(QPoint(10, 10)));
     ASSERT_TRUE(answer.answered);
-    EXPECT_EQ(answer.rows, (MenuRows{{"Anti-Aliasing", true}, {"Flip Texture Coordinates", true}, {"Screenshot...", false}}));
+    EXPECT_EQ(answer.rows, (MenuRows{{"Anti-Aliasing", true}, {"Flip Texture Coordinates", true}, {"Screenshot...",
+              false}}));
     EXPECT_EQ(answer.separators, 1);
     EXPECT_EQ(flip.count(), 1);
 }

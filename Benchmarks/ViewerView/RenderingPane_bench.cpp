@@ -1,0 +1,232 @@
+// RenderingPane: one frame of the default scene in the rendering pane's 3-D
+// view at 1280 x 720 (anti-aliasing off), drawn and read back: the
+// view's multisample float frame buffer, the scene, the overlays, the tone
+// mapping and the widget's composition. The baseline draws the same prepared
+// scene with the same camera into a float target of the same size in the
+// same context, ended by glFinish (as the scene benchmarks time the engine).
+// Target: at most 1.2x. Needs an X display (run under xvfb-run -a).
+#include <GL/glew.h>
+
+#include <Viewer/View/Rendering/RenderingView.h>
+#include <Viewer/View/Rendering/SceneRenderingView.h>
+#include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
+#include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
+
+#include <Libraries/ViewerLibrary/Control/ScenesControl.h>
+#include <Libraries/ViewerLibrary/View/Rendering/PreparationThread.h>
+
+#include <LUMERIX/mview/Camera.h>
+#include <LUMERIX/mview/ClassRegistry.h>
+#include <LUMERIX/mview/Scene.h>
+
+#include <QApplication>
+#include <QSettings>
+#include <QWindow>
+#include <QStandardPaths>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+namespace {
+
+namespace mview = LUMERIX::mview;
+using Libraries::ViewerLibrary::View::Rendering::PreparationThread;
+using Libraries::ViewerLibrary::View::Rendering::PreparationType;
+using Vistrel::Viewer::View::Rendering::RenderingView;
+using Vistrel::Viewer::ViewModel::Materials::MaterialsViewModel;
+using Vistrel::Viewer::ViewModel::Rendering::RenderingViewModel;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+// Runs the event loop until `done` holds or `milliseconds` have passed.
+bool waitFor(const std::function<bool()>& done, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// The pane with the default scene, prepared, made once for both benchmarks.
+struct Pane {
+    Libraries::ViewerLibrary::Control::ScenesControl control;
+    std::unique_ptr<RenderingViewModel> model;
+    std::unique_ptr<MaterialsViewModel> materials;
+    std::unique_ptr<RenderingView> page;
+    bool ready = false;
+
+    Pane()
+    {
+        mview::initialize(nullptr);
+        // Anti-aliasing off, as at a first start.
+        QSettings().remove(QStringLiteral("Rendering/AntiAliasing"));
+        model = std::make_unique<RenderingViewModel>(&control);
+        materials = std::make_unique<MaterialsViewModel>(nullptr);
+        page = std::make_unique<RenderingView>(model.get(), materials.get());
+        page->sceneRenderingView()->setFixedSize(kWidth, kHeight);
+        page->show();
+        if (!waitFor([this] { return page->windowHandle() && page->windowHandle()->isExposed(); }, 10000))
+            return;
+        int completed = 0;
+        QObject::connect(
+            &page->sceneRenderingView()->preparationThread(), &PreparationThread::preparationCompleted, page.get(),
+            [&completed](PreparationType, bool, std::wstring, bool) { ++completed; }, Qt::QueuedConnection);
+        model->loadDefaultScene();
+        auto* view = page->sceneRenderingView();
+        ready = waitFor(
+            [&] {
+                return completed > 0 && !view->isPreparing() && !view->preparationPending() &&
+                       !model->isSceneLocked() && model->scene();
+            },
+            300000);
+        ready = ready && view->frameBufferSize() == QSize(kWidth, kHeight) && !model->antiAliasing();
+    }
+    ~Pane()
+    {
+        page->stopPreparation();
+        page.reset();
+        materials.reset();
+        model.reset();
+        control.stop();
+    }
+};
+
+bool haveDisplay = false;
+
+Pane& pane()
+{
+    static Pane* p = new Pane;
+    return *p;
+}
+
+bool paneReady(benchmark::State& state)
+{
+    if (!haveDisplay || !pane().ready) {
+        state.SkipWithError("needs an X display (xvfb-run -a) and the build tree's default scene");
+        return false;
+    }
+    return true;
+}
+
+// A float colour target with depth and stencil, as the view's but single
+// sampled.
+class FloatTarget {
+public:
+    FloatTarget()
+    {
+        glGenTextures(1, &m_colour);
+        glBindTexture(GL_TEXTURE_2D, m_colour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kWidth, kHeight, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glGenRenderbuffers(1, &m_depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
+        glGenFramebuffers(1, &m_fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colour, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    }
+    ~FloatTarget()
+    {
+        glDeleteFramebuffers(1, &m_fbo);
+        glDeleteRenderbuffers(1, &m_depth);
+        glDeleteTextures(1, &m_colour);
+    }
+    void bind() const { glBindFramebuffer(GL_FRAMEBUFFER, m_fbo); }
+
+private:
+    GLuint m_colour = 0, m_depth = 0, m_fbo = 0;
+};
+
+void RenderingPane_baselineEngineFrame(benchmark::State& state)
+{
+    if (!paneReady(state))
+        return;
+    Pane& p = pane();
+    auto* view = p.page->sceneRenderingView();
+    mview::Scene* scene = p.model->scene();
+    view->makeCurrent();
+    {
+        mview::Camera camera = view->currentEngineCamera();
+        FloatTarget target;
+        const auto frame = [&] {
+            target.bind();
+            glViewport(0, 0, kWidth, kHeight);
+            glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            glMatrixMode(GL_PROJECTION);
+            glLoadTransposeMatrixf(camera.getProjectionMatrix(0).data());
+            glMatrixMode(GL_MODELVIEW);
+            glLoadTransposeMatrixf(camera.getViewMatrix(0).data());
+            scene->drawBackground(camera);
+            scene->draw(camera);
+            glFinish();
+        };
+        frame();
+        for (auto _ : state)
+            frame();
+        glBindFramebuffer(GL_FRAMEBUFFER, view->defaultFramebufferObject());
+    }
+    view->doneCurrent();
+}
+
+void RenderingPane_paneFrame(benchmark::State& state)
+{
+    if (!paneReady(state))
+        return;
+    Pane& p = pane();
+    auto* view = p.page->sceneRenderingView();
+    // A frame as the window shows it: an update, the widget's paint and the
+    // window's composition up to frameSwapped, then glFinish.
+    int swapped = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(view, &QOpenGLWidget::frameSwapped, [&swapped] { ++swapped; });
+    const auto frame = [&] {
+        const int before = swapped;
+        view->update();
+        waitFor([&] { return swapped > before; }, 60000);
+        view->makeCurrent();
+        glFinish();
+        view->doneCurrent();
+    };
+    frame();
+    for (auto _ : state)
+        frame();
+    QObject::disconnect(counting);
+    state.counters["samples"] = view->frameBufferSamples();
+}
+
+} // namespace
+
+BENCHMARK(RenderingPane_baselineEngineFrame)->Name("RenderingPane/baselineEngineFrame")->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderingPane_paneFrame)->Name("RenderingPane/paneFrame")->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    // The 3-D view draws through GLX on the X display; without one the
+    // benchmarks report that they were skipped.
+    const char* display = std::getenv("DISPLAY");
+    haveDisplay = display && *display;
+    qputenv("QT_QPA_PLATFORM", haveDisplay ? "xcb" : "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    QApplication::setOrganizationName(QStringLiteral("LumerixBench"));
+    QApplication::setApplicationName(QStringLiteral("RenderingPane"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The pane and its GL driver stay to the end: leaving without tearing
+    // them down avoids unloading the driver under a live context.
+    std::_Exit(0);
+}

@@ -1,0 +1,570 @@
+// The scene page on a real X display with the editing view model and the
+// edit view: exposure on first start and its scale, progress texts of loads,
+// saves and preparations, Save As proposals for scenes of the program's
+// folder, screenshots by extension (the error box, the displayed image, a
+// locked scene), full screen on and off, and the page grabbed as PNG. Modal
+// dialogs are answered by a timer.
+#include <GL/glew.h>
+
+#include "../../../Source/SDK/LxMviewLib/gl/SceneFixtures.h"
+#include "GlApplication.h"
+
+#include <Libraries/Basics/FileSystem/Paths.h>
+#include <Libraries/Control/Messages/ErrorMessage.h>
+#include <Libraries/Materials/Descriptor/MaterialOrigin.h>
+#include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
+#include <Libraries/Scenes/Descriptor/SceneOrigin.h>
+#include <Libraries/View/Dialogs/SaveFileDialog.h>
+#include <Libraries/View/Helpers/ScreenHelper.h>
+#include <Libraries/View/Widgets/ElideLabel.h>
+#include <Libraries/ViewerLibrary/Control/ScenesControl.h>
+#include <Libraries/ViewerLibrary/View/Rendering/SceneRenderingEditView.h>
+#include <Libraries/ViewerLibrary/View/Scene/SceneRenderingMainView.h>
+#include <Libraries/ViewerLibrary/View/Scene/SceneRenderingToolBar.h>
+#include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingEditViewModel.h>
+
+#include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/ClassRegistry.h>
+#include <LUMERIX/mview/TriangleMeshObject.h>
+#include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/ColorMetaData.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSet>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <cstdlib>
+#include <memory>
+
+using namespace Libraries::ViewerLibrary::View::Scene;
+using Libraries::ViewerLibrary::Control::Data::SceneStatus;
+using Libraries::ViewerLibrary::Control::Data::SceneStatusPtr;
+using Libraries::ViewerLibrary::View::Rendering::PreparationStatus;
+using Libraries::ViewerLibrary::View::Rendering::SceneRenderingBaseView;
+using Libraries::ViewerLibrary::View::Rendering::SceneRenderingEditView;
+using Libraries::ViewerLibrary::View::Rendering::SceneRenderingNavigationView;
+using Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingEditViewModel;
+using Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingSettings;
+namespace mview = LUMERIX::mview;
+
+namespace {
+
+const char* const kGroup = "SceneRenderingMainViewTest";
+
+// The application's page as it derives from the scene page.
+class TestPage : public SceneRenderingMainView {
+public:
+    explicit TestPage(SceneRenderingEditViewModel* viewModel) : SceneRenderingMainView(viewModel)
+    {
+        auto* bar = new SceneRenderingToolBar();
+        view = new SceneRenderingEditView(viewModel);
+        layout()->addWidget(bar, 0, 0);
+        layout()->addWidget(view, 1, 0);
+        layout()->setRowStretch(1, 1);
+        setToolBar(bar);
+        setRenderingView(view);
+        connect(bar, &SceneRenderingToolBar::exposureChanged, this, &SceneRenderingMainView::onExposureChanged);
+        connect(view, &SceneRenderingBaseView::preparationStatusChanged, this,
+                &SceneRenderingMainView::onPreparationStatusChanged);
+        connect(view, &SceneRenderingNavigationView::fullScreenModeTriggered, this,
+                &SceneRenderingMainView::onFullScreenModeTriggered);
+    }
+
+    SceneRenderingEditView* view;
+};
+
+// Answers the modal windows that open while it lives: save dialogs get
+// `fileName` typed and accepted (rejected when it is empty), message boxes
+// are closed. It records what each showed.
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(QString fileName) : m_fileName(std::move(fileName))
+    {
+        m_poll.setInterval(10);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { answer(); });
+        m_poll.start();
+    }
+
+    QStringList proposals;
+    QStringList captions;
+    QStringList messages;
+    QStringList messageTitles;
+
+private:
+    void answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<Libraries::View::Dialogs::SaveFileDialog*>(modal)) {
+            proposals << dialog->selectedFiles().value(0);
+            captions << dialog->windowTitle();
+            auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            if (m_fileName.isEmpty() || !edit) {
+                dialog->reject();
+                return;
+            }
+            edit->setText(m_fileName);
+            static_cast<QDialog*>(dialog)->accept();
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the save dialog did not take " << m_fileName.toStdString();
+                dialog->reject();
+            }
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            messages << box->text();
+            messageTitles << box->windowTitle();
+            box->done(QMessageBox::Ok);
+        }
+    }
+
+    QString m_fileName;
+    QTimer m_poll;
+};
+
+QString qs(const std::wstring& text)
+{
+    return QString::fromStdWString(text);
+}
+
+int colourCount(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    QSet<QRgb> colours;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            colours.insert(rgb.pixel(x, y));
+    return colours.size();
+}
+
+class SceneRenderingMainViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X display (scripts/test.sh runs the tests under xvfb-run)";
+        viewergl::application();
+        // The engine's classes, which scene files name.
+        static const bool registered = mview::initialize(nullptr) || true;
+        (void)registered;
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName("LumerixTests");
+        QCoreApplication::setApplicationName("SceneRenderingMainViewTest");
+        // The toolkit's own dialog, which the answerer can fill in.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+        QSettings().clear();
+        control = std::make_unique<Libraries::ViewerLibrary::Control::ScenesControl>();
+        // Worker errors, reported with a failing expectation.
+        control->errorOccurred().connect([this](Libraries::Control::Messages::ErrorMessagePtr message) {
+            std::lock_guard<std::mutex> lock(errorsMutex);
+            errors.push_back(message->exception()->what());
+        });
+        SceneRenderingSettings settings;
+        settings.settingsGroup = kGroup;
+        settings.sceneFileExtension = L".mvs";
+        settings.templateScenePath = L"Data/Scenes/Default Scene.mvs";
+        viewModel = std::make_unique<SceneRenderingEditViewModel>(control.get(), settings);
+        page = std::make_unique<TestPage>(viewModel.get());
+        page->resize(480, 360);
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        ASSERT_TRUE(page->view->glewReady());
+    }
+
+    void TearDown() override
+    {
+        if (!page)
+            return;
+        waitForPreparations();
+        page->stopPreparation();
+        SceneRenderingEditView* view = page->view;
+        view->makeCurrent();
+        if (viewModel->scene())
+            viewModel->scene()->releaseGL();
+        sceneData.reset();
+        viewModel.reset();
+        view->doneCurrent();
+        page.reset();
+        control.reset();
+        QSettings().clear();
+    }
+
+    void waitForPreparations()
+    {
+        SceneRenderingEditView* view = page->view;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !view->isPreparing() && !view->preparationPending() && !viewModel->isSceneLocked(); },
+            30000));
+    }
+
+    // A red cube in front of the camera, with the given name and file origin.
+    void loadScene(const std::wstring& name, const std::wstring& originPath)
+    {
+        auto scene = std::make_shared<mview::Scene>();
+        scene->setEnvironmentMap(scenetest::constantEnvironment(64, 32, 0.25f), L"constant.exr");
+        scene->setEnvironmentLightColorSpec(scenetest::colorSpace("sRGB,E"));
+        auto material = scenetest::diffuse(0.8f, 0.1f, 0.1f);
+        scenetest::add(*scene, scenetest::meshObject(scenetest::boxMesh(base::Vector3f(-1, -1, -1),
+                                                                        base::Vector3f(1, 1, 1)),
+                                                     material, L"cube"));
+        sceneData = std::make_shared<Libraries::Scenes::Descriptor::SceneDataDescriptor>();
+        sceneData->scene = scene;
+        sceneData->name = name;
+        if (!originPath.empty())
+            sceneData->origin =
+                std::make_shared<Libraries::Scenes::Descriptor::FileSceneOrigin>(originPath, boost::posix_time::ptime());
+        viewModel->onSceneDataLoadedUI(sceneData,
+                                       std::make_shared<Libraries::Scenes::Descriptor::SceneObjectDescriptorList>(),
+                                       std::make_shared<Libraries::Materials::Descriptor::MaterialDescriptorList>());
+        ASSERT_EQ(viewModel->scene(), scene.get());
+        waitForPreparations();
+        ASSERT_FALSE(page->view->hasError()) << page->view->errorText().toStdString();
+    }
+
+    // The tool bar's text now, without waiting for its delay.
+    QString progressText()
+    {
+        page->toolBar()->onDelayTimerTimeout();
+        return page->toolBar()->progressLabel()->text();
+    }
+
+    QVariant setting(const char* key) const { return QSettings().value(QString(kGroup) + "/" + key); }
+
+    std::unique_ptr<Libraries::ViewerLibrary::Control::ScenesControl> control;
+    std::unique_ptr<SceneRenderingEditViewModel> viewModel;
+    std::unique_ptr<TestPage> page;
+    Libraries::Scenes::Descriptor::SceneDataDescriptorPtr sceneData;
+    lxtest::TempDir dir;
+    std::mutex errorsMutex;
+    std::vector<std::string> errors;
+};
+
+} // namespace
+
+TEST_F(SceneRenderingMainViewTest, FirstStartWritesTheExposureAndAppliesItsScale)
+{
+    // Before initialize: applied, not stored.
+    page->toolBar()->setExposure(1.5);
+    page->onExposureChanged();
+    EXPECT_NEAR(viewModel->toneMappingSettings().scale, std::exp(2.0), 1e-4);
+    EXPECT_FALSE(setting("Exposure").isValid());
+
+    page->initialize();
+    EXPECT_DOUBLE_EQ(page->toolBar()->exposure(), 0.8);
+    EXPECT_TRUE(page->exposureRestored());
+    EXPECT_DOUBLE_EQ(setting("Exposure").toDouble(), 0.8);
+    EXPECT_NEAR(viewModel->toneMappingSettings().scale, 1.8221188, 1e-5);
+    // The display part is the screen's.
+    ASSERT_NE(page->window()->windowHandle(), nullptr);
+    EXPECT_EQ(page->screen(), page->window()->windowHandle()->screen());
+    const auto screenSettings = Libraries::View::Helpers::ScreenHelper::instance(page->screen())->toneMappingSettings();
+    EXPECT_EQ(viewModel->toneMappingSettings().mode, screenSettings.mode);
+    EXPECT_EQ(viewModel->toneMappingSettings().gamma, screenSettings.gamma);
+
+    // The user's change: 0.5 is the factor 1, and it is stored.
+    page->toolBar()->setExposure(0.5);
+    emit page->toolBar()->exposureChanged();
+    EXPECT_FLOAT_EQ(viewModel->toneMappingSettings().scale, 1.0f);
+    EXPECT_DOUBLE_EQ(setting("Exposure").toDouble(), 0.5);
+
+    // The next start finds it.
+    page->toolBar()->setExposure(2.0);
+    page->restoreExposure();
+    EXPECT_DOUBLE_EQ(page->toolBar()->exposure(), 0.5);
+
+    // A vanished screen: the primary screen's settings.
+    page->onScreenChanged(nullptr);
+    EXPECT_EQ(page->screen(), nullptr);
+    EXPECT_FLOAT_EQ(viewModel->toneMappingSettings().scale, 1.0f);
+}
+
+TEST_F(SceneRenderingMainViewTest, ProgressTextsOfLoadsSavesAndPreparations)
+{
+    auto status = [](int kind, int state, const std::wstring& path, int index = 0, int count = 0) {
+        auto s = std::make_shared<SceneStatus>(kind, state, path);
+        s->index = index;
+        s->count = count;
+        return s;
+    };
+    auto preparation = [](int state) {
+        auto s = std::make_shared<PreparationStatus>();
+        s->state = state;
+        return s;
+    };
+    const std::wstring file = L"/scenes/Objects/box.obj";
+    page->onLoadStatusChanged(status(SceneStatus::LoadObjects, SceneStatus::Started, file));
+    EXPECT_TRUE(page->toolBar()->delayTimer().isActive());
+    EXPECT_EQ(page->toolBar()->delayTimer().interval(), 1000);
+    EXPECT_EQ(progressText(), "Loading /scenes/Objects/box.obj");
+    page->onLoadStatusChanged(status(SceneStatus::LoadObjects, SceneStatus::Item, file, 3, 9));
+    EXPECT_EQ(progressText(), "Loading /scenes/Objects/box.obj (4 of 9)");
+    // Never more than the count.
+    page->onLoadStatusChanged(status(SceneStatus::LoadObjects, SceneStatus::Item, file, 9, 9));
+    EXPECT_EQ(progressText(), "Loading /scenes/Objects/box.obj (9 of 9)");
+    // A preparation meanwhile does not replace the load's text.
+    page->onPreparationStatusChanged(preparation(PreparationStatus::Preparing));
+    EXPECT_EQ(progressText(), "Loading /scenes/Objects/box.obj (9 of 9)");
+    // Save kinds are not the load's.
+    page->onLoadStatusChanged(status(SceneStatus::WriteScene, SceneStatus::Finished, L""));
+    EXPECT_EQ(progressText(), "Loading /scenes/Objects/box.obj (9 of 9)");
+    page->onLoadStatusChanged(status(SceneStatus::LoadObjects, SceneStatus::Finished, L""));
+    EXPECT_EQ(progressText(), "Preparing...");
+    page->onPreparationStatusChanged(preparation(PreparationStatus::Prepared));
+    EXPECT_EQ(progressText(), "");
+    EXPECT_FALSE(page->toolBar()->delayTimer().isActive());
+
+    page->onLoadStatusChanged(status(SceneStatus::LoadEnvironmentObjects, SceneStatus::Started, L"/booth.xml"));
+    EXPECT_EQ(progressText(), "Loading environment objects...");
+    page->onLoadStatusChanged(status(SceneStatus::LoadEnvironmentObjects, SceneStatus::Finished, L""));
+
+    // Saves: scene files and screenshots; their items show nothing new.
+    for (const int kind : {int(SceneStatus::WriteScene), int(SceneStatus::WriteScreenshot)}) {
+        SCOPED_TRACE(kind);
+        page->onSaveStatusChanged(status(kind, SceneStatus::Started, L"/out/a.mvs"));
+        EXPECT_EQ(progressText(), "Saving /out/a.mvs");
+        page->onSaveStatusChanged(status(kind, SceneStatus::Item, L"/out/b.mvs", 0, 1));
+        EXPECT_EQ(progressText(), "Saving /out/a.mvs");
+        page->onSaveStatusChanged(status(kind, SceneStatus::Finished, L""));
+        EXPECT_EQ(progressText(), "");
+    }
+    // Loads do not reach the save texts.
+    page->onSaveStatusChanged(status(SceneStatus::ReadScene, SceneStatus::Started, L"/in/a.mvs"));
+    EXPECT_EQ(progressText(), "");
+
+    // Through the view model's signal, to the page's (virtual) slot.
+    emit viewModel->loadStatusChanged(status(SceneStatus::ReadScene, SceneStatus::Started, L"/in/a.mvs"));
+    EXPECT_EQ(progressText(), "Loading /in/a.mvs");
+    emit viewModel->loadStatusChanged(status(SceneStatus::ReadScene, SceneStatus::Finished, L""));
+    EXPECT_EQ(progressText(), "");
+}
+
+TEST_F(SceneRenderingMainViewTest, SaveNeverOverwritesASceneOfTheProgramFolder)
+{
+    page->onSceneUpdated();
+    EXPECT_EQ(page->toolBar()->sceneNameLabel()->text(), "No scene");
+    // Without a scene, nothing to save.
+    {
+        ModalAnswerer answerer("");
+        page->onSaveActionTriggered();
+        page->onSaveAsActionTriggered();
+        EXPECT_TRUE(answerer.proposals.isEmpty());
+    }
+
+    const std::wstring programScene =
+        Libraries::Basics::pathInExecutableDirectory(L"Data/Scenes/Default Scene.mvs");
+    loadScene(L"Default Scene", programScene);
+    EXPECT_EQ(page->toolBar()->sceneNameLabel()->text(), "Default Scene");
+    const QString documents = qs(Libraries::Basics::documentsDirectory());
+    QDir().mkpath(documents);
+    const QString folder = QString::fromStdString(dir.path());
+    QSignalSpy saves(viewModel.get(), &SceneRenderingEditViewModel::saveStatusChanged);
+
+    // No scene folder stored: the documents folder with the scene's file name.
+    {
+        ModalAnswerer answerer("");
+        page->onSaveActionTriggered();
+        ASSERT_EQ(answerer.proposals.size(), 1);
+        EXPECT_EQ(answerer.proposals[0], QDir(documents).filePath("Default Scene.mvs"));
+        EXPECT_EQ(answerer.captions[0], "Save Scene As");
+    }
+    EXPECT_FALSE(setting("SceneDirectory").isValid());
+    // A stored scene folder: that folder with the file name.
+    QSettings().setValue(QString(kGroup) + "/SceneDirectory", folder);
+    {
+        ModalAnswerer answerer("");
+        page->onSaveActionTriggered();
+        ASSERT_EQ(answerer.proposals.size(), 1);
+        EXPECT_EQ(answerer.proposals[0], QDir(folder).filePath("Default Scene.mvs"));
+    }
+    EXPECT_EQ(saves.count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(qs(programScene)));
+
+    // Accepted: saved there, the folder remembered.
+    const QString other = QDir(folder).filePath("Other");
+    QDir().mkpath(other);
+    {
+        ModalAnswerer answerer(QDir(other).filePath("Copy"));
+        QSignalSpy saved(viewModel.get(), &SceneRenderingEditViewModel::sceneSaved);
+        page->onSaveAsActionTriggered();
+        ASSERT_TRUE(saved.wait(20000)) << (errors.empty() ? std::string() : errors.front());
+    }
+    EXPECT_TRUE(QFileInfo::exists(QDir(other).filePath("Copy.mvs")));
+    EXPECT_EQ(setting("SceneDirectory").toString(), other);
+    ASSERT_GE(saves.count(), 1);
+    const auto started = saves.at(0).at(0).value<SceneStatusPtr>();
+    EXPECT_EQ(started->kind, SceneStatus::WriteScene);
+    EXPECT_EQ(qs(started->path), QDir(other).filePath("Copy.mvs"));
+    waitForPreparations();
+}
+
+TEST_F(SceneRenderingMainViewTest, SavesOutsideTheProgramFolderGoToTheSceneFileAndNewScenesAreProposedByName)
+{
+    const QString folder = QString::fromStdString(dir.path());
+    const QString own = QDir(folder).filePath("Mine.mvs");
+    loadScene(L"Mine", own.toStdWString());
+    {
+        ModalAnswerer answerer("");
+        QSignalSpy saved(viewModel.get(), &SceneRenderingEditViewModel::sceneSaved);
+        page->onSaveActionTriggered();
+        ASSERT_TRUE(saved.wait(20000)) << (errors.empty() ? std::string() : errors.front());
+        EXPECT_TRUE(answerer.proposals.isEmpty());
+    }
+    EXPECT_TRUE(QFileInfo::exists(own));
+    // Save As proposes the scene's own file.
+    {
+        ModalAnswerer answerer("");
+        page->onSaveAsActionTriggered();
+        ASSERT_EQ(answerer.proposals.size(), 1);
+        EXPECT_EQ(answerer.proposals[0], own);
+    }
+    waitForPreparations();
+
+    // A new scene without file, with a stored scene folder.
+    page->view->makeCurrent();
+    viewModel->scene()->releaseGL();
+    page->view->doneCurrent();
+    loadScene(L"New Scene", L"");
+    QSettings().setValue(QString(kGroup) + "/SceneDirectory", folder);
+    {
+        ModalAnswerer answerer("");
+        page->onSaveAsActionTriggered();
+        ASSERT_EQ(answerer.proposals.size(), 1);
+        EXPECT_EQ(answerer.proposals[0], QDir(folder).filePath("New Scene.mvs"));
+    }
+    // Closing clears the scene and its name.
+    page->onCloseActionTriggered();
+    EXPECT_EQ(viewModel->currentSceneData(), nullptr);
+    EXPECT_EQ(page->toolBar()->sceneNameLabel()->text(), "No scene");
+}
+
+TEST_F(SceneRenderingMainViewTest, ScreenshotsAreChosenByExtension)
+{
+    loadScene(L"Shot", L"");
+    const QString folder = QString::fromStdString(dir.path());
+    QSettings().setValue(QString(kGroup) + "/ScreenshotDirectory", folder);
+    QSignalSpy saves(viewModel.get(), &SceneRenderingEditViewModel::saveStatusChanged);
+
+    // An extension of no supported type: the error box, nothing written.
+    {
+        ModalAnswerer answerer(QDir(folder).filePath("shot.tif"));
+        page->onScreenshotActionTriggered();
+        ASSERT_EQ(answerer.proposals.size(), 1);
+        EXPECT_EQ(answerer.proposals[0], QDir(folder).filePath("Screenshot.hdr"));
+        EXPECT_EQ(answerer.captions[0], "Save Screenshot");
+        EXPECT_EQ(answerer.messages, QStringList{"The file extension \".tif\" is not supported."});
+        EXPECT_EQ(answerer.messageTitles, QStringList{"Error"});
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath("shot.tif")));
+    EXPECT_EQ(saves.count(), 0);
+
+    // Upper-case PNG: the displayed image.
+    const QString png = QDir(folder).filePath("shot.PNG");
+    {
+        ModalAnswerer answerer(png);
+        page->onScreenshotActionTriggered();
+        EXPECT_TRUE(answerer.messages.isEmpty());
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QList<QVariant>& args : saves) {
+                const auto s = args.at(0).value<SceneStatusPtr>();
+                if (s->kind == SceneStatus::WriteScreenshot && s->state == SceneStatus::Finished)
+                    return true;
+            }
+            return false;
+        },
+        20000));
+    const QImage written(png, "PNG");
+    ASSERT_FALSE(written.isNull());
+    const QImage shown = page->view->grabFramebuffer().convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(written.size(), shown.size());
+    const QImage writtenRgb = written.convertToFormat(QImage::Format_RGB888);
+    int different = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            different += writtenRgb.pixel(x, y) != shown.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(different, 0);
+    // The cube is in it.
+    EXPECT_GT(colourCount(written), 2);
+    viewergl::saveRender(written, "SceneRenderingMainView_screenshot.png");
+
+    // While the scene is locked the grab is empty: nothing saved, no error.
+    saves.clear();
+    viewModel->setSceneLocked(true);
+    {
+        ModalAnswerer answerer(QDir(folder).filePath("locked.png"));
+        page->onScreenshotActionTriggered();
+        EXPECT_TRUE(answerer.messages.isEmpty());
+        EXPECT_EQ(answerer.proposals.size(), 1);
+    }
+    QTest::qWait(50);
+    viewModel->setSceneLocked(false);
+    EXPECT_EQ(saves.count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath("locked.png")));
+}
+
+TEST_F(SceneRenderingMainViewTest, FullScreenOnAndOffReturnsTheViewAndItStillRenders)
+{
+    loadScene(L"Full", L"");
+    SceneRenderingEditView* view = page->view;
+    const int index = page->layout()->indexOf(view);
+    ASSERT_GE(index, 0);
+
+    emit view->fullScreenModeTriggered(true);
+    EXPECT_TRUE(view->isWindow());
+    EXPECT_TRUE(view->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // Full screen and then one pixel taller, which leaves the full-screen
+    // state; Xvfb has no window manager to place it.
+    EXPECT_EQ(view->windowHandle()->screen(), page->window()->windowHandle()->screen());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    waitForPreparations();
+
+    emit view->fullScreenModeTriggered(false);
+    EXPECT_FALSE(view->isWindow());
+    EXPECT_EQ(view->parentWidget(), page.get());
+    EXPECT_EQ(page->layout()->indexOf(view), index);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 5000));
+    waitForPreparations();
+    EXPECT_FALSE(view->hasError()) << view->errorText().toStdString();
+    const QImage shot = view->grabFramebuffer();
+    viewergl::saveRender(shot, "SceneRenderingMainView_afterFullScreen.png");
+    // The cube (red) in the middle, the background around it.
+    const QColor middle(shot.pixel(shot.width() / 2, shot.height() / 2));
+    EXPECT_GT(middle.red(), middle.green() + 20);
+    EXPECT_NE(shot.pixel(shot.width() / 2, shot.height() / 2), shot.pixel(2, 2));
+}
+
+TEST_F(SceneRenderingMainViewTest, ThePageGrabbedAsPngShowsToolBarAndScene)
+{
+    page->initialize();
+    loadScene(L"Grabbed", L"");
+    const QImage grabbed = page->grab().toImage();
+    viewergl::saveRender(grabbed, "SceneRenderingMainView_page.png");
+    const QString file = QString::fromStdString(dir.file("page.png"));
+    ASSERT_TRUE(grabbed.save(file, "PNG"));
+    const QImage reread(file, "PNG");
+    ASSERT_EQ(reread.size(), page->size() * page->devicePixelRatioF());
+    // The tool bar's strip carries text and controls; the view the scene.
+    const QRect bar = page->toolBar()->geometry();
+    const QRect view = page->view->geometry();
+    EXPECT_GT(colourCount(reread.copy(bar)), 4);
+    EXPECT_GT(colourCount(reread.copy(view)), 4);
+    const QColor middle(reread.pixel(view.center()));
+    EXPECT_GT(middle.red(), middle.green() + 20);
+}
