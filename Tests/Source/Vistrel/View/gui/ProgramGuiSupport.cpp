@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
@@ -32,6 +33,9 @@ ChildResult runChild(const QString& fullTestName, const std::map<QString, QStrin
     const QString config = scratch.filePath("config");
     {
         QSettings file(config + "/Orvex/LUMERIX Vistrel.conf", QSettings::IniFormat);
+        // The materials pane browses an empty folder, not the user's.
+        QDir().mkpath(scratch.filePath("materials"));
+        file.setValue("Materials/Path", scratch.filePath("materials"));
         for (const auto& [key, value] : settings)
             file.setValue(key, value);
     }
