@@ -1,13 +1,15 @@
 // The program's start, from process start to the first frame of the default
 // scene in the 3-D view (its VISTREL_TRACE line), against the engine alone in
 // this process: loading the same default scene file and rendering it off
-// screen once at the size of the program's 3-D view. "cold" starts each run
+// screen once at the size of the program's 3-D view, lit by its environment
+// as the view lights it. "cold" starts each run
 // in fresh folders (no engine cache in the working folder, no thumbnail
 // cache); "warm" reuses the folders of a run made beforehand. Mesa's own
 // shader cache is off for both sides, so that neither finds the other's
 // compiled shaders.
 
 #include <LUMERIX/mview/ClassRegistry.h>
+#include <LUMERIX/mview/RenderSettings.h>
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/SceneFile.h>
 #include <LUMERIX/mview/core/HiddenContext.h>
@@ -127,7 +129,12 @@ void renderDefaultScene(const std::string& workFolder)
     camera.horizontalFieldOfView = camera.fieldOfView = 0.4f;
     camera.screenWidth = kViewWidth;
     camera.screenHeight = kViewHeight;
+    // Lit by the environment, as the program's 3-D view lights it.
+    RenderSettings settings;
+    settings.environmentLighting = true;
+    settings.environmentLightCount = 16;
     OpenGLSceneRenderer renderer;
+    renderer.setRenderSettings(settings);
     std::vector<float> pixels(std::size_t(kViewWidth) * kViewHeight * 4u);
     renderer.render(scene, camera, pixels.data(), {kViewWidth, kViewHeight}, 4, nullptr);
     benchmark::DoNotOptimize(pixels.data());
