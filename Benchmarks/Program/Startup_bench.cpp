@@ -2,9 +2,8 @@
 // scene in the 3-D view (its VISTREL_TRACE line), against the engine alone in
 // this process: loading the same default scene file and rendering it off
 // screen once at the size of the program's 3-D view, lit by its environment
-// as the view lights it. "cold" starts each run
-// in fresh folders (no engine cache in the working folder, no thumbnail
-// cache); "warm" reuses the folders of a run made beforehand. Mesa's own
+// as the view lights it. "cold" starts each run in fresh folders (no engine
+// cache in the working folder, no thumbnail cache); "warm" reuses the folders of a run made beforehand. Mesa's own
 // shader cache is off for both sides, so that neither finds the other's
 // compiled shaders.
 
