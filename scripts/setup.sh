@@ -24,8 +24,11 @@ PACKAGES=(
   librsvg2-bin
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # real pointer drags for the list view's drag test
+  # real pointer drags for the list view's drag test; finding the viewer's
+  # window for the headless run's screenshot
   xdotool
+  # Qt's own texts in the user's language
+  qttranslations5-l10n
   # independent oracles and third-party test data
   hdf5-tools openexr python3 python3-numpy python3-h5py python3-scipy python3-skimage qhull-bin
   imagemagick glslang-tools colord-data blender-data libsixel-examples qtcreator-data

@@ -8,6 +8,7 @@
 #include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 
 #include <Libraries/Scenes/ObjectListViews/SceneObjectListMimeData.h>
+#include <Libraries/Basics/System/Trace.h>
 #include <Libraries/View/Helpers/PathConversions.h>
 
 #include <LUMERIX/mview/SceneObject.h>
@@ -84,6 +85,16 @@ SceneRenderingView::SceneRenderingView(ViewModel::Rendering::RenderingViewModel*
     qRegisterMetaType<boost::filesystem::path>(kPathType);
     connect(m_viewModel, &ViewModel::Rendering::RenderingViewModel::pointLightModeChanged, this,
             &SceneRenderingView::onPointLightModeChanged);
+    connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
+        if (m_firstFrame != FirstFrame::AwaitingSwap)
+            return;
+        m_firstFrame = FirstFrame::Traced;
+        // The view's rectangle in its window, as a screenshot of the window
+        // shows it.
+        const QPoint at = mapTo(window(), QPoint(0, 0));
+        Libraries::Basics::trace("first frame " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
+                                 std::to_string(width()) + " " + std::to_string(height()));
+    });
 }
 
 SceneRenderingView::~SceneRenderingView() = default;
@@ -211,6 +222,17 @@ void SceneRenderingView::onPreparationCompleted(PreparationType preparationType,
     const PreparationType passed =
         preparationType == PreparationType::ObjectsAdded ? PreparationType::SceneLoaded : preparationType;
     SceneRenderingEditView::onPreparationCompleted(passed, success, std::move(errorMessage), warning);
+    if (success && preparationType == PreparationType::SceneLoaded && m_firstFrame == FirstFrame::AwaitingScene) {
+        m_firstFrame = FirstFrame::AwaitingDraw;
+        update();
+    }
+}
+
+void SceneRenderingView::draw()
+{
+    SceneRenderingEditView::draw();
+    if (m_firstFrame == FirstFrame::AwaitingDraw && !m_viewModel->isSceneLocked())
+        m_firstFrame = FirstFrame::AwaitingSwap;
 }
 
 void SceneRenderingView::resetView()

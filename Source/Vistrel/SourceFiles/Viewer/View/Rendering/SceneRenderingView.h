@@ -55,6 +55,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void draw() override;
 
 private:
     bool canTakeDrops() const;
@@ -64,6 +65,10 @@ private:
 
     ViewModel::Rendering::RenderingViewModel* m_viewModel;
     std::shared_ptr<NavigationBar> m_navigationBar;
+    // The first frame that shows the first loaded scene, traced once it is on
+    // the screen (for scripts that wait for the viewer to be up).
+    enum class FirstFrame { AwaitingScene, AwaitingDraw, AwaitingSwap, Traced };
+    FirstFrame m_firstFrame = FirstFrame::AwaitingScene;
 };
 
 } // namespace Vistrel::Viewer::View::Rendering

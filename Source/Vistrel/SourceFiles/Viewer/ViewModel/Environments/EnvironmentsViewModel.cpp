@@ -1,7 +1,10 @@
 // The control's header names a member signals(), which Qt's keyword macro of
 // that name would rewrite: it comes before any Qt header.
 #include <Viewer/Control/Environments/EnvironmentsControl.h>
+
 #include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
+
+#include <Libraries/Basics/System/Trace.h>
 
 #include <Viewer/Control/Base/GuiHop.h>
 #include <Viewer/ViewModel/Environments/EnvironmentList.h>
@@ -96,6 +99,9 @@ void EnvironmentsViewModel::onEnvironmentsLoadedUI(EnvironmentDescriptorListPtr 
 
 void EnvironmentsViewModel::onLoadStatusChangedUI(LoadStatusPtr loadStatus)
 {
+    // The end of a load, for scripts that wait for the pane to be filled.
+    if (loadStatus && loadStatus->state == Vistrel::Viewer::Control::Data::LoadStatus::Finished)
+        Libraries::Basics::trace("environments status 2");
     emit loadStatusChanged(loadStatus);
 }
 

@@ -4,6 +4,8 @@
 
 #include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
 
+#include <Libraries/Basics/System/Trace.h>
+
 #include <Viewer/Control/Base/GuiHop.h>
 #include <Viewer/ViewModel/Materials/PropertiesViewModel.h>
 
@@ -159,6 +161,9 @@ void MaterialsViewModel::onMaterialsLoadedUI(MaterialDescriptorListPtr loadedMat
 
 void MaterialsViewModel::onLoadStatusChangedUI(LoadStatusPtr loadStatus)
 {
+    // The end of a load, for scripts that wait for the pane to be filled.
+    if (loadStatus && loadStatus->state == Vistrel::Viewer::Control::Data::LoadStatus::Finished)
+        Libraries::Basics::trace("materials status 2");
     emit loadStatusChanged(loadStatus);
 }
 

@@ -7,6 +7,7 @@
 #include <Viewer/Control/Base/GuiHop.h>
 
 #include <Libraries/Basics/Paths/PathOperations.h>
+#include <Libraries/Basics/System/Trace.h>
 #include <Libraries/Scenes/ObjectLists/SceneObjectList.h>
 
 #include <mutex>
@@ -108,6 +109,9 @@ void ObjectsViewModel::onObjectsLoadedUI(SceneObjectDescriptorListPtr loadedObje
 
 void ObjectsViewModel::onLoadStatusChangedUI(LoadStatusPtr loadStatus)
 {
+    // The end of a load, for scripts that wait for the pane to be filled.
+    if (loadStatus && loadStatus->state == Vistrel::Viewer::Control::Data::LoadStatus::Finished)
+        Libraries::Basics::trace("objects status 2");
     emit loadStatusChanged(loadStatus);
 }
 

@@ -1,0 +1,112 @@
+#include <View/Program.h>
+
+#include <View/Dialogs/SplashScreen.h>
+#include <View/MainWindow.h>
+#include <View/Translations.h>
+
+#include <Libraries/Basics/System/Trace.h>
+#include <Libraries/View/Helpers/Language.h>
+
+#include <LUMERIX/mview/ClassRegistry.h>
+#include <LUMERIX/utils/OpenExrImage.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTranslator>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Vistrel::View {
+
+namespace {
+
+void discardMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+bool qtMessagesWanted()
+{
+    const char* value = std::getenv("VISTREL_QT_MESSAGES");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+} // namespace
+
+void prepareApplication()
+{
+    // With VISTREL_QT_MESSAGES=1 Qt's own handler stays, so a failed
+    // connection or meta-call shows on the standard error.
+    if (!qtMessagesWanted())
+        qInstallMessageHandler(discardMessage);
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvex"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("orvex.com"));
+    QCoreApplication::setApplicationName(QStringLiteral("LUMERIX Vistrel"));
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+}
+
+Program::Program() = default;
+
+Program::~Program()
+{
+    finish();
+}
+
+void Program::showSplashMessage(const QString& message)
+{
+    m_splashMessages.append(message);
+    m_splash->showMessage(message, Qt::AlignLeft, Qt::black);
+    Libraries::Basics::trace("splash message: " + message.toStdString());
+}
+
+void Program::start()
+{
+    m_splash = std::make_unique<Dialogs::SplashScreen>(MainWindow::savedScreenNumber());
+    m_splash->show();
+    QApplication::processEvents();
+    Libraries::Basics::trace("splash");
+
+    showSplashMessage(QStringLiteral("Loading translation files..."));
+    m_language = QString::fromStdWString(Libraries::View::Helpers::currentLanguage());
+    m_applicationTranslator = std::make_unique<QTranslator>();
+    m_qtTranslator = std::make_unique<QTranslator>();
+    m_translationLoad = loadTranslations(m_language, QCoreApplication::applicationDirPath() + QStringLiteral("/Translations"),
+                     *m_applicationTranslator, *m_qtTranslator);
+
+    QApplication::processEvents();
+    showSplashMessage(QCoreApplication::translate("Vistrel::View::Program", "Initializing user interface..."));
+
+    m_mainWindow = std::make_unique<MainWindow>();
+    m_splash->finish(m_mainWindow.get());
+    m_mainWindow->show();
+    Libraries::Basics::trace("main window");
+    m_mainWindow->startViewer();
+}
+
+void Program::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    // The window first: its views, view models and controls go, and with the
+    // controls their (already stopped) threads. Only then may the registries
+    // that those threads read without a lock be emptied.
+    m_mainWindow.reset();
+    LUMERIX::mview::SceneObjectRegistry::clear();
+    LUMERIX::mview::MaterialRegistry::clear();
+    LUMERIX::utils::unregisterOpenEXRAttributes();
+    m_qtTranslator.reset();
+    m_applicationTranslator.reset();
+    m_language.clear();
+    m_splash.reset();
+}
+
+int runProgram()
+{
+    Program program;
+    program.start();
+    const int result = QApplication::exec();
+    program.finish();
+    return result;
+}
+
+} // namespace Vistrel::View

@@ -1,0 +1,228 @@
+// The main window on the real X display with the viewer's main view inside:
+// the first-start size, a geometry from a screen that is gone, un-maximising,
+// the menu button's popup, what closing writes (close button and "Exit"
+// alike), and a failing viewer start.
+
+#include "ProgramGuiSupport.h"
+
+#include <View/MainWindow.h>
+#include <View/Menus/MainMenu.h>
+
+#include <Viewer/View/ViewerMainView.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <stdexcept>
+
+using Vistrel::View::MainWindow;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings settings;
+        settings.remove("MainWindowSize");
+        settings.remove("MainWindowState");
+    }
+
+    static QRect workArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+    static void expectOnWorkArea(const QWidget& window)
+    {
+        const QRect area = workArea();
+        const QRect frame = window.frameGeometry();
+        EXPECT_TRUE(area.contains(frame)) << "frame " << frame.x() << "," << frame.y() << " " << frame.width()
+                                          << "x" << frame.height();
+    }
+};
+
+TEST_F(MainWindowTest, FirstStartCoversThreeQuartersByEightyFivePercentCentred)
+{
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect area = workArea();
+    const QRect frame = window.frameGeometry();
+    EXPECT_NEAR(frame.width(), area.width() * 0.75, 1.0);
+    EXPECT_NEAR(frame.height(), area.height() * 0.85, 1.0);
+    EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 1);
+    EXPECT_EQ(window.windowTitle(), "LUMERIX Vistrel");
+    EXPECT_FALSE(window.windowIcon().isNull());
+    EXPECT_NE(window.centralWidget(), nullptr);
+    EXPECT_EQ(window.centralWidget(), window.mainView());
+    // The common sheet first, the program's own after it.
+    EXPECT_TRUE(window.styleSheet().contains("aboutLogoBar"));
+    EXPECT_LT(window.styleSheet().indexOf("localToolBar"), window.styleSheet().indexOf("aboutLogoBar"));
+}
+
+TEST_F(MainWindowTest, WindowFromAScreenThatIsGoneIsMovedAndShrunkOntoTheScreen)
+{
+    const QRect area = workArea();
+    struct Case {
+        const char* what;
+        QRect geometry;
+    };
+    const Case cases[] = {
+        {"right of the screen, larger", QRect(area.right() + 500, 200, area.width() + 300, area.height() + 200)},
+        {"below and left of it", QRect(-3000, area.bottom() + 400, 900, 700)},
+        {"half off the right edge", QRect(area.right() - 300, 100, 900, 700)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            // Saved by an earlier run whose window lay there.
+            QWidget earlier;
+            earlier.setGeometry(c.geometry);
+            QSettings().setValue("MainWindowSize", earlier.saveGeometry());
+        }
+        MainWindow window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.fitToScreen();
+        expectOnWorkArea(window);
+        EXPECT_LE(window.frameGeometry().width(), std::min(c.geometry.width(), area.width()));
+        EXPECT_LE(window.frameGeometry().height(), std::min(c.geometry.height(), area.height()));
+    }
+}
+
+TEST_F(MainWindowTest, UnmaximisingRefitsAWindowReachingPastTheEdge)
+{
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect area = workArea();
+    // Above the main view's minimum size, below the screen's.
+    const QSize normal(std::min(area.width() - 100, 1000), std::min(area.height() - 100, 700));
+    window.setGeometry(area.right() - 200, area.bottom() - 150, normal.width(), normal.height());
+    window.setWindowState(Qt::WindowMaximized);
+    ASSERT_TRUE(window.isMaximized());
+    window.setWindowState(Qt::WindowNoState);
+    EXPECT_FALSE(window.isMaximized());
+    expectOnWorkArea(window);
+    // Moved, not resized: the whole normal geometry fits.
+    EXPECT_EQ(window.geometry().size(), normal);
+}
+
+TEST_F(MainWindowTest, MenuButtonOpensThreeEntriesBelowItAndEscapeDoesNothing)
+{
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect button(window.mapToGlobal(QPoint(4, 4)), QSize(28, 24));
+    QStringList shown;
+    QPoint at;
+    const QList<programtest::DialogSeen> dialogs = programtest::rejectingDialogs([&] {
+        const bool opened = programtest::withPopup(
+            [&] { emit window.mainView()->mainMenuButtonClicked(button); },
+            [&](QMenu* popup) {
+                shown = programtest::entries(popup);
+                at = popup->pos();
+                QTest::keyClick(popup, Qt::Key_Escape);
+            });
+        EXPECT_TRUE(opened);
+    });
+    EXPECT_EQ(shown, (QStringList{"Patents and Acknowledgements...", "About...", "|", "Exit"}));
+    EXPECT_EQ(at, button.bottomLeft() + QPoint(0, 3));
+    EXPECT_TRUE(dialogs.isEmpty());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(QSettings().contains("MainWindowSize"));
+}
+
+TEST_F(MainWindowTest, ExitWritesGeometryAndStateLikeTheCloseButton)
+{
+    struct Case {
+        const char* what;
+        bool exitEntry;
+    };
+    for (const Case& c : {Case{"close button", false}, Case{"Exit", true}}) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        MainWindow window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.setGeometry(workArea().x() + 60, workArea().y() + 40, 900, 640);
+        QTest::qWait(0);
+        const QByteArray geometry = window.saveGeometry();
+        const QByteArray state = window.saveState(0);
+        if (c.exitEntry) {
+            Vistrel::View::Menus::MainMenu menu;
+            menu.handleAction(menu.exitAction());
+        } else {
+            window.close();
+        }
+        EXPECT_FALSE(window.isVisible());
+        QSettings settings;
+        EXPECT_EQ(settings.value("MainWindowSize").toByteArray(), geometry);
+        EXPECT_EQ(settings.value("MainWindowState").toByteArray(), state);
+        // The next window opens where this one was.
+        MainWindow next;
+        EXPECT_EQ(next.geometry(), window.geometry());
+    }
+}
+
+TEST_F(MainWindowTest, ExceptionInTheViewersStartIsShownAndTheWindowStaysUsable)
+{
+    MainWindow window;
+    window.setBeforeStartHook([] { throw std::runtime_error("The viewer could not start its loads."); });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QList<programtest::DialogSeen> dialogs = programtest::rejectingDialogs([&] { window.startViewer(); });
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0].parent, &window);
+    EXPECT_TRUE(dialogs[0].texts.join('\n').contains("The viewer could not start its loads.")) << dialogs[0].texts.join('\n').toStdString();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isEnabled());
+    // Still usable: the menu opens and closes.
+    const bool opened = programtest::withPopup(
+        [&] { emit window.mainView()->mainMenuButtonClicked(QRect(window.mapToGlobal(QPoint(4, 4)), QSize(28, 24))); },
+        [](QMenu* popup) { QTest::keyClick(popup, Qt::Key_Escape); });
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(MainWindowTest, SavedScreenIsThePrimaryWithoutOrWithUnreadableGeometry)
+{
+    const int primary = QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen());
+    EXPECT_EQ(MainWindow::savedScreenNumber(), primary);
+    QSettings().setValue("MainWindowSize", QByteArray("not a geometry"));
+    EXPECT_EQ(MainWindow::savedScreenNumber(), primary);
+}
+
+TEST_F(MainWindowTest, EveryResourceTheProgramNamesOpens)
+{
+    // Once the main window stands, every bundle it and its panes use is
+    // registered.
+    MainWindow window;
+    for (const char* path : {
+             ":/Main/Images/Splash Logo.png", ":/Main/Images/Orvex Logo.png", ":/Main/Images/Colvane Logo.png",
+             ":/Main/Images/Orvex Icon.png", ":/Main/Styles/MainStylesheet.qss",
+             ":/Libraries/View/Styles/Common/CommonStylesheet.qss",
+             ":/Libraries/View/Styles/ThumbnailLists/ThumbnailListStylesheet.qss",
+             ":/Libraries/View/Styles/NavigationButtons/NavigationButtonStylesheet.qss",
+             ":/Viewer/Environments/Images/PointLight.png",
+             ":/Libraries/Materials/MaterialListViews/Images/Catalog.png",
+             ":/Libraries/Materials/MaterialListViews/Images/Folder.png",
+             ":/Libraries/Materials/MaterialListViews/Images/Unsupported.png",
+             ":/Libraries/Materials/MaterialListViews/Images/Device.png",
+             ":/Libraries/Materials/MaterialListViews/Images/Checkerboard.png",
+             ":/Libraries/Materials/MaterialListViews/Images/Approved.png",
+             ":/Libraries/Materials/MaterialListViews/Images/NotApproved.png"}) {
+        SCOPED_TRACE(path);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_GT(file.size(), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+#include "ProgramGuiSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace programtest {
+
+namespace {
+const char* const kChildVariable = "LX_PROGRAM_GUI_CHILD";
+}
+
+bool isChildProcess()
+{
+    return qEnvironmentVariableIsSet(kChildVariable);
+}
+
+ChildResult runChild(const QString& fullTestName, const std::map<QString, QString>& settings)
+{
+    ChildResult result;
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return result;
+    const QString config = scratch.filePath("config");
+    {
+        QSettings file(config + "/Orvex/LUMERIX Vistrel.conf", QSettings::IniFormat);
+        // The materials pane browses an empty folder, not the user's.
+        QDir().mkpath(scratch.filePath("materials"));
+        file.setValue("Materials/Path", scratch.filePath("materials"));
+        for (const auto& [key, value] : settings)
+            file.setValue(key, value);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kChildVariable, "1");
+    environment.insert("XDG_CONFIG_HOME", config);
+    environment.insert("XDG_DATA_HOME", scratch.filePath("data"));
+    environment.insert("XDG_CACHE_HOME", scratch.filePath("cache"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(scratch.path());
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=" + fullTestName});
+    if (!child.waitForFinished(300000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    result.output = QString::fromLocal8Bit(child.readAll());
+    result.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    return result;
+}
+
+QList<DialogSeen> rejectingDialogs(const std::function<void()>& action)
+{
+    QList<DialogSeen> seen;
+    QTimer watcher;
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&seen] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        DialogSeen record{dialog->metaObject()->className(), dialog->parentWidget(), {}};
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            record.texts << label->text();
+        seen << record;
+        dialog->reject();
+    });
+    watcher.start();
+    action();
+    return seen;
+}
+
+bool withPopup(const std::function<void()>& open, const std::function<void(QMenu*)>& inPopup)
+{
+    bool reached = false;
+    QTimer poller;
+    poller.setInterval(10);
+    QObject::connect(&poller, &QTimer::timeout, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup || reached)
+            return;
+        reached = true;
+        inPopup(popup);
+    });
+    poller.start();
+    open();
+    return reached;
+}
+
+QStringList entries(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
+    return texts;
+}
+
+} // namespace programtest

@@ -1,0 +1,45 @@
+#pragma once
+// What the program's GUI suite shares: running one of its own (disabled)
+// tests in a child process with a settings file of its own, from another
+// working folder; and dealing with modal dialogs and popups that a test opens.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+
+class QMenu;
+class QWidget;
+
+namespace programtest {
+
+// Whether this process is a child started by runChild.
+bool isChildProcess();
+
+struct ChildResult {
+    int exitCode = -1;
+    QString output;
+};
+// Runs this suite with only the given test (named DISABLED_...), in a scratch
+// working folder, with a fresh settings folder whose program settings hold
+// the given keys.
+ChildResult runChild(const QString& fullTestName, const std::map<QString, QString>& settings);
+
+// Runs `action` while every modal dialog that opens is recorded (class name
+// and the texts of its labels) and rejected.
+struct DialogSeen {
+    QString className;
+    QWidget* parent = nullptr;
+    QStringList texts;
+};
+QList<DialogSeen> rejectingDialogs(const std::function<void()>& action);
+
+// Runs `open`, which opens a popup menu and returns once it has closed;
+// `inPopup` gets the open menu and must close it. False when none opened.
+bool withPopup(const std::function<void()>& open, const std::function<void(QMenu*)>& inPopup);
+
+// The texts of a menu's entries, separators as "|".
+QStringList entries(const QMenu* menu);
+
+} // namespace programtest

@@ -1,0 +1,98 @@
+// The whole start-up and shutdown in a child process, from another working
+// folder, per language: the splash messages (German under de_DE, with Qt's
+// own texts), no translation file looked for under en_GB, "Exit" ending the
+// event loop with 0, and the engine's registries emptied only after the main
+// window has gone.
+
+#include "ProgramGuiSupport.h"
+
+#include <View/Dialogs/SplashScreen.h>
+#include <View/MainWindow.h>
+#include <View/Menus/MainMenu.h>
+#include <View/Program.h>
+
+#include <LUMERIX/mview/ClassRegistry.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+#include <QTranslator>
+
+using Vistrel::View::Program;
+
+namespace {
+
+TEST(ProgramTest, StartsInTheStoredLanguageAndExitsCleanly)
+{
+    for (const char* language : {"de_DE", "en_GB"}) {
+        SCOPED_TRACE(language);
+        const programtest::ChildResult child =
+            programtest::runChild("ProgramTest.DISABLED_StartAndExit", {{"Language", language}});
+        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+        EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
+    }
+}
+
+TEST(ProgramTest, DISABLED_StartAndExit)
+{
+    if (!programtest::isChildProcess())
+        GTEST_SKIP() << "runs as a child of StartsInTheStoredLanguageAndExitsCleanly";
+    const QString translations = QCoreApplication::applicationDirPath() + "/Translations";
+    ASSERT_NE(QDir::currentPath(), QCoreApplication::applicationDirPath());
+    const bool german = QSettings().value("Language").toString().startsWith("de");
+
+    auto program = std::make_unique<Program>();
+    program->start();
+    QPointer<Vistrel::View::MainWindow> window = program->mainWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+
+    const QStringList messages = program->splashMessages();
+    ASSERT_EQ(messages.size(), 2);
+    // The first message is shown before any translation is loaded.
+    EXPECT_EQ(messages[0], "Loading translation files...");
+    if (german) {
+        // The oracle: the German catalogue beside the program.
+        QTranslator catalogue;
+        ASSERT_TRUE(catalogue.load("Vistrel_de", translations));
+        const QString expected = catalogue.translate("Vistrel::View::Program", "Initializing user interface...");
+        EXPECT_FALSE(expected.isEmpty()) << "the German catalogue has no start-up message";
+        EXPECT_EQ(messages[1], expected);
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Abbrechen");
+        EXPECT_EQ(program->translationLoad().lookups, 3);
+        EXPECT_TRUE(program->translationLoad().application);
+    } else {
+        EXPECT_EQ(messages[1], "Initializing user interface...");
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
+        EXPECT_EQ(program->translationLoad().lookups, 0);
+    }
+    EXPECT_FALSE(program->splashScreen()->isVisible());
+
+    // "Exit" once the event loop runs; the loop's result is the exit code.
+    QTimer::singleShot(0, [] {
+        Vistrel::View::Menus::MainMenu menu;
+        menu.handleAction(menu.exitAction());
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(QSettings().contains("MainWindowSize"));
+    EXPECT_TRUE(QSettings().contains("MainWindowState"));
+
+    // The window's last moment (its views, view models and controls gone):
+    // the registries that their threads read must still be filled then.
+    bool filledAtWindowEnd = false;
+    QObject::connect(window.data(), &QObject::destroyed, [&filledAtWindowEnd] {
+        filledAtWindowEnd = LUMERIX::mview::MaterialRegistry::head() && LUMERIX::mview::SceneObjectRegistry::head();
+    });
+    ASSERT_NE(LUMERIX::mview::MaterialRegistry::head(), nullptr);
+    program->finish();
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(filledAtWindowEnd);
+    EXPECT_EQ(LUMERIX::mview::MaterialRegistry::head(), nullptr);
+    EXPECT_EQ(LUMERIX::mview::SceneObjectRegistry::head(), nullptr);
+}
+
+} // namespace
