@@ -17,6 +17,87 @@
     </message>
 </context>
 <context>
+    <name>Libraries::Materials::MetaData::ImportStatisticsDialog</name>
+    <message>
+        <source>Summary</source>
+        <translation>Übersicht</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>Import Statistics</source>
+        <translation>Importstatistik</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::Materials::NavigationView::NavigationToolBar</name>
+    <message>
+        <source>Back</source>
+        <translation>Zurück</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Vorwärts</translation>
+    </message>
+    <message>
+        <source>Up to the folder</source>
+        <translation>Hinauf zum Ordner</translation>
+    </message>
+    <message>
+        <source>Dark background</source>
+        <translation>Dunkler Hintergrund</translation>
+    </message>
+    <message>
+        <source>Light background</source>
+        <translation>Heller Hintergrund</translation>
+    </message>
+    <message>
+        <source>Checkerboard behind the thumbnails</source>
+        <translation>Schachbrettmuster hinter den Miniaturansichten</translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::Materials::NavigationView::NavigationView</name>
+    <message>
+        <source>Loading materials (%1 of %2)</source>
+        <translation>Materialien werden geladen (%1 von %2)</translation>
+    </message>
+    <message>
+        <source>Reloading materials (%1 of %2)</source>
+        <translation>Materialien werden neu geladen (%1 von %2)</translation>
+    </message>
+    <message>
+        <source>No materials</source>
+        <translation>Keine Materialien</translation>
+    </message>
+    <message>
+        <source>%1 material</source>
+        <translation>%1 Material</translation>
+    </message>
+    <message>
+        <source>%1 materials</source>
+        <translation>%1 Materialien</translation>
+    </message>
+    <message>
+        <source>No items</source>
+        <translation>Keine Einträge</translation>
+    </message>
+    <message>
+        <source>%1 item</source>
+        <translation>%1 Eintrag</translation>
+    </message>
+    <message>
+        <source>%1 items</source>
+        <translation>%1 Einträge</translation>
+    </message>
+</context>
+<context>
     <name>Libraries::Materials::PropertyTreeView::WvfBoolConverter</name>
     <message>
         <source>Not Set</source>
@@ -83,6 +164,208 @@
     <message>
         <source> for %1</source>
         <translation> für %1</translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::View::Dialogs::ErrorDialog</name>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Do not show again</source>
+        <translation>Nicht mehr anzeigen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::View::Exceptions::DefaultErrorHandler</name>
+    <message>
+        <source>Unhandled exception.</source>
+        <translation>Unbehandelte Ausnahme.</translation>
+    </message>
+    <message>
+        <source>Internal error: %1</source>
+        <translation>Interner Fehler: %1</translation>
+    </message>
+    <message>
+        <source>Unhandled %1.</source>
+        <translation>Unbehandelte Ausnahme %1.</translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::View::Exceptions::ErrorHandler</name>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::View::Exceptions::FileFormatErrorHandler</name>
+    <message>
+        <source>The file has an invalid format</source>
+        <translation>Die Datei hat ein ungültiges Format</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; has an invalid format</source>
+        <translation>Die Datei &quot;%1&quot; hat ein ungültiges Format</translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::View::Exceptions::FilesystemErrorHandler</name>
+    <message>
+        <source>The system cannot find the file specified</source>
+        <translation>Das System kann die angegebene Datei nicht finden</translation>
+    </message>
+    <message>
+        <source>The system cannot find the path specified</source>
+        <translation>Das System kann den angegebenen Pfad nicht finden</translation>
+    </message>
+    <message>
+        <source>The system cannot open the file</source>
+        <translation>Das System kann die Datei nicht öffnen</translation>
+    </message>
+    <message>
+        <source>Access is denied</source>
+        <translation>Zugriff verweigert</translation>
+    </message>
+    <message>
+        <source>The system cannot find the drive specified</source>
+        <translation>Das System kann das angegebene Laufwerk nicht finden</translation>
+    </message>
+    <message>
+        <source>The directory cannot be removed</source>
+        <translation>Das Verzeichnis kann nicht entfernt werden</translation>
+    </message>
+    <message>
+        <source>The media is write protected</source>
+        <translation>Der Datenträger ist schreibgeschützt</translation>
+    </message>
+    <message>
+        <source>The disk is full</source>
+        <translation>Der Datenträger ist voll</translation>
+    </message>
+    <message>
+        <source>The network path was not found</source>
+        <translation>Der Netzwerkpfad wurde nicht gefunden</translation>
+    </message>
+    <message>
+        <source>The file exists</source>
+        <translation>Die Datei ist bereits vorhanden</translation>
+    </message>
+    <message>
+        <source>The file or directory cannot be created</source>
+        <translation>Die Datei oder das Verzeichnis kann nicht erstellt werden</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; was not found.</source>
+        <translation>Die Datei &quot;%1&quot; wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; was not found.</source>
+        <translation>Der Ordner &quot;%1&quot; wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>The file or folder &quot;%1&quot; was not found.</source>
+        <translation>Die Datei oder der Ordner &quot;%1&quot; wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; is write protected.</source>
+        <translation>Die Datei &quot;%1&quot; ist schreibgeschützt.</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; could not be read.</source>
+        <translation>Die Datei &quot;%1&quot; konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; could not be written.</source>
+        <translation>Die Datei &quot;%1&quot; konnte nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; could not be copied to &quot;%2&quot;.</source>
+        <translation>Die Datei &quot;%1&quot; konnte nicht nach &quot;%2&quot; kopiert werden.</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; could not be deleted.</source>
+        <translation>Die Datei &quot;%1&quot; konnte nicht gelöscht werden.</translation>
+    </message>
+    <message>
+        <source>The file or folder &quot;%1&quot; could not be deleted.</source>
+        <translation>Die Datei oder der Ordner &quot;%1&quot; konnte nicht gelöscht werden.</translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; could not be created.</source>
+        <translation>Der Ordner &quot;%1&quot; konnte nicht erstellt werden.</translation>
+    </message>
+    <message>
+        <source>No unique filename found for &quot;%1&quot;.</source>
+        <translation>Für &quot;%1&quot; wurde kein eindeutiger Dateiname gefunden.</translation>
+    </message>
+    <message>
+        <source>File system exception %1.</source>
+        <translation>Dateisystemausnahme %1.</translation>
+    </message>
+    <message>
+        <source>%1 %2.</source>
+        <translation>%1 %2.</translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::View::Exceptions::WvfErrorHandler</name>
+    <message>
+        <source>The file &quot;%1&quot; is not a valid Wvf file.</source>
+        <translation>Die Datei &quot;%1&quot; ist keine gültige Wvf-Datei.</translation>
+    </message>
+    <message>
+        <source>The Wvf file &quot;%1&quot; could not be created.</source>
+        <translation>Die Wvf-Datei &quot;%1&quot; konnte nicht erstellt werden.</translation>
+    </message>
+    <message>
+        <source>The Wvf format of the file &quot;%1&quot; is not supported any more.</source>
+        <translation>Das Wvf-Format der Datei &quot;%1&quot; wird nicht mehr unterstützt.</translation>
+    </message>
+    <message>
+        <source>The Wvf file &quot;%1&quot; has version %2. Editing and other manipulations are only supported for Wvf file versions 1.0 and above.</source>
+        <translation>Die Wvf-Datei &quot;%1&quot; hat die Version %2. Bearbeiten und andere Änderungen werden nur für Wvf-Dateien ab Version 1.0 unterstützt.</translation>
+    </message>
+    <message>
+        <source>Material &quot;%1&quot; not found in file &quot;%2&quot;.</source>
+        <translation>Das Material &quot;%1&quot; wurde in der Datei &quot;%2&quot; nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>No representation found for material &quot;%1&quot; in file &quot;%2&quot;.</source>
+        <translation>Für das Material &quot;%1&quot; wurde in der Datei &quot;%2&quot; keine Repräsentation gefunden.</translation>
+    </message>
+    <message>
+        <source>The material name &quot;%1&quot; already exists in the file &quot;%2&quot;.</source>
+        <translation>Der Materialname &quot;%1&quot; ist in der Datei &quot;%2&quot; bereits vorhanden.</translation>
+    </message>
+    <message>
+        <source>The material &quot;%1&quot; could not be added to the file &quot;%2&quot;.</source>
+        <translation>Das Material &quot;%1&quot; konnte der Datei &quot;%2&quot; nicht hinzugefügt werden.</translation>
+    </message>
+    <message>
+        <source>The material &quot;%1&quot; could not be renamed to &quot;%2&quot; in the file &quot;%3&quot;.</source>
+        <translation>Das Material &quot;%1&quot; konnte in der Datei &quot;%3&quot; nicht in &quot;%2&quot; umbenannt werden.</translation>
+    </message>
+    <message>
+        <source>The material &quot;%1&quot; could not be removed from the file &quot;%2&quot;.</source>
+        <translation>Das Material &quot;%1&quot; konnte nicht aus der Datei &quot;%2&quot; entfernt werden.</translation>
+    </message>
+    <message>
+        <source>Preview image for &quot;%1&quot; could not be created.</source>
+        <translation>Das Vorschaubild für &quot;%1&quot; konnte nicht erstellt werden.</translation>
+    </message>
+    <message>
+        <source>Wvf exception %1.</source>
+        <translation>Wvf-Ausnahme %1.</translation>
     </message>
 </context>
 <context>
@@ -162,6 +445,73 @@ oder höher unterstützt und die neuesten Grafiktreiber installiert sind.</trans
     <message>
         <source>Scroll buttons down</source>
         <translation>Schaltflächen nach unten blättern</translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::ViewerLibrary::View::Scene::SceneRenderingMainView</name>
+    <message>
+        <source>No scene</source>
+        <translation>Keine Szene</translation>
+    </message>
+    <message>
+        <source>Loading environment objects...</source>
+        <translation>Umgebungsobjekte werden geladen...</translation>
+    </message>
+    <message>
+        <source>Loading %1</source>
+        <translation>%1 wird geladen</translation>
+    </message>
+    <message>
+        <source>Loading %1 (%2 of %3)</source>
+        <translation>%1 wird geladen (%2 von %3)</translation>
+    </message>
+    <message>
+        <source>Saving %1</source>
+        <translation>%1 wird gespeichert</translation>
+    </message>
+    <message>
+        <source>Preparing...</source>
+        <translation>Wird vorbereitet...</translation>
+    </message>
+    <message>
+        <source>New Scene</source>
+        <translation>Neue Szene</translation>
+    </message>
+    <message>
+        <source>Open Scene</source>
+        <translation>Szene öffnen</translation>
+    </message>
+    <message>
+        <source>Scene Files (*%1);;All Files (*.*)</source>
+        <translation>Szenendateien (*%1);;Alle Dateien (*.*)</translation>
+    </message>
+    <message>
+        <source>Save Scene As</source>
+        <translation>Szene speichern unter</translation>
+    </message>
+    <message>
+        <source>Scene Files (*%1)</source>
+        <translation>Szenendateien (*%1)</translation>
+    </message>
+    <message>
+        <source>Screenshot.hdr</source>
+        <translation>Bildschirmfoto.hdr</translation>
+    </message>
+    <message>
+        <source>Save Screenshot</source>
+        <translation>Bildschirmfoto speichern</translation>
+    </message>
+    <message>
+        <source>High Dynamic Range Images (*.hdr);;OpenEXR Images (*.exr);;PNG Images (*.png);;JPEG Images (*.jpg);;Bitmap Images (*.bmp)</source>
+        <translation>High-Dynamic-Range-Bilder (*.hdr);;OpenEXR-Bilder (*.exr);;PNG-Bilder (*.png);;JPEG-Bilder (*.jpg);;Bitmap-Bilder (*.bmp)</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>The file extension &quot;%1&quot; is not supported.</source>
+        <translation>Die Dateiendung &quot;%1&quot; wird nicht unterstützt.</translation>
     </message>
 </context>
 <context>
@@ -266,6 +616,43 @@ oder höher unterstützt und die neuesten Grafiktreiber installiert sind.</trans
     <message>
         <source>All rights reserved</source>
         <translation>Alle Rechte vorbehalten</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::View::MainWindow</name>
+    <message>
+        <source>LUMERIX Vistrel</source>
+        <translation>LUMERIX Vistrel</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::View::Menus::MainMenu</name>
+    <message>
+        <source>Language...</source>
+        <translation>Sprache...</translation>
+    </message>
+    <message>
+        <source>Documentation...</source>
+        <translation>Dokumentation...</translation>
+    </message>
+    <message>
+        <source>Patents and Acknowledgements...</source>
+        <translation>Patente und Danksagungen...</translation>
+    </message>
+    <message>
+        <source>About...</source>
+        <translation>Über...</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Beenden</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::View::Program</name>
+    <message>
+        <source>Initializing user interface...</source>
+        <translation>Benutzeroberfläche wird initialisiert...</translation>
     </message>
 </context>
 <context>
@@ -477,6 +864,54 @@ oder höher unterstützt und die neuesten Grafiktreiber installiert sind.</trans
     <message>
         <source>Normal Mode (ESC)</source>
         <translation>Normalmodus (Esc)</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Rendering::RenderingView</name>
+    <message>
+        <source>Loading...</source>
+        <translation>Wird geladen...</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Rendering::SceneMenu</name>
+    <message>
+        <source>Anti-Aliasing</source>
+        <translation>Kantenglättung</translation>
+    </message>
+    <message>
+        <source>Flip Texture Coordinates</source>
+        <translation>Texturkoordinaten spiegeln</translation>
+    </message>
+    <message>
+        <source>Screenshot...</source>
+        <translation>Bildschirmfoto...</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Rendering::SceneToolBar</name>
+    <message>
+        <source>Texture Scale:</source>
+        <translation>Texturskalierung:</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::ViewerMainView</name>
+    <message>
+        <source>Show Vistrel menu</source>
+        <translation>Vistrel-Menü anzeigen</translation>
+    </message>
+    <message>
+        <source>Materials</source>
+        <translation>Materialien</translation>
+    </message>
+    <message>
+        <source>Objects</source>
+        <translation>Objekte</translation>
+    </message>
+    <message>
+        <source>Environments</source>
+        <translation>Umgebungen</translation>
     </message>
 </context>
 </TS>

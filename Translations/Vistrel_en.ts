@@ -17,6 +17,87 @@
     </message>
 </context>
 <context>
+    <name>Libraries::Materials::MetaData::ImportStatisticsDialog</name>
+    <message>
+        <source>Summary</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Import Statistics</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::Materials::NavigationView::NavigationToolBar</name>
+    <message>
+        <source>Back</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Up to the folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dark background</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Light background</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Checkerboard behind the thumbnails</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::Materials::NavigationView::NavigationView</name>
+    <message>
+        <source>Loading materials (%1 of %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reloading materials (%1 of %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No materials</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 material</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 materials</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No items</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 item</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 items</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Libraries::Materials::PropertyTreeView::WvfBoolConverter</name>
     <message>
         <source>Not Set</source>
@@ -82,6 +163,208 @@
     <name>Libraries::Materials::PropertyTreeView::WvfStructureConverter</name>
     <message>
         <source> for %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::View::Dialogs::ErrorDialog</name>
+    <message>
+        <source>Error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Do not show again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::View::Exceptions::DefaultErrorHandler</name>
+    <message>
+        <source>Unhandled exception.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Internal error: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unhandled %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::View::Exceptions::ErrorHandler</name>
+    <message>
+        <source>Error</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::View::Exceptions::FileFormatErrorHandler</name>
+    <message>
+        <source>The file has an invalid format</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; has an invalid format</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::View::Exceptions::FilesystemErrorHandler</name>
+    <message>
+        <source>The system cannot find the file specified</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The system cannot find the path specified</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The system cannot open the file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Access is denied</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The system cannot find the drive specified</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The directory cannot be removed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The media is write protected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The disk is full</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The network path was not found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file exists</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file or directory cannot be created</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; was not found.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; was not found.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file or folder &quot;%1&quot; was not found.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; is write protected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; could not be read.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; could not be written.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; could not be copied to &quot;%2&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; could not be deleted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file or folder &quot;%1&quot; could not be deleted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; could not be created.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No unique filename found for &quot;%1&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File system exception %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::View::Exceptions::WvfErrorHandler</name>
+    <message>
+        <source>The file &quot;%1&quot; is not a valid Wvf file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The Wvf file &quot;%1&quot; could not be created.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The Wvf format of the file &quot;%1&quot; is not supported any more.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The Wvf file &quot;%1&quot; has version %2. Editing and other manipulations are only supported for Wvf file versions 1.0 and above.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Material &quot;%1&quot; not found in file &quot;%2&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No representation found for material &quot;%1&quot; in file &quot;%2&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The material name &quot;%1&quot; already exists in the file &quot;%2&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The material &quot;%1&quot; could not be added to the file &quot;%2&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The material &quot;%1&quot; could not be renamed to &quot;%2&quot; in the file &quot;%3&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The material &quot;%1&quot; could not be removed from the file &quot;%2&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preview image for &quot;%1&quot; could not be created.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wvf exception %1.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -152,6 +435,73 @@ or higher and that the latest graphics drivers are installed.</source>
     </message>
     <message>
         <source>Scroll buttons down</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::ViewerLibrary::View::Scene::SceneRenderingMainView</name>
+    <message>
+        <source>No scene</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loading environment objects...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loading %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loading %1 (%2 of %3)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saving %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preparing...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New Scene</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open Scene</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scene Files (*%1);;All Files (*.*)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Scene As</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scene Files (*%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Screenshot.hdr</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Screenshot</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>High Dynamic Range Images (*.hdr);;OpenEXR Images (*.exr);;PNG Images (*.png);;JPEG Images (*.jpg);;Bitmap Images (*.bmp)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file extension &quot;%1&quot; is not supported.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -256,6 +606,43 @@ or higher and that the latest graphics drivers are installed.</source>
     </message>
     <message>
         <source>All rights reserved</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::View::MainWindow</name>
+    <message>
+        <source>LUMERIX Vistrel</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::View::Menus::MainMenu</name>
+    <message>
+        <source>Language...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Documentation...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Patents and Acknowledgements...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>About...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::View::Program</name>
+    <message>
+        <source>Initializing user interface...</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -467,6 +854,54 @@ or higher and that the latest graphics drivers are installed.</source>
     </message>
     <message>
         <source>Normal Mode (ESC)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Rendering::RenderingView</name>
+    <message>
+        <source>Loading...</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Rendering::SceneMenu</name>
+    <message>
+        <source>Anti-Aliasing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Flip Texture Coordinates</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Screenshot...</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Rendering::SceneToolBar</name>
+    <message>
+        <source>Texture Scale:</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::ViewerMainView</name>
+    <message>
+        <source>Show Vistrel menu</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Materials</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Objects</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Environments</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
