@@ -140,18 +140,56 @@ bool comparePaths(const std::wstring& a, const std::wstring& b)
     return ia == pa.end() && ib == pb.end();
 }
 
-bool isInsideFolder(const std::wstring& folder, const std::wstring& path)
+namespace {
+
+// The path without "." and ".." elements and without a trailing separator,
+// links left as they are.
+fs::path lexicalForm(const std::wstring& path)
 {
-    const std::wstring folderText = nativePath(normalizePath(folder));
-    fs::path candidate = toFileSystemPath(normalizePath(path)).parent_path();
+    fs::path p = toFileSystemPath(path).lexically_normal();
+    while (p.filename_is_dot())
+        p = p.parent_path();
+    return p;
+}
+
+// The path with every link resolved, as far as it exists.
+fs::path resolvedForm(const fs::path& path)
+{
+    boost::system::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? path : resolved;
+}
+
+bool isBelow(const fs::path& folder, fs::path candidate)
+{
     while (!candidate.empty()) {
-        if (nativePath(fromFileSystemPath(candidate)) == folderText)
+        if (candidate == folder)
             return true;
         const fs::path parent = candidate.parent_path();
         if (parent == candidate)
             break;
         candidate = parent;
     }
+    return false;
+}
+
+} // namespace
+
+// Inside when it is so as written or with the links resolved, on either side:
+// a file reached through a link into the folder, or a folder reached through
+// a link, still lies inside it.
+bool isInsideFolder(const std::wstring& folder, const std::wstring& path)
+{
+    if (folder.empty() || path.empty())
+        return false;
+    const fs::path folderWritten = lexicalForm(folder);
+    const fs::path folderResolved = resolvedForm(folderWritten);
+    const fs::path parentWritten = lexicalForm(path).parent_path();
+    const fs::path parentResolved = resolvedForm(parentWritten);
+    for (const fs::path* f : {&folderWritten, &folderResolved})
+        for (const fs::path* p : {&parentWritten, &parentResolved})
+            if (isBelow(*f, *p))
+                return true;
     return false;
 }
 

@@ -132,6 +132,39 @@ TEST(Paths, IsInsideFolder)
     }
 }
 
+// A program folder whose data folder is a link elsewhere (as the test
+// folders link the build's data) still holds that data: a scene saved there
+// must never count as the user's own file.
+TEST(Paths, IsInsideFolderSeesThroughLinks)
+{
+    lxtest::TempDir dir;
+    const fs::path root = fs::canonical(fs::path(dir.path()));
+    fs::create_directories(root / "program");
+    fs::create_directories(root / "shared" / "Scenes");
+    fs::create_directories(root / "user");
+    fs::create_directory_symlink(root / "shared", root / "program" / "Data");
+    fs::create_directory_symlink(root / "program", root / "program-link");
+    fs::create_directory_symlink(root / "program" / "Data" / "Scenes", root / "user" / "scenes-link");
+    struct Case {
+        fs::path folder;
+        fs::path path;
+        bool inside;
+    };
+    const Case cases[] = {
+        {root / "program", root / "program" / "Data" / "Scenes" / "Default.mvs", true},  // a link inside
+        {root / "program-link", root / "program" / "a.mvs", true},                       // the folder a link
+        {root / "program", root / "program-link" / "a.mvs", true},                       // the path through one
+        {root / "program", root / "shared" / "Scenes" / "Default.mvs", false},           // the link's target itself
+        {root / "program", root / "user" / "scenes-link" / "Default.mvs", false},        // into the target
+        {root / "program", root / "user" / "mine.mvs", false},
+        {root / "program", root / "program" / ".." / "user" / "mine.mvs", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string() + " / " + c.path.string());
+        EXPECT_EQ(isInsideFolder(c.folder.wstring(), c.path.wstring()), c.inside);
+    }
+}
+
 TEST(Paths, ExecutableDirectoryHoldsTheRunningProgram)
 {
     const std::wstring dir = executableDirectory();

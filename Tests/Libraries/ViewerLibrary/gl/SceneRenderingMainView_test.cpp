@@ -58,6 +58,7 @@
 #include <vector>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 using namespace Libraries::ViewerLibrary::View::Scene;
 using Libraries::ViewerLibrary::Control::Data::SceneStatus;
@@ -387,6 +388,13 @@ TEST_F(SceneRenderingMainViewTest, SaveNeverOverwritesASceneOfTheProgramFolder)
 
     const std::wstring programScene =
         Libraries::Basics::pathInExecutableDirectory(L"Data/Scenes/Default Scene.mvs");
+    // The suite's folder links the build's data: the program's default scene
+    // may well be there, and must stay as it is.
+    auto contents = [&] {
+        QFile file(qs(programScene));
+        return file.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(file.readAll()) : std::nullopt;
+    };
+    const std::optional<QByteArray> before = contents();
     loadScene(L"Default Scene", programScene);
     EXPECT_EQ(page->toolBar()->sceneNameLabel()->text(), "Default Scene");
     const QString documents = qs(Libraries::Basics::documentsDirectory());
@@ -412,7 +420,7 @@ TEST_F(SceneRenderingMainViewTest, SaveNeverOverwritesASceneOfTheProgramFolder)
         EXPECT_EQ(answerer.proposals[0], QDir(folder).filePath("Default Scene.mvs"));
     }
     EXPECT_EQ(saves.count(), 0);
-    EXPECT_FALSE(QFileInfo::exists(qs(programScene)));
+    EXPECT_EQ(contents(), before);
 
     // Accepted: saved there, the folder remembered.
     const QString other = QDir(folder).filePath("Other");

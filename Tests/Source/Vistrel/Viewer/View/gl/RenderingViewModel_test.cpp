@@ -212,7 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
 // front; the scene takes the objects with the last.
 TEST_F(RenderingViewModelTest, BatchesOfOneRequestGoToTheFrontAndTheLastReachesTheScene)
 {
-    const std::wstring sample = model->scene()->objects().at(0)->material->getName();
+    ASSERT_FALSE(model->scene()->objects().empty());
+    ASSERT_TRUE(model->scene()->objects().front()->material);
+    const std::wstring sample = model->scene()->objects().front()->material->getName();
     QSignalSpy added(model.get(), &SceneRenderingEditViewModel::objectsAdded);
     auto request = std::make_shared<SceneRequest>(SceneRequest::LoadObjectFiles);
     request->index = 5;
@@ -232,7 +234,9 @@ TEST_F(RenderingViewModelTest, BatchesOfOneRequestGoToTheFrontAndTheLastReachesT
 // is applied once the lock is released, not lost.
 TEST_F(RenderingViewModelTest, ABatchArrivingWhileLockedIsAppliedOnRelease)
 {
-    const std::wstring sample = model->scene()->objects().at(0)->material->getName();
+    ASSERT_FALSE(model->scene()->objects().empty());
+    ASSERT_TRUE(model->scene()->objects().front()->material);
+    const std::wstring sample = model->scene()->objects().front()->material->getName();
     QSignalSpy added(model.get(), &SceneRenderingEditViewModel::objectsAdded);
     model->setSceneLocked(true);
     model->onObjectsLoadedUI(batch({L"late"}), false, true,
