@@ -29,6 +29,7 @@
 #include <benchmark/benchmark.h>
 #include <hdf5.h>
 
+#include "BenchFrameTarget.h"
 #include "BenchScratch.h"
 
 #include <array>
@@ -62,37 +63,6 @@ Texture sky()
         }
     return t;
 }
-
-class FrameTarget {
-public:
-    FrameTarget(int width, int height)
-    {
-        glGenTextures(1, &m_colour);
-        glBindTexture(GL_TEXTURE_2D, m_colour);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenRenderbuffers(1, &m_depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        glGenFramebuffers(1, &m_fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colour, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depth);
-        glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    }
-    ~FrameTarget()
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &m_fbo);
-        glDeleteRenderbuffers(1, &m_depth);
-        glDeleteTextures(1, &m_colour);
-    }
-    void bind() const { glBindFramebuffer(GL_FRAMEBUFFER, m_fbo); }
-
-private:
-    GLuint m_colour = 0, m_depth = 0, m_fbo = 0;
-};
 
 void frames(benchmark::State& state, bool shadows, const std::shared_ptr<Material>& material)
 {
@@ -129,7 +99,7 @@ void frames(benchmark::State& state, bool shadows, const std::shared_ptr<Materia
         const base::Vector3f extent = box.max - box.min;
         camera.setView(centre, base::Vector3f(extent[0], 0, 0), base::Vector3f(0, extent[1], 0),
                        2.5f * extent.length(), 20.0f * extent.length(), width, height);
-        FrameTarget target(width, height);
+        lxbench::FrameTarget target(width, height);
         // The first frame links the shadow programs; it is not counted.
         scene.renderShadowMaps();
         target.bind();

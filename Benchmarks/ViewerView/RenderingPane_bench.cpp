@@ -28,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchFrameTarget.h"
+
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -119,36 +121,8 @@ bool paneReady(benchmark::State& state)
     return true;
 }
 
-// A float colour target with depth and stencil, as the view's but single
-// sampled.
-class FloatTarget {
-public:
-    FloatTarget()
-    {
-        glGenTextures(1, &m_colour);
-        glBindTexture(GL_TEXTURE_2D, m_colour);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kWidth, kHeight, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glGenRenderbuffers(1, &m_depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
-        glGenFramebuffers(1, &m_fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colour, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depth);
-        glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    }
-    ~FloatTarget()
-    {
-        glDeleteFramebuffers(1, &m_fbo);
-        glDeleteRenderbuffers(1, &m_depth);
-        glDeleteTextures(1, &m_colour);
-    }
-    void bind() const { glBindFramebuffer(GL_FRAMEBUFFER, m_fbo); }
-
-private:
-    GLuint m_colour = 0, m_depth = 0, m_fbo = 0;
-};
-
+// The engine's frame goes into a float colour target with depth and stencil,
+// as the view's but single sampled.
 void RenderingPane_baselineEngineFrame(benchmark::State& state)
 {
     if (!paneReady(state))
@@ -159,7 +133,7 @@ void RenderingPane_baselineEngineFrame(benchmark::State& state)
     view->makeCurrent();
     {
         mview::Camera camera = view->currentEngineCamera();
-        FloatTarget target;
+        lxbench::FrameTarget target(kWidth, kHeight);
         const auto frame = [&] {
             target.bind();
             glViewport(0, 0, kWidth, kHeight);

@@ -1,7 +1,7 @@
 #include <Libraries/Materials/MaterialLists/MonitoredMaterialList.h>
 
 #include <Libraries/Basics/Paths/PathOperations.h>
-#include <Libraries/Materials/Control/GuiCall.h>
+#include <Libraries/View/Helpers/GuiCall.h>
 #include <Libraries/Materials/Control/ReloadControl.h>
 #include <Libraries/Monitoring/DataMonitor.h>
 
@@ -77,7 +77,7 @@ void registerMetaTypes()
 } // namespace
 
 struct MonitoredMaterialList::Connections {
-    Control::GuiReceiverPtr receiver;
+    Libraries::View::Helpers::GuiReceiverPtr receiver;
     boost::signals2::scoped_connection changed;
     boost::signals2::scoped_connection renamed;
     boost::signals2::scoped_connection reloaded;
@@ -89,7 +89,7 @@ MonitoredMaterialList::MonitoredMaterialList(
       m_connections(std::make_unique<Connections>())
 {
     registerMetaTypes();
-    const auto receiver = std::make_shared<Control::GuiReceiver>(this);
+    const auto receiver = std::make_shared<Libraries::View::Helpers::GuiReceiver>(this);
     m_connections->receiver = receiver;
     if (m_monitor) {
         m_connections->changed =

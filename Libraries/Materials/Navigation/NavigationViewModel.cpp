@@ -1,6 +1,6 @@
 #include <Libraries/Materials/Navigation/NavigationViewModel.h>
 
-#include <Libraries/Materials/Control/GuiCall.h>
+#include <Libraries/View/Helpers/GuiCall.h>
 #include <Libraries/Materials/Control/NavigationControl.h>
 #include <Libraries/Materials/Control/ReloadControl.h>
 #include <Libraries/Monitoring/DataMonitor.h>
@@ -33,7 +33,7 @@ const FileOrigin* fileOriginOf(const MaterialDescriptorPtr& descriptor)
 } // namespace
 
 struct NavigationViewModel::Connections {
-    Control::GuiReceiverPtr receiver;
+    Libraries::View::Helpers::GuiReceiverPtr receiver;
     boost::signals2::scoped_connection loaded;
     boost::signals2::scoped_connection navigationStatus;
     boost::signals2::scoped_connection reloadStatus;
@@ -46,7 +46,7 @@ NavigationViewModel::NavigationViewModel(Control::NavigationControl* navigationC
       m_lowerLevelList(reloadControl, std::move(monitor), true), m_connections(std::make_unique<Connections>())
 {
     Control::registerControlMetaTypes();
-    const auto receiver = std::make_shared<Control::GuiReceiver>(this);
+    const auto receiver = std::make_shared<Libraries::View::Helpers::GuiReceiver>(this);
     m_connections->receiver = receiver;
     if (m_navigationControl) {
         m_connections->loaded = m_navigationControl->materialsLoaded().connect(

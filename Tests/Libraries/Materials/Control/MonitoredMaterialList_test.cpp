@@ -3,7 +3,7 @@
 // others; reloads that fail; materials renamed, converted and deleted
 // elsewhere in the program.
 
-#include <Libraries/Materials/Control/GuiCall.h>
+#include <Libraries/View/Helpers/GuiCall.h>
 #include <Libraries/Materials/Control/ReloadControl.h>
 #include <Libraries/Materials/MaterialLists/MonitoredMaterialList.h>
 #include <Libraries/Monitoring/DataMonitor.h>
@@ -334,7 +334,7 @@ TEST_F(MonitoredList, CallsThatCannotBeQueuedAreReportedAndNoneArePostedAfterRel
             n += record.severity == static_cast<int>(base::logging::SeverityLevel::error) ? 1 : 0;
         return n;
     };
-    Libraries::Materials::Control::GuiReceiver receiver(m_list.get());
+    Libraries::View::Helpers::GuiReceiver receiver(m_list.get());
     const MaterialDescriptorListPtr gone = listOf({red});
 
     EXPECT_FALSE(
@@ -347,7 +347,7 @@ TEST_F(MonitoredList, CallsThatCannotBeQueuedAreReportedAndNoneArePostedAfterRel
     EXPECT_EQ(m_list->list().count(), 1);
     EXPECT_EQ(errors(), 1u);
 
-    Libraries::Materials::Control::GuiReceiver live(m_list.get());
+    Libraries::View::Helpers::GuiReceiver live(m_list.get());
     EXPECT_TRUE(
         live.post("onMaterialsDeletedUI", Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, gone)));
     EXPECT_EQ(m_list->list().count(), 1);

@@ -7,7 +7,7 @@
 
 #include <Viewer/ViewModel/ViewerViewModel.h>
 
-#include <Viewer/Control/Base/GuiHop.h>
+#include <Libraries/View/Helpers/GuiCall.h>
 #include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
 #include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
 #include <Viewer/ViewModel/Objects/ObjectsViewModel.h>
@@ -73,7 +73,7 @@ struct ViewerViewModel::ErrorRoute {
         // Queued while the receiver is known to live (the destructor clears
         // it under this lock); Qt drops the call if the receiver dies before
         // it runs, and the destructor's close releases this wait.
-        if (!Control::Base::queueCall(receiver, "onErrorOccurredUI",
+        if (!Libraries::View::Helpers::queueCall(receiver, "onErrorOccurredUI",
                                       Q_ARG(Libraries::Control::Messages::ErrorMessagePtr, entry->shown))) {
             // Logged by the hop; the worker goes on with its own answer
             // rather than wait for a dialog that will never open.

@@ -2,7 +2,7 @@
 // arrives with its arguments, and a call Qt cannot queue is reported as an
 // error instead of being lost.
 
-#include <Viewer/Control/Base/GuiHop.h>
+#include <Libraries/View/Helpers/GuiCall.h>
 
 #include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
 #include <Viewer/Control/Data/LoadStatus.h>
@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 using Libraries::Materials::Descriptor::MaterialDescriptorListPtr;
-using Vistrel::Viewer::Control::Base::queueCall;
+using Libraries::View::Helpers::queueCall;
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 
 // A view model's receiving end.

@@ -6,7 +6,7 @@
 
 #include <Libraries/Basics/System/Trace.h>
 
-#include <Viewer/Control/Base/GuiHop.h>
+#include <Libraries/View/Helpers/GuiCall.h>
 #include <Viewer/ViewModel/Materials/PropertiesViewModel.h>
 
 #include <Libraries/Basics/Paths/PathOperations.h>
@@ -35,7 +35,7 @@ struct Receiver {
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (target)
-            Control::Base::queueCall(target, method, arguments...);
+            Libraries::View::Helpers::queueCall(target, method, arguments...);
     }
 };
 

@@ -4,7 +4,7 @@
 
 #include <Viewer/ViewModel/Objects/ObjectsViewModel.h>
 
-#include <Viewer/Control/Base/GuiHop.h>
+#include <Libraries/View/Helpers/GuiCall.h>
 
 #include <Libraries/Basics/Paths/PathOperations.h>
 #include <Libraries/Basics/System/Trace.h>
@@ -30,7 +30,7 @@ struct Receiver {
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (target)
-            Control::Base::queueCall(target, method, arguments...);
+            Libraries::View::Helpers::queueCall(target, method, arguments...);
     }
 };
 

@@ -1,10 +1,12 @@
 #pragma once
 // Carries a worker's report over to the GUI thread: a queued call of a named
-// slot of a receiving object, made only while that object lives.
+// slot of a receiving object, as the list panes' view models forward their
+// controls' batches ("onMaterialsLoadedUI") and statuses
+// ("onLoadStatusChangedUI"), made only while the receiving object lives.
 //
 // A call that Qt cannot queue (no invokable method of that name and
 // signature, an argument type that is not registered as a meta-type) would be
-// lost without a word and leave a list silently stale: it is logged as an
+// lost without a word and leave a list or pane silently stale: it is logged as an
 // error on the default channel and answered false.
 
 #include <QtCore/qobjectdefs.h>
@@ -14,7 +16,7 @@
 
 class QObject;
 
-namespace Libraries::Materials::Control {
+namespace Libraries::View::Helpers {
 
 bool queueCall(QObject* receiver, const char* method, QGenericArgument first = QGenericArgument(nullptr),
                QGenericArgument second = QGenericArgument(), QGenericArgument third = QGenericArgument());
@@ -47,4 +49,4 @@ private:
 
 using GuiReceiverPtr = std::shared_ptr<GuiReceiver>;
 
-} // namespace Libraries::Materials::Control
+} // namespace Libraries::View::Helpers

@@ -1,16 +1,17 @@
-#include <Viewer/Control/Base/GuiHop.h>
+#include <Libraries/View/Helpers/GuiCall.h>
 
 #include <base/Logging.h>
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QObject>
 
-namespace Vistrel::Viewer::Control::Base {
+namespace Libraries::View::Helpers {
 
-bool queueCall(QObject* receiver, const char* method, QGenericArgument first, QGenericArgument second)
+bool queueCall(QObject* receiver, const char* method, QGenericArgument first, QGenericArgument second,
+               QGenericArgument third)
 {
     const bool queued =
-        receiver && QMetaObject::invokeMethod(receiver, method, Qt::QueuedConnection, first, second);
+        receiver && QMetaObject::invokeMethod(receiver, method, Qt::QueuedConnection, first, second, third);
     if (!queued) {
         BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::error)
             << "Could not queue the call of " << method << " on "
@@ -20,4 +21,4 @@ bool queueCall(QObject* receiver, const char* method, QGenericArgument first, QG
     return queued;
 }
 
-} // namespace Vistrel::Viewer::Control::Base
+} // namespace Libraries::View::Helpers
