@@ -2,9 +2,11 @@
 # The headless run of the program, as `scripts/run.sh` does it without a
 # display: check_headless_run.sh <run_viewer.sh> <program folder>
 # Passes when the run ends with 0 and prints the screenshot's path last, and
-# the screenshot shows more than one colour overall and a material in the 3-D
-# view's rectangle (as the program traced it at its first frame), judged by
-# ImageMagick's standard deviation.
+# the screenshot shows more than one colour overall and a material in the
+# middle of the 3-D view's rectangle (as the program traced it at its first
+# frame; the middle, where the default scene's object stands, away from the
+# navigation bar's icons over the view's edge), judged by ImageMagick's
+# standard deviation.
 set -euo pipefail
 RUN_VIEWER=$1
 PROGRAM_DIR=$2
@@ -24,7 +26,8 @@ if [ -z "${h:-}" ] || [ "$w" -lt 16 ] || [ "$h" -lt 16 ]; then
   exit 1
 fi
 whole=$(identify -format '%[fx:standard_deviation]' "$png")
-view=$("$(command -v /usr/bin/convert || command -v convert)" "$png" -crop "${w}x${h}+${x}+${y}" +repage -format '%[fx:standard_deviation]' info:)
+view=$("$(command -v /usr/bin/convert || command -v convert)" "$png" \
+  -crop "$((w / 2))x$((h / 2))+$((x + w / 4))+$((y + h / 4))" +repage -format '%[fx:standard_deviation]' info:)
 echo "standard deviation: window $whole, 3-D view $view"
 # A uniform background gives 0; the default scene's lit object on its
 # background gives several hundredths.
