@@ -360,7 +360,7 @@ void SphericalHarmonicsFit::fit(std::vector<float>& coefficients, const std::vec
                                   std::to_string(values.size()) + " values)");
     coefficients.assign(m_coefficientCount, 0.0f);
     for (std::size_t k = 0; k < m_coefficientCount; ++k) {
-        const float* row = &m_pseudoInverse[k * m_directionCount];
+        const float* row = m_pseudoInverse.data() + k * m_directionCount;
         double sum = 0.0;
         for (std::size_t i = 0; i < m_directionCount; ++i)
             sum += double(row[i]) * double(values[i]);
