@@ -213,9 +213,11 @@ SceneRenderingBaseView::SceneRenderingBaseView(ViewModel::Rendering::SceneRender
 SceneRenderingBaseView::~SceneRenderingBaseView()
 {
     // Normally stopped already by whoever closes the view; a running QThread
-    // must not be destroyed.
-    if (m_preparationThread.isRunning())
-        m_preparationThread.stop();
+    // must not be destroyed. A canceled preparation that outlasts the stop's
+    // limit still holds the context, which the widget's own destructor makes
+    // current: wait for it to hand the context back rather than abort.
+    if (m_preparationThread.isRunning() && !m_preparationThread.stop())
+        m_preparationThread.wait();
     if (context()) {
         detail::forgetContext(this, this);
         if (detail::contextBelongsTo(this, thread())) {
