@@ -693,8 +693,10 @@ TEST_F(RenderingPaneTest, DroppedEnvironmentsAndMapFilesLoadOrSwitchToThePointLi
     ASSERT_TRUE(drop(view(), &file));
     EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)),
               std::filesystem::path(studio));
-    ASSERT_TRUE(waitPrepared(completed.size()));
+    // The map arrives, then the scene is prepared for it: only then is a
+    // drop accepted again (a locked scene takes none).
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Studio.HDR"; }, kWaitMs));
+    ASSERT_TRUE(waitPrepared(completed.size()));
 
     // An environment of the pane.
     statuses.clear();
