@@ -133,7 +133,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     QSettings settings;
     settings.setValue(kSizeKey, saveGeometry());
     settings.setValue(kStateKey, saveState(0));
-    m_centralView->shutdown();
+    m_threadsEnded = m_centralView->shutdown();
     event->accept();
 }
 

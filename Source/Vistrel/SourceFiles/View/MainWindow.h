@@ -36,6 +36,9 @@ public:
     void fitToScreen();
 
     Vistrel::Viewer::View::ViewerMainView* mainView() const noexcept { return m_centralView; }
+    // False when closing gave up on a worker thread that did not end within
+    // its limit (it still runs).
+    bool threadsEnded() const noexcept { return m_threadsEnded; }
 
     // For tests: runs inside startViewer just before the main view starts,
     // where a throw stands for a failing start.
@@ -55,6 +58,7 @@ private:
 
     Vistrel::Viewer::View::ViewerMainView* m_centralView = nullptr;
     std::function<void()> m_beforeStart;
+    bool m_threadsEnded = true;
 };
 
 } // namespace Vistrel::View

@@ -12,8 +12,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTranslator>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -82,15 +84,18 @@ void Program::start()
     m_mainWindow->startViewer();
 }
 
-void Program::finish()
+bool Program::finish()
 {
     if (m_finished)
-        return;
+        return true;
     m_finished = true;
+    const bool threadsEnded = !m_mainWindow || m_mainWindow->threadsEnded();
     // The window first: its views, view models and controls go, and with the
     // controls their (already stopped) threads. Only then may the registries
     // that those threads read without a lock be emptied.
     m_mainWindow.reset();
+    if (!threadsEnded)
+        return false;
     LUMERIX::mview::SceneObjectRegistry::clear();
     LUMERIX::mview::MaterialRegistry::clear();
     LUMERIX::utils::unregisterOpenEXRAttributes();
@@ -98,6 +103,7 @@ void Program::finish()
     m_applicationTranslator.reset();
     m_language.clear();
     m_splash.reset();
+    return true;
 }
 
 int runProgram()
@@ -105,7 +111,14 @@ int runProgram()
     Program program;
     program.start();
     const int result = QApplication::exec();
-    program.finish();
+    if (!program.finish()) {
+        // A worker that outlived its stop still runs and may read anything
+        // the static destructors would free: the settings are written now and
+        // the process ends here, with the program's result.
+        QSettings().sync();
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
     return result;
 }
 

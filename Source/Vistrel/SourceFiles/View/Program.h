@@ -38,8 +38,10 @@ public:
     // Destroys the main window (its views, view models and controls, whose
     // threads its closing stopped), then empties the engine's class registries
     // and unregisters the image library's attribute types: no worker can still
-    // read a registry entry when it is freed.
-    void finish();
+    // read a registry entry when it is freed. When closing gave up on a worker
+    // thread that still runs, the registries stay as they are and the answer
+    // is false: the process must then end without its static destructors.
+    bool finish();
 
     MainWindow* mainWindow() const noexcept { return m_mainWindow.get(); }
     Dialogs::SplashScreen* splashScreen() const noexcept { return m_splash.get(); }

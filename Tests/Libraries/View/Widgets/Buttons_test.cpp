@@ -84,8 +84,9 @@ TEST_F(DragTest, DragHeldOverAnUncheckedButtonClicksItAfterHalfASecond)
         EXPECT_EQ(dropAction, Qt::IgnoreAction);
         EXPECT_EQ(clicks.count(), 0);
         ASSERT_TRUE(clicks.wait(5000));
-        // Qt's coarse timers may fire up to 5 % early.
-        EXPECT_GE(elapsed.elapsed(), 475);
+        // Qt's coarse timers may fire up to 5 % early, and both clocks count
+        // whole milliseconds.
+        EXPECT_GE(elapsed.elapsed(), 470);
         EXPECT_EQ(clicks.count(), 1);
         EXPECT_EQ(button.isChecked(), checkable);
     }

@@ -850,7 +850,14 @@ bool pointerDrag(QAbstractItemView* source, const QPoint& start, SceneRenderingV
             if (dragging) {
                 xdotool(at(to - QPoint(20, 20)));
                 xdotool(at(to));
+                waited = 0;
                 step = 3;
+            } else if (++waited > 200) {
+                // No drag after two seconds: the press went astray (the
+                // pointer's move had not arrived yet). Release and start over.
+                xdotool({"mouseup", "1"});
+                waited = 0;
+                step = 0;
             } else {
                 xdotool(at(from + QPoint(60, 40)));
                 xdotool(at(from + QPoint(40, 40)));
@@ -871,7 +878,7 @@ bool pointerDrag(QAbstractItemView* source, const QPoint& start, SceneRenderingV
         }
     });
     driver.start();
-    const bool done = QTest::qWaitFor([&] { return step == 4 && !target->isDragging(); }, 30000);
+    const bool done = QTest::qWaitFor([&] { return step == 4 && !target->isDragging(); }, 60000);
     driver.stop();
     return done;
 }
