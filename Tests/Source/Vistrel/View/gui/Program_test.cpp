@@ -4,12 +4,27 @@
 // event loop with 0, and the engine's registries emptied only after the main
 // window has gone.
 
+// The controls first: their headers name a variable "signals", which Qt's
+// keyword macro would take over.
+#include <Viewer/Control/Environments/EnvironmentsControl.h>
+#include <Viewer/Control/Materials/MaterialsControl.h>
+#include <Viewer/Control/Objects/ObjectsControl.h>
+#include <Viewer/Control/ViewerControl.h>
+
 #include "ProgramGuiSupport.h"
 
 #include <View/Dialogs/SplashScreen.h>
 #include <View/MainWindow.h>
 #include <View/Menus/MainMenu.h>
 #include <View/Program.h>
+#include <Viewer/View/Rendering/RenderingView.h>
+#include <Viewer/View/Rendering/SceneRenderingView.h>
+#include <Viewer/View/ViewerMainView.h>
+#include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
+#include <Viewer/ViewModel/ViewerViewModel.h>
+
+#include <Libraries/Control/Base/ControlThread.h>
+#include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 
 #include <LUMERIX/mview/ClassRegistry.h>
 
@@ -19,6 +34,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 #include <QTranslator>
 
@@ -71,6 +87,22 @@ TEST(ProgramTest, DISABLED_StartAndExit)
         EXPECT_EQ(program->translationLoad().lookups, 0);
     }
     EXPECT_FALSE(program->splashScreen()->isVisible());
+
+    // Exit once the start's loads have settled: a machine under load may
+    // still be rendering thumbnails, and a worker busy beyond its stop's
+    // limit is given up on (and the registries kept), which is not what this
+    // start-and-exit is about.
+    const auto control = window->mainView()->viewModel()->control();
+    auto idle = [&] {
+        const auto* view = window->mainView()->renderingView()->sceneRenderingView();
+        return window->mainView()->viewModel()->renderingViewModel()->scene() && !view->isPreparing() &&
+               !view->preparationPending() && !control->scenesControl()->controlThread().currentController() &&
+               !control->materialsControl()->controlThread().currentController() &&
+               !control->objectsControl()->controlThread().currentController() &&
+               !control->environmentsControl()->controlThread().currentController();
+    };
+    int quietChecks = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() ? ++quietChecks >= 5 : (quietChecks = 0, false); }, 240000));
 
     // "Exit" once the event loop runs; the loop's result is the exit code.
     QTimer::singleShot(0, [] {
