@@ -75,8 +75,14 @@ void PreparationThread::run()
             // nothing.
             std::unique_lock<std::mutex> lock(m_requestMutex);
             m_wakeUp.wait(lock, [this] { return m_stopRequested.load() || m_pending > 0; });
-            if (m_stopRequested.load())
+            if (m_stopRequested.load()) {
+                // A request posted just before the stop handed the context
+                // over and will not be served: give it back, or the view
+                // could never make it current again (its destructor would
+                // abort).
+                returnContextIfHeld();
                 return;
+            }
             --m_pending;
         }
         try {
@@ -126,6 +132,13 @@ void PreparationThread::prepare()
         throw;
     }
     reportStatus(PreparationStatus::Prepared);
+}
+
+void PreparationThread::returnContextIfHeld()
+{
+    QOpenGLContext* context = m_view->context();
+    if (context && context->thread() == QThread::currentThread())
+        returnContext();
 }
 
 void PreparationThread::returnContext()

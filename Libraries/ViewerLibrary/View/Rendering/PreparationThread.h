@@ -59,6 +59,7 @@ protected:
 
 private:
     void prepare();
+    void returnContextIfHeld();
     void returnContext();
     void reportStatus(PreparationStatus::State state);
 
