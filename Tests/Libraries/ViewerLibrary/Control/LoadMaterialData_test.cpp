@@ -92,6 +92,20 @@ protected:
         SceneRequestPtr request;
     };
 
+    // The results of every batch in order. Batches leave every 500 ms, so a
+    // slow machine may split one request's results; they must still follow
+    // on from each other and all name the request.
+    std::vector<MaterialDescriptorPtr> results(const SceneRequestPtr& r) const
+    {
+        std::vector<MaterialDescriptorPtr> all;
+        for (const auto& b : batches) {
+            EXPECT_EQ(b.index, static_cast<int>(all.size()));
+            EXPECT_EQ(b.request, r);
+            all.insert(all.end(), b.list->begin(), b.list->end());
+        }
+        return all;
+    }
+
     controltest::EventLog log;
     std::mutex mutex;
     std::vector<Batch> batches;
@@ -111,12 +125,10 @@ TEST_F(LoadMaterialDataTest, MissingFirstFileGivesAnEmptyEntryBeforeTheMadeMater
     const auto r = request(SceneRequest::CreateMaterialData,
                            {fileDescriptor(dir.file("gone.wvf"), "", L"Gone"), present});
     run(r);
-    ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(batches[0].index, 0);
-    EXPECT_EQ(batches[0].request, r);
-    ASSERT_EQ(batches[0].list->size(), 2u);
-    EXPECT_EQ((*batches[0].list)[0], nullptr);
-    const auto made = std::dynamic_pointer_cast<SingleMaterialDescriptor>((*batches[0].list)[1]);
+    const auto got = results(r);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], nullptr);
+    const auto made = std::dynamic_pointer_cast<SingleMaterialDescriptor>(got[1]);
     ASSERT_NE(made, nullptr);
     EXPECT_NE(made, present);
     EXPECT_EQ(present->material(), nullptr);
@@ -149,12 +161,13 @@ TEST_F(LoadMaterialDataTest, ForeignAndUnreadableDescriptorsAreItemErrors)
     const std::string file = dir.file("sample.wvf");
     writeSample(file, "Red");
     auto noOrigin = std::make_shared<SingleMaterialDescriptor>();
-    run(request(SceneRequest::CreateMaterialData,
-                {std::make_shared<UnsupportedMaterialDescriptor>(wide(file)), noOrigin,
-                 fileDescriptor(garbage, "", L"Garbage"), fileDescriptor(file, "NoSuchNode", L"Missing node")}));
-    ASSERT_EQ(batches.size(), 1u);
-    ASSERT_EQ(batches[0].list->size(), 4u);
-    for (const auto& entry : *batches[0].list)
+    const auto r = request(SceneRequest::CreateMaterialData,
+                           {std::make_shared<UnsupportedMaterialDescriptor>(wide(file)), noOrigin,
+                            fileDescriptor(garbage, "", L"Garbage"), fileDescriptor(file, "NoSuchNode", L"Missing node")});
+    run(r);
+    const auto got = results(r);
+    ASSERT_EQ(got.size(), 4u);
+    for (const auto& entry : got)
         EXPECT_EQ(entry, nullptr);
     ASSERT_EQ(errors.size(), 4u);
     for (int i = 0; i < 2; ++i) {
@@ -184,9 +197,11 @@ TEST_F(LoadMaterialDataTest, ThumbnailsAreKeptForTypeFiveAndRenderedForTypeSix)
         auto d = fileDescriptor(file, "", L"Green");
         d->setThumbnail(own);
         batches.clear();
-        run(request(type, {d}));
-        ASSERT_EQ(batches.size(), 1u);
-        const auto& made = (*batches[0].list)[0];
+        const auto r = request(type, {d});
+        run(r);
+        const auto got = results(r);
+        ASSERT_EQ(got.size(), 1u);
+        const auto& made = got[0];
         ASSERT_NE(made, nullptr);
         ASSERT_NE(made->thumbnails(), nullptr);
         ASSERT_EQ(made->thumbnails()->size(), 1u);
@@ -204,13 +219,14 @@ TEST_F(LoadMaterialDataTest, AbortThroughAnErrorStopsBeforeTheNextDescriptor)
     const std::string file = dir.file("sample.wvf");
     writeSample(file, "Grey");
     control.errorOccurred().connect([](ErrorMessagePtr m) { m->setAborted(true); });
-    run(request(SceneRequest::CreateMaterialData,
-                {fileDescriptor(file, "", L"Grey"), fileDescriptor(dir.file("gone.wvf"), "", L"Gone"),
-                 fileDescriptor(file, "", L"Never")}));
-    ASSERT_EQ(batches.size(), 1u);
-    ASSERT_EQ(batches[0].list->size(), 2u);
-    EXPECT_NE((*batches[0].list)[0], nullptr);
-    EXPECT_EQ((*batches[0].list)[1], nullptr);
+    const auto r = request(SceneRequest::CreateMaterialData,
+                           {fileDescriptor(file, "", L"Grey"), fileDescriptor(dir.file("gone.wvf"), "", L"Gone"),
+                            fileDescriptor(file, "", L"Never")});
+    run(r);
+    const auto got = results(r);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[0], nullptr);
+    EXPECT_EQ(got[1], nullptr);
     EXPECT_EQ(errors.size(), 1u);
 }
 
