@@ -43,17 +43,15 @@ void VerticalDragPushButton::paintEvent(QPaintEvent*)
     QStyleOptionButton option;
     initStyleOption(&option);
     const QRect bounds = option.rect;
-    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
 
     QPainter painter(this);
     painter.rotate(90);
-    // In the rotated frame x runs down the button and y runs leftwards, so
-    // each rectangle is transposed and moved up by the button's width.
-    option.rect = QRect(QPoint(bounds.top(), bounds.left()), bounds.size().transposed())
-                      .translated(0, -bounds.width());
+    // In the rotated frame x runs down the button and y runs leftwards: the
+    // button is laid out there as a horizontal one of transposed size, so
+    // paddings and images of a style sheet follow the text's direction.
+    option.rect = QRect(QPoint(0, -bounds.width()), bounds.size().transposed());
     style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
-    option.rect = QRect(QPoint(contents.top(), contents.left()), contents.size().transposed())
-                      .translated(0, -bounds.width());
+    option.rect = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
     style()->drawControl(QStyle::CE_PushButtonLabel, &option, &painter, this);
 }
 
@@ -64,7 +62,8 @@ QSize VerticalDragPushButton::sizeHint() const
     const QSize textSize(option.fontMetrics.horizontalAdvance(text()), option.fontMetrics.height());
     const QSize padding =
         style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(1000, 1000), this) - QSize(1000, 1000);
-    return QSize(textSize.height() + padding.width(), textSize.width() + padding.height());
+    // The horizontal button's size, turned.
+    return (textSize + padding).transposed();
 }
 
 } // namespace Libraries::View::Widgets

@@ -148,4 +148,39 @@ TEST_F(ButtonTest, VerticalButtonIsTallerThanWideAndPaintsItsTextDownwards)
     EXPECT_GT(ink.height(), 3 * ink.width());
 }
 
+// A style sheet's left padding (where the side bar draws its arrow) lies
+// before the text in reading order: above it, once turned.
+TEST_F(ButtonTest, VerticalButtonKeepsTheStyleSheetPaddingBeforeItsText)
+{
+    const QString sheet = "QPushButton { border: none; background: white; color: black; padding-left: 30px;"
+                          " text-align: left; }";
+    VerticalDragPushButton vertical("Materials");
+    VerticalDragPushButton empty("");
+    DragPushButton horizontal("Materials");
+    for (QWidget* w : {static_cast<QWidget*>(&vertical), static_cast<QWidget*>(&empty),
+                       static_cast<QWidget*>(&horizontal)})
+        w->setStyleSheet(sheet);
+    const QSize hint = vertical.sizeHint();
+    EXPECT_EQ(hint, horizontal.sizeHint().transposed());
+    EXPECT_GE(hint.height(), vertical.fontMetrics().horizontalAdvance("Materials") + 30);
+
+    vertical.resize(hint);
+    empty.resize(hint);
+    QImage image(hint, QImage::Format_ARGB32);
+    QImage blank(hint, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    blank.fill(Qt::white);
+    vertical.render(&image);
+    empty.render(&blank);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != blank.pixel(x, y))
+                ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GE(ink.top(), 30);
+    EXPECT_LE(ink.bottom(), hint.height() - 1);
+    EXPECT_GT(ink.height(), 2 * ink.width());
+}
+
 } // namespace
