@@ -91,7 +91,9 @@ using Vistrel::Viewer::ViewModel::Environments::EnvironmentListEntry;
 using Vistrel::Viewer::ViewModel::Materials::MaterialsViewModel;
 using Vistrel::Viewer::ViewModel::Rendering::RenderingViewModel;
 
-constexpr int kWaitMs = 60000;
+// A bound on waits for conditions, never slept: the default scene's
+// preparation alone can take a minute on two busy cores.
+constexpr int kWaitMs = 240000;
 
 std::string rendersDir()
 {
@@ -244,7 +246,7 @@ protected:
 TEST_F(RenderingPaneTest, DefaultSceneShowsTheSampleMaterialOnTheSphere)
 {
     const QImage empty = view()->grabFramebuffer();
-    loadDefaultScene();
+    ASSERT_NO_FATAL_FAILURE(loadDefaultScene());
     const QImage shot = view()->grabFramebuffer().convertToFormat(QImage::Format_RGB888);
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(QString::fromStdString(rendersDir() + "/RenderingPane_default.png")));
@@ -325,11 +327,11 @@ class TextureScale : public RenderingPaneTest, public ::testing::WithParamInterf
 TEST_P(TextureScale, MovesTheSelectedOrAllObjectsByTheSameAmount)
 {
     const ScaleCase& c = GetParam();
-    loadLightScene();
+    ASSERT_NO_FATAL_FAILURE(loadLightScene());
     const auto material = diffuse(L"Grey", 0.5f);
     const auto a = boxDescriptor(L"a", material);
     const auto b = boxDescriptor(L"b", material);
-    showBoxes({a, b});
+    ASSERT_NO_FATAL_FAILURE(showBoxes({a, b}));
     model->setObjectTextureUnitSize(a->sceneObject, 1.0);
     model->setObjectTextureUnitSize(b->sceneObject, 3.0);
     if (c.selectBoth)
@@ -354,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextureScale,
 
 TEST_F(RenderingPaneTest, AnEmptyObjectListDisablesTheTextureScaleAndTheFlip)
 {
-    loadLightScene();
+    ASSERT_NO_FATAL_FAILURE(loadLightScene());
     auto* slider = page->sceneToolBar()->textureScaleSlider();
     EXPECT_TRUE(slider->isEnabled());
     EXPECT_TRUE(page->sceneMenu()->flipAction()->isEnabled());
@@ -369,12 +371,12 @@ TEST_F(RenderingPaneTest, AnEmptyObjectListDisablesTheTextureScaleAndTheFlip)
 // Each object's flip is toggled on its own: mixed objects stay mixed.
 TEST_F(RenderingPaneTest, FlipTogglesEachSelectedObject)
 {
-    loadLightScene();
+    ASSERT_NO_FATAL_FAILURE(loadLightScene());
     const auto material = diffuse(L"Grey", 0.5f);
     const auto a = boxDescriptor(L"a", material);
     const auto b = boxDescriptor(L"b", material);
     const auto c = boxDescriptor(L"c", material);
-    showBoxes({a, b, c});
+    ASSERT_NO_FATAL_FAILURE(showBoxes({a, b, c}));
     model->setObjectOptions(a, true, false, false, false);
     ASSERT_TRUE(a->sceneObject->isTextureFlipped());
     model->objectList().setSelection({0, 1}, true);
@@ -390,7 +392,7 @@ TEST_F(RenderingPaneTest, ScreenshotNeedsASceneThatIsNotLocked)
 {
     QAction* screenshot = page->sceneMenu()->screenshotAction();
     EXPECT_FALSE(screenshot->isEnabled());
-    loadLightScene();
+    ASSERT_NO_FATAL_FAILURE(loadLightScene());
     EXPECT_TRUE(screenshot->isEnabled());
     model->setSceneLocked(true);
     EXPECT_FALSE(screenshot->isEnabled());
@@ -605,7 +607,7 @@ void leaveDrag(QWidget* view)
 
 TEST_F(RenderingPaneTest, DragsAreAcceptedByWhatTheyCarry)
 {
-    loadLightScene();
+    ASSERT_NO_FATAL_FAILURE(loadLightScene());
     for (const DragCase& c : dragCases) {
         SCOPED_TRACE(c.name);
         model->objectList().setSelection({0}, true);
@@ -629,7 +631,7 @@ TEST_F(RenderingPaneTest, NothingIsAcceptedWithoutASceneOrWhileItIsLocked)
         EXPECT_FALSE(enterDrag(view(), data.get())) << "no scene";
         leaveDrag(view());
     }
-    loadLightScene();
+    ASSERT_NO_FATAL_FAILURE(loadLightScene());
     model->setSceneLocked(true);
     for (const DragCase& c : dragCases) {
         SCOPED_TRACE(c.name);
@@ -678,7 +680,7 @@ std::wstring startedPath(QSignalSpy& statuses, int kind)
 
 TEST_F(RenderingPaneTest, DroppedEnvironmentsAndMapFilesLoadOrSwitchToThePointLight)
 {
-    loadLightScene();
+    ASSERT_NO_FATAL_FAILURE(loadLightScene());
     const std::string sky = lxtest::binaryDir() + "/Data/Environments/Sky.hdr";
     lxtest::TempDir dir;
     const std::string studio = dir.file("Studio.HDR");
@@ -725,7 +727,7 @@ TEST_F(RenderingPaneTest, DroppedEnvironmentsAndMapFilesLoadOrSwitchToThePointLi
 // objects; once prepared the view is home and the object at the origin.
 TEST_F(RenderingPaneTest, DroppedObjectsReplaceTheSceneObjectsAtTheOrigin)
 {
-    loadLightScene();
+    ASSERT_NO_FATAL_FAILURE(loadLightScene());
     lxtest::TempDir dir;
     const std::string ball = dir.file("Ball.OBJ");
     std::filesystem::copy_file(lxtest::binaryDir() + "/Data/Objects/Cube.obj", ball);
@@ -776,7 +778,7 @@ TEST_F(RenderingPaneTest, DroppedObjectsReplaceTheSceneObjectsAtTheOrigin)
 // Home puts every object back at the origin, unless the scene is locked.
 TEST_F(RenderingPaneTest, HomeResetsTheObjectsUnlessTheSceneIsLocked)
 {
-    loadLightScene();
+    ASSERT_NO_FATAL_FAILURE(loadLightScene());
     const auto object = model->objectList().entry(0)->descriptor()->sceneObject;
     const base::Vector3f away(5.0f, 1.0f, -2.0f);
     model->setObjectPosition(object, away);
@@ -797,7 +799,7 @@ TEST_F(RenderingPaneTest, HomeResetsTheObjectsUnlessTheSceneIsLocked)
 // model's loadEnvironmentMap.
 TEST_F(RenderingPaneTest, AnActivatedEnvironmentMapIsLoadedIntoTheScene)
 {
-    loadLightScene();
+    ASSERT_NO_FATAL_FAILURE(loadLightScene());
     Vistrel::Viewer::ViewModel::Environments::EnvironmentsViewModel environments(nullptr);
     Vistrel::Viewer::View::Environments::EnvironmentsListView pane(&environments, model.get());
     QSignalSpy statuses(model.get(), &SceneRenderingBaseViewModel::loadStatusChanged);
@@ -904,7 +906,7 @@ TEST_F(SelectionLink, AMaterialDraggedFromTheMaterialsListDressesTheObjectUnderT
             a = material;
     ASSERT_TRUE(a);
     const auto box = boxDescriptor(L"Target", a);
-    showBoxes({box});
+    ASSERT_NO_FATAL_FAILURE(showBoxes({box}));
     view()->navigationBar()->homeButton()->click();
     ASSERT_TRUE(waitPrepared(completed.size()));
     ASSERT_EQ(box->sceneObject->material->getName(), L"A");
@@ -933,7 +935,7 @@ TEST_F(SelectionLink, AMaterialDraggedFromTheMaterialsListDressesTheObjectUnderT
 TEST_F(RenderingPaneTest, AnEnvironmentDraggedFromItsListChangesTheLighting)
 {
     LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
-    loadLightScene();
+    ASSERT_NO_FATAL_FAILURE(loadLightScene());
     const QImage before = view()->grabFramebuffer();
     Vistrel::Viewer::ViewModel::Environments::EnvironmentList list;
     auto maps = std::make_shared<Vistrel::Viewer::Control::Environments::EnvironmentDescriptorList>();
