@@ -127,7 +127,7 @@ void CarpaintMaterial::bind(TriangleMeshObject& object, Scene& scene, Camera& ca
         decoder->getShaderParameters(shaderParameters, bd::RENDER_GLSL);
     LegacyMaterial::bind(object, scene, camera, nextTextureUnit);
     requireCarpaintDecoder();
-    if (assembledSettings.shOrder > 0) {
+    if (assembledSettings.shOrder > 0 && program.programId() != 0) {
         program.bindTextures("brdf_SH_coeffs", GL_TEXTURE_2D, GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit),
                              shTableTexture.textureId());
         ++nextTextureUnit;

@@ -246,7 +246,8 @@ void LegacyMaterial::prepareGL(const RenderSettings& settings, Scene& scene, uti
 void LegacyMaterial::bind(TriangleMeshObject& object, Scene& scene, Camera& camera, int& nextTextureUnit)
 {
     GLSLMaterial::bind(object, scene, camera, nextTextureUnit);
-    if (!decoder)
+    // Nothing of the decoder's without a linked program to take it.
+    if (!decoder || program.programId() == 0)
         return;
     setUniformsFromPropertyMap(program, shaderParameters);
     setUniformsFromPropertyMap(program, textureParameters);
@@ -342,7 +343,7 @@ void BTFMaterial::prePrepareGL(const RenderSettings& settings, Scene& scene, uti
 void BTFMaterial::bind(TriangleMeshObject& object, Scene& scene, Camera& camera, int& nextTextureUnit)
 {
     LegacyMaterial::bind(object, scene, camera, nextTextureUnit);
-    if (!usesPrefilteredMaps())
+    if (!usesPrefilteredMaps() || program.programId() == 0)
         return;
     const auto bindMap = [&](const char* sampler, int kind) {
         const CubeMapTexture& map = scene.getFilteredEnvironment(kind);

@@ -152,6 +152,8 @@ void SimpleTransparentBTFMaterial::bind(TriangleMeshObject& object, Scene& scene
                                         int& nextTextureUnit)
 {
     LegacyMaterial::bind(object, scene, camera, nextTextureUnit);
+    if (program.programId() == 0)
+        return;
     const auto setFloat = [this](const char* name, float value) {
         program.setUniform(program.uniformLocation(name), value);
     };
