@@ -466,6 +466,29 @@ TEST(LegacyMaterialBlock, RestoredFilesStayInThePrivateFolderUnderUniqueNames)
     fs::remove(folder / "tmp_Planted");
 }
 
+// Opening a file after a scene file restored one: the restored copy goes,
+// the opened file is the caller's and outlives the material.
+TEST(LegacyMaterialBlock, LoadingAFileAfterARestoreNeverDeletesTheLoadedFile)
+{
+    lxtest::TempDir dir;
+    const std::string path = dir.file("cloth.dfmf");
+    legacytest::writeFile(path, dfmfFile());
+    BTFMaterial source;
+    source.loadFile(wide(path));
+    source.setName(L"Restored first");
+    std::istringstream in(blockOf(source));
+    auto reader = std::make_unique<BTFMaterial>();
+    reader->readBlock(in, nullptr);
+    const fs::path copy(reader->sourcePath);
+    ASSERT_TRUE(reader->ownsTemporaryFile);
+    ASSERT_TRUE(fs::exists(copy));
+    reader->loadFile(wide(path));
+    EXPECT_FALSE(reader->ownsTemporaryFile);
+    EXPECT_FALSE(fs::exists(copy));
+    reader.reset();
+    EXPECT_EQ(lxtest::readFileBytes(path), dfmfFile());
+}
+
 // Stored sizes that cannot be genuine are refused before anything is
 // written: none, beyond the limit, and more than the rest of the stream can
 // inflate to.

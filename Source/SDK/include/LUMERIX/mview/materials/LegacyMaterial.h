@@ -39,7 +39,9 @@ public:
     // Drops the current decoder, names the material after the file (its last
     // component, extension included) and opens the file with the first legacy
     // decoder that reads it; std::runtime_error "Cannot load " + path when
-    // none does (the material is then left without decoder).
+    // none does (the material is then left without decoder). A temporary
+    // file the material restored before is deleted; the loaded file is never
+    // the material's to delete.
     void loadFile(const std::wstring& path);
     // Takes the physical size and the colour meta data from the decoder and
     // switches a legacy SVBRDF decoder's texture caching off.

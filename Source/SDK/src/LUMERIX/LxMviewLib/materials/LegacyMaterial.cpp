@@ -100,6 +100,9 @@ void LegacyMaterial::copyLegacyTo(LegacyMaterial& target) const
 void LegacyMaterial::loadFile(const std::wstring& path)
 {
     decoder.reset();
+    // A copy this material restored is no longer used; the new file is the
+    // caller's and must outlive the material.
+    removeTemporaryFile();
     sourcePath.clear();
     setName(Libraries::Basics::fromFileSystemPath(Libraries::Basics::toFileSystemPath(path).filename()));
     sourcePath = path;
