@@ -743,6 +743,15 @@ TEST(SimpleTransparentBTFBlock, AttenuationAndVersions)
     SimpleTransparentBTFMaterial v3;
     std::istringstream in3(versioned(3));
     EXPECT_EQ(whatOf([&] { v3.readBlock(in3, nullptr); }), "Unsupported SimpleTransparentBTFMaterial version");
+    // A count no sheet has is refused before anything is allocated.
+    std::ostringstream huge;
+    huge << legacy.str();
+    writeU32(huge, 2);
+    writeU64(huge, std::uint64_t(1) << 40);
+    SimpleTransparentBTFMaterial hugeReader;
+    std::istringstream inHuge(huge.str());
+    EXPECT_EQ(whatOf([&] { hugeReader.readBlock(inHuge, nullptr); }),
+              "Scenefile corrupt: Invalid attenuation size while reading transparent BTF material.");
 }
 
 // "trans_att" is the attenuation only when it holds exactly three values.
