@@ -60,6 +60,13 @@ std::vector<std::string> meshBlockSeeds();
 std::vector<std::string> objReaderSeeds();
 std::vector<std::string> streamBlockSeeds();
 std::vector<std::string> materialBlockSeeds();
+// Blocks of the legacy material classes (kind 0 BTF, 1 car paint, 2
+// transparent BTF), each carrying a small legacy file.
+struct LegacySeed {
+    int kind;
+    std::string block;
+};
+std::vector<LegacySeed> legacyMaterialSeeds();
 // Files of the sample-material generator, one per variant.
 std::vector<std::string> wvfMaterialSeeds();
 // Scene::save of an empty scene, a named one with a camera, one with an

@@ -1,12 +1,19 @@
 #include "EngineFuzz.h"
 
+#include "LegacyFileWriter.h"
+
+#include <LUMERIX/mview/materials/CarpaintMaterial.h>
 #include <LUMERIX/mview/materials/DielectricMaterial.h>
 #include <LUMERIX/mview/materials/DiffuseEmitterMaterial.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/materials/LegacyMaterial.h>
 #include <LUMERIX/mview/materials/QuadDropShadowMaterial.h>
+#include <LUMERIX/mview/materials/SimpleTransparentBTFMaterial.h>
 #include <LUMERIX/mview/utils/BinaryStream.h>
 
 #include <LUMERIX/utils/TextureHalf.h>
+
+#include <boost/filesystem.hpp>
 
 #include <memory>
 #include <sstream>
@@ -20,7 +27,17 @@ using namespace LUMERIX::mview;
 namespace {
 
 // The first byte of an input picks the class whose block the rest is.
-enum Kind : std::uint8_t { Diffuse, Dielectric, DiffuseEmitter, BoothWall, QuadDropShadow, KindCount };
+enum Kind : std::uint8_t {
+    Diffuse,
+    Dielectric,
+    DiffuseEmitter,
+    BoothWall,
+    QuadDropShadow,
+    Btf,
+    Carpaint,
+    TransparentBtf,
+    KindCount
+};
 
 std::unique_ptr<Material> makeMaterial(std::uint8_t kind)
 {
@@ -33,6 +50,12 @@ std::unique_ptr<Material> makeMaterial(std::uint8_t kind)
         return std::make_unique<BoothWallMaterial>();
     case QuadDropShadow:
         return std::make_unique<QuadDropShadowMaterial>();
+    case Btf:
+        return std::make_unique<BTFMaterial>();
+    case Carpaint:
+        return std::make_unique<CarpaintMaterial>();
+    case TransparentBtf:
+        return std::make_unique<SimpleTransparentBTFMaterial>();
     default:
         return std::make_unique<DiffuseMaterial>();
     }
@@ -49,6 +72,42 @@ std::string blockOf(const Material& material)
 
 } // namespace
 
+std::vector<LegacySeed> legacyMaterialSeeds()
+{
+    namespace fs = boost::filesystem;
+    const fs::path folder = fs::temp_directory_path() / fs::unique_path("legacy-seed-%%%%%%%%");
+    fs::create_directories(folder);
+    const std::string xml = "<h><brdfsampler thetao='2' phio='2' thetah='2' phih='2' K='1'>"
+                            "<matrix name='G' M='4' N='1'>1 2 3 4</matrix>"
+                            "<matrix name='f' M='1' N='4'>1 1 1 1</matrix></brdfsampler></h>";
+    legacytest::Dfmf dfmf = legacytest::constantDfmf(2, 2, 0.6, 0.1, 0.05);
+    dfmf.header.xml = xml;
+    const std::string dfmfPath = (folder / "cloth.dfmf").string();
+    const std::string cpacPath = (folder / "paint.cpa").string();
+    legacytest::writeFile(dfmfPath, legacytest::dfmfBytes(dfmf));
+    legacytest::writeFile(cpacPath, legacytest::cpacBytes(legacytest::carPaintChunks(2, xml)));
+    std::vector<LegacySeed> seeds;
+    try {
+        BTFMaterial btf;
+        btf.loadFile(fs::path(dfmfPath).wstring());
+        seeds.push_back({0, blockOf(btf)});
+        CarpaintMaterial paint;
+        paint.loadFile(fs::path(cpacPath).wstring());
+        seeds.push_back({1, blockOf(paint)});
+        SimpleTransparentBTFMaterial sheet;
+        sheet.loadFile(fs::path(dfmfPath).wstring());
+        sheet.transAttenuation = {0.5f, 0.25f, 0.125f};
+        seeds.push_back({2, blockOf(sheet)});
+        // More than 1024 bytes of attenuation: a compressed block.
+        sheet.transAttenuation.assign(300, 0.75f);
+        seeds.push_back({2, blockOf(sheet)});
+    } catch (const std::runtime_error&) {
+    }
+    boost::system::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return seeds;
+}
+
 std::size_t runMaterialBlock(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0)
@@ -63,6 +122,16 @@ std::size_t runMaterialBlock(const std::uint8_t* data, std::size_t size)
     // What was read is used as drawing would use it: the CPU answer reads
     // every index, respectively samples the emission.
     const float up[3] = {0.0f, 0.0f, 1.0f}, uv[2] = {0.3f, 0.7f};
+    if (auto* legacy = dynamic_cast<LegacyMaterial*>(material.get())) {
+        // The restored file was opened by a decoder: it evaluates, and its
+        // file goes with the material.
+        float value[3] = {};
+        legacy->evaluate(value, nullptr, up, up, uv, 0);
+        std::size_t answer = 1 + (legacy->decoder ? 1 : 0);
+        if (auto* sheet = dynamic_cast<SimpleTransparentBTFMaterial*>(legacy))
+            answer += sheet->transAttenuation.size();
+        return answer;
+    }
     if (auto* dielectric = dynamic_cast<DielectricMaterial*>(material.get())) {
         std::vector<float> value(dielectric->ior.size());
         dielectric->evaluate(value.data(), nullptr, up, up, uv, 0);
@@ -146,6 +215,12 @@ std::vector<std::string> materialBlockSeeds()
     quad.shadowStrength = 0.7f;
     quad.borderRatio = 0.3f;
     seeds.push_back(withKind(QuadDropShadow, blockOf(quad)));
+
+    // The legacy materials carry their whole file: a small DFMF file and a
+    // car paint file of the legacy tests' writer, with a stored importance
+    // sampler (no fit when opened).
+    for (const LegacySeed& legacy : legacyMaterialSeeds())
+        seeds.push_back(withKind(Kind(Btf + legacy.kind), legacy.block));
     return seeds;
 }
 

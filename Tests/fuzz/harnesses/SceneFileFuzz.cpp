@@ -122,6 +122,18 @@ std::vector<std::string> sceneFileSeeds()
         carrying.addObject(triangle);
         saved(carrying, SceneFileOptions());
     }
+    // Legacy materials, each carrying its file, on the triangle.
+    for (const LegacySeed& legacy : legacyMaterialSeeds()) {
+        static const char* const keys[] = {"BTF", "Carpaint", "TranspBTF"};
+        const std::shared_ptr<Material> material = MaterialRegistry::create(keys[legacy.kind]);
+        std::istringstream in(legacy.block);
+        material->readBlock(in, nullptr);
+        Scene carrying;
+        carrying.addMaterial(material);
+        triangle->material = material;
+        carrying.addObject(triangle);
+        saved(carrying, SceneFileOptions());
+    }
     boost::system::error_code ignored;
     fs::remove_all(folder, ignored);
     return seeds;

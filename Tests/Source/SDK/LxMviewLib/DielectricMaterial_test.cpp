@@ -5,10 +5,13 @@
 #include "PythonOracle.h"
 
 #include <LUMERIX/mview/ClassRegistry.h>
+#include <LUMERIX/mview/materials/CarpaintMaterial.h>
 #include <LUMERIX/mview/materials/DielectricMaterial.h>
 #include <LUMERIX/mview/materials/DiffuseEmitterMaterial.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/materials/LegacyMaterial.h>
 #include <LUMERIX/mview/materials/QuadDropShadowMaterial.h>
+#include <LUMERIX/mview/materials/SimpleTransparentBTFMaterial.h>
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 #include <LUMERIX/mview/utils/BinaryStream.h>
 
@@ -175,10 +178,13 @@ TEST(ClassRegistry, MaterialClassesRegisterInTheirFixedOrder)
     const Expected expected[] = {
         {"BoothWall", L"Booth Wall", typeid(BoothWallMaterial)},
         {"QuadDropShadow", L"Quad Drop-Shadow", typeid(QuadDropShadowMaterial)},
+        {"TranspBTF", L"Transparent BTF", typeid(SimpleTransparentBTFMaterial)},
         {"Diffuse", L"Diffuse", typeid(DiffuseMaterial)},
         {"DiffuseEmitter", L"Diffuse Emitter", typeid(DiffuseEmitterMaterial)},
         {"Dielectric", L"Dielectric", typeid(DielectricMaterial)},
+        {"Carpaint", L"Carpaint", typeid(CarpaintMaterial)},
         {"WVF", L"WVF", typeid(WvfMaterial)},
+        {"BTF", L"BTF", typeid(BTFMaterial)},
     };
     const MaterialRegistry::ClassEntry* entry = MaterialRegistry::head();
     for (const Expected& e : expected) {

@@ -11,10 +11,13 @@
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/SceneFile.h>
 #include <LUMERIX/mview/TriangleMeshObject.h>
+#include <LUMERIX/mview/materials/CarpaintMaterial.h>
 #include <LUMERIX/mview/materials/DielectricMaterial.h>
 #include <LUMERIX/mview/materials/DiffuseEmitterMaterial.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/materials/LegacyMaterial.h>
 #include <LUMERIX/mview/materials/QuadDropShadowMaterial.h>
+#include <LUMERIX/mview/materials/SimpleTransparentBTFMaterial.h>
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 #include <LUMERIX/mview/utils/BinaryStream.h>
 #include <LUMERIX/mview/utils/GLTexture.h>
@@ -29,6 +32,7 @@
 #include <Wvf/resource/WvfItem.h>
 #include <WvfSample/SampleMaterial.h>
 
+#include "../LxLegacyLib/LegacyFileWriter.h"
 #include "PythonOracle.h"
 #include "TestScene.h"
 #include "TestSupport.h"
@@ -494,6 +498,34 @@ std::shared_ptr<Material> makeMaterial(const std::string& key, const std::string
         auto m = key == "BoothWall" ? std::make_shared<BoothWallMaterial>() : std::make_shared<DiffuseEmitterMaterial>();
         m->setName(key == "BoothWall" ? L"Wall" : L"Lamp");
         m->setEmissionColor(0.25f, 0.5f, 0.75f);
+        return m;
+    }
+    // The legacy classes carry small legacy files of the legacy tests'
+    // writer (with a stored importance sampler, which spares the load its
+    // fit); their own tests cover their blocks.
+    if (key == "BTF" || key == "TranspBTF" || key == "Carpaint") {
+        const std::string xml = "<h><brdfsampler thetao='2' phio='2' thetah='2' phih='2' K='1'>"
+                                "<matrix name='G' M='4' N='1'>1 2 3 4</matrix>"
+                                "<matrix name='f' M='1' N='4'>1 1 1 1</matrix></brdfsampler></h>";
+        const std::string path = folder + "/" + key + (key == "Carpaint" ? ".cpa" : ".dfmf");
+        if (key == "Carpaint") {
+            legacytest::writeFile(path, legacytest::cpacBytes(legacytest::carPaintChunks(3, xml)));
+            auto m = std::make_shared<CarpaintMaterial>();
+            m->loadFile(wide(path));
+            return m;
+        }
+        legacytest::Dfmf file = legacytest::constantDfmf(4, 4, 0.6, 0.1, 0.05);
+        file.header.xml = xml;
+        legacytest::writeFile(path, legacytest::dfmfBytes(file));
+        std::shared_ptr<LegacyMaterial> m;
+        if (key == "BTF") {
+            m = std::make_shared<BTFMaterial>();
+        } else {
+            auto sheet = std::make_shared<SimpleTransparentBTFMaterial>();
+            sheet->transAttenuation = {0.5f, 0.25f, 0.125f};
+            m = sheet;
+        }
+        m->loadFile(wide(path));
         return m;
     }
     if (key == "WVF") {

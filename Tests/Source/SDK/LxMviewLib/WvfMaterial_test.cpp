@@ -407,8 +407,8 @@ TEST(WvfMaterialClass, RegisteredAsWvfBeforeDiffuse)
         if (e->key == "WVF")
             wvfEntry = e;
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"BoothWall", "QuadDropShadow", "Diffuse", "DiffuseEmitter", "Dielectric",
-                                              "WVF"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"BoothWall", "QuadDropShadow", "TranspBTF", "Diffuse", "DiffuseEmitter",
+                                              "Dielectric", "Carpaint", "WVF", "BTF"}));
     ASSERT_NE(wvfEntry, nullptr);
     EXPECT_EQ(wvfEntry->displayName, L"WVF");
     MaterialRegistry::clear();

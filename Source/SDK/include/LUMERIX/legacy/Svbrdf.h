@@ -71,6 +71,10 @@ public:
     // the levels.
     std::shared_ptr<utils::Texture<float>> createLevel(int level);
     void setTextureCaching(bool enabled);
+    // Whether the shading reads the scene's prefiltered environment maps
+    // (diffuse and Gaussian lobes). No file of this format asks for them, and
+    // the format's GLSL has no prefiltered term: false unless set in code.
+    bool usesPrefilteredEnvironment() const noexcept { return prefilteredEnvironment; }
 
     // The texel floats of texture coordinate uv at level 0 (null without a
     // level) and its exaggerated normal.
@@ -91,6 +95,7 @@ public:
     int numGaussianAngles = 3;
     std::vector<decode::DecodedTexture> extraTextures;
     bool textureCaching = false;
+    bool prefilteredEnvironment = false;
     float normalExaggeration = 0.0f;
     bool hasShadowTexture = false;
     std::array<float, 3> diffuseColor{0.5f, 0.5f, 0.5f};

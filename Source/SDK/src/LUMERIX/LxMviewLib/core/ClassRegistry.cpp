@@ -1,9 +1,12 @@
 #include <LUMERIX/mview/ClassRegistry.h>
 
+#include <LUMERIX/mview/materials/CarpaintMaterial.h>
 #include <LUMERIX/mview/materials/DielectricMaterial.h>
 #include <LUMERIX/mview/materials/DiffuseEmitterMaterial.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
+#include <LUMERIX/mview/materials/LegacyMaterial.h>
 #include <LUMERIX/mview/materials/QuadDropShadowMaterial.h>
+#include <LUMERIX/mview/materials/SimpleTransparentBTFMaterial.h>
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 
 #include <LUMERIX/mview/SceneObject.h>
@@ -76,13 +79,14 @@ template class ClassRegistry<SceneObject>;
 void* initialize(void* application)
 {
     g_instance = application;
-    // The material classes register here in their fixed order (BTF, WVF,
-    // Carpaint, Dielectric, DiffuseEmitter, Diffuse, TranspBTF,
-    // QuadDropShadow, BoothWall) as each class joins the engine.
+    // The material classes register here in their fixed order.
+    registerBTFMaterial();
     WvfMaterial::registerClass();
+    registerCarpaintMaterial();
     registerDielectricMaterial();
     registerDiffuseEmitterMaterial();
     registerDiffuseMaterial();
+    registerSimpleTransparentBTFMaterial();
     registerQuadDropShadowMaterial();
     registerBoothWallMaterial();
     return g_instance;
