@@ -48,10 +48,26 @@ bool isLayeredClass(wvf::WvfRepresentationNode* representation)
     return representation && representation->representationClass().name() == L"Layered";
 }
 
+// The colour specification last looked up, by node: the levels of a mip map
+// usually share theirs, and the file's cache is asked only once for it.
+struct ColorSpecMemo {
+    wvf::WvfColorSpecNode* node = nullptr;
+    wvf::resource::ColorSpecPtr spec;
+
+    wvf::resource::ColorSpecPtr of(wvf::WvfColorSpecNode* specNode)
+    {
+        if (!node || specNode != node) {
+            spec = wvf::getColorSpec(specNode, true);
+            node = specNode;
+        }
+        return spec;
+    }
+};
+
 // A preview level as a thumbnail: only when its "Data" has three dimensions
 // whose product is the dataset's element count, so that no buffer is ever
 // sized from what the attributes claim, and when its pixels are colour.
-Thumbnails::ThumbnailPtr thumbnailOf(wvf::WvfDataNode* level, bool noLegacy)
+Thumbnails::ThumbnailPtr thumbnailOf(wvf::WvfDataNode* level, bool noLegacy, ColorSpecMemo& specs)
 {
     if (!level)
         return nullptr;
@@ -70,7 +86,7 @@ Thumbnails::ThumbnailPtr thumbnailOf(wvf::WvfDataNode* level, bool noLegacy)
     std::size_t specChannels = 3;
     wvf::resource::ColorSpecPtr spec;
     if (wvf::WvfColorSpecNode* specNode = wvf::resource::colorSpecNode(level, noLegacy)) {
-        spec = wvf::getColorSpec(specNode, true);
+        spec = specs.of(specNode);
         if (spec)
             specChannels = spec->channelCount();
     }
@@ -360,27 +376,34 @@ ThumbnailListPtr WvfMaterialHandler::readThumbnails(int minSize, int maxSize)
             mipMap = dynamic_cast<wvf::WvfMipMapNode*>(m_previewImagesNode->firstChild(true));
         if (!mipMap)
             return nullptr;
+        ColorSpecMemo specs;
         const int levels = mipMap->childCount();
         for (int i = 0; i < levels; ++i) {
             wvf::WvfDataNode* level = mipMap->level(i);
+            // The height is asked only when the width leaves the level a
+            // candidate: each answer costs several looks into the file, and
+            // the small levels of a mip map are passed over by width alone.
             const int w = level ? level->widthPixels(0, true) : 0;
+            if (w > maxSize || (w < minSize && !list->empty()))
+                continue;
             const int h = level ? level->heightPixels(0, true) : 0;
-            if (w > maxSize || h > maxSize)
+            if (h > maxSize)
                 continue;
             if (!((w >= minSize && h >= minSize) || list->empty()))
                 continue;
-            if (Thumbnails::ThumbnailPtr thumbnail = thumbnailOf(level, true))
+            if (Thumbnails::ThumbnailPtr thumbnail = thumbnailOf(level, true, specs))
                 list->push_back(thumbnail);
         }
         return list;
     }
     if (m_legacyPreviewImagesNode) {
+        ColorSpecMemo specs;
         const int count = m_legacyPreviewImagesNode->childCount();
         for (int i = 0; i < count; ++i) {
             auto* image = dynamic_cast<wvf::WvfImageNode*>(m_legacyPreviewImagesNode->getChild(wvf::intToText(i)));
             if (!image)
                 continue;
-            if (Thumbnails::ThumbnailPtr thumbnail = thumbnailOf(image, false)) {
+            if (Thumbnails::ThumbnailPtr thumbnail = thumbnailOf(image, false, specs)) {
                 list->push_back(thumbnail);
                 break;
             }

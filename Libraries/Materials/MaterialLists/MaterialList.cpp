@@ -51,8 +51,11 @@ void MaterialList::addMaterial(const MaterialDescriptorPtr& descriptor, bool sor
     if (skipExisting && indexOf(entry) != -1)
         return;
     emit materialsAboutToBeAdded(position, position);
-    m_entries.insert(m_entries.begin() + position, std::move(entry));
-    noteInserted(static_cast<std::size_t>(position));
+    // A receiver of the announcement may have emptied the list meanwhile.
+    const int at = std::min(position, count());
+    m_entries.insert(m_entries.begin() + at, std::move(entry));
+    ++m_revision;
+    noteInserted(static_cast<std::size_t>(at));
     emit materialsAdded();
 }
 
@@ -61,8 +64,78 @@ void MaterialList::addMaterials(const MaterialDescriptorListPtr& descriptors, bo
     if (!descriptors)
         return;
     m_entries.reserve(m_entries.size() + descriptors->size());
-    for (const auto& descriptor : *descriptors)
-        addMaterial(descriptor, sorted, skipExisting);
+    std::size_t next = 0;
+    if (sorted && !skipExisting && descriptors->size() > 1)
+        next = addSortedBatch(*descriptors);
+    for (; next < descriptors->size(); ++next)
+        addMaterial((*descriptors)[next], sorted, skipExisting);
+}
+
+std::size_t MaterialList::addSortedBatch(const Descriptor::MaterialDescriptorList& descriptors)
+{
+    // Settle whether the entries are in order, as the first sorted add would.
+    if (m_order == Order::Unknown)
+        m_order = std::is_sorted(m_entries.begin(), m_entries.end(),
+                                 [](const MaterialListEntryPtr& a, const MaterialListEntryPtr& b) {
+                                     return sortsBefore(*a, *b);
+                                 })
+                      ? Order::Sorted
+                      : Order::Unsorted;
+    if (m_order != Order::Sorted)
+        return 0;
+
+    // Adding one by one to a list in order puts each new entry after every
+    // listed entry it does not sort before. So its position is the number of
+    // listed entries not above it plus the number of earlier new entries not
+    // above it; sorting the batch once (stably, so that equal names keep
+    // their arrival order) and merging it with the listed entries gives the
+    // same positions as a search per entry, with far fewer comparisons of
+    // entries spread over the heap.
+    const std::size_t n = descriptors.size();
+    std::vector<MaterialListEntryPtr> batch;
+    batch.reserve(n);
+    for (const auto& descriptor : descriptors)
+        batch.push_back(std::make_shared<MaterialListEntry>(descriptor));
+    std::vector<std::size_t> byOrder(n);
+    for (std::size_t i = 0; i < n; ++i)
+        byOrder[i] = i;
+    std::stable_sort(byOrder.begin(), byOrder.end(),
+                     [&batch](std::size_t a, std::size_t b) { return sortsBefore(*batch[a], *batch[b]); });
+    std::vector<std::size_t> rank(n);
+    std::vector<int> listedBefore(n);
+    std::size_t listed = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+        const MaterialListEntry& entry = *batch[byOrder[r]];
+        while (listed < m_entries.size() && !sortsBefore(entry, *m_entries[listed]))
+            ++listed;
+        rank[byOrder[r]] = r;
+        listedBefore[r] = static_cast<int>(listed);
+    }
+
+    // Counts, by rank, the new entries already added (a Fenwick tree).
+    std::vector<int> added(n + 1, 0);
+    const auto addedBelow = [&added](std::size_t r) {
+        int total = 0;
+        for (; r > 0; r &= r - 1)
+            total += added[r];
+        return total;
+    };
+
+    const auto revision = m_revision;
+    for (std::size_t k = 0; k < n; ++k) {
+        // A receiver of the signals below changed the entries: the positions
+        // worked out above no longer hold, the rest go one by one.
+        if (m_revision != revision || m_order != Order::Sorted)
+            return k;
+        const std::size_t r = rank[k];
+        const int position = listedBefore[r] + addedBelow(r);
+        emit materialsAboutToBeAdded(position, position);
+        m_entries.insert(m_entries.begin() + std::min(position, count()), std::move(batch[k]));
+        for (std::size_t i = r + 1; i <= n; i += i & (~i + 1))
+            ++added[i];
+        emit materialsAdded();
+    }
+    return n;
 }
 
 void MaterialList::clear()
@@ -70,6 +143,7 @@ void MaterialList::clear()
     if (!m_entries.empty()) {
         emit materialListAboutToBeChanged();
         m_entries.clear();
+        ++m_revision;
         m_order = Order::Sorted;
         emit materialListChanged();
     }
@@ -104,6 +178,7 @@ void MaterialList::removeMaterials(const MaterialDescriptorListPtr& descriptors)
             continue;
         emit materialsAboutToBeRemoved(i, i);
         m_entries.erase(m_entries.begin() + i);
+        ++m_revision;
         if (m_order == Order::Unsorted)
             m_order = Order::Unknown;
         emit materialsRemoved();
@@ -132,6 +207,7 @@ void MaterialList::updateMaterials(const MaterialDescriptorListPtr& previous, co
         if (!next) {
             emit materialsAboutToBeRemoved(s, s);
             m_entries.erase(m_entries.begin() + s);
+            ++m_revision;
             if (m_order == Order::Unsorted)
                 m_order = Order::Unknown;
             emit materialsRemoved();
@@ -150,6 +226,7 @@ void MaterialList::updateMaterials(const MaterialDescriptorListPtr& previous, co
                         m_order = Order::Unknown;
                     const int target = s < d ? d - 1 : d;
                     m_entries.insert(m_entries.begin() + target, entry);
+                    ++m_revision;
                     noteInserted(static_cast<std::size_t>(target));
                     emit materialsMoved();
                     moved = true;
@@ -158,6 +235,7 @@ void MaterialList::updateMaterials(const MaterialDescriptorListPtr& previous, co
         }
         if (!moved) {
             m_entries[static_cast<std::size_t>(s)] = entry;
+            ++m_revision;
             if (m_order == Order::Unsorted)
                 m_order = Order::Unknown;
             noteInserted(static_cast<std::size_t>(s));

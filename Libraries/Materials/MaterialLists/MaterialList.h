@@ -78,6 +78,12 @@ private:
     // entries are still in list order.
     void noteInserted(std::size_t position);
 
+    // The sorted add of a whole batch to a list in order, with the signals
+    // and intermediate states of adding one by one; answers how many of the
+    // descriptors it added (the rest go one by one, as when the entries are
+    // not in order or a receiver changed them meanwhile).
+    std::size_t addSortedBatch(const Descriptor::MaterialDescriptorList& descriptors);
+
     // Whether the entries are in list order, so that the insert position of
     // a sorted add can be found by bisection; Unknown after the entries were
     // handed out for editing, until the next sorted add looks.
@@ -86,6 +92,9 @@ private:
     std::vector<MaterialListEntryPtr> m_entries;
     std::vector<MaterialListEntryPtr> m_selection;
     mutable Order m_order = Order::Sorted;
+    // Counts the changes of the entries, so that a batch add notices those
+    // its receivers make.
+    unsigned long long m_revision = 0;
 };
 
 } // namespace Libraries::Materials::MaterialLists

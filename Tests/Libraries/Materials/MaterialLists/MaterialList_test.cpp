@@ -326,4 +326,132 @@ TEST(MaterialList, SortedInsertIndexIsTheScannedPositionInEveryState)
     check("cleared");
 }
 
+// What a list's receivers see while materials are added: each announced
+// position with the entries listed then, and the entries after each add.
+struct AddLog {
+    std::vector<std::vector<MaterialDescriptorPtr>> states;
+    std::vector<int> positions;
+};
+
+std::vector<MaterialDescriptorPtr> descriptorsOf(const MaterialList& list)
+{
+    std::vector<MaterialDescriptorPtr> out;
+    for (int i = 0; i < list.count(); ++i)
+        out.push_back(list.at(i)->descriptor());
+    return out;
+}
+
+void recordAdds(MaterialList& list, AddLog& log)
+{
+    QObject::connect(&list, &MaterialList::materialsAboutToBeAdded, [&list, &log](int first, int last) {
+        EXPECT_EQ(first, last);
+        log.positions.push_back(first);
+        log.states.push_back(descriptorsOf(list));
+    });
+    QObject::connect(&list, &MaterialList::materialsAdded, [&list, &log] { log.states.push_back(descriptorsOf(list)); });
+}
+
+TEST(MaterialList, AddMaterialsGivesTheSignalsAndStatesOfAddingOneByOne)
+{
+    // Few names differing in case, and every sort group, so that equal keys
+    // and group boundaries occur often.
+    const std::vector<std::wstring> names = {L"a", L"A", L"ab", L"aB", L"b", L"B", L"ba", L"c", L"", L"Z"};
+    std::mt19937 random(5);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const auto randomDescriptors = [&](int n) {
+        std::vector<MaterialDescriptorPtr> out;
+        for (int i = 0; i < n; ++i) {
+            const std::wstring& name = names[static_cast<std::size_t>(pick(int(names.size())))];
+            switch (pick(5)) {
+            case 0: out.push_back(named<FileSystemFolderDescriptor>(name)); break;
+            case 1: out.push_back(named<MaterialCatalogDescriptor>(name)); break;
+            case 2: out.push_back(named<MultiLayeredMaterialDescriptor>(name)); break;
+            case 3: out.push_back(named<LayeredCombinedMaterialDescriptor>(name)); break;
+            default: out.push_back(named<SingleMaterialDescriptor>(name)); break;
+            }
+        }
+        return out;
+    };
+    enum class Start { Empty, Sorted, Unsorted, HandedOut };
+    enum class Receiver { None, RemovesFirst, AddsOne, ClearsOnAnnounce };
+    struct Case {
+        Start start;
+        Receiver receiver;
+        const char* name;
+    };
+    const Case cases[] = {
+        {Start::Empty, Receiver::None, "empty list"},
+        {Start::Sorted, Receiver::None, "list in order"},
+        {Start::Unsorted, Receiver::None, "list out of order"},
+        {Start::HandedOut, Receiver::None, "entries handed out, still in order"},
+        {Start::Sorted, Receiver::RemovesFirst, "a receiver removes an entry"},
+        {Start::Sorted, Receiver::AddsOne, "a receiver adds an entry"},
+        {Start::Sorted, Receiver::ClearsOnAnnounce, "a receiver clears on an announcement"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<MaterialDescriptorPtr> listed = randomDescriptors(c.start == Start::Empty ? 0 : 40);
+        const std::vector<MaterialDescriptorPtr> batch = randomDescriptors(60);
+        const MaterialDescriptorPtr extra = named<SingleMaterialDescriptor>(L"b");
+
+        // The same start, receivers and descriptors: one list takes the batch
+        // at once, the other one descriptor at a time.
+        const auto run = [&](bool atOnce, AddLog& log) {
+            MaterialList list;
+            for (const auto& d : listed)
+                list.addMaterial(d, c.start != Start::Unsorted, false);
+            if (c.start == Start::HandedOut)
+                (void)list.entries();
+            recordAdds(list, log);
+            int added = 0;
+            QObject::connect(&list, &MaterialList::materialsAdded, [&] {
+                ++added;
+                if (added == 5 && c.receiver == Receiver::RemovesFirst)
+                    list.removeMaterials(listOf({list.at(0)->descriptor()}));
+                if (added == 7 && c.receiver == Receiver::AddsOne)
+                    list.addMaterial(extra, true, false);
+            });
+            int announced = 0;
+            QObject::connect(&list, &MaterialList::materialsAboutToBeAdded, [&](int, int) {
+                if (++announced == 9 && c.receiver == Receiver::ClearsOnAnnounce)
+                    list.clear();
+            });
+            if (atOnce) {
+                list.addMaterials(listOf(batch), true, false);
+            } else {
+                for (const auto& d : batch)
+                    list.addMaterial(d, true, false);
+            }
+            return descriptorsOf(list);
+        };
+        AddLog atOnce, oneByOne;
+        const auto finalAtOnce = run(true, atOnce);
+        const auto finalOneByOne = run(false, oneByOne);
+        EXPECT_EQ(atOnce.positions, oneByOne.positions) << c.name;
+        EXPECT_TRUE(atOnce.states == oneByOne.states) << c.name;
+        EXPECT_TRUE(finalAtOnce == finalOneByOne) << c.name;
+
+        if (c.receiver == Receiver::None) {
+            // Without receivers that change the list, the positions are the
+            // scanned ones, entry after entry.
+            std::vector<MaterialListEntryPtr> expected;
+            {
+                MaterialList start;
+                for (const auto& d : listed)
+                    start.addMaterial(d, c.start != Start::Unsorted, false);
+                expected = static_cast<const MaterialList&>(start).entries();
+            }
+            std::vector<int> positions;
+            for (const auto& d : batch) {
+                const int p = scannedInsertIndex(expected, *d);
+                positions.push_back(p);
+                expected.insert(expected.begin() + p, std::make_shared<MaterialListEntry>(d));
+            }
+            EXPECT_EQ(atOnce.positions, positions) << c.name;
+            ASSERT_EQ(finalAtOnce.size(), expected.size()) << c.name;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_EQ(finalAtOnce[i], expected[i]->descriptor()) << c.name << ", entry " << i;
+        }
+    }
+}
+
 } // namespace

@@ -350,18 +350,32 @@ bool WvfDataNode::dataShape(std::vector<std::uint64_t>& shape) const
 int WvfDataNode::pixelsOfData(const wchar_t* axis, const char* dataset, std::size_t dimension, int fallback,
                               bool noLegacy)
 {
-    std::uint32_t extent = 0;
-    if (layoutExtent(axis, extent))
-        return static_cast<int>(extent);
+    // The extents of "Data" are looked up once and serve both the layout's
+    // answer and the last resort below: each look opens the dataset again,
+    // and sizes are asked for every level of a mip map.
+    std::vector<std::uint64_t> shape;
+    const bool haveShape = datasetShape("Data", shape);
+    std::vector<std::wstring> names;
+    if (haveShape && layout(names, false) && names.size() == shape.size()) {
+        const auto it = std::find(names.begin(), names.end(), axis);
+        if (it != names.end())
+            return static_cast<int>(static_cast<std::uint32_t>(shape[static_cast<std::size_t>(it - names.begin())]));
+    }
     std::int32_t own = 0;
     if (readOneInt(*this, dataset, own))
         return own;
     if (legacyAllowed(noLegacy))
         if (WvfRepresentationInfoNode* info = legacyRepresentationInfo())
             return pixelsOfInfo(info, dataset, fallback);
-    if (datasetElementCount("Data") < 2)
+    if (!haveShape)
+        return datasetElementCount("Data") < 2 ? fallback : static_cast<int>(dataDim(dimension));
+    // Fewer than two elements: an extent of 0, or every extent 1.
+    const bool severalElements =
+        std::find(shape.begin(), shape.end(), 0u) == shape.end() &&
+        std::any_of(shape.begin(), shape.end(), [](std::uint64_t extent) { return extent > 1; });
+    if (!severalElements)
         return fallback;
-    return static_cast<int>(dataDim(dimension));
+    return dimension < shape.size() ? static_cast<int>(static_cast<std::size_t>(shape[dimension])) : 0;
 }
 
 int WvfDataNode::storedPixels(const char* dataset, int fallback, bool noLegacy)
