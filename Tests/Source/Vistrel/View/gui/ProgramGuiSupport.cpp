@@ -24,7 +24,8 @@ bool isChildProcess()
     return qEnvironmentVariableIsSet(kChildVariable);
 }
 
-ChildResult runChild(const QString& fullTestName, const std::map<QString, QString>& settings)
+ChildResult runChild(const QString& fullTestName, const std::map<QString, QString>& settings,
+                     const QString& workingFolder)
 {
     ChildResult result;
     QTemporaryDir scratch;
@@ -46,7 +47,7 @@ ChildResult runChild(const QString& fullTestName, const std::map<QString, QStrin
     environment.insert("XDG_CACHE_HOME", scratch.filePath("cache"));
     QProcess child;
     child.setProcessEnvironment(environment);
-    child.setWorkingDirectory(scratch.path());
+    child.setWorkingDirectory(workingFolder.isEmpty() ? scratch.path() : workingFolder);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_also_run_disabled_tests", "--gtest_filter=" + fullTestName});

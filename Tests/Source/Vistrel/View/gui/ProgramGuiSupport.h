@@ -21,10 +21,11 @@ struct ChildResult {
     int exitCode = -1;
     QString output;
 };
-// Runs this suite with only the given test (named DISABLED_...), in a scratch
-// working folder, with a fresh settings folder whose program settings hold
-// the given keys.
-ChildResult runChild(const QString& fullTestName, const std::map<QString, QString>& settings);
+// Runs this suite with only the given test (named DISABLED_...), with a fresh
+// settings folder whose program settings hold the given keys, in the given
+// working folder (where the engine keeps its caches), or a scratch one.
+ChildResult runChild(const QString& fullTestName, const std::map<QString, QString>& settings,
+                     const QString& workingFolder = QString());
 
 // Runs `action` while every modal dialog that opens is recorded (class name
 // and the texts of its labels) and rejected.

@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 
@@ -44,10 +45,15 @@ namespace {
 
 TEST(ProgramTest, StartsInTheStoredLanguageAndExitsCleanly)
 {
+    // Both starts in one working folder: the second finds the environment
+    // filtered by the first in the engine's cache there, as a user's second
+    // start does.
+    QTemporaryDir workingFolder;
+    ASSERT_TRUE(workingFolder.isValid());
     for (const char* language : {"de_DE", "en_GB"}) {
         SCOPED_TRACE(language);
-        const programtest::ChildResult child =
-            programtest::runChild("ProgramTest.DISABLED_StartAndExit", {{"Language", language}});
+        const programtest::ChildResult child = programtest::runChild(
+            "ProgramTest.DISABLED_StartAndExit", {{"Language", language}}, workingFolder.path());
         EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
         EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
     }
