@@ -217,15 +217,17 @@ void packChannelsHalf(std::size_t width, std::size_t height, const std::vector<P
     // machine holds back does not hold up the others.
     split.chunk = 65536;
     // Every layer is written once, texel after texel, its four components
-    // read straight from their sources: no intermediate copies and no
+    // read straight from their sources: no copies of whole maps and no
     // separate zero fill. Blocks of texels keep the rows of every source and
     // layer in the first-level cache while the layers are filled in turn;
     // a block is walked in pieces of one row, where a flipped source's texels
-    // lie side by side too.
+    // lie side by side too. The components of a piece are gathered as floats
+    // on the stack and converted in one call, which uses the processor's
+    // vector conversion where it has one (rounding as half(float) does).
     constexpr std::size_t kBlock = 512;
     utils::detail::parallelFor(0, static_cast<std::ptrdiff_t>(texels), split, [&](std::ptrdiff_t first,
                                                                                   std::ptrdiff_t last) {
-        const half zero(0.0f);
+        float gathered[kBlock * 4];
         for (std::size_t b0 = static_cast<std::size_t>(first), end = static_cast<std::size_t>(last); b0 < end;
              b0 += kBlock) {
             const std::size_t b1 = std::min(b0 + kBlock, end);
@@ -245,12 +247,16 @@ void packChannelsHalf(std::size_t width, std::size_t height, const std::vector<P
                     const float* s3 = start(comp[3]);
                     const std::size_t t0 = comp[0].stride, t1 = comp[1].stride, t2 = comp[2].stride,
                                       t3 = comp[3].stride;
-                    for (std::size_t i = 0, n = p1 - p0; i < n; ++i, d += 4) {
-                        d[0] = s0 ? half(s0[i * t0]) : zero;
-                        d[1] = s1 ? half(s1[i * t1]) : zero;
-                        d[2] = s2 ? half(s2[i * t2]) : zero;
-                        d[3] = s3 ? half(s3[i * t3]) : zero;
+                    const std::size_t n = p1 - p0;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        float* g = gathered + i * 4;
+                        g[0] = s0 ? s0[i * t0] : 0.0f;
+                        g[1] = s1 ? s1[i * t1] : 0.0f;
+                        g[2] = s2 ? s2[i * t2] : 0.0f;
+                        g[3] = s3 ? s3[i * t3] : 0.0f;
                     }
+                    utils::convertElements(d, gathered, n * 4, false);
+                    d += n * 4;
                     p0 = p1;
                 }
             }
