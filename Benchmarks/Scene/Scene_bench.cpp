@@ -10,9 +10,11 @@
 // diffuse material of that material's mean albedo (baseline).
 //
 // WvfLoad/<texels>: loading that material (WvfMaterial::load) and its CPU
-// preparation (prePrepareGL: the decoder's textures copied), without Gaussian
-// fitting (target: at most 1.5x) and with it, against plain H5Dopen +
-// H5Dread of every dataset of the file, each into a new buffer (baseline). Fitting converts every
+// preparation (prePrepareGL: the decoder's textures taken as the GL textures'
+// CPU copies), without Gaussian fitting (target: at most 1.5x) and with it,
+// against plain H5Dopen + H5Dread of every dataset of the file, each into a
+// new buffer (baseline); the counter ratioToPairedPlainReads is the same
+// ratio with the baseline's reads run after each load. Fitting converts every
 // texel's lobe, so it is also measured on a 256 x 256 material.
 #include <LUMERIX/mview/Camera.h>
 #include <LUMERIX/mview/Scene.h>
@@ -33,6 +35,7 @@
 #include "BenchScratch.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -185,56 +188,81 @@ void BunnyWvfFrame_ward2048(benchmark::State& state)
     frames(state, false, material);
 }
 
-void WvfLoad_baselinePlainReads(benchmark::State& state)
-{
-    const WardFile& file = wardFile(std::size_t(state.range(0)));
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    // The datasets' paths, collected once.
-    std::vector<std::string> datasets;
+// Plain H5Fopen, H5Dopen and H5Dread of every dataset of a file, each into a
+// buffer of its own, as any reader that keeps what it read must allocate one.
+class PlainReads {
+public:
+    explicit PlainReads(const std::string& path) : m_path(path)
     {
-        const hid_t h5 = H5Fopen(file.path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+        // The datasets' paths, collected once.
+        const hid_t h5 = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
         H5Ovisit(h5, H5_INDEX_NAME, H5_ITER_NATIVE,
                  [](hid_t, const char* name, const H5O_info_t* info, void* out) -> herr_t {
                      if (info->type == H5O_TYPE_DATASET)
                          static_cast<std::vector<std::string>*>(out)->push_back(name);
                      return 0;
                  },
-                 &datasets);
+                 &m_datasets);
         H5Fclose(h5);
+        m_buffers.resize(m_datasets.size());
     }
-    // Each dataset into a buffer of its own, as any reader that keeps what
-    // it read must allocate one.
-    std::vector<std::unique_ptr<unsigned char[]>> buffers(datasets.size());
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        bytes = 0;
+
+    // Reads every dataset and frees the buffers again; false when a read failed.
+    bool read()
+    {
+        bool ok = true;
+        m_bytes = 0;
         std::size_t index = 0;
-        const hid_t h5 = H5Fopen(file.path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-        for (const std::string& name : datasets) {
+        const hid_t h5 = H5Fopen(m_path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        for (const std::string& name : m_datasets) {
             const hid_t dataset = H5Dopen2(h5, name.c_str(), H5P_DEFAULT);
             const hid_t stored = H5Dget_type(dataset);
             const hid_t type = H5Tget_native_type(stored, H5T_DIR_ASCEND);
             const hid_t space = H5Dget_space(dataset);
             const std::size_t size = std::size_t(H5Sget_simple_extent_npoints(space)) * H5Tget_size(type);
-            auto& buffer = buffers[index++];
+            auto& buffer = m_buffers[index++];
             buffer.reset(new unsigned char[std::max<std::size_t>(size, 1)]);
             if (H5Dread(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.get()) < 0)
-                state.SkipWithError("read failed");
-            bytes += size;
+                ok = false;
+            m_bytes += size;
             H5Sclose(space);
             H5Tclose(type);
             H5Tclose(stored);
             H5Dclose(dataset);
         }
         H5Fclose(h5);
-        benchmark::DoNotOptimize(buffers.data());
-        for (auto& buffer : buffers)
+        benchmark::DoNotOptimize(m_buffers.data());
+        for (auto& buffer : m_buffers)
             buffer.reset();
+        return ok;
     }
-    state.counters["datasets"] = double(datasets.size());
-    state.counters["MiB"] = double(bytes) / (1 << 20);
+
+    std::size_t datasets() const { return m_datasets.size(); }
+    std::size_t bytes() const { return m_bytes; }
+
+private:
+    std::string m_path;
+    std::vector<std::string> m_datasets;
+    std::vector<std::unique_ptr<unsigned char[]>> m_buffers;
+    std::size_t m_bytes = 0;
+};
+
+void WvfLoad_baselinePlainReads(benchmark::State& state)
+{
+    const WardFile& file = wardFile(std::size_t(state.range(0)));
+    PlainReads reads(file.path);
+    for (auto _ : state)
+        if (!reads.read())
+            state.SkipWithError("read failed");
+    state.counters["datasets"] = double(reads.datasets());
+    state.counters["MiB"] = double(reads.bytes()) / (1 << 20);
 }
 
+// The load's figure against the baseline's comes from separate runs, minutes
+// apart on a shared machine. The paired ratio is steadier: every load is
+// followed by the baseline's reads of the same file (outside the measured
+// time), so both see the same moment of the machine.
 void loadAndPrepare(benchmark::State& state, bool gaussian)
 {
     const WardFile& file = wardFile(std::size_t(state.range(0)));
@@ -242,14 +270,30 @@ void loadAndPrepare(benchmark::State& state, bool gaussian)
         state.SkipWithError("could not write the material or make a context");
         return;
     }
+    using Clock = std::chrono::steady_clock;
+    PlainReads reads(file.path);
     Scene scene;
     RenderSettings settings;
+    Clock::duration loading{}, reading{};
     for (auto _ : state) {
-        WvfMaterial material;
-        material.load(lxbench::wide(file.path), "", -1, nullptr, gaussian);
-        material.prePrepareGL(settings, scene, nullptr);
-        benchmark::DoNotOptimize(material.textures.data());
+        const Clock::time_point start = Clock::now();
+        {
+            WvfMaterial material;
+            material.load(lxbench::wide(file.path), "", -1, nullptr, gaussian);
+            material.prePrepareGL(settings, scene, nullptr);
+            benchmark::DoNotOptimize(material.textures.data());
+        }
+        const Clock::time_point loaded = Clock::now();
+        state.PauseTiming();
+        if (!reads.read())
+            state.SkipWithError("read failed");
+        reading += Clock::now() - loaded;
+        loading += loaded - start;
+        state.ResumeTiming();
     }
+    if (reading.count() > 0)
+        state.counters["ratioToPairedPlainReads"] =
+            std::chrono::duration<double>(loading).count() / std::chrono::duration<double>(reading).count();
 }
 
 void WvfLoad_withoutFitting(benchmark::State& state) { loadAndPrepare(state, false); }
@@ -279,21 +323,34 @@ BENCHMARK(BunnyWvfFrame_ward2048)
     ->Args({1280, 720})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// A load of the large material takes most of a second: without a warm-up and
+// a longer measuring time the figure would be one cold iteration, paying for
+// the page cache, the allocator's first pages, the worker threads and the
+// decoders' registries, and one busy moment of the machine would decide it.
+// Baseline and loads are warmed and measured alike.
+constexpr double kWvfLoadWarmUpSeconds = 1.0;
+constexpr double kWvfLoadSeconds = 5.0;
 BENCHMARK(WvfLoad_baselinePlainReads)
     ->Name("WvfLoad/baselinePlainReads")
     ->Arg(256)
     ->Arg(2048)
+    ->MinWarmUpTime(kWvfLoadWarmUpSeconds)
+    ->MinTime(kWvfLoadSeconds)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(WvfLoad_withoutFitting)
     ->Name("WvfLoad/withoutFitting")
     ->Arg(256)
     ->Arg(2048)
+    ->MinWarmUpTime(kWvfLoadWarmUpSeconds)
+    ->MinTime(kWvfLoadSeconds)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(WvfLoad_gaussianFitting)
     ->Name("WvfLoad/gaussianFitting")
     ->Arg(256)
     ->Arg(2048)
+    ->MinWarmUpTime(kWvfLoadWarmUpSeconds)
+    ->MinTime(kWvfLoadSeconds)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

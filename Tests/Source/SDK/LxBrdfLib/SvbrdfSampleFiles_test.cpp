@@ -6,9 +6,11 @@
 #include <LUMERIX/brdf/Svbrdf.h>
 
 #include <LUMERIX/brdf/WardBrdfModel.h>
+#include <LUMERIX/utils/ColorSpaceLinear.h>
 #include <LUMERIX/utils/TextureHalf.h>
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfRepresentationNodes.h>
+#include <Wvf/resource/ColorSpec.h>
 #include <Wvf/resource/WvfItem.h>
 #include <WvfSample/SampleMaterial.h>
 
@@ -173,6 +175,69 @@ TEST_F(SvbrdfSampleFiles, PackedTextureHoldsNumpyHalvesOfTheGeneratorsMaps)
     std::memcpy(want.data(), expected.data(), expected.size());
     for (std::size_t i = 0; i < t.elementCount(); ++i)
         ASSERT_EQ(t.data()[i].bits(), want[i]) << "element " << i;
+}
+
+// Packed for the other texture origin, every layer holds the rows of the
+// packing for the file's own origin in reverse order, bit for bit, whatever
+// way a map takes there: plain maps, the transparency, the XYZ colours that
+// are converted, the Fresnel map and the anisotropy rotation of the
+// generator's variants. 330 texels split the packing into several ranges
+// whose blocks straddle rows.
+TEST_F(SvbrdfSampleFiles, PackingForTheOtherOriginTurnsTheRowsOver)
+{
+    struct Case {
+        ESampleVariant variant;
+        const char* colorSpec;
+        bool transparency;
+    } cases[] = {{ESampleVariant::Ward, "sRGB,E", true},
+                 {ESampleVariant::Ward, "XYZ,E", false},
+                 {ESampleVariant::WardAnisotropic, "sRGB,E", false},
+                 {ESampleVariant::GgxFresnel, "sRGB,E", true}};
+    m_options.texels = 330;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(wvf::sample::variantName(c.variant)) + " " + c.colorSpec);
+        m_options.colorSpec = c.colorSpec;
+        m_options.transparency = c.transparency;
+        m_file.reset(); // the variant's file is written again
+        wvf::WvfRepresentationNode* node = load(c.variant);
+        ASSERT_NE(node, nullptr);
+        // Converted into sRGB as the decoders ask for it: the XYZ file's
+        // colour maps go through a colour transform.
+        Svbrdf s;
+        s.initFromNode(node, makeColorSpecFromColorSpace(LUMERIX::utils::ColorSpaceLinear("sRGB,E"), false, "custom"));
+        ASSERT_NE(s.model, nullptr);
+        const int own = s.resources[DiffuseColor]->textureOrigin();
+        ASSERT_TRUE(own == 0 || own == 1);
+        LUMERIX::decode::DecodedTexture asStored, turned;
+        LUMERIX::decode::ShaderParameterMap storedParameters, turnedParameters;
+        ASSERT_TRUE(s.packShaderTextures(0, Svbrdf::kTargetPacked, asStored, own, storedParameters));
+        ASSERT_TRUE(s.packShaderTextures(0, Svbrdf::kTargetPacked, turned, 1 - own, turnedParameters));
+        EXPECT_EQ(storedParameters, turnedParameters);
+        ASSERT_EQ(asStored.halfLevels.size(), 1u);
+        ASSERT_EQ(turned.halfLevels.size(), 1u);
+        const auto& a = asStored.halfLevels[0];
+        const auto& b = turned.halfLevels[0];
+        ASSERT_EQ(a.width(), m_options.texels);
+        ASSERT_EQ(a.height(), m_options.texels);
+        ASSERT_EQ(b.width(), a.width());
+        ASSERT_EQ(b.height(), a.height());
+        ASSERT_EQ(b.depth(), a.depth());
+        ASSERT_EQ(b.channels(), 4u);
+        const std::size_t w = a.width(), h = a.height();
+        std::size_t differing = 0, nonZero = 0;
+        for (std::size_t l = 0; l < a.depth(); ++l)
+            for (std::size_t y = 0; y < h; ++y)
+                for (std::size_t x = 0; x < w; ++x)
+                    for (std::size_t k = 0; k < 4; ++k) {
+                        const auto want = a.texel(x, h - 1 - y, l)[k].bits();
+                        differing += b.texel(x, y, l)[k].bits() != want ? 1 : 0;
+                        nonZero += want != 0 ? 1 : 0;
+                    }
+        EXPECT_EQ(differing, 0u);
+        // The maps vary: a wrong row order could not pass unnoticed.
+        EXPECT_GT(nonZero, a.elementCount() / 2);
+        EXPECT_NE(std::memcmp(a.data(), b.data(), a.elementCount() * sizeof(a.data()[0])), 0);
+    }
 }
 
 } // namespace

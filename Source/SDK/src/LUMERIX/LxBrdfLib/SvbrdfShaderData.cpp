@@ -171,24 +171,38 @@ std::string parameterShortName(int parameter)
     }
 }
 
-void packChannelsHalf(std::size_t width, std::size_t height, const std::vector<const Texture<float>*>& textures,
+namespace {
+
+// A packing source: a float texture, read bottom row first when `flipped`.
+struct PackSource {
+    const Texture<float>* texture = nullptr;
+    bool flipped = false;
+};
+
+void packChannelsHalf(std::size_t width, std::size_t height, const std::vector<PackSource>& sources,
                       Texture<half>& out)
 {
     // Where each global channel comes from: a source array read with its
-    // channel count as stride, or nothing (the component is 0).
+    // channel count as stride, or nothing (the component is 0). A flipped
+    // source is read with its rows in reverse order, which saves copying a
+    // map only to turn it upside down.
     struct Component {
         const float* source = nullptr;
         std::size_t stride = 0;
+        bool flipped = false;
     };
     std::vector<Component> components;
     const std::size_t texels = width * height;
-    for (const Texture<float>* t : textures) {
+    for (const PackSource& s : sources) {
+        const Texture<float>* t = s.texture;
         if (!t || t->channels() == 0)
             continue;
-        // A texture with too few texels keeps its channels at 0.
-        const bool fits = t->width() * t->height() * t->depth() >= texels;
+        // A texture with too few texels keeps its channels at 0; rows read in
+        // reverse order must be the rows of the packed grid.
+        const bool fits = s.flipped ? t->width() == width && t->height() == height && t->depth() == 1
+                                    : t->width() * t->height() * t->depth() >= texels;
         for (std::size_t c = 0; c < t->channels(); ++c)
-            components.push_back({fits ? t->data() + c : nullptr, t->channels()});
+            components.push_back({fits ? t->data() + c : nullptr, t->channels(), s.flipped});
     }
     const std::size_t layers = (components.size() + 3) / 4;
     components.resize(layers * 4);
@@ -203,34 +217,63 @@ void packChannelsHalf(std::size_t width, std::size_t height, const std::vector<c
     // machine holds back does not hold up the others.
     split.chunk = 65536;
     // Every layer is written once, texel after texel, its four components
-    // read straight from their sources: no intermediate copies and no
+    // read straight from their sources: no copies of whole maps and no
     // separate zero fill. Blocks of texels keep the rows of every source and
-    // layer in the first-level cache while the layers are filled in turn.
+    // layer in the first-level cache while the layers are filled in turn;
+    // a block is walked in pieces of one row, where a flipped source's texels
+    // lie side by side too. The components of a piece are gathered as floats
+    // on the stack and converted in one call, which uses the processor's
+    // vector conversion where it has one (rounding as half(float) does).
     constexpr std::size_t kBlock = 512;
     utils::detail::parallelFor(0, static_cast<std::ptrdiff_t>(texels), split, [&](std::ptrdiff_t first,
                                                                                   std::ptrdiff_t last) {
-        const half zero(0.0f);
+        float gathered[kBlock * 4];
         for (std::size_t b0 = static_cast<std::size_t>(first), end = static_cast<std::size_t>(last); b0 < end;
              b0 += kBlock) {
             const std::size_t b1 = std::min(b0 + kBlock, end);
             for (std::size_t l = 0; l < layers; ++l) {
                 const Component* comp = components.data() + l * 4;
-                const float* s0 = comp[0].source;
-                const float* s1 = comp[1].source;
-                const float* s2 = comp[2].source;
-                const float* s3 = comp[3].source;
-                const std::size_t t0 = comp[0].stride, t1 = comp[1].stride, t2 = comp[2].stride,
-                                  t3 = comp[3].stride;
                 half* d = base + (l * texels + b0) * 4;
-                for (std::size_t i = b0; i < b1; ++i, d += 4) {
-                    d[0] = s0 ? half(s0[i * t0]) : zero;
-                    d[1] = s1 ? half(s1[i * t1]) : zero;
-                    d[2] = s2 ? half(s2[i * t2]) : zero;
-                    d[3] = s3 ? half(s3[i * t3]) : zero;
+                for (std::size_t p0 = b0; p0 < b1;) {
+                    const std::size_t y = p0 / width;
+                    const std::size_t p1 = std::min(b1, (y + 1) * width);
+                    const std::size_t mirrored = (height - 1 - y) * width + (p0 - y * width);
+                    const auto start = [&](const Component& c) -> const float* {
+                        return c.source ? c.source + (c.flipped ? mirrored : p0) * c.stride : nullptr;
+                    };
+                    const float* s0 = start(comp[0]);
+                    const float* s1 = start(comp[1]);
+                    const float* s2 = start(comp[2]);
+                    const float* s3 = start(comp[3]);
+                    const std::size_t t0 = comp[0].stride, t1 = comp[1].stride, t2 = comp[2].stride,
+                                      t3 = comp[3].stride;
+                    const std::size_t n = p1 - p0;
+                    for (std::size_t i = 0; i < n; ++i) {
+                        float* g = gathered + i * 4;
+                        g[0] = s0 ? s0[i * t0] : 0.0f;
+                        g[1] = s1 ? s1[i * t1] : 0.0f;
+                        g[2] = s2 ? s2[i * t2] : 0.0f;
+                        g[3] = s3 ? s3[i * t3] : 0.0f;
+                    }
+                    utils::convertElements(d, gathered, n * 4, false);
+                    d += n * 4;
+                    p0 = p1;
                 }
             }
         }
     });
+}
+
+} // namespace
+
+void packChannelsHalf(std::size_t width, std::size_t height, const std::vector<const Texture<float>*>& textures,
+                      Texture<half>& out)
+{
+    std::vector<PackSource> sources;
+    sources.reserve(textures.size());
+    for (const Texture<float>* t : textures)
+        sources.push_back({t, false});
+    packChannelsHalf(width, height, sources, out);
 }
 
 namespace {
@@ -567,6 +610,27 @@ bool Svbrdf::packShaderTextures(unsigned index, int target, decode::DecodedTextu
         return false;
     }
 
+    // A parameter's map for a packed layer. A map stored with the other
+    // texture origin is taken with its rows as stored and read bottom row
+    // first by the packer, instead of being copied only to be turned over:
+    // turning the rows over is the last step of making the map (after any
+    // resampling), and a colour conversion works texel by texel. A colour
+    // factor or an anisotropy rotation takes the usual way.
+    const auto packSource = [&](int parameter, Texture<float>* temporary, const LevelDimensions& format,
+                                const double* sizeMM) -> PackSource {
+        const ResourcePtr& res = resources.at(static_cast<std::size_t>(parameter));
+        const ResourcePtr* ownFactor = parameter == DiffuseColor    ? &diffuseColorFactor
+                                       : parameter == SpecularColor ? &specularColorFactor
+                                                                    : nullptr;
+        const bool turnedOver = res && origin != -1 && res->textureOrigin() != origin && res->maxHeightAtLevel(0) >= 2;
+        if (turnedOver && !(ownFactor && *ownFactor) && !model->isAnisotropicRotationParameter(1, parameter)) {
+            if (const Texture<float>* t =
+                    convertParameterTexture(1, parameter, temporary, -1, 0, false, &format, sizeMM))
+                return {t, true};
+        }
+        return {parameterTextureOrDefault(1, parameter, temporary, origin, 0, false, &format, sizeMM), false};
+    };
+
     // Index order: the packed parameters, the clear coat, the displacement,
     // the Gaussian lobes.
     int next = 0;
@@ -617,20 +681,19 @@ bool Svbrdf::packShaderTextures(unsigned index, int target, decode::DecodedTextu
             {TransparencyAlpha, 1, hasAlpha(), "PARAM_TRANSPARENCY_ALPHA"},
         };
         Texture<float> temporaries[7];
-        std::vector<const Texture<float>*> textures(7, nullptr);
+        std::vector<PackSource> sources(7);
         int offset = 0;
         for (std::size_t s = 0; s < 7; ++s) {
             const Slot& slot = slots[s];
             if (slot.taken && slot.channels > 0) {
                 const LevelDimensions format{W, H, 1, static_cast<std::uint64_t>(slot.channels)};
-                textures[s] = parameterTextureOrDefault(1, slot.parameter, &temporaries[s], origin, 0, false, &format,
-                                                        size);
+                sources[s] = packSource(slot.parameter, &temporaries[s], format, size);
             }
-            const int channels = textures[s] ? static_cast<int>(textures[s]->channels()) : 0;
+            const int channels = sources[s].texture ? static_cast<int>(sources[s].texture->channels()) : 0;
             parameters[slot.range] = std::vector<int>{offset, offset + channels};
             offset += channels;
         }
-        packChannelsHalf(W, H, textures, record.halfLevels[0]);
+        packChannelsHalf(W, H, sources, record.halfLevels[0]);
         return true;
     }
 
@@ -662,13 +725,12 @@ bool Svbrdf::packShaderTextures(unsigned index, int target, decode::DecodedTextu
             return false;
         }
         Texture<float> temporaries[3];
-        std::vector<const Texture<float>*> textures(3, nullptr);
+        std::vector<PackSource> sources(3);
         for (int s = 0; s < 3; ++s) {
             const LevelDimensions format{W, H, 1, static_cast<std::uint64_t>(channels[s])};
-            textures[static_cast<std::size_t>(s)] =
-                parameterTextureOrDefault(1, params[s], &temporaries[s], origin, 0, false, &format, sizeMM);
+            sources[static_cast<std::size_t>(s)] = packSource(params[s], &temporaries[s], format, sizeMM);
         }
-        packChannelsHalf(W, H, textures, record.halfLevels[0]);
+        packChannelsHalf(W, H, sources, record.halfLevels[0]);
         return true;
     }
 

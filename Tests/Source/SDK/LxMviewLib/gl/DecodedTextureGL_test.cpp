@@ -1,8 +1,9 @@
 // A decoder's texture record becomes an engine GL texture in one step: the
 // image list chosen half, then float, then bytes; the target by depth, levels
 // and the array flag; the sampling state on the live texture; and the CPU copy
-// that re-creates the texture after its GL object is gone. Real records come
-// from the SVBRDF texture decoder on generator files.
+// that re-creates the texture after its GL object is gone, copied or shared
+// with the record's owner. Real records come from the SVBRDF texture decoder
+// on generator files.
 
 #include "GlFixture.h"
 
@@ -118,28 +119,49 @@ TEST_F(GlTest, DecodedRecordsBecomeTexturesWithTheirSamplingState)
     cases[4].levels = 1;
 
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        GLTexture texture;
-        ASSERT_TRUE(setFromDecodedTexture(texture, c.record));
-        EXPECT_EQ(texture.target(), c.target);
-        EXPECT_EQ(texture.levels(), c.levels);
-        EXPECT_EQ(texture.textureId(), 0u);   // nothing made in GL yet
-        EXPECT_TRUE(texture.hasData());
-        for (int round = 0; round < 2; ++round) {
-            SCOPED_TRACE(round == 0 ? "first creation" : "after the GL object was lost");
-            texture.createGL();
-            ASSERT_NE(texture.textureId(), 0u);
-            if (!c.record.halfLevels.empty())
-                expectLevelsLive(texture, c.record.halfLevels);
-            else if (!c.record.floatLevels.empty())
-                expectLevelsLive(texture, c.record.floatLevels);
+        for (const bool shared : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (shared ? ", shared with its owner" : ", copied"));
+            // The record as a decoder holds it; the case's own record stays
+            // as the expected values.
+            auto owner = std::make_shared<const DecodedTexture>(c.record);
+            const std::weak_ptr<const DecodedTexture> watch = owner;
+            GLTexture texture;
+            if (shared)
+                ASSERT_TRUE(setFromDecodedTexture(texture, *owner, owner));
             else
-                expectLevelsLive(texture, c.record.byteLevels);
-            expectSamplingLive(texture, c.record);
-            texture.releaseGL();
+                ASSERT_TRUE(setFromDecodedTexture(texture, *owner));
+            EXPECT_EQ(texture.target(), c.target);
+            EXPECT_EQ(texture.levels(), c.levels);
+            EXPECT_EQ(texture.textureId(), 0u);   // nothing made in GL yet
             EXPECT_TRUE(texture.hasData());
+            // One image is shared: the texture's CPU copy is the record's
+            // image, kept alive by the texture. Levels are copied into one
+            // block, and so is everything without an owner.
+            const void* first = !owner->halfLevels.empty()    ? static_cast<const void*>(owner->halfLevels[0].data())
+                                : !owner->floatLevels.empty() ? static_cast<const void*>(owner->floatLevels[0].data())
+                                                              : static_cast<const void*>(owner->byteLevels[0].data());
+            const bool sharesImage = shared && c.levels == 1;
+            EXPECT_EQ(static_cast<const void*>(texture.data()) == first, sharesImage);
+            owner.reset();
+            EXPECT_EQ(watch.expired(), !sharesImage);
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round == 0 ? "first creation" : "after the GL object was lost");
+                texture.createGL();
+                ASSERT_NE(texture.textureId(), 0u);
+                if (!c.record.halfLevels.empty())
+                    expectLevelsLive(texture, c.record.halfLevels);
+                else if (!c.record.floatLevels.empty())
+                    expectLevelsLive(texture, c.record.floatLevels);
+                else
+                    expectLevelsLive(texture, c.record.byteLevels);
+                expectSamplingLive(texture, c.record);
+                texture.releaseGL();
+                EXPECT_TRUE(texture.hasData());
+            }
+            texture.release();
+            EXPECT_FALSE(texture.hasData());
+            EXPECT_TRUE(watch.expired());
         }
-        texture.release();
     }
 }
 

@@ -87,6 +87,11 @@ TEST_F(GlTest, WvfMaterialCopiesCreatesAndFreesTheDecoderTextures)
             EXPECT_TRUE(texture->hasData());
             EXPECT_EQ(texture->textureId(), 0u);
             EXPECT_EQ(material.glTextures.count(texture), 1u);
+            // The decoder's single-image records are shared, not copied.
+            const auto* record = decoder.getTexture(i);
+            ASSERT_EQ(record->halfLevels.size(), 1u);
+            EXPECT_EQ(static_cast<const void*>(texture->data()),
+                      static_cast<const void*>(record->halfLevels.front().data()));
         }
         EXPECT_FALSE(material.hasDisplacementMap());   // the generator writes no height map
 

@@ -7,6 +7,8 @@
 // decoders' ShaderParameterMap is the engine's PropertyMap, uploaded by
 // setUniformsFromPropertyMap.
 
+#include <memory>
+
 namespace LUMERIX::decode {
 struct DecodedTexture;
 } // namespace LUMERIX::decode
@@ -23,5 +25,10 @@ class GLTexture;
 // Nothing is created in GL (createGL does that). False, with the sampling
 // state set and the images unchanged, when the record holds no image.
 bool setFromDecodedTexture(GLTexture& texture, const decode::DecodedTexture& record);
+// The same, but a record of one image is not copied: the texture shares it
+// with `owner`, which keeps the record unchanged for as long as it lives (the
+// decoder that holds it); the image still outlives a lost context.
+bool setFromDecodedTexture(GLTexture& texture, const decode::DecodedTexture& record,
+                           std::shared_ptr<const void> owner);
 
 } // namespace LUMERIX::mview

@@ -52,6 +52,14 @@ public:
     void setImages(const std::vector<utils::Texture<unsigned char>>& images, bool asArray);
     void setImages(const std::vector<utils::Texture<half>>& images, bool asArray);
     void setImages(const std::vector<utils::Texture<float>>& images, bool asArray);
+    // As setImages, but one image is not copied: the CPU copy is the image's
+    // own data, kept alive by `owner`, which keeps the image unchanged for as
+    // long as it lives (a decoder holding its records). Several levels are
+    // copied into one block as setImages does.
+    void shareImages(const std::vector<utils::Texture<unsigned char>>& images, bool asArray,
+                     std::shared_ptr<const void> owner);
+    void shareImages(const std::vector<utils::Texture<half>>& images, bool asArray, std::shared_ptr<const void> owner);
+    void shareImages(const std::vector<utils::Texture<float>>& images, bool asArray, std::shared_ptr<const void> owner);
 
     void setMagFilter(int value);
     void setMinFilter(int value);
@@ -83,12 +91,15 @@ public:
     std::size_t dataBytes() const noexcept;
 
 protected:
+    // With an owner, the image's data is shared instead of copied.
     template <typename T>
-    void setImageT(unsigned int target, const utils::Texture<T>& image, bool createNow);
+    void setImageT(unsigned int target, const utils::Texture<T>& image, bool createNow,
+                   std::shared_ptr<const void> owner = nullptr);
     template <typename T>
     void setImageLevelsT(unsigned int target, const std::vector<utils::Texture<T>>& levels, bool createNow);
     template <typename T>
-    void setImagesT(const std::vector<utils::Texture<T>>& images, bool asArray);
+    void setImagesT(const std::vector<utils::Texture<T>>& images, bool asArray,
+                    std::shared_ptr<const void> owner = nullptr);
 
     unsigned int m_name = 0;
     unsigned int m_target;
@@ -97,7 +108,8 @@ protected:
     int m_wrapS;
     int m_wrapT;
     int m_wrapR;
-    std::unique_ptr<unsigned char[]> m_data;
+    // The CPU copy: owned, or shared with the owner of the images it was set from.
+    std::shared_ptr<const unsigned char[]> m_data;
     unsigned int m_internalFormat = 0;
     unsigned int m_pixelFormat = 0;
     unsigned int m_pixelType = 0;

@@ -504,7 +504,9 @@ void WvfMaterial::ensureTexture(int index, GLTexture& texture, std::string& name
 void WvfMaterial::loadTexture(int index, GLTexture& texture, std::string& name)
 {
     const decode::DecodedTexture* record = textureDecoder->getTexture(index);
-    if (!record || !setFromDecodedTexture(texture, *record))
+    // The decoder keeps its records unchanged while it lives, and the texture
+    // keeps it alive: the images are shared, not copied.
+    if (!record || !setFromDecodedTexture(texture, *record, textureDecoder))
         utils::throwRuntimeError(kSourceName, 1116, "getTexture did not return a valid texture");
     name = record->name;
     if (name == "displacementTex") {

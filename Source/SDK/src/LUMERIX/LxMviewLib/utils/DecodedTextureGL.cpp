@@ -7,6 +7,7 @@
 #include <LUMERIX/utils/TextureHalf.h>
 
 #include <type_traits>
+#include <utility>
 
 namespace LUMERIX::mview {
 
@@ -16,17 +17,24 @@ static_assert(std::is_same_v<PropertyMap, decode::ShaderParameterMap>,
 
 bool setFromDecodedTexture(GLTexture& texture, const decode::DecodedTexture& record)
 {
+    // Without an owner the images are copied.
+    return setFromDecodedTexture(texture, record, nullptr);
+}
+
+bool setFromDecodedTexture(GLTexture& texture, const decode::DecodedTexture& record,
+                           std::shared_ptr<const void> owner)
+{
     texture.setMinFilter(record.minFilter);
     texture.setMagFilter(record.magFilter);
     texture.setWrapS(record.wrapS);
     texture.setWrapT(record.wrapT);
     texture.setWrapR(record.wrapR);
     if (!record.halfLevels.empty())
-        texture.setImages(record.halfLevels, record.isTextureArray);
+        texture.shareImages(record.halfLevels, record.isTextureArray, std::move(owner));
     else if (!record.floatLevels.empty())
-        texture.setImages(record.floatLevels, record.isTextureArray);
+        texture.shareImages(record.floatLevels, record.isTextureArray, std::move(owner));
     else if (!record.byteLevels.empty())
-        texture.setImages(record.byteLevels, record.isTextureArray);
+        texture.shareImages(record.byteLevels, record.isTextureArray, std::move(owner));
     else
         return false;
     return true;

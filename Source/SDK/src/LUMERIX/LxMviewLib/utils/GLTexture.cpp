@@ -98,14 +98,21 @@ std::size_t GLTexture::dataBytes() const noexcept
 }
 
 template <typename T>
-void GLTexture::setImageT(unsigned int target, const utils::Texture<T>& image, bool createNow)
+void GLTexture::setImageT(unsigned int target, const utils::Texture<T>& image, bool createNow,
+                          std::shared_ptr<const void> owner)
 {
     // The lookup may throw; nothing has changed yet then.
     const GLFormat format = GLFormatTraits<T>::get(static_cast<int>(image.channels()));
     const std::size_t bytes = image.elementCount() * sizeof(T);
-    std::unique_ptr<unsigned char[]> copy(bytes ? new unsigned char[bytes] : nullptr);
-    if (bytes)
-        std::memcpy(copy.get(), image.data(), bytes);
+    std::shared_ptr<const unsigned char[]> copy;
+    if (bytes && owner) {
+        copy = std::shared_ptr<const unsigned char[]>(std::move(owner),
+                                                      reinterpret_cast<const unsigned char*>(image.data()));
+    } else if (bytes) {
+        std::unique_ptr<unsigned char[]> own(new unsigned char[bytes]);
+        std::memcpy(own.get(), image.data(), bytes);
+        copy = std::move(own);
+    }
 
     m_internalFormat = format.internalFormat;
     m_pixelFormat = format.pixelFormat;
@@ -163,17 +170,19 @@ void GLTexture::setImageLevelsT(unsigned int target, const std::vector<utils::Te
 }
 
 template <typename T>
-void GLTexture::setImagesT(const std::vector<utils::Texture<T>>& images, bool asArray)
+void GLTexture::setImagesT(const std::vector<utils::Texture<T>>& images, bool asArray,
+                           std::shared_ptr<const void> owner)
 {
     if (images.empty())
         throw std::invalid_argument("setImages: no image");
     if (asArray) {
         if (images.size() == 1)
-            setImageT(GL_TEXTURE_2D_ARRAY, images.front(), false);
+            setImageT(GL_TEXTURE_2D_ARRAY, images.front(), false, std::move(owner));
         else
             setImageLevelsT(GL_TEXTURE_2D_ARRAY, images, false);
     } else if (images.size() == 1) {
-        setImageT(images.front().depth() > 1 ? GL_TEXTURE_3D : GL_TEXTURE_2D, images.front(), false);
+        setImageT(images.front().depth() > 1 ? GL_TEXTURE_3D : GL_TEXTURE_2D, images.front(), false,
+                  std::move(owner));
     } else {
         setImageLevelsT(images.front().depth() >= 2 ? GL_TEXTURE_3D : GL_TEXTURE_2D, images, false);
     }
@@ -197,6 +206,19 @@ void GLTexture::setImageLevels(unsigned int t, const std::vector<utils::Texture<
 void GLTexture::setImages(const std::vector<utils::Texture<unsigned char>>& i, bool a) { setImagesT(i, a); }
 void GLTexture::setImages(const std::vector<utils::Texture<half>>& i, bool a) { setImagesT(i, a); }
 void GLTexture::setImages(const std::vector<utils::Texture<float>>& i, bool a) { setImagesT(i, a); }
+void GLTexture::shareImages(const std::vector<utils::Texture<unsigned char>>& i, bool a,
+                            std::shared_ptr<const void> o)
+{
+    setImagesT(i, a, std::move(o));
+}
+void GLTexture::shareImages(const std::vector<utils::Texture<half>>& i, bool a, std::shared_ptr<const void> o)
+{
+    setImagesT(i, a, std::move(o));
+}
+void GLTexture::shareImages(const std::vector<utils::Texture<float>>& i, bool a, std::shared_ptr<const void> o)
+{
+    setImagesT(i, a, std::move(o));
+}
 
 void GLTexture::setMagFilter(int value)
 {
