@@ -120,23 +120,16 @@ inline long floorToLong(double v)
     return i;
 }
 
-// Adds one weighted sample: the direction d looked up bilinearly in the level
+// Adds one weighted sample at the level position (x, y): a bilinear lookup
 // with wrap-around in x and clamping in y, in double precision (the
 // texel-position rules of the SDK's bilinear sampler); a channel whose value
 // is not finite adds nothing. `Channels` is the channel count when it is
 // known at compile time (0: `channels` at run time), so that the usual
 // counts get their channel loops unrolled.
 template <std::size_t Channels>
-inline void accumulateSample(const Level& t, std::size_t channels, double* accumulator, double w, double dx, double dy,
-                             double dz)
+inline void accumulateSample(const Level& t, std::size_t channels, double* accumulator, double w, double x, double y)
 {
     const std::size_t c = Channels != 0 ? Channels : channels;
-    const double theta = std::acos(std::clamp(dz, -1.0, 1.0));
-    double phi = std::atan2(dy, dx);
-    if (phi < 0.0)
-        phi += 2.0 * kPi;
-    const double x = phi / (2.0 * kPi) * t.widthD - 0.5;
-    const double y = theta / kPi * t.heightD - 0.5;
     long x0 = floorToLong(x);
     long y0 = floorToLong(y);
     const double fx = x - static_cast<double>(x0);
@@ -171,6 +164,13 @@ inline void accumulateSample(const Level& t, std::size_t channels, double* accum
     }
 }
 
+// Samples of a ring are handled in batches of this many: first all their
+// directions, then their angles, then their level positions, then the
+// lookups. Each stage is a plain loop over independent samples (the
+// arithmetic ones vectorise), and the same operations run on every sample
+// as one at a time, so the sums are the same.
+constexpr std::size_t kBatch = 64;
+
 template <std::size_t Channels>
 void integrate(const Quadrature& q, std::size_t channels, double scale, double thetaC, double phiC, float* out)
 {
@@ -179,17 +179,35 @@ void integrate(const Quadrature& q, std::size_t channels, double scale, double t
     const Vec3 t2{n.y * t1.z - n.z * t1.y, n.z * t1.x - n.x * t1.z, n.x * t1.y - n.y * t1.x};
     double accumulator[kMaxStackChannels] = {};
     double sum = 0.0;
+    double dx[kBatch], dy[kBatch], dz[kBatch], theta[kBatch], phi[kBatch];
     for (const Ring& ring : q.rings) {
-        const double ct = ring.cosTheta;
         const double w = ring.weight;
         const Level& level = q.levels[ring.level];
         // The ring's centre offset is the same for all its samples.
-        const double cx = n.x * ct, cy = n.y * ct, cz = n.z * ct;
-        const double* sc = q.sinCos.data() + 2 * ring.first;
-        for (std::size_t k = 0; k < ring.count; ++k, sc += 2) {
-            accumulateSample<Channels>(level, channels, accumulator, w, t1.x * sc[0] + t2.x * sc[1] + cx,
-                                       t1.y * sc[0] + t2.y * sc[1] + cy, t1.z * sc[0] + t2.z * sc[1] + cz);
-            sum += w;
+        const double cx = n.x * ring.cosTheta, cy = n.y * ring.cosTheta, cz = n.z * ring.cosTheta;
+        const double* sinCos = q.sinCos.data() + 2 * ring.first;
+        for (std::size_t first = 0; first < ring.count; first += kBatch) {
+            const std::size_t count = std::min(kBatch, ring.count - first);
+            const double* sc = sinCos + 2 * first;
+            for (std::size_t k = 0; k < count; ++k) {
+                const double a = sc[2 * k], b = sc[2 * k + 1];
+                dx[k] = t1.x * a + t2.x * b + cx;
+                dy[k] = t1.y * a + t2.y * b + cy;
+                dz[k] = std::clamp(t1.z * a + t2.z * b + cz, -1.0, 1.0);
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                theta[k] = std::acos(dz[k]);
+                phi[k] = std::atan2(dy[k], dx[k]);
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                const double p = phi[k] < 0.0 ? phi[k] + 2.0 * kPi : phi[k];
+                dx[k] = p / (2.0 * kPi) * level.widthD - 0.5;
+                dy[k] = theta[k] / kPi * level.heightD - 0.5;
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                accumulateSample<Channels>(level, channels, accumulator, w, dx[k], dy[k]);
+                sum += w;
+            }
         }
     }
     for (std::size_t j = 0; j < channels; ++j)
