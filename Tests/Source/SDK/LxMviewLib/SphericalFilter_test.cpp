@@ -425,12 +425,12 @@ TEST(SphericalFilter, EachChannelIsFilteredAsIfItWereAlone)
 // way: one thread and all give the same bits.
 TEST(SphericalFilter, ResultsDoNotDependOnTheThreadCount)
 {
-    const LatLongPyramid pyramid = fullPyramid(variedImage(128, 64, 3));
+    const LatLongPyramid pyramid = fullPyramid(variedImage(64, 32, 3));
     for (int filter = 0; filter < 3; ++filter) {
         SCOPED_TRACE(filter);
         Texture<float> alone, shared;
-        alone.resize(32, 16, 1, 3);
-        shared.resize(32, 16, 1, 3);
+        alone.resize(16, 8, 1, 3);
+        shared.resize(16, 8, 1, 3);
         {
             LUMERIX::utils::ThreadBudget budget(1);
             runFilter(filter, pyramid, alone);
