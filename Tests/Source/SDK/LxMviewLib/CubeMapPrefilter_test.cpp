@@ -285,3 +285,109 @@ TEST(CubeMapPrefilter, ACancelFromAnotherThreadLeavesNoLevelsAndARerunMatches)
         }
     }
 }
+
+namespace {
+
+FloatImage variedImage(std::size_t w, std::size_t h)
+{
+    FloatImage t = constantImage(w, h, 3, 1.0f);
+    for (std::size_t i = 0; i < t.elementCount(); ++i)
+        t.data()[i] = 0.5f + 0.4f * std::sin(0.37f * static_cast<float>(i % 389));
+    return t;
+}
+
+std::vector<const FloatImage*> levelsOf(const CubeMapTexture& cube)
+{
+    std::vector<const FloatImage*> levels{&cube.latLongImage()};
+    for (const FloatImage& level : cube.levelImages())
+        levels.push_back(&level);
+    return levels;
+}
+
+void expectSameLevels(const CubeMapTexture& got, const CubeMapTexture& expected)
+{
+    const auto a = levelsOf(got), b = levelsOf(expected);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i]->width(), b[i]->width()) << "level " << i;
+        ASSERT_EQ(a[i]->height(), b[i]->height()) << "level " << i;
+        ASSERT_EQ(a[i]->elementCount(), b[i]->elementCount()) << "level " << i;
+        EXPECT_EQ(std::memcmp(a[i]->data(), b[i]->data(), a[i]->elementCount() * sizeof(float)), 0) << "level " << i;
+    }
+}
+
+} // namespace
+
+// A later preparation of the same environment reads every cached Gaussian
+// level (all but level 0, which is always filtered) and ends with the same
+// maps as the run that wrote them and as a run without a cache.
+TEST(CubeMapPrefilter, ASecondGaussianPrefilterReadsTheCachedLevelsAndGivesTheSameMaps)
+{
+    lxtest::TempDir dir;
+    const std::string base = dir.file("env.00000000000000aa");
+    const FloatImage image = variedImage(128, 64);
+
+    LatLongPyramid uncachedPyramid = makeLatLongPyramid(image);
+    CubeMapTexture uncached(0.125f);
+    uncached.prefilter(uncachedPyramid, 0, L"", false);
+    ASSERT_EQ(uncached.levelImages().size(), 5u);
+
+    LatLongPyramid firstPyramid = makeLatLongPyramid(image);
+    CubeMapTexture first(0.125f);
+    base::logging::CaptureSink sink;
+    first.prefilter(firstPyramid, 0, wide(base), false);
+    EXPECT_EQ(logged(sink, "Found cached prefiltered environment"), 0);
+    expectSameLevels(first, uncached);
+
+    LatLongPyramid secondPyramid = makeLatLongPyramid(image);
+    CubeMapTexture second(0.125f);
+    sink.clear();
+    second.prefilter(secondPyramid, 0, wide(base), false);
+    EXPECT_EQ(logged(sink, "Found cached prefiltered environment"), 5);
+    EXPECT_EQ(logged(sink, "Found cached prefiltered environment \"env.00000000000000aa.gauss.00.1250.exr\""), 0);
+    EXPECT_FALSE(std::filesystem::exists(base + ".gauss.00.1250.exr"));
+    expectSameLevels(second, uncached);
+}
+
+// Cache files that are not images, or are cut short, are filtered again and
+// written over with readable ones; the maps are those of the run that wrote
+// the files.
+TEST(CubeMapPrefilter, DamagedCacheFilesAreRecomputedAndReplaced)
+{
+    const FloatImage image = variedImage(128, 64);
+    struct Case {
+        const char* name;
+        int kind;
+        const char* suffix;
+        bool truncate;        // else not an image at all
+    };
+    const Case cases[] = {{"diffuse, not an image", 1, ".diffuse.exr", false},
+                          {"gaussian level 1, cut short", 0, ".gauss.00.2500.exr", true},
+                          {"gaussian level 3, not an image", 0, ".gauss.01.0000.exr", false},
+                          {"gaussian level 2, cut short", 0, ".gauss.00.5000.exr", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lxtest::TempDir dir;
+        const std::string base = dir.file("env");
+        const std::string file = base + c.suffix;
+        LatLongPyramid writerPyramid = makeLatLongPyramid(image);
+        CubeMapTexture writer(0.125f);
+        writer.prefilter(writerPyramid, c.kind, wide(base), false);
+        ASSERT_TRUE(std::filesystem::exists(file));
+        const auto size = std::filesystem::file_size(file);
+        if (c.truncate)
+            std::filesystem::resize_file(file, size / 2);
+        else
+            ASSERT_TRUE(lxtest::writeFileBytes(file, std::string(size, 'x')));
+
+        LatLongPyramid pyramid = makeLatLongPyramid(image);
+        CubeMapTexture cube(0.125f);
+        EXPECT_NO_THROW(cube.prefilter(pyramid, c.kind, wide(base), false));
+        expectSameLevels(cube, writer);
+
+        FloatImage replaced;
+        ASSERT_NO_THROW(LUMERIX::utils::LoadOpenEXR(wide(file), replaced, nullptr));
+        EXPECT_EQ(replaced.channels(), 3u);
+        EXPECT_GT(replaced.elementCount(), 0u);
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/core/ThreadBudget.h>
 
 #include <CancelFromAnotherThread.h>
 #include <TestSupport.h>
@@ -352,5 +353,92 @@ TEST(SphericalFilter, DiffuseOfRealWorldsMatchesNumpyIrradiance)
             EXPECT_LT(toExact / ref, 0.03);
             EXPECT_LT(toHarmonics / ref, exactToHarmonics / ref + 0.02);
         }
+    }
+}
+
+namespace {
+
+// An environment whose channels differ from each other and from texel to
+// texel, with one NaN texel in the second channel.
+Texture<float> variedImage(std::size_t w, std::size_t h, std::size_t c)
+{
+    Texture<float> t;
+    t.resize(w, h, 1, c);
+    for (std::size_t i = 0; i < t.elementCount(); ++i)
+        t.data()[i] = 0.5f + 0.4f * std::sin(0.37f * static_cast<float>(i % 389) + static_cast<float>(i % c));
+    if (c > 1)
+        t.texel(w / 3, h / 2)[1] = std::nanf("");
+    return t;
+}
+
+Texture<float> channelOf(const Texture<float>& image, std::size_t channel)
+{
+    Texture<float> t;
+    t.resize(image.width(), image.height(), 1, 1);
+    for (std::size_t j = 0; j < image.height(); ++j)
+        for (std::size_t i = 0; i < image.width(); ++i)
+            *t.texel(i, j) = image.texel(i, j)[channel];
+    return t;
+}
+
+void runFilter(int filter, const LatLongPyramid& pyramid, Texture<float>& out)
+{
+    if (filter == 0)
+        SphericalFilter::diffuse(pyramid, out);
+    else if (filter == 1)
+        SphericalFilter::ggx(pyramid, out, 0.36);
+    else
+        SphericalFilter::gaussian(pyramid, out, GaussianKernel(4.0 / 180.0 * kPi));
+}
+
+} // namespace
+
+// Every channel is filtered on its own: an image of 2 to 4 channels gives, in
+// each channel, exactly what that channel alone gives, whatever the number of
+// channels (the counts with a loop of their own and the others alike).
+TEST(SphericalFilter, EachChannelIsFilteredAsIfItWereAlone)
+{
+    for (const std::size_t channels : {2u, 3u, 4u}) {
+        const Texture<float> image = variedImage(64, 32, channels);
+        const LatLongPyramid pyramid = fullPyramid(image);
+        for (int filter = 0; filter < 3; ++filter) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, filter " + std::to_string(filter));
+            Texture<float> out;
+            out.resize(8, 4, 1, channels);
+            runFilter(filter, pyramid, out);
+            for (std::size_t c = 0; c < channels; ++c) {
+                const LatLongPyramid single = fullPyramid(channelOf(image, c));
+                Texture<float> alone;
+                alone.resize(8, 4, 1, 1);
+                runFilter(filter, single, alone);
+                const Texture<float> got = channelOf(out, c);
+                EXPECT_EQ(std::memcmp(got.data(), alone.data(), alone.elementCount() * sizeof(float)), 0)
+                    << "channel " << c;
+                for (std::size_t i = 0; i < got.elementCount(); ++i)
+                    ASSERT_TRUE(std::isfinite(got.data()[i])) << "channel " << c << ", texel " << i;
+            }
+        }
+    }
+}
+
+// The rows are shared out among threads, but each texel is computed the same
+// way: one thread and all give the same bits.
+TEST(SphericalFilter, ResultsDoNotDependOnTheThreadCount)
+{
+    const LatLongPyramid pyramid = fullPyramid(variedImage(64, 32, 3));
+    for (int filter = 0; filter < 3; ++filter) {
+        SCOPED_TRACE(filter);
+        Texture<float> alone, shared;
+        alone.resize(16, 8, 1, 3);
+        shared.resize(16, 8, 1, 3);
+        {
+            LUMERIX::utils::ThreadBudget budget(1);
+            runFilter(filter, pyramid, alone);
+        }
+        {
+            LUMERIX::utils::ThreadBudget budget(4);
+            runFilter(filter, pyramid, shared);
+        }
+        EXPECT_EQ(std::memcmp(alone.data(), shared.data(), alone.elementCount() * sizeof(float)), 0);
     }
 }

@@ -33,45 +33,6 @@ Vec3 perpendicularUnit(const Vec3& n)
     return {0.0, n.z / l, -n.y / l};
 }
 
-// Bilinear lookup with wrap-around in x and clamping in y, in double
-// precision (the texel-position rules of the SDK's bilinear sampler).
-void sampleWrapClamp(const utils::Texture<float>& t, double x, double y, float* out)
-{
-    const long w = static_cast<long>(t.width());
-    const long h = static_cast<long>(t.height());
-    const std::size_t c = t.channels();
-    const double fx0 = std::floor(x);
-    const double fy0 = std::floor(y);
-    double fx = x - fx0;
-    double fy = y - fy0;
-    long x0 = static_cast<long>(fx0);
-    if (x0 < 0 || x0 >= w) {
-        x0 %= w;
-        if (x0 < 0)
-            x0 += w;
-    }
-    const long x1 = x0 + 1 == w ? 0 : x0 + 1;
-    long y0 = static_cast<long>(fy0);
-    long y1;
-    if (y0 < 0) {
-        y0 = y1 = 0;
-        fy = 0.0;
-    } else if (y0 >= h) {
-        y0 = y1 = h - 1;
-        fy = 0.0;
-    } else {
-        y1 = std::min(y0 + 1, h - 1);
-    }
-    const float* t00 = t.texel(static_cast<std::size_t>(x0), static_cast<std::size_t>(y0));
-    const float* t10 = t.texel(static_cast<std::size_t>(x1), static_cast<std::size_t>(y0));
-    const float* t01 = t.texel(static_cast<std::size_t>(x0), static_cast<std::size_t>(y1));
-    const float* t11 = t.texel(static_cast<std::size_t>(x1), static_cast<std::size_t>(y1));
-    for (std::size_t j = 0; j < c; ++j) {
-        out[j] = static_cast<float>((t11[j] * fx + t01[j] * (1.0 - fx)) * fy +
-                                    (t00[j] * (1.0 - fx) + t10[j] * fx) * (1.0 - fy));
-    }
-}
-
 struct FilterSetup {
     double thetaMax;
     double dTheta;
@@ -80,7 +41,7 @@ struct FilterSetup {
 
 // The pyramid level whose texel spacing matches the sample spacing
 // min(dTheta, dPhi); the same for every sample of a ring.
-const utils::Texture<float>& levelFor(const LatLongPyramid& pyramid, double dTheta, double dPhi)
+std::size_t levelFor(const LatLongPyramid& pyramid, double dTheta, double dPhi)
 {
     const utils::Texture<float>& level0 = pyramid[0];
     const double spacing = std::min(dTheta, dPhi);
@@ -88,42 +49,42 @@ const utils::Texture<float>& levelFor(const LatLongPyramid& pyramid, double dThe
     const double alongPhi = spacing / (2.0 * kPi) * static_cast<double>(level0.width());
     double level = std::floor(std::log(std::min(alongTheta, alongPhi)) / std::log(2.0) + 0.5);
     level = std::clamp(level, 0.0, static_cast<double>(pyramid.size() - 1));
-    return pyramid[static_cast<std::size_t>(level)];
+    return static_cast<std::size_t>(level);
 }
 
-void accumulateSample(const utils::Texture<float>& t, double* accumulator, double w, const Vec3& d, float* sample)
-{
-    const double theta = std::acos(std::clamp(d.z, -1.0, 1.0));
-    double phi = std::atan2(d.y, d.x);
-    if (phi < 0.0)
-        phi += 2.0 * kPi;
-    const double x = phi / (2.0 * kPi) * static_cast<double>(t.width()) - 0.5;
-    const double y = theta / kPi * static_cast<double>(t.height()) - 0.5;
-    sampleWrapClamp(t, x, y, sample);
-    for (std::size_t j = 0; j < t.channels(); ++j) {
-        if (std::isfinite(sample[j]))
-            accumulator[j] += w * sample[j];
-    }
-}
+// One pyramid level as the sampler reads it: its sizes are looked up once
+// per filter run instead of once per sample.
+struct Level {
+    const float* data;
+    long width, height;
+    std::size_t rowStride;          // floats per row
+    double widthD, heightD;
+};
 
 // The ring quadrature around the pole of a local frame; the same for every
 // output texel, so it is laid out once per filter run.
 struct Ring {
     double cosTheta;
-    double weight;                          // k(theta) dOmega
-    const utils::Texture<float>* level;     // matches the sample spacing
-    std::size_t first, count;               // into the ring's (s cos phi, s sin phi)
+    double weight;                  // k(theta) dOmega
+    std::size_t level;              // matches the sample spacing
+    std::size_t first, count;       // into the ring's (s cos phi, s sin phi)
 };
 
 struct Quadrature {
     std::vector<Ring> rings;
-    std::vector<double> sinCos;   // pairs s cos phi, s sin phi
+    std::vector<double> sinCos;     // pairs s cos phi, s sin phi
+    std::vector<Level> levels;
 };
 
 template <typename Kernel>
 Quadrature layOutRings(const LatLongPyramid& pyramid, const FilterSetup& setup, const Kernel& kernel)
 {
     Quadrature q;
+    for (const utils::Texture<float>& t : pyramid) {
+        q.levels.push_back({t.data(), static_cast<long>(t.width()), static_cast<long>(t.height()),
+                            t.width() * t.channels(), static_cast<double>(t.width()),
+                            static_cast<double>(t.height())});
+    }
     const int rings = static_cast<int>(std::ceil(setup.thetaMax / setup.dTheta));
     double theta = 0.1 * setup.dTheta;
     for (int ring = 0; ring < rings; ++ring, theta += setup.dTheta) {
@@ -136,7 +97,7 @@ Quadrature layOutRings(const LatLongPyramid& pyramid, const FilterSetup& setup, 
         const double w = kernel(theta) * dOmega;
         if (!std::isfinite(w))
             continue;
-        Ring r{std::cos(theta), w, &levelFor(pyramid, setup.dTheta, dPhi), q.sinCos.size() / 2,
+        Ring r{std::cos(theta), w, levelFor(pyramid, setup.dTheta, dPhi), q.sinCos.size() / 2,
                static_cast<std::size_t>(m)};
         double phi = 0.0;
         for (int k = 0; k < m; ++k, phi += dPhi) {
@@ -148,26 +109,125 @@ Quadrature layOutRings(const LatLongPyramid& pyramid, const FilterSetup& setup, 
     return q;
 }
 
+// floor(v) as an integer, for the finite texel positions of the lookups
+// (well inside the range of long): the same value as std::floor without a
+// library call per sample.
+inline long floorToLong(double v)
+{
+    long i = static_cast<long>(v);
+    if (v < static_cast<double>(i))
+        --i;
+    return i;
+}
+
+// Adds one weighted sample at the level position (x, y): a bilinear lookup
+// with wrap-around in x and clamping in y, in double precision (the
+// texel-position rules of the SDK's bilinear sampler); a channel whose value
+// is not finite adds nothing. `Channels` is the channel count when it is
+// known at compile time (0: `channels` at run time), so that the usual
+// counts get their channel loops unrolled.
+template <std::size_t Channels>
+inline void accumulateSample(const Level& t, std::size_t channels, double* accumulator, double w, double x, double y)
+{
+    const std::size_t c = Channels != 0 ? Channels : channels;
+    long x0 = floorToLong(x);
+    long y0 = floorToLong(y);
+    const double fx = x - static_cast<double>(x0);
+    double fy = y - static_cast<double>(y0);
+    if (x0 < 0 || x0 >= t.width) {
+        x0 %= t.width;
+        if (x0 < 0)
+            x0 += t.width;
+    }
+    const long x1 = x0 + 1 == t.width ? 0 : x0 + 1;
+    long y1;
+    if (y0 < 0) {
+        y0 = y1 = 0;
+        fy = 0.0;
+    } else if (y0 >= t.height) {
+        y0 = y1 = t.height - 1;
+        fy = 0.0;
+    } else {
+        y1 = std::min(y0 + 1, t.height - 1);
+    }
+    const float* row0 = t.data + static_cast<std::size_t>(y0) * t.rowStride;
+    const float* row1 = t.data + static_cast<std::size_t>(y1) * t.rowStride;
+    const float* t00 = row0 + static_cast<std::size_t>(x0) * c;
+    const float* t10 = row0 + static_cast<std::size_t>(x1) * c;
+    const float* t01 = row1 + static_cast<std::size_t>(x0) * c;
+    const float* t11 = row1 + static_cast<std::size_t>(x1) * c;
+    for (std::size_t j = 0; j < c; ++j) {
+        const float value = static_cast<float>((t11[j] * fx + t01[j] * (1.0 - fx)) * fy +
+                                               (t00[j] * (1.0 - fx) + t10[j] * fx) * (1.0 - fy));
+        if (std::isfinite(value))
+            accumulator[j] += w * value;
+    }
+}
+
+// Samples of a ring are handled in batches of this many: first all their
+// directions, then their angles, then their level positions, then the
+// lookups. Each stage is a plain loop over independent samples (the
+// arithmetic ones vectorise), and the same operations run on every sample
+// as one at a time, so the sums are the same.
+constexpr std::size_t kBatch = 64;
+
+template <std::size_t Channels>
 void integrate(const Quadrature& q, std::size_t channels, double scale, double thetaC, double phiC, float* out)
 {
     const Vec3 n{std::sin(thetaC) * std::cos(phiC), std::sin(thetaC) * std::sin(phiC), std::cos(thetaC)};
     const Vec3 t1 = perpendicularUnit(n);
     const Vec3 t2{n.y * t1.z - n.z * t1.y, n.z * t1.x - n.x * t1.z, n.x * t1.y - n.y * t1.x};
     double accumulator[kMaxStackChannels] = {};
-    float sample[kMaxStackChannels];
     double sum = 0.0;
+    double dx[kBatch], dy[kBatch], dz[kBatch], theta[kBatch], phi[kBatch];
     for (const Ring& ring : q.rings) {
-        const double ct = ring.cosTheta;
-        const double* sc = q.sinCos.data() + 2 * ring.first;
-        for (std::size_t k = 0; k < ring.count; ++k, sc += 2) {
-            const Vec3 d{t1.x * sc[0] + t2.x * sc[1] + n.x * ct, t1.y * sc[0] + t2.y * sc[1] + n.y * ct,
-                         t1.z * sc[0] + t2.z * sc[1] + n.z * ct};
-            accumulateSample(*ring.level, accumulator, ring.weight, d, sample);
-            sum += ring.weight;
+        const double w = ring.weight;
+        const Level& level = q.levels[ring.level];
+        // The ring's centre offset is the same for all its samples.
+        const double cx = n.x * ring.cosTheta, cy = n.y * ring.cosTheta, cz = n.z * ring.cosTheta;
+        const double* sinCos = q.sinCos.data() + 2 * ring.first;
+        for (std::size_t first = 0; first < ring.count; first += kBatch) {
+            const std::size_t count = std::min(kBatch, ring.count - first);
+            const double* sc = sinCos + 2 * first;
+            for (std::size_t k = 0; k < count; ++k) {
+                const double a = sc[2 * k], b = sc[2 * k + 1];
+                dx[k] = t1.x * a + t2.x * b + cx;
+                dy[k] = t1.y * a + t2.y * b + cy;
+                dz[k] = std::clamp(t1.z * a + t2.z * b + cz, -1.0, 1.0);
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                theta[k] = std::acos(dz[k]);
+                phi[k] = std::atan2(dy[k], dx[k]);
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                const double p = phi[k] < 0.0 ? phi[k] + 2.0 * kPi : phi[k];
+                dx[k] = p / (2.0 * kPi) * level.widthD - 0.5;
+                dy[k] = theta[k] / kPi * level.heightD - 0.5;
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                accumulateSample<Channels>(level, channels, accumulator, w, dx[k], dy[k]);
+                sum += w;
+            }
         }
     }
     for (std::size_t j = 0; j < channels; ++j)
         out[j] = static_cast<float>(accumulator[j] * scale / sum);
+}
+
+using IntegrateFunction = void (*)(const Quadrature&, std::size_t, double, double, double, float*);
+
+IntegrateFunction integrateFor(std::size_t channels)
+{
+    switch (channels) {
+    case 1:
+        return &integrate<1>;
+    case 3:
+        return &integrate<3>;
+    case 4:
+        return &integrate<4>;
+    default:
+        return &integrate<0>;
+    }
 }
 
 template <typename Kernel>
@@ -191,6 +251,7 @@ void run(const LatLongPyramid& pyramid, utils::Texture<float>& out, const Filter
 
     const Quadrature quadrature = layOutRings(pyramid, setup, kernel);
     const std::size_t channels = out.channels();
+    const IntegrateFunction integrateTexel = integrateFor(channels);
     // Rows in turn, so that the calling thread, which reports and asks
     // whether to stop, has rows until the end.
     utils::detail::LoopProgress rows(progress, static_cast<std::ptrdiff_t>(hOut));
@@ -205,7 +266,7 @@ void run(const LatLongPyramid& pyramid, utils::Texture<float>& out, const Filter
             const double thetaC = (static_cast<double>(r) + 0.5) * kPi / static_cast<double>(hOut);
             for (std::size_t c = 0; c < wOut; ++c) {
                 const double phiC = (static_cast<double>(c) + 0.5) * 2.0 * kPi / static_cast<double>(wOut);
-                integrate(quadrature, channels, setup.scale, thetaC, phiC, out.texel(c, static_cast<std::size_t>(r)));
+                integrateTexel(quadrature, channels, setup.scale, thetaC, phiC, out.texel(c, static_cast<std::size_t>(r)));
             }
             rows.advance();
         }
