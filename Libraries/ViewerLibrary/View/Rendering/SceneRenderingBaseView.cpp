@@ -204,6 +204,9 @@ SceneRenderingBaseView::SceneRenderingBaseView(ViewModel::Rendering::SceneRender
     connect(viewModel, &VM::tessellationQualityChanged, this, &SceneRenderingBaseView::onTessellationQualityChanged);
     connect(viewModel, &VM::sceneLockStateChanged, this, &SceneRenderingBaseView::onSceneLockStateChanged);
     connect(this, &QOpenGLWidget::aboutToCompose, this, [this] { m_composePending = false; });
+    // Every frame covers the whole target (the tone-mapped quad, the grey of
+    // an empty view or the error screen): the widget need not clear it first.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
         if (m_pendingTypes != 0 && !m_preparing)
             QTimer::singleShot(0, this, &SceneRenderingBaseView::startPendingPreparation);
