@@ -1,6 +1,6 @@
 // RenderingPane: one frame of the default scene in the rendering pane's 3-D
 // view at 1280 x 720 (anti-aliasing off), drawn and read back: the
-// view's multisample float frame buffer, the scene, the overlays, the tone
+// view's float frame buffer (one sample), the scene, the overlays, the tone
 // mapping and the widget's composition. The baseline draws the same prepared
 // scene with the same camera into a float target of the same size in the
 // same context, ended by glFinish (as the scene benchmarks time the engine).
