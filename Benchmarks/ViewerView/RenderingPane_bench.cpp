@@ -1,10 +1,14 @@
 // RenderingPane: one frame of the default scene in the rendering pane's 3-D
 // view at 1280 x 720 (anti-aliasing off), drawn and read back: the
-// view's multisample float frame buffer, the scene, the overlays, the tone
+// view's float frame buffer (one sample), the scene, the overlays, the tone
 // mapping and the widget's composition. The baseline draws the same prepared
 // scene with the same camera into a float target of the same size in the
 // same context, ended by glFinish (as the scene benchmarks time the engine).
 // Target: at most 1.2x. Needs an X display (run under xvfb-run -a).
+//
+// EmptyWidgetFrame: the same frame of an OpenGL widget of that size that
+// only clears, in a window of its own: what the widget's composition into
+// the window costs before any drawing (its ratio is the pane's floor).
 #include <GL/glew.h>
 
 #include <Viewer/View/Rendering/RenderingView.h>
@@ -20,6 +24,7 @@
 #include <LUMERIX/mview/Scene.h>
 
 #include <QApplication>
+#include <QOpenGLWidget>
 #include <QSettings>
 #include <QWindow>
 #include <QStandardPaths>
@@ -154,6 +159,37 @@ void RenderingPane_baselineEngineFrame(benchmark::State& state)
     view->doneCurrent();
 }
 
+// The window's update of a widget that draws nothing but a clear.
+class EmptyWidget : public QOpenGLWidget {
+protected:
+    void paintGL() override
+    {
+        glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+};
+
+// Updates `widget` and waits until its window has composed and swapped the
+// frame, then for the GL work to end.
+void timeWidgetFrames(benchmark::State& state, QOpenGLWidget* widget)
+{
+    int swapped = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(widget, &QOpenGLWidget::frameSwapped, [&swapped] { ++swapped; });
+    const auto frame = [&] {
+        const int before = swapped;
+        widget->update();
+        waitFor([&] { return swapped > before; }, 60000);
+        widget->makeCurrent();
+        glFinish();
+        widget->doneCurrent();
+    };
+    frame();
+    for (auto _ : state)
+        frame();
+    QObject::disconnect(counting);
+}
+
 void RenderingPane_paneFrame(benchmark::State& state)
 {
     if (!paneReady(state))
@@ -162,28 +198,29 @@ void RenderingPane_paneFrame(benchmark::State& state)
     auto* view = p.page->sceneRenderingView();
     // A frame as the window shows it: an update, the widget's paint and the
     // window's composition up to frameSwapped, then glFinish.
-    int swapped = 0;
-    const QMetaObject::Connection counting =
-        QObject::connect(view, &QOpenGLWidget::frameSwapped, [&swapped] { ++swapped; });
-    const auto frame = [&] {
-        const int before = swapped;
-        view->update();
-        waitFor([&] { return swapped > before; }, 60000);
-        view->makeCurrent();
-        glFinish();
-        view->doneCurrent();
-    };
-    frame();
-    for (auto _ : state)
-        frame();
-    QObject::disconnect(counting);
+    timeWidgetFrames(state, view);
     state.counters["samples"] = view->frameBufferSamples();
+}
+
+void RenderingPane_emptyWidgetFrame(benchmark::State& state)
+{
+    if (!paneReady(state))
+        return;
+    EmptyWidget widget;
+    widget.setFixedSize(kWidth, kHeight);
+    widget.show();
+    if (!waitFor([&widget] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }, 10000)) {
+        state.SkipWithError("the widget's window was not exposed");
+        return;
+    }
+    timeWidgetFrames(state, &widget);
 }
 
 } // namespace
 
 BENCHMARK(RenderingPane_baselineEngineFrame)->Name("RenderingPane/baselineEngineFrame")->Unit(benchmark::kMillisecond);
 BENCHMARK(RenderingPane_paneFrame)->Name("RenderingPane/paneFrame")->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderingPane_emptyWidgetFrame)->Name("RenderingPane/emptyWidgetFrame")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -204,6 +204,9 @@ SceneRenderingBaseView::SceneRenderingBaseView(ViewModel::Rendering::SceneRender
     connect(viewModel, &VM::tessellationQualityChanged, this, &SceneRenderingBaseView::onTessellationQualityChanged);
     connect(viewModel, &VM::sceneLockStateChanged, this, &SceneRenderingBaseView::onSceneLockStateChanged);
     connect(this, &QOpenGLWidget::aboutToCompose, this, [this] { m_composePending = false; });
+    // Every frame covers the whole target (the tone-mapped quad, the grey of
+    // an empty view or the error screen): the widget need not clear it first.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
         if (m_pendingTypes != 0 && !m_preparing)
             QTimer::singleShot(0, this, &SceneRenderingBaseView::startPendingPreparation);
@@ -536,21 +539,44 @@ void SceneRenderingBaseView::ensureFrameBuffer(const mview::Camera& camera)
     mview::checkGLError("Create color texture");
     glGenTextures(1, &m_depthTexture);
     mview::checkGLError("Create depth texture");
-    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, m_colorTexture);
+    // One sample is a plain texture: a driver may round a multisample
+    // texture of one sample up to its smallest multisample count (llvmpipe:
+    // four), which rasterises every frame four times over and shows only the
+    // first sample, off the pixel centre.
+    const GLenum target = samples > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
+    glBindTexture(target, m_colorTexture);
     mview::checkGLError("Cannot bind color texture");
-    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA32F, size.width(), size.height(), GL_FALSE);
-    mview::checkGLError("Cannot create color texture multi sample image");
-    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, m_depthTexture);
+    if (target == GL_TEXTURE_2D_MULTISAMPLE) {
+        glTexImage2DMultisample(target, samples, GL_RGBA32F, size.width(), size.height(), GL_FALSE);
+        mview::checkGLError("Cannot create color texture multi sample image");
+    } else {
+        glTexImage2D(target, 0, GL_RGBA32F, size.width(), size.height(), 0, GL_RGBA, GL_FLOAT, nullptr);
+        mview::checkGLError("Cannot create color texture image");
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        mview::checkGLError("Cannot set color texture parameters");
+    }
+    glBindTexture(target, m_depthTexture);
     mview::checkGLError("Cannot bind depth texture");
-    glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_DEPTH24_STENCIL8, size.width(), size.height(),
-                            GL_FALSE);
-    mview::checkGLError("Cannot create depth texture multi sample image");
-    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, m_colorTexture, 0);
+    if (target == GL_TEXTURE_2D_MULTISAMPLE) {
+        glTexImage2DMultisample(target, samples, GL_DEPTH24_STENCIL8, size.width(), size.height(), GL_FALSE);
+        mview::checkGLError("Cannot create depth texture multi sample image");
+    } else {
+        glTexImage2D(target, 0, GL_DEPTH24_STENCIL8, size.width(), size.height(), 0, GL_DEPTH_STENCIL,
+                     GL_UNSIGNED_INT_24_8, nullptr);
+        mview::checkGLError("Cannot create depth texture image");
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        mview::checkGLError("Cannot set depth texture parameters");
+    }
+    glBindTexture(target, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, m_colorTexture, 0);
     mview::checkGLError("Attach color texture to frame buffer object");
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D_MULTISAMPLE, m_depthTexture, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, target, m_depthTexture, 0);
     mview::checkGLError("Attach depth texture to frame buffer object");
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D_MULTISAMPLE, m_depthTexture, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, target, m_depthTexture, 0);
     mview::checkGLError("Attach stencil texture to frame buffer object");
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
     mview::checkGLError("Unbind frame buffer object");
@@ -722,7 +748,9 @@ void SceneRenderingBaseView::drawToneMapped()
     glLoadIdentity();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    m_toneMapper->bind(m_colorTexture, m_frameBufferSamples, m_renderSettings.renderingToXYZ, true);
+    // A single-sample frame buffer is a plain texture (ensureFrameBuffer).
+    m_toneMapper->bind(m_colorTexture, m_frameBufferSamples > 1 ? m_frameBufferSamples : 0,
+                       m_renderSettings.renderingToXYZ, true);
     glDepthMask(GL_FALSE);
     glDisable(GL_DEPTH_TEST);
     glBegin(GL_QUADS);
@@ -734,6 +762,9 @@ void SceneRenderingBaseView::drawToneMapped()
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     m_toneMapper->release();
+    // The colour texture is the scene pass's target: not left bound for it.
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(m_frameBufferSamples > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D, 0);
 }
 
 void SceneRenderingBaseView::drawOverlay() {}

@@ -1,7 +1,8 @@
 #pragma once
 // The 3D view of a scene. Each frame converts the viewer camera into an
-// engine camera, renders the scene into a multisample float frame buffer,
-// draws the overlays into it and tone-maps the result to the screen. Every
+// engine camera, renders the scene into a multisample float frame buffer (a
+// plain float texture for one sample), draws the overlays into it and
+// tone-maps the result to the screen. Every
 // change that needs new GL resources goes to the preparation thread with the
 // widget's OpenGL context; meanwhile the scene is locked and the view neither
 // paints nor resizes. Changes asked for during a preparation are remembered

@@ -458,7 +458,9 @@ void ToneMapper::State::setUniforms(unsigned int colorTexture, const base::Matri
         program.setUniform(program.uniformLocation("screen_size"),
                            std::array<int, 2>{settings.screenWidth, settings.screenHeight});
         program.setUniform(program.uniformLocation("tonemap_scale"), settings.scale);
-        program.bindTextures("image", GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE0, colorTexture);
+        // Below one sample the program reads a plain texture (NO_MULTISAMPLING).
+        program.bindTextures("image", compiledSamples < 1 ? GL_TEXTURE_2D : GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE0,
+                             colorTexture);
 
         if (settings.gamutVerification || settings.angleVerification) {
             const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -37,7 +37,8 @@ public:
     const Settings& settings() const noexcept;
 
     // Makes the program current with every uniform for the next draw; the
-    // colour texture is a GL_TEXTURE_2D_MULTISAMPLE of `samples` samples and
+    // colour texture is a GL_TEXTURE_2D_MULTISAMPLE of `samples` samples (a
+    // GL_TEXTURE_2D, read at its nearest texel, when `samples` is 0) and
     // `renderColorMatrix` takes rendering RGB to XYZ (row vectors). Throws
     // std::runtime_error on a shader that does not compile or a GL error.
     void bind(unsigned int colorTexture, int samples, const base::Matrix33f& renderColorMatrix,

@@ -207,6 +207,27 @@ protected:
             30000));
     }
 
+    // The engine's off-screen render of `scene` with the view's settings and
+    // camera in the view's context, converted from the rendering space (sRGB
+    // primaries, white E) to linear sRGB (white D65) by the published
+    // primaries; top row first.
+    std::vector<float> engineRender(mview::Scene& scene, int w, int h)
+    {
+        view->makeCurrent();
+        mview::OpenGLSceneRenderer renderer;
+        renderer.setRenderSettings(view->renderSettings());
+        std::vector<float> oracle(std::size_t(w) * h * 3);
+        renderer.render(scene, view->currentEngineCamera(), oracle.data(), {unsigned(w), unsigned(h)}, 3, nullptr);
+        view->doneCurrent();
+        const Eigen::Matrix3d toD65 = scenetest::srgbD65ToSrgbE().inverse();
+        for (std::size_t i = 0; i < oracle.size(); i += 3) {
+            const Eigen::Vector3d v = toD65 * Eigen::Vector3d(oracle[i], oracle[i + 1], oracle[i + 2]);
+            for (int c = 0; c < 3; ++c)
+                oracle[i + std::size_t(c)] = float(v[c]);
+        }
+        return oracle;
+    }
+
     // The camera at (0, 0, 4) looking at the origin.
     void lookAtSphere()
     {
@@ -268,22 +289,7 @@ TEST_F(SceneRenderingBaseViewTest, PreparedSceneMatchesTheOffScreenRenderAndItsG
     ASSERT_EQ(shown->width(), hdr->width());
     ASSERT_EQ(shown->height(), hdr->height());
 
-    // The engine's off-screen render of the same scene, settings and camera
-    // in the same context, converted from the rendering space (sRGB
-    // primaries, white E) to linear sRGB (white D65) by the published
-    // primaries.
-    view->makeCurrent();
-    mview::OpenGLSceneRenderer renderer;
-    renderer.setRenderSettings(view->renderSettings());
-    std::vector<float> oracle(std::size_t(w) * h * 3);
-    renderer.render(*scene, view->currentEngineCamera(), oracle.data(), {unsigned(w), unsigned(h)}, 3, nullptr);
-    view->doneCurrent();
-    const Eigen::Matrix3d toD65 = scenetest::srgbD65ToSrgbE().inverse();
-    for (std::size_t i = 0; i < oracle.size(); i += 3) {
-        const Eigen::Vector3d v = toD65 * Eigen::Vector3d(oracle[i], oracle[i + 1], oracle[i + 2]);
-        for (int c = 0; c < 3; ++c)
-            oracle[i + std::size_t(c)] = float(v[c]);
-    }
+    const std::vector<float> oracle = engineRender(*scene, w, h);
     scenetest::writeRenderPng("SceneRenderingBaseView_hdr.png",
                               std::vector<float>(hdr->data(), hdr->data() + hdr->elementCount()), w, h, 3);
     // The linear image as an EXR artefact, read back.
@@ -340,6 +346,50 @@ TEST_F(SceneRenderingBaseViewTest, PreparedSceneMatchesTheOffScreenRenderAndItsG
     }
     EXPECT_GT(compared, w * h / 2);
     EXPECT_GT(sphere, w * h / 10) << "the sphere stands out from the background";
+}
+
+TEST_F(SceneRenderingBaseViewTest, WithoutAntiAliasingTheFrameIsTheEnginesSingleSampleRenderEvenAtTheSilhouette)
+{
+    // One sample is one sample: a multisample target the driver rounds up
+    // would show its first sample, off the pixel centre, along the edge.
+    viewModel->setAntiAliasing(false);
+    viewModel->setPointLightMode(true);
+    const auto scene = makeScene();
+    load(scene);
+    view->startPreparation(SceneLoaded);
+    waitForPreparations();
+    ASSERT_FALSE(view->hasError()) << view->errorText().toStdString();
+    lookAtSphere();
+    view->grabFramebuffer();   // draws a frame
+    ASSERT_FALSE(view->hasError()) << view->errorText().toStdString();
+    EXPECT_EQ(view->frameBufferSamples(), 1);
+
+    const auto hdr = view->grabHdrImage();
+    const int w = int(hdr->width()), h = int(hdr->height());
+    ASSERT_EQ(QSize(w, h), view->frameBufferSize());
+    const std::vector<float> oracle = engineRender(*scene, w, h);
+    const float brightest = *std::max_element(oracle.begin(), oracle.end());
+    const mview::Camera engineCamera = view->currentEngineCamera();
+    const scenetest::Vector3d eye(engineCamera.position[0], engineCamera.position[1], engineCamera.position[2]);
+    auto onSphere = [&](int x, int y) {
+        return scenetest::hitUnitSphere(eye, scenetest::pixelRay(engineCamera, x, y, w, h)).has_value();
+    };
+    int silhouette = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            bool edge = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    edge = edge || onSphere(x + dx, y + dy) != onSphere(x, y);
+            silhouette += edge;
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t i = (std::size_t(y) * w + std::size_t(x)) * 3 + std::size_t(c);
+                ASSERT_NEAR(hdr->data()[i], oracle[i], 0.01f * std::max(std::abs(oracle[i]), brightest))
+                    << x << "," << y << " channel " << c << (edge ? " (silhouette)" : "");
+            }
+        }
+    }
+    EXPECT_GT(silhouette, w / 2) << "the comparison crosses the sphere's edge";
 }
 
 TEST_F(SceneRenderingBaseViewTest, FrameBufferFollowsTheSizeInDevicePixels)

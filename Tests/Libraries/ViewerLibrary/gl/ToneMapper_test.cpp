@@ -44,19 +44,27 @@ Rgb srgbToXyz(const Rgb& rgb)
     return xyz;
 }
 
-// A multisample float image of `width` pixels in one row, each pixel set by
-// clearing it, tone-mapped into a float texture and read back.
+// A multisample float image of `width` pixels in one row (a plain texture
+// for 0 samples), each pixel set by clearing it, tone-mapped into a float
+// texture and read back.
 class ToneMapTarget {
 public:
     ToneMapTarget(int width, int samples) : m_width(width), m_samples(samples)
     {
+        const GLenum target = samples > 0 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
         glGenTextures(1, &m_input);
-        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, m_input);
-        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA32F, width, 1, GL_FALSE);
-        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+        glBindTexture(target, m_input);
+        if (samples > 0) {
+            glTexImage2DMultisample(target, samples, GL_RGBA32F, width, 1, GL_FALSE);
+        } else {
+            glTexImage2D(target, 0, GL_RGBA32F, width, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+            glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        glBindTexture(target, 0);
         glGenFramebuffers(1, &m_inputFbo);
         glBindFramebuffer(GL_FRAMEBUFFER, m_inputFbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, m_input, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, m_input, 0);
         EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
         glGenTextures(1, &m_output);
         glBindTexture(GL_TEXTURE_2D, m_output);
@@ -270,19 +278,24 @@ TEST_F(ToneMapperTest, GammaMethodClampsAndRaisesToTheInverseGamma)
     settings.scale = 2.0f;
     toneMapper.setSettings(settings);
     const std::vector<Rgb> pixels = {{0.1f, 0.2f, 0.3f}, {-1.0f, 0.45f, 3.0f}, {0.0f, 0.001f, 0.5f}};
-    ToneMapTarget target(3, 1);
-    target.setPixels(pixels);
-    const std::vector<Rgb> out = target.map(toneMapper, kSrgbToXyz);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        for (int c = 0; c < 3; ++c) {
-            // Compared in linear terms: the power's steepness near 0 would
-            // blow the rounding of the colour matrices up.
-            const double linear = std::clamp(2.0 * pixels[i][c], 0.0, 1.0);
-            EXPECT_NEAR(std::pow(out[i][c], 2.2), linear, 2e-4) << i << "," << c;
-            if (linear > 0.05) {
-                EXPECT_NEAR(out[i][c], std::pow(linear, 1.0 / 2.2), 1e-4) << i << "," << c;
+    // A one-sample multisample input, and a plain texture (no multisampling).
+    for (int samples : {1, 0}) {
+        SCOPED_TRACE(samples);
+        ToneMapTarget target(3, samples);
+        target.setPixels(pixels);
+        const std::vector<Rgb> out = target.map(toneMapper, kSrgbToXyz);
+        EXPECT_EQ(toneMapper.fragmentSource().find("#define NO_MULTISAMPLING\n") != std::string::npos, samples == 0);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            for (int c = 0; c < 3; ++c) {
+                // Compared in linear terms: the power's steepness near 0 would
+                // blow the rounding of the colour matrices up.
+                const double linear = std::clamp(2.0 * pixels[i][c], 0.0, 1.0);
+                EXPECT_NEAR(std::pow(out[i][c], 2.2), linear, 2e-4) << i << "," << c;
+                if (linear > 0.05) {
+                    EXPECT_NEAR(out[i][c], std::pow(linear, 1.0 / 2.2), 1e-4) << i << "," << c;
+                }
             }
-        }
+    }
 }
 
 TEST_F(ToneMapperTest, HdrEncodingSharesTheLuminanceCodeBetweenNeighbours)
