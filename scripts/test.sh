@@ -88,7 +88,9 @@ if [ "$SANITIZE" != 0 ]; then
   export UBSAN_OPTIONS=print_stacktrace=1
   cmake --build "$ASAN_BUILD_DIR" -j "$JOBS" --target lx_tests
   end_stage "sanitizer build"
-  run_tests "$ASAN_BUILD_DIR" -LE '^gl$' "$@" || failed+=("sanitizer tests")
+  # The slowest arithmetic tests run in the g++ run only (the list says why).
+  skip=$(grep -v '^[[:space:]]*\(#\|$\)' Tests/sanitizer/asan_skip.txt | sed 's/[.]/\\./g' | paste -sd '|')
+  run_tests "$ASAN_BUILD_DIR" -LE '^gl$' -E "^($skip)\$" "$@" || failed+=("sanitizer tests")
   # GL tests unwind the fast way: Mesa's llvmpipe registers its JIT code's
   # unwind tables while holding the unwinder's lock, and a full unwind of that
   # allocation would wait for the same lock for ever. LeakSanitizer's tracer
