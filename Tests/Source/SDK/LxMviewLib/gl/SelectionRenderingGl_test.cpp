@@ -16,18 +16,22 @@
 #include <LUMERIX/mview/core/SelectionRendering.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/materials/SilhouetteMaterial.h>
+#include <LUMERIX/mview/utils/CubeMapTexture.h>
+#include <LUMERIX/mview/utils/GLTexture.h>
 #include <LUMERIX/mview/utils/RenderTarget.h>
 
 #include <Eigen/Dense>
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 using namespace scenetest;
+using FloatImage = LUMERIX::utils::Texture<float>;
 
 namespace {
 
@@ -248,6 +252,103 @@ TEST_F(GlTest, WireFrameSelectionDrawsBlackLinesOverTheSphere)
     EXPECT_EQ(yellow, 0);
     EXPECT_FALSE(frame.stencilTestAfter);
     scene.releaseGL();
+}
+
+// Texture creation and material binds leave fixed-function texturing enabled
+// on their units; the wire frame, drawn by the fixed pipeline, stays black
+// over the sphere whatever unit that is, and the frame gives the enables back.
+TEST_F(GlTest, WireFrameSelectionStaysBlackWhateverTexturingEarlierWorkLeftOn)
+{
+    // A red image: lines coloured by a texture show up as red pixels.
+    FloatImage red;
+    red.resize(8, 4, 1, 3);
+    for (std::size_t j = 0; j < 4; ++j)
+        for (std::size_t i = 0; i < 8; ++i) {
+            float* p = red.texel(i, j);
+            p[0] = 1.0f;
+            p[1] = p[2] = 0.0f;
+        }
+    struct Case {
+        const char* name;
+        // Leaves texturing on; returns the texture it made, released after the frame.
+        std::function<std::unique_ptr<GLTexture>()> leaveTexturingOn;
+    };
+    const Case cases[] = {
+        // An environment cube map: cube mapping enabled on unit 0 with GL_REPLACE.
+        {"cube map prepared",
+         [&red]() -> std::unique_ptr<GLTexture> {
+             auto cube = std::make_unique<CubeMapTexture>(0.125f);
+             cube->setLatLongImage(red);
+             cube->createGL();
+             return cube;
+         }},
+        // A 2-D texture made on unit 2 and bound there as a material's bind
+        // leaves it, replacing the colour.
+        {"red 2-D texture replacing on unit 2",
+         [&red] {
+             auto texture = std::make_unique<GLTexture>();
+             glActiveTexture(GL_TEXTURE2);
+             texture->setImage(GL_TEXTURE_2D, red, true);
+             glActiveTexture(GL_TEXTURE2);
+             glBindTexture(GL_TEXTURE_2D, texture->textureId());
+             glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+             glActiveTexture(GL_TEXTURE0);
+             return texture;
+         }},
+    };
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+    ASSERT_GE(units, 3);
+    // Per unit and target whether fixed-function texturing is on.
+    const auto enables = [units] {
+        std::vector<bool> on;
+        for (GLint unit = 0; unit < units; ++unit) {
+            glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+            for (const GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP})
+                on.push_back(glIsEnabled(target) == GL_TRUE);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        return on;
+    };
+    SphereView view;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<GLTexture> texture;
+        {
+            // The texturing state this case leaves goes back for the next test.
+            glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT);
+            texture = c.leaveTexturingOn();
+            ASSERT_NE(texture->textureId(), 0u);
+            const std::vector<bool> before = enables();
+            ASSERT_NE(std::count(before.begin(), before.end(), true), 0);
+
+            Scene scene;
+            scene.addLight(headLight(), true);
+            auto sphere = meshObject(sphereMesh(24, 12), diffuse(0.5f, 0.5f, 0.5f), L"sphere");
+            add(scene, sphere);
+            scene.selectObject(sphere);
+            RenderSettings settings;
+            settings.silhouetteSelection = false;
+            const Frame frame = drawFrame(scene, view.camera, settings);
+            int inside = 0, black = 0, reddish = 0;
+            for (int y = 0; y < kSize; ++y)
+                for (int x = 0; x < kSize; ++x) {
+                    const float* p = frame.pixel(x, y);
+                    reddish += p[0] > 0.9f && p[1] < 0.1f && p[2] < 0.1f;
+                    if (view.missDistance(x, y) < 0.9) {
+                        ++inside;
+                        black += frame.black(x, y);
+                    }
+                }
+            EXPECT_GT(black, 500);
+            EXPECT_LT(black, inside / 4);
+            EXPECT_EQ(reddish, 0);
+            EXPECT_EQ(enables(), before);
+            scene.releaseGL();
+            glPopAttrib();
+        }
+        texture->releaseGL();
+    }
 }
 
 TEST_F(GlTest, SilhouetteStrategySetsAndClearsTheStencilState)

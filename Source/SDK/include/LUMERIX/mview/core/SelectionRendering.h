@@ -40,6 +40,7 @@ public:
 
 class WireframeSelectionRendering : public SelectionRendering {
 public:
+    // Black front-face lines on the fixed pipeline: lighting and texturing off.
     void beginHighlight() override;
     void drawHighlight(SceneObject& object, Scene& scene, Camera& camera, int& nextTextureUnit) override;
     void endHighlight() override;

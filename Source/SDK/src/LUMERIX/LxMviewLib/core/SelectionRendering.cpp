@@ -15,11 +15,35 @@ SelectionRendering::~SelectionRendering() = default;
 void SelectionRendering::endObject(SceneObject&, Scene&, Camera&, int&) {}
 void SelectionRendering::drawHighlight(SceneObject&, Scene&, Camera&, int&) {}
 
+namespace {
+
+// Texture creation and the materials' binds enable fixed-function texturing
+// on the units they use and leave it on (cube maps with GL_REPLACE), which
+// only shaders ignore: on the fixed pipeline an enabled unit would colour the
+// wire frame with its texture. Off on every fixed-function unit; the active
+// unit stays the one it was.
+void disableFixedFunctionTexturing()
+{
+    GLint units = 0, active = GL_TEXTURE0;
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    for (GLint unit = 0; unit < units; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+        for (const GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP})
+            glDisable(target);
+    }
+    glActiveTexture(GLenum(active));
+}
+
+} // namespace
+
 void WireframeSelectionRendering::beginHighlight()
 {
     glPolygonMode(GL_FRONT, GL_LINE);
     glEnable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
+    // Scene::draw gives the texture enables back with the rest of its enables.
+    disableFixedFunctionTexturing();
     glColor3f(0.0f, 0.0f, 0.0f);
     glMatrixMode(GL_MODELVIEW);
 }
