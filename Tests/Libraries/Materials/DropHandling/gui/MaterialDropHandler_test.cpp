@@ -13,6 +13,7 @@
 
 #include "../../MaterialListViews/gui/GuiFixtures.h"
 
+#include <PointerDrag.h>
 #include <TestSupport.h>
 
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QListWidget>
-#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
@@ -399,16 +399,6 @@ public:
     MaterialDescriptorListPtr dropped;
 };
 
-bool xdotool(const QStringList& arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-QStringList moveTo(const QPoint& p)
-{
-    return {"mousemove", QString::number(p.x()), QString::number(p.y())};
-}
-
 class PointerDrop : public ::testing::Test {
 protected:
     void SetUp() override
@@ -431,58 +421,18 @@ protected:
     // release there. `atDrop` runs from the driver once the drop has begun.
     void dragRow(int row, const char* button, std::function<bool()> atDrop)
     {
-        const int index = row;
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          view->visualRect(view->adapter()->index(index)).center());
-        const QPoint start = view->viewport()->mapToGlobal(view->visualRect(view->adapter()->index(index)).center());
-        const QPoint end = target.mapToGlobal(target.rect().center());
-        int step = 0;
-        QTimer driver;
-        driver.setInterval(10);
-        QObject::connect(&driver, &QTimer::timeout, [&] {
-            const bool dragging = view->findChild<QDrag*>() != nullptr;
-            switch (step) {
-            case 0:
-                xdotool(moveTo(start));
-                xdotool({"mousedown", button});
-                step = 1;
-                break;
-            case 1:
-                xdotool(moveTo(start + QPoint(10, 10)));
-                xdotool(moveTo(start + QPoint(40, 40)));
-                step = 2;
-                break;
-            case 2:
-                if (dragging) {
-                    xdotool(moveTo(end - QPoint(20, 20)));
-                    xdotool(moveTo(end));
-                    step = 3;
-                } else {
-                    xdotool(moveTo(start + QPoint(60, 40)));
-                    xdotool(moveTo(start + QPoint(40, 40)));
-                }
-                break;
-            case 3:
-                if (target.entered) {
-                    xdotool(moveTo(end + QPoint(5, 5)));
-                    xdotool(moveTo(end));
-                    xdotool({"mouseup", button});
-                    step = 4;
-                } else {
-                    xdotool(moveTo(end + QPoint(5, 5)));
-                    xdotool(moveTo(end));
-                }
-                break;
-            case 4:
-                if (!atDrop || atDrop())
-                    step = 5;
-                break;
-            default: break;
-            }
-        });
-        driver.start();
-        QTRY_VERIFY_WITH_TIMEOUT(target.finished, 20000);
-        driver.stop();
+        const QRect item = view->visualRect(view->adapter()->index(row));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+        lxtest::PointerDrag drag;
+        drag.from = view->viewport()->mapToGlobal(item.center());
+        drag.to = target.mapToGlobal(target.rect().center());
+        drag.button = button;
+        drag.dragStarted = [this] { return view->findChild<QDrag*>() != nullptr; };
+        // One more move over the target once it has seen the drag enter.
+        int seen = 0;
+        drag.releaseNow = [&] { return target.entered && ++seen > 1; };
+        drag.afterRelease = atDrop;
+        ASSERT_TRUE(lxtest::runPointerDrag(drag, [this] { return target.finished; }, 60000));
     }
 
     MaterialList list;
@@ -494,6 +444,7 @@ TEST_F(PointerDrop, ALeftButtonDragDropsOneDescriptor)
 {
     LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
     dragRow(0, "1", nullptr);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_FALSE(target.rightButton);
     ASSERT_TRUE(target.dropped);
     ASSERT_EQ(target.dropped->size(), 1u);
@@ -512,10 +463,11 @@ TEST_F(PointerDrop, ARightButtonDragOfAMultiLayeredFileOpensTheMenuAtTheDrop)
         menuAt = menu->geometry().topLeft();
         QListWidget* rows = menu->list();
         const QPoint second = rows->viewport()->mapToGlobal(rows->visualItemRect(rows->item(1)).center());
-        xdotool(moveTo(second));
-        xdotool({"click", "1"});
+        lxtest::xdotool({"mousemove", QString::number(second.x()), QString::number(second.y())});
+        lxtest::xdotool({"click", "1"});
         return true;
     });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(target.rightButton) << "the right button is remembered from the drag";
     // The menu opened at the drop, one pixel up and left of the pointer.
     EXPECT_EQ(menuAt, dropAt - QPoint(1, 1));

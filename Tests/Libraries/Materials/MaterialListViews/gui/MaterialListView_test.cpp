@@ -9,6 +9,7 @@
 #include <Libraries/Materials/MaterialListViews/MaterialListView.h>
 #include <Libraries/Materials/Thumbnails/ThumbnailPixmap.h>
 
+#include <PointerDrag.h>
 #include <TestSupport.h>
 
 #include <QAbstractItemModelTester>
@@ -18,10 +19,8 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QPixmap>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -241,11 +240,6 @@ protected:
     }
 };
 
-bool xdotool(const QStringList& arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
 TEST_F(ListView, PointerDragDeliversClonesToADropTarget)
 {
     LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
@@ -262,53 +256,14 @@ TEST_F(ListView, PointerDragDeliversClonesToADropTarget)
 
     const QPoint start = view->viewport()->mapToGlobal(centreOf(8));
     const QPoint end = target.mapToGlobal(target.rect().center());
-    const auto at = [](const QPoint& p) { return QStringList{"mousemove", QString::number(p.x()), QString::number(p.y())}; };
-
     // The pointer goes down on a selected item, moves beyond the drag
-    // distance (the drag then runs its own event loop, in which the steps
-    // below go on from a timer), over the target, and is released there.
-    int step = 0;
-    QTimer driver;
-    driver.setInterval(10);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        const bool dragging = view->findChild<QDrag*>() != nullptr;
-        switch (step) {
-        case 0:
-            xdotool(at(start));
-            xdotool({"mousedown", "1"});
-            step = 1;
-            break;
-        case 1:
-            // Pressed when the view noted the press position.
-            xdotool(at(start + QPoint(10, 10)));
-            xdotool(at(start + QPoint(40, 40)));
-            step = 2;
-            break;
-        case 2:
-            if (dragging) {
-                xdotool(at(end - QPoint(20, 20)));
-                xdotool(at(end));
-                step = 3;
-            } else {
-                xdotool(at(start + QPoint(60, 40)));
-                xdotool(at(start + QPoint(40, 40)));
-            }
-            break;
-        case 3:
-            if (target.entered) {
-                xdotool({"mouseup", "1"});
-                step = 4;
-            } else {
-                xdotool(at(end + QPoint(5, 5)));
-                xdotool(at(end));
-            }
-            break;
-        default: break;
-        }
-    });
-    driver.start();
-    QTRY_VERIFY_WITH_TIMEOUT(target.dropped, 20000);
-    driver.stop();
+    // distance, over the target, and is released there.
+    lxtest::PointerDrag drag;
+    drag.from = start;
+    drag.to = end;
+    drag.dragStarted = [&] { return view->findChild<QDrag*>() != nullptr; };
+    drag.releaseNow = [&] { return target.entered; };
+    ASSERT_TRUE(lxtest::runPointerDrag(drag, [&] { return target.dropped; }, 60000));
     ASSERT_TRUE(target.wasMaterialData);
     EXPECT_TRUE(target.hadFormat);
     // The drag image is painted without the checkerboard, which is back after.

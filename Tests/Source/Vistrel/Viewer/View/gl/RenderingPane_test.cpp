@@ -38,13 +38,12 @@
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 
 #include <MeshBuilders.h>
+#include <PointerDrag.h>
 #include <TestSupport.h>
 
 #include <QAction>
 #include <QAbstractItemView>
 #include <QDrag>
-#include <QProcess>
-#include <QTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -816,73 +815,20 @@ TEST_F(RenderingPaneTest, AnActivatedEnvironmentMapIsLoadedIntoTheScene)
 
 // ------------------------------------------------------------ real drags
 
-bool xdotool(const QStringList& arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
 // Drags with the real pointer from `start` in the viewport of `source` (a
 // list view, which starts a QDrag once the pointer went beyond the drag
 // distance) to `end` on the 3-D view and releases there once the view has
-// seen the drag enter. The release also comes after 20 s, so that a drag
-// that never reaches the view ends.
+// seen a few moves of the drag. The release also comes after 20 s, so that a
+// drag that never reaches the view ends.
 bool pointerDrag(QAbstractItemView* source, const QPoint& start, SceneRenderingView* target, const QPoint& end)
 {
-    const QPoint from = source->viewport()->mapToGlobal(start);
-    const QPoint to = target->mapToGlobal(end);
-    const auto at = [](const QPoint& p) { return QStringList{"mousemove", QString::number(p.x()),
-              QString::number(p.y())}; };
-    int step = 0, waited = 0, ticks = 0;
-    QTimer driver;
-    driver.setInterval(10);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        const bool dragging = source->findChild<QDrag*>() != nullptr;
-        switch (step) {
-        case 0:
-            xdotool(at(from));
-            xdotool({"mousedown", "1"});
-            step = 1;
-            break;
-        case 1:
-            xdotool(at(from + QPoint(10, 10)));
-            xdotool(at(from + QPoint(40, 40)));
-            step = 2;
-            break;
-        case 2:
-            if (dragging) {
-                xdotool(at(to - QPoint(20, 20)));
-                xdotool(at(to));
-                waited = 0;
-                step = 3;
-            } else if (++waited > 200) {
-                // No drag after two seconds: the press went astray (the
-                // pointer's move had not arrived yet). Release and start over.
-                xdotool({"mouseup", "1"});
-                waited = 0;
-                step = 0;
-            } else {
-                xdotool(at(from + QPoint(60, 40)));
-                xdotool(at(from + QPoint(40, 40)));
-            }
-            break;
-        case 3:
-            // A few moves over the view, so that it has seen where the
-            // pointer is, before the release.
-            if ((target->isDragging() && ++waited > 5) || ++ticks > 2000) {
-                xdotool({"mouseup", "1"});
-                step = 4;
-            } else {
-                xdotool(at(to + QPoint(3, 3)));
-                xdotool(at(to));
-            }
-            break;
-        default: break;
-        }
-    });
-    driver.start();
-    const bool done = QTest::qWaitFor([&] { return step == 4 && !target->isDragging(); }, 60000);
-    driver.stop();
-    return done;
+    lxtest::PointerDrag drag;
+    drag.from = source->viewport()->mapToGlobal(start);
+    drag.to = target->mapToGlobal(end);
+    drag.dragStarted = [source] { return source->findChild<QDrag*>() != nullptr; };
+    int seen = 0, ticks = 0;
+    drag.releaseNow = [&] { return (target->isDragging() && ++seen > 5) || ++ticks > 2000; };
+    return lxtest::runPointerDrag(drag, [target] { return !target->isDragging(); }, 60000);
 }
 
 int differingPixels(const QImage& a, const QImage& b)

@@ -244,8 +244,9 @@ TEST_F(RenderingViewModelTest, ABatchArrivingWhileLockedIsAppliedOnRelease)
     EXPECT_EQ(added.count(), 0);
     EXPECT_EQ(model->objectList().count(), 1);
     model->setSceneLocked(false);
-    if (added.count() == 0)
+    if (added.count() == 0) {
         ASSERT_TRUE(added.wait(kWaitMs));
+    }
     EXPECT_EQ(listedObjectNames(), (std::vector<std::wstring>{L"late"}));
     EXPECT_EQ(listedMaterialNames(), (std::vector<std::wstring>{sample}));
 }

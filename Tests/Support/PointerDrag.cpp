@@ -1,0 +1,76 @@
+#include "PointerDrag.h"
+
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+namespace lxtest {
+
+namespace {
+QStringList moveTo(const QPoint& p)
+{
+    return {"mousemove", QString::number(p.x()), QString::number(p.y())};
+}
+} // namespace
+
+bool xdotool(const QStringList& arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+bool runPointerDrag(const PointerDrag& drag, const std::function<bool()>& finished, int timeoutMs)
+{
+    enum Step { Press, Leave, AwaitDrag, OverTarget, Released, Done };
+    Step step = Press;
+    int waited = 0;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        switch (step) {
+        case Press:
+            xdotool(moveTo(drag.from));
+            xdotool({"mousedown", drag.button});
+            step = Leave;
+            break;
+        case Leave:
+            xdotool(moveTo(drag.from + QPoint(10, 10)));
+            xdotool(moveTo(drag.from + QPoint(40, 40)));
+            waited = 0;
+            step = AwaitDrag;
+            break;
+        case AwaitDrag:
+            if (drag.dragStarted()) {
+                xdotool(moveTo(drag.to - QPoint(20, 20)));
+                xdotool(moveTo(drag.to));
+                step = OverTarget;
+            } else if (++waited > 200) {
+                xdotool({"mouseup", drag.button});
+                step = Press;
+            } else {
+                xdotool(moveTo(drag.from + QPoint(60, 40)));
+                xdotool(moveTo(drag.from + QPoint(40, 40)));
+            }
+            break;
+        case OverTarget:
+            if (drag.releaseNow()) {
+                xdotool({"mouseup", drag.button});
+                step = Released;
+            } else {
+                xdotool(moveTo(drag.to + QPoint(5, 5)));
+                xdotool(moveTo(drag.to));
+            }
+            break;
+        case Released:
+            if (!drag.afterRelease || drag.afterRelease())
+                step = Done;
+            break;
+        case Done: break;
+        }
+    });
+    driver.start();
+    const bool done = QTest::qWaitFor([&] { return step == Done && finished(); }, timeoutMs);
+    driver.stop();
+    return done;
+}
+
+} // namespace lxtest

@@ -1,0 +1,40 @@
+#pragma once
+// Drags with the real pointer, through xdotool on the test's X display, for
+// the tests of drag and drop between widgets. The drag runs its own event
+// loop once it has started, so the steps go on from a timer.
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace lxtest {
+
+// Runs xdotool with the arguments; true when it ended well.
+bool xdotool(const QStringList& arguments);
+
+struct PointerDrag {
+    QPoint from;           // global position of the press
+    QPoint to;             // global position of the release
+    QString button = "1";  // xdotool's button: "1" left, "3" right
+    // Whether the source has started its drag (its QDrag exists).
+    std::function<bool()> dragStarted;
+    // Asked at each step while the pointer is over `to`: true releases the
+    // button there; until then the pointer moves about `to`, so the target
+    // keeps hearing of the drag.
+    std::function<bool()> releaseNow;
+    // Asked at each step after the release until it answers true (a menu the
+    // drop opened can be answered here); none when empty.
+    std::function<bool()> afterRelease;
+};
+
+// Press at `from`, moves beyond the drag distance, over `to` once the drag
+// has started, release there when `releaseNow` says so, then `afterRelease`.
+// A press after which no drag starts within two seconds went astray (the
+// pointer's move had not arrived before it): the button is released and the
+// drag starts over. Returns once `finished` is true, or false after
+// `timeoutMs`.
+bool runPointerDrag(const PointerDrag& drag, const std::function<bool()>& finished, int timeoutMs);
+
+} // namespace lxtest
