@@ -54,6 +54,7 @@ bool runPointerDrag(const PointerDrag& drag, const std::function<bool()>& finish
         case OverTarget:
             if (drag.releaseNow()) {
                 xdotool({"mouseup", drag.button});
+                waited = 0;
                 step = Released;
             } else {
                 xdotool(moveTo(drag.to + QPoint(5, 5)));
@@ -61,8 +62,18 @@ bool runPointerDrag(const PointerDrag& drag, const std::function<bool()>& finish
             }
             break;
         case Released:
-            if (!drag.afterRelease || drag.afterRelease())
+            if (drag.afterRelease) {
+                if (drag.afterRelease())
+                    step = Done;
+            } else if (!drag.dragStarted()) {
                 step = Done;
+            } else if (++waited > 200) {
+                // Still dragging two seconds after the release: the release
+                // went astray. Once more, at the same place.
+                xdotool(moveTo(drag.to));
+                xdotool({"mouseup", drag.button});
+                waited = 0;
+            }
             break;
         case Done: break;
         }

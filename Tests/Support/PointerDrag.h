@@ -33,7 +33,8 @@ struct PointerDrag {
 // has started, release there when `releaseNow` says so, then `afterRelease`.
 // A press after which no drag starts within two seconds went astray (the
 // pointer's move had not arrived before it): the button is released and the
-// drag starts over. Returns once `finished` is true, or false after
+// drag starts over. Without `afterRelease`, a drag still going two seconds
+// after the release gets the release once more. Returns once `finished` is true, or false after
 // `timeoutMs`.
 bool runPointerDrag(const PointerDrag& drag, const std::function<bool()>& finished, int timeoutMs);
 
