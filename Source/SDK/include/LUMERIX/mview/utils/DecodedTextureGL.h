@@ -31,4 +31,10 @@ bool setFromDecodedTexture(GLTexture& texture, const decode::DecodedTexture& rec
 bool setFromDecodedTexture(GLTexture& texture, const decode::DecodedTexture& record,
                            std::shared_ptr<const void> owner);
 
+// The minification filter without its mipmap part (GL_LINEAR for
+// GL_LINEAR_MIPMAP_*, GL_NEAREST for GL_NEAREST_MIPMAP_*, others unchanged):
+// mipmapped minification picks levels from texture-coordinate derivatives,
+// which objects with fixed coordinates do not have.
+int withoutMipmaps(int filter);
+
 } // namespace LUMERIX::mview

@@ -55,19 +55,6 @@ std::shared_ptr<bd::BtfInterfaceSimple> openDecoder(const std::wstring& path)
     return std::shared_ptr<bd::BtfInterfaceSimple>(opened.release(), bd::BtfInterfaceSimple::Deleter());
 }
 
-// Mipmapped minification reads levels chosen from texture-coordinate
-// derivatives, which objects with fixed coordinates do not have.
-int withoutMipmaps(int filter)
-{
-    switch (filter) {
-    case GL_NEAREST_MIPMAP_NEAREST:
-    case GL_NEAREST_MIPMAP_LINEAR: return GL_NEAREST;
-    case GL_LINEAR_MIPMAP_NEAREST:
-    case GL_LINEAR_MIPMAP_LINEAR: return GL_LINEAR;
-    default: return filter;
-    }
-}
-
 bd::svbrdf* svbrdfOf(bd::BtfInterfaceSimple* decoder)
 {
     return decoder ? dynamic_cast<bd::svbrdf*>(&decoder->decoder()) : nullptr;

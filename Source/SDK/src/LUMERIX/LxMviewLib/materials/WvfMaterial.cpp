@@ -144,19 +144,6 @@ EnvironmentNeeds environmentNeeds(const flat::TextureDecoder* decoder, const Ren
     return needs;
 }
 
-// Mipmapped minification reads levels chosen from texture-coordinate
-// derivatives, which objects with fixed coordinates do not have.
-int withoutMipmaps(int filter)
-{
-    switch (filter) {
-    case GL_NEAREST_MIPMAP_NEAREST:
-    case GL_NEAREST_MIPMAP_LINEAR: return GL_NEAREST;
-    case GL_LINEAR_MIPMAP_NEAREST:
-    case GL_LINEAR_MIPMAP_LINEAR: return GL_LINEAR;
-    default: return filter;
-    }
-}
-
 } // namespace
 
 WvfMaterial::WvfMaterial() = default;

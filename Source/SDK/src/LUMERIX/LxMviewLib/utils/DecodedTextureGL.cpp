@@ -40,4 +40,16 @@ bool setFromDecodedTexture(GLTexture& texture, const decode::DecodedTexture& rec
     return true;
 }
 
+int withoutMipmaps(int filter)
+{
+    namespace gl = decode::gl;
+    switch (filter) {
+    case gl::NEAREST_MIPMAP_NEAREST:
+    case gl::NEAREST_MIPMAP_LINEAR: return gl::NEAREST;
+    case gl::LINEAR_MIPMAP_NEAREST:
+    case gl::LINEAR_MIPMAP_LINEAR: return gl::LINEAR;
+    default: return filter;
+    }
+}
+
 } // namespace LUMERIX::mview
