@@ -94,7 +94,10 @@ protected:
         }
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName("LumerixTests");
-        QCoreApplication::setApplicationName("SceneViewModel");
+        // A settings file of the test's own: ctest runs the tests of the
+        // suite in parallel processes.
+        QCoreApplication::setApplicationName(QString("SceneViewModel.") +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         QSettings().clear();
         settings.settingsGroup = "Rendering";
         settings.sceneFileExtension = L".mvs";

@@ -110,7 +110,10 @@ protected:
         }
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName("LumerixTests");
-        QCoreApplication::setApplicationName("SceneEditViewModel");
+        // A settings file of the test's own: ctest runs the tests of the
+        // suite in parallel processes.
+        QCoreApplication::setApplicationName(QString("SceneEditViewModel.") +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         QSettings().clear();
         settings.settingsGroup = "Rendering";
         settings.sceneFileExtension = L".mvs";

@@ -34,7 +34,10 @@ protected:
         }
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName("LumerixTests");
-        QCoreApplication::setApplicationName("ToneMappingSettingsModel");
+        // A settings file of the test's own: ctest runs the tests of the
+        // suite in parallel processes.
+        QCoreApplication::setApplicationName(QString("ToneMappingSettingsModel.") +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         QSettings().clear();
     }
     void TearDown() override { QSettings().clear(); }
