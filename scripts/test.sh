@@ -88,17 +88,17 @@ if [ "$SANITIZE" != 0 ]; then
   export UBSAN_OPTIONS=print_stacktrace=1
   cmake --build "$ASAN_BUILD_DIR" -j "$JOBS" --target lx_tests
   end_stage "sanitizer build"
-  # The slowest arithmetic tests run in the g++ run only (the list says why).
+  # The listed tests run in the g++ run only (the list says why of each).
   skip=$(grep -v '^[[:space:]]*\(#\|$\)' Tests/sanitizer/asan_skip.txt | sed 's/[.]/\\./g' | paste -sd '|')
   run_tests "$ASAN_BUILD_DIR" -LE '^gl$' -E "^($skip)\$" "$@" || failed+=("sanitizer tests")
   # GL tests unwind the fast way: Mesa's llvmpipe registers its JIT code's
   # unwind tables while holding the unwinder's lock, and a full unwind of that
   # allocation would wait for the same lock for ever. LeakSanitizer's tracer
   # now and then crashes while llvmpipe's threads exit ("Tracer caught signal
-  # 11" after a passing test), so a failed GL test gets one more run; a real
-  # finding fails both.
-  ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} run_tests "$ASAN_BUILD_DIR" -L '^gl$' \
-    --repeat until-pass:2 "$@" ||
+  # 11" after a passing test, more often on a busy machine), so a failed GL
+  # test gets two more runs; a real finding fails all three.
+  ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} run_tests "$ASAN_BUILD_DIR" -L '^gl$' -E "^($skip)\$" \
+    --repeat until-pass:3 "$@" ||
     failed+=("sanitizer GL tests")
   end_stage "sanitizer tests"
 
