@@ -28,6 +28,8 @@ bool runPointerDrag(const PointerDrag& drag, const std::function<bool()>& finish
     QObject::connect(&driver, &QTimer::timeout, [&] {
         switch (step) {
         case Press:
+            if (drag.beforePress)
+                drag.beforePress();
             xdotool(moveTo(drag.from));
             xdotool({"mousedown", drag.button});
             step = Leave;

@@ -18,6 +18,10 @@ struct PointerDrag {
     QPoint from;           // global position of the press
     QPoint to;             // global position of the release
     QString button = "1";  // xdotool's button: "1" left, "3" right
+    // Run before each press (the first and those of a new start), for a
+    // state the press needs: a release without a drag is a click, which
+    // changes the source's selection.
+    std::function<void()> beforePress;
     // Whether the source has started its drag (its QDrag exists).
     std::function<bool()> dragStarted;
     // Asked at each step while the pointer is over `to`: true releases the

@@ -250,8 +250,12 @@ TEST_F(ListView, PointerDragDeliversClonesToADropTarget)
     target.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
 
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(4));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(8));
+    // Two items selected, again before each press of the drag.
+    const auto selectTwo = [&] {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(4));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(8));
+    };
+    selectTwo();
     ASSERT_EQ(list.selection().size(), 2u);
 
     const QPoint start = view->viewport()->mapToGlobal(centreOf(8));
@@ -261,6 +265,7 @@ TEST_F(ListView, PointerDragDeliversClonesToADropTarget)
     lxtest::PointerDrag drag;
     drag.from = start;
     drag.to = end;
+    drag.beforePress = selectTwo;
     drag.dragStarted = [&] { return view->findChild<QDrag*>() != nullptr; };
     drag.releaseNow = [&] { return target.entered; };
     ASSERT_TRUE(lxtest::runPointerDrag(drag, [&] { return target.dropped; }, 60000));

@@ -314,8 +314,12 @@ TEST_F(ListView, PointerDragDeliversCopiesToADropTarget)
     target.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
 
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(3));
+    // Two items selected, again before each press of the drag.
+    const auto selectTwo = [&] {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(3));
+    };
+    selectTwo();
     ASSERT_EQ(list.selection().size(), 2u);
 
     const QPoint start = view->viewport()->mapToGlobal(centreOf(3));
@@ -325,6 +329,7 @@ TEST_F(ListView, PointerDragDeliversCopiesToADropTarget)
     lxtest::PointerDrag drag;
     drag.from = start;
     drag.to = end;
+    drag.beforePress = selectTwo;
     drag.dragStarted = [&] { return view->findChild<QDrag*>() != nullptr; };
     drag.releaseNow = [&] { return target.entered; };
     ASSERT_TRUE(lxtest::runPointerDrag(drag, [&] { return target.dropped; }, 60000));
