@@ -478,8 +478,9 @@ TEST_F(WvfMaterialLoad, ColourMatricesComeFromTheDecodedDataAndItsExampleSpectra
     ASSERT_EQ(spectral.cols(), static_cast<Eigen::Index>(n));
     for (std::size_t k = 0; k < n; ++k) {
         const double lambda = scene.wavelengths()[k];
-        if (lambda >= 400.0 && lambda <= 700.0)
+        if (lambda >= 400.0 && lambda <= 700.0) {
             EXPECT_NEAR(spectral(0, Eigen::Index(k)), 0.2 + 0.001 * (lambda - 400.0), 1e-5) << lambda;
+        }
     }
 
     // A clone shares the colour spec and the example spectra.

@@ -481,8 +481,9 @@ TEST_F(GlTest, WvfMaterialRequestsAndBindsTheEnvironmentMapsItsDecoderReads)
             if (decoder->usesGaussianLobes())
                 expected.insert(0);
         }
-        if (c.environment && c.variant == ESampleVariant::Ward && !c.gaussian)
+        if (c.environment && c.variant == ESampleVariant::Ward && !c.gaussian) {
             EXPECT_EQ(expected, c.skipDiffuse ? std::set<int>{} : std::set<int>{1});
+        }
 
         Scene scene;
         scene.setEnvironmentMap(scenetest::constantEnvironment(32, 16, 0.5f), L"half.exr");

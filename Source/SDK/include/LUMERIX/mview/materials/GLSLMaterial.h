@@ -43,6 +43,13 @@ public:
     const utils::DenseMatrix& colorSpaceMatrix(const RenderSettings& settings, const Scene& scene) override;
     const utils::DenseMatrix& systemResponseMatrix(const RenderSettings& settings, const Scene& scene) override;
     const utils::DenseMatrix& spectralMatrix(const Scene& scene) override;
+
+protected:
+    // Binds the scene's prefiltered environment map of `kind` as a cube map
+    // under `sampler` of the program on unit `nextTextureUnit`, which then
+    // counts on; nothing while the map has no GL texture. A kind the scene
+    // never prepared makes the scene throw.
+    void bindFilteredEnvironment(Scene& scene, int kind, const char* sampler, int& nextTextureUnit);
 };
 
 } // namespace LUMERIX::mview

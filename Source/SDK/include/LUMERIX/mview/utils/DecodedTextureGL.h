@@ -15,6 +15,7 @@ struct DecodedTexture;
 
 namespace LUMERIX::mview {
 
+class GLSLShaderProgram;
 class GLTexture;
 
 // Sets, in this order, the record's minification and magnification filters
@@ -31,10 +32,12 @@ bool setFromDecodedTexture(GLTexture& texture, const decode::DecodedTexture& rec
 bool setFromDecodedTexture(GLTexture& texture, const decode::DecodedTexture& record,
                            std::shared_ptr<const void> owner);
 
-// The minification filter without its mipmap part (GL_LINEAR for
-// GL_LINEAR_MIPMAP_*, GL_NEAREST for GL_NEAREST_MIPMAP_*, others unchanged):
-// mipmapped minification picks levels from texture-coordinate derivatives,
-// which objects with fixed coordinates do not have.
-int withoutMipmaps(int filter);
+// Binds the texture (created in GL, with its own target) to `sampler` of
+// `program` on unit `nextTextureUnit`, which then counts on. On objects with
+// fixed texture coordinates the bound minification loses its mipmap part
+// (mipmapped minification picks levels from texture-coordinate derivatives,
+// which those objects do not have); the texture keeps its own filter.
+void bindDecodedTexture(GLSLShaderProgram& program, const char* sampler, const GLTexture& texture,
+                        bool fixedTexCoords, int& nextTextureUnit);
 
 } // namespace LUMERIX::mview

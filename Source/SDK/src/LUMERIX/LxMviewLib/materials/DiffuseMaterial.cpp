@@ -187,13 +187,7 @@ void DiffuseMaterial::bind(TriangleMeshObject& object, Scene& scene, Camera& cam
     if (program.programId() == 0)
         return;
     if (assembledSettings.environmentLighting && !assembledSettings.skipDiffuseEnvironment) {
-        const CubeMapTexture& environment = scene.getFilteredEnvironment(1);
-        if (environment.textureId() != 0) {
-            glEnable(GL_TEXTURE_CUBE_MAP);
-            program.bindTextures("env_diffuse", GL_TEXTURE_CUBE_MAP,
-                                 GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit), environment.textureId());
-            ++nextTextureUnit;
-        }
+        bindFilteredEnvironment(scene, 1, "env_diffuse", nextTextureUnit);
     }
     program.bindTextures("albedo_texture", GL_TEXTURE_2D, GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit),
                          albedoTexture.textureId());

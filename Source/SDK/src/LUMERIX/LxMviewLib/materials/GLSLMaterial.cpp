@@ -1,5 +1,10 @@
 #include <LUMERIX/mview/materials/GLSLMaterial.h>
 
+#include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/utils/CubeMapTexture.h>
+
+#include <GL/glew.h>
+
 #include <array>
 
 namespace LUMERIX::mview {
@@ -54,5 +59,16 @@ const utils::DenseMatrix& GLSLMaterial::systemResponseMatrix(const RenderSetting
 }
 
 const utils::DenseMatrix& GLSLMaterial::spectralMatrix(const Scene& scene) { return Material::spectralMatrix(scene); }
+
+void GLSLMaterial::bindFilteredEnvironment(Scene& scene, int kind, const char* sampler, int& nextTextureUnit)
+{
+    const CubeMapTexture& map = scene.getFilteredEnvironment(kind);
+    if (map.textureId() == 0)
+        return;
+    glEnable(GL_TEXTURE_CUBE_MAP);
+    program.bindTextures(sampler, GL_TEXTURE_CUBE_MAP, GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit),
+                         map.textureId());
+    ++nextTextureUnit;
+}
 
 } // namespace LUMERIX::mview

@@ -250,15 +250,7 @@ void LegacyMaterial::bindTexture(std::size_t index, bool fixedTexCoords, int& ne
 {
     ensureTexture(index, true);
     GLTexture& texture = *legacyTextures[index];
-    program.bindTextures(samplerNames[index], texture.target(),
-                         GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit), texture.textureId());
-    ++nextTextureUnit;
-    if (fixedTexCoords && withoutMipmaps(texture.minFilter()) != texture.minFilter()) {
-        // Only the bound GL state changes: the texture keeps its own filter
-        // for objects with computed coordinates.
-        glTexParameteri(texture.target(), GL_TEXTURE_MIN_FILTER, withoutMipmaps(texture.minFilter()));
-        checkGLError("glTexParameteri(GL_TEXTURE_MIN_FILTER)");
-    }
+    bindDecodedTexture(program, samplerNames[index].c_str(), texture, fixedTexCoords, nextTextureUnit);
 }
 
 void LegacyMaterial::unprepareGL()
@@ -335,17 +327,8 @@ void BTFMaterial::bind(TriangleMeshObject& object, Scene& scene, Camera& camera,
     LegacyMaterial::bind(object, scene, camera, nextTextureUnit);
     if (!usesPrefilteredMaps() || program.programId() == 0)
         return;
-    const auto bindMap = [&](const char* sampler, int kind) {
-        const CubeMapTexture& map = scene.getFilteredEnvironment(kind);
-        if (map.textureId() == 0)
-            return;
-        glEnable(GL_TEXTURE_CUBE_MAP);
-        program.bindTextures(sampler, GL_TEXTURE_CUBE_MAP, GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit),
-                             map.textureId());
-        ++nextTextureUnit;
-    };
-    bindMap("env_diffuse", 1);
-    bindMap("env_gauss", 0);
+    bindFilteredEnvironment(scene, 1, "env_diffuse", nextTextureUnit);
+    bindFilteredEnvironment(scene, 0, "env_gauss", nextTextureUnit);
 }
 
 void registerBTFMaterial()

@@ -166,13 +166,7 @@ void SimpleTransparentBTFMaterial::bind(TriangleMeshObject& object, Scene& scene
     if (transAttenuation.size() == 3)
         attenuation = {transAttenuation[0], transAttenuation[1], transAttenuation[2]};
     program.setUniform(program.uniformLocation("trans_att"), attenuation);
-    const CubeMapTexture& map = scene.getFilteredEnvironment(0);
-    if (map.textureId() != 0) {
-        glEnable(GL_TEXTURE_CUBE_MAP);
-        program.bindTextures("trans_env_gauss", GL_TEXTURE_CUBE_MAP,
-                             GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit), map.textureId());
-        ++nextTextureUnit;
-    }
+    bindFilteredEnvironment(scene, 0, "trans_env_gauss", nextTextureUnit);
 }
 
 std::string SimpleTransparentBTFMaterial::fragmentShaderSource(const RenderSettings&, Scene&)

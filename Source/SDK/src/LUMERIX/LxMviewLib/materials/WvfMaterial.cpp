@@ -539,37 +539,20 @@ void WvfMaterial::bindTexture(GLSLShaderProgram& target, const std::string& name
     GLTexture& texture = *textures[static_cast<std::size_t>(index)];
     std::string sampler = name;
     ensureTexture(index, texture, sampler, true);
-    target.bindTextures(sampler, texture.target(), GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit),
-                        texture.textureId());
-    ++nextTextureUnit;
-    if (fixedTexCoords && withoutMipmaps(texture.minFilter()) != texture.minFilter()) {
-        // Only the bound GL state changes: the texture keeps its own filter
-        // for objects with computed coordinates.
-        glTexParameteri(texture.target(), GL_TEXTURE_MIN_FILTER, withoutMipmaps(texture.minFilter()));
-        checkGLError("glTexParameteri(GL_TEXTURE_MIN_FILTER)");
-    }
+    bindDecodedTexture(target, sampler.c_str(), texture, fixedTexCoords, nextTextureUnit);
 }
 
 void WvfMaterial::bindEnvironments(Scene& scene, int& nextTextureUnit)
 {
     const EnvironmentNeeds needs = environmentNeeds(textureDecoder.get(), assembledSettings);
-    const auto bindMap = [&](const char* sampler, int kind) {
-        const CubeMapTexture& map = scene.getFilteredEnvironment(kind);
-        if (map.textureId() == 0)
-            return;
-        glEnable(GL_TEXTURE_CUBE_MAP);
-        program.bindTextures(sampler, GL_TEXTURE_CUBE_MAP, GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit),
-                             map.textureId());
-        ++nextTextureUnit;
-    };
     if (needs.diffuse)
-        bindMap("env_diffuse", 1);
+        bindFilteredEnvironment(scene, 1, "env_diffuse", nextTextureUnit);
     if (needs.ggxOffsets) {
-        bindMap("env_ggx_offset_min", 2);
-        bindMap("env_ggx_offset_max", 3);
+        bindFilteredEnvironment(scene, 2, "env_ggx_offset_min", nextTextureUnit);
+        bindFilteredEnvironment(scene, 3, "env_ggx_offset_max", nextTextureUnit);
     }
     if (needs.gaussian)
-        bindMap("env_gauss", 0);
+        bindFilteredEnvironment(scene, 0, "env_gauss", nextTextureUnit);
 }
 
 void WvfMaterial::release(TriangleMeshObject& object, Scene& scene)

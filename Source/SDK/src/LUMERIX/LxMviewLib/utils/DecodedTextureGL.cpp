@@ -1,15 +1,35 @@
 #include <LUMERIX/mview/utils/DecodedTextureGL.h>
 
 #include <LUMERIX/mview/materials/PropertyMap.h>
+#include <LUMERIX/mview/utils/GLError.h>
+#include <LUMERIX/mview/utils/GLSLShader.h>
 #include <LUMERIX/mview/utils/GLTexture.h>
 
 #include <LUMERIX/decode/core/DecodedTexture.h>
 #include <LUMERIX/utils/TextureHalf.h>
 
+#include <GL/glew.h>
+
 #include <type_traits>
 #include <utility>
 
 namespace LUMERIX::mview {
+
+namespace {
+
+// The minification filter without its mipmap part.
+int withoutMipmaps(int filter)
+{
+    switch (filter) {
+    case GL_NEAREST_MIPMAP_NEAREST:
+    case GL_NEAREST_MIPMAP_LINEAR: return GL_NEAREST;
+    case GL_LINEAR_MIPMAP_NEAREST:
+    case GL_LINEAR_MIPMAP_LINEAR: return GL_LINEAR;
+    default: return filter;
+    }
+}
+
+} // namespace
 
 // The decoders' uniform values go to setUniformsFromPropertyMap unchanged.
 static_assert(std::is_same_v<PropertyMap, decode::ShaderParameterMap>,
@@ -40,15 +60,15 @@ bool setFromDecodedTexture(GLTexture& texture, const decode::DecodedTexture& rec
     return true;
 }
 
-int withoutMipmaps(int filter)
+void bindDecodedTexture(GLSLShaderProgram& program, const char* sampler, const GLTexture& texture,
+                        bool fixedTexCoords, int& nextTextureUnit)
 {
-    namespace gl = decode::gl;
-    switch (filter) {
-    case gl::NEAREST_MIPMAP_NEAREST:
-    case gl::NEAREST_MIPMAP_LINEAR: return gl::NEAREST;
-    case gl::LINEAR_MIPMAP_NEAREST:
-    case gl::LINEAR_MIPMAP_LINEAR: return gl::LINEAR;
-    default: return filter;
+    program.bindTextures(sampler, texture.target(), GL_TEXTURE0 + static_cast<unsigned int>(nextTextureUnit),
+                         texture.textureId());
+    ++nextTextureUnit;
+    if (fixedTexCoords && withoutMipmaps(texture.minFilter()) != texture.minFilter()) {
+        glTexParameteri(texture.target(), GL_TEXTURE_MIN_FILTER, withoutMipmaps(texture.minFilter()));
+        checkGLError("glTexParameteri(GL_TEXTURE_MIN_FILTER)");
     }
 }
 
