@@ -2,23 +2,171 @@
 
 #include <base/Logging.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
+#include <QtCore/QMetaType>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QThread>
+
+#include <array>
+#include <deque>
+#include <string>
 
 namespace Libraries::View::Helpers {
+
+namespace {
+
+// Runs, on the GUI thread, the calls that other threads appended. Lives in the
+// application's thread for the rest of the process.
+class GuiMailbox : public QObject {
+    Q_OBJECT
+public slots:
+    void deliver();
+};
+
+struct Mailbox {
+    std::mutex mutex;
+    std::deque<std::function<void()>> calls;
+    GuiMailbox* object = nullptr;
+};
+
+Mailbox& mailbox()
+{
+    static Mailbox instance;
+    return instance;
+}
+
+// Each wake-up takes every call appended so far, one at a time: a call that
+// opens a nested event loop (a modal dialog) leaves the later ones to the
+// wake-ups that loop handles, in the order they were appended. A wake-up
+// that finds nothing left does nothing.
+void GuiMailbox::deliver()
+{
+    Mailbox& box = mailbox();
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard<std::mutex> lock(box.mutex);
+            if (box.calls.empty())
+                return;
+            call = std::move(box.calls.front());
+            box.calls.pop_front();
+        }
+        call();
+    }
+}
+
+void logNotQueued(const char* method, const QMetaObject* type, const char* why)
+{
+    BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::error)
+        << "Could not queue the call of " << method << " on " << (type ? type->className() : "no receiver")
+        << ": " << why;
+}
+
+// The copies of a queued call's arguments, made by the posting thread and
+// destroyed after the call.
+struct ArgumentCopies {
+    int count = 0;
+    std::array<int, 3> types{};
+    std::array<void*, 3> values{};
+    std::array<std::string, 3> names;
+
+    ArgumentCopies() = default;
+    ArgumentCopies(const ArgumentCopies&) = delete;
+    ArgumentCopies& operator=(const ArgumentCopies&) = delete;
+    ~ArgumentCopies()
+    {
+        for (int i = 0; i < count; ++i)
+            QMetaType::destroy(types[i], values[i]);
+    }
+};
+
+} // namespace
+
+bool queueCall(QObject* context, std::function<void()> call)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!context || !application)
+        return false;
+    if (context->thread() != application->thread())
+        return QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+
+    QPointer<QObject> alive(context);
+    auto guarded = [alive, call = std::move(call)] {
+        if (alive)
+            call();
+    };
+    Mailbox& box = mailbox();
+    std::lock_guard<std::mutex> lock(box.mutex);
+    if (!box.object) {
+        box.object = new GuiMailbox;
+        if (box.object->thread() != application->thread())
+            box.object->moveToThread(application->thread());
+    }
+    box.calls.push_back(std::move(guarded));
+    // Only the wake-up goes through Qt's queue, without arguments.
+    return QMetaObject::invokeMethod(box.object, "deliver", Qt::QueuedConnection);
+}
 
 bool queueCall(QObject* receiver, const char* method, QGenericArgument first, QGenericArgument second,
                QGenericArgument third)
 {
-    const bool queued =
-        receiver && QMetaObject::invokeMethod(receiver, method, Qt::QueuedConnection, first, second, third);
-    if (!queued) {
-        BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::error)
-            << "Could not queue the call of " << method << " on "
-            << (receiver ? receiver->metaObject()->className() : "no receiver")
-            << ": no such invokable method, or an argument type that is not registered";
-    }
-    return queued;
+    return queueCall(receiver, receiver ? receiver->metaObject() : nullptr, method, first, second, third);
 }
 
+bool queueCall(QObject* receiver, const QMetaObject* type, const char* method, QGenericArgument first,
+               QGenericArgument second, QGenericArgument third)
+{
+    if (!receiver || !type || !QCoreApplication::instance()) {
+        logNotQueued(method, type, "no receiver, or no application to run the call");
+        return false;
+    }
+    if (receiver->thread() != QCoreApplication::instance()->thread()) {
+        const bool queued = QMetaObject::invokeMethod(receiver, method, Qt::QueuedConnection, first, second, third);
+        if (!queued)
+            logNotQueued(method, type, "no such invokable method, or an argument type that is not registered");
+        return queued;
+    }
+
+    const std::array<QGenericArgument, 3> given{first, second, third};
+    auto copies = std::make_shared<ArgumentCopies>();
+    QByteArray signature(method);
+    signature += '(';
+    for (const QGenericArgument& argument : given) {
+        if (!argument.name())
+            break;
+        const int argumentType = QMetaType::type(argument.name());
+        if (argumentType == QMetaType::UnknownType) {
+            logNotQueued(method, type, "an argument type that is not registered");
+            return false;
+        }
+        const int i = copies->count;
+        signature += (i ? "," : "") + QByteArray(argument.name());
+        copies->names[i] = argument.name();
+        copies->types[i] = argumentType;
+        copies->values[i] = QMetaType::create(argumentType, argument.data());
+        copies->count = i + 1;
+    }
+    signature += ')';
+    if (type->indexOfMethod(QMetaObject::normalizedSignature(signature.constData())) < 0) {
+        logNotQueued(method, type, "no such invokable method");
+        return false;
+    }
+
+    std::string name(method);
+    return queueCall(receiver, [receiver, name = std::move(name), copies] {
+        std::array<QGenericArgument, 3> arguments;
+        for (int i = 0; i < copies->count; ++i)
+            arguments[i] = QGenericArgument(copies->names[i].c_str(), copies->values[i]);
+        if (!QMetaObject::invokeMethod(receiver, name.c_str(), Qt::DirectConnection, arguments[0], arguments[1],
+                                       arguments[2]))
+            logNotQueued(name.c_str(), receiver->metaObject(), "the call failed");
+    });
+}
+
+GuiReceiver::GuiReceiver(QObject* target) : m_target(target), m_type(target ? target->metaObject() : nullptr) {}
+
 } // namespace Libraries::View::Helpers
+
+#include "GuiCall.moc"

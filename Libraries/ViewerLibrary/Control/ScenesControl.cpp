@@ -5,9 +5,9 @@
 #include <Libraries/ViewerLibrary/Control/Controllers/LoadMaterialDataController.h>
 #include <Libraries/ViewerLibrary/Control/Controllers/LoadObjectsController.h>
 #include <Libraries/ViewerLibrary/Control/Controllers/SceneFileControllers.h>
+#include <Libraries/View/Helpers/GuiCall.h>
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingSettings.h>
 
-#include <QMetaObject>
 #include <QObject>
 #include <QThread>
 
@@ -116,7 +116,8 @@ void ask(ScenesControl::PendingQuestions& questions, const std::shared_ptr<Messa
     // dropped with the copy.
     const auto copy = std::make_shared<Message>(*message);
     const auto guard = std::make_shared<AskGuard>(question);
-    QMetaObject::invokeMethod(
+    // A call that cannot be queued is destroyed unrun, and its guard answers.
+    Libraries::View::Helpers::queueCall(
         receiver,
         [guard, copy, askUser = std::move(askUser)] {
             Question& q = *guard->question;
@@ -132,8 +133,7 @@ void ask(ScenesControl::PendingQuestions& questions, const std::shared_ptr<Messa
                 q.state = Question::State::Answered;
                 q.changed.notify_all();
             }
-        },
-        Qt::QueuedConnection);
+        });
 
     bool answered = false;
     {

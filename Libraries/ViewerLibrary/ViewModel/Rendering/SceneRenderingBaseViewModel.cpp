@@ -2,13 +2,13 @@
 
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
+#include <Libraries/View/Helpers/GuiCall.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 
 #include <LUMERIX/mview/Light.h>
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/SceneObject.h>
 
-#include <QEvent>
 #include <QMetaObject>
 #include <QOpenGLContext>
 
@@ -29,19 +29,10 @@ using Scenes::Descriptor::SceneObjectDescriptorListPtr;
 using Scenes::Descriptor::SceneObjectDescriptorPtr;
 using Scenes::ObjectLists::SceneObjectListEntryPtr;
 
-struct SceneRenderingBaseViewModel::ForwardTarget {
-    std::mutex mutex;
-    QObject* target = nullptr;
-
-    // Posts to the view model unless it is being destroyed. The call only
-    // queues an event, so the mutex is held briefly and never while waiting.
-    template <typename... Args>
-    void post(const char* slot, Args... args)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (target)
-            QMetaObject::invokeMethod(target, slot, Qt::QueuedConnection, args...);
-    }
+// Posts to the view model unless it is being destroyed. The call only
+// queues, so the receiver's mutex is held briefly and never while waiting.
+struct SceneRenderingBaseViewModel::ForwardTarget : Libraries::View::Helpers::GuiReceiver {
+    using GuiReceiver::GuiReceiver;
 };
 
 namespace {
@@ -69,7 +60,7 @@ SceneRenderingBaseViewModel::SceneRenderingBaseViewModel(Control::ScenesControl*
     : Basics::ToneMappingSettingsModel(settings.settingsGroup),
       m_control(control),
       m_settings(settings),
-      m_forwardTarget(std::make_shared<ForwardTarget>())
+      m_forwardTarget(std::make_shared<ForwardTarget>(this))
 {
     qRegisterMetaType<EnvironmentObjectDescriptorListPtr>(
         "Libraries::ViewerLibrary::Control::Environments::EnvironmentObjectDescriptorListPtr");
@@ -81,7 +72,6 @@ SceneRenderingBaseViewModel::SceneRenderingBaseViewModel(Control::ScenesControl*
     setEnvironmentBrightnessNormalization(true);
     setEnvironmentChromaticAdaptation(false);
 
-    m_forwardTarget->target = this;
     if (m_control) {
         // The forwarders run on the control thread and never wait: each
         // result is posted at once, whatever the scene lock says.
@@ -117,28 +107,14 @@ SceneRenderingBaseViewModel::SceneRenderingBaseViewModel(Control::ScenesControl*
 
 SceneRenderingBaseViewModel::~SceneRenderingBaseViewModel()
 {
-    {
-        // A forwarder still running on the control thread posts nothing
-        // from here on; events already posted die with this object.
-        std::lock_guard<std::mutex> lock(m_forwardTarget->mutex);
-        m_forwardTarget->target = nullptr;
-    }
+    // A forwarder still running on the control thread posts nothing from
+    // here on; calls already posted die with this object.
+    m_forwardTarget->release();
     m_connections.clear();
     requestContext();
     m_pendingLoads.clear();
     m_sceneData.reset();
     m_sceneContext = nullptr;
-}
-
-bool SceneRenderingBaseViewModel::event(QEvent* e)
-{
-    if (e->type() == QEvent::MetaCall) {
-        // A posted call is made while its poster holds this mutex; taking it
-        // here orders the call's arguments before their use also for tools
-        // that cannot see the synchronisation inside Qt's event queue.
-        std::lock_guard<std::mutex> lock(m_forwardTarget->mutex);
-    }
-    return Basics::ToneMappingSettingsModel::event(e);
 }
 
 bool SceneRenderingBaseViewModel::isSceneLocked() const
@@ -453,11 +429,7 @@ void SceneRenderingBaseViewModel::applyPendingResults()
 std::function<void(std::function<void()>)> SceneRenderingBaseViewModel::guiPoster() const
 {
     const std::shared_ptr<ForwardTarget> target = m_forwardTarget;
-    return [target](std::function<void()> call) {
-        std::lock_guard<std::mutex> lock(target->mutex);
-        if (target->target)
-            QMetaObject::invokeMethod(target->target, std::move(call), Qt::QueuedConnection);
-    };
+    return [target](std::function<void()> call) { target->post(std::move(call)); };
 }
 
 void SceneRenderingBaseViewModel::installSceneData(const LoadedScene& loaded)

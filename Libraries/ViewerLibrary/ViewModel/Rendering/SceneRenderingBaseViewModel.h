@@ -170,8 +170,6 @@ public slots:
     void onObjectsListSelectionChanged(bool selectObjectsInScene);
 
 protected:
-    bool event(QEvent* e) override;
-
     // For derived view models: a poster, callable from any thread, that runs
     // a call on this object's thread unless the view model is gone by then.
     // It holds no pointer to the view model itself.

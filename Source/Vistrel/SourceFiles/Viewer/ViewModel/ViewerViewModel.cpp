@@ -71,7 +71,7 @@ struct ViewerViewModel::ErrorRoute {
         }
         reports.push_back(entry);
         // Queued while the receiver is known to live (the destructor clears
-        // it under this lock); Qt drops the call if the receiver dies before
+        // it under this lock); the call is dropped if the receiver dies before
         // it runs, and the destructor's close releases this wait.
         if (!Libraries::View::Helpers::queueCall(receiver, "onErrorOccurredUI",
                                       Q_ARG(Libraries::Control::Messages::ErrorMessagePtr, entry->shown))) {

@@ -10,11 +10,18 @@
 #include <base/Logging.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtCore/QObject>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <numeric>
+#include <thread>
+#include <vector>
+
 using Libraries::Materials::Descriptor::MaterialDescriptorListPtr;
+using Libraries::View::Helpers::GuiReceiver;
 using Libraries::View::Helpers::queueCall;
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 
@@ -33,6 +40,10 @@ public slots:
         lastContinued = continued;
     }
     void onLoadStatusChangedUI(Vistrel::Viewer::Control::Data::LoadStatusPtr status) { lastStatus = status; }
+    void onNumberUI(int number) { numbers.push_back(number); }
+
+public:
+    std::vector<int> numbers;
 };
 
 namespace {
@@ -76,6 +87,69 @@ TEST(GuiHop, QueuedCallsArriveAndCallsThatCannotBeQueuedAreReported)
     EXPECT_EQ(receiver.lastStatus, status);
     EXPECT_EQ(receiver.lastList, list);
     EXPECT_FALSE(receiver.lastContinued);
+}
+
+TEST(GuiHop, CallsFromAWorkerArriveInOrderAndDieWithTheirReceiver)
+{
+    int argc = 1;
+    char name[] = "ViewerControl_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    PaneReceiver receiver;
+
+    // Named calls and functions, one after the other, from a thread that
+    // Qt does not know.
+    std::thread worker([&receiver] {
+        for (int i = 0; i < 200; ++i) {
+            if (i % 2)
+                queueCall(&receiver, "onNumberUI", Q_ARG(int, i));
+            else
+                queueCall(&receiver, [&receiver, i] { receiver.numbers.push_back(i); });
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(receiver.numbers.empty()) << "queued, not run on the worker";
+    QCoreApplication::processEvents();
+    std::vector<int> expected(200);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(receiver.numbers, expected);
+
+    // A call that opens a nested event loop (a modal dialog) sees the later
+    // calls run inside it, in order.
+    receiver.numbers.clear();
+    queueCall(&receiver, [&receiver] {
+        receiver.numbers.push_back(1);
+        QEventLoop loop;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        loop.exec();
+        receiver.numbers.push_back(4);
+    });
+    queueCall(&receiver, "onNumberUI", Q_ARG(int, 2));
+    queueCall(&receiver, [&receiver] { receiver.numbers.push_back(3); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.numbers, (std::vector<int>{1, 2, 3, 4}));
+
+    // Calls posted to a receiver that is destroyed before they run are
+    // dropped, and what a dropped function holds is released.
+    auto doomed = std::make_unique<PaneReceiver>();
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = held;
+    EXPECT_TRUE(queueCall(doomed.get(), [held] { ADD_FAILURE() << "ran for a destroyed receiver"; }));
+    EXPECT_TRUE(queueCall(doomed.get(), "onNumberUI", Q_ARG(int, 5)));
+    held.reset();
+    doomed.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(watch.expired());
+
+    // A released receiving end posts nothing more.
+    auto end = std::make_shared<GuiReceiver>(&receiver);
+    receiver.numbers.clear();
+    EXPECT_TRUE(end->post("onNumberUI", Q_ARG(int, 6)));
+    end->release();
+    EXPECT_FALSE(end->post("onNumberUI", Q_ARG(int, 7)));
+    EXPECT_FALSE(end->post([&receiver] { receiver.numbers.push_back(8); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.numbers, (std::vector<int>{6}));
 }
 
 } // namespace

@@ -18,27 +18,8 @@ namespace Vistrel::Viewer::ViewModel::Environments {
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 using Vistrel::Viewer::Control::Environments::EnvironmentDescriptorListPtr;
 
-namespace {
-
-struct Receiver {
-    std::mutex mutex;
-    QObject* target = nullptr;
-
-    // Queues the call while the target lives; Qt drops posted calls of an
-    // object that is destroyed afterwards.
-    template <typename... Args>
-    void post(const char* method, Args... arguments)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (target)
-            Libraries::View::Helpers::queueCall(target, method, arguments...);
-    }
-};
-
-} // namespace
-
 struct EnvironmentsViewModel::Hop {
-    std::shared_ptr<Receiver> receiver = std::make_shared<Receiver>();
+    Libraries::View::Helpers::GuiReceiverPtr receiver;
     boost::signals2::scoped_connection loaded;
     boost::signals2::scoped_connection status;
 };
@@ -49,10 +30,10 @@ EnvironmentsViewModel::EnvironmentsViewModel(Control::Environments::Environments
     qRegisterMetaType<EnvironmentDescriptorListPtr>(
         "Vistrel::Viewer::Control::Environments::EnvironmentDescriptorListPtr");
     qRegisterMetaType<LoadStatusPtr>("Vistrel::Viewer::Control::Data::LoadStatusPtr");
-    m_hop->receiver->target = this;
+    m_hop->receiver = std::make_shared<Libraries::View::Helpers::GuiReceiver>(this);
     if (!m_control)
         return;
-    const std::shared_ptr<Receiver> receiver = m_hop->receiver;
+    const Libraries::View::Helpers::GuiReceiverPtr receiver = m_hop->receiver;
     m_hop->loaded =
         m_control->environmentsLoaded().connect([receiver](const EnvironmentDescriptorListPtr& list, bool continued) {
             receiver->post("onEnvironmentsLoadedUI",
@@ -66,8 +47,7 @@ EnvironmentsViewModel::EnvironmentsViewModel(Control::Environments::Environments
 
 EnvironmentsViewModel::~EnvironmentsViewModel()
 {
-    std::lock_guard<std::mutex> lock(m_hop->receiver->mutex);
-    m_hop->receiver->target = nullptr;
+    m_hop->receiver->release();
 }
 
 std::wstring EnvironmentsViewModel::folder() const

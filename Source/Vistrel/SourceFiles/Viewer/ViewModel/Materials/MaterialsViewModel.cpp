@@ -24,20 +24,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-struct Receiver {
-    std::mutex mutex;
-    QObject* target = nullptr;
-
-    // Queues the call while the target lives; Qt drops posted calls of an
-    // object that is destroyed afterwards.
-    template <typename... Args>
-    void post(const char* method, Args... arguments)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (target)
-            Libraries::View::Helpers::queueCall(target, method, arguments...);
-    }
-};
 
 // The path without trailing separators; the root "/" keeps its own.
 fs::path withoutTrailingSeparators(const fs::path& path)
@@ -51,7 +37,7 @@ fs::path withoutTrailingSeparators(const fs::path& path)
 } // namespace
 
 struct MaterialsViewModel::Hop {
-    std::shared_ptr<Receiver> receiver = std::make_shared<Receiver>();
+    Libraries::View::Helpers::GuiReceiverPtr receiver;
     boost::signals2::scoped_connection loaded;
     boost::signals2::scoped_connection status;
 };
@@ -65,10 +51,10 @@ MaterialsViewModel::MaterialsViewModel(Control::Materials::MaterialsControl* con
     qRegisterMetaType<MaterialDescriptorListPtr>("Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
     qRegisterMetaType<LoadStatusPtr>("Vistrel::Viewer::Control::Data::LoadStatusPtr");
     qRegisterMetaType<boost::filesystem::path>("boost::filesystem::path");
-    m_hop->receiver->target = this;
+    m_hop->receiver = std::make_shared<Libraries::View::Helpers::GuiReceiver>(this);
     if (!m_control)
         return;
-    const std::shared_ptr<Receiver> receiver = m_hop->receiver;
+    const Libraries::View::Helpers::GuiReceiverPtr receiver = m_hop->receiver;
     m_hop->loaded = m_control->materialsLoaded().connect([receiver](const MaterialDescriptorListPtr& list, bool continued) {
         receiver->post("onMaterialsLoadedUI", Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, list),
                        Q_ARG(bool, continued));
@@ -80,8 +66,7 @@ MaterialsViewModel::MaterialsViewModel(Control::Materials::MaterialsControl* con
 
 MaterialsViewModel::~MaterialsViewModel()
 {
-    std::lock_guard<std::mutex> lock(m_hop->receiver->mutex);
-    m_hop->receiver->target = nullptr;
+    m_hop->receiver->release();
 }
 
 void MaterialsViewModel::setCurrentPath(const fs::path& path)

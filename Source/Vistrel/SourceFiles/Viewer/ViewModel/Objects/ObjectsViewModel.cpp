@@ -17,27 +17,8 @@ namespace Vistrel::Viewer::ViewModel::Objects {
 using Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr;
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 
-namespace {
-
-struct Receiver {
-    std::mutex mutex;
-    QObject* target = nullptr;
-
-    // Queues the call while the target lives; Qt drops posted calls of an
-    // object that is destroyed afterwards.
-    template <typename... Args>
-    void post(const char* method, Args... arguments)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (target)
-            Libraries::View::Helpers::queueCall(target, method, arguments...);
-    }
-};
-
-} // namespace
-
 struct ObjectsViewModel::Hop {
-    std::shared_ptr<Receiver> receiver = std::make_shared<Receiver>();
+    Libraries::View::Helpers::GuiReceiverPtr receiver;
     boost::signals2::scoped_connection loaded;
     boost::signals2::scoped_connection status;
 };
@@ -49,10 +30,10 @@ ObjectsViewModel::ObjectsViewModel(Control::Objects::ObjectsControl* control)
 {
     qRegisterMetaType<SceneObjectDescriptorListPtr>("Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr");
     qRegisterMetaType<LoadStatusPtr>("Vistrel::Viewer::Control::Data::LoadStatusPtr");
-    m_hop->receiver->target = this;
+    m_hop->receiver = std::make_shared<Libraries::View::Helpers::GuiReceiver>(this);
     if (!m_control)
         return;
-    const std::shared_ptr<Receiver> receiver = m_hop->receiver;
+    const Libraries::View::Helpers::GuiReceiverPtr receiver = m_hop->receiver;
     m_hop->loaded =
         m_control->objectsLoaded().connect([receiver](const SceneObjectDescriptorListPtr& list, bool continued) {
             receiver->post("onObjectsLoadedUI",
@@ -66,8 +47,7 @@ ObjectsViewModel::ObjectsViewModel(Control::Objects::ObjectsControl* control)
 
 ObjectsViewModel::~ObjectsViewModel()
 {
-    std::lock_guard<std::mutex> lock(m_hop->receiver->mutex);
-    m_hop->receiver->target = nullptr;
+    m_hop->receiver->release();
 }
 
 std::wstring ObjectsViewModel::folder() const
