@@ -67,6 +67,25 @@ run_tests() {
   (cd "$dir" && xvfb-run -a -s "$XVFB_ARGS" ctest --output-on-failure -j "$JOBS" "$@")
 }
 
+# Runs again, in the given build folder, the tests that its last run failed,
+# found by name (CTest's own --rerun-failed goes by number).
+rerun_failed() {
+  local dir=$1
+  shift
+  local list numbers
+  list=$(cd "$dir" && pwd)/Testing/Temporary/LastTestsFailed.log
+  [ -s "$list" ] || return 1
+  numbers=$(cd "$dir" && ctest -N | awk -v list="$list" '
+    BEGIN { while ((getline line < list) > 0) { sub(/^[0-9]+:/, "", line); failed[line] = 1 } }
+    match($0, /^ *Test +#[0-9]+: /) {
+      name = substr($0, RLENGTH + 1)
+      number = $0; sub(/^ *Test +#/, "", number); sub(/:.*/, "", number)
+      if (name in failed) printf ",%s", number
+    }')
+  [ -n "$numbers" ] || return 1
+  run_tests "$dir" -I "0,0,0$numbers" "$@"
+}
+
 failed=()
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -90,7 +109,16 @@ if [ "$SANITIZE" != 0 ]; then
   end_stage "sanitizer build"
   # The listed tests run in the g++ run only (the list says why of each).
   skip=$(grep -v '^[[:space:]]*\(#\|$\)' Tests/sanitizer/asan_skip.txt | sed 's/[.]/\\./g' | paste -sd '|')
-  run_tests "$ASAN_BUILD_DIR" -LE '^gl$' -E "^($skip)\$" "$@" || failed+=("sanitizer tests")
+  # Full unwinding on every allocation doubles the run, and only the leak
+  # suppressions need it. So the tests run first with fast unwinding, where a
+  # leak of a system library that is suppressed by a function deep in its
+  # stack is reported all the same (the stack ends where the library's frame
+  # pointers stop); the tests that fail then get one run with full unwinding.
+  # A real finding fails both. (CTest keeps in its list of failed tests those
+  # of earlier runs that this one did not run: the list starts empty.)
+  rm -f "$ASAN_BUILD_DIR"/Testing/Temporary/LastTestsFailed*.log
+  ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} run_tests "$ASAN_BUILD_DIR" -LE '^gl$' -E "^($skip)\$" "$@" ||
+    rerun_failed "$ASAN_BUILD_DIR" "$@" || failed+=("sanitizer tests")
   # GL tests unwind the fast way: Mesa's llvmpipe registers its JIT code's
   # unwind tables while holding the unwinder's lock, and a full unwind of that
   # allocation would wait for the same lock for ever. LeakSanitizer's tracer
