@@ -66,6 +66,13 @@ run_tests() {
   shift
   (cd "$dir" && xvfb-run -a -s "$XVFB_ARGS" ctest --output-on-failure -j "$JOBS" "$@")
 }
+# The same without the output of failed tests (a first try whose failures
+# are run again).
+try_tests() {
+  local dir=$1
+  shift
+  (cd "$dir" && xvfb-run -a -s "$XVFB_ARGS" ctest -j "$JOBS" "$@")
+}
 
 # Runs again, in the given build folder, the tests that its last run failed,
 # found by name (CTest's own --rerun-failed goes by number).
@@ -117,7 +124,7 @@ if [ "$SANITIZE" != 0 ]; then
   # A real finding fails both. (CTest keeps in its list of failed tests those
   # of earlier runs that this one did not run: the list starts empty.)
   rm -f "$ASAN_BUILD_DIR"/Testing/Temporary/LastTestsFailed*.log
-  ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} run_tests "$ASAN_BUILD_DIR" -LE '^gl$' -E "^($skip)\$" "$@" ||
+  ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} try_tests "$ASAN_BUILD_DIR" -LE '^gl$' -E "^($skip)\$" "$@" ||
     rerun_failed "$ASAN_BUILD_DIR" "$@" || failed+=("sanitizer tests")
   # GL tests unwind the fast way: Mesa's llvmpipe registers its JIT code's
   # unwind tables while holding the unwinder's lock, and a full unwind of that
