@@ -56,12 +56,17 @@ std::size_t errorsIn(const base::logging::CaptureSink& sink)
     return errors;
 }
 
-TEST(GuiHop, QueuedCallsArriveAndCallsThatCannotBeQueuedAreReported)
-{
+// Each case runs under its own application.
+class GuiHop : public ::testing::Test {
+protected:
     int argc = 1;
-    char name[] = "ViewerControl_tests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    char name[20] = "ViewerControl_tests";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication application{argc, argv};
+};
+
+TEST_F(GuiHop, QueuedCallsArriveAndCallsThatCannotBeQueuedAreReported)
+{
     PaneReceiver receiver;
     base::logging::CaptureSink sink;
 
@@ -89,12 +94,8 @@ TEST(GuiHop, QueuedCallsArriveAndCallsThatCannotBeQueuedAreReported)
     EXPECT_FALSE(receiver.lastContinued);
 }
 
-TEST(GuiHop, CallsFromAWorkerArriveInOrderAndDieWithTheirReceiver)
+TEST_F(GuiHop, CallsFromAWorkerArriveInOrderAndDieWithTheirReceiver)
 {
-    int argc = 1;
-    char name[] = "ViewerControl_tests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
     PaneReceiver receiver;
 
     // Named calls and functions, one after the other, from a thread that
