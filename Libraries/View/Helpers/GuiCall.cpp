@@ -17,10 +17,15 @@ namespace Libraries::View::Helpers {
 
 namespace {
 
-// Runs, on the GUI thread, the calls that other threads appended. Lives in the
-// application's thread for the rest of the process.
+// Runs, on the GUI thread, the calls that other threads appended. Made by the
+// GUI thread with the application, as its child: an object that a worker
+// made would reach the GUI thread through Qt's queue alone.
 class GuiMailbox : public QObject {
     Q_OBJECT
+public:
+    explicit GuiMailbox(QObject* application) : QObject(application) {}
+    ~GuiMailbox() override;
+
 public slots:
     void deliver();
 };
@@ -35,6 +40,30 @@ Mailbox& mailbox()
 {
     static Mailbox instance;
     return instance;
+}
+
+void makeMailbox()
+{
+    Mailbox& box = mailbox();
+    std::lock_guard<std::mutex> lock(box.mutex);
+    if (!box.object)
+        box.object = new GuiMailbox(QCoreApplication::instance());
+}
+
+// With the application, on its thread, each time one is made.
+Q_COREAPP_STARTUP_FUNCTION(makeMailbox)
+
+// Calls still waiting when the application ends are dropped with it.
+GuiMailbox::~GuiMailbox()
+{
+    std::deque<std::function<void()>> dropped;
+    Mailbox& box = mailbox();
+    {
+        std::lock_guard<std::mutex> lock(box.mutex);
+        if (box.object == this)
+            box.object = nullptr;
+        dropped.swap(box.calls);
+    }
 }
 
 // Each wake-up takes every call appended so far, one at a time: a call that
@@ -100,9 +129,10 @@ bool queueCall(QObject* context, std::function<void()> call)
     Mailbox& box = mailbox();
     std::lock_guard<std::mutex> lock(box.mutex);
     if (!box.object) {
-        box.object = new GuiMailbox;
-        if (box.object->thread() != application->thread())
-            box.object->moveToThread(application->thread());
+        // Only when the application was made before this library was loaded.
+        if (QThread::currentThread() != application->thread())
+            return QMetaObject::invokeMethod(context, std::move(guarded), Qt::QueuedConnection);
+        box.object = new GuiMailbox(application);
     }
     box.calls.push_back(std::move(guarded));
     // Only the wake-up goes through Qt's queue, without arguments.
