@@ -75,7 +75,9 @@ inline void writeBtfFiles(const std::vector<std::pair<std::string, std::string>>
                                                "for line in open(jobs):\n"
                                                "    sys.argv = [script] + line.split()\n"
                                                "    runpy.run_path(script, run_name='__main__')\n"));
-    const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " " + driver + " " + script + " " + list);
+    // The matrices are tiny: OpenBLAS threads would only cost their start.
+    const auto r = lxtest::runCommand("OPENBLAS_NUM_THREADS=1 " + lxtest::pythonWithScience() + " " + driver + " " +
+                                      script + " " + list);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     if (r.exitCode == 0)
         for (const auto& [key, path] : pending)

@@ -413,7 +413,7 @@ TEST(FactorizedBtfTextures, UnusableDataIsRefused)
     btftest::writeBtfFiles({{"dfmf", "synthshape=2,3"},
                             {"dpvf", ""},
                             {"dfmf", "views=4 lights=4 w=64 h=33 synth=2 entry=0 ntx=64 nty=33 tw=1 th=1"},
-                            {"dpvf", "views=257 lights=4 w=2 h=2 ky=4"}});
+                            {"dpvf", "views=257 lights=4 w=2 h=2 ky=4 shared=1"}});
     {
         BtfFile f("dfmf", "synthshape=2,3");
         ASSERT_NE(f.node, nullptr);
@@ -430,13 +430,14 @@ TEST(FactorizedBtfTextures, UnusableDataIsRefused)
         EXPECT_FALSE(d.initFromWvf(f.node, "sRGB,E", 0, 1));
         EXPECT_EQ(btftest::countLogged(sink, "Corrupt Wvf structure: expected TypeKey com.orvex.Dfmf not found"), 1u);
     }
-    // Look-up tables beyond what their textures address.
+    // Look-up tables beyond what their textures address. The 257 views
+    // share their factor data: the view count is what is refused.
     struct Case {
         const char* kind;
         const char* options;
     } const tooLarge[] = {
         {"dfmf", "views=4 lights=4 w=64 h=33 synth=2 entry=0 ntx=64 nty=33 tw=1 th=1"},
-        {"dpvf", "views=257 lights=4 w=2 h=2 ky=4"},
+        {"dpvf", "views=257 lights=4 w=2 h=2 ky=4 shared=1"},
     };
     for (const Case& c : tooLarge) {
         SCOPED_TRACE(c.options);
