@@ -92,8 +92,8 @@ struct BtfFile {
 
     // kind "dfmf" or "dpvf"; options as the script's key=value arguments.
     // A copy of the file the script wrote for them in this process, its own
-    // to change.
-    BtfFile(const std::string& kind, const std::string& options)
+    // to change; opened read-only when asked.
+    BtfFile(const std::string& kind, const std::string& options, bool readOnly = false)
     {
         path = dir.file("btf.wvf");
         writeBtfFiles({{kind, options}});
@@ -106,7 +106,7 @@ struct BtfFile {
                                   ec);
             EXPECT_FALSE(ec) << ec.message();
         }
-        open(false);
+        open(readOnly);
     }
 
     void open(bool readOnly)
