@@ -255,7 +255,10 @@ TEST(FactorizedBtfTextures, AnOriginChangeMirrorsTheSpatialTexturesOnly)
     for (const char* kind : {"dfmf", "dpvf"}) {
         SCOPED_TRACE(kind);
         const bool dpvf = std::string(kind) == "dpvf";
-        BtfFile f(kind, "views=4");
+        // Read-only: both decoders build the same interpolation tables and
+        // neither writes them into the file, which would cost more than all
+        // the rest (the cached tables are checked on their own).
+        BtfFile f(kind, "views=4", true);
         ASSERT_NE(f.node, nullptr);
         std::vector<const DecodedTexture*> same, flipped;
         std::unique_ptr<LUMERIX::decode::TextureDecoder> a, b;
@@ -345,7 +348,10 @@ TEST(FactorizedBtfTextures, TextureDecodersReuseTheCpuDecodersMatrices)
     btftest::writeBtfFiles({{"dfmf", "views=4"}, {"dpvf", "views=4"}});
     for (const char* kind : {"dfmf", "dpvf"}) {
         SCOPED_TRACE(kind);
-        BtfFile f(kind, "views=4");
+        // Read-only: every decoder builds the same interpolation tables and
+        // none writes them into the file, which would cost more than all the
+        // rest (the cached tables are checked on their own).
+        BtfFile f(kind, "views=4", true);
         ASSERT_NE(f.node, nullptr);
         std::unique_ptr<LUMERIX::decode::CPUDecoderInterface> cpu(
             LUMERIX::decode::createCPUDecoder(f.node, "sRGB,E", 1));
