@@ -397,6 +397,8 @@ TEST(FactorizedBtfCPU, UnusableRepresentationsAreRefusedWithTheReason)
             d = std::make_unique<DpvfCPU>();
         EXPECT_FALSE(d->initFromWvf(f.node, "sRGB,E", 0));
         EXPECT_EQ(btftest::countLogged(sink, c.message), 1u) << btftest::allLogged(sink);
+        // Refused before any interpolation table is built: none is cached.
+        EXPECT_EQ(f.node->hemisphereLUTs(false), nullptr);
     }
 }
 
