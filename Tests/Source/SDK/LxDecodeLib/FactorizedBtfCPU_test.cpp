@@ -127,7 +127,10 @@ TEST(FactorizedBtfCPU, EvalAtMeasuredDirectionsIsTheBlendOfNumpysProducts)
                             {"dpvf", "variant=SqrtY views=4"}});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.options);
-        BtfFile f(c.kind, c.options);
+        // Read-only: the decoder builds the same tables but does not write
+        // them into the file (InterpolationTablesAreCachedInWritableFilesOnly
+        // checks that), which would cost more than all the rest.
+        BtfFile f(c.kind, c.options, true);
         ASSERT_NE(f.node, nullptr);
         const bool dpvf = std::string(c.kind) == "dpvf";
         std::unique_ptr<LUMERIX::decode::CPUDecoder> d;
@@ -247,7 +250,9 @@ TEST(FactorizedBtfCPU, ComputeImageIsNumpysRowOfTheMeasuredImage)
     for (const char* kind : {"dfmf", "dpvf"}) {
         SCOPED_TRACE(kind);
         const bool dpvf = std::string(kind) == "dpvf";
-        BtfFile f(kind, "views=4 lights=10 ky=12");
+        // Read-only: no interpolation tables are written into the file (see
+        // EvalAtMeasuredDirectionsIsTheBlendOfNumpysProducts).
+        BtfFile f(kind, "views=4 lights=10 ky=12", true);
         ASSERT_NE(f.node, nullptr);
         base::logging::CaptureSink sink;
         std::unique_ptr<CPUDecoderInterface> d(LUMERIX::decode::createCPUDecoder(f.node, "sRGB,E", 0));
@@ -392,6 +397,8 @@ TEST(FactorizedBtfCPU, UnusableRepresentationsAreRefusedWithTheReason)
             d = std::make_unique<DpvfCPU>();
         EXPECT_FALSE(d->initFromWvf(f.node, "sRGB,E", 0));
         EXPECT_EQ(btftest::countLogged(sink, c.message), 1u) << btftest::allLogged(sink);
+        // Refused before any interpolation table is built: none is cached.
+        EXPECT_EQ(f.node->hemisphereLUTs(false), nullptr);
     }
 }
 

@@ -75,7 +75,9 @@ inline void writeBtfFiles(const std::vector<std::pair<std::string, std::string>>
                                                "for line in open(jobs):\n"
                                                "    sys.argv = [script] + line.split()\n"
                                                "    runpy.run_path(script, run_name='__main__')\n"));
-    const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " " + driver + " " + script + " " + list);
+    // The matrices are tiny: OpenBLAS threads would only cost their start.
+    const auto r = lxtest::runCommand("OPENBLAS_NUM_THREADS=1 " + lxtest::pythonWithScience() + " " + driver + " " +
+                                      script + " " + list);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     if (r.exitCode == 0)
         for (const auto& [key, path] : pending)
@@ -90,8 +92,8 @@ struct BtfFile {
 
     // kind "dfmf" or "dpvf"; options as the script's key=value arguments.
     // A copy of the file the script wrote for them in this process, its own
-    // to change.
-    BtfFile(const std::string& kind, const std::string& options)
+    // to change; opened read-only when asked.
+    BtfFile(const std::string& kind, const std::string& options, bool readOnly = false)
     {
         path = dir.file("btf.wvf");
         writeBtfFiles({{kind, options}});
@@ -104,7 +106,7 @@ struct BtfFile {
                                   ec);
             EXPECT_FALSE(ec) << ec.message();
         }
-        open(false);
+        open(readOnly);
     }
 
     void open(bool readOnly)

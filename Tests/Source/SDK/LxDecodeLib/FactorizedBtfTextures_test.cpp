@@ -255,7 +255,10 @@ TEST(FactorizedBtfTextures, AnOriginChangeMirrorsTheSpatialTexturesOnly)
     for (const char* kind : {"dfmf", "dpvf"}) {
         SCOPED_TRACE(kind);
         const bool dpvf = std::string(kind) == "dpvf";
-        BtfFile f(kind, "views=4");
+        // Read-only: both decoders build the same interpolation tables and
+        // neither writes them into the file, which would cost more than all
+        // the rest (the cached tables are checked on their own).
+        BtfFile f(kind, "views=4", true);
         ASSERT_NE(f.node, nullptr);
         std::vector<const DecodedTexture*> same, flipped;
         std::unique_ptr<LUMERIX::decode::TextureDecoder> a, b;
@@ -345,7 +348,10 @@ TEST(FactorizedBtfTextures, TextureDecodersReuseTheCpuDecodersMatrices)
     btftest::writeBtfFiles({{"dfmf", "views=4"}, {"dpvf", "views=4"}});
     for (const char* kind : {"dfmf", "dpvf"}) {
         SCOPED_TRACE(kind);
-        BtfFile f(kind, "views=4");
+        // Read-only: every decoder builds the same interpolation tables and
+        // none writes them into the file, which would cost more than all the
+        // rest (the cached tables are checked on their own).
+        BtfFile f(kind, "views=4", true);
         ASSERT_NE(f.node, nullptr);
         std::unique_ptr<LUMERIX::decode::CPUDecoderInterface> cpu(
             LUMERIX::decode::createCPUDecoder(f.node, "sRGB,E", 1));
@@ -413,7 +419,7 @@ TEST(FactorizedBtfTextures, UnusableDataIsRefused)
     btftest::writeBtfFiles({{"dfmf", "synthshape=2,3"},
                             {"dpvf", ""},
                             {"dfmf", "views=4 lights=4 w=64 h=33 synth=2 entry=0 ntx=64 nty=33 tw=1 th=1"},
-                            {"dpvf", "views=257 lights=4 w=2 h=2 ky=4"}});
+                            {"dpvf", "views=257 lights=4 w=2 h=2 ky=4 shared=1"}});
     {
         BtfFile f("dfmf", "synthshape=2,3");
         ASSERT_NE(f.node, nullptr);
@@ -430,13 +436,14 @@ TEST(FactorizedBtfTextures, UnusableDataIsRefused)
         EXPECT_FALSE(d.initFromWvf(f.node, "sRGB,E", 0, 1));
         EXPECT_EQ(btftest::countLogged(sink, "Corrupt Wvf structure: expected TypeKey com.orvex.Dfmf not found"), 1u);
     }
-    // Look-up tables beyond what their textures address.
+    // Look-up tables beyond what their textures address. The 257 views
+    // share their factor data: the view count is what is refused.
     struct Case {
         const char* kind;
         const char* options;
     } const tooLarge[] = {
         {"dfmf", "views=4 lights=4 w=64 h=33 synth=2 entry=0 ntx=64 nty=33 tw=1 th=1"},
-        {"dpvf", "views=257 lights=4 w=2 h=2 ky=4"},
+        {"dpvf", "views=257 lights=4 w=2 h=2 ky=4 shared=1"},
     };
     for (const Case& c : tooLarge) {
         SCOPED_TRACE(c.options);

@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using LUMERIX::btf::MFStore;
@@ -26,56 +30,59 @@ namespace {
 // products "P_<channel>_<chunk>.bin". `fault` spoils one thing.
 const char* kScript = R"PY(
 import h5py, numpy as np, sys
-path, kind, fault = sys.argv[1], sys.argv[2], sys.argv[3]
-out = path + '.dir/'
-rng = np.random.default_rng(29)
-views, lights, w, h = 3, 4, 5, 2
-f = h5py.File(path, 'w')
-f.attrs['wvf.version.major'] = np.int32(1)
-f.attrs['wvf.version.minor'] = np.int32(5)
-def group(p, key):
-    g = f.require_group(p)
-    g.attrs['wvf.type'] = key
-    return g
-group('com.orvex.Materials', 'com.orvex.Collection<com.orvex.Material>')
-group('com.orvex.Materials/M', 'com.orvex.Material')
-res = group('com.orvex.Materials/M/com.orvex.Resources', 'com.orvex.Collection<com.orvex.Resource,com.orvex.Resource>')
-reps = 'com.orvex.Materials/M/com.orvex.Representations'
-group(reps, 'com.orvex.Enumeration<com.orvex.Representation>')
-rep = group(reps + '/0', 'com.orvex.Dfmf' if kind == 'dfmf' else 'com.orvex.Dpvf')
-dirs = lambda n: np.array([(0.1 * i, 0.2 * i) for i in range(n)], dtype=[('Theta', '<f4'), ('Phi', '<f4')])
-rep['Views'] = dirs(views)
-rep['Lights'] = dirs(lights)
-ops = group(rep.name + '/com.orvex.Resources', 'com.orvex.Collection<com.orvex.ResourceOperator>')
-chunks = group(ops.name + '/Chunks', 'com.orvex.ChunkLookupOperator')
-chunkCount = 1 if kind == 'dfmf' else views
-uRows = views * lights if kind == 'dfmf' else lights
-channels = 2 if fault == 'channels2' else 3
-locations, pairs = [], []
-for ch in range(channels):
-    for c in range(chunkCount + (1 if fault == 'twoChunks' and ch == 0 else 0)):
-        k = 6 if ch == 0 else 4
-        if fault == 'chroma3' and ch == 1: k = 3
-        if fault == 'yCount' and ch == 0 and c == 1: k = 8
-        U = rng.standard_normal((uRows + (1 if fault == 'uRows' and ch == 2 else 0), k)).astype(np.float32)
-        S = rng.standard_normal((w * h - (1 if fault == 'sxvRows' and ch == 1 else 0),
-                                 k + (1 if fault == 'factors' and ch == 0 else 0))).astype(np.float32)
-        name = 'pca_%d_%d' % (ch, c)
-        d = group(res.name + '/BTF/' + name, 'com.orvex.Data' if fault == 'notPca' and ch == 2 else 'com.orvex.PcaCompressedData')
-        d['WidthPixel'] = np.int32(w)
-        d['HeightPixel'] = np.int32(h)
-        d['MatrixU'] = U
-        if not (fault == 'noSxV' and ch == 1):
-            d['MatrixSxV'] = S
-        locations.append('BTF/' + name)
-        pairs.append((ch, c))
-        U.tofile(out + 'U_%d_%d.bin' % (ch, c))
-        S.tofile(out + 'S_%d_%d.bin' % (ch, c))
-        if U.shape[1] == S.shape[1]:
-            (U.astype(np.float64) @ S.astype(np.float64).T).tofile(out + 'P_%d_%d.bin' % (ch, c))
-chunks['ResourceLocations'] = np.array(locations, dtype=h5py.string_dtype('utf-8'))
-chunks['ChannelChunkPairs'] = np.array(pairs, dtype=[('Channel', '<i4'), ('Chunk', '<i4')])
-f.close()
+def make(path, kind, fault):
+    out = path + '.dir/'
+    rng = np.random.default_rng(29)
+    views, lights, w, h = 3, 4, 5, 2
+    f = h5py.File(path, 'w')
+    f.attrs['wvf.version.major'] = np.int32(1)
+    f.attrs['wvf.version.minor'] = np.int32(5)
+    def group(p, key):
+        g = f.require_group(p)
+        g.attrs['wvf.type'] = key
+        return g
+    group('com.orvex.Materials', 'com.orvex.Collection<com.orvex.Material>')
+    group('com.orvex.Materials/M', 'com.orvex.Material')
+    res = group('com.orvex.Materials/M/com.orvex.Resources', 'com.orvex.Collection<com.orvex.Resource,com.orvex.Resource>')
+    reps = 'com.orvex.Materials/M/com.orvex.Representations'
+    group(reps, 'com.orvex.Enumeration<com.orvex.Representation>')
+    rep = group(reps + '/0', 'com.orvex.Dfmf' if kind == 'dfmf' else 'com.orvex.Dpvf')
+    dirs = lambda n: np.array([(0.1 * i, 0.2 * i) for i in range(n)], dtype=[('Theta', '<f4'), ('Phi', '<f4')])
+    rep['Views'] = dirs(views)
+    rep['Lights'] = dirs(lights)
+    ops = group(rep.name + '/com.orvex.Resources', 'com.orvex.Collection<com.orvex.ResourceOperator>')
+    chunks = group(ops.name + '/Chunks', 'com.orvex.ChunkLookupOperator')
+    chunkCount = 1 if kind == 'dfmf' else views
+    uRows = views * lights if kind == 'dfmf' else lights
+    channels = 2 if fault == 'channels2' else 3
+    locations, pairs = [], []
+    for ch in range(channels):
+        for c in range(chunkCount + (1 if fault == 'twoChunks' and ch == 0 else 0)):
+            k = 6 if ch == 0 else 4
+            if fault == 'chroma3' and ch == 1: k = 3
+            if fault == 'yCount' and ch == 0 and c == 1: k = 8
+            U = rng.standard_normal((uRows + (1 if fault == 'uRows' and ch == 2 else 0), k)).astype(np.float32)
+            S = rng.standard_normal((w * h - (1 if fault == 'sxvRows' and ch == 1 else 0),
+                                     k + (1 if fault == 'factors' and ch == 0 else 0))).astype(np.float32)
+            name = 'pca_%d_%d' % (ch, c)
+            d = group(res.name + '/BTF/' + name, 'com.orvex.Data' if fault == 'notPca' and ch == 2 else 'com.orvex.PcaCompressedData')
+            d['WidthPixel'] = np.int32(w)
+            d['HeightPixel'] = np.int32(h)
+            d['MatrixU'] = U
+            if not (fault == 'noSxV' and ch == 1):
+                d['MatrixSxV'] = S
+            locations.append('BTF/' + name)
+            pairs.append((ch, c))
+            U.tofile(out + 'U_%d_%d.bin' % (ch, c))
+            S.tofile(out + 'S_%d_%d.bin' % (ch, c))
+            if U.shape[1] == S.shape[1]:
+                (U.astype(np.float64) @ S.astype(np.float64).T).tofile(out + 'P_%d_%d.bin' % (ch, c))
+    chunks['ResourceLocations'] = np.array(locations, dtype=h5py.string_dtype('utf-8'))
+    chunks['ChannelChunkPairs'] = np.array(pairs, dtype=[('Channel', '<i4'), ('Chunk', '<i4')])
+    f.close()
+args = sys.argv[1:]
+for i in range(0, len(args), 3):
+    make(*args[i:i + 3])
 )PY";
 
 template <typename T>
@@ -87,8 +94,49 @@ std::vector<T> readRaw(const std::string& path)
     return v;
 }
 
+// Writes the fixtures of the given (kind, fault) pairs not written yet, in
+// one run of the script: Python with numpy and h5py starts once for all of
+// them. The files live as long as the process; fixtures open them read-only.
+std::map<std::string, std::string>& writtenFixtures()
+{
+    static std::map<std::string, std::string> files;   // "kind fault" -> path
+    return files;
+}
+
+void writeFixtures(const std::vector<std::pair<std::string, std::string>>& fixtures)
+{
+    static lxtest::TempDir folder;
+    std::string arguments;
+    std::vector<std::pair<std::string, std::string>> pending;   // key, path
+    for (const auto& [kind, fault] : fixtures) {
+        const std::string key = kind + " " + fault;
+        if (writtenFixtures().count(key) ||
+            std::any_of(pending.begin(), pending.end(), [&](const auto& p) { return p.first == key; }))
+            continue;
+        const std::string path =
+            folder.file("btf" + std::to_string(writtenFixtures().size() + pending.size()) + ".wvf");
+        std::error_code ec;
+        std::filesystem::create_directories(path + ".dir", ec);
+        EXPECT_FALSE(ec) << ec.message();
+        arguments += " " + path + " " + kind + " " + fault;
+        pending.push_back({key, path});
+    }
+    if (pending.empty())
+        return;
+    const std::string script = folder.file("make.py");
+    if (!std::filesystem::exists(script)) {
+        EXPECT_TRUE(lxtest::writeFileBytes(script, kScript));
+    }
+    // The matrices are tiny: OpenBLAS threads would only cost their start.
+    const auto r =
+        lxtest::runCommand("OPENBLAS_NUM_THREADS=1 " + lxtest::pythonWithScience() + " " + script + arguments);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    if (r.exitCode == 0)
+        for (const auto& [key, path] : pending)
+            writtenFixtures()[key] = path;
+}
+
 struct Fixture {
-    lxtest::TempDir dir;
     std::string path;
     std::unique_ptr<wvf::WvfFile> file;
     wvf::WvfChunkedDataNode* node = nullptr;
@@ -96,12 +144,11 @@ struct Fixture {
 
     Fixture(const std::string& kind, const std::string& fault)
     {
-        path = dir.file("btf.wvf");
-        lxtest::runCommand("mkdir -p '" + path + ".dir'");
-        lxtest::writeFileBytes(dir.file("make.py"), kScript);
-        const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " " + dir.file("make.py") + " " + path + " " +
-                                          kind + " " + fault);
-        EXPECT_EQ(r.exitCode, 0) << r.output;
+        writeFixtures({{kind, fault}});
+        const auto written = writtenFixtures().find(kind + " " + fault);
+        if (written == writtenFixtures().end())
+            return;
+        path = written->second;
         file = std::make_unique<wvf::WvfFile>(std::wstring(path.begin(), path.end()), false, true, false);
         wvf::WvfMaterialNode* material = file->material(0, true);
         node = material ? dynamic_cast<wvf::WvfChunkedDataNode*>(material->representation(0)) : nullptr;
@@ -194,6 +241,10 @@ TEST(MatFacMatrices, BrokenFactorDataIsRefusedWithTheReason)
         {"dfmf", "notPca", "channel 2, chunk 0: 'BTF/pca_2_0' names no factor data"},
         {"dpvf", "yCount", "view 1 has 8 Y factors, view 0 6"},
     };
+    std::vector<std::pair<std::string, std::string>> fixtures;
+    for (const Case& c : cases)
+        fixtures.push_back({c.kind, c.fault});
+    writeFixtures(fixtures);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.kind) + " " + c.fault);
         Fixture f(c.kind, c.fault);

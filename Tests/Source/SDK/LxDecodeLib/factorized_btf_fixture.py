@@ -27,6 +27,9 @@ Usage: factorized_btf_fixture.py <file> <dfmf|dpvf> [key=value ...]
   nophi=1               direction tables without "Phi"
   uniform=1             every angular row and every texel the same (and
                         every view's the same), with little chrominance
+  shared=1              DPVF: every view's chunk of a channel names the
+                        factor data (and oracle files) of view 0, so that
+                        many views cost one data node per channel
 """
 import sys
 
@@ -123,6 +126,10 @@ for ch in range(3):
             U[:] = firstU * (1.0 if ch == 0 else 0.05)
             Sx[:] = firstSx
         name = 'pca_%d_%d' % (ch, c)
+        if opt.get('shared') and c > 0:
+            locations.append('BTF/pca_%d_0' % ch)
+            pairs.append((ch, c))
+            continue
         d = group(res.name + '/BTF/' + name, 'com.orvex.PcaCompressedData')
         d['WidthPixel'] = np.int32(w)
         d['HeightPixel'] = np.int32(h)

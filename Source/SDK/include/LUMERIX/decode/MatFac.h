@@ -54,7 +54,16 @@ public:
     // left, 1 bottom left). False, logged, without a chunk look-up operator
     // ("Incompatible WvfChunkLookupOperatorNode") or with an invalid texture
     // origin ("Representation has invalid TextureOrigin").
+    // The tables come last: building and caching them costs far more than
+    // every check, so a representation refused by those is refused at once
+    // and its file gets no cache.
     bool initCommon(wvf::WvfChunkedDataNode& node, const std::string& targetColorSpace, int requestedOrigin);
+    // initCommon in its two steps, for decoders that check their data before
+    // the tables: everything but the tables (with initCommon's refusals), and
+    // the tables (false, logged, when building one fails).
+    bool initCommonWithoutTables(wvf::WvfChunkedDataNode& node, const std::string& targetColorSpace,
+                                 int requestedOrigin);
+    bool loadInterpolationTables(wvf::WvfChunkedDataNode& node);
 
     // Builds `table` from the direction table `name` ("Views", "Lights"; the
     // lower-case name and the representation info are tried after it):

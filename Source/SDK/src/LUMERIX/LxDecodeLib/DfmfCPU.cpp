@@ -181,7 +181,8 @@ bool DfmfCPU::initFromWvf(wvf::WvfRepresentationNode* node, const std::string& t
     try {
         if (!CPUDecoder::initFromWvf(node, targetColorSpace, origin))
             return false;
-        if (!initCommon(chunked, targetColorSpace, origin) || !readDfmfMatrices(chunked, matrices))
+        // The interpolation tables last: a refusal below needs none of them.
+        if (!initCommonWithoutTables(chunked, targetColorSpace, origin) || !readDfmfMatrices(chunked, matrices))
             return false;
         if (widthPixels <= 0 || heightPixels <= 0)
             return corrupt("WvfDfmfNode", "no stored image size");
@@ -202,7 +203,7 @@ bool DfmfCPU::initFromWvf(wvf::WvfRepresentationNode* node, const std::string& t
             return corrupt("WvfDfmfNode", "the stored image of " + std::to_string(spatialWidth) + " x " +
                                               std::to_string(spatialHeight) + " texels is not the " +
                                               std::to_string(matrices[0].cols) + " texels of the factors");
-        return true;
+        return loadInterpolationTables(chunked);
     } catch (const std::exception& e) {
         BASE_LOG(*logger, SeverityLevel::error) << e.what();
     }
@@ -279,12 +280,13 @@ bool DpvfCPU::initFromWvf(wvf::WvfRepresentationNode* node, const std::string& t
     try {
         if (!CPUDecoder::initFromWvf(node, targetColorSpace, origin))
             return false;
-        if (!initCommon(chunked, targetColorSpace, origin) || !readDpvfMatrices(chunked, matrices))
+        // The interpolation tables last: a refusal below needs none of them.
+        if (!initCommonWithoutTables(chunked, targetColorSpace, origin) || !readDpvfMatrices(chunked, matrices))
             return false;
         if (widthPixels <= 0 || heightPixels <= 0 ||
             std::uint64_t(widthPixels) * std::uint64_t(heightPixels) != matrices[0].cols)
             return corrupt("WvfDpvfNode", "the stored image size does not match the factors");
-        return true;
+        return loadInterpolationTables(chunked);
     } catch (const std::exception& e) {
         BASE_LOG(*logger, SeverityLevel::error) << e.what();
     }

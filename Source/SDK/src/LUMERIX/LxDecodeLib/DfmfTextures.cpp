@@ -282,7 +282,9 @@ bool DfmfTextures::buildFromMatrices(wvf::WvfRepresentationNode* node, const std
     auto& chunked = static_cast<wvf::WvfChunkedDataNode&>(*node);
     BASE_LOG(*logger, SeverityLevel::info)
         << "Load data for WvfRepresention " << node->name() << " (" << node->typeKey() << ")";
-    if (!TextureDecoder::initFromWvf(node, colorSpace, origin, target) || !initCommon(chunked, colorSpace, origin))
+    // The interpolation tables once the data passed every check below.
+    if (!TextureDecoder::initFromWvf(node, colorSpace, origin, target) ||
+        !initCommonWithoutTables(chunked, colorSpace, origin))
         return false;
     if (matrices.size() != 3 || matrices[0].rows != viewCount * lightCount) {
         BASE_LOG(*logger, SeverityLevel::error) << "WvfDfmfNode corrupt: the factor matrices do not fit the counts";
@@ -312,6 +314,8 @@ bool DfmfTextures::buildFromMatrices(wvf::WvfRepresentationNode* node, const std
                 << " texels is not the " << m.cols << " texels of the factors";
             return false;
         }
+    if (!loadInterpolationTables(chunked))
+        return false;
     usePmap = true;
     useBdi = target == 0;
 
@@ -442,6 +446,25 @@ std::string DpvfTextures::getShaderSource()
     return text;
 }
 
+namespace {
+
+// Raises what buildTextures raises for matrices it cannot use.
+void checkDpvfMatrices(const DpvfTextures& d, const std::vector<btf::MFStore<float>>& matrices)
+{
+    if (d.viewCount > kMaxViewGridSamples)
+        lookupTooLarge();
+    const std::size_t views = std::size_t(d.viewCount);
+    if (views == 0 || matrices.size() != views * 3)
+        LX_THROW_RUNTIME_ERROR("WvfDpvfNode corrupt: the factor matrices do not fit the views");
+    const std::size_t W = std::size_t(std::max<std::int64_t>(d.widthPixels, 0));
+    const std::size_t H = std::size_t(std::max<std::int64_t>(d.heightPixels, 0));
+    for (const auto& m : matrices)
+        if (m.cols != W * H || m.rows != d.lightCount)
+            LX_THROW_RUNTIME_ERROR("WvfDpvfNode corrupt: the factor matrices do not fit the stored image");
+}
+
+} // namespace
+
 bool DpvfTextures::initCommonState(wvf::WvfRepresentationNode* node, const std::string& colorSpace, int origin,
                                    int target)
 {
@@ -449,8 +472,9 @@ bool DpvfTextures::initCommonState(wvf::WvfRepresentationNode* node, const std::
         return false;
     BASE_LOG(*logger, SeverityLevel::info)
         << "Load data for WvfRepresention " << node->name() << " (" << node->typeKey() << ")";
+    // The interpolation tables come once the matrices passed their checks.
     if (!TextureDecoder::initFromWvf(node, colorSpace, origin, target) ||
-        !initCommon(static_cast<wvf::WvfChunkedDataNode&>(*node), colorSpace, origin))
+        !initCommonWithoutTables(static_cast<wvf::WvfChunkedDataNode&>(*node), colorSpace, origin))
         return false;
     m_uniforms.clear();
     m_uniforms["i_num_components"] = int(kDpvfYFactors);
@@ -464,8 +488,12 @@ bool DpvfTextures::initFromWvf(wvf::WvfRepresentationNode* node, const std::stri
 {
     if (!initCommonState(node, colorSpace, origin, target))
         return false;
+    auto& chunked = static_cast<wvf::WvfChunkedDataNode&>(*node);
     std::vector<btf::MFStore<float>> matrices;
-    if (!readDpvfMatrices(static_cast<wvf::WvfChunkedDataNode&>(*node), matrices))
+    if (!readDpvfMatrices(chunked, matrices))
+        return false;
+    checkDpvfMatrices(*this, matrices);
+    if (!loadInterpolationTables(chunked))
         return false;
     buildTextures(matrices);
     return true;
@@ -479,22 +507,19 @@ bool DpvfTextures::initFromCPUDecoder(wvf::WvfRepresentationNode* node,
     auto* cpu = dynamic_cast<DpvfCPU*>(source);
     if (!cpu)
         return false;
+    checkDpvfMatrices(*this, cpu->matrices);
+    if (!loadInterpolationTables(static_cast<wvf::WvfChunkedDataNode&>(*node)))
+        return false;
     buildTextures(cpu->matrices);
     return true;
 }
 
 void DpvfTextures::buildTextures(const std::vector<btf::MFStore<float>>& matrices)
 {
-    if (viewCount > kMaxViewGridSamples)
-        lookupTooLarge();
+    checkDpvfMatrices(*this, matrices);
     const std::size_t views = std::size_t(viewCount);
-    if (views == 0 || matrices.size() != views * 3)
-        LX_THROW_RUNTIME_ERROR("WvfDpvfNode corrupt: the factor matrices do not fit the views");
     const std::size_t W = std::size_t(std::max<std::int64_t>(widthPixels, 0));
     const std::size_t H = std::size_t(std::max<std::int64_t>(heightPixels, 0));
-    for (const auto& m : matrices)
-        if (m.cols != W * H || m.rows != lightCount)
-            LX_THROW_RUNTIME_ERROR("WvfDpvfNode corrupt: the factor matrices do not fit the stored image");
     textures.assign(7, DecodedTexture());
 
     // Kind 0: the view table, indices in rows 0 .. S - 1, weights below.

@@ -406,6 +406,11 @@ void MatFac::buildHemisphereLerp(wvf::WvfChunkedDataNode& node, const std::strin
 
 bool MatFac::initCommon(wvf::WvfChunkedDataNode& node, const std::string& targetColorSpace, int requestedOrigin)
 {
+    return initCommonWithoutTables(node, targetColorSpace, requestedOrigin) && loadInterpolationTables(node);
+}
+
+bool MatFac::loadInterpolationTables(wvf::WvfChunkedDataNode& node)
+{
     auto& log = base::logging::defaultLogger();
     try {
         BASE_LOG(log, SeverityLevel::info) << "load HemisphereLerpLUT view";
@@ -416,6 +421,13 @@ bool MatFac::initCommon(wvf::WvfChunkedDataNode& node, const std::string& target
         BASE_LOG(log, SeverityLevel::error) << e.what();
         return false;
     }
+    return true;
+}
+
+bool MatFac::initCommonWithoutTables(wvf::WvfChunkedDataNode& node, const std::string& targetColorSpace,
+                                     int requestedOrigin)
+{
+    auto& log = base::logging::defaultLogger();
     gamma = isSqrtY(node) ? 0.5f : 1.0f;
     viewCount = node.viewCount();
     lightCount = node.lightCount();
