@@ -13,10 +13,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace LUMERIX::mview;
@@ -265,16 +267,16 @@ TEST(SphericalFilter, PyramidLevelsHalveDownToTheSmallerSide)
 
 namespace {
 
-// Two irradiance maps of the environment in numpy: the direct sum of
+// Two irradiance maps of each environment in numpy: the direct sum of
 // radiance x max(cos, 0) x solid angle over the texels (the environment first
 // reduced 4 x 4, which irradiance, a very smooth function, does not notice),
 // and the order-3 spherical-harmonics expansion (bands 0 to 2) after
-// Ramamoorthi and Hanrahan.
+// Ramamoorthi and Hanrahan. One run does every environment named on the
+// command line (raw file, its sizes and channels, the two output files), so
+// that numpy starts once and the basis of a size is built once.
 const char* kIrradianceScript = R"PY(
 import sys, numpy as np
-src, direct, harmonics = sys.argv[1:4]
-w, h, c, ow, oh = map(int, sys.argv[4:9])
-img = np.fromfile(src, dtype=np.float32).reshape(h, w, c).astype(np.float64)
+ow, oh = map(int, sys.argv[1:3])
 def dirs(w, h):
     th = (np.arange(h) + 0.5) * np.pi / h
     ph = (np.arange(w) + 0.5) * 2 * np.pi / w
@@ -285,20 +287,32 @@ def basis(x, y, z):
     return np.stack([0.282095 * np.ones_like(x), 0.488603 * y, 0.488603 * z, 0.488603 * x,
                      1.092548 * x * y, 1.092548 * y * z, 0.315392 * (3 * z * z - 1),
                      1.092548 * x * z, 0.546274 * (x * x - y * y)])
-x, y, z, dom = dirs(w, h)
-L = np.einsum('khw,hwc->kc', basis(x, y, z) * dom, img)
 A = np.array([np.pi] + [2 * np.pi / 3] * 3 + [np.pi / 4] * 5)
 ox, oy, oz, _ = dirs(ow, oh)
-np.einsum('khw,kc->hwc', basis(ox, oy, oz), L * A[:, None]).astype(np.float32).tofile(harmonics)
-# radiance x solid angle per texel, summed over 4 x 4 blocks, placed at the
-# block's solid-angle-weighted mean direction
-f = 4
-rad = (img * dom[:, :, None]).reshape(h // f, f, w // f, f, c).sum(axis=(1, 3)).reshape(-1, c)
-bd = np.stack([(a * dom).reshape(h // f, f, w // f, f).sum(axis=(1, 3)).ravel() for a in (x, y, z)], 1)
-bd /= np.linalg.norm(bd, axis=1)[:, None]
+outBasis = basis(ox, oy, oz)
 od = np.stack([ox.ravel(), oy.ravel(), oz.ravel()], 1)
-E = np.concatenate([np.maximum(od[i:i + 128] @ bd.T, 0) @ rad for i in range(0, len(od), 128)])
-E.reshape(oh, ow, c).astype(np.float32).tofile(direct)
+f = 4
+sizes = {}
+args = sys.argv[3:]
+for a in range(0, len(args), 6):
+    src, direct, harmonics = args[a:a + 3]
+    w, h, c = map(int, args[a + 3:a + 6])
+    if (w, h) not in sizes:
+        x, y, z, dom = dirs(w, h)
+        # block directions: the solid-angle-weighted mean direction of each
+        # 4 x 4 block
+        bd = np.stack([(v * dom).reshape(h // f, f, w // f, f).sum(axis=(1, 3)).ravel() for v in (x, y, z)], 1)
+        bd /= np.linalg.norm(bd, axis=1)[:, None]
+        sizes[(w, h)] = (basis(x, y, z) * dom, dom, bd)
+    weightedBasis, dom, bd = sizes[(w, h)]
+    img = np.fromfile(src, dtype=np.float32).reshape(h, w, c).astype(np.float64)
+    L = np.einsum('khw,hwc->kc', weightedBasis, img)
+    np.einsum('khw,kc->hwc', outBasis, L * A[:, None]).astype(np.float32).tofile(harmonics)
+    # radiance x solid angle per texel, summed over 4 x 4 blocks, placed at
+    # the block's direction
+    rad = (img * dom[:, :, None]).reshape(h // f, f, w // f, f, c).sum(axis=(1, 3)).reshape(-1, c)
+    E = np.concatenate([np.maximum(od[i:i + 128] @ bd.T, 0) @ rad for i in range(0, len(od), 128)])
+    E.reshape(oh, ow, c).astype(np.float32).tofile(direct)
 )PY";
 
 } // namespace
@@ -308,14 +322,20 @@ TEST(SphericalFilter, DiffuseOfRealWorldsMatchesNumpyIrradiance)
     // The filter against the direct sum: within 3 % on average. Against the
     // order-3 harmonics the filter must be as close as the direct sum is (the
     // harmonics leave out bands 4 and up, which a sun or a bright window fills:
-    // up to 11 % on these worlds), plus 2 %.
+    // up to 11 % on these worlds), plus 2 %. Both are averages over the
+    // sphere of the irradiance, a very smooth function, so a 32 x 16 output
+    // (one texel per 11.25 degrees) measures them as a finer one does.
     const std::string folder = "/usr/share/blender/datafiles/studiolights/world";
     LXTEST_REQUIRE_ORACLE(std::filesystem::is_directory(folder), "blender-data's studio worlds");
     LXTEST_REQUIRE_SCIENCE_PYTHON();
     lxtest::TempDir dir;
     const std::string script = dir.file("irradiance.py");
     ASSERT_TRUE(lxtest::writeFileBytes(script, kIrradianceScript));
+    constexpr std::size_t ow = 32, oh = 16;
     const char* worlds[] = {"city", "courtyard", "forest", "interior", "night", "studio", "sunrise", "sunset"};
+    std::vector<Texture<float>> filtered;
+    std::string command = "OPENBLAS_NUM_THREADS=1 " + lxtest::pythonWithScience() + " " + script + " " +
+                          std::to_string(ow) + " " + std::to_string(oh);
     for (const char* world : worlds) {
         SCOPED_TRACE(world);
         const std::string path = folder + "/" + world + ".exr";
@@ -325,16 +345,24 @@ TEST(SphericalFilter, DiffuseOfRealWorldsMatchesNumpyIrradiance)
         ASSERT_EQ(env.height(), 512u);
         const std::size_t c = env.channels();
         Texture<float> out;
-        out.resize(64, 32, 1, c);
+        out.resize(ow, oh, 1, c);
         SphericalFilter::diffuse(fullPyramid(env), out);
+        filtered.push_back(std::move(out));
 
-        const std::string raw = dir.file("env.raw"), direct = dir.file("direct.raw"), sh = dir.file("sh.raw");
+        const std::string name = dir.file(world);
         ASSERT_TRUE(lxtest::writeFileBytes(
-            raw, std::string(reinterpret_cast<const char*>(env.data()), env.elementCount() * sizeof(float))));
-        const auto run = lxtest::runCommand("OPENBLAS_NUM_THREADS=1 " + lxtest::pythonWithScience() + " " + script + " " + raw + " " + direct +
-                                            " " + sh + " 1024 512 " + std::to_string(c) + " 64 32");
-        ASSERT_EQ(run.exitCode, 0) << run.output;
-        const std::string directBytes = lxtest::readFileBytes(direct), shBytes = lxtest::readFileBytes(sh);
+            name + ".raw", std::string(reinterpret_cast<const char*>(env.data()), env.elementCount() * sizeof(float))));
+        command += " " + name + ".raw " + name + ".direct " + name + ".sh 1024 512 " + std::to_string(c);
+    }
+    const auto run = lxtest::runCommand(command);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (std::size_t w = 0; w < std::size(worlds); ++w) {
+        SCOPED_TRACE(worlds[w]);
+        const Texture<float>& out = filtered[w];
+        const std::size_t c = out.channels();
+        const std::string name = dir.file(worlds[w]);
+        const std::string directBytes = lxtest::readFileBytes(name + ".direct"),
+                          shBytes = lxtest::readFileBytes(name + ".sh");
         ASSERT_EQ(directBytes.size(), out.elementCount() * sizeof(float));
         ASSERT_EQ(shBytes.size(), out.elementCount() * sizeof(float));
         std::vector<float> exact(out.elementCount()), harmonics(out.elementCount());
@@ -343,7 +371,7 @@ TEST(SphericalFilter, DiffuseOfRealWorldsMatchesNumpyIrradiance)
         for (std::size_t ch = 0; ch < std::min<std::size_t>(c, 3); ++ch) {
             SCOPED_TRACE(ch);
             double toExact = 0.0, toHarmonics = 0.0, exactToHarmonics = 0.0, ref = 0.0;
-            for (std::size_t t = 0; t < 64 * 32; ++t) {
+            for (std::size_t t = 0; t < ow * oh; ++t) {
                 const std::size_t k = t * c + ch;
                 toExact += std::fabs(out.data()[k] - exact[k]);
                 toHarmonics += std::fabs(out.data()[k] - harmonics[k]);

@@ -125,9 +125,12 @@ inline long floorToLong(double v)
 // texel-position rules of the SDK's bilinear sampler); a channel whose value
 // is not finite adds nothing. `Channels` is the channel count when it is
 // known at compile time (0: `channels` at run time), so that the usual
-// counts get their channel loops unrolled.
+// counts get their channel loops unrolled. Always inlined: clang's
+// sanitizer builds, whose checks make it look large, would otherwise call it
+// once per sample.
 template <std::size_t Channels>
-inline void accumulateSample(const Level& t, std::size_t channels, double* accumulator, double w, double x, double y)
+[[gnu::always_inline]] inline void accumulateSample(const Level& t, std::size_t channels, double* accumulator,
+                                                    double w, double x, double y)
 {
     const std::size_t c = Channels != 0 ? Channels : channels;
     long x0 = floorToLong(x);
@@ -193,7 +196,9 @@ void integrate(const Quadrature& q, std::size_t channels, double scale, double t
                 const double a = sc[2 * k], b = sc[2 * k + 1];
                 dx[k] = t1.x * a + t2.x * b + cx;
                 dy[k] = t1.y * a + t2.y * b + cy;
-                dz[k] = std::clamp(t1.z * a + t2.z * b + cz, -1.0, 1.0);
+                // std::clamp spelt out: sanitizer builds leave it a call.
+                const double z = t1.z * a + t2.z * b + cz;
+                dz[k] = z < -1.0 ? -1.0 : (z > 1.0 ? 1.0 : z);
             }
             for (std::size_t k = 0; k < count; ++k) {
                 theta[k] = std::acos(dz[k]);
