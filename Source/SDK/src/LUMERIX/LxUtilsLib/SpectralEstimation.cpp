@@ -66,15 +66,20 @@ double wienerEstimator(const DenseMatrix& c, const DenseMatrix& spectraAsColumns
     return condition;
 }
 
-DenseMatrix computeTransferMatrix(const std::vector<float>& sampling, const DenseMatrix& c,
-                                  const DenseMatrix& training, const DenseMatrix& outputs, int kind)
+namespace {
+
+// The N x c estimator from responses to spectra on `sampling`: the pseudo-
+// inverse of `c` without a prior, else the Wiener estimator (retried once
+// with the built-in set of `kind` appended when ill-conditioned).
+DenseMatrix transferEstimator(const std::vector<float>& sampling, const DenseMatrix& c, const DenseMatrix& training,
+                              int kind)
 {
     DenseMatrix q = training;
     if (training.rows() == 0) {
         if (kind == kTrainingNone) {
             DenseMatrix cPlus;
             pseudoInverse(c, kPseudoInverseTolerance, cPlus);
-            return (outputs * cPlus).transpose();
+            return cPlus;
         }
         q = trainingSpectra(sampling, kind);
     }
@@ -86,14 +91,30 @@ DenseMatrix computeTransferMatrix(const std::vector<float>& sampling, const Dens
         q = appendScaledRows(q, trainingSpectra(sampling, kind), kFallbackWeight);
         wienerEstimator(c, q.transpose(), kPseudoInverseTolerance, w);
     }
-    return (outputs * w).transpose();
+    return w;
+}
+
+} // namespace
+
+DenseMatrix computeTransferMatrix(const std::vector<float>& sampling, const DenseMatrix& c,
+                                  const DenseMatrix& training, const DenseMatrix& outputs, int kind)
+{
+    return (outputs * transferEstimator(sampling, c, training, kind)).transpose();
 }
 
 DenseMatrix computeReconstructionMatrix(const std::vector<float>& sampling, const DenseMatrix& c,
                                         const DenseMatrix& training, int kind)
 {
+    // The outputs are the spectra themselves: the estimator as it is, with no
+    // N x N identity made and multiplied (the bulk of the work for a light's
+    // colour system); the same values, since every other term of the product
+    // is a zero. Only an estimator with a non-finite entry still goes through
+    // the product, whose zero terms spread that entry over its column as NaN.
+    const DenseMatrix w = transferEstimator(sampling, c, training, kind);
+    if (w.allFinite())
+        return w.transpose();
     const Eigen::Index n = static_cast<Eigen::Index>(sampling.size());
-    return computeTransferMatrix(sampling, c, training, DenseMatrix::Identity(n, n), kind);
+    return (DenseMatrix::Identity(n, n) * w).transpose();
 }
 
 DenseMatrix computeResponseToXYZMatrix(const std::vector<float>& sampling, const DenseMatrix& c,

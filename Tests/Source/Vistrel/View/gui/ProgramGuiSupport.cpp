@@ -25,7 +25,7 @@ bool isChildProcess()
 }
 
 ChildResult runChild(const QString& fullTestName, const std::map<QString, QString>& settings,
-                     const QString& workingFolder)
+                     const QString& workingFolder, const QString& dataFolder)
 {
     ChildResult result;
     QTemporaryDir scratch;
@@ -43,7 +43,7 @@ ChildResult runChild(const QString& fullTestName, const std::map<QString, QStrin
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kChildVariable, "1");
     environment.insert("XDG_CONFIG_HOME", config);
-    environment.insert("XDG_DATA_HOME", scratch.filePath("data"));
+    environment.insert("XDG_DATA_HOME", dataFolder.isEmpty() ? scratch.filePath("data") : dataFolder);
     environment.insert("XDG_CACHE_HOME", scratch.filePath("cache"));
     QProcess child;
     child.setProcessEnvironment(environment);

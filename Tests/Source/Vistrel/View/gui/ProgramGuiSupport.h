@@ -23,9 +23,11 @@ struct ChildResult {
 };
 // Runs this suite with only the given test (named DISABLED_...), with a fresh
 // settings folder whose program settings hold the given keys, in the given
-// working folder (where the engine keeps its caches), or a scratch one.
+// working folder and with the given user data folder (XDG_DATA_HOME, where
+// the program keeps its caches: filtered environments, thumbnails), each a
+// scratch one when not given.
 ChildResult runChild(const QString& fullTestName, const std::map<QString, QString>& settings,
-                     const QString& workingFolder = QString());
+                     const QString& workingFolder = QString(), const QString& dataFolder = QString());
 
 // Runs `action` while every modal dialog that opens is recorded (class name
 // and the texts of its labels) and rejected.

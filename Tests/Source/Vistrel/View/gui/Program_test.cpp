@@ -32,6 +32,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QPointer>
 #include <QSettings>
 #include <QTest>
@@ -39,23 +40,36 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <utility>
+
 using Vistrel::View::Program;
 
 namespace {
 
 TEST(ProgramTest, StartsInTheStoredLanguageAndExitsCleanly)
 {
-    // Both starts in one working folder: the second finds the environment
-    // filtered by the first in the engine's cache there, as a user's second
-    // start does.
+    // Both starts in one working folder and with one user data folder: the
+    // second finds the environment filtered by the first in the program's
+    // cache there, as a user's second start does (and skips filtering all
+    // but the finest level again).
     QTemporaryDir workingFolder;
+    QTemporaryDir dataFolder;
     ASSERT_TRUE(workingFolder.isValid());
+    ASSERT_TRUE(dataFolder.isValid());
+    bool first = true;
     for (const char* language : {"de_DE", "en_GB"}) {
         SCOPED_TRACE(language);
         const programtest::ChildResult child = programtest::runChild(
-            "ProgramTest.DISABLED_StartAndExit", {{"Language", language}}, workingFolder.path());
+            "ProgramTest.DISABLED_StartAndExit", {{"Language", language}}, workingFolder.path(), dataFolder.path());
         EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
         EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
+        if (std::exchange(first, false)) {
+            QDirIterator cached(dataFolder.path(), {"*.exr"}, QDir::Files, QDirIterator::Subdirectories);
+            bool environmentCached = false;
+            while (!environmentCached && cached.hasNext())
+                environmentCached = cached.next().contains("/Cache/Environments/");
+            EXPECT_TRUE(environmentCached) << "the first start left no filtered environment for the second";
+        }
     }
 }
 
