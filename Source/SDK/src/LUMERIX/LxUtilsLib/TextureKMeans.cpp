@@ -14,6 +14,18 @@ namespace LUMERIX::utils {
 
 namespace {
 
+// The sum under the root of euclideanDistance (which takes it from here), so
+// that the labelling can compare sums and take roots only where needed.
+inline double squaredDistance(const double* a, const double* b, int channels) noexcept
+{
+    double sum = 0.0;
+    for (int c = 0; c < channels; ++c) {
+        const double d = a[c] - b[c];
+        sum += d * d;
+    }
+    return sum;
+}
+
 // Labels every texel with its nearest centre (the lowest index on equal
 // distances) and stores that distance. Rows are spread over threads; each
 // texel is written by one thread only, so no lock is needed and the result
@@ -42,11 +54,19 @@ bool assignNearest(const double* texels, std::size_t width, std::size_t height, 
                 const std::size_t i = static_cast<std::size_t>(y) * width + x;
                 const double* p = texels + i * static_cast<std::size_t>(channels);
                 int best = 0;
-                double bestDistance = euclideanDistance(p, centres, channels);
+                double bestSquared = squaredDistance(p, centres, channels);
+                double bestDistance = std::sqrt(bestSquared);
                 for (int k = 1; k < K; ++k) {
-                    const double d = euclideanDistance(p, centres + static_cast<std::size_t>(k) * channels, channels);
+                    // The root is monotonic: a sum not below the best one's
+                    // cannot give a smaller distance, and only the rest need
+                    // it (the comparison stays the one of the distances).
+                    const double s = squaredDistance(p, centres + static_cast<std::size_t>(k) * channels, channels);
+                    if (!(s < bestSquared))
+                        continue;
+                    const double d = std::sqrt(s);
                     if (d < bestDistance) {
                         bestDistance = d;
+                        bestSquared = s;
                         best = k;
                     }
                 }
@@ -80,12 +100,7 @@ void randomTexel(const Texture<double>& texture, std::mt19937& generator, double
 
 double euclideanDistance(const double* a, const double* b, int channels) noexcept
 {
-    double sum = 0.0;
-    for (int c = 0; c < channels; ++c) {
-        const double d = a[c] - b[c];
-        sum += d * d;
-    }
-    return std::sqrt(sum);
+    return std::sqrt(squaredDistance(a, b, channels));
 }
 
 double kMeansOnce(const Texture<double>& texture, Texture<int>& labels, std::vector<double>& centres, int K,

@@ -59,7 +59,10 @@ inline bool isGGX(const BrdfModel& model)
 } // namespace
 
 LobeEvaluator::LobeEvaluator(std::shared_ptr<const BrdfModel> modelInstance, int lobes)
-    : model(std::move(modelInstance)), lobeCount(lobes), anisotropic(model && model->isAnisotropic())
+    : model(std::move(modelInstance)),
+      lobeCount(lobes),
+      anisotropic(model && model->isAnisotropic()),
+      ggx(model && isGGX(*model))
 {
 }
 
@@ -125,7 +128,7 @@ float evaluateLobeSum(const LobeEvaluator& evaluator, float rotation, const floa
     if (V.z() <= 0.0f || cosL <= 0.0f)
         return 0.0f;
     const BrdfModel& model = *evaluator.model;
-    const bool ggx = isGGX(model);
+    const bool ggx = evaluator.ggx;
     const Vec3f zAxis(0.0f, 0.0f, 1.0f);
 
     float value;
