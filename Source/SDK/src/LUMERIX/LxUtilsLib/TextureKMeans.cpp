@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <type_traits>
 
 namespace LUMERIX::utils {
 
@@ -46,6 +47,30 @@ bool assignNearest(const double* texels, std::size_t width, std::size_t height, 
         split.chunk = 4;
         split.inTurn = true;
     }
+    // The texel's nearest centre, with its distance. `Channels` known at
+    // compile time (the usual two of a roughness pair) lets the sums unroll;
+    // they are added in the same order either way.
+    const auto nearest = [&](const double* p, auto channelCount, double& bestDistance) {
+        const int n = channelCount;
+        int best = 0;
+        double bestSquared = squaredDistance(p, centres, n);
+        bestDistance = std::sqrt(bestSquared);
+        for (int k = 1; k < K; ++k) {
+            // The root is monotonic: a sum not below the best one's cannot
+            // give a smaller distance, and only the rest need it (the
+            // comparison stays the one of the distances).
+            const double s = squaredDistance(p, centres + static_cast<std::size_t>(k) * n, n);
+            if (!(s < bestSquared))
+                continue;
+            const double d = std::sqrt(s);
+            if (d < bestDistance) {
+                bestDistance = d;
+                bestSquared = s;
+                best = k;
+            }
+        }
+        return best;
+    };
     detail::parallelFor(0, static_cast<std::ptrdiff_t>(height), split, [&](std::ptrdiff_t first, std::ptrdiff_t last) {
         for (std::ptrdiff_t y = first; y < last; ++y) {
             if (cancel && cancel->poll())
@@ -53,23 +78,9 @@ bool assignNearest(const double* texels, std::size_t width, std::size_t height, 
             for (std::size_t x = 0; x < width; ++x) {
                 const std::size_t i = static_cast<std::size_t>(y) * width + x;
                 const double* p = texels + i * static_cast<std::size_t>(channels);
-                int best = 0;
-                double bestSquared = squaredDistance(p, centres, channels);
-                double bestDistance = std::sqrt(bestSquared);
-                for (int k = 1; k < K; ++k) {
-                    // The root is monotonic: a sum not below the best one's
-                    // cannot give a smaller distance, and only the rest need
-                    // it (the comparison stays the one of the distances).
-                    const double s = squaredDistance(p, centres + static_cast<std::size_t>(k) * channels, channels);
-                    if (!(s < bestSquared))
-                        continue;
-                    const double d = std::sqrt(s);
-                    if (d < bestDistance) {
-                        bestDistance = d;
-                        bestSquared = s;
-                        best = k;
-                    }
-                }
+                double bestDistance = 0.0;
+                const int best = channels == 2 ? nearest(p, std::integral_constant<int, 2>{}, bestDistance)
+                                               : nearest(p, channels, bestDistance);
                 labels[i * labelStride] = best;
                 if (distances)
                     distances[i] = bestDistance;
