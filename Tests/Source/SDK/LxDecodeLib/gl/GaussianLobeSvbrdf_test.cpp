@@ -73,11 +73,11 @@ struct Converted {
     bool converted = false;
 };
 
-std::unique_ptr<Converted> convertedFile(ESampleVariant variant)
+std::unique_ptr<Converted> convertedFile(ESampleVariant variant, std::size_t texels = kTexels)
 {
     auto c = std::make_unique<Converted>();
     wvf::sample::SampleOptions options;
-    options.texels = kTexels;
+    options.texels = texels;
     options.variant = variant;
     options.materialName = "Sample";
     std::string error;
@@ -257,11 +257,15 @@ TEST(GaussianLobeSvbrdf, OneThreadAndAllThreadsGiveIdenticalDecoderTextures)
 {
     for (const Case& c : cases()) {
         SCOPED_TRACE(wvf::sample::variantName(c.variant));
-        const auto all = convertedFile(c.variant);
+        // The anisotropic fit hands rows to the threads, so it keeps its
+        // eight rows; the isotropic conversion hands out the 19 view angles
+        // of its integral tables, whatever the size, so 4 x 4 texels do.
+        const std::size_t texels = c.anisotropic ? kTexels : 4;
+        const auto all = convertedFile(c.variant, texels);
         std::unique_ptr<Converted> one;
         {
             LUMERIX::utils::ThreadBudget single(1);
-            one = convertedFile(c.variant);
+            one = convertedFile(c.variant, texels);
         }
         ASSERT_TRUE(all->converted);
         ASSERT_TRUE(one->converted);
