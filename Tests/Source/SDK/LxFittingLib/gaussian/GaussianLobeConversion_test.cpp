@@ -735,8 +735,8 @@ TEST(GaussianLobeConversion, GeneratorMaterialsConvert)
         int original;
     } cases[] = {
         // GGX: isotropic, so the integral tables (one per roughness and
-        // Fresnel group of the texels) are the work; 8 x 8 texels have many
-        // groups.
+        // Fresnel group of the texels) are the work; 8 x 8 texels already
+        // fall into some forty groups.
         {ESampleVariant::GgxFresnel, 8, 20, 2, 6},
         // Ward: above 512 texels, so clustered.
         {ESampleVariant::WardAnisotropic, 24, 3, 4, 4},
