@@ -54,7 +54,7 @@ inline Flat3 flat(const Vec3f& v)
     return {v.x(), v.y(), v.z()};
 }
 
-inline float dot3(const Flat3& a, const Flat3& b)
+inline float dot3(Flat3 a, Flat3 b)
 {
     float sum = 0.0f;
     sum += a.x * b.x;
@@ -63,12 +63,12 @@ inline float dot3(const Flat3& a, const Flat3& b)
     return sum;
 }
 
-inline Flat3 cross3(const Flat3& a, const Flat3& b)
+inline Flat3 cross3(Flat3 a, Flat3 b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-inline Flat3 normalized3(const Flat3& v)
+inline Flat3 normalized3(Flat3 v)
 {
     const float length = std::sqrt(dot3(v, v));
     if (length == 0.0f)
@@ -79,7 +79,7 @@ inline Flat3 normalized3(const Flat3& v)
 
 // V turned towards `towards` by the angle twoTheta (in the plane of both);
 // V cos 2θ alone when the plane is undefined.
-inline Flat3 turnTowards(const Flat3& V, const Flat3& towards, float cos2, float sin2)
+inline Flat3 turnTowards(Flat3 V, Flat3 towards, float cos2, float sin2)
 {
     const Flat3 c = cross3(towards, V);
     if (dot3(c, c) <= kTinySquared)
