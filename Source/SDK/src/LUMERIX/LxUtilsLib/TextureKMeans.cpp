@@ -47,7 +47,7 @@ bool assignNearest(const double* texels, std::size_t width, std::size_t height, 
         split.chunk = 4;
         split.inTurn = true;
     }
-    // The texel's nearest centre, with its distance. `Channels` known at
+    // The texel's nearest centre, with its distance. A channel count known at
     // compile time (the usual two of a roughness pair) lets the sums unroll;
     // they are added in the same order either way.
     const auto nearest = [&](const double* p, auto channelCount, double& bestDistance) {
