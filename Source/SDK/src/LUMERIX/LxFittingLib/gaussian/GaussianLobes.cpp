@@ -78,8 +78,9 @@ inline Flat3 normalized3(Flat3 v)
 }
 
 // V turned towards `towards` by the angle twoTheta (in the plane of both);
-// V cos 2θ alone when the plane is undefined.
-inline Flat3 turnTowards(Flat3 V, Flat3 towards, float cos2, float sin2)
+// V cos 2θ alone when the plane is undefined. (Not inlined by g++, which
+// packs triples handed over by value into vector registers at a cost.)
+inline Flat3 turnTowards(const Flat3& V, const Flat3& towards, float cos2, float sin2)
 {
     const Flat3 c = cross3(towards, V);
     if (dot3(c, c) <= kTinySquared)
