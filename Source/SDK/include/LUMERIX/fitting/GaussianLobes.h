@@ -46,12 +46,16 @@ inline constexpr float kIsotropicLobeAmplitude = 1.0f;
 // the model stays alive while any evaluator (or fit that copied one) holds it.
 struct LobeEvaluator {
     LobeEvaluator() = default;
-    // anisotropic is taken from the model.
+    // anisotropic and ggx are taken from the model.
     LobeEvaluator(std::shared_ptr<const BrdfModel> model, int lobeCount);
 
     std::shared_ptr<const BrdfModel> model;
     int lobeCount = 0;
     bool anisotropic = false;
+    // The model is GGX (its lobes carry their own geometry factor). Asked
+    // once here: the model's answer goes through the shared enum table, whose
+    // lock would otherwise be taken for every sample of every fit.
+    bool ggx = false;
 };
 
 // The approximated specular BRDF of a texel: `lobes` holds lobeCount records

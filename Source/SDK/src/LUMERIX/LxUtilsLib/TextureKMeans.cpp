@@ -9,10 +9,23 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <type_traits>
 
 namespace LUMERIX::utils {
 
 namespace {
+
+// The sum under the root of euclideanDistance (which takes it from here), so
+// that the labelling can compare sums and take roots only where needed.
+inline double squaredDistance(const double* a, const double* b, int channels) noexcept
+{
+    double sum = 0.0;
+    for (int c = 0; c < channels; ++c) {
+        const double d = a[c] - b[c];
+        sum += d * d;
+    }
+    return sum;
+}
 
 // Labels every texel with its nearest centre (the lowest index on equal
 // distances) and stores that distance. Rows are spread over threads; each
@@ -34,6 +47,30 @@ bool assignNearest(const double* texels, std::size_t width, std::size_t height, 
         split.chunk = 4;
         split.inTurn = true;
     }
+    // The texel's nearest centre, with its distance. A channel count known at
+    // compile time (the usual two of a roughness pair) lets the sums unroll;
+    // they are added in the same order either way.
+    const auto nearest = [&](const double* p, auto channelCount, double& bestDistance) {
+        const int n = channelCount;
+        int best = 0;
+        double bestSquared = squaredDistance(p, centres, n);
+        bestDistance = std::sqrt(bestSquared);
+        for (int k = 1; k < K; ++k) {
+            // The root is monotonic: a sum not below the best one's cannot
+            // give a smaller distance, and only the rest need it (the
+            // comparison stays the one of the distances).
+            const double s = squaredDistance(p, centres + static_cast<std::size_t>(k) * n, n);
+            if (!(s < bestSquared))
+                continue;
+            const double d = std::sqrt(s);
+            if (d < bestDistance) {
+                bestDistance = d;
+                bestSquared = s;
+                best = k;
+            }
+        }
+        return best;
+    };
     detail::parallelFor(0, static_cast<std::ptrdiff_t>(height), split, [&](std::ptrdiff_t first, std::ptrdiff_t last) {
         for (std::ptrdiff_t y = first; y < last; ++y) {
             if (cancel && cancel->poll())
@@ -41,15 +78,9 @@ bool assignNearest(const double* texels, std::size_t width, std::size_t height, 
             for (std::size_t x = 0; x < width; ++x) {
                 const std::size_t i = static_cast<std::size_t>(y) * width + x;
                 const double* p = texels + i * static_cast<std::size_t>(channels);
-                int best = 0;
-                double bestDistance = euclideanDistance(p, centres, channels);
-                for (int k = 1; k < K; ++k) {
-                    const double d = euclideanDistance(p, centres + static_cast<std::size_t>(k) * channels, channels);
-                    if (d < bestDistance) {
-                        bestDistance = d;
-                        best = k;
-                    }
-                }
+                double bestDistance = 0.0;
+                const int best = channels == 2 ? nearest(p, std::integral_constant<int, 2>{}, bestDistance)
+                                               : nearest(p, channels, bestDistance);
                 labels[i * labelStride] = best;
                 if (distances)
                     distances[i] = bestDistance;
@@ -80,12 +111,7 @@ void randomTexel(const Texture<double>& texture, std::mt19937& generator, double
 
 double euclideanDistance(const double* a, const double* b, int channels) noexcept
 {
-    double sum = 0.0;
-    for (int c = 0; c < channels; ++c) {
-        const double d = a[c] - b[c];
-        sum += d * d;
-    }
-    return std::sqrt(sum);
+    return std::sqrt(squaredDistance(a, b, channels));
 }
 
 double kMeansOnce(const Texture<double>& texture, Texture<int>& labels, std::vector<double>& centres, int K,

@@ -50,19 +50,21 @@ struct Case {
     std::size_t lobeLayers; // Gaussian lobes per texel
     std::size_t integralLayers;
     std::size_t parameters; // floats per lobe
+    std::size_t texels;     // of the generated material's square level
 };
 
 const std::vector<Case>& cases()
 {
+    // GGX: isotropic, its work is the integral tables of the texels'
+    // roughness and Fresnel groups; 4 x 4 texels fall into about a dozen.
+    // Ward: 8 x 8 texels, at most 512, so every texel gets its own fit, in
+    // eight rows the fit hands to the threads.
     static const std::vector<Case> c = {
-        {ESampleVariant::GgxFresnel, true, false, 45, 1, 19, 2},
-        {ESampleVariant::WardAnisotropic, false, true, 12, 3, 0, 4},
+        {ESampleVariant::GgxFresnel, true, false, 45, 1, 19, 2, 4},
+        {ESampleVariant::WardAnisotropic, false, true, 12, 3, 0, 4, 8},
     };
     return c;
 }
-
-// 8 x 8 texels: at most 512, so every texel gets its own fit.
-constexpr std::size_t kTexels = 8;
 
 // The generator's file, read into an SVBRDF from its representation node and
 // converted; the file stays open while the SVBRDF lives.
@@ -73,11 +75,11 @@ struct Converted {
     bool converted = false;
 };
 
-std::unique_ptr<Converted> convertedFile(ESampleVariant variant)
+std::unique_ptr<Converted> convertedFile(ESampleVariant variant, std::size_t texels)
 {
     auto c = std::make_unique<Converted>();
     wvf::sample::SampleOptions options;
-    options.texels = kTexels;
+    options.texels = texels;
     options.variant = variant;
     options.materialName = "Sample";
     std::string error;
@@ -156,7 +158,7 @@ TEST(GaussianLobeSvbrdf, ConvertedGeneratorMaterialsRenderThroughTheTextureDecod
     ASSERT_TRUE(LUMERIX::mview::ensureContext());
     for (const Case& c : cases()) {
         SCOPED_TRACE(wvf::sample::variantName(c.variant));
-        const auto converted = convertedFile(c.variant);
+        const auto converted = convertedFile(c.variant, c.texels);
         ASSERT_TRUE(converted->converted);
         Svbrdf& svbrdf = converted->svbrdf;
         const BrdfModelInfo& description = svbrdf.modelInfo;
@@ -206,17 +208,17 @@ TEST(GaussianLobeSvbrdf, ConvertedGeneratorMaterialsRenderThroughTheTextureDecod
         const LUMERIX::utils::Texture<half>& packed = gauss->halfLevels[0];
         ASSERT_EQ(written.depth(), c.lobeLayers + c.integralLayers);
         ASSERT_EQ(written.channels(), c.parameters);
-        ASSERT_EQ(packed.width(), kTexels);
-        ASSERT_EQ(packed.height(), kTexels);
+        ASSERT_EQ(packed.width(), c.texels);
+        ASSERT_EQ(packed.height(), c.texels);
         ASSERT_EQ(packed.depth(), written.depth());
         ASSERT_EQ(packed.channels(), written.channels());
         const bool flip = resource->textureOrigin() != 1;
         int differing = 0;
         for (std::size_t z = 0; z < written.depth(); ++z)
-            for (std::size_t y = 0; y < kTexels; ++y)
-                for (std::size_t x = 0; x < kTexels; ++x)
+            for (std::size_t y = 0; y < c.texels; ++y)
+                for (std::size_t x = 0; x < c.texels; ++x)
                     for (std::size_t k = 0; k < written.channels(); ++k) {
-                        const float want = written.texel(x, flip ? kTexels - 1 - y : y, z)[k];
+                        const float want = written.texel(x, flip ? c.texels - 1 - y : y, z)[k];
                         const half got = packed.texel(x, y, z)[k];
                         differing += got.bits() != half(want).bits() ? 1 : 0;
                     }
@@ -257,11 +259,14 @@ TEST(GaussianLobeSvbrdf, OneThreadAndAllThreadsGiveIdenticalDecoderTextures)
 {
     for (const Case& c : cases()) {
         SCOPED_TRACE(wvf::sample::variantName(c.variant));
-        const auto all = convertedFile(c.variant);
+        // Each thread gets several pieces of work: the anisotropic fit hands
+        // out the eight rows, the isotropic conversion the 19 view angles of
+        // its integral tables (whatever the size).
+        const auto all = convertedFile(c.variant, c.texels);
         std::unique_ptr<Converted> one;
         {
             LUMERIX::utils::ThreadBudget single(1);
-            one = convertedFile(c.variant);
+            one = convertedFile(c.variant, c.texels);
         }
         ASSERT_TRUE(all->converted);
         ASSERT_TRUE(one->converted);

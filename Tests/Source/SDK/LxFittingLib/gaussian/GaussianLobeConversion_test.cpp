@@ -311,7 +311,10 @@ TEST(GaussianLobeLevels, DegenerateIsotropicGgxLevelsConvertWithoutFault)
 
 TEST(GaussianLobeLevels, OneThreadAndAllThreadsGiveIdenticalLobes)
 {
-    auto s = makeSvbrdf(description(Kind::Ggx, true), {anisotropicLevel(12, 10)});
+    // The per-texel fit hands out rows, the integrals angles: 24 rows of two
+    // texels give every thread of up to eight several rows (and each row more
+    // than one fit), the four angles every thread of two more than one.
+    auto s = makeSvbrdf(description(Kind::Ggx, true), {anisotropicLevel(2, 24)});
     BrdfModelInfo gaussian;
     gaussian.anisotropic = true;
     gaussian.numGaussLobes = 3;
@@ -337,9 +340,11 @@ TEST(GaussianLobeLevels, OneThreadAndAllThreadsGiveIdenticalLobes)
 TEST(GaussianLobeLevels, ThreeLevelsAdvanceByThirdsAndAskWhetherToStop)
 {
     // A Ward level set: no integral textures; the anisotropic levels above
-    // 512 texels run k-means, which asks the listener as well.
+    // 512 texels run k-means, which asks the listener as well. The thirds
+    // come from the level count, not the level sizes, so the two levels
+    // fitted per texel are small.
     auto s = makeSvbrdf(description(Kind::Ward, true),
-                        {anisotropicLevel(32, 32), anisotropicLevel(16, 16), anisotropicLevel(8, 8)});
+                        {anisotropicLevel(32, 32), anisotropicLevel(4, 4), anisotropicLevel(2, 2)});
     BrdfModelInfo gaussian;
     gaussian.anisotropic = true;
     gaussian.numGaussLobes = 3;
@@ -352,8 +357,8 @@ TEST(GaussianLobeLevels, ThreeLevelsAdvanceByThirdsAndAskWhetherToStop)
     computeGaussianLobes(*s, lobes, integrals, origin, size, gaussian, true, &listener);
     ASSERT_EQ(lobes.size(), 3u);
     ASSERT_EQ(integrals.size(), 3u);
-    EXPECT_EQ(lobes[1].width(), 16u);
-    EXPECT_EQ(lobes[2].width(), 8u);
+    EXPECT_EQ(lobes[1].width(), 4u);
+    EXPECT_EQ(lobes[2].width(), 2u);
     for (const Texture<float>& t : integrals)
         EXPECT_EQ(t.elementCount(), 0u);
     EXPECT_GT(listener.cancelQuestions, 0);
@@ -728,7 +733,14 @@ TEST(GaussianLobeConversion, GeneratorMaterialsConvert)
         std::size_t texels;
         std::size_t layers, channels;
         int original;
-    } cases[] = {{ESampleVariant::GgxFresnel, 16, 20, 2, 6}, {ESampleVariant::WardAnisotropic, 24, 3, 4, 4}};
+    } cases[] = {
+        // GGX: isotropic, so the integral tables (one per roughness and
+        // Fresnel group of the texels) are the work; 8 x 8 texels already
+        // fall into some forty groups.
+        {ESampleVariant::GgxFresnel, 8, 20, 2, 6},
+        // Ward: above 512 texels, so clustered.
+        {ESampleVariant::WardAnisotropic, 24, 3, 4, 4},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(wvf::sample::variantName(c.variant));
         lxtest::TempDir dir;

@@ -16,7 +16,9 @@
 #include <base/MathConstants.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace LUMERIX::fitting::gaussian {
 
@@ -124,6 +126,45 @@ struct Integrand {
     double weight = 1.0;
 };
 
+// The azimuths of the rings of the integration grid: cos and sin of
+// 2π j / count for the counts that steps of a degree and more give (4 to 360,
+// in fours). Every integral of every table walks the same rings, so they are
+// computed once; finer grids compute their own.
+constexpr int kMaxTabledRing = 360;
+
+class RingTable {
+public:
+    RingTable()
+    {
+        for (int count = 4; count <= kMaxTabledRing; count += 4) {
+            std::vector<double>& ring = m_rings[static_cast<std::size_t>(count / 4)];
+            ring.resize(2 * static_cast<std::size_t>(count));
+            for (int j = 0; j < count; ++j) {
+                const double phi = 2.0 * kPi * j / count;
+                ring[2 * static_cast<std::size_t>(j)] = std::cos(phi);
+                ring[2 * static_cast<std::size_t>(j) + 1] = std::sin(phi);
+            }
+        }
+    }
+
+    // Interleaved (cos, sin) of the ring's azimuths, or null when not tabled.
+    const double* ring(int count) const noexcept
+    {
+        return count % 4 == 0 && count >= 4 && count <= kMaxTabledRing
+                   ? m_rings[static_cast<std::size_t>(count / 4)].data()
+                   : nullptr;
+    }
+
+private:
+    std::array<std::vector<double>, kMaxTabledRing / 4 + 1> m_rings;
+};
+
+const RingTable& ringTable()
+{
+    static const RingTable table;
+    return table;
+}
+
 inline float clampedFraction(float value, float low, float high)
 {
     return (std::clamp(value, low, high) - low) / (high - low);
@@ -192,6 +233,7 @@ float brdfIntegral(const IntegrandParameters& parameters, double step)
     // unbounded, and far finer steps than the tables use (1°) only cost time.
     step = std::isfinite(step) ? std::clamp(step, 1e-4, kHalfPi) : kDegree;
     const Integrand f(parameters);
+    const RingTable& rings = ringTable();
     const int thetaCount = static_cast<int>(std::ceil(kHalfPi / step));
     const double dTheta = kHalfPi / thetaCount;
     double sum = 0.0;
@@ -206,6 +248,12 @@ float brdfIntegral(const IntegrandParameters& parameters, double step)
             // The grazing light stays in the view's plane for every azimuth.
             const double L[3] = {sinTheta, 0.0, cosTheta};
             sum += weight * phiCount * f(L);
+        } else if (const double* ring = rings.ring(phiCount)) {
+            for (int j = 0; j < phiCount; ++j) {
+                const double* cs = ring + 2 * j;
+                const double L[3] = {cs[0] * sinTheta, cs[1] * sinTheta, cosTheta};
+                sum += weight * f(L);
+            }
         } else {
             for (int j = 0; j < phiCount; ++j) {
                 const double phi = 2.0 * kPi * j / phiCount;

@@ -39,15 +39,54 @@ inline Vec3f normalized(Vec3f v)
     return v;
 }
 
-// V turned towards `towards` by the angle twoTheta (in the plane of both);
-// V cos 2θ alone when the plane is undefined.
-inline Vec3f turnTowards(const Vec3f& V, const Vec3f& towards, float cos2, float sin2)
+// The per-sample vector steps of a lobe in plain floats. Each does what the
+// vector type's operation does, in the same order and precision (sums from
+// 0 in index order, scaling by the reciprocal length), so the values are the
+// same to the last bit; the sanitizer builds then keep these temporaries in
+// registers instead of instrumented stack frames, which made up most of the
+// time of every fit there.
+struct Flat3 {
+    float x, y, z;
+};
+
+inline Flat3 flat(const Vec3f& v)
 {
-    const Vec3f c = base::cross(towards, V);
-    if (base::dot(c, c) <= kTinySquared)
-        return V * cos2;
-    const Vec3f u = normalized(base::cross(V, normalized(c)));
-    return V * cos2 + u * sin2;
+    return {v.x(), v.y(), v.z()};
+}
+
+inline float dot3(Flat3 a, Flat3 b)
+{
+    float sum = 0.0f;
+    sum += a.x * b.x;
+    sum += a.y * b.y;
+    sum += a.z * b.z;
+    return sum;
+}
+
+inline Flat3 cross3(Flat3 a, Flat3 b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+inline Flat3 normalized3(Flat3 v)
+{
+    const float length = std::sqrt(dot3(v, v));
+    if (length == 0.0f)
+        return v;
+    const float inverse = 1.0f / length;
+    return {v.x * inverse, v.y * inverse, v.z * inverse};
+}
+
+// V turned towards `towards` by the angle twoTheta (in the plane of both);
+// V cos 2θ alone when the plane is undefined. (Not inlined by g++, which
+// packs triples handed over by value into vector registers at a cost.)
+inline Flat3 turnTowards(const Flat3& V, const Flat3& towards, float cos2, float sin2)
+{
+    const Flat3 c = cross3(towards, V);
+    if (dot3(c, c) <= kTinySquared)
+        return {V.x * cos2, V.y * cos2, V.z * cos2};
+    const Flat3 u = normalized3(cross3(V, normalized3(c)));
+    return {V.x * cos2 + u.x * sin2, V.y * cos2 + u.y * sin2, V.z * cos2 + u.z * sin2};
 }
 
 inline bool isGGX(const BrdfModel& model)
@@ -59,7 +98,10 @@ inline bool isGGX(const BrdfModel& model)
 } // namespace
 
 LobeEvaluator::LobeEvaluator(std::shared_ptr<const BrdfModel> modelInstance, int lobes)
-    : model(std::move(modelInstance)), lobeCount(lobes), anisotropic(model && model->isAnisotropic())
+    : model(std::move(modelInstance)),
+      lobeCount(lobes),
+      anisotropic(model && model->isAnisotropic()),
+      ggx(model && isGGX(*model))
 {
 }
 
@@ -76,46 +118,56 @@ float lobeSolidAngle(float x)
 float evaluateLobe(const LobeEvaluator& evaluator, const Vec3f& a, float rotation, const float* specular, bool ggx,
                    float sigma, float amplitude, const Vec3f& L, const Vec3f& V, float cosL)
 {
-    const Vec3f h = normalized(L + V);
-    const float ch = base::dot(V, h);
+    const Flat3 l = flat(L);
+    const Flat3 v = flat(V);
+    const Flat3 axis = flat(a);
+    const Flat3 h = normalized3({l.x + v.x, l.y + v.y, l.z + v.z});
+    const float ch = dot3(v, h);
     if (ch <= 0.0f)
         return 0.0f;
-    const float mu = base::dot(a, V);
+    const float mu = dot3(axis, v);
 
     // The footprint cosine o: starts at a tenth of V·h and opens towards the
     // mean of the two cosines when light or view are well above the horizon.
     float o = 0.1f * ch;
     const double d = std::fabs(static_cast<double>(mu + ch) * 0.5) - static_cast<double>(o);
     if (d > 0.0)
-        o += static_cast<float>(d) * std::min(10.0f * std::max(cosL, V.z()), 1.0f);
+        o += static_cast<float>(d) * std::min(10.0f * std::max(cosL, v.z), 1.0f);
     const float m = std::max(mu, ch);
     if (m > 0.9f)
         o += 10.0f * (m - 0.9f) * (m - o);
     const float theta = std::acos(std::clamp(o, -1.0f, 1.0f));
 
-    const Vec3f r = a * (2.0f * mu) - V;
-    if (ggx && r.z() <= 0.0f)
+    const float twoMu = 2.0f * mu;
+    const Flat3 r = {axis.x * twoMu - v.x, axis.y * twoMu - v.y, axis.z * twoMu - v.z};
+    if (ggx && r.z <= 0.0f)
         return 0.0f;
     const float R1 = std::sqrt(lobeSolidAngle(sigma) / kPi);
     const float R2 = std::sqrt(lobeSolidAngle(o * sigma) / kPi);
     if (R2 <= 0.0f)
         return 0.0f;
-    const float c = std::max(base::dot(L, r), 0.0f);
+    const float c = std::max(dot3(l, r), 0.0f);
     if (c <= 0.0f)
         return 0.0f;
 
     const float cos2 = std::cos(2.0f * theta);
     const float sin2 = std::sin(2.0f * theta);
-    const Vec3f P1 = turnTowards(V, a, cos2, sin2);
-    const Vec3f P2 = turnTowards(V, L, cos2, sin2);
-    const Vec3f G = (L - P2 + P1 - r) * (1.0f / R1) + (P2 - P1) * (1.0f / R2);
-    const float rG = base::dot(r, G);
-    float value = c * std::exp(rG * rG - base::dot(G, G));
+    const Flat3 P1 = turnTowards(v, axis, cos2, sin2);
+    const Flat3 P2 = turnTowards(v, l, cos2, sin2);
+    // G = (L - P2 + P1 - r) / R1 + (P2 - P1) / R2, each quotient as a
+    // product with the reciprocal.
+    const float inverseR1 = 1.0f / R1;
+    const float inverseR2 = 1.0f / R2;
+    const Flat3 G = {(l.x - P2.x + P1.x - r.x) * inverseR1 + (P2.x - P1.x) * inverseR2,
+                     (l.y - P2.y + P1.y - r.y) * inverseR1 + (P2.y - P1.y) * inverseR2,
+                     (l.z - P2.z + P1.z - r.z) * inverseR1 + (P2.z - P1.z) * inverseR2};
+    const float rG = dot3(r, G);
+    float value = c * std::exp(rG * rG - dot3(G, G));
     if (value <= 0.0f)
         return 0.0f;
     value *= amplitude;
     if (ggx)
-        value *= evaluator.model->geometryFactor(rotation, specular, r, V, a) * r.z();
+        value *= evaluator.model->geometryFactor(rotation, specular, Vec3f(r.x, r.y, r.z), V, a) * r.z;
     return value;
 }
 
@@ -125,7 +177,7 @@ float evaluateLobeSum(const LobeEvaluator& evaluator, float rotation, const floa
     if (V.z() <= 0.0f || cosL <= 0.0f)
         return 0.0f;
     const BrdfModel& model = *evaluator.model;
-    const bool ggx = isGGX(model);
+    const bool ggx = evaluator.ggx;
     const Vec3f zAxis(0.0f, 0.0f, 1.0f);
 
     float value;
