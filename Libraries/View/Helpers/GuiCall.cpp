@@ -135,8 +135,13 @@ bool queueCall(QObject* context, std::function<void()> call)
         box.object = new GuiMailbox(application);
     }
     box.calls.push_back(std::move(guarded));
-    // Only the wake-up goes through Qt's queue, without arguments.
-    return QMetaObject::invokeMethod(box.object, "deliver", Qt::QueuedConnection);
+    // Only the wake-up goes through Qt's queue, without arguments. A call
+    // answered false must never run later, with another call's wake-up.
+    if (!QMetaObject::invokeMethod(box.object, "deliver", Qt::QueuedConnection)) {
+        box.calls.pop_back();
+        return false;
+    }
+    return true;
 }
 
 bool queueCall(QObject* receiver, const char* method, QGenericArgument first, QGenericArgument second,
