@@ -828,7 +828,10 @@ bool pointerDrag(QAbstractItemView* source, const QPoint& start, SceneRenderingV
     drag.dragStarted = [source] { return source->findChild<QDrag*>() != nullptr; };
     int seen = 0, ticks = 0;
     drag.releaseNow = [&] { return (target->isDragging() && ++seen > 5) || ++ticks > 2000; };
-    return lxtest::runPointerDrag(drag, [target] { return !target->isDragging(); }, 60000);
+    // A press after which no drag starts is made again, two seconds later;
+    // on two busy cores several can go astray, so the drag has as long as a
+    // preparation.
+    return lxtest::runPointerDrag(drag, [target] { return !target->isDragging(); }, kWaitMs);
 }
 
 int differingPixels(const QImage& a, const QImage& b)
