@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 
-declare -a stage_names=() stage_seconds=()
+declare -a stage_names=() stage_seconds=() failed_tests=()
 stage_start=$SECONDS
 # end_stage <name>: records the time since the previous stage ended.
 end_stage() {
@@ -52,6 +52,10 @@ summary() {
   local i
   for i in "${!stage_names[@]}"; do
     printf 'test.sh: %-16s %5d s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
+  done
+  # Last, so that a log cut to its end still names what failed.
+  for i in "${!failed_tests[@]}"; do
+    echo "test.sh: failed test ${failed_tests[$i]}"
   done
   return $status
 }
@@ -94,11 +98,21 @@ rerun_failed() {
 }
 
 failed=()
+# note_failures <build folder> <run>: records the tests that the folder's last
+# CTest run failed.
+note_failures() {
+  local list=$1/Testing/Temporary/LastTestsFailed.log line
+  [ -f "$list" ] || return 0
+  while IFS= read -r line; do
+    failed_tests+=("($2) ${line#*:}")
+  done <"$list"
+}
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 end_stage "g++ build"
-run_tests "$BUILD_DIR" "$@" || failed+=("tests")
+rm -f "$BUILD_DIR"/Testing/Temporary/LastTestsFailed*.log
+run_tests "$BUILD_DIR" "$@" || { failed+=("tests"); note_failures "$BUILD_DIR" "g++"; }
 end_stage "g++ tests"
 
 if [ "$SANITIZE" != 0 ]; then
@@ -125,7 +139,7 @@ if [ "$SANITIZE" != 0 ]; then
   # of earlier runs that this one did not run: the list starts empty.)
   rm -f "$ASAN_BUILD_DIR"/Testing/Temporary/LastTestsFailed*.log
   ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} try_tests "$ASAN_BUILD_DIR" -LE '^gl$' -E "^($skip)\$" "$@" ||
-    rerun_failed "$ASAN_BUILD_DIR" "$@" || failed+=("sanitizer tests")
+    rerun_failed "$ASAN_BUILD_DIR" "$@" || { failed+=("sanitizer tests"); note_failures "$ASAN_BUILD_DIR" "sanitizer"; }
   # GL tests unwind the fast way: Mesa's llvmpipe registers its JIT code's
   # unwind tables while holding the unwinder's lock, and a full unwind of that
   # allocation would wait for the same lock for ever. LeakSanitizer's tracer
@@ -134,7 +148,7 @@ if [ "$SANITIZE" != 0 ]; then
   # test gets two more runs; a real finding fails all three.
   ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} run_tests "$ASAN_BUILD_DIR" -L '^gl$' -E "^($skip)\$" \
     --repeat until-pass:3 "$@" ||
-    failed+=("sanitizer GL tests")
+    { failed+=("sanitizer GL tests"); note_failures "$ASAN_BUILD_DIR" "sanitizer GL"; }
   end_stage "sanitizer tests"
 
   # ThreadSanitizer maps its shadow memory at fixed addresses, which clang 14's
@@ -145,11 +159,13 @@ if [ "$SANITIZE" != 0 ]; then
   cmake -S . -B "$TSAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DLX_TSAN=ON -DLX_BUILD_BENCHMARKS=OFF >/dev/null
+  rm -f "$TSAN_BUILD_DIR"/Testing/Temporary/LastTestsFailed*.log
   export TSAN_OPTIONS=suppressions=$ROOT/Tests/sanitizer/tsan.supp:halt_on_error=1:second_deadlock_stack=1
   "${norandom[@]}" cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target lx_thread_tests
   end_stage "tsan build"
   (cd "$TSAN_BUILD_DIR" && "${norandom[@]}" xvfb-run -a -s "$XVFB_ARGS" \
-    ctest --output-on-failure -j "$JOBS" -L '^control$' "$@") || failed+=("thread sanitizer tests")
+    ctest --output-on-failure -j "$JOBS" -L '^control$' "$@") ||
+    { failed+=("thread sanitizer tests"); note_failures "$TSAN_BUILD_DIR" "tsan"; }
   end_stage "tsan tests"
 fi
 
