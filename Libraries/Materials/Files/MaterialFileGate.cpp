@@ -363,6 +363,10 @@ int MaterialFileGate::runHelper(int argc, char** argv)
     Settings own;
     own.enabled = false;
     configure(own);
+    // A file that crashes the library ends this process by design: no core
+    // dump of it (with the file's contents) in the viewer's working folder.
+    rlimit noCore{};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     long long memoryMB = 0;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--memory-mb") == 0)

@@ -14,6 +14,10 @@
 
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
+
+#include <sys/resource.h>
 
 #ifndef LX_MATERIAL_PROBE_EXE
 #error "LX_MATERIAL_PROBE_EXE must name the helper program"
@@ -100,6 +104,23 @@ TEST_F(FileGate, FilesThatCrashOrStallTheLibraryAreRefusedWithoutBeingOpenedHere
     // The kept files of both folders (more join as campaigns find them).
     ASSERT_GE(copies.size(), 10u);
     const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
+    // Core dumps allowed as far as this process may: the helpers that crash
+    // must still leave none in the working folder (the kernel writes a plain
+    // core_pattern there).
+    rlimit core{};
+    ::getrlimit(RLIMIT_CORE, &core);
+    const rlimit before = core;
+    core.rlim_cur = core.rlim_max;
+    ::setrlimit(RLIMIT_CORE, &core);
+    const auto coresHere = [] {
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(fs::current_path()))
+            if (entry.path().filename().string().rfind("core", 0) == 0)
+                names.insert(entry.path().filename().string() + "@" +
+                             std::to_string(fs::last_write_time(entry.path())));
+        return names;
+    };
+    const std::set<std::string> coresBefore = coresHere();
 
     // The handler's own fuzzer found one more that crashes in every build.
     fs::copy_file(kept / "materialhandler" / "type-attribute-heap-segv.wvf",
@@ -122,6 +143,8 @@ TEST_F(FileGate, FilesThatCrashOrStallTheLibraryAreRefusedWithoutBeingOpenedHere
     EXPECT_TRUE(lists(good));
     for (const std::string& path : damaged)
         EXPECT_EQ(opensOf(wide(path)), 0) << path;
+    EXPECT_EQ(coresHere(), coresBefore);
+    ::setrlimit(RLIMIT_CORE, &before);
 }
 
 TEST_F(FileGate, VerdictsLastForTheRunUntilTheFileChanges)
