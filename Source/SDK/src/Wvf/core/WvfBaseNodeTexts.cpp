@@ -57,7 +57,8 @@ bool WvfBaseNode::readString(const std::string& name, WvfString& value) const
     value = WvfString();
     if (!hasDataset(name))
         return false;
-    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    const KeptDatasetRead read(*this, name);
+    hdf::Handle dataset = FileStorage::openDataset(*this, name);
     hdf::Handle stored = hdf::typeHandle(dataset ? H5Dget_type(dataset.get()) : -1);
     hdf::Handle space = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     if (!stored || !space || H5Tget_class(stored.get()) != H5T_STRING ||
@@ -146,7 +147,8 @@ bool WvfBaseNode::readStringArray(const std::string& name, WvfStringList& list) 
     list = WvfStringList();
     if (!hasDataset(name))
         return false;
-    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    const KeptDatasetRead read(*this, name);
+    hdf::Handle dataset = FileStorage::openDataset(*this, name);
     hdf::Handle stored = hdf::typeHandle(dataset ? H5Dget_type(dataset.get()) : -1);
     hdf::Handle space = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     if (!stored || !space || H5Tget_class(stored.get()) != H5T_STRING)
