@@ -62,6 +62,15 @@ struct FileStorage {
     // Closes the kept datasets of `group`, or all of them when it is -1.
     static void releaseDatasets(WvfFile& f, hid_t group) noexcept;
 
+    // The three version numbers of a read-only file, read once each: they
+    // cannot change, and resources ask for them on every look at a layout.
+    int versionParts[3] = {0, 0, 0};
+    bool versionPartKnown[3] = {false, false, false};
+
+    // Version number `part` (0 major, 1 minor, 2 revision) of the root, 0
+    // when it has none; a read-only file reads each once.
+    static int rootVersionPart(const WvfFile& f, int part);
+
     static hid_t fileId(const WvfFile& f) noexcept { return f.m_storage ? f.m_storage->file : 0; }
     static hid_t datasetCreateProps(const WvfFile& f) noexcept
     {

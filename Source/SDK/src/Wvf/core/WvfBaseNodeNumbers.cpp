@@ -363,8 +363,7 @@ bool WvfBaseNode::readHyperslab(const std::string& name, void* buffer, NativeTyp
 bool WvfBaseNode::readDataset(const std::string& name, WvfValueMap& columns, const std::set<std::string>& members) const
 {
     columns.clear();
-    if (!hasDataset(name))
-        return false;
+    // The open finds no dataset where the name leads to none.
     const KeptDatasetRead read(*this, name);
     hdf::Handle dataset = FileStorage::openDataset(*this, name);
     hdf::Handle stored = hdf::typeHandle(dataset ? H5Dget_type(dataset.get()) : -1);

@@ -55,8 +55,7 @@ bool readSingleString(hid_t dataset, hid_t stored, hid_t space, std::string& tex
 bool WvfBaseNode::readString(const std::string& name, WvfString& value) const
 {
     value = WvfString();
-    if (!hasDataset(name))
-        return false;
+    // The open finds no dataset where the name leads to none.
     const KeptDatasetRead read(*this, name);
     hdf::Handle dataset = FileStorage::openDataset(*this, name);
     hdf::Handle stored = hdf::typeHandle(dataset ? H5Dget_type(dataset.get()) : -1);
@@ -145,8 +144,7 @@ bool WvfBaseNode::writeWString(const std::string& name, const std::wstring& valu
 bool WvfBaseNode::readStringArray(const std::string& name, WvfStringList& list) const
 {
     list = WvfStringList();
-    if (!hasDataset(name))
-        return false;
+    // The open finds no dataset where the name leads to none.
     const KeptDatasetRead read(*this, name);
     hdf::Handle dataset = FileStorage::openDataset(*this, name);
     hdf::Handle stored = hdf::typeHandle(dataset ? H5Dget_type(dataset.get()) : -1);

@@ -489,9 +489,27 @@ void FileStorage::releaseDatasets(WvfFile& f, hid_t group) noexcept
 
 // ---- Versions and compression ------------------------------------------------------------
 
-int WvfFile::versionMajor() const { return readRootInt(m_root, "wvf.version.major"); }
-int WvfFile::versionMinor() const { return readRootInt(m_root, "wvf.version.minor"); }
-int WvfFile::versionRevision() const { return readRootInt(m_root, "wvf.version.revision"); }
+int FileStorage::rootVersionPart(const WvfFile& f, int part)
+{
+    static const char* const kNames[3] = {"wvf.version.major", "wvf.version.minor", "wvf.version.revision"};
+    if (!f.m_root || !f.m_readOnly || !f.m_storage)
+        return readRootInt(f.m_root, kNames[part]);
+    FileStorage& storage = *f.m_storage;
+    {
+        std::lock_guard<std::mutex> lock(storage.keptMutex);
+        if (storage.versionPartKnown[part])
+            return storage.versionParts[part];
+    }
+    const int value = readRootInt(f.m_root, kNames[part]);
+    std::lock_guard<std::mutex> lock(storage.keptMutex);
+    storage.versionParts[part] = value;
+    storage.versionPartKnown[part] = true;
+    return value;
+}
+
+int WvfFile::versionMajor() const { return FileStorage::rootVersionPart(*this, 0); }
+int WvfFile::versionMinor() const { return FileStorage::rootVersionPart(*this, 1); }
+int WvfFile::versionRevision() const { return FileStorage::rootVersionPart(*this, 2); }
 
 WvfVersion WvfFile::readVersion() const
 {
