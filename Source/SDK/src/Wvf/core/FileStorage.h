@@ -41,7 +41,7 @@ struct FileStorage {
     // before its values are read, and each open costs HDF5 far more than the
     // look itself (it copies the dataset's property lists). A file opened
     // read-only cannot change under the kept identifiers. A dataset is closed
-    // again once its values are read, so that no chunk HDF5 caches for it
+    // again once its numbers are read, so that no chunk HDF5 caches for it
     // outlives the read, when its node's group closes, and with the file.
     struct KeptDataset {
         hid_t group = -1;

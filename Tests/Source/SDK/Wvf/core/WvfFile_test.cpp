@@ -458,7 +458,7 @@ long openDatasets()
 }
 
 // A read-only file keeps a dataset open between looks at it, and closes it
-// once its values are read and with the file; a writable file keeps none.
+// once its numbers are read and with the file; a writable file keeps none.
 // Every look and every value read back is the written one, also with more
 // datasets than the file keeps at once.
 TEST(WvfFile, ReadOnlyLooksKeepDatasetsOpenOnlyUntilTheRead)
