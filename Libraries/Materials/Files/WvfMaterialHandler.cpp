@@ -97,17 +97,20 @@ Thumbnails::ThumbnailPtr thumbnailOf(wvf::WvfDataNode* level, bool noLegacy, Col
         return nullptr;
     const std::uint64_t needed = colorAlpha ? specChannels + 1 : specChannels;
 
-    wvf::FloatTexture texture;
-    if (!level->readTexture(texture, 0, false))
+    auto texture = std::make_shared<wvf::FloatTexture>();
+    if (!level->readTexture(*texture, 0, false))
         return nullptr;
-    if (texture.depth() != 1 || texture.width() == 0 || texture.height() == 0 ||
-        static_cast<std::uint64_t>(texture.width()) * texture.height() * texture.channels() != elements ||
-        texture.channels() < needed)
+    if (texture->depth() != 1 || texture->width() == 0 || texture->height() == 0 ||
+        static_cast<std::uint64_t>(texture->width()) * texture->height() * texture->channels() != elements ||
+        texture->channels() < needed)
         return nullptr;
 
+    // The thumbnail keeps the values as read, sharing the texture's array
+    // instead of copying it.
     auto thumbnail = std::make_shared<Thumbnails::Thumbnail>();
-    thumbnail->copyPackedData(texture.data(), static_cast<int>(texture.width()), static_cast<int>(texture.height()),
-                              static_cast<int>(texture.channels()));
+    const Thumbnails::Thumbnail::Buffer values(texture, texture->data());
+    thumbnail->assignData(values, static_cast<int>(texture->width()), static_cast<int>(texture->height()),
+                          static_cast<int>(texture->channels()));
     thumbnail->setSizeMM(level->widthMM(0.0f, noLegacy), level->heightMM(0.0f, noLegacy));
     thumbnail->setColorMetaData(spec);
     thumbnail->setHasAlpha(colorAlpha);

@@ -9,7 +9,10 @@
 #include <Wvf/WvfBaseNode.h>
 #include <Wvf/WvfFile.h>
 
+#include <cstddef>
 #include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace wvf {
@@ -33,6 +36,41 @@ struct FileStorage {
     // group) and not one node per path, which links can make exponential.
     std::map<hdf::ObjectId, WvfBaseNode*> lazyNodes;
 
+    // The datasets a read-only file keeps open between looks at them: a
+    // dataset is usually asked for its shape, type and markers several times
+    // before its values are read, and each open costs HDF5 far more than the
+    // look itself (it copies the dataset's property lists). A file opened
+    // read-only cannot change under the kept identifiers. A dataset is closed
+    // again once its numbers are read, so that no chunk HDF5 caches for it
+    // outlives the read, when its node's group closes, and with the file.
+    struct KeptDataset {
+        hid_t group = -1;
+        std::string name;
+        hid_t dataset = -1;
+    };
+    static constexpr std::size_t kKeptDatasets = 8;
+    std::mutex keptMutex;
+    KeptDataset kept[kKeptDatasets];
+    std::size_t nextKept = 0;
+
+    // The dataset `name` of the node's group, as hdf::openDataset opens it;
+    // in a read-only file through the datasets it keeps open.
+    static hdf::Handle openDataset(const WvfBaseNode& node, const std::string& name);
+    // Closes the kept dataset `name` of the node's group, once its values
+    // are read.
+    static void releaseDataset(const WvfBaseNode& node, const std::string& name) noexcept;
+    // Closes the kept datasets of `group`, or all of them when it is -1.
+    static void releaseDatasets(WvfFile& f, hid_t group) noexcept;
+
+    // The three version numbers of a read-only file, read once each: they
+    // cannot change, and resources ask for them on every look at a layout.
+    int versionParts[3] = {0, 0, 0};
+    bool versionPartKnown[3] = {false, false, false};
+
+    // Version number `part` (0 major, 1 minor, 2 revision) of the root, 0
+    // when it has none; a read-only file reads each once.
+    static int rootVersionPart(const WvfFile& f, int part);
+
     static hid_t fileId(const WvfFile& f) noexcept { return f.m_storage ? f.m_storage->file : 0; }
     static hid_t datasetCreateProps(const WvfFile& f) noexcept
     {
@@ -55,6 +93,20 @@ struct FileStorage {
 
 private:
     static void loadTree(WvfFile& f, hid_t group, WvfBaseNode* node, LoadState& state, int depth);
+};
+
+// Closes the dataset a read-only file kept open when the read of its values
+// that declares it ends, whatever way it ends.
+class KeptDatasetRead {
+public:
+    KeptDatasetRead(const WvfBaseNode& node, const std::string& name) noexcept : m_node(node), m_name(name) {}
+    ~KeptDatasetRead() { FileStorage::releaseDataset(m_node, m_name); }
+    KeptDatasetRead(const KeptDatasetRead&) = delete;
+    KeptDatasetRead& operator=(const KeptDatasetRead&) = delete;
+
+private:
+    const WvfBaseNode& m_node;
+    const std::string& m_name;
 };
 
 struct NodeStorage {

@@ -167,8 +167,11 @@ WvfBaseNode::~WvfBaseNode()
         if (child->m_refCount > 0)
             child->release();
     }
-    if (m_file)
+    if (m_file) {
         FileStorage::forgetLazyNode(*m_file, this, m_groupId);
+        if (m_groupId > 0)
+            FileStorage::releaseDatasets(*m_file, m_groupId);
+    }
     if (m_groupId > 0) {
         hdf::quiet();
         H5Gclose(m_groupId);

@@ -216,7 +216,7 @@ bool WvfBaseNode::hasDataset(const std::string& name) const
 
 int WvfBaseNode::datasetRank(const std::string& name) const
 {
-    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    hdf::Handle dataset = FileStorage::openDataset(*this, name);
     hdf::Handle space = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     if (!space)
         return 0;
@@ -229,7 +229,7 @@ int WvfBaseNode::datasetRank(const std::string& name) const
 
 std::uint64_t WvfBaseNode::datasetElementCount(const std::string& name) const
 {
-    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    hdf::Handle dataset = FileStorage::openDataset(*this, name);
     hdf::Handle space = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     if (!space)
         return 0;
@@ -240,7 +240,7 @@ std::uint64_t WvfBaseNode::datasetElementCount(const std::string& name) const
 bool WvfBaseNode::datasetShape(const std::string& name, std::vector<std::uint64_t>& shape) const
 {
     shape.clear();
-    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    hdf::Handle dataset = FileStorage::openDataset(*this, name);
     hdf::Handle space = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     if (!space)
         return false;
@@ -277,7 +277,7 @@ bool WvfBaseNode::datasetDims(const std::string& name, std::uint64_t* dims, int 
 
 int WvfBaseNode::datasetScalarType(const std::string& name, bool allowHalf, bool* isUtf8) const
 {
-    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    hdf::Handle dataset = FileStorage::openDataset(*this, name);
     if (!dataset)
         return -1;
     hdf::Handle type = hdf::typeHandle(H5Dget_type(dataset.get()));
@@ -336,7 +336,7 @@ bool WvfBaseNode::removeDataset(const std::string& name)
 
 EDatatype WvfBaseNode::datasetDatatype(const std::string& name) const
 {
-    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    hdf::Handle dataset = FileStorage::openDataset(*this, name);
     return dataset ? markerOf(dataset.get()) : EDatatype();
 }
 
@@ -378,7 +378,7 @@ bool WvfBaseNode::clearDatasetDatatype(const std::string& name)
 
 int WvfBaseNode::datasetFlags(const std::string& name) const
 {
-    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    hdf::Handle dataset = FileStorage::openDataset(*this, name);
     if (!dataset || H5Aexists(dataset.get(), kFlagsAttribute) <= 0)
         return 0;
     hdf::Handle attribute = hdf::attributeHandle(H5Aopen(dataset.get(), kFlagsAttribute, H5P_DEFAULT));

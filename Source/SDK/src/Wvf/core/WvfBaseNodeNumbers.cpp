@@ -85,9 +85,10 @@ inline std::int32_t truncateToInt(float f)
 }
 
 template <class T>
-bool halfAwareRead(hid_t group, const std::string& name, T* buffer, std::uint64_t count, hid_t directType)
+bool halfAwareRead(const WvfBaseNode& node, const std::string& name, T* buffer, std::uint64_t count, hid_t directType)
 {
-    hdf::Handle dataset = hdf::openDataset(group, name);
+    const KeptDatasetRead read(node, name);
+    hdf::Handle dataset = FileStorage::openDataset(node, name);
     hdf::Handle space = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     if (!space || H5Sget_simple_extent_npoints(space.get()) != static_cast<hssize_t>(count))
         return false;
@@ -261,7 +262,8 @@ bool WvfBaseNode::writeBoolArray(const std::string& name, const std::uint8_t* da
 bool WvfBaseNode::readDatasetRaw(const std::string& name, void* buffer, std::uint64_t count, NativeType nativeType) const
 {
     const hid_t memType = hdf::memTypeOf(nativeType);
-    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    const KeptDatasetRead read(*this, name);
+    hdf::Handle dataset = FileStorage::openDataset(*this, name);
     hdf::Handle space = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     if (!space || H5Sget_simple_extent_npoints(space.get()) != static_cast<hssize_t>(count))
         return false;
@@ -270,12 +272,12 @@ bool WvfBaseNode::readDatasetRaw(const std::string& name, void* buffer, std::uin
 
 bool WvfBaseNode::readIntArray(const std::string& name, std::int32_t* buffer, std::uint64_t count) const
 {
-    return halfAwareRead(m_groupId, name, buffer, count, H5T_NATIVE_INT32);
+    return halfAwareRead(*this, name, buffer, count, H5T_NATIVE_INT32);
 }
 
 bool WvfBaseNode::readFloatArray(const std::string& name, float* buffer, std::uint64_t count) const
 {
-    return halfAwareRead(m_groupId, name, buffer, count, H5T_NATIVE_FLOAT);
+    return halfAwareRead(*this, name, buffer, count, H5T_NATIVE_FLOAT);
 }
 
 bool WvfBaseNode::readFloatVector(const std::string& name, std::vector<float>& values) const
@@ -284,7 +286,7 @@ bool WvfBaseNode::readFloatVector(const std::string& name, std::vector<float>& v
     if (datasetRank(name) != 1)
         return false;
     const std::uint64_t count = datasetElementCount(name);
-    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    hdf::Handle dataset = FileStorage::openDataset(*this, name);
     if (!dataset || !hdf::plausibleReadSize(dataset.get(), count, sizeof(float)))
         return false;
     values.resize(count);
@@ -297,7 +299,7 @@ bool WvfBaseNode::readFloatVector(const std::string& name, std::vector<float>& v
 
 bool WvfBaseNode::plausibleDatasetRead(const std::string& name, std::uint64_t count, std::size_t elementSize) const
 {
-    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    hdf::Handle dataset = FileStorage::openDataset(*this, name);
     return dataset && hdf::plausibleReadSize(dataset.get(), count, elementSize);
 }
 
@@ -312,7 +314,8 @@ bool WvfBaseNode::readHyperslab(const std::string& name, void* buffer, NativeTyp
                                 const std::vector<std::uint64_t>& stride, int interleave) const
 {
     const hid_t memType = hdf::memTypeOf(nativeType);
-    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    const KeptDatasetRead read(*this, name);
+    hdf::Handle dataset = FileStorage::openDataset(*this, name);
     hdf::Handle space = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     if (!space)
         return false;
@@ -360,9 +363,9 @@ bool WvfBaseNode::readHyperslab(const std::string& name, void* buffer, NativeTyp
 bool WvfBaseNode::readDataset(const std::string& name, WvfValueMap& columns, const std::set<std::string>& members) const
 {
     columns.clear();
-    if (!hasDataset(name))
-        return false;
-    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    // The open finds no dataset where the name leads to none.
+    const KeptDatasetRead read(*this, name);
+    hdf::Handle dataset = FileStorage::openDataset(*this, name);
     hdf::Handle stored = hdf::typeHandle(dataset ? H5Dget_type(dataset.get()) : -1);
     hdf::Handle space = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     if (!stored || !space)

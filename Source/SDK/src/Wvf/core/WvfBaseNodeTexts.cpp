@@ -55,9 +55,10 @@ bool readSingleString(hid_t dataset, hid_t stored, hid_t space, std::string& tex
 bool WvfBaseNode::readString(const std::string& name, WvfString& value) const
 {
     value = WvfString();
-    if (!hasDataset(name))
-        return false;
-    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    // The open finds no dataset where the name leads to none. A text stays
+    // kept after its read: it has no chunks cached, and texts are often
+    // read again (class names, versions).
+    hdf::Handle dataset = FileStorage::openDataset(*this, name);
     hdf::Handle stored = hdf::typeHandle(dataset ? H5Dget_type(dataset.get()) : -1);
     hdf::Handle space = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     if (!stored || !space || H5Tget_class(stored.get()) != H5T_STRING ||
@@ -144,9 +145,10 @@ bool WvfBaseNode::writeWString(const std::string& name, const std::wstring& valu
 bool WvfBaseNode::readStringArray(const std::string& name, WvfStringList& list) const
 {
     list = WvfStringList();
-    if (!hasDataset(name))
-        return false;
-    hdf::Handle dataset = hdf::openDataset(m_groupId, name);
+    // The open finds no dataset where the name leads to none. A text stays
+    // kept after its read: it has no chunks cached, and texts are often
+    // read again (class names, versions).
+    hdf::Handle dataset = FileStorage::openDataset(*this, name);
     hdf::Handle stored = hdf::typeHandle(dataset ? H5Dget_type(dataset.get()) : -1);
     hdf::Handle space = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     if (!stored || !space || H5Tget_class(stored.get()) != H5T_STRING)

@@ -276,6 +276,7 @@ WvfFile::~WvfFile()
 void WvfFile::closeStorage() noexcept
 {
     FileStorage& storage = *m_storage;
+    FileStorage::releaseDatasets(*this, -1);
     if (storage.datasetProps >= 0)
         H5Pclose(storage.datasetProps);
     if (storage.groupProps >= 0)
@@ -421,11 +422,94 @@ void FileStorage::forgetLazyNode(WvfFile& f, const WvfBaseNode* node, hid_t grou
     }
 }
 
+hdf::Handle FileStorage::openDataset(const WvfBaseNode& node, const std::string& name)
+{
+    const hid_t group = node.m_groupId;
+    WvfFile* f = node.m_file;
+    if (group < 0 || !f || !f->m_readOnly || !f->m_storage)
+        return hdf::openDataset(group, name);
+    FileStorage& storage = *f->m_storage;
+    {
+        std::lock_guard<std::mutex> lock(storage.keptMutex);
+        for (const KeptDataset& entry : storage.kept)
+            if (entry.dataset >= 0 && entry.group == group && entry.name == name && H5Iinc_ref(entry.dataset) >= 0)
+                return hdf::datasetHandle(entry.dataset);
+    }
+    hdf::Handle dataset = hdf::openDataset(group, name);
+    if (!dataset)
+        return dataset;
+    try {
+        std::string kept = name;
+        std::lock_guard<std::mutex> lock(storage.keptMutex);
+        if (H5Iinc_ref(dataset.get()) < 0)
+            return dataset;
+        KeptDataset& slot = storage.kept[storage.nextKept];
+        storage.nextKept = (storage.nextKept + 1) % kKeptDatasets;
+        if (slot.dataset >= 0)
+            H5Dclose(slot.dataset);
+        slot.group = group;
+        slot.name = std::move(kept);
+        slot.dataset = dataset.get();
+    } catch (const std::exception&) {
+        // Not kept: the dataset is opened again the next time.
+    }
+    return dataset;
+}
+
+void FileStorage::releaseDataset(const WvfBaseNode& node, const std::string& name) noexcept
+{
+    const WvfFile* f = node.m_file;
+    if (!f || !f->m_readOnly || !f->m_storage)
+        return;
+    FileStorage& storage = *f->m_storage;
+    std::lock_guard<std::mutex> lock(storage.keptMutex);
+    for (KeptDataset& entry : storage.kept) {
+        if (entry.dataset >= 0 && entry.group == node.m_groupId && entry.name == name) {
+            H5Dclose(entry.dataset);
+            entry.dataset = -1;
+            entry.group = -1;
+        }
+    }
+}
+
+void FileStorage::releaseDatasets(WvfFile& f, hid_t group) noexcept
+{
+    if (!f.m_storage)
+        return;
+    FileStorage& storage = *f.m_storage;
+    std::lock_guard<std::mutex> lock(storage.keptMutex);
+    for (KeptDataset& entry : storage.kept) {
+        if (entry.dataset >= 0 && (group == -1 || entry.group == group)) {
+            H5Dclose(entry.dataset);
+            entry.dataset = -1;
+            entry.group = -1;
+        }
+    }
+}
+
 // ---- Versions and compression ------------------------------------------------------------
 
-int WvfFile::versionMajor() const { return readRootInt(m_root, "wvf.version.major"); }
-int WvfFile::versionMinor() const { return readRootInt(m_root, "wvf.version.minor"); }
-int WvfFile::versionRevision() const { return readRootInt(m_root, "wvf.version.revision"); }
+int FileStorage::rootVersionPart(const WvfFile& f, int part)
+{
+    static const char* const kNames[3] = {"wvf.version.major", "wvf.version.minor", "wvf.version.revision"};
+    if (!f.m_root || !f.m_readOnly || !f.m_storage)
+        return readRootInt(f.m_root, kNames[part]);
+    FileStorage& storage = *f.m_storage;
+    {
+        std::lock_guard<std::mutex> lock(storage.keptMutex);
+        if (storage.versionPartKnown[part])
+            return storage.versionParts[part];
+    }
+    const int value = readRootInt(f.m_root, kNames[part]);
+    std::lock_guard<std::mutex> lock(storage.keptMutex);
+    storage.versionParts[part] = value;
+    storage.versionPartKnown[part] = true;
+    return value;
+}
+
+int WvfFile::versionMajor() const { return FileStorage::rootVersionPart(*this, 0); }
+int WvfFile::versionMinor() const { return FileStorage::rootVersionPart(*this, 1); }
+int WvfFile::versionRevision() const { return FileStorage::rootVersionPart(*this, 2); }
 
 WvfVersion WvfFile::readVersion() const
 {

@@ -43,7 +43,7 @@ bool plausibleFloats(const WvfBaseNode& node, const std::string& name, std::uint
 {
     if (count > std::numeric_limits<std::uint64_t>::max() / sizeof(float))
         return false;
-    hdf::Handle dataset = hdf::openDataset(NodeStorage::group(node), name);
+    hdf::Handle dataset = FileStorage::openDataset(node, name);
     return dataset && hdf::plausibleReadSize(dataset.get(), count * sizeof(float));
 }
 
@@ -157,7 +157,9 @@ bool readReordered(const WvfDataNode& node, const std::vector<std::uint64_t>& d,
     if (rowValues == 0)
         return false;   // an empty extent beside the image axes: nothing to arrange
 
-    hdf::Handle dataset = hdf::openDataset(NodeStorage::group(node), "Data");
+    static const std::string kData = "Data";
+    const KeptDatasetRead read(node, kData);
+    hdf::Handle dataset = FileStorage::openDataset(node, kData);
     hdf::Handle fileSpace = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     hdf::Handle properties = hdf::plistHandle(dataset ? H5Dget_create_plist(dataset.get()) : -1);
     if (!fileSpace || !properties)

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <hdf5.h>
+
 #include <filesystem>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace wvftest;
 using base::logging::CaptureSink;
@@ -444,6 +448,67 @@ TEST(WvfFile, ReadOnlyFilesAreNeverModified)
             EXPECT_EQ(read[3], 4.0f);
         }
         EXPECT_EQ(lxtest::readFileBytes(path), before);
+    }
+}
+
+// The datasets open in this process, as HDF5 counts them.
+long openDatasets()
+{
+    return static_cast<long>(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_DATASET));
+}
+
+// A read-only file keeps a dataset open between looks at it, and closes it
+// once its numbers are read and with the file; a writable file keeps none.
+// Every look and every value read back is the written one, also with more
+// datasets than the file keeps at once.
+TEST(WvfFile, ReadOnlyLooksKeepDatasetsOpenOnlyUntilTheRead)
+{
+    lxtest::TempDir dir;
+    const std::string path = dir.file("looks.wvf");
+    constexpr int kDatasets = 12;
+    auto nameOf = [](int i) { return "D" + std::to_string(i); };
+    auto valuesOf = [](int i) { return std::vector<float>{static_cast<float>(i), i + 0.5f, -static_cast<float>(i)}; };
+    const long before = openDatasets();
+    {
+        auto file = openFile(path, false, false, false);
+        auto* m = file->materials(true)->createMaterialChild("M", false);
+        ASSERT_NE(m, nullptr);
+        const std::uint64_t dims[2] = {1, 3};
+        for (int i = 0; i < kDatasets; ++i)
+            ASSERT_TRUE(m->writeFloatArray(nameOf(i), valuesOf(i).data(), 2, dims));
+        EXPECT_EQ(m->datasetShape(nameOf(0)), (std::vector<std::uint64_t>{1, 3}));
+        EXPECT_EQ(openDatasets(), before);
+    }
+    for (bool lazy : {false, true}) {
+        SCOPED_TRACE(lazy ? "lazy" : "eager");
+        {
+            auto file = openFile(path, false, true, lazy);
+            ASSERT_TRUE(file->isOpen());
+            wvf::WvfBaseNode* m = file->findNode("com.orvex.Materials/M");
+            ASSERT_NE(m, nullptr);
+            for (int round = 0; round < 2; ++round) {
+                for (int i = 0; i < kDatasets; ++i) {
+                    EXPECT_EQ(m->datasetShape(nameOf(i)), (std::vector<std::uint64_t>{1, 3}));
+                    EXPECT_EQ(m->datasetElementCount(nameOf(i)), 3u);
+                }
+            }
+            EXPECT_GT(openDatasets(), before);
+            for (int i = 0; i < kDatasets; ++i) {
+                std::vector<float> read(3, 0.0f);
+                ASSERT_TRUE(m->readFloatArray(nameOf(i), read.data(), 3));
+                EXPECT_EQ(read, valuesOf(i));
+            }
+            EXPECT_EQ(openDatasets(), before);
+            EXPECT_EQ(m->datasetRank(nameOf(0)), 2);
+            EXPECT_TRUE(m->datasetShape("missing").empty());
+            EXPECT_EQ(openDatasets(), before + 1);
+        }
+        EXPECT_EQ(openDatasets(), before);
+        auto writable = openFile(path, false, false, lazy);
+        ASSERT_TRUE(writable->isOpen());
+        wvf::WvfBaseNode* m = writable->findNode("com.orvex.Materials/M");
+        ASSERT_NE(m, nullptr);
+        EXPECT_TRUE(m->writeAsciiString(lazy ? "AfterLazy" : "AfterEager", "x"));
     }
 }
 
