@@ -17,20 +17,41 @@ def split(name):
     return group, label, suffix
 
 
+def rows(data):
+    """(name, result) of each benchmark. Repeated benchmarks
+    (--benchmark_repetitions) are represented by their median: a ratio of
+    single repetitions would set each against whichever baseline repetition
+    came last."""
+    benchmarks = data.get("benchmarks", [])
+    medians = {b["run_name"]: b for b in benchmarks
+               if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median"}
+    result = []
+    for b in benchmarks:
+        if b.get("run_type", "iteration") != "iteration":
+            continue
+        name = b.get("run_name", b["name"])
+        if name in medians:
+            if b.get("repetition_index", 0) == 0:
+                result.append((name + " (median)", medians[name]))
+        else:
+            result.append((b["name"], b))
+    return result
+
+
 def main(path):
     with open(path) as f:
         data = json.load(f)
-    runs = [b for b in data.get("benchmarks", []) if b.get("run_type", "iteration") == "iteration"]
+    runs = rows(data)
     baselines = {}
-    for b in runs:
-        group, label, suffix = split(b["name"])
+    for name, b in runs:
+        group, label, suffix = split(b.get("run_name", name))
         if label.startswith("baseline"):
             baselines[(group, suffix)] = b
-    for b in runs:
-        group, label, suffix = split(b["name"])
+    for name, b in runs:
+        group, label, suffix = split(b.get("run_name", name))
         t = b["real_time"]
         unit = b.get("time_unit", "ns")
-        line = f"{b['name']:<60} {t:12.3f} {unit}"
+        line = f"{name:<60} {t:12.3f} {unit}"
         base = baselines.get((group, suffix))
         if base is not None and base is not b:
             line += f"   ratio {t / base['real_time']:.3f} x baseline"
