@@ -99,11 +99,50 @@ set(LX_TEST_PCH_HEADERS
   <gtest/gtest.h> <algorithm> <array> <cmath> <cstdint> <cstdlib> <cstring> <filesystem> <fstream> <functional>
   <limits> <map> <memory> <random> <set> <sstream> <stdexcept> <string> <thread> <vector>)
 
-# lx_test(<target> DIR <dir> [EXCLUDE <regex>...] LABELS <label> LIBS ...)
+# lx_interface_settings(<out> <libs>...): the compile definitions ("-D...")
+# and options ("option:...", "option:PIC" for position-independent code) that
+# linking <libs> brings, through every interface they link in turn, sorted.
+# Link-only and conditional entries bring none.
+function(lx_interface_settings out)
+  set(seen)
+  set(settings)
+  set(queue ${ARGN})
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item MATCHES "^\\$<" OR NOT TARGET "${item}" OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${item}")
+    foreach(property INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS INTERFACE_LINK_LIBRARIES)
+      get_target_property(values "${item}" ${property})
+      if(NOT values)
+        continue()
+      elseif(property STREQUAL "INTERFACE_LINK_LIBRARIES")
+        list(APPEND queue ${values})
+      elseif(property STREQUAL "INTERFACE_COMPILE_DEFINITIONS")
+        list(TRANSFORM values PREPEND "-D")
+        list(APPEND settings ${values})
+      else()
+        list(TRANSFORM values PREPEND "option:")
+        list(APPEND settings ${values})
+      endif()
+    endforeach()
+    get_target_property(pic "${item}" INTERFACE_POSITION_INDEPENDENT_CODE)
+    if(pic)
+      list(APPEND settings "option:PIC")
+    endif()
+  endwhile()
+  list(REMOVE_DUPLICATES settings)
+  list(SORT settings)
+  set(${out} "${settings}" PARENT_SCOPE)
+endfunction()
+
+# lx_test(<target> DIR <dir> [EXCLUDE <regex>...] LABELS <label> LIBS ...
+#         [DEFINITIONS ...])
 # One label per suite: test discovery does not carry a list of labels.
 # One GoogleTest executable per library, built from every *.cpp below DIR.
 function(lx_test name)
-  cmake_parse_arguments(A "" "DIR" "EXCLUDE;LABELS;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR" "EXCLUDE;LABELS;LIBS;DEFINITIONS" ${ARGN})
   lx_glob_files(srcs GLOB_RECURSE PATTERNS "${A_DIR}/*.cpp" EXCLUDE ${A_EXCLUDE})
   # The shared fixtures' sources sit beside the tests but belong to their
   # library (Tests/CMakeLists.txt), which the suites link.
@@ -118,24 +157,45 @@ function(lx_test name)
   set_property(GLOBAL APPEND PROPERTY LX_TEST_TARGETS ${name})
   target_compile_options(${name} PRIVATE ${LX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} lx_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  if(A_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${A_DEFINITIONS})
+  endif()
   if(LX_TEST_PCH)
-    # One precompiled header (some 100 MB) serves every program of the same
-    # code model: the first program made precompiles it, the others reuse it.
-    # GCC uses a precompiled header only under the same -fPIC/-fPIE and with
-    # every definition it was made with: Qt's programs (position-independent,
-    # QT_CORE_LIB) share one of their own, those with Qt's GUI module another.
-    set(group plain)
-    if(A_LIBS MATCHES "Qt5::Gui")
-      set(group qtgui)
-    elseif(A_LIBS MATCHES "Qt5::")
-      set(group qt)
-    endif()
-    get_property(donor GLOBAL PROPERTY LX_TEST_PCH_${group})
+    # One precompiled header (some 100 MB) serves several programs: the
+    # first of them precompiles it, the others reuse it. GCC uses a
+    # precompiled header only under the same options (-fPIC or -fPIE) and
+    # with every definition it was made with; a program lacking one of them
+    # silently compiles each unit in full. So a program reuses the header of
+    # the first program with the same options whose definitions it all has
+    # (definitions the header was made without are fine: the system headers
+    # in it do not look at ours). A program's own definitions therefore go
+    # through DEFINITIONS, never after the call, or its header would carry
+    # them unseen.
+    lx_interface_settings(settings ${A_LIBS} lx_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    set(definitions ${A_DEFINITIONS})
+    list(TRANSFORM definitions PREPEND "-D")
+    list(APPEND settings ${definitions})
+    set(options ${settings})
+    list(FILTER options INCLUDE REGEX "^option:")
+    get_property(donors GLOBAL PROPERTY LX_TEST_PCH_DONORS)
+    set(donor "")
+    foreach(candidate ${donors})
+      get_property(candidate_settings GLOBAL PROPERTY LX_TEST_PCH_SETTINGS_${candidate})
+      set(candidate_options ${candidate_settings})
+      list(FILTER candidate_options INCLUDE REGEX "^option:")
+      set(missing ${candidate_settings})
+      list(REMOVE_ITEM missing ${settings})
+      if("${candidate_options}" STREQUAL "${options}" AND NOT missing)
+        set(donor ${candidate})
+        break()
+      endif()
+    endforeach()
     if(donor)
       target_precompile_headers(${name} REUSE_FROM ${donor})
     else()
       target_precompile_headers(${name} PRIVATE ${LX_TEST_PCH_HEADERS})
-      set_property(GLOBAL PROPERTY LX_TEST_PCH_${group} ${name})
+      set_property(GLOBAL APPEND PROPERTY LX_TEST_PCH_DONORS ${name})
+      set_property(GLOBAL PROPERTY LX_TEST_PCH_SETTINGS_${name} "${settings}")
     endif()
     # When the cache falls back to preprocessing, the precompiled header
     # stays a reference instead of being expanded.
