@@ -3,6 +3,7 @@
 // OpenEXR's thread pool with one thread per core.
 
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <ImfArray.h>
 #include <ImfRgbaFile.h>

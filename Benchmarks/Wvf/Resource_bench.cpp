@@ -4,6 +4,7 @@
 #include <Wvf/resource/Resource.h>
 
 #include <LUMERIX/utils/TextureSampling.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <benchmark/benchmark.h>
 

@@ -8,6 +8,7 @@
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfNodes.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <boost/filesystem.hpp>
 

@@ -18,6 +18,7 @@
 #include <Wvf/document/WvfDocument.h>
 #include <Wvf/resource/ColorSpec.h>
 #include <Wvf/resource/ColorSpecFile.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/filesystem/operations.hpp>

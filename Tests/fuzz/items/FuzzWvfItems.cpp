@@ -16,6 +16,7 @@
 #include <Wvf/decoding/Decoders.h>
 #include <Wvf/resource/Resource.h>
 #include <Wvf/resource/WvfItem.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <cmath>
 #include <memory>

@@ -4,6 +4,7 @@
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Exceptions/InternalException.h>
 #include <LUMERIX/utils/ImageFreeImage.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <TestSupport.h>
 

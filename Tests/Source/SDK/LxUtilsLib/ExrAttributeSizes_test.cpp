@@ -2,6 +2,7 @@
 // reader refuses them before OpenEXR allocates what the size field says.
 
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <TestSupport.h>
 

@@ -3,6 +3,7 @@
 // file asked for 13 GB. The header is measured against the file first.
 
 #include <LUMERIX/utils/ImageFreeImage.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <TestSupport.h>
 

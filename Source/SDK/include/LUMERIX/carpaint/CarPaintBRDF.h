@@ -14,7 +14,7 @@
 // prepared.
 
 #include <LUMERIX/utils/HemisphereLerp.h>
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <base/Vector.h>
 

@@ -8,7 +8,7 @@
 
 #include <LUMERIX/carpaint/CarPaintBTF.h>
 #include <LUMERIX/decode/core/DecodedTexture.h>
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 // Reading half-float datasets of the Wvf tree into Imath half arrays.
 
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <cstdint>
 #include <string>

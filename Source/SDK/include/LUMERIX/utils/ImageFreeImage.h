@@ -28,7 +28,7 @@
 // uncompressed pixels its header declares returns false.
 // The functions may be called from any thread.
 
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>

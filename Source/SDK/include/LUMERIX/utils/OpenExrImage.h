@@ -23,7 +23,7 @@
 // called from any thread.
 
 #include <LUMERIX/utils/ImageHeaderInfo.h>
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <cstddef>
 #include <string>

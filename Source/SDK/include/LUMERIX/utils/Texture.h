@@ -26,19 +26,12 @@
 // (resize, conversion, element writes) needs exclusive access.
 
 #include <LUMERIX/utils/ColorRange.h>
-
-#include <Imath/ImathNamespace.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <cstddef>
 #include <memory>
 #include <type_traits>
 #include <vector>
-
-IMATH_INTERNAL_NAMESPACE_HEADER_ENTER
-class half;
-IMATH_INTERNAL_NAMESPACE_HEADER_EXIT
-// The same global alias as Imath's half.h declares.
-using half = IMATH_INTERNAL_NAMESPACE::half;
 
 namespace boost {
 template <class T>
@@ -46,9 +39,6 @@ class shared_ptr;
 }
 
 namespace LUMERIX::utils {
-
-template <typename T>
-class Texture;
 
 // Type codes returned by TextureBase::elementType().
 enum ETextureElementType : int {

@@ -8,7 +8,7 @@
 // sample at integer coordinates reproduces a texel. Every operation that would
 // have to divide by an extent of an empty texture raises the SDK error instead.
 
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <cstddef>
 

@@ -20,7 +20,7 @@
 
 #include <Wvf/resource/ColorSpec.h>
 
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <array>
 #include <map>

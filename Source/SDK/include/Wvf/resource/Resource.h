@@ -9,7 +9,7 @@
 // conversion state (the last target and its transform) changes afterwards,
 // under the resource's own shared mutex.
 
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include <Wvf/WvfResourceNodes.h>
 #include <Wvf/resource/ColorSpec.h>
 #include <Wvf/resource/WvfItem.h>
+#include <LUMERIX/utils/Texture.h>
 #include <base/Logging.h>
 
 #include "SvbrdfColorMatrices.h"

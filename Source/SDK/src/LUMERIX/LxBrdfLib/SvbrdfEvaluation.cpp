@@ -15,6 +15,7 @@
 #include <Wvf/RepresentationParameters.h>
 #include <Wvf/resource/ColorSpec.h>
 #include <Wvf/resource/ColorTransform.h>
+#include <LUMERIX/utils/Texture.h>
 #include <base/Logging.h>
 
 #include "SvbrdfColorMatrices.h"

@@ -8,6 +8,7 @@
 #include <Wvf/WvfMetaDataNodes.h>
 #include <Wvf/WvfResourceNodes.h>
 #include <Wvf/WvfVersion.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <Libraries/Basics/Text/Utf8.h>
 

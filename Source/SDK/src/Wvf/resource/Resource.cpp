@@ -12,6 +12,7 @@
 #include <LUMERIX/utils/TextureSampling.h>
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/ParallelFor.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <base/Logging.h>
 

@@ -5,6 +5,7 @@
 
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/TextureSampling.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <algorithm>
 #include <cmath>

@@ -16,6 +16,7 @@
 #include <Wvf/resource/ColorSpecFile.h>
 
 #include <LUMERIX/utils/core/Error.h>
+#include <LUMERIX/utils/Texture.h>
 #include <base/Logging.h>
 
 #include <boost/container_hash/hash.hpp>

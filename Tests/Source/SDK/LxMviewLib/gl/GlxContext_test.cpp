@@ -2,6 +2,7 @@
 // Xvfb) is used as it is: no hidden context, the engine's classes work in it.
 #include <LUMERIX/mview/core/HiddenContext.h>
 #include <LUMERIX/mview/utils/GLTexture.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include <Wvf/WvfNodes.h>
 
 #include <LUMERIX/utils/SpectralSampling.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include "TestSupport.h"
 

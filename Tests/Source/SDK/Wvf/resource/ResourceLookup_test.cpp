@@ -1,6 +1,7 @@
 #include <Wvf/resource/Resource.h>
 
 #include <LUMERIX/utils/TextureSampling.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 
 #include <LUMERIX/utils/ColorSpaceLinear.h>
 #include <LUMERIX/utils/SpectralSampling.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include "../core/WvfMaterialFixture.h"
 

@@ -7,6 +7,7 @@
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfResourceOperatorNodes.h>
 #include <Wvf/resource/Resource.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include "TestSupport.h"
 

@@ -13,6 +13,7 @@
 #include <Wvf/resource/ResourceWriting.h>
 
 #include <LUMERIX/utils/SpectralSampling.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include "TestSupport.h"
 

@@ -4,6 +4,7 @@
 #include <Wvf/resource/WvfItem.h>
 
 #include <Wvf/resource/Resource.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include "TestSupport.h"
 

@@ -13,6 +13,7 @@
 #include <Wvf/WvfRepresentationNodes.h>
 #include <Wvf/WvfResourceOperatorNodes.h>
 #include <Wvf/resource/Resource.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include "TestSupport.h"
 

@@ -5,7 +5,7 @@
 // models so that an SVBRDF can pack its own shader textures; the decoders
 // above use them unchanged.
 
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <cstdint>
 #include <map>

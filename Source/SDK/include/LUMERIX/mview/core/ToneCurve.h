@@ -1,7 +1,7 @@
 #pragma once
 // The inverse of the display's tone curves as a 1D lookup texture.
 
-#include <LUMERIX/utils/Texture.h>   // declares half
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <vector>
 

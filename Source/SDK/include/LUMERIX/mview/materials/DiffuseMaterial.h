@@ -15,6 +15,7 @@
 
 #include <LUMERIX/mview/materials/GLSLMaterial.h>
 #include <LUMERIX/mview/utils/GLTexture.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <array>
 #include <string>

@@ -9,7 +9,7 @@
 // taken from the stream is bounded by the bytes the stream still holds (where
 // it can tell) and a fixed cap before anything is allocated.
 
-#include <LUMERIX/utils/Texture.h>   // declares Texture<T> and half
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <cstddef>
 #include <cstdint>

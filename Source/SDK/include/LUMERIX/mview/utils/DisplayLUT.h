@@ -4,7 +4,7 @@
 // gamma per channel and a 4 x 4 matrix, all read from the colour-LUT library's
 // tables (the shader repeats what the library's own conversion does).
 
-#include <LUMERIX/utils/Texture.h>   // declares half
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // The GL upload and read-back formats that go with an element type and a
 // channel count. Values are GLenum (unsigned int) so GL headers stay out.
 
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 namespace LUMERIX::mview {
 

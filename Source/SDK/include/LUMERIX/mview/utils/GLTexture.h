@@ -12,7 +12,7 @@
 // Here: the destructor deletes nothing; the owner calls release() or
 // releaseGL() while the context is current.
 
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <memory>
 #include <vector>

@@ -5,7 +5,7 @@
 // luminance centroid, and every texel gives its radiance x solid angle to the
 // nearest light (a k-d tree over the light directions).
 
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <array>
 #include <cstddef>

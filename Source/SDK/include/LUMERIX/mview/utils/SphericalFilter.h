@@ -19,7 +19,7 @@
 // levels it filled and raises "Environment pyramid canceled", so that the
 // next call builds them again.
 
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <vector>
 

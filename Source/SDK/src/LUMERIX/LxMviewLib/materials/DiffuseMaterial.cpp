@@ -11,6 +11,7 @@
 #include <LUMERIX/utils/ColorMetaData.h>
 #include <LUMERIX/utils/ColorSpaceLinear.h>
 #include <LUMERIX/utils/core/Progress.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <GL/glew.h>
 

@@ -2,6 +2,7 @@
 
 #include <LUMERIX/utils/ColorMetaData.h>
 #include <LUMERIX/utils/Spectra.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <Libraries/Basics/Text/Strings.h>
 

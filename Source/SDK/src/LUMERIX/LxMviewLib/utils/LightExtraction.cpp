@@ -1,6 +1,7 @@
 #include <LUMERIX/mview/utils/LightExtraction.h>
 
 #include <LUMERIX/utils/core/Progress.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <nanoflann.hpp>
 

@@ -4,6 +4,7 @@
 #include <LUMERIX/utils/TextureSampling.h>
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/Progress.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <base/MathConstants.h>
 
