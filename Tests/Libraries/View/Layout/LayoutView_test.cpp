@@ -99,7 +99,8 @@ struct Frame {
         QSplitterHandle* handle = view->splitter()->handle(1);
         // The handle's place follows the sizes once the splitter has laid
         // its children out.
-        QTest::qWaitFor([&] { return handle->x() == view->splitter()->sizes()[0]; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return handle->x() == view->splitter()->sizes()[0]; }))
+            << "the splitter handle never reached the left pane's edge";
         const int before = handle->x();
         const QPoint start(handle->width() / 2, handle->height() / 2);
         const QPoint end = start + QPoint(dx, 0);
