@@ -4,9 +4,9 @@
 
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Basics/System/MonitorProfile.h>
+#include <Libraries/View/Helpers/ScreenHelper.h>
 
 #include <LUMERIX/utils/ColorSpaceLinear.h>
-#include <LUMERIX/utils/ColorSpaceNonlinear_IccProfile.h>
 #include <LUMERIX/utils/ColorSpaceNonlinear_sRGB.h>
 
 #include <QApplication>
@@ -64,17 +64,13 @@ ColorSpacePtr displayColorSpace(QScreen* screen)
         profile = readProfile(Libraries::Basics::joinPath(Libraries::Basics::pathInExecutableDirectory(L"Data/Profiles"),
                                                           L"sRGB_v4_ICC_preference_displayclass.icc"));
     }
+    // The screens' helpers make the same colour space of the same profile:
+    // it is built once and shared. A profile the colour library cannot use
+    // gives none, and plain sRGB below.
     ColorSpacePtr space;
     if (!profile.isEmpty()) {
-        try {
-            auto icc = std::make_shared<LUMERIX::utils::ColorSpaceNonlinear_IccProfile>(
-                reinterpret_cast<const unsigned char*>(profile.constData()), std::uint32_t(profile.size()), 1, true,
-                LUMERIX::utils::AdaptationMethod::Bradford, 0.3, 1.8, 0.4, d65.white);
-            icc->inputScale = 1.8221188f;
-            space = icc;
-        } catch (const std::exception&) {
-            // A profile the colour library cannot use: plain sRGB below.
-        }
+        space = Libraries::View::Helpers::ScreenHelper::displayColorSpaceOf(
+            reinterpret_cast<const unsigned char*>(profile.constData()), std::uint32_t(profile.size()));
     }
     if (!space) {
         space = std::make_shared<LUMERIX::utils::ColorSpaceNonlinear_sRGB>(

@@ -37,6 +37,9 @@ std::string screenName(QScreen* screen)
 // The input scale of the display colour space: the single-precision float
 // nearest to e^0.6.
 constexpr float kInputScale = 1.8221188f;
+// The HSV tone-mapping curve of the display colour space (knee, white,
+// desaturation).
+constexpr double kHsvToneMap[3] = {0.3, 1.8, 0.4};
 
 } // namespace
 
@@ -67,16 +70,11 @@ ScreenHelper::ScreenHelper(QScreen* screen)
     }
 
     auto& settings = m_toneMappingSettings;
-    settings.hsvToneMap = {0.3f, 1.8f, 0.4f};
+    settings.hsvToneMap = {float(kHsvToneMap[0]), float(kHsvToneMap[1]), float(kHsvToneMap[2])};
     const auto& white = LUMERIX::utils::ColorSpaceLinear::sRGB_D65().white;
     if (data.bytes) {
-        try {
-            auto icc = std::make_shared<LUMERIX::utils::ColorSpaceNonlinear_IccProfile>(
-                data.bytes.get(), data.size, 1, true, LUMERIX::utils::AdaptationMethod::Bradford,
-                settings.hsvToneMap[0], settings.hsvToneMap[1], settings.hsvToneMap[2], white);
-            icc->inputScale = kInputScale;
-            m_displayColorSpace = std::move(icc);
-        } catch (...) {
+        m_displayColorSpace = displayColorSpaceOf(data.bytes.get(), data.size);
+        if (!m_displayColorSpace) {
             BASE_LOG(logger, SeverityLevel::error)
                 << "ScreenHelper: LUT object creation failed for the given display profile: " << m_displayProfilePath;
             data = ProfileData();
@@ -165,6 +163,34 @@ ProfileData ScreenHelper::readProfileFile(const std::wstring& path)
     data.bytes.reset(new unsigned char[data.size]);
     std::memcpy(data.bytes.get(), bytes.constData(), data.size);
     return data;
+}
+
+std::shared_ptr<const LUMERIX::utils::ColorSpaceNonlinear> ScreenHelper::displayColorSpaceOf(const unsigned char* bytes,
+                                                                                            std::uint32_t size)
+{
+    if (!bytes || size == 0)
+        return nullptr;
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const LUMERIX::utils::ColorSpaceNonlinear>> made;
+    std::string key(reinterpret_cast<const char*>(bytes), size);
+    // Held while building, so that two threads asking for the same profile
+    // build it once.
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = made.find(key);
+    if (found != made.end())
+        return found->second;
+    try {
+        auto icc = std::make_shared<LUMERIX::utils::ColorSpaceNonlinear_IccProfile>(
+            bytes, size, 1, true, LUMERIX::utils::AdaptationMethod::Bradford, kHsvToneMap[0], kHsvToneMap[1],
+            kHsvToneMap[2], LUMERIX::utils::ColorSpaceLinear::sRGB_D65().white);
+        icc->inputScale = kInputScale;
+        std::shared_ptr<const LUMERIX::utils::ColorSpaceNonlinear> space = std::move(icc);
+        made.emplace(std::move(key), space);
+        return space;
+    } catch (...) {
+        // Bytes the colour library cannot use: the caller falls back.
+        return nullptr;
+    }
 }
 
 std::wstring ScreenHelper::defaultProfilePath()

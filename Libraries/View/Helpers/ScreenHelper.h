@@ -56,6 +56,14 @@ public:
     static ProfileData readProfileFile(const std::wstring& path);
     // The sRGB profile shipped in "Data/Profiles" beside the executable.
     static std::wstring defaultProfilePath();
+    // The display colour space of a profile's bytes (the tone-mapping curve
+    // of the helpers, D65 white, Bradford adaptation, the display input
+    // scale); null when the colour library cannot use the bytes. Building one
+    // costs tens of milliseconds, so one is made per distinct profile and
+    // then shared (the helpers and the material lists ask for the same one
+    // while the program starts). Any thread; never throws.
+    static std::shared_ptr<const LUMERIX::utils::ColorSpaceNonlinear> displayColorSpaceOf(const unsigned char* bytes,
+                                                                                         std::uint32_t size);
 
     // The profile file the desktop assigns to the screen's monitor; empty for
     // none or a null screen (kept also when that profile was set aside).

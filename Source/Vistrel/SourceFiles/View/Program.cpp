@@ -78,8 +78,10 @@ void Program::start()
     showSplashMessage(QCoreApplication::translate("Vistrel::View::Program", "Initializing user interface..."));
 
     m_mainWindow = std::make_unique<MainWindow>();
-    m_splash->finish(m_mainWindow.get());
+    // Shown first: the splash waits (up to a second) for the window it hands
+    // over to to appear, and a window not yet shown never does.
     m_mainWindow->show();
+    m_splash->finish(m_mainWindow.get());
     Libraries::Basics::trace("main window");
     m_mainWindow->startViewer();
 }

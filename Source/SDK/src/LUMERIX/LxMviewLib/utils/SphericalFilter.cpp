@@ -9,6 +9,7 @@
 #include <base/MathConstants.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
@@ -258,15 +259,21 @@ void run(const LatLongPyramid& pyramid, utils::Texture<float>& out, const Filter
     const Quadrature quadrature = layOutRings(pyramid, setup, kernel);
     const std::size_t channels = out.channels();
     const IntegrateFunction integrateTexel = integrateFor(channels);
-    // Rows in turn, so that the calling thread, which reports and asks
-    // whether to stop, has rows until the end.
-    utils::detail::LoopProgress rows(progress, static_cast<std::ptrdiff_t>(hOut));
+    // Each row goes to whichever thread is free. Rows dealt out in turn would
+    // hold the whole filter up to its least served thread whenever the
+    // threads do not get equal time (in a program, its window composes on the
+    // same cores). The calling thread, which reports and asks whether to
+    // stop, is worker 0: it takes the first row itself and then keeps taking
+    // rows until none is left.
+    const std::ptrdiff_t rowCount = static_cast<std::ptrdiff_t>(hOut);
+    utils::detail::LoopProgress rows(progress, rowCount);
     utils::detail::LoopSplit split;
     split.chunk = 1;
     split.inTurn = true;
-    utils::detail::parallelFor(0, static_cast<std::ptrdiff_t>(hOut), split,
-                               [&](std::ptrdiff_t first, std::ptrdiff_t last) {
-        for (std::ptrdiff_t r = first; r < last; ++r) {
+    const std::ptrdiff_t workers = utils::detail::loopThreads(rowCount, split);
+    std::atomic<std::ptrdiff_t> nextRow{1};
+    utils::detail::parallelFor(0, workers, split, [&](std::ptrdiff_t worker, std::ptrdiff_t) {
+        for (std::ptrdiff_t r = worker == 0 ? 0 : nextRow.fetch_add(1); r < rowCount; r = nextRow.fetch_add(1)) {
             if (rows.canceled())
                 return;
             const double thetaC = (static_cast<double>(r) + 0.5) * kPi / static_cast<double>(hOut);
