@@ -11,20 +11,10 @@
 // The models hold only their sizes, so one object serves every texel and may
 // be used from several threads at once.
 
-#include <Imath/ImathNamespace.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <cstddef>
 #include <memory>
-
-IMATH_INTERNAL_NAMESPACE_HEADER_ENTER
-class half;
-IMATH_INTERNAL_NAMESPACE_HEADER_EXIT
-using half = IMATH_INTERNAL_NAMESPACE::half;
-
-namespace LUMERIX::utils {
-template <typename T>
-class Texture;
-}
 
 namespace LUMERIX::brdf {
 
