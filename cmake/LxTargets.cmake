@@ -137,12 +137,20 @@ function(lx_interface_settings out)
   set(${out} "${settings}" PARENT_SCOPE)
 endfunction()
 
-# lx_test(<target> DIR <dir> [EXCLUDE <regex>...] LABELS <label> LIBS ...
-#         [DEFINITIONS ...])
+# lx_test_source_definitions(<source> <definition>...): definitions for one
+# test source alone. A definition of the whole program would reach its
+# precompiled header (see lx_test), and one holding an absolute path (a
+# program's location) would keep the compiler cache from serving every unit
+# of the program to a clone in another folder.
+function(lx_test_source_definitions source)
+  set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS ${ARGN})
+endfunction()
+
+# lx_test(<target> DIR <dir> [EXCLUDE <regex>...] LABELS <label> LIBS ...)
 # One label per suite: test discovery does not carry a list of labels.
 # One GoogleTest executable per library, built from every *.cpp below DIR.
 function(lx_test name)
-  cmake_parse_arguments(A "" "DIR" "EXCLUDE;LABELS;LIBS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR" "EXCLUDE;LABELS;LIBS" ${ARGN})
   lx_glob_files(srcs GLOB_RECURSE PATTERNS "${A_DIR}/*.cpp" EXCLUDE ${A_EXCLUDE})
   # The shared fixtures' sources sit beside the tests but belong to their
   # library (Tests/CMakeLists.txt), which the suites link.
@@ -157,9 +165,6 @@ function(lx_test name)
   set_property(GLOBAL APPEND PROPERTY LX_TEST_TARGETS ${name})
   target_compile_options(${name} PRIVATE ${LX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} lx_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  if(A_DEFINITIONS)
-    target_compile_definitions(${name} PRIVATE ${A_DEFINITIONS})
-  endif()
   if(LX_TEST_PCH)
     # One precompiled header (some 100 MB) serves several programs: the
     # first of them precompiles it, the others reuse it. GCC uses a
@@ -168,13 +173,10 @@ function(lx_test name)
     # silently compiles each unit in full. So a program reuses the header of
     # the first program with the same options whose definitions it all has
     # (definitions the header was made without are fine: the system headers
-    # in it do not look at ours). A program's own definitions therefore go
-    # through DEFINITIONS, never after the call, or its header would carry
-    # them unseen.
+    # in it do not look at ours). A program's own definitions would reach
+    # its header unseen: they go on the sources that use them
+    # (lx_test_source_definitions).
     lx_interface_settings(settings ${A_LIBS} lx_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    set(definitions ${A_DEFINITIONS})
-    list(TRANSFORM definitions PREPEND "-D")
-    list(APPEND settings ${definitions})
     set(options ${settings})
     list(FILTER options INCLUDE REGEX "^option:")
     get_property(donors GLOBAL PROPERTY LX_TEST_PCH_DONORS)
