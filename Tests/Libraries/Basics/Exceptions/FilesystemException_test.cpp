@@ -12,14 +12,14 @@ using namespace Libraries::Basics::Exceptions;
 
 namespace {
 
-struct Case {
+struct FilesystemCase {
     int code;
     const wchar_t* expected;
 };
 
 TEST(FilesystemException, EveryCodeHasItsSentence)
 {
-    const Case cases[] = {
+    const FilesystemCase cases[] = {
         {0, L"File system exception 0."},
         {1, L"The file \"C:/Data/a.wvf\" was not found."},
         {2, L"The folder \"C:/Data/a.wvf\" was not found."},
@@ -35,7 +35,7 @@ TEST(FilesystemException, EveryCodeHasItsSentence)
         {12, L"File system exception 12."},
         {-3, L"File system exception -3."},
     };
-    for (const Case& c : cases) {
+    for (const FilesystemCase& c : cases) {
         SCOPED_TRACE(c.code);
         const FilesystemException e(static_cast<FilesystemExceptionCode>(c.code), L"C:\\Data\\a.wvf");
         EXPECT_EQ(e.message(), c.expected);

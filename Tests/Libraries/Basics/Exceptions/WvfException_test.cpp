@@ -6,14 +6,14 @@ using namespace Libraries::Basics::Exceptions;
 
 namespace {
 
-struct Case {
+struct WvfCase {
     int code;
     const wchar_t* expected;
 };
 
 TEST(WvfException, EveryCodeTakesItsArgumentsInOrder)
 {
-    const Case cases[] = {
+    const WvfCase cases[] = {
         {0, L"The file \"C:/m/a.wvf\" is not a valid Wvf file."},
         {1, L"The Wvf file \"C:/m/a.wvf\" could not be created."},
         {2, L"The Wvf format of the file \"C:/m/a.wvf\" is not supported any more."},
@@ -28,7 +28,7 @@ TEST(WvfException, EveryCodeTakesItsArgumentsInOrder)
         {10, L"Preview image for \"C:/m/a.wvf\" could not be created."},
         {11, L"Wvf exception 11."},
     };
-    for (const Case& c : cases) {
+    for (const WvfCase& c : cases) {
         SCOPED_TRACE(c.code);
         const WvfException e(static_cast<WvfExceptionCode>(c.code), L"C:\\m\\a.wvf", L"Oak", L"Ash", L"0.9");
         EXPECT_EQ(e.message(), c.expected);

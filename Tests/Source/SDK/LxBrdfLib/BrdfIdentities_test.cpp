@@ -9,12 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <base/MathConstants.h>
 
 using namespace brdftest;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
 // ∫ over the hemisphere around N of evaluateSpecular(L) dω_L, by the midpoint
 // rule in (θ, φ) about N.

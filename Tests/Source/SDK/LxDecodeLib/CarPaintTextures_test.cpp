@@ -32,7 +32,7 @@ namespace paint = decodetest::paint;
 
 namespace {
 
-std::string written(lxtest::TempDir& dir, const std::string& name, const paint::Options& options)
+std::string carPaintWritten(lxtest::TempDir& dir, const std::string& name, const paint::Options& options)
 {
     const std::string path = dir.file(name);
     EXPECT_EQ(paint::writePaint(path, options), "");
@@ -80,7 +80,7 @@ paint::Options withFlakes()
 TEST(CarPaintTextures, TexturesUniformsAndShaderOfAPaintWithFlakes)
 {
     lxtest::TempDir dir;
-    const Decoded d = decode(written(dir, "paint.wvf", withFlakes()), 1);
+    const Decoded d = decode(carPaintWritten(dir, "paint.wvf", withFlakes()), 1);
     ASSERT_TRUE(d.ok);
     CarPaintTextures& t = *d.decoder;
     EXPECT_EQ(t.getWidthPixels(), 16);
@@ -185,7 +185,7 @@ TEST(CarPaintTextures, APaintWithoutFlakes)
     lxtest::TempDir dir;
     paint::Options o;
     o.tableValue = tableValue;
-    const std::string path = written(dir, "plain.wvf", o);
+    const std::string path = carPaintWritten(dir, "plain.wvf", o);
     struct Case {
         int target;
         int textures;
@@ -258,7 +258,7 @@ TEST(CarPaintTextures, EightBitTargetsSaturate)
         return c == 0 ? -0.03f : c == 1 ? 1.5f : 0.2f;
     };
     lxtest::TempDir dir;
-    const Decoded d = decode(written(dir, "paint.wvf", o), 2);
+    const Decoded d = decode(carPaintWritten(dir, "paint.wvf", o), 2);
     ASSERT_TRUE(d.ok);
     const CarPaintTextures& t = *d.decoder;
     const auto& table = t.getTexture(0);
@@ -288,7 +288,7 @@ TEST(CarPaintTextures, EightBitTargetsSaturate)
 TEST(CarPaintTextures, FailuresAreLoggedAndAnswerFalse)
 {
     lxtest::TempDir dir;
-    const std::string path = written(dir, "paint.wvf", withFlakes());
+    const std::string path = carPaintWritten(dir, "paint.wvf", withFlakes());
     struct Case {
         const char* name;
         int target;
@@ -309,7 +309,7 @@ TEST(CarPaintTextures, FailuresAreLoggedAndAnswerFalse)
     paint::Options six;
     six.lobes.assign(6, paint::Lobe{0.1f, 0.2f, 0.04f});
     base::logging::CaptureSink sink;
-    EXPECT_FALSE(decode(written(dir, "six.wvf", six), 1).ok);
+    EXPECT_FALSE(decode(carPaintWritten(dir, "six.wvf", six), 1).ok);
     bool logged = false;
     for (const auto& r : sink.records())
         logged = logged || r.message.find("Corrupt SVBRDF Node") != std::string::npos;
@@ -397,7 +397,7 @@ TEST(CarPaintTextures, HalfRgbTransformWithinHalfAnUlp)
 TEST(CarPaintTextures, ColourMatrixTransformsTableAndAtlasOnlyWithATargetSpace)
 {
     lxtest::TempDir dir;
-    const std::string path = written(dir, "paint.wvf", withFlakes());
+    const std::string path = carPaintWritten(dir, "paint.wvf", withFlakes());
     wvf::WvfFile file(decodetest::widePath(path), false, true, false);
     LUMERIX::carpaint::CarPaintData data;
     CarPaintTextures t;

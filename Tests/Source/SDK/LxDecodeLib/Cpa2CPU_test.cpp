@@ -42,7 +42,7 @@ protected:
     }
 };
 
-const float kUp[3] = {0.0f, 0.0f, 1.0f};
+const float kUpAxis[3] = {0.0f, 0.0f, 1.0f};
 const float kUv[2] = {0.3f, 0.6f};
 
 TEST_F(Cpa2Decoder, BlackAtTheHorizonAndAlwaysOpaque)
@@ -57,7 +57,7 @@ TEST_F(Cpa2Decoder, BlackAtTheHorizonAndAlwaysOpaque)
         const float* light;
         const float* view;
         bool black;
-    } cases[] = {{grazing, view, true}, {view, grazing, true}, {view, view, false}, {kUp, view, false}};
+    } cases[] = {{grazing, view, true}, {view, grazing, true}, {view, view, false}, {kUpAxis, view, false}};
     for (const Case& c : cases) {
         float rgb[3] = {-1, -1, -1}, alpha = -1;
         d->eval(rgb, &alpha, c.light, c.view, kUv);
@@ -103,7 +103,7 @@ TEST_F(Cpa2Decoder, FlakeBoostAndScale)
     // Straight up both angles are 0: the flakes give slice 0 of row 0, the
     // constant (2, -1, 0), and only the flake part changes between calls.
     float base[3];
-    d->eval(base, nullptr, kUp, kUp, kUv);
+    d->eval(base, nullptr, kUpAxis, kUpAxis, kUv);
     struct Case {
         float boost;
         float scale;
@@ -120,7 +120,7 @@ TEST_F(Cpa2Decoder, FlakeBoostAndScale)
         d->btfFlakeBoost = c.boost;
         d->flakeScale = c.scale;
         float got[3];
-        d->eval(got, nullptr, kUp, kUp, kUv);
+        d->eval(got, nullptr, kUpAxis, kUpAxis, kUv);
         const float delta[3] = {c.flakes[0] - 2.0f, c.flakes[1] + 1.0f, c.flakes[2]};
         for (int j = 0; j < 3; ++j) {
             float want = base[j];
@@ -179,7 +179,7 @@ TEST_F(Cpa2Decoder, LoadFailuresAndItems)
     EXPECT_EQ(fromItem->getWidthPixels(), 4);
     float rgb[3];
     const float light[3] = {0.3f, 0.2f, 0.93273791f};
-    fromItem->eval(rgb, nullptr, light, kUp, kUv);
+    fromItem->eval(rgb, nullptr, light, kUpAxis, kUv);
     for (float v : rgb)
         EXPECT_GT(v, 0.0f);
 
@@ -209,9 +209,9 @@ TEST_F(Cpa2Decoder, ThePreviewIgnoresAndKeepsTheCoatSwitch)
     // The coat (index 1.5, refracting) changes what eval reports.
     const float light[3] = {0.3f, 0.2f, 0.93273791f};
     float flat[3], coated[3];
-    d->eval(flat, nullptr, light, kUp, kUv);
+    d->eval(flat, nullptr, light, kUpAxis, kUv);
     d->useClearCoat = true;
-    d->eval(coated, nullptr, light, kUp, kUv);
+    d->eval(coated, nullptr, light, kUpAxis, kUv);
     EXPECT_NE(flat[0], coated[0]);
 
     const int size[2] = {5, 4};

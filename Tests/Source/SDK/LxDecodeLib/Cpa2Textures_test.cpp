@@ -45,7 +45,7 @@ half flakeValue(std::size_t r, std::size_t z, std::size_t x, std::size_t y, std:
     return half(static_cast<float>(v));
 }
 
-CarPaintData paint(const std::vector<std::size_t>& depths, std::size_t w = 4, std::size_t h = 2)
+CarPaintData cpa2Paint(const std::vector<std::size_t>& depths, std::size_t w = 4, std::size_t h = 2)
 {
     CarPaintData d;
     d.numLobes = 2;
@@ -106,7 +106,7 @@ TEST(Cpa2Textures, SliceTableCountsTheLayersBeforeEachRow)
     };
     for (const Case& c : cases) {
         auto t = decoder(1);
-        t->buildFromData(paint(c.depths), 30.0f, 20.0f);
+        t->buildFromData(cpa2Paint(c.depths), 30.0f, 20.0f);
         const std::vector<int>& lut = intList(t->uniforms, "thetaFI_sliceLUT");
         ASSERT_EQ(lut.size(), 64u);
         int layers = 0;
@@ -129,7 +129,7 @@ TEST(Cpa2Textures, RowsBeyondTheSliceTableAreRefused)
     // Row r reads entries r and r + 1: 63 rows fit, 64 do not.
     for (std::size_t rows : {std::size_t{63}, std::size_t{64}, std::size_t{70}}) {
         auto t = decoder(1);
-        const CarPaintData d = paint(std::vector<std::size_t>(rows, 1));
+        const CarPaintData d = cpa2Paint(std::vector<std::size_t>(rows, 1));
         if (rows < 64) {
             ASSERT_NO_THROW(t->buildFromData(d, 1.0f, 1.0f));
             EXPECT_EQ(intList(t->uniforms, "thetaFI_sliceLUT").back(), 63);
@@ -166,7 +166,7 @@ TEST(Cpa2Textures, MipLevelsEqualNumpysGaussianPyramid)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", origin " + std::to_string(c.origin) +
                      ", colour space '" + c.colorSpace + "'");
-        const CarPaintData d = paint(c.depths, c.w, c.h);
+        const CarPaintData d = cpa2Paint(c.depths, c.w, c.h);
         auto t = decoder(1, c.origin, c.colorSpace);
         std::copy(matrix, matrix + 9, t->colorMatrix);
         t->buildFromData(d, 10.0f, 10.0f);
@@ -220,7 +220,7 @@ TEST(Cpa2Textures, MipLevelsEqualNumpysGaussianPyramid)
 
 TEST(Cpa2Textures, TheRowLoopGivesTheSameLevelsOnAnyThreadCount)
 {
-    const CarPaintData d = paint({3, 1, 2, 4, 2, 1, 3}, 32, 16);
+    const CarPaintData d = cpa2Paint({3, 1, 2, 4, 2, 1, 3}, 32, 16);
     std::vector<LUMERIX::utils::Texture<half>> reference;
     {
         LUMERIX::utils::ThreadBudget one(1);
@@ -243,7 +243,7 @@ TEST(Cpa2Textures, TheRowLoopGivesTheSameLevelsOnAnyThreadCount)
 TEST(Cpa2Textures, RowsOfAnotherSizeAreRefused)
 {
     for (int which : {0, 1, 2}) {
-        CarPaintData d = paint({2, 2});
+        CarPaintData d = cpa2Paint({2, 2});
         LUMERIX::utils::Texture<half>& row = d.flakes.rows[1];
         row.resize(which == 0 ? 3 : 4, which == 1 ? 4 : 2, 2, which == 2 ? 4 : 3);
         auto t = decoder(1);
@@ -270,7 +270,7 @@ TEST(Cpa2Textures, TargetSystemsBeyondDesktopFailBeforeAnyTexture)
         SCOPED_TRACE("target " + std::to_string(c.target));
         auto t = decoder(c.target);
         if (!c.message) {
-            t->buildFromData(paint({2, 2}), 30.0f, 20.0f);
+            t->buildFromData(cpa2Paint({2, 2}), 30.0f, 20.0f);
             EXPECT_EQ(t->getNumTextures(), 2);
             // Target 0: the common uniforms only, and no shader text.
             const bool desktop = c.target == 1;
@@ -284,7 +284,7 @@ TEST(Cpa2Textures, TargetSystemsBeyondDesktopFailBeforeAnyTexture)
             continue;
         }
         try {
-            t->buildFromData(paint({2, 2}), 30.0f, 20.0f);
+            t->buildFromData(cpa2Paint({2, 2}), 30.0f, 20.0f);
             ADD_FAILURE() << "built";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
@@ -295,7 +295,7 @@ TEST(Cpa2Textures, TargetSystemsBeyondDesktopFailBeforeAnyTexture)
 
 TEST(Cpa2Textures, UniformsCarryTheModelAndTheSizes)
 {
-    CarPaintData d = paint({3, 3});
+    CarPaintData d = cpa2Paint({3, 3});
     d.clearCoat.ior = 1.5f;
     d.clearCoat.noRefraction = true;
     d.clearCoat.widthMM = 4.0f;
@@ -332,7 +332,7 @@ TEST(Cpa2Textures, TheNormalMapDecidesTheThirdTextureAndTheCoatDefines)
     };
     for (const Case& c : {Case{0, false}, Case{1, false}, Case{2, true}, Case{5, true}}) {
         SCOPED_TRACE("normal map width " + std::to_string(c.width));
-        CarPaintData d = paint({2});
+        CarPaintData d = cpa2Paint({2});
         if (c.width > 0) {
             d.clearCoat.normalMap.resize(c.width, 3, 1, 3);
             for (std::size_t i = 0; i < d.clearCoat.normalMap.elementCount(); ++i)
@@ -360,7 +360,7 @@ TEST(Cpa2Textures, TheNormalMapDecidesTheThirdTextureAndTheCoatDefines)
 
 TEST(Cpa2Textures, WithoutFlakesOneTexelAndTheNoFlakesDefine)
 {
-    CarPaintData d = paint({});
+    CarPaintData d = cpa2Paint({});
     d.flakes.setEmpty(3);
     auto t = decoder(1);
     t->buildFromData(d, 6.0f, 3.0f);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <base/MathConstants.h>
 
 using btftest::BtfFile;
 using LUMERIX::decode::CPUDecoderInterface;
@@ -20,7 +21,7 @@ using LUMERIX::decode::MatFac;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
 // The measured direction i of the fixture's spiral.
 void fixtureDirection(int i, int n, float d[3])

@@ -20,13 +20,14 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <base/MathConstants.h>
 
 using namespace LUMERIX::decode;
 using wvf::decoding::v1_5::detail::SamplerInterface;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
 enum class Kind { Ward, Ggx };
 

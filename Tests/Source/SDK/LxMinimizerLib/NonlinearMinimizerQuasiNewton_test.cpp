@@ -21,8 +21,8 @@ std::unique_ptr<NonlinearMinimizer<T>> makeQn(NonlinearCostFunction<T>* fn, int 
     return createMinimizer<T>(norm, fn, n, 1, false, callback, MinimizerType::QuasiNewton);
 }
 
-struct RecordingCallback final : NonlinearCallback<double> {
-    explicit RecordingCallback(int n) : n(n) {}
+struct QuasiNewtonRecorder final : NonlinearCallback<double> {
+    explicit QuasiNewtonRecorder(int n) : n(n) {}
     void onIteration(int iteration, double cost, const double* parameters) override
     {
         iterations.push_back(iteration);
@@ -47,7 +47,7 @@ double distance(const std::vector<double>& a, const std::vector<double>& b)
 TEST(QuasiNewton, FlatStartStopsBeforeTheFirstIteration)
 {
     FunctionCost<double> fn(2, 1, [](const double*, double* r) { r[0] = 5; });
-    RecordingCallback callback(2);
+    QuasiNewtonRecorder callback(2);
     auto qn = makeQn(&fn, 2, 1, &callback);
     double x[2] = {0.25, -0.5};
     double finalCost = 0;
@@ -68,7 +68,7 @@ TEST(QuasiNewton, StepsStayInsideTheTrustRadius)
     // |x - 1| from 0: every step is at most 0.01 long, so it takes at least
     // 100 iterations to get there.
     FunctionCost<double> fn(1, 1, [](const double* x, double* r) { r[0] = x[0] - 1.0; });
-    RecordingCallback callback(1);
+    QuasiNewtonRecorder callback(1);
     auto qn = makeQn(&fn, 1, 1, &callback);
     double x = 0;
     const int iterations = qn->minimize(&x, nullptr, nullptr, 1e-7, 1000);
@@ -222,7 +222,7 @@ TEST(QuasiNewton, L1CostWithUnchangedGradientKeepsMoving)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FunctionCost<double> fn(1, 1, [&c](const double* x, double* r) { r[0] = c.slope * x[0] + c.offset; });
-        RecordingCallback callback(1);
+        QuasiNewtonRecorder callback(1);
         auto qn = makeQn(&fn, 1, 1, &callback);
         double x = c.start;
         double finalCost = -1;

@@ -18,13 +18,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <base/MathConstants.h>
 
 using namespace LUMERIX::mview;
 using FloatImage = LUMERIX::utils::Texture<float>;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
 FloatImage constantImage(std::size_t w, std::size_t h, std::size_t c, float value)
 {

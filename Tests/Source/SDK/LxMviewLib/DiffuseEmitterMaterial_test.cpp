@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <base/MathConstants.h>
 
 using namespace LUMERIX::mview;
 template <typename T>
@@ -23,16 +24,16 @@ using Image = LUMERIX::utils::Texture<T>;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
-std::string baseBlock(const Material& material)
+std::string emitterBaseBlock(const Material& material)
 {
     std::ostringstream out;
     material.Material::writeBlock(out, nullptr);
     return out.str();
 }
 
-std::string block(const Material& material)
+std::string emitterBlock(const Material& material)
 {
     std::ostringstream out;
     material.writeBlock(out, nullptr);
@@ -150,8 +151,8 @@ TEST(DiffuseEmitterMaterial, BlockIsVersionTwoWithTextureOffsetResolutionAndGamm
     material.texelsPerMillimetre = {{12.0f, 6.0f}};
     material.emissionGamma = 2.2f;
     material.emissionScale = {{3.0f, 2.0f, 1.0f}};
-    const std::string prefix = baseBlock(material);
-    const std::string whole = block(material);
+    const std::string prefix = emitterBaseBlock(material);
+    const std::string whole = emitterBlock(material);
     ASSERT_EQ(whole.compare(0, prefix.size(), prefix), 0);
     EXPECT_EQ(whole.substr(prefix.size()), emitterTail(2, material.emissionTexture, 2.2f));
 }
@@ -160,7 +161,7 @@ TEST(DiffuseEmitterMaterial, ReadsVersionsOneAndTwoAndRefusesNewerOnes)
 {
     DiffuseEmitterMaterial source;
     source.setName(L"Panel");
-    const std::string prefix = baseBlock(source);
+    const std::string prefix = emitterBaseBlock(source);
     const Image<float> texture = ramp(60, 30, 3);
     struct Case {
         std::uint32_t version;
@@ -201,7 +202,7 @@ TEST(BoothWallMaterial, BlockIsTheEmittersThenVersionOne)
     wall.setName(L"Wall");
     wall.emissionTexture = ramp(2, 2, 3);
     wall.emissionGamma = 1.5f;
-    const std::string whole = block(wall);
+    const std::string whole = emitterBlock(wall);
     std::ostringstream emitterOut;
     wall.DiffuseEmitterMaterial::writeBlock(emitterOut, nullptr);
     const std::string emitter = emitterOut.str();

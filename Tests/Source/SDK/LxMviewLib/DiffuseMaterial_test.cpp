@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <base/MathConstants.h>
 
 using namespace LUMERIX::mview;
 template <typename T>
@@ -23,7 +24,7 @@ using Image = LUMERIX::utils::Texture<T>;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
 struct CountingListener : MaterialListener {
     int changed = 0, renamed = 0, sized = 0;

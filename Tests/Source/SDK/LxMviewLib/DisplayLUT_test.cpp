@@ -16,13 +16,12 @@
 #include <string>
 
 using namespace LUMERIX::mview;
-using LUMERIX::utils::Texture;
 
 namespace {
 
 const std::string kIccFolder = "/usr/share/color/icc/colord";
 
-bool logged(const base::logging::CaptureSink& sink, const std::string& text)
+bool errorLogged(const base::logging::CaptureSink& sink, const std::string& text)
 {
     for (const auto& r : sink.records()) {
         if (r.message == text && r.severity == static_cast<int>(base::logging::SeverityLevel::error))
@@ -42,7 +41,7 @@ TEST(DisplayLUT, ProfilesGiveTheLibraryTableTexelForTexel)
         const std::string bytes = lxtest::readFileBytes(path);
         ASSERT_FALSE(bytes.empty());
 
-        Texture<half> lut;
+        LUMERIX::utils::Texture<half> lut;
         float matrix[16] = {};
         float gamma[3] = {};
         int lutKind = -1;
@@ -113,7 +112,7 @@ TEST(DisplayLUT, NoProfileOrABadOneFallsBackToAZeroTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         base::logging::CaptureSink sink;
-        Texture<half> lut;
+        LUMERIX::utils::Texture<half> lut;
         float matrix[16];
         float gamma[3] = {7.0f, 8.0f, 9.0f};
         std::fill(matrix, matrix + 16, 5.0f);
@@ -136,7 +135,7 @@ TEST(DisplayLUT, NoProfileOrABadOneFallsBackToAZeroTable)
             ASSERT_EQ(static_cast<float>(lut.data()[i]), 0.0f);
         EXPECT_EQ(matrix[7], 5.0f);
         EXPECT_EQ(gamma[0], 7.0f);
-        EXPECT_TRUE(logged(sink, c.message));
+        EXPECT_TRUE(errorLogged(sink, c.message));
         if (c.withProfile) {
             EXPECT_EQ(object, nullptr);   // released, and the failed creation stored
         } else {
@@ -152,7 +151,7 @@ TEST(DisplayLUT, ToneMapParametersChangeTheTableOnlyWhenAllAreSet)
     LXTEST_REQUIRE_ORACLE(std::filesystem::exists(path), "colord-data's sRGB.icc");
     const std::string bytes = lxtest::readFileBytes(path);
     auto table = [&](float a, float b, float c) {
-        Texture<half> lut;
+        LUMERIX::utils::Texture<half> lut;
         float matrix[16], gamma[3];
         int kind = 0;
         DisplayLUTObject object = nullptr;
@@ -161,9 +160,9 @@ TEST(DisplayLUT, ToneMapParametersChangeTheTableOnlyWhenAllAreSet)
         releaseDisplayLUTObject(object);
         return lut;
     };
-    const Texture<half> plain = table(0.0f, 0.0f, 0.0f);
-    const Texture<half> oneZero = table(0.6f, 0.0f, 0.5f);
-    const Texture<half> mapped = table(0.6f, 4.0f, 0.5f);
+    const LUMERIX::utils::Texture<half> plain = table(0.0f, 0.0f, 0.0f);
+    const LUMERIX::utils::Texture<half> oneZero = table(0.6f, 0.0f, 0.5f);
+    const LUMERIX::utils::Texture<half> mapped = table(0.6f, 4.0f, 0.5f);
     ASSERT_EQ(plain.elementCount(), oneZero.elementCount());
     ASSERT_EQ(plain.elementCount(), mapped.elementCount());
     bool differs = false;

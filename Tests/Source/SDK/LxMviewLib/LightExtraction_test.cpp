@@ -18,16 +18,17 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <base/MathConstants.h>
 
 using namespace LUMERIX::mview;
 using FloatImage = LUMERIX::utils::Texture<float>;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 const std::string kCourtyard = "/usr/share/blender/datafiles/studiolights/world/courtyard.exr";
 
-std::wstring wide(const std::string& s)
+std::wstring widenText(const std::string& s)
 {
     return std::wstring(s.begin(), s.end());
 }
@@ -170,11 +171,11 @@ TEST(EnvironmentLights, CourtyardSixteenLightsWithCacheFile)
     LXTEST_REQUIRE_ORACLE(std::filesystem::exists(kCourtyard), "blender-data's courtyard.exr");
     lxtest::TempDir dir;
     Texture env;
-    ASSERT_TRUE(env.load(wide(kCourtyard), true));
+    ASSERT_TRUE(env.load(widenText(kCourtyard), true));
     const std::string cacheFolder = dir.file("not/yet/there");
     Scene scene;
-    scene.setCacheFolder(wide(cacheFolder));
-    scene.setEnvironmentMap(env, wide(kCourtyard));
+    scene.setCacheFolder(widenText(cacheFolder));
+    scene.setEnvironmentMap(env, widenText(kCourtyard));
     base::logging::CaptureSink sink;
     scene.updateEnvironmentLights(16, 3);
     const auto entries = scene.environmentLightEntries();
@@ -202,8 +203,8 @@ TEST(EnvironmentLights, CourtyardSixteenLightsWithCacheFile)
 
     // A second scene reads the file: the same lights to six digits.
     Scene again;
-    again.setCacheFolder(wide(cacheFolder));
-    again.setEnvironmentMap(env, wide(kCourtyard));
+    again.setCacheFolder(widenText(cacheFolder));
+    again.setEnvironmentMap(env, widenText(kCourtyard));
     sink.clear();
     again.updateEnvironmentLights(16, 3);
     EXPECT_TRUE(loggedStartingWith(sink, "Found directional lights cache file"));
@@ -221,7 +222,7 @@ TEST(EnvironmentLights, OldOrShortCacheFilesAreRegenerated)
     Texture env;
     env.floatImage = spotImage(64, 32, 3);
     Scene scene;
-    scene.setCacheFolder(wide(dir.path()));
+    scene.setCacheFolder(widenText(dir.path()));
     scene.setEnvironmentMap(env, L"spot.exr");
     const std::string key = narrow(scene.environmentKey());
     const std::string cache = dir.file(key + ".envl.4.dat");
@@ -260,7 +261,7 @@ TEST(EnvironmentLights, CacheNumbersIgnoreTheLocale)
     env.floatImage = spotImage(64, 32, 3);
     auto write = [&](const std::string& folder) {
         Scene scene;
-        scene.setCacheFolder(wide(folder));
+        scene.setCacheFolder(widenText(folder));
         scene.setEnvironmentMap(env, L"spot.exr");
         scene.updateEnvironmentLights(4, 1);
         const std::string key = narrow(scene.environmentKey());
@@ -294,7 +295,7 @@ TEST(EnvironmentLights, LightsWithoutTexelsSortLastAndGreyScenesWork)
     env.floatImage.data()[0] = 1.0f;
     env.floatImage.data()[1] = 3.0f;
     Scene scene;
-    scene.setCacheFolder(wide(dir.path()));
+    scene.setCacheFolder(widenText(dir.path()));
     scene.setEnvironmentMap(env, L"grey.exr");
     scene.updateEnvironmentLights(4, 1);
     const auto entries = scene.environmentLightEntries();
@@ -313,7 +314,7 @@ TEST(EnvironmentLights, LightsWithoutTexelsSortLastAndGreyScenesWork)
     EXPECT_EQ(empty, 3);
     // The cache of a grey scene holds one colour value per light and reads back.
     Scene again;
-    again.setCacheFolder(wide(dir.path()));
+    again.setCacheFolder(widenText(dir.path()));
     again.setEnvironmentMap(env, L"grey.exr");
     base::logging::CaptureSink sink;
     again.updateEnvironmentLights(4, 1);

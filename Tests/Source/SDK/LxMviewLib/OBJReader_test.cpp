@@ -19,7 +19,7 @@ using base::Vector3ui;
 
 namespace {
 
-std::wstring wide(const std::string& s)
+std::wstring widenUtf8(const std::string& s)
 {
     return LUMERIX::utils::toWideString(s, LUMERIX::utils::StringEncoding::Utf8);
 }
@@ -125,12 +125,12 @@ TEST(OBJReader, CubeLoadsWithSmoothNormalsAndLongLinesAreRead)
     const std::string path = dir.file("Box.obj");
     ASSERT_TRUE(lxtest::writeFileBytes(path, "# " + std::string(300, '-') + "\n" + kCube));
     TriangleMeshObject o;
-    o.loadOBJ(wide(path), true);
+    o.loadOBJ(widenUtf8(path), true);
     EXPECT_EQ(o.mesh().vertexIndices.size(), 12u);
     EXPECT_EQ(o.mesh().positions.size(), 8u);
     EXPECT_EQ(o.mesh().normalIndices, o.mesh().vertexIndices);
     EXPECT_EQ(o.getName(), L"Box.obj");
-    EXPECT_EQ(o.sourcePath(), wide(path));
+    EXPECT_EQ(o.sourcePath(), widenUtf8(path));
     EXPECT_TRUE(o.geometryChanged());
     EXPECT_EQ(o.getLocalBoundingBox().max, Vector3f(1, 1, 1));
     // A corner of the cube: the unweighted sum of its triangles' normals.
@@ -139,7 +139,7 @@ TEST(OBJReader, CubeLoadsWithSmoothNormalsAndLongLinesAreRead)
         EXPECT_LT(o.mesh().normals[0][a], 0.0f);
 
     TriangleMeshObject keep;
-    keep.loadOBJ(wide(path), false);
+    keep.loadOBJ(widenUtf8(path), false);
     EXPECT_EQ(keep.mesh().normals.size(), 6u);
     EXPECT_EQ(keep.mesh().normals[0], Vector3f(0, 0, -1));   // normalised on reading
 }
@@ -150,7 +150,7 @@ TEST(OBJReader, PlainTrianglesGetPlanarTexCoords)
     const std::string path = dir.file("plain.obj");
     ASSERT_TRUE(lxtest::writeFileBytes(path, std::string(kSquare) + "v 2 3 4\nv 5 6 7\nv 8 9 1\nf 1 2 3\nf 6 7 8\n"));
     TriangleMeshObject o;
-    o.loadOBJ(wide(path), true);
+    o.loadOBJ(widenUtf8(path), true);
     ASSERT_EQ(o.mesh().texCoords.size(), 8u);
     EXPECT_EQ(o.mesh().texCoords[5], Vector2f(2, 3));
     EXPECT_EQ(o.mesh().texCoordIndices, o.mesh().vertexIndices);
@@ -180,14 +180,14 @@ TEST(OBJReader, GroupsAreCompactedAndNamed)
     lxtest::TempDir dir;
     const std::string chair = dir.file("Chair.obj");
     ASSERT_TRUE(lxtest::writeFileBytes(chair, text));
-    const auto objects = loadTriangleMeshGroups(wide(chair), true);
+    const auto objects = loadTriangleMeshGroups(widenUtf8(chair), true);
     ASSERT_EQ(objects.size(), 3u);
     EXPECT_EQ(objects[0]->getName(), L"seat");
     EXPECT_EQ(objects[1]->getName(), L"Chair 1");
     EXPECT_EQ(objects[2]->getName(), L"Chair 2");
     EXPECT_TRUE(objects[1]->geometryChanged());
     ASSERT_TRUE(lxtest::writeFileBytes(chair, "v 0 0 0\nv 1 0 0\nv 0 1 0\ng seat\nf 1 2 3\n"));
-    const auto single = loadTriangleMeshGroups(wide(chair), true);
+    const auto single = loadTriangleMeshGroups(widenUtf8(chair), true);
     ASSERT_EQ(single.size(), 1u);
     EXPECT_EQ(single[0]->getName(), L"Chair");
 }
@@ -217,17 +217,17 @@ TEST(OBJReader, BadFilesGiveClearErrors)
         const std::string path = dir.file("bad.obj");
         ASSERT_TRUE(lxtest::writeFileBytes(path, c.text));
         TriangleMeshObject o;
-        const std::string single = errorOf([&] { o.loadOBJ(wide(path), true); });
+        const std::string single = errorOf([&] { o.loadOBJ(widenUtf8(path), true); });
         EXPECT_TRUE(endsWith(single, c.singleError)) << single;
         EXPECT_EQ(single.empty(), *c.singleError == '\0');
-        const std::string group = errorOf([&] { loadTriangleMeshGroups(wide(path), true); });
+        const std::string group = errorOf([&] { loadTriangleMeshGroups(widenUtf8(path), true); });
         EXPECT_TRUE(endsWith(group, c.groupError)) << group;
         EXPECT_EQ(group.empty(), *c.groupError == '\0');
     }
     const std::string missing = dir.file("missing.obj");
     TriangleMeshObject o;
-    EXPECT_EQ(errorOf([&] { o.loadOBJ(wide(missing), true); }), "Cannot read " + missing + ": file not found");
-    EXPECT_EQ(errorOf([&] { loadTriangleMeshGroups(wide(missing), true); }),
+    EXPECT_EQ(errorOf([&] { o.loadOBJ(widenUtf8(missing), true); }), "Cannot read " + missing + ": file not found");
+    EXPECT_EQ(errorOf([&] { loadTriangleMeshGroups(widenUtf8(missing), true); }),
               "Cannot read " + missing + ": file not found");
 }
 
@@ -307,33 +307,33 @@ void checkDebianFiles()
     for (const DebianCase& c : debianCases()) {
         SCOPED_TRACE(c.file);
         TriangleMeshObject o;
-        o.loadOBJ(wide(c.file), true);
+        o.loadOBJ(widenUtf8(c.file), true);
         EXPECT_EQ(o.mesh().vertexIndices.size(), c.triangles);
         if (c.positions != 0) {
             EXPECT_EQ(o.mesh().positions.size(), c.positions);
         }
-        const auto objects = loadTriangleMeshGroups(wide(c.file), true);
+        const auto objects = loadTriangleMeshGroups(widenUtf8(c.file), true);
         std::size_t triangles = 0;
         for (const auto& g : objects)
             triangles += g->mesh().vertexIndices.size();
         EXPECT_EQ(triangles, c.triangles);
         ASSERT_EQ(objects.size(), c.groups);
         if (c.groups > 1) {
-            EXPECT_EQ(objects[0]->getName(), wide(c.firstGroup));
+            EXPECT_EQ(objects[0]->getName(), widenUtf8(c.firstGroup));
         }
     }
     for (const char* file : {"invalid/malformed.obj"}) {
         TriangleMeshObject o;
         const std::string path = std::string(kAssimp) + file;
-        EXPECT_TRUE(endsWith(errorOf([&] { o.loadOBJ(wide(path), true); }), "Invalid vertex index"));
-        EXPECT_TRUE(endsWith(errorOf([&] { loadTriangleMeshGroups(wide(path), true); }), "Invalid vertex index"));
+        EXPECT_TRUE(endsWith(errorOf([&] { o.loadOBJ(widenUtf8(path), true); }), "Invalid vertex index"));
+        EXPECT_TRUE(endsWith(errorOf([&] { loadTriangleMeshGroups(widenUtf8(path), true); }), "Invalid vertex index"));
     }
     for (const char* file : {"invalid/empty.obj", "OBJ/box_UTF16BE.obj"}) {
         SCOPED_TRACE(file);
         TriangleMeshObject o;
         const std::string path = std::string(kAssimp) + file;
-        EXPECT_EQ(errorOf([&] { o.loadOBJ(wide(path), true); }), "TriMesh is empty");
-        EXPECT_TRUE(loadTriangleMeshGroups(wide(path), true).empty());
+        EXPECT_EQ(errorOf([&] { o.loadOBJ(widenUtf8(path), true); }), "TriMesh is empty");
+        EXPECT_TRUE(loadTriangleMeshGroups(widenUtf8(path), true).empty());
     }
 }
 

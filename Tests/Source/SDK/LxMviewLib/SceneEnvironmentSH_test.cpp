@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <base/MathConstants.h>
 
 using namespace LUMERIX::mview;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
 // Channel 0 constant 1, channel 1 constant 2, channel 2 cos(theta) from +z.
 Texture makeEnvironment(std::size_t width, std::size_t height)

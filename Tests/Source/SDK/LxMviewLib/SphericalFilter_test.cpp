@@ -20,24 +20,24 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include <base/MathConstants.h>
 
 using namespace LUMERIX::mview;
-using LUMERIX::utils::Texture;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
-Texture<float> constantImage(std::size_t w, std::size_t h, std::size_t c, float value)
+LUMERIX::utils::Texture<float> constantImage(std::size_t w, std::size_t h, std::size_t c, float value)
 {
-    Texture<float> t;
+    LUMERIX::utils::Texture<float> t;
     t.resize(w, h, 1, c);
     for (std::size_t i = 0; i < t.elementCount(); ++i)
         t.data()[i] = value;
     return t;
 }
 
-LatLongPyramid fullPyramid(const Texture<float>& image)
+LatLongPyramid fullPyramid(const LUMERIX::utils::Texture<float>& image)
 {
     LatLongPyramid p = makeLatLongPyramid(image);
     completeLatLongPyramid(p);
@@ -74,7 +74,7 @@ TEST(SphericalFilter, ConstantEnvironmentGivesPiForDiffuseAndOneOtherwise)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Texture<float> out;
+        LUMERIX::utils::Texture<float> out;
         out.resize(c.w, c.h, 1, 3);
         if (c.filter == 0)
             SphericalFilter::diffuse(pyramid, out);
@@ -100,7 +100,7 @@ TEST(SphericalFilter, ACancelFromAnotherThreadStopsTheRowsAndClearsTheOutput)
     };
     for (const Case& c : {Case{"diffuse", 0}, Case{"ggx", 1}, Case{"gaussian", 2}}) {
         SCOPED_TRACE(c.name);
-        Texture<float> out;
+        LUMERIX::utils::Texture<float> out;
         out.resize(64, 32, 1, 3);
         lxtest::CancelFromAnotherThread listener;
         try {
@@ -126,7 +126,7 @@ TEST(SphericalFilter, ACancelFromAnotherThreadStopsTheRowsAndClearsTheOutput)
 // completion builds every level instead of taking it for complete.
 TEST(SphericalFilter, ACanceledPyramidKeepsOnlyLevelZero)
 {
-    const Texture<float> image = constantImage(256, 128, 1, 2.0f);
+    const LUMERIX::utils::Texture<float> image = constantImage(256, 128, 1, 2.0f);
     LatLongPyramid pyramid = makeLatLongPyramid(image);
     ASSERT_EQ(pyramid.size(), 7u);
     {
@@ -151,10 +151,10 @@ TEST(SphericalFilter, OneBrightTexelGivesAClampedCosineLobe)
     // integral of one texel is that texel's radiance times its solid angle
     // times the cosine of the angle to it.
     const std::size_t w = 32, h = 16;
-    Texture<float> env = constantImage(w, h, 1, 0.0f);
+    LUMERIX::utils::Texture<float> env = constantImage(w, h, 1, 0.0f);
     const std::size_t bi = 5, bj = 4;
     *env.texel(bi, bj) = 1000.0f;
-    Texture<float> out;
+    LUMERIX::utils::Texture<float> out;
     out.resize(64, 32, 1, 1);
     SphericalFilter::diffuse(fullPyramid(env), out);
 
@@ -195,7 +195,7 @@ TEST(SphericalFilter, ShapeErrorsStopBeforeAnyWork)
         pyramid[0].resize(8, 4, c.inDepth, c.inChannels);
         for (std::size_t i = 0; i < pyramid[0].elementCount(); ++i)
             pyramid[0].data()[i] = 1.0f;
-        Texture<float> out;
+        LUMERIX::utils::Texture<float> out;
         out.resize(4, 2, c.outDepth, c.outChannels);
         for (std::size_t i = 0; i < out.elementCount(); ++i)
             out.data()[i] = -7.0f;
@@ -214,11 +214,11 @@ TEST(SphericalFilter, OnlyLevelZeroAndNanTexels)
 {
     // A pyramid of one level: every sample reads level 0; a NaN channel adds
     // nothing but its weight, so the result stays finite and drops near it.
-    Texture<float> env = constantImage(64, 32, 2, 1.0f);
+    LUMERIX::utils::Texture<float> env = constantImage(64, 32, 2, 1.0f);
     env.texel(10, 10)[0] = std::nanf("");
     LatLongPyramid pyramid(1);
     pyramid[0] = env;
-    Texture<float> out;
+    LUMERIX::utils::Texture<float> out;
     out.resize(32, 16, 1, 2);
     SphericalFilter::gaussian(pyramid, out, GaussianKernel(4.0 / 180 * kPi));
     float lowest = 1.0f;
@@ -333,18 +333,18 @@ TEST(SphericalFilter, DiffuseOfRealWorldsMatchesNumpyIrradiance)
     ASSERT_TRUE(lxtest::writeFileBytes(script, kIrradianceScript));
     constexpr std::size_t ow = 32, oh = 16;
     const char* worlds[] = {"city", "courtyard", "forest", "interior", "night", "studio", "sunrise", "sunset"};
-    std::vector<Texture<float>> filtered;
+    std::vector<LUMERIX::utils::Texture<float>> filtered;
     std::string command = "OPENBLAS_NUM_THREADS=1 " + lxtest::pythonWithScience() + " " + script + " " +
                           std::to_string(ow) + " " + std::to_string(oh);
     for (const char* world : worlds) {
         SCOPED_TRACE(world);
         const std::string path = folder + "/" + world + ".exr";
-        Texture<float> env;
+        LUMERIX::utils::Texture<float> env;
         LUMERIX::utils::LoadOpenEXR(std::wstring(path.begin(), path.end()), env, nullptr);
         ASSERT_EQ(env.width(), 1024u);
         ASSERT_EQ(env.height(), 512u);
         const std::size_t c = env.channels();
-        Texture<float> out;
+        LUMERIX::utils::Texture<float> out;
         out.resize(ow, oh, 1, c);
         SphericalFilter::diffuse(fullPyramid(env), out);
         filtered.push_back(std::move(out));
@@ -358,7 +358,7 @@ TEST(SphericalFilter, DiffuseOfRealWorldsMatchesNumpyIrradiance)
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (std::size_t w = 0; w < std::size(worlds); ++w) {
         SCOPED_TRACE(worlds[w]);
-        const Texture<float>& out = filtered[w];
+        const LUMERIX::utils::Texture<float>& out = filtered[w];
         const std::size_t c = out.channels();
         const std::string name = dir.file(worlds[w]);
         const std::string directBytes = lxtest::readFileBytes(name + ".direct"),
@@ -388,9 +388,9 @@ namespace {
 
 // An environment whose channels differ from each other and from texel to
 // texel, with one NaN texel in the second channel.
-Texture<float> variedImage(std::size_t w, std::size_t h, std::size_t c)
+LUMERIX::utils::Texture<float> variedImage(std::size_t w, std::size_t h, std::size_t c)
 {
-    Texture<float> t;
+    LUMERIX::utils::Texture<float> t;
     t.resize(w, h, 1, c);
     for (std::size_t i = 0; i < t.elementCount(); ++i)
         t.data()[i] = 0.5f + 0.4f * std::sin(0.37f * static_cast<float>(i % 389) + static_cast<float>(i % c));
@@ -399,9 +399,9 @@ Texture<float> variedImage(std::size_t w, std::size_t h, std::size_t c)
     return t;
 }
 
-Texture<float> channelOf(const Texture<float>& image, std::size_t channel)
+LUMERIX::utils::Texture<float> channelOf(const LUMERIX::utils::Texture<float>& image, std::size_t channel)
 {
-    Texture<float> t;
+    LUMERIX::utils::Texture<float> t;
     t.resize(image.width(), image.height(), 1, 1);
     for (std::size_t j = 0; j < image.height(); ++j)
         for (std::size_t i = 0; i < image.width(); ++i)
@@ -409,7 +409,7 @@ Texture<float> channelOf(const Texture<float>& image, std::size_t channel)
     return t;
 }
 
-void runFilter(int filter, const LatLongPyramid& pyramid, Texture<float>& out)
+void runFilter(int filter, const LatLongPyramid& pyramid, LUMERIX::utils::Texture<float>& out)
 {
     if (filter == 0)
         SphericalFilter::diffuse(pyramid, out);
@@ -427,19 +427,19 @@ void runFilter(int filter, const LatLongPyramid& pyramid, Texture<float>& out)
 TEST(SphericalFilter, EachChannelIsFilteredAsIfItWereAlone)
 {
     for (const std::size_t channels : {2u, 3u, 4u}) {
-        const Texture<float> image = variedImage(64, 32, channels);
+        const LUMERIX::utils::Texture<float> image = variedImage(64, 32, channels);
         const LatLongPyramid pyramid = fullPyramid(image);
         for (int filter = 0; filter < 3; ++filter) {
             SCOPED_TRACE(std::to_string(channels) + " channels, filter " + std::to_string(filter));
-            Texture<float> out;
+            LUMERIX::utils::Texture<float> out;
             out.resize(8, 4, 1, channels);
             runFilter(filter, pyramid, out);
             for (std::size_t c = 0; c < channels; ++c) {
                 const LatLongPyramid single = fullPyramid(channelOf(image, c));
-                Texture<float> alone;
+                LUMERIX::utils::Texture<float> alone;
                 alone.resize(8, 4, 1, 1);
                 runFilter(filter, single, alone);
-                const Texture<float> got = channelOf(out, c);
+                const LUMERIX::utils::Texture<float> got = channelOf(out, c);
                 EXPECT_EQ(std::memcmp(got.data(), alone.data(), alone.elementCount() * sizeof(float)), 0)
                     << "channel " << c;
                 for (std::size_t i = 0; i < got.elementCount(); ++i)
@@ -456,7 +456,7 @@ TEST(SphericalFilter, ResultsDoNotDependOnTheThreadCount)
     const LatLongPyramid pyramid = fullPyramid(variedImage(64, 32, 3));
     for (int filter = 0; filter < 3; ++filter) {
         SCOPED_TRACE(filter);
-        Texture<float> alone, shared;
+        LUMERIX::utils::Texture<float> alone, shared;
         alone.resize(16, 8, 1, 3);
         shared.resize(16, 8, 1, 3);
         {

@@ -70,7 +70,7 @@ std::string readError(WvfMaterial& material, const std::string& bytes)
     return "";
 }
 
-bool endsWith(const std::string& text, const std::string& tail)
+bool blockEndsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -194,8 +194,8 @@ TEST_F(WvfBlockTest, BlockCarriesTheFileAndEachReaderOwnsItsCopy)
     std::ostringstream again;
     second.writeBlock(again, nullptr);
     const std::string tail = fileBlock(sourceBytes.size(), sourceBytes);
-    EXPECT_TRUE(endsWith(again.str(), tail));
-    EXPECT_TRUE(endsWith(block, tail));
+    EXPECT_TRUE(blockEndsWith(again.str(), tail));
+    EXPECT_TRUE(blockEndsWith(block, tail));
 }
 
 TEST_F(WvfBlockTest, SizesAreRefusedBeforeAnythingIsWritten)
@@ -277,7 +277,7 @@ TEST_F(WvfBlockTest, AMaterialWhoseFileIsGoneWritesItsSvbrdfIntoAFileOfItsOwn)
     EXPECT_EQ(fs::path(material.sourcePath).parent_path(), fs::path(WvfMaterial::temporaryFolder()));
     const std::string written = lxtest::readFileBytes(narrow(material.sourcePath));
     ASSERT_FALSE(written.empty());
-    EXPECT_TRUE(endsWith(out.str(), fileBlock(written.size(), written)));
+    EXPECT_TRUE(blockEndsWith(out.str(), fileBlock(written.size(), written)));
     if (lxtest::haveOracleProgram("h5dump")) {
         const auto r = lxtest::runCommand("h5dump -H '" + narrow(material.sourcePath) + "'");
         EXPECT_EQ(r.exitCode, 0) << r.output;

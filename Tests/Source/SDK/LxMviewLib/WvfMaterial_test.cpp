@@ -46,7 +46,7 @@ namespace flat = wvf::decoding::v1_5;
 
 namespace {
 
-std::wstring wide(const std::string& ascii)
+std::wstring widenPath(const std::string& ascii)
 {
     return std::wstring(ascii.begin(), ascii.end());
 }
@@ -71,7 +71,7 @@ SampleOptions options(ESampleVariant variant, const std::string& name, double mi
 // Writes the materials into one new file (replacing one there).
 void writeFile(const std::string& path, const std::vector<SampleSpec>& materials)
 {
-    wvf::WvfFile file(wide(path), true, false, false);
+    wvf::WvfFile file(widenPath(path), true, false, false);
     ASSERT_TRUE(file.isOpen()) << path;
     for (const SampleSpec& spec : materials) {
         auto material = wvf::sample::makeSampleMaterial(spec.options);
@@ -97,7 +97,7 @@ bool fileIsFree(const std::string& path)
 {
     // A file still held open by the library cannot be created anew.
     {
-        wvf::WvfFile again(wide(path), true, false, false);
+        wvf::WvfFile again(widenPath(path), true, false, false);
         if (!again.isOpen())
             return false;
     }
@@ -109,7 +109,7 @@ struct FlatDecoder {
     std::unique_ptr<flat::CPUDecoder, flat::CPUDecoder::Deleter> cpu;
     FlatDecoder(const std::string& path, const char* material)
     {
-        file = flat::wvfOpenFileW(wide(path).c_str(), true, true);
+        file = flat::wvfOpenFileW(widenPath(path).c_str(), true, true);
         cpu.reset(flat::CPUDecoder::create(flat::wvfGetPreferredRepresentation(file, material), "sRGB,E", 1));
     }
     ~FlatDecoder()
@@ -148,7 +148,7 @@ TEST_F(WvfMaterialLoad, ChoosesMaterialAndRepresentation)
         WvfMaterial material;
         if (!c.materialName) {
             try {
-                material.load(wide(path), c.name, c.index, nullptr, false);
+                material.load(widenPath(path), c.name, c.index, nullptr, false);
                 ADD_FAILURE() << "no exception";
             } catch (const std::runtime_error& e) {
                 EXPECT_TRUE(std::regex_match(
@@ -157,14 +157,14 @@ TEST_F(WvfMaterialLoad, ChoosesMaterialAndRepresentation)
             }
             EXPECT_EQ(material.representationIndex, -1);
         } else {
-            material.load(wide(path), c.name, c.index, nullptr, false);
+            material.load(widenPath(path), c.name, c.index, nullptr, false);
             EXPECT_EQ(material.materialName, c.materialName);
             EXPECT_EQ(material.representationIndex, c.representationIndex);
             EXPECT_TRUE(material.cpuDecoder);
             EXPECT_TRUE(material.textureDecoder);
             EXPECT_FALSE(material.fallbackMaterial);
         }
-        EXPECT_EQ(material.sourcePath, wide(path));
+        EXPECT_EQ(material.sourcePath, widenPath(path));
         EXPECT_TRUE(material.isOpaque());
         EXPECT_TRUE(fileIsFree(path));
         writeFile(path,
@@ -184,7 +184,7 @@ TEST_F(WvfMaterialLoad, ZeroWidthBecomesFortyMillimetres)
         const std::string path = dir.file("size.wvf");
         writeFile(path, {{options(ESampleVariant::Ward, "S", 50.0), 1, c.written}});
         WvfMaterial material;
-        material.load(wide(path), "", -1, nullptr, false);
+        material.load(widenPath(path), "", -1, nullptr, false);
         ASSERT_TRUE(material.cpuDecoder);
         EXPECT_FLOAT_EQ(material.getPhysicalSize()[0], c.expected);
         EXPECT_FLOAT_EQ(material.getPhysicalSize()[1], 50.0f);
@@ -206,7 +206,7 @@ TEST_F(WvfMaterialLoad, UnreadableFileThrowsAndIsReleased)
         SCOPED_TRACE(path);
         WvfMaterial material;
         try {
-            material.load(wide(path), "", -1, nullptr, false);
+            material.load(widenPath(path), "", -1, nullptr, false);
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
             const std::string text = e.what();
@@ -229,7 +229,7 @@ TEST_F(WvfMaterialLoad, GaussianHighGlossDrawsFromTheFittedRepresentation)
         {
             base::logging::CaptureSink sink;
             WvfMaterial material;
-            material.load(wide(path), "", -1, nullptr, true);
+            material.load(widenPath(path), "", -1, nullptr, true);
             EXPECT_EQ(material.getName(), L"Red Leather [SVBRDF]");
             EXPECT_TRUE(material.textureDecoder);
             EXPECT_TRUE(material.cpuDecoder);
@@ -239,7 +239,7 @@ TEST_F(WvfMaterialLoad, GaussianHighGlossDrawsFromTheFittedRepresentation)
         {
             base::logging::CaptureSink sink;
             WvfMaterial material;
-            material.load(wide(path), "", -1, nullptr, false);
+            material.load(widenPath(path), "", -1, nullptr, false);
             EXPECT_EQ(material.getName(), L"Red Leather");
             std::size_t notes = 0;
             for (const auto& r : sink.records())
@@ -257,7 +257,7 @@ TEST_F(WvfMaterialLoad, EvaluationAndPreviewAreTheDecoders)
     const std::string path = dir.file("eval.wvf");
     writeFile(path, {{options(ESampleVariant::WardAnisotropic, "M"), 1}});
     WvfMaterial material;
-    material.load(wide(path), "M", -1, nullptr, false);
+    material.load(widenPath(path), "M", -1, nullptr, false);
     FlatDecoder reference(path, "M");
     ASSERT_TRUE(reference.cpu);
 
@@ -293,7 +293,7 @@ TEST_F(WvfMaterialLoad, LayeredRepresentationShowsItsPreviewThroughADiffuseFallb
     const std::string path = dir.file("layered.wvf");
     writeFile(path, {{options(ESampleVariant::Ward, "A", 80.0), 1}, {options(ESampleVariant::GgxFresnel, "B", 80.0), 1}});
     {
-        wvf::WvfFile file(wide(path), false, false, false);
+        wvf::WvfFile file(widenPath(path), false, false, false);
         ASSERT_TRUE(file.isOpen());
         auto* reps = file.findMaterials()->member("A")->findRepresentations();
         ASSERT_NE(reps, nullptr);
@@ -306,7 +306,7 @@ TEST_F(WvfMaterialLoad, LayeredRepresentationShowsItsPreviewThroughADiffuseFallb
         }
     }
     WvfMaterial material;
-    material.load(wide(path), "A", 1, nullptr, false);
+    material.load(widenPath(path), "A", 1, nullptr, false);
     EXPECT_EQ(material.representationIndex, 1);
     ASSERT_TRUE(material.cpuDecoder);
     EXPECT_FALSE(material.textureDecoder);
@@ -346,7 +346,7 @@ TEST_F(WvfMaterialLoad, CloneSharesDecodersAndNeverDeletesTheSource)
     const std::string path = dir.file("owned.wvf");
     writeFile(path, {{options(ESampleVariant::Ward, "Owned"), 2}});
     auto material = std::make_unique<WvfMaterial>();
-    material->load(wide(path), "", 1, nullptr, false);
+    material->load(widenPath(path), "", 1, nullptr, false);
     material->ownsSourceFile = true;
     std::unique_ptr<LUMERIX::mview::Material> copy(material->clone());
     auto* clone = dynamic_cast<WvfMaterial*>(copy.get());
@@ -356,7 +356,7 @@ TEST_F(WvfMaterialLoad, CloneSharesDecodersAndNeverDeletesTheSource)
     EXPECT_EQ(clone->colorSpec, material->colorSpec);
     EXPECT_EQ(clone->materialName, "Owned");
     EXPECT_EQ(clone->representationIndex, 1);
-    EXPECT_EQ(clone->sourcePath, wide(path));
+    EXPECT_EQ(clone->sourcePath, widenPath(path));
     EXPECT_FALSE(clone->ownsSourceFile);
     EXPECT_EQ(clone->getPhysicalSize(), material->getPhysicalSize());
     copy.reset();
@@ -443,7 +443,7 @@ TEST_F(WvfMaterialLoad, ColourMatricesComeFromTheDecodedDataAndItsExampleSpectra
     EXPECT_EQ(material.colorSpaceMatrix(settings, scene).rows(), 0);
     EXPECT_EQ(material.spectralMatrix(scene).rows(), 0);
 
-    material.load(wide(path), "M", -1, nullptr, false);
+    material.load(widenPath(path), "M", -1, nullptr, false);
     ASSERT_TRUE(material.colorSpec);
     EXPECT_EQ(material.createColorTransform(), material.colorSpec);
     ASSERT_TRUE(material.exampleSpectra);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <base/MathConstants.h>
 
 namespace {
 
@@ -19,7 +20,7 @@ using LUMERIX::utils::CameraCalibration;
 using LUMERIX::utils::cameraLightPosition;
 using LUMERIX::utils::readCameraFile;
 
-constexpr float kPi = 3.14159265358979f;
+using base::kPiF;
 
 std::string calibrationText(const std::string& tail)
 {
@@ -111,7 +112,7 @@ TEST(CameraCalibration, QuarterTurnAboutZ)
 {
     std::ostringstream tail;
     tail.precision(9);
-    tail << "1 0 0 0 1 0 0 0 1  0 0 0 0  0 0 0  0 0 " << kPi / 2;
+    tail << "1 0 0 0 1 0 0 0 1  0 0 0 0  0 0 0  0 0 " << kPiF / 2;
     std::istringstream in(calibrationText(tail.str()));
     CameraCalibration calibration;
     readCameraFile(calibration, in);
@@ -147,8 +148,8 @@ TEST(CameraCalibration, LightPositionEdgeCases)
     const Case cases[] = {
         {{0, 0, 0}, {0, 0, 0}, {-2.048f, -3.415f, 2.5f}},
         {{0, 0, 0}, {1, 2, 3}, {-3.048f, -5.415f, -0.5f}},
-        {{0, 0, kPi / 2}, {0, 0, 0}, {-3.415f, 2.048f, 2.5f}},
-        {{0, 0, kPi / 2}, {1, 0, 0}, {-3.415f, 3.048f, 2.5f}},
+        {{0, 0, kPiF / 2}, {0, 0, 0}, {-3.415f, 2.048f, 2.5f}},
+        {{0, 0, kPiF / 2}, {1, 0, 0}, {-3.415f, 3.048f, 2.5f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.position[0] << " " << c.rotationVector[2]);

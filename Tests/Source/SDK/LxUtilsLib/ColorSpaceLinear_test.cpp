@@ -25,7 +25,7 @@ using LUMERIX::utils::ColorSpaceLinear;
 
 const std::string kProfileFolder = "/usr/share/color/icc/colord/";
 
-void expectMatrixNear(const Matrix33f& actual, const Matrix33f& expected, float tolerance)
+void expectLinearMatrixNear(const Matrix33f& actual, const Matrix33f& expected, float tolerance)
 {
     for (int i = 0; i < 9; ++i) {
         EXPECT_NEAR(actual[i], expected[i], tolerance) << "element " << i;
@@ -70,7 +70,7 @@ TEST(ColorMatrix, InvertAndMultiply)
     EXPECT_FLOAT_EQ(determinant, 25.0f);
     Matrix33f product;
     LUMERIX::utils::multiply3x3(product, a, inverse);
-    expectMatrixNear(product, Matrix33f::identity(), 1e-6f);
+    expectLinearMatrixNear(product, Matrix33f::identity(), 1e-6f);
 
     // Row i of A * B is row i of A times B.
     const Matrix33f b{{1, 2, 3, 4, 5, 6, 7, 8, 9}};
@@ -92,7 +92,7 @@ TEST(ColorMatrix, SingularMatrixGivesAdjugateAndZeroInverse)
     // The adjugate: its product with the matrix is det * I = 0.
     Matrix33f product;
     LUMERIX::utils::multiply3x3(product, singular, result);
-    expectMatrixNear(product, Matrix33f(), 1e-6f);
+    expectLinearMatrixNear(product, Matrix33f(), 1e-6f);
     EXPECT_NE(result, Matrix33f());
     EXPECT_EQ(LUMERIX::utils::invert3x3(singular), Matrix33f());
 }
@@ -154,7 +154,7 @@ TEST(ChromaticAdaptation, BradfordD65ToD50MatchesThePublishedMatrix)
     }
     const Matrix33f c = LUMERIX::utils::chromaticAdaptationMatrix(Vector2f(0.3127f, 0.329f),
                                                                    Vector2f(0.3457f, 0.3585f), AdaptationMethod::Bradford);
-    expectMatrixNear(c, expected, 4e-4f);
+    expectLinearMatrixNear(c, expected, 4e-4f);
 }
 
 TEST(ChromaticAdaptation, RejectsUnknownMethodsAndDegenerateWhites)
@@ -246,7 +246,7 @@ TEST(ColorSpaceLinear, SrgbMatrixMatchesIec61966)
     // IEC 61966-2-1 (with the primaries' xy and D65 = 0.3127, 0.3290).
     const Matrix33f expected{{0.412391f, 0.212639f, 0.019331f, 0.357584f, 0.715169f, 0.119195f, 0.180481f, 0.072192f,
                               0.950532f}};
-    expectMatrixNear(space.matrix, expected, 2e-6f);
+    expectLinearMatrixNear(space.matrix, expected, 2e-6f);
     Vector3f white;
     base::vectorTimesMatrix(Vector3f(1, 1, 1), space.matrix, white);
     EXPECT_NEAR(white[0], 0.950456f, 2e-6f);
@@ -266,7 +266,7 @@ TEST(ColorSpaceLinear, NearlyEqualEnergyWhiteIsExact)
     EXPECT_NEAR(white[0], 1.0f, 1e-6f);
     EXPECT_NEAR(white[1], 1.0f, 1e-6f);
     EXPECT_NEAR(white[2], 1.0f, 1e-6f);
-    expectMatrixNear(space.matrix, ColorSpaceLinear::sRGB_E().matrix, 0.0f);
+    expectLinearMatrixNear(space.matrix, ColorSpaceLinear::sRGB_E().matrix, 0.0f);
 }
 
 // Independent oracle: the colorant tags of Debian's colord profiles are the
@@ -358,7 +358,7 @@ TEST(ColorSpaceLinear, ConversionMatrixChainsThroughXyz)
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(xyzViaAdobe[i], xyzDirect[i], 1e-6f);
     }
-    expectMatrixNear(ColorSpaceLinear::conversionMatrix(srgb, srgb), Matrix33f::identity(), 1e-6f);
+    expectLinearMatrixNear(ColorSpaceLinear::conversionMatrix(srgb, srgb), Matrix33f::identity(), 1e-6f);
 }
 
 TEST(ColorSpaceLinear, SharedInstancesAreBuiltOnceAcrossThreads)

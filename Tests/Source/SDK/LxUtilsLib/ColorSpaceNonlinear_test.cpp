@@ -29,7 +29,7 @@ using LUMERIX::utils::StridedRange;
 
 const Vector2f kD65(0.3127f, 0.329f);
 const Vector2f kD50(0.3457f, 0.3585f);
-const std::string kProfileFolder = "/usr/share/color/icc/colord/";
+const std::string kColordProfiles = "/usr/share/color/icc/colord/";
 
 // IEC 61966-2-1 in double precision, the independent reference.
 double srgbEncode(double x)
@@ -323,7 +323,7 @@ TEST(DisplaySrgb, LargeInputsMatchSmallPieces)
 
 std::string profileBytes(const std::string& name)
 {
-    const std::string bytes = lxtest::readFileBytes(kProfileFolder + name);
+    const std::string bytes = lxtest::readFileBytes(kColordProfiles + name);
     EXPECT_FALSE(bytes.empty()) << name;
     return bytes;
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <base/MathConstants.h>
 
 using LUMERIX::utils::FactorizedBRDFSampler;
 using LUMERIX::utils::HalfVectorDensity;
@@ -18,7 +19,7 @@ using Matrix = boost::numeric::ublas::matrix<float>;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 constexpr int kThetaO = 4, kPhiO = 3, kCosH = 16, kDeltaPhi = 8;
 
 // Two separable half-vector components, both confined to cos(theta_h) >= 0.75

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <base/MathConstants.h>
 
 using LUMERIX::utils::HemisphereLerp;
 using LUMERIX::utils::kPointAngles;
@@ -26,16 +27,16 @@ using Lerp = HemisphereLerp<float>;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+using base::kPiF;
 
 // Rings of directions around the pole: (polar angle in degrees, count).
 std::vector<float> ringDirections(const std::vector<std::pair<float, int>>& rings, float twist = 0.3f)
 {
     std::vector<float> d;
     for (std::size_t r = 0; r < rings.size(); ++r) {
-        const float theta = rings[r].first * kPi / 180.0f;
+        const float theta = rings[r].first * kPiF / 180.0f;
         for (int k = 0; k < rings[r].second; ++k) {
-            const float phi = (static_cast<float>(k) + twist * static_cast<float>(r)) * 2.0f * kPi / rings[r].second;
+            const float phi = (static_cast<float>(k) + twist * static_cast<float>(r)) * 2.0f * kPiF / rings[r].second;
             d.push_back(std::sin(theta) * std::cos(phi));
             d.push_back(std::sin(theta) * std::sin(phi));
             d.push_back(std::cos(theta));
@@ -66,15 +67,15 @@ TEST(HemisphereLerp, StereographicConversions)
     EXPECT_FLOAT_EQ(v, 0.5f);
     // The horizon maps onto the rim, radius 0.5 around the centre.
     for (float azimuth : {0.0f, 1.0f, 2.5f, 4.0f, 6.0f}) {
-        LUMERIX::utils::directionToStereographic(kPi / 2, azimuth, u, v);
+        LUMERIX::utils::directionToStereographic(kPiF / 2, azimuth, u, v);
         EXPECT_NEAR(std::hypot(u - 0.5f, v - 0.5f), 0.5f, 1e-6f);
         LUMERIX::utils::stereographicToDirection(u, v, theta, phi);
-        EXPECT_NEAR(theta, kPi / 2, 1e-5f);
+        EXPECT_NEAR(theta, kPiF / 2, 1e-5f);
         EXPECT_NEAR(phi, azimuth, 1e-5f);
     }
     // A negative azimuth from atan2 comes back in [0, 2 pi).
     LUMERIX::utils::stereographicToDirection(0.5f, 0.3f, theta, phi);
-    EXPECT_NEAR(phi, 1.5f * kPi, 1e-5f);
+    EXPECT_NEAR(phi, 1.5f * kPiF, 1e-5f);
 }
 
 TEST(HemisphereLerp, ConvertPointsRoundTripsAndRejectsUnknownKinds)
@@ -150,7 +151,7 @@ TEST(HemisphereLerp, InsideTheHullWeightsAreBarycentricAndReproduceLinearFunctio
     Lerp lerp;
     lerp.setGridSize(64);
     lerp.build(disc);
-    const float hullRadius = std::tan(72.0f * kPi / 360.0f) * 0.5f * std::cos(kPi / 24);   // inscribed radius
+    const float hullRadius = std::tan(72.0f * kPiF / 360.0f) * 0.5f * std::cos(kPiF / 24);   // inscribed radius
     int inside = 0, outside = 0;
     for (int i = 0; i < 64; ++i)
         for (int j = 0; j < 64; ++j) {
@@ -215,8 +216,8 @@ TEST(HemisphereLerp, ArcAcrossAzimuthZeroServesBothSides)
     // One ring whose hull edge straddles azimuth 0: points at +-15 degrees etc.
     std::vector<float> angles;
     for (float deg : {15.0f, 75.0f, 135.0f, 195.0f, 255.0f, 345.0f}) {
-        angles.push_back(50.0f * kPi / 180.0f);
-        angles.push_back(deg * kPi / 180.0f);
+        angles.push_back(50.0f * kPiF / 180.0f);
+        angles.push_back(deg * kPiF / 180.0f);
     }
     std::vector<float> disc;
     Lerp::convertPoints(angles, kPointAngles, disc, kPointDisc);
@@ -225,7 +226,7 @@ TEST(HemisphereLerp, ArcAcrossAzimuthZeroServesBothSides)
     lerp.build(disc);
     for (float deg : {355.0f, 359.0f, 1.0f, 5.0f}) {
         SCOPED_TRACE(deg);
-        const float point[2] = {80.0f * kPi / 180.0f, deg * kPi / 180.0f};
+        const float point[2] = {80.0f * kPiF / 180.0f, deg * kPiF / 180.0f};
         std::int32_t idx[3];
         float w[3];
         lerp.weights(point, idx, w, kPointAngles);
@@ -333,7 +334,7 @@ TEST(HemisphereLerp, SamplesThatDoNotSurroundThePoleCannotFillTheTable)
 {
     std::vector<float> angles;
     for (float deg : {10.0f, 40.0f, 70.0f, 25.0f})
-        angles.insert(angles.end(), {60.0f * kPi / 180.0f + deg / 400.0f, deg * kPi / 180.0f});
+        angles.insert(angles.end(), {60.0f * kPiF / 180.0f + deg / 400.0f, deg * kPiF / 180.0f});
     std::vector<float> disc;
     Lerp::convertPoints(angles, kPointAngles, disc, kPointDisc);
     Lerp lerp;

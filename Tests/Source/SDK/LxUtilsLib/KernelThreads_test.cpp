@@ -35,12 +35,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <base/MathConstants.h>
 
 using namespace LUMERIX::utils;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+using base::kPiF;
 
 template <typename T>
 std::string bytesOf(const T* p, std::size_t n)
@@ -90,8 +91,8 @@ std::vector<float> ringDirections()
     const float thetas[] = {25.0f, 50.0f, 75.0f};
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 9; ++k) {
-            const float theta = thetas[r] * kPi / 180.0f;
-            const float phi = (static_cast<float>(k) + 0.3f * static_cast<float>(r)) * 2.0f * kPi / 9.0f;
+            const float theta = thetas[r] * kPiF / 180.0f;
+            const float phi = (static_cast<float>(k) + 0.3f * static_cast<float>(r)) * 2.0f * kPiF / 9.0f;
             d.push_back(std::sin(theta) * std::cos(phi));
             d.push_back(std::sin(theta) * std::sin(phi));
             d.push_back(std::cos(theta));

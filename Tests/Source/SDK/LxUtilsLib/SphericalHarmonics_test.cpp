@@ -14,13 +14,14 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <base/MathConstants.h>
 
 using LUMERIX::utils::SphericalHarmonics;
 using LUMERIX::utils::Texture;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
 std::size_t packedSize(int n)
 {

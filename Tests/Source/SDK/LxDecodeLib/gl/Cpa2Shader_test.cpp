@@ -32,7 +32,7 @@ using namespace LUMERIX::decode;
 
 namespace {
 
-void compiles(const std::string& program)
+void cpa2Compiles(const std::string& program)
 {
     ASSERT_TRUE(LUMERIX::mview::ensureContext());
     const svbrdftest::Verdict driver = svbrdftest::mesa(program);
@@ -70,14 +70,14 @@ TEST_F(Cpa2Gl, TheDecodersTextCompilesUnderEveryLightKind)
             row.lightKind = kind;
             row.cubeMap = kind % 2 == 0;
             SCOPED_TRACE(cpa2gl::describe(row));
-            compiles(cpa2gl::program(row, text));
+            cpa2Compiles(cpa2gl::program(row, text));
         }
     }
 }
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kCpa2Size = 64;
 
 using quadgl::drawQuad;
 using quadgl::FloatTarget;
@@ -98,7 +98,7 @@ std::vector<float> renderQuad(const Cpa2Textures& textures, const cpa2gl::Row& r
     EXPECT_TRUE(linked.ok) << linked.log;
     if (!linked.ok)
         return {};
-    FloatTarget target(kSize, kSize);
+    FloatTarget target(kCpa2Size, kCpa2Size);
     EXPECT_TRUE(target.complete());
     for (const DecodedTexture& t : textures.textures)
         program.addTexture(t);
@@ -137,7 +137,7 @@ TEST_F(Cpa2Gl, WithoutFlakesAndCoatAQuadMatchesTheCpuDecoder)
     row.lobes = 2;
     row.noFlakes = true;
     const std::vector<float> pixels = renderQuad(textures, row, camera, light);
-    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kSize * kSize * 4));
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kCpa2Size * kCpa2Size * 4));
 
     // The CPU decoder at each pixel centre's view direction; the shader works
     // in single precision on half textures and passes the engine's colour
@@ -148,9 +148,9 @@ TEST_F(Cpa2Gl, WithoutFlakesAndCoatAQuadMatchesTheCpuDecoder)
     ASSERT_GT(largest, 0.0);
     int bad = 0;
     std::ostringstream first;
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
-            const float p[3] = {(x + 0.5f) / (kSize / 2) - 1.0f, (y + 0.5f) / (kSize / 2) - 1.0f, 0.0f};
+    for (int y = 0; y < kCpa2Size; ++y)
+        for (int x = 0; x < kCpa2Size; ++x) {
+            const float p[3] = {(x + 0.5f) / (kCpa2Size / 2) - 1.0f, (y + 0.5f) / (kCpa2Size / 2) - 1.0f, 0.0f};
             float view[3] = {camera[0] - p[0], camera[1] - p[1], camera[2] - p[2]};
             const float len = std::sqrt(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
             for (float& c : view)
@@ -159,7 +159,7 @@ TEST_F(Cpa2Gl, WithoutFlakesAndCoatAQuadMatchesTheCpuDecoder)
             float rgb[3];
             cpu->eval(rgb, nullptr, light, view, uv);
             for (int c = 0; c < 3; ++c) {
-                const double got = pixels[static_cast<std::size_t>((y * kSize + x) * 4 + c)];
+                const double got = pixels[static_cast<std::size_t>((y * kCpa2Size + x) * 4 + c)];
                 if (std::abs(got - rgb[c]) > std::ldexp(1.0, -11) * std::abs(rgb[c]) + 1e-6 * largest) {
                     if (bad++ == 0)
                         first << "pixel " << x << "," << y << " channel " << c << ": " << got << " vs " << rgb[c];
@@ -214,14 +214,14 @@ TEST(Cpa2GlFlakes, ConstantFlakesOnEveryStoredSliceAddTheirValue)
         cpa2gl::Row row;
         const std::vector<float> with = renderQuad(textures, row, camera, light);
         const std::vector<float> without = renderQuad(textures, row, camera, light, 0.0f);
-        ASSERT_EQ(with.size(), static_cast<std::size_t>(kSize * kSize * 4));
+        ASSERT_EQ(with.size(), static_cast<std::size_t>(kCpa2Size * kCpa2Size * 4));
         ASSERT_EQ(without.size(), with.size());
         int bad = 0;
         std::ostringstream first;
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x) {
+        for (int y = 0; y < kCpa2Size; ++y)
+            for (int x = 0; x < kCpa2Size; ++x) {
                 // theta-F of the half vector at this pixel, in flake steps.
-                const float p[3] = {(x + 0.5f) / (kSize / 2) - 1.0f, (y + 0.5f) / (kSize / 2) - 1.0f, 0.0f};
+                const float p[3] = {(x + 0.5f) / (kCpa2Size / 2) - 1.0f, (y + 0.5f) / (kCpa2Size / 2) - 1.0f, 0.0f};
                 float h[3];
                 float len = 0.0f;
                 for (int c = 0; c < 3; ++c) {
@@ -236,7 +236,7 @@ TEST(Cpa2GlFlakes, ConstantFlakesOnEveryStoredSliceAddTheirValue)
                     hl += h[c] * h[c];
                 }
                 const float fF = 4.0f * std::acos(h[2] / std::sqrt(hl)) / 1.5707964f;
-                const std::size_t i = static_cast<std::size_t>((y * kSize + x) * 4);
+                const std::size_t i = static_cast<std::size_t>((y * kCpa2Size + x) * 4);
                 for (int c = 0; c < 3; ++c) {
                     const float added = with[i + static_cast<std::size_t>(c)] - without[i + static_cast<std::size_t>(c)];
                     float expected = colour[c];

@@ -24,7 +24,7 @@ using namespace svbrdftest;
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kBtfSize = 64;
 
 template <class Cpu, class Textures>
 void expectRenderOfEqualRowsIsTheCpuColour(const char* kind, const char* options)
@@ -51,7 +51,7 @@ void expectRenderOfEqualRowsIsTheCpuColour(const char* kind, const char* options
         EngineProgram program;
         const Verdict linked = program.link(mainProgram(e, decoder.getShaderSource()));
         ASSERT_TRUE(linked.ok) << linked.log;
-        quadgl::FloatTarget target(kSize, kSize);
+        quadgl::FloatTarget target(kBtfSize, kBtfSize);
         ASSERT_TRUE(target.complete());
         for (int i = 0; i < decoder.getNumTextures(); ++i)
             program.addTexture(decoder.getTexture(i));
@@ -67,9 +67,9 @@ void expectRenderOfEqualRowsIsTheCpuColour(const char* kind, const char* options
     // of them but for the interpolation weights' sums).
     int bad = 0;
     std::string first;
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
-            const float p[3] = {(x + 0.5f) / (kSize / 2) - 1.0f, (y + 0.5f) / (kSize / 2) - 1.0f, 0.0f};
+    for (int y = 0; y < kBtfSize; ++y)
+        for (int x = 0; x < kBtfSize; ++x) {
+            const float p[3] = {(x + 0.5f) / (kBtfSize / 2) - 1.0f, (y + 0.5f) / (kBtfSize / 2) - 1.0f, 0.0f};
             float view[3] = {camera[0] - p[0], camera[1] - p[1], camera[2] - p[2]};
             const float len = std::sqrt(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
             for (float& c : view)
@@ -78,7 +78,7 @@ void expectRenderOfEqualRowsIsTheCpuColour(const char* kind, const char* options
             const float uv[2] = {0.5f, 0.5f};
             cpu.eval(rgb, nullptr, light, view, uv);
             for (int c = 0; c < 3; ++c) {
-                const float got = pixels[std::size_t((y * kSize + x) * 4 + c)];
+                const float got = pixels[std::size_t((y * kBtfSize + x) * 4 + c)];
                 // Half values carry 2^-11 relative error into each of the
                 // factors' products; Y enters squared and cubed.
                 if (std::abs(got - rgb[c]) > 1e-2f * (1.0f + std::abs(rgb[c])) && bad++ == 0)

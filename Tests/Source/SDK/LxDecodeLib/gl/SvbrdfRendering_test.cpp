@@ -28,12 +28,13 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <base/MathConstants.h>
 
 using namespace svbrdftest;
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kSvbrdfSize = 64;
 
 using quadgl::drawQuad;
 using quadgl::FloatTarget;
@@ -57,7 +58,7 @@ void expectQuadMatchesTheProcessor(const LUMERIX::brdf::Svbrdf& svbrdf)
         EngineProgram program;
         const Verdict linked = program.link(mainProgram(e, decoder.getShaderSource()));
         ASSERT_TRUE(linked.ok) << linked.log;
-        FloatTarget target(kSize, kSize);
+        FloatTarget target(kSvbrdfSize, kSvbrdfSize);
         ASSERT_TRUE(target.complete());
         for (int i = 0; i < decoder.getNumTextures(); ++i)
             program.addTexture(decoder.getTexture(i));
@@ -82,9 +83,9 @@ void expectQuadMatchesTheProcessor(const LUMERIX::brdf::Svbrdf& svbrdf)
     int bad = 0;
     double worst = 0.0;
     std::ostringstream first;
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
-            const float p[3] = {(x + 0.5f) / (kSize / 2) - 1.0f, (y + 0.5f) / (kSize / 2) - 1.0f, 0.0f};
+    for (int y = 0; y < kSvbrdfSize; ++y)
+        for (int x = 0; x < kSvbrdfSize; ++x) {
+            const float p[3] = {(x + 0.5f) / (kSvbrdfSize / 2) - 1.0f, (y + 0.5f) / (kSvbrdfSize / 2) - 1.0f, 0.0f};
             float view[3] = {camera[0] - p[0], camera[1] - p[1], camera[2] - p[2]};
             const float len = std::sqrt(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
             for (float& c : view)
@@ -93,7 +94,7 @@ void expectQuadMatchesTheProcessor(const LUMERIX::brdf::Svbrdf& svbrdf)
             const double position[2] = {0.0, 0.0};
             svbrdf.evaluate(rgb, nullptr, light, view, position, 1, 0, false);
             for (int c = 0; c < 3; ++c) {
-                const double got = pixels[static_cast<std::size_t>((y * kSize + x) * 4 + c)];
+                const double got = pixels[static_cast<std::size_t>((y * kSvbrdfSize + x) * 4 + c)];
                 const double diff = std::abs(got - rgb[c]);
                 worst = std::max(worst, diff / std::max(1e-3, std::abs(static_cast<double>(rgb[c]))));
                 if (diff > 1e-2 * std::abs(rgb[c]) + 2e-3 * largest) {
@@ -206,7 +207,7 @@ std::vector<std::array<float, 4>> runProbes(const EngineFlags& e, const std::str
     return out;
 }
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
 std::array<float, 4> direction(double thetaDegrees, double phiDegrees)
 {

@@ -19,13 +19,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <base/MathConstants.h>
 
 namespace {
 
 using namespace LUMERIX::fitting::gaussian;
 using LUMERIX::utils::Texture;
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
 TEST(FresnelBin, PublishedBinsOfTheWarpedScale)
 {

@@ -37,6 +37,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <base/MathConstants.h>
 
 namespace {
 
@@ -49,7 +50,7 @@ using wvf::resource::Resource;
 constexpr int kLobeSlot = wvf::resource::SpecularLobes;
 constexpr int kGaussSlot = wvf::resource::SpecularGaussianLobes;
 constexpr int kFresnelSlot = wvf::resource::SpecularFresnel;
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
 enum class Kind { Ggx, Ward };
 

@@ -26,7 +26,7 @@ using legacytest::CpacChunk;
 
 namespace {
 
-std::string readError(const std::string& bytes, unsigned flags = 0)
+std::string cpaReadError(const std::string& bytes, unsigned flags = 0)
 {
     CarPaintData data;
     std::istringstream in(bytes);
@@ -98,8 +98,8 @@ TEST(LegacyCarPaintFile, ChunkRulesAndMessages)
         {"header of 5 bytes", shortTail, "Chunk size 12 exceeds leftover size 5"},
     };
     for (const Case& c : cases)
-        EXPECT_NE(readError(c.bytes).find(c.message), std::string::npos) << c.name << ": " << readError(c.bytes);
-    EXPECT_NE(readError(legacytest::cpacBytes(full, true, overlong.size())).find(
+        EXPECT_NE(cpaReadError(c.bytes).find(c.message), std::string::npos) << c.name << ": " << cpaReadError(c.bytes);
+    EXPECT_NE(cpaReadError(legacytest::cpacBytes(full, true, overlong.size())).find(
                   "exceeds leftover size " + std::to_string(overlong.size() - 12)),
               std::string::npos);
 }

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <base/MathConstants.h>
 
 using LUMERIX::legacy::btfdecode::dfmf;
 using LUMERIX::legacy::btfdecode::Vec3;
@@ -21,9 +22,9 @@ namespace bd = LUMERIX::legacy::btfdecode;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+using base::kPiF;
 
-float h(double v)
+float halfRounded(double v)
 {
     return float(half(float(v)));
 }
@@ -34,7 +35,7 @@ void readDfmf(dfmf& d, const std::string& bytes)
     d.read(in, L"/data/legacy/file.dfmf", 0, nullptr, 1.0f);
 }
 
-std::string readError(const std::string& bytes)
+std::string dfmfReadError(const std::string& bytes)
 {
     dfmf d;
     try {
@@ -59,7 +60,7 @@ Vec3 evalAt(const dfmf& d, float u, float v, const float view[2], const float li
 // floats become.
 Vec3 expected(int decorrelation, double y0, double u0, double v0)
 {
-    float Y = h(y0), U = h(u0), V = h(v0);
+    float Y = halfRounded(y0), U = halfRounded(u0), V = halfRounded(v0);
     if (decorrelation == 3) {
         Y = Y * Y;
         U *= Y;
@@ -106,7 +107,7 @@ TEST(LegacyDfmf, RankOneFileEvaluatesToItsColourEverywhere)
 TEST(LegacyDfmf, StoredSamplesComeBackAtTheirDirections)
 {
     legacytest::Dfmf f;
-    const bd::Direction dirs[] = {{0.0f, 0.0f}, {0.6f, 0.0f}, {0.6f, kPi / 2}, {0.6f, kPi}, {0.6f, 3 * kPi / 2}};
+    const bd::Direction dirs[] = {{0.0f, 0.0f}, {0.6f, 0.0f}, {0.6f, kPiF / 2}, {0.6f, kPiF}, {0.6f, 3 * kPiF / 2}};
     f.header.views.assign(std::begin(dirs), std::end(dirs));
     f.header.lights = {std::vector<legacytest::Direction>(std::begin(dirs), std::end(dirs))};
     for (auto& l : f.header.lights[0])
@@ -123,7 +124,7 @@ TEST(LegacyDfmf, StoredSamplesComeBackAtTheirDirections)
     for (int v = 0; v < 5; ++v)
         for (int l = 0; l < 5; ++l) {
             const Vec3 got = evalAt(d, 0.25f, 0.25f, f.header.views[v].data(), f.header.lights[0][l].data());
-            EXPECT_NEAR(got[0], h(0.1 + 0.03 * (v * 5 + l)), 0.01f) << v << ", " << l;
+            EXPECT_NEAR(got[0], halfRounded(0.1 + 0.03 * (v * 5 + l)), 0.01f) << v << ", " << l;
             EXPECT_EQ(got[1], 0.0f);
         }
 }
@@ -202,7 +203,7 @@ TEST(LegacyDfmf, UnusableSynthesisMapsAreRefusedAtLoad)
     };
     for (const char* map : maps) {
         SCOPED_TRACE(map);
-        EXPECT_NE(readError(legacytest::dfmfBytes(tiledFile(map))).find("Legacy file corrupt: synthesis map"),
+        EXPECT_NE(dfmfReadError(legacytest::dfmfBytes(tiledFile(map))).find("Legacy file corrupt: synthesis map"),
                   std::string::npos);
     }
 }
@@ -224,8 +225,8 @@ TEST(LegacyDfmf, StoresThatDoNotFitTheHeaderAreRefused)
         SCOPED_TRACE(c.what);
         legacytest::Dfmf f = legacytest::constantDfmf(2, 2, 0.5, 0.1, 0.1);
         c.spoil(f);
-        EXPECT_NE(readError(legacytest::dfmfBytes(f)).find(c.message), std::string::npos)
-            << readError(legacytest::dfmfBytes(f));
+        EXPECT_NE(dfmfReadError(legacytest::dfmfBytes(f)).find(c.message), std::string::npos)
+            << dfmfReadError(legacytest::dfmfBytes(f));
     }
 }
 
@@ -235,7 +236,7 @@ TEST(LegacyDfmf, EveryCutAndEveryHugeFieldIsRefused)
 {
     const std::string good = legacytest::dfmfBytes(legacytest::constantDfmf(3, 2, 0.5, 0.1, 0.1));
     for (std::size_t cut = 0; cut < good.size(); ++cut) {
-        const std::string text = readError(good.substr(0, cut));
+        const std::string text = dfmfReadError(good.substr(0, cut));
         EXPECT_NE(text, "<nothing thrown>") << cut;
     }
     for (std::size_t at = 10; at + 4 <= good.size(); at += 4) {
@@ -286,7 +287,7 @@ TEST(LegacyDfmf, TexturesHoldTheFactorsAndTheirParameters)
             for (std::size_t z : {std::size_t(0), std::size_t(97), std::size_t(195)}) {
                 const half* texel = a.texel(tx * 14 + 5, ty * 14 + 9, z);
                 for (std::size_t k = 0; k < 4; ++k)
-                    EXPECT_EQ(float(texel[k]), h(0.01 * double(4 * (4 * ty + tx) + k) - 0.2));
+                    EXPECT_EQ(float(texel[k]), halfRounded(0.01 * double(4 * (4 * ty + tx) + k) - 0.2));
             }
 
     d.getTexture(3, bd::RENDER_GLSL, t, p);
@@ -301,7 +302,7 @@ TEST(LegacyDfmf, TexturesHoldTheFactorsAndTheirParameters)
         for (std::size_t x = 0; x < 3; ++x)
             for (std::size_t layer = 0; layer < 16; ++layer)
                 for (std::size_t k = 0; k < 4; ++k)
-                    EXPECT_EQ(float(s.texel(x, y, layer)[k]), h(std::sin(double((y * 3 + x) * 64 + 4 * layer + k))));
+                    EXPECT_EQ(float(s.texel(x, y, layer)[k]), halfRounded(std::sin(double((y * 3 + x) * 64 + 4 * layer + k))));
 
     d.getTexture(4, bd::RENDER_GLSL, t, p);
     EXPECT_EQ(t.name, "SpatialComponentsU");

@@ -31,7 +31,7 @@ void readDpvf(bd::pvf& d, const std::string& bytes)
     d.read(in, L"/data/legacy/file.dpvf", 0, nullptr, 1.0f);
 }
 
-std::string readError(const std::string& bytes)
+std::string dpvfReadError(const std::string& bytes)
 {
     bd::pvf d;
     try {
@@ -192,7 +192,7 @@ TEST(LegacyDpvf, StoresThatDoNotFitAreRefused)
         {file([](legacytest::Dpvf& f) { f.header.width = 0; }), "Legacy file corrupt: size"},
     };
     for (const Case& c : cases)
-        EXPECT_NE(readError(c.bytes).find(c.message), std::string::npos) << c.message << ": " << readError(c.bytes);
+        EXPECT_NE(dpvfReadError(c.bytes).find(c.message), std::string::npos) << c.message << ": " << dpvfReadError(c.bytes);
 }
 
 TEST(LegacyDpvf, FactoryTakesDpvfFiles)

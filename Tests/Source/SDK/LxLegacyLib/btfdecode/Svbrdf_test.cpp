@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <base/MathConstants.h>
 
 namespace bd = LUMERIX::legacy::btfdecode;
 namespace lc = LUMERIX::legacy::common;
@@ -27,7 +28,7 @@ using bd::Vec3;
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+using base::kPiF;
 
 void load(bd::svbrdf& s, const legacytest::Svbrdf& f)
 {
@@ -163,7 +164,7 @@ TEST(LegacySvbrdf, TexelLookUpWrapsAndMirrorsV)
         Vec3 rgb{};
         const float uv[2] = {u, v};
         s.evalDirections(rgb, nullptr, {0, 0, 1}, {0, 0, 1}, uv, false);
-        return int(std::lround(rgb[0] * kPi * 100.0f));
+        return int(std::lround(rgb[0] * kPiF * 100.0f));
     };
     EXPECT_EQ(index(0.0f, 0.0f), 0);
     EXPECT_EQ(index(1.0f, 0.0f), 0);
@@ -191,7 +192,7 @@ TEST(LegacySvbrdf, OneChannelTexelsScaleTheFixedColours)
     const float p = 3.0f;
     const float specular = model->evaluateSpecular({0, 0, 1}, &p, l, v, l[2]);
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(rgb[std::size_t(i)], 0.5f * 0.6f * l[2] / kPi + 1.0f * 0.8f * specular, 1e-6f);
+        EXPECT_NEAR(rgb[std::size_t(i)], 0.5f * 0.6f * l[2] / kPiF + 1.0f * 0.8f * specular, 1e-6f);
     bd::ShaderParameterMap parameters;
     one.getShaderParameters(parameters, bd::RENDER_GLSL);
     EXPECT_EQ(std::get<std::vector<float>>(parameters.at("diffuseColor")), (std::vector<float>{0.5f, 0.5f, 0.5f}));
@@ -321,8 +322,8 @@ TEST(LegacySvbrdf, WardSamplesFollowTheirDensity)
         const int zi = std::min(int(d[2] * kZ), kZ - 1);
         float phi = std::atan2(d[1], d[0]);
         if (phi < 0)
-            phi += 2 * kPi;
-        const int pi = std::min(int(phi / (2 * kPi) * kPhi), kPhi - 1);
+            phi += 2 * kPiF;
+        const int pi = std::min(int(phi / (2 * kPiF) * kPhi), kPhi - 1);
         counts[std::size_t(zi * kPhi + pi)] += 1.0;
     }
     // Expected counts: the density integrated over each bin (uniform in z and
@@ -336,12 +337,12 @@ TEST(LegacySvbrdf, WardSamplesFollowTheirDensity)
             for (int a = 0; a < kSub; ++a)
                 for (int b = 0; b < kSub; ++b) {
                     const double z = (zi + (a + 0.5) / kSub) / kZ;
-                    const double phi = (pi + (b + 0.5) / kSub) / kPhi * 2 * kPi;
+                    const double phi = (pi + (b + 0.5) / kSub) / kPhi * 2 * kPiF;
                     const double r = std::sqrt(1 - z * z);
                     const Vec3 d{float(r * std::cos(phi)), float(r * std::sin(phi)), float(z)};
                     integral += s.pdf(given, d, uv);
                 }
-            integral *= (1.0 / kZ) * (2 * kPi / kPhi) / (kSub * kSub);
+            integral *= (1.0 / kZ) * (2 * kPiF / kPhi) / (kSub * kSub);
             const double expected = integral * kDraws;
             if (expected < 20.0)
                 continue;
@@ -368,7 +369,7 @@ TEST(LegacySvbrdf, OneChannelSamplingReadsItsOwnLayout)
     ASSERT_GT(density, 0.0f);
     // kd mean 0.4 x 0.5, ks mean 0.6: weights 0.25 and 0.75; alpha 0.2.
     const float n[3] = {0, 0, 1};
-    const float want = 0.25f * std::abs(d[2]) / kPi + 0.75f * bd::wardDensity(0.2f, d.data(), given.data(), n);
+    const float want = 0.25f * std::abs(d[2]) / kPiF + 0.75f * bd::wardDensity(0.2f, d.data(), given.data(), n);
     EXPECT_NEAR(s.pdf(given, d, uv), want, 1e-4f * want);
     EXPECT_NEAR(density, want, 1e-3f * want);
 }

@@ -14,7 +14,7 @@ namespace {
 
 const std::string kSignature = "!DFMF08FCR";
 
-std::string readError(const std::string& bytes, const std::string& signature = kSignature)
+std::string headerReadError(const std::string& bytes, const std::string& signature = kSignature)
 {
     std::istringstream in(bytes);
     BtfHeader h;
@@ -130,7 +130,7 @@ TEST(BtfHeader, FailedSignatureCheckLeavesTheStreamInPlace)
     EXPECT_EQ(in.tellg(), std::streampos(0));
     EXPECT_TRUE(BtfHeader::checkSignature(in, "!DPVF10FCR"));
     EXPECT_EQ(in.tellg(), std::streampos(10));
-    EXPECT_NE(readError(bytes).find("Signature check failed: not a BTF file"), std::string::npos);
+    EXPECT_NE(headerReadError(bytes).find("Signature check failed: not a BTF file"), std::string::npos);
 }
 
 TEST(BtfHeader, ResetGivesTheDefaults)
@@ -156,7 +156,7 @@ TEST(BtfHeader, EveryCutIsRefused)
     h.xml = "<h/>";
     const std::string bytes = legacytest::headerBytes(kSignature, h);
     for (std::size_t cut = kSignature.size(); cut < bytes.size(); ++cut) {
-        const std::string text = readError(bytes.substr(0, cut));
+        const std::string text = headerReadError(bytes.substr(0, cut));
         EXPECT_TRUE(text.find("Legacy file truncated") != std::string::npos ||
                     text.find("Legacy file corrupt: ") != std::string::npos)
             << cut << ": " << text;
@@ -186,8 +186,8 @@ TEST(BtfHeader, HugeCountsAreRefusedByName)
         SCOPED_TRACE(c.field);
         std::string bad = good;
         bad.replace(c.offset, 4, legacytest::u32(0xffffffffu));
-        EXPECT_NE(readError(bad).find(std::string("Legacy file corrupt: ") + c.field), std::string::npos)
-            << readError(bad);
+        EXPECT_NE(headerReadError(bad).find(std::string("Legacy file corrupt: ") + c.field), std::string::npos)
+            << headerReadError(bad);
     }
 }
 

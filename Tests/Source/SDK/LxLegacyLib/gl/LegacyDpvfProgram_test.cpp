@@ -22,7 +22,7 @@ namespace bd = LUMERIX::legacy::btfdecode;
 
 namespace {
 
-constexpr int kSize = 32;
+constexpr int kDpvfSize = 32;
 
 void readDpvf(bd::pvf& d, const legacytest::Dpvf& f)
 {
@@ -67,7 +67,7 @@ TEST(LegacyDpvfProgram, CompilesLinksAndRendersTheCpuColour)
         EngineProgram program;
         const Verdict linked = program.link(mainProgram(e, d.getShaderSource(bd::RENDER_GLSL)));
         ASSERT_TRUE(linked.ok) << linked.log;
-        quadgl::FloatTarget target(kSize, kSize);
+        quadgl::FloatTarget target(kDpvfSize, kDpvfSize);
         ASSERT_TRUE(target.complete());
         bd::ShaderParameterMap parameters;
         for (unsigned i = 0; i < d.getNumTextures(bd::RENDER_GLSL); ++i) {
@@ -88,7 +88,7 @@ TEST(LegacyDpvfProgram, CompilesLinksAndRendersTheCpuColour)
         const bd::Vec3 want = c.red ? bd::Vec3{1.0f, 0.0f, 0.0f} : cpu;
         int bad = 0;
         std::string first;
-        for (int i = 0; i < kSize * kSize; ++i)
+        for (int i = 0; i < kDpvfSize * kDpvfSize; ++i)
             for (int k = 0; k < 3; ++k) {
                 const float got = pixels[std::size_t(i * 4 + k)];
                 if (std::abs(got - want[std::size_t(k)]) > 4e-3f * (1.0f + std::abs(want[std::size_t(k)])) &&

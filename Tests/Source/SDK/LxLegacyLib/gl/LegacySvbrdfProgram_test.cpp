@@ -23,7 +23,7 @@ namespace bd = LUMERIX::legacy::btfdecode;
 
 namespace {
 
-constexpr int kSize = 48;
+constexpr int kSvbrdfSize = 48;
 
 void expectCompiles(int code, int shadow, int channels, int lightKind)
 {
@@ -59,7 +59,7 @@ std::vector<float> render(bd::svbrdf& s, const float camera[3], const float ligh
     EngineProgram program;
     const Verdict linked = program.link(mainProgram(e, s.getShaderSource(bd::RENDER_GLSL)));
     EXPECT_TRUE(linked.ok) << linked.log;
-    quadgl::FloatTarget target(kSize, kSize);
+    quadgl::FloatTarget target(kSvbrdfSize, kSvbrdfSize);
     EXPECT_TRUE(target.complete());
     bd::ShaderParameterMap parameters;
     for (unsigned i = 0; i < s.getNumTextures(bd::RENDER_GLSL); ++i) {
@@ -94,14 +94,14 @@ TEST(LegacySvbrdfProgram, ConstantFilesRenderLikeTheCpu)
                                                                         std::uint32_t(c.channels)),
                                            texelOf(c.code, 0, c.channels)));
         const std::vector<float> pixels = render(s, camera, light);
-        ASSERT_EQ(pixels.size(), std::size_t(kSize * kSize * 4));
+        ASSERT_EQ(pixels.size(), std::size_t(kSvbrdfSize * kSvbrdfSize * 4));
         int bad = 0;
         std::string first;
         float brightest = 0.0f;
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x) {
-                const float px = -1.0f + (float(x) + 0.5f) * 2.0f / kSize;
-                const float py = -1.0f + (float(y) + 0.5f) * 2.0f / kSize;
+        for (int y = 0; y < kSvbrdfSize; ++y)
+            for (int x = 0; x < kSvbrdfSize; ++x) {
+                const float px = -1.0f + (float(x) + 0.5f) * 2.0f / kSvbrdfSize;
+                const float py = -1.0f + (float(y) + 0.5f) * 2.0f / kSvbrdfSize;
                 bd::Vec3 v{camera[0] - px, camera[1] - py, camera[2]};
                 const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
                 for (float& k : v)
@@ -110,7 +110,7 @@ TEST(LegacySvbrdfProgram, ConstantFilesRenderLikeTheCpu)
                 const float uv[2] = {0.5f * px + 0.5f, 0.5f * py + 0.5f};
                 s.evalDirections(cpu, nullptr, v, {light[0], light[1], light[2]}, uv, false);
                 for (int k = 0; k < 3; ++k) {
-                    const float got = pixels[std::size_t((y * kSize + x) * 4 + k)];
+                    const float got = pixels[std::size_t((y * kSvbrdfSize + x) * 4 + k)];
                     brightest = std::max(brightest, cpu[std::size_t(k)]);
                     if (std::abs(got - cpu[std::size_t(k)]) > 4e-3f * (1.0f + std::abs(cpu[std::size_t(k)])) &&
                         bad++ == 0)

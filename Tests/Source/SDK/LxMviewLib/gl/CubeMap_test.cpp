@@ -3,13 +3,14 @@
 #include <LUMERIX/mview/utils/CubeMapTexture.h>
 
 #include <cmath>
+#include <base/MathConstants.h>
 
 using namespace LUMERIX::mview;
 using FloatImage = LUMERIX::utils::Texture<float>;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
 // Red within 50 degrees of the image's +z pole, blue elsewhere.
 FloatImage redPole(std::size_t w, std::size_t h)

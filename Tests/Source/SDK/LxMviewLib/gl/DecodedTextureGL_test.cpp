@@ -25,15 +25,14 @@
 
 using namespace LUMERIX::mview;
 using LUMERIX::decode::DecodedTexture;
-using LUMERIX::utils::Texture;
 namespace flat = wvf::decoding::v1_5;
 
 namespace {
 
 template <typename T>
-Texture<T> image(std::size_t w, std::size_t h, std::size_t d, std::size_t c, float scale)
+LUMERIX::utils::Texture<T> image(std::size_t w, std::size_t h, std::size_t d, std::size_t c, float scale)
 {
-    Texture<T> t;
+    LUMERIX::utils::Texture<T> t;
     t.resize(w, h, d, c);
     for (std::size_t i = 0; i < t.elementCount(); ++i)
         t.data()[i] = T(static_cast<float>(i % 13) * scale);
@@ -45,11 +44,11 @@ float widened(half v) { return static_cast<float>(v); }
 float widened(float v) { return v; }
 
 template <typename T>
-void expectLevelsLive(GLTexture& texture, const std::vector<Texture<T>>& levels)
+void expectLevelsLive(GLTexture& texture, const std::vector<LUMERIX::utils::Texture<T>>& levels)
 {
     for (std::size_t l = 0; l < levels.size(); ++l) {
         SCOPED_TRACE("level " + std::to_string(l));
-        Texture<float> back;
+        LUMERIX::utils::Texture<float> back;
         ASSERT_TRUE(texture.readBack(back, static_cast<int>(l), -1));
         ASSERT_EQ(back.elementCount(), levels[l].elementCount());
         for (std::size_t i = 0; i < back.elementCount(); ++i)
@@ -168,7 +167,7 @@ TEST_F(GlTest, DecodedRecordsBecomeTexturesWithTheirSamplingState)
 TEST_F(GlTest, RecordWithoutImagesLeavesTheImagesAlone)
 {
     GLTexture texture;
-    const Texture<float> kept = image<float>(2, 2, 1, 1, 1.0f);
+    const LUMERIX::utils::Texture<float> kept = image<float>(2, 2, 1, 1, 1.0f);
     texture.setImage(GL_TEXTURE_2D, kept, false);
     DecodedTexture empty;
     empty.magFilter = GL_LINEAR;

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include <base/MathConstants.h>
 
 using namespace LUMERIX::mview;
 using lxtest::AssembledCase;
@@ -29,7 +30,7 @@ using lxtest::AssemblyOptions;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
 using scenetest::FloatTarget;
 using scenetest::rgbToXYZ;

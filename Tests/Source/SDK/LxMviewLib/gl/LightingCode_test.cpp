@@ -16,12 +16,13 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include <base/MathConstants.h>
 
 using namespace LUMERIX::mview;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
 // The fragment sits at the world origin.
 const char* const kVertex = R"(#version 400

@@ -13,7 +13,7 @@ using namespace LUMERIX::mview;
 
 namespace {
 
-const char* const kVertex = R"(#version 400
+const char* const kMapVertex = R"(#version 400
 void main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }
 )";
 
@@ -46,7 +46,7 @@ protected:
         GlTest::SetUp();
         if (HasFatalFailure())
             return;
-        vertex.source = kVertex;
+        vertex.source = kMapVertex;
         fragment.source = kFragment;
         program.setVertexShader(&vertex);
         program.setFragmentShader(&fragment);

@@ -24,7 +24,7 @@ namespace {
 constexpr int kLevels = 3;
 constexpr int kCount = kLevels * kLevels;
 
-const char* const kVertex = R"(#version 400
+const char* const kLightingVertex = R"(#version 400
 void main()
 {
     vec2 corner = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));
@@ -70,7 +70,7 @@ protected:
         GlTest::SetUp();
         if (HasFatalFailure())
             return;
-        vertex.source = kVertex;
+        vertex.source = kLightingVertex;
         fragment.source = fragmentText();
         program.setVertexShader(&vertex);
         program.setFragmentShader(&fragment);

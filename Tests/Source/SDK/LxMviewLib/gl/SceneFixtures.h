@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <base/MathConstants.h>
 
 namespace Eigen {
 template <typename Scalar, int Rows, int Cols, int Options, int MaxRows, int MaxCols>
@@ -42,7 +43,7 @@ class TriangleMeshObject;
 namespace scenetest {
 
 using namespace LUMERIX::mview;
-constexpr double kPi = 3.14159265358979323846;
+using base::kPi;
 
 // Eigen's Vector3d and Matrix3d (column-major, fixed size), named without
 // Eigen's headers.

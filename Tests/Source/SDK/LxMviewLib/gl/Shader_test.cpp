@@ -12,7 +12,7 @@ using namespace LUMERIX::mview;
 
 namespace {
 
-const char* const kVertex = R"(#version 400 compatibility
+const char* const kShaderVertex = R"(#version 400 compatibility
 in vec3 position;
 uniform mat4 m44_mvp;
 void main() { gl_Position = m44_mvp * vec4(position, 1.0); }
@@ -45,7 +45,7 @@ TEST(ShaderTexts, ReferenceCompilerAgreesWithTheTestTexts)
 {
     if (!lxtest::haveOracleProgram("glslangValidator"))
         GTEST_SKIP() << "glslangValidator not installed";
-    EXPECT_TRUE(glslangAccepts(kVertex, "vert"));
+    EXPECT_TRUE(glslangAccepts(kShaderVertex, "vert"));
     EXPECT_TRUE(glslangAccepts(kFragmentLights, "frag"));
     EXPECT_FALSE(glslangAccepts(kFragmentBroken, "frag"));
 }
@@ -53,7 +53,7 @@ TEST(ShaderTexts, ReferenceCompilerAgreesWithTheTestTexts)
 TEST_F(GlTest, LinkReportListsArraysAndTheLocationCacheKeepsMissingUniforms)
 {
     GLSLShader vertex(GL_VERTEX_SHADER), fragment(GL_FRAGMENT_SHADER);
-    vertex.source = kVertex;
+    vertex.source = kShaderVertex;
     fragment.source = kFragmentLights;
     GLSLShaderProgram program;
     program.attributeNames = {"position"};
@@ -110,7 +110,7 @@ TEST_F(GlTest, LinkReportListsArraysAndTheLocationCacheKeepsMissingUniforms)
 TEST_F(GlTest, BrokenFragmentStageCarriesTheCompilerLog)
 {
     GLSLShader vertex(GL_VERTEX_SHADER), fragment(GL_FRAGMENT_SHADER);
-    vertex.source = kVertex;
+    vertex.source = kShaderVertex;
     fragment.source = kFragmentBroken;
     GLSLShaderProgram program;
     program.setVertexShader(&vertex);

@@ -7,22 +7,21 @@
 #include <string>
 
 using namespace LUMERIX::mview;
-using LUMERIX::utils::Texture;
 
 namespace {
 
 // Deterministic contents that use the whole range of each element type.
-void fill(Texture<unsigned char>& t)
+void fill(LUMERIX::utils::Texture<unsigned char>& t)
 {
     for (std::size_t i = 0; i < t.elementCount(); ++i)
         t.data()[i] = static_cast<unsigned char>((i * 37 + 11) % 256);
 }
-void fill(Texture<half>& t)
+void fill(LUMERIX::utils::Texture<half>& t)
 {
     for (std::size_t i = 0; i < t.elementCount(); ++i)
         t.data()[i] = half(static_cast<float>(i % 97) * 0.3125f - 7.5f);
 }
-void fill(Texture<float>& t)
+void fill(LUMERIX::utils::Texture<float>& t)
 {
     for (std::size_t i = 0; i < t.elementCount(); ++i)
         t.data()[i] = std::ldexp(static_cast<float>(i) * 1.0001f - 50.0f, static_cast<int>(i % 9) - 4);
@@ -40,13 +39,13 @@ void roundTrip(std::size_t width, std::size_t height, std::size_t channels)
 {
     SCOPED_TRACE(std::to_string(sizeof(T)) + "-byte elements, " + std::to_string(channels) + " channels, "
                  + std::to_string(width) + " x " + std::to_string(height));
-    Texture<T> image;
+    LUMERIX::utils::Texture<T> image;
     image.resize(width, height, 1, channels);
     fill(image);
     GLTexture texture;
     texture.setImage(GL_TEXTURE_2D, image, true);
     ASSERT_NE(texture.textureId(), 0u);
-    Texture<float> back;
+    LUMERIX::utils::Texture<float> back;
     ASSERT_TRUE(texture.readBack(back, 0, -1));
     ASSERT_EQ(back.width(), width);
     ASSERT_EQ(back.height(), height);
@@ -82,7 +81,7 @@ TEST_F(GlTest, EveryFormatRowRoundTripsAtOddSizes)
 
 TEST_F(GlTest, OneLevelWithMipmapFilterGetsGeneratedLevelsAndHalfTheAnisotropy)
 {
-    Texture<float> image;
+    LUMERIX::utils::Texture<float> image;
     image.resize(16, 8, 1, 1);
     for (std::size_t i = 0; i < image.elementCount(); ++i)
         image.data()[i] = 2.0f;
@@ -104,7 +103,7 @@ TEST_F(GlTest, OneLevelWithMipmapFilterGetsGeneratedLevelsAndHalfTheAnisotropy)
     glBindTexture(GL_TEXTURE_2D, 0);
 
     // Generated levels down to 1 x 1, each the mean of a constant image.
-    Texture<float> level;
+    LUMERIX::utils::Texture<float> level;
     ASSERT_TRUE(texture.readBack(level, 4, -1));
     EXPECT_EQ(level.width(), 1u);
     EXPECT_EQ(level.height(), 1u);
@@ -114,7 +113,7 @@ TEST_F(GlTest, OneLevelWithMipmapFilterGetsGeneratedLevelsAndHalfTheAnisotropy)
 
 TEST_F(GlTest, ThreeLevelsSetTheMaxLevelAndKeepTheirOwnContents)
 {
-    std::vector<Texture<unsigned char>> levels(3);
+    std::vector<LUMERIX::utils::Texture<unsigned char>> levels(3);
     const unsigned char values[3] = {10, 120, 250};
     for (int i = 0; i < 3; ++i) {
         levels[i].resize(8u >> i, 4u >> i, 1, 4);
@@ -131,7 +130,7 @@ TEST_F(GlTest, ThreeLevelsSetTheMaxLevelAndKeepTheirOwnContents)
     glBindTexture(GL_TEXTURE_2D, 0);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        Texture<float> back;
+        LUMERIX::utils::Texture<float> back;
         ASSERT_TRUE(texture.readBack(back, i, -1));
         EXPECT_EQ(back.width(), 8u >> i);
         EXPECT_EQ(std::lround(back.data()[0] * 255.0f), values[i]);
@@ -141,7 +140,7 @@ TEST_F(GlTest, ThreeLevelsSetTheMaxLevelAndKeepTheirOwnContents)
 
 TEST_F(GlTest, DepthFourIsAVolumeOrAnArray)
 {
-    Texture<float> volume;
+    LUMERIX::utils::Texture<float> volume;
     volume.resize(5, 3, 4, 2);
     fill(volume);
     for (bool asArray : {false, true}) {
@@ -150,7 +149,7 @@ TEST_F(GlTest, DepthFourIsAVolumeOrAnArray)
         texture.setImages({volume}, asArray);
         EXPECT_EQ(texture.target(), asArray ? GLenum(GL_TEXTURE_2D_ARRAY) : GLenum(GL_TEXTURE_3D));
         texture.createGL();
-        Texture<float> back;
+        LUMERIX::utils::Texture<float> back;
         ASSERT_TRUE(texture.readBack(back, 0, -1));
         EXPECT_EQ(back.depth(), 4u);
         ASSERT_EQ(back.elementCount(), volume.elementCount());
@@ -165,7 +164,7 @@ TEST_F(GlTest, TextureBindingsAreRestoredAndParametersReachTheLiveTexture)
     GLuint other = 0;
     glGenTextures(1, &other);
     glBindTexture(GL_TEXTURE_2D, other);
-    Texture<float> image;
+    LUMERIX::utils::Texture<float> image;
     image.resize(3, 3, 1, 1);
     fill(image);
     GLTexture texture;
@@ -189,7 +188,7 @@ TEST_F(GlTest, TextureBindingsAreRestoredAndParametersReachTheLiveTexture)
 
     // Without a GL texture: false and the output untouched.
     texture.releaseGL();
-    Texture<float> out;
+    LUMERIX::utils::Texture<float> out;
     out.resize(1, 1, 1, 1);
     out.data()[0] = 42.0f;
     EXPECT_FALSE(texture.readBack(out, 0, -1));
@@ -198,14 +197,14 @@ TEST_F(GlTest, TextureBindingsAreRestoredAndParametersReachTheLiveTexture)
 
 TEST_F(GlTest, CreateAfterReleaseDataMakesStorageOfTheStoredSize)
 {
-    Texture<half> image;
+    LUMERIX::utils::Texture<half> image;
     image.resize(6, 5, 1, 3);
     fill(image);
     GLTexture texture;
     texture.setImage(GL_TEXTURE_2D, image, false);
     texture.releaseData();
     texture.createGL();
-    Texture<float> back;
+    LUMERIX::utils::Texture<float> back;
     ASSERT_TRUE(texture.readBack(back, 0, -1));
     EXPECT_EQ(back.width(), 6u);
     EXPECT_EQ(back.height(), 5u);
@@ -216,7 +215,7 @@ TEST_F(GlTest, CreateAfterReleaseDataMakesStorageOfTheStoredSize)
 
 TEST_F(GlTest, UnsupportedTargetIsRefused)
 {
-    Texture<float> image;
+    LUMERIX::utils::Texture<float> image;
     image.resize(2, 2, 1, 1);
     GLTexture texture;
     texture.setImage(GL_TEXTURE_RECTANGLE, image, false);

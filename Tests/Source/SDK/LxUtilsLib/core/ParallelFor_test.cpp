@@ -318,7 +318,7 @@ namespace {
 
 // Notes every report and question with the thread it came on; cancels once
 // `cancel` is set (from any thread).
-class RecordingListener final : public LUMERIX::utils::ProgressListener {
+class ParallelForListener final : public LUMERIX::utils::ProgressListener {
 public:
     bool isCanceled() override
     {
@@ -355,7 +355,7 @@ TEST(LoopProgress, CountsOnEveryThreadAndReportsOnTheOwner)
     };
     for (const Case c : {Case{64, 1}, Case{5000, 8}, Case{1, 1}}) {
         SCOPED_TRACE(c.items);
-        RecordingListener listener;
+        ParallelForListener listener;
         LoopProgress progress(&listener, c.items);
         std::mutex mutex;
         std::set<std::thread::id> counters;
@@ -379,7 +379,7 @@ TEST(LoopProgress, CountsOnEveryThreadAndReportsOnTheOwner)
         EXPECT_LE(listener.reports.back(), 1.0);
     }
     // On one thread the owner counts every item, so it reports the end too.
-    RecordingListener listener;
+    ParallelForListener listener;
     LoopProgress progress(&listener, 10);
     for (int i = 0; i < 10; ++i)
         progress.advance();
@@ -392,7 +392,7 @@ TEST(LoopProgress, CountsOnEveryThreadAndReportsOnTheOwner)
 // for the first report, and the owner for the cancel, so the order is fixed.
 TEST(LoopProgress, ACancelFromAnotherThreadStopsTheLoop)
 {
-    RecordingListener listener;
+    ParallelForListener listener;
     std::mutex mutex;
     std::condition_variable changed;
     bool reported = false;

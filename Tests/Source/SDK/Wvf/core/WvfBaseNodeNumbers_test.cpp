@@ -18,8 +18,8 @@ using wvf::WvfFile;
 
 namespace {
 
-struct Fixture : NodeFile {
-    Fixture() : NodeFile("numbers.wvf") {}
+struct NumbersFixture : NodeFile {
+    NumbersFixture() : NodeFile("numbers.wvf") {}
 
     std::string dumpProperties(const std::string& dataset)
     {
@@ -30,7 +30,7 @@ struct Fixture : NodeFile {
 
 TEST(WvfBaseNodeNumbers, StorageFollowsTheSize)
 {
-    Fixture f;
+    NumbersFixture f;
     const std::vector<std::uint8_t> below(30719, 7), at(30720, 7);
     const std::uint64_t belowDims[1] = {below.size()}, atDims[1] = {at.size()};
     ASSERT_TRUE(f.node->writeDataset("below", below.data(), wvf::nativeUInt8Type(), 1, 1, belowDims));
@@ -49,7 +49,7 @@ TEST(WvfBaseNodeNumbers, StorageFollowsTheSize)
 
 TEST(WvfBaseNodeNumbers, LargeDatasetsAreCutIntoSmallChunks)
 {
-    Fixture f;
+    NumbersFixture f;
     const std::uint64_t dims[3] = {512, 1024, 3};   // 6 MiB of floats
     std::vector<float> data(dims[0] * dims[1] * dims[2]);
     std::iota(data.begin(), data.end(), 0.0f);
@@ -81,7 +81,7 @@ TEST(WvfBaseNodeNumbers, LargeDatasetsAreCutIntoSmallChunks)
 
 TEST(WvfBaseNodeNumbers, RewritingInPlaceAndMarkers)
 {
-    Fixture f;
+    NumbersFixture f;
     const std::int32_t a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8};
     const std::uint64_t four[1] = {4}, two[2] = {2, 2};
     ASSERT_TRUE(f.node->writeIntArray("ints", a, 1, four));
@@ -116,7 +116,7 @@ TEST(WvfBaseNodeNumbers, RewritingInPlaceAndMarkers)
 
 TEST(WvfBaseNodeNumbers, HalfAwareReads)
 {
-    Fixture f;
+    NumbersFixture f;
     // IEEE 754 half bit patterns: 2.75, -1.5, +infinity, NaN.
     const std::uint16_t bits[4] = {0x4180, 0xBE00, 0x7C00, 0x7E00};
     const std::uint64_t four[1] = {4};
@@ -140,7 +140,7 @@ TEST(WvfBaseNodeNumbers, HalfAwareReads)
 
 TEST(WvfBaseNodeNumbers, SmallReads)
 {
-    Fixture f;
+    NumbersFixture f;
     const float values[6] = {1, 2, 3, 4, 5, 6};
     const std::uint64_t rows[2] = {2, 3};
     ASSERT_TRUE(f.node->writeFloatArray("matrix", values, 2, rows));
@@ -180,7 +180,7 @@ TEST(WvfBaseNodeNumbers, SmallReads)
 // of the selection lands at interleave * i and nothing else is written.
 TEST(WvfBaseNodeNumbers, StridedHyperslabsFillTheirInterleavedPlaces)
 {
-    Fixture f;
+    NumbersFixture f;
     const std::uint64_t dims[3] = {4, 6, 5};
     std::vector<float> values(4 * 6 * 5);
     std::iota(values.begin(), values.end(), 0.0f);
@@ -251,7 +251,7 @@ TEST(WvfBaseNodeNumbers, VectorExtentBeyondSixtyFourBitsIsRefused)
 
 TEST(WvfBaseNodeNumbers, FailedWritesAreReportedAndLogged)
 {
-    Fixture f;
+    NumbersFixture f;
     ASSERT_TRUE(f.node->createChild("group", "com.orvex.Regular", false));
     const std::vector<float> big(16384, 1.0f);
     const std::uint64_t dims[1] = {big.size()};

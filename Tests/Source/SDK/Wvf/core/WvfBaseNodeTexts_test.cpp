@@ -16,13 +16,13 @@ using wvf::WvfStringList;
 
 namespace {
 
-struct Fixture : NodeFile {
-    Fixture() : NodeFile("texts.wvf") {}
+struct TextsFixture : NodeFile {
+    TextsFixture() : NodeFile("texts.wvf") {}
 };
 
 TEST(WvfBaseNodeTexts, SingleTextsRoundTrip)
 {
-    Fixture f;
+    TextsFixture f;
     ASSERT_NE(f.node, nullptr);
     const std::string bytes("a\x80\xff z", 5);
     ASSERT_TRUE(f.node->writeAsciiString("ascii", bytes));
@@ -60,7 +60,7 @@ TEST(WvfBaseNodeTexts, SingleTextsRoundTrip)
 
 TEST(WvfBaseNodeTexts, LayoutFollowsTheSizeRule)
 {
-    Fixture f;
+    TextsFixture f;
     const std::string shortText(100, 's');
     const std::string longText(100 * 1024, 'l');
     ASSERT_TRUE(f.node->writeAsciiString("short", shortText));
@@ -80,7 +80,7 @@ TEST(WvfBaseNodeTexts, LayoutFollowsTheSizeRule)
 
 TEST(WvfBaseNodeTexts, TextLists)
 {
-    Fixture f;
+    TextsFixture f;
     ASSERT_TRUE(f.node->writeStringList("wide", {L"a", L"\u0101", L""}));
     std::vector<std::wstring> wide;
     ASSERT_TRUE(f.node->readWStringList("wide", wide));

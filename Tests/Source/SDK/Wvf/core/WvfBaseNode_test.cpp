@@ -21,12 +21,12 @@ namespace {
 
 const std::string kRegular = "com.orvex.Regular";
 
-struct Fixture {
+struct NodeFixture {
     lxtest::TempDir dir;
     std::string path = dir.file("tree.wvf");
     std::unique_ptr<WvfFile> file;
 
-    explicit Fixture(bool lazy = false) { reopen(false, lazy); }
+    explicit NodeFixture(bool lazy = false) { reopen(false, lazy); }
     void reopen(bool readOnly, bool lazy)
     {
         file.reset();
@@ -45,7 +45,7 @@ TEST(WvfBaseNode, CreatesChildrenInCreationOrderAndReadsThemBack)
 {
     for (bool lazy : {false, true}) {
         SCOPED_TRACE(lazy ? "lazy" : "eager");
-        Fixture f;
+        NodeFixture f;
         WvfBaseNode* p = f.root()->createChild("p", kRegular, false);
         ASSERT_NE(p, nullptr);
         for (const char* name : {"b", "a", "c"})
@@ -79,7 +79,7 @@ TEST(WvfBaseNode, ChildNamesCountGroupsOnly)
 {
     for (bool lazy : {false, true}) {
         SCOPED_TRACE(lazy ? "lazy" : "eager");
-        Fixture f;
+        NodeFixture f;
         const float one[1] = {1};
         const std::uint64_t dims[1] = {1};
         ASSERT_TRUE(f.root()->writeFloatArray("d0", one, 1, dims));
@@ -96,7 +96,7 @@ TEST(WvfBaseNode, ChildNamesCountGroupsOnly)
 
 TEST(WvfBaseNode, NamesWithSeparatorsAreSanitisedBeforeTheExistenceTest)
 {
-    Fixture f;
+    NodeFixture f;
     WvfBaseNode* first = f.root()->createChild("a/b", kRegular, false);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->name(), "a_b");
@@ -114,7 +114,7 @@ TEST(WvfBaseNode, NamesWithSeparatorsAreSanitisedBeforeTheExistenceTest)
 
 TEST(WvfBaseNode, UnknownAndLegacyKeysCreateNothing)
 {
-    Fixture f;
+    NodeFixture f;
     for (const char* key : {"com.orvex.ResourceLookup", "com.orvex.NoSuchThing", ""}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(f.root()->createChild("x", key, false), nullptr);
@@ -130,7 +130,7 @@ TEST(WvfBaseNode, RemovingFromAnEnumerationRenumbers)
 {
     for (bool lazy : {false, true}) {
         SCOPED_TRACE(lazy ? "lazy" : "eager");
-        Fixture f;
+        NodeFixture f;
         WvfBaseNode* list = f.root()->createChild("list", "com.orvex.Enumeration<com.orvex.Regular>", false);
         ASSERT_NE(list, nullptr);
         for (int i = 0; i < 12; ++i) {
@@ -158,7 +158,7 @@ TEST(WvfBaseNode, RemovingFromAnEnumerationRenumbers)
 
 TEST(WvfBaseNode, MovingIntoAnEnumeration)
 {
-    Fixture f;
+    NodeFixture f;
     WvfBaseNode* list = f.root()->createChild("list", "com.orvex.Enumeration<com.orvex.Regular>", false);
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(list->createChild(wvf::intToText(i), kRegular, false));
@@ -187,7 +187,7 @@ TEST(WvfBaseNode, MovingIntoAnEnumeration)
 
 TEST(WvfBaseNode, MovingOntoItself)
 {
-    Fixture f;
+    NodeFixture f;
     WvfBaseNode* a = f.root()->createChild("a", kRegular, false);
     EXPECT_EQ(f.root()->moveChild("a", f.root(), "a", true), a);
     EXPECT_EQ(f.root()->moveChild("a", f.root(), "", false), nullptr);
@@ -200,7 +200,7 @@ TEST(WvfBaseNode, MovingOntoItself)
 
 TEST(WvfBaseNode, PathsAreWalkedComponentByComponent)
 {
-    Fixture f;
+    NodeFixture f;
     WvfBaseNode* a = f.root()->createChild("a", kRegular, false);
     WvfBaseNode* ab = a->createChild("b", kRegular, false);
     WvfBaseNode* b = f.root()->createChild("b", kRegular, false);
@@ -220,7 +220,7 @@ TEST(WvfBaseNode, PathsAreWalkedComponentByComponent)
 
 TEST(WvfBaseNode, LinkedNodesAreSharedAndCyclesAreRefused)
 {
-    Fixture f;
+    NodeFixture f;
     WvfBaseNode* a = f.root()->createChild("a", kRegular, false);
     WvfBaseNode* b = f.root()->createChild("b", kRegular, false);
     WvfBaseNode* inner = a->createChild("inner", kRegular, false);
@@ -249,7 +249,7 @@ TEST(WvfBaseNode, LinkedNodesAreSharedAndCyclesAreRefused)
 
 TEST(WvfBaseNode, RemoveAllChildren)
 {
-    Fixture f;
+    NodeFixture f;
     for (const char* name : {"a", "b", "c"})
         ASSERT_TRUE(f.root()->createChild(name, kRegular, false));
     EXPECT_TRUE(f.root()->removeAllChildren());
@@ -260,7 +260,7 @@ TEST(WvfBaseNode, RemoveAllChildren)
 
 TEST(WvfBaseNode, ChangeTypeReplacesTheNode)
 {
-    Fixture f;
+    NodeFixture f;
     WvfBaseNode* parent = f.root()->createChild("p", kRegular, false);
     WvfBaseNode* child = parent->createChild("c", kRegular, false);
     ASSERT_TRUE(child->writeAsciiString("Old", "data"));
@@ -284,7 +284,7 @@ TEST(WvfBaseNode, ChangeTypeReplacesTheNode)
 
 TEST(WvfBaseNode, ReleaseBelowZeroThrows)
 {
-    Fixture f;
+    NodeFixture f;
     std::unique_ptr<WvfBaseNode> loose(new wvf::WvfRegularNode());
     try {
         loose->release();
@@ -297,7 +297,7 @@ TEST(WvfBaseNode, ReleaseBelowZeroThrows)
 
 TEST(WvfBaseNode, EnclosingNodes)
 {
-    Fixture f;
+    NodeFixture f;
     auto* material = f.file->materials(true)->createMaterialChild("M", false);
     auto* rep = material->representations(true)->createChild("0", "com.orvex.Svbrdf", false);
     auto* op = rep->createChild("op", "com.orvex.ChunkLookupOperator", false);
@@ -370,7 +370,7 @@ TEST(WvfBaseNode, LoopingLinksNeverMakeAWalkEndless)
 
 TEST(WvfBaseNode, TypedChildren)
 {
-    Fixture f;
+    NodeFixture f;
     auto* material = f.root()->createTypedChild<wvf::WvfMaterialNode>("m", false);
     ASSERT_NE(material, nullptr);
     auto* edit = material->createTypedChild<wvf::WvfLumerixEditNode>("lumerix.edit", false);

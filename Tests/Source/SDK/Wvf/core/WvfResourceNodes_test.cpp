@@ -14,12 +14,12 @@ using LUMERIX::utils::Texture;
 
 namespace {
 
-struct Resources {
+struct NodeResources {
     MaterialFile f;
     WvfMaterialNode* material = nullptr;
     WvfResourceCollectionNode* all = nullptr;
 
-    explicit Resources(bool lazy = false) : f(lazy)
+    explicit NodeResources(bool lazy = false) : f(lazy)
     {
         material = f.material("M");
         all = material->resources(true);
@@ -35,7 +35,7 @@ std::vector<std::wstring> layoutOf(WvfResourceNode* n, bool noLegacy = true)
 
 TEST(WvfResourceNodes, KindsOfTheResourceClasses)
 {
-    Resources r;
+    NodeResources r;
     struct Case {
         WvfResourceNode* node;
         int kind;
@@ -66,7 +66,7 @@ TEST(WvfResourceNodes, KindsOfTheResourceClasses)
 
 TEST(WvfResourceNodes, UniformValues)
 {
-    Resources r;
+    NodeResources r;
     auto* u = add<WvfUniformNode>(r.all, "u");
     float v3[3] = {0, 0, 0};
     float v1 = 0;
@@ -114,7 +114,7 @@ TEST(WvfResourceNodes, UniformValues)
 
 TEST(WvfResourceNodes, ColoursAndSpectra)
 {
-    Resources r;
+    NodeResources r;
     auto* rgb = add<WvfTrichromaticColorNode>(r.all, "rgb");
     // The shape of a trichromatic colour is fixed: no dataset is read.
     EXPECT_EQ(rgb->dataDim(0), 3u);
@@ -149,7 +149,7 @@ TEST(WvfResourceNodes, ColoursAndSpectra)
 
 TEST(WvfResourceNodes, SingleValueResourcesHaveNoOriginLayoutOrSize)
 {
-    Resources r;
+    NodeResources r;
     WvfResourceNode* nodes[] = {add<WvfUniformNode>(r.all, "u"), add<WvfTrichromaticColorNode>(r.all, "rgb"),
                                 add<WvfSpectrumNode>(r.all, "s")};
     ASSERT_TRUE(r.all->setTextureOrigin(1));
@@ -183,7 +183,7 @@ TEST(WvfResourceNodes, SingleValueResourcesHaveNoOriginLayoutOrSize)
 
 TEST(WvfResourceNodes, EnumerationsAnswerThroughTheirMembers)
 {
-    Resources r;
+    NodeResources r;
     auto* e = add<WvfResourceEnumerationNode>(r.all, "e");
     float v3[3] = {0, 0, 0};
     EXPECT_EQ(e->dataRank(), 0u);
@@ -235,7 +235,7 @@ TEST(WvfResourceNodes, EnumerationsAnswerThroughTheirMembers)
 
 TEST(WvfResourceNodes, CollectionsHoldNoValues)
 {
-    Resources r;
+    NodeResources r;
     auto* c = add<WvfResourceCollectionNode>(r.all, "c");
     ASSERT_TRUE(writeFloats(c, "Data", {1, 2, 3}));
     float v3[3];
@@ -255,7 +255,7 @@ TEST(WvfResourceNodes, CollectionsHoldNoValues)
 
 TEST(WvfResourceNodes, MipMaps)
 {
-    Resources r;
+    NodeResources r;
     auto* mip = add<WvfMipMapNode>(r.all, "Color");
     Texture<float> t;
     t.resize(3, 3, 1, 1);
@@ -306,7 +306,7 @@ TEST(WvfResourceNodes, MipMaps)
 
 TEST(WvfResourceNodes, MipMapPhysicalSizeComesFromItselfItsLevelsThenItsAncestors)
 {
-    Resources r;
+    NodeResources r;
     auto* outer = add<WvfResourceCollectionNode>(r.all, "outer");
     auto* mip = add<WvfMipMapNode>(outer, "mip");
     auto* level0 = dynamic_cast<WvfDataNode*>(mip->createChild("0", WvfDataNode::staticTypeKey(), false));
@@ -368,7 +368,7 @@ TEST(WvfResourceNodes, DataReadsIntoTexturesByItsLayout)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Resources r;
+        NodeResources r;
         auto* d = add<WvfDataNode>(r.all, "d");
         ASSERT_TRUE(writeFloats(d, "Data", filled(c.shape), c.shape));
         if (!c.layout.empty()) {
@@ -397,7 +397,7 @@ TEST(WvfResourceNodes, DataReadsIntoTexturesByItsLayout)
 
 TEST(WvfResourceNodes, DataValuesAndShape)
 {
-    Resources r;
+    NodeResources r;
     auto* d = add<WvfDataNode>(r.all, "d");
     Texture<float> t;
     t.resize(2, 2, 1, 1);
@@ -436,7 +436,7 @@ TEST(WvfResourceNodes, DataValuesAndShape)
 // it must fail instead of allocating what the file only claims to hold.
 TEST(WvfResourceNodes, DeclaredButUnstoredDataIsNotRead)
 {
-    Resources r;
+    NodeResources r;
     auto* d = add<WvfDataNode>(r.all, "d");
     const std::uint64_t dims[3] = {60000, 60000, 3};
     ASSERT_TRUE(d->writeDataset("Data", nullptr, nativeFloatType(), 4, 3, dims));
@@ -468,7 +468,7 @@ TEST(WvfResourceNodes, DataPixelSize)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Resources r;
+        NodeResources r;
         auto* d = add<WvfDataNode>(r.all, "d");
         if (!c.shape.empty()) {
             std::uint64_t n = 1;
@@ -489,7 +489,7 @@ TEST(WvfResourceNodes, DataPixelSize)
 
 TEST(WvfResourceNodes, ImageExtents)
 {
-    Resources r;
+    NodeResources r;
     auto* image = add<WvfImageNode>(r.all, "preview");
     EXPECT_EQ(image->imageWidth(-1), -1);
     EXPECT_EQ(image->imageHeight(-1), -1);
@@ -506,7 +506,7 @@ TEST(WvfResourceNodes, ImageExtents)
 
 TEST(WvfResourceNodes, CompressedDataTakesItsPixelSizeFromTheTree)
 {
-    Resources r;
+    NodeResources r;
     auto* box = add<WvfResourceCollectionNode>(r.all, "box");
     auto* jp2k = add<WvfJp2kCompressedDataNode>(box, "j");
     ASSERT_TRUE(writeFloats(jp2k, "Data", std::vector<float>(12, 0.0f), {3, 4}));
@@ -519,7 +519,7 @@ TEST(WvfResourceNodes, CompressedDataTakesItsPixelSizeFromTheTree)
 
 TEST(WvfResourceNodes, PropertiesInheritDownTheResourceTree)
 {
-    Resources r;
+    NodeResources r;
     auto* box = add<WvfResourceCollectionNode>(r.all, "box");
     auto* a = add<WvfDataNode>(box, "a");
     auto* b = add<WvfDataNode>(box, "b");
@@ -576,7 +576,7 @@ TEST(WvfResourceNodes, ChannelTypeSettersWriteTheDefaultLayouts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Resources r;
+        NodeResources r;
         auto* d = add<WvfDataNode>(r.all, "d");
         ASSERT_TRUE(d->setLayout({L"old"}));
         const auto parameter = static_cast<resource::ERepresentationParameter>(c.parameter);
@@ -595,7 +595,7 @@ TEST(WvfResourceNodes, ChannelTypeSettersWriteTheDefaultLayouts)
 
 TEST(WvfResourceNodes, TextureOrigin)
 {
-    Resources r;
+    NodeResources r;
     auto* box = add<WvfResourceCollectionNode>(r.all, "box");
     auto* d = add<WvfDataNode>(box, "d");
     int origin = 5;
@@ -617,10 +617,10 @@ TEST(WvfResourceNodes, TextureOrigin)
 // Setters report a write that did not happen.
 TEST(WvfResourceNodes, SettersOnAReadOnlyFileReportFailure)
 {
-    Resources r;
+    NodeResources r;
     add<WvfDataNode>(r.all, "d");
     r.f.reopen(true, true);
-    auto* d = dynamic_cast<WvfDataNode*>(r.f.file->nodeAtPath("/com.orvex.Materials/M/com.orvex.Resources/d"));
+    auto* d = dynamic_cast<WvfDataNode*>(r.f.file->nodeAtPath("/com.orvex.Materials/M/com.orvex.NodeResources/d"));
     ASSERT_NE(d, nullptr);
     base::logging::CaptureSink sink;
     EXPECT_FALSE(d->setWidthMM(1.0f));

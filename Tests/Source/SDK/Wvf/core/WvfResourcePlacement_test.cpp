@@ -9,7 +9,7 @@ using namespace wvf;
 
 namespace {
 
-const std::string kResources = "/com.orvex.Materials/M/com.orvex.Resources";
+const std::string kPlacedResources = "/com.orvex.Materials/M/com.orvex.Resources";
 
 // The stored type key of a group, as h5dump prints it.
 std::string storedTypeKey(const std::string& file, const std::string& group)
@@ -52,9 +52,9 @@ TEST(WvfResourcePlacement, CreatingAPathMakesItsContainersByTheNextPart)
         // Found again, nothing new made.
         EXPECT_EQ(createDataAtPath(p.all, "Sub/0/Color", false, c.byNextName), color);
         p.f.file.reset();
-        EXPECT_NE(storedTypeKey(p.f.path, kResources + "/Sub").find(c.sub), std::string::npos);
-        EXPECT_NE(storedTypeKey(p.f.path, kResources + "/Sub/0").find(c.zero), std::string::npos);
-        EXPECT_NE(storedTypeKey(p.f.path, kResources + "/Sub/0/Color").find("\"com.orvex.Data\""), std::string::npos);
+        EXPECT_NE(storedTypeKey(p.f.path, kPlacedResources + "/Sub").find(c.sub), std::string::npos);
+        EXPECT_NE(storedTypeKey(p.f.path, kPlacedResources + "/Sub/0").find(c.zero), std::string::npos);
+        EXPECT_NE(storedTypeKey(p.f.path, kPlacedResources + "/Sub/0/Color").find("\"com.orvex.Data\""), std::string::npos);
     }
 }
 
@@ -199,7 +199,7 @@ TEST(WvfResourcePlacement, AFailedCreationLeavesTheLocationsAsTheyWere)
     MaterialFile other;
     add<WvfDataNode>(other.material("M")->resources(true), "Color");
     other.reopen(true, false);
-    WvfBaseNode* context = other.file->nodeAtPath(kResources);
+    WvfBaseNode* context = other.file->nodeAtPath(kPlacedResources);
     ASSERT_NE(context, nullptr);
 
     Placement p;

@@ -22,7 +22,7 @@ std::wstring textOf(const WvfVariantType& v)
     return v.toText().toWString();
 }
 
-std::wstring wide(const std::string& s)
+std::wstring widenText(const std::string& s)
 {
     return std::wstring(s.begin(), s.end());
 }
@@ -56,10 +56,10 @@ TEST(WvfVariantType, FloatTextsAreThoseOfPrintfG)
                             -std::numeric_limits<float>::infinity(), 0.000123456789f, 999999.5f};
     for (float f : values) {
         SCOPED_TRACE(printfG(f));
-        EXPECT_EQ(textOf(WvfVariantType(f)), wide(printfG(f)));
+        EXPECT_EQ(textOf(WvfVariantType(f)), widenText(printfG(f)));
     }
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(textOf(WvfVariantType(nan)), wide(printfG(nan)));
+    EXPECT_EQ(textOf(WvfVariantType(nan)), widenText(printfG(nan)));
 }
 
 TEST(WvfVariantType, TextForms)
@@ -154,7 +154,7 @@ TEST(WvfVariantType, FromTextWithAKind)
         {L"2018-07-05", L"", WvfVariantType(base::UString(L"2018-07-05"))},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(wide(std::string(c.text, c.text + std::wcslen(c.text))));
+        SCOPED_TRACE(widenText(std::string(c.text, c.text + std::wcslen(c.text))));
         const WvfVariantType v = WvfVariantType::fromText(c.text, c.kind);
         EXPECT_EQ(v.index(), c.expected.index());
         EXPECT_TRUE(v == c.expected) << std::string(textOf(v).begin(), textOf(v).end());
@@ -206,14 +206,14 @@ TEST(WvfVariantType, DatesAreNormalisedAsPythonStrptimeDoes)
         const std::string expected = pythonIso(c.text, c.format);
         ASSERT_NE(expected, "invalid");
         base::logging::CaptureSink sink;
-        const WvfVariantType v = WvfVariantType::fromText(wide(c.text), L"");
+        const WvfVariantType v = WvfVariantType::fromText(widenText(c.text), L"");
         ASSERT_EQ(v.index(), 8u);
-        EXPECT_EQ(textOf(v), wide(expected));
+        EXPECT_EQ(textOf(v), widenText(expected));
         const auto infos = doctest::messages(sink, Severity::info);
         ASSERT_EQ(infos.size(), 1u);
         EXPECT_EQ(infos[0], std::string("recognized ") + c.text + " as date and converted to iso standard " + expected);
         boost::posix_time::ptime time(boost::posix_time::not_a_date_time);
-        EXPECT_TRUE(WvfVariantType::parseDateTime(wide(c.text), time));
+        EXPECT_TRUE(WvfVariantType::parseDateTime(widenText(c.text), time));
         EXPECT_FALSE(time.is_special());
     }
 }
@@ -236,11 +236,11 @@ TEST(WvfVariantType, ImpossibleDatesAnswerFalse)
         EXPECT_EQ(pythonIso(c.text, c.format), "invalid");
         boost::posix_time::ptime time(boost::posix_time::not_a_date_time);
         bool parsed = true;
-        EXPECT_NO_THROW(parsed = WvfVariantType::parseDateTime(wide(c.text), time));
+        EXPECT_NO_THROW(parsed = WvfVariantType::parseDateTime(widenText(c.text), time));
         EXPECT_FALSE(parsed);
         EXPECT_TRUE(time.is_not_a_date_time());
-        const WvfVariantType v = WvfVariantType::fromText(wide(c.text), L"");
-        EXPECT_EQ(textOf(v), wide(c.text));
+        const WvfVariantType v = WvfVariantType::fromText(widenText(c.text), L"");
+        EXPECT_EQ(textOf(v), widenText(c.text));
     }
 }
 

@@ -44,7 +44,7 @@ ReflectanceSpectra responseOf(std::size_t rows)
     return r;
 }
 
-std::size_t countWarnings(const base::logging::CaptureSink& sink, const std::string& text)
+std::size_t countSpecWarnings(const base::logging::CaptureSink& sink, const std::string& text)
 {
     std::size_t n = 0;
     for (const auto& r : sink.records())
@@ -189,14 +189,14 @@ TEST(ColorSpec, ProjectionInit)
     ASSERT_TRUE(p.toCanonical->getMatrix3x3(m));
     for (int i = 0; i < 9; ++i)
         EXPECT_NEAR(m[i], space.matrix.m[i], 1e-4f) << "the chromaticities' matrix";
-    EXPECT_EQ(countWarnings(sink, "inconsistent"), 0u) << "a white of (0.3333, 0.3333) drops the matrix silently";
+    EXPECT_EQ(countSpecWarnings(sink, "inconsistent"), 0u) << "a white of (0.3333, 0.3333) drops the matrix silently";
 
     // Another white with an inconsistent matrix: the warning.
     const std::vector<Chromaticity> srgbD65 = {{0.64f, 0.33f}, {0.30f, 0.60f}, {0.15f, 0.06f}, {0.3127f, 0.3290f}};
     const SpectralProjectionSpec q(CanonicalSpectralProjectionSpec::XYZ(), srgbD65,
                                    makeTrichromaticTransform(unrelated));
     EXPECT_TRUE(q.isValid());
-    EXPECT_EQ(countWarnings(sink, "XYZ color matrix of Wvf color spec inconsistent with chromaticity specification. "
+    EXPECT_EQ(countSpecWarnings(sink, "XYZ color matrix of Wvf color spec inconsistent with chromaticity specification. "
                                   "Ignored."),
               1u);
 

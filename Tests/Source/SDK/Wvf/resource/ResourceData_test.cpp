@@ -69,7 +69,7 @@ lxtest::CommandResult runNumpy(const lxtest::TempDir& dir, const std::string& sc
     return lxtest::runCommand(lxtest::pythonWithScience() + " " + dir.file("oracle.py"));
 }
 
-std::size_t countWarnings(const base::logging::CaptureSink& sink, const std::string& text)
+std::size_t countDataWarnings(const base::logging::CaptureSink& sink, const std::string& text)
 {
     std::size_t n = 0;
     for (const auto& r : sink.records())
@@ -105,7 +105,7 @@ TEST(ResourceData, AdaptChannelCountWidensRepeatsAndWarns)
     rgb.addEntry(listOf({randomTexture(4, 2, 3, 1)}), {}, {});
     const Texture<float> before = rgb.entries()[0]->front();
     rgb.adaptChannelCount(4, 0.5f, true);
-    EXPECT_EQ(countWarnings(sink, "Resource 'Paint/SpecularModel/Color' has 1 channels less than expected."), 1u);
+    EXPECT_EQ(countDataWarnings(sink, "Resource 'Paint/SpecularModel/Color' has 1 channels less than expected."), 1u);
     ASSERT_EQ(rgb.channelCount(), 4u);
     const Texture<float>& t = rgb.entries()[0]->front();
     for (std::size_t i = 0; i < 8; ++i)
@@ -141,7 +141,7 @@ TEST(ResourceData, AdaptChannelCountWidensRepeatsAndWarns)
     two.adaptChannelCount(3, 0.0f, true);
     EXPECT_EQ(two.entryCount(), 2u);
     EXPECT_EQ(two.channelCount(), 3u);
-    EXPECT_EQ(countWarnings(sink, "has more channels than expected. The last 2 channels are ignored."), 1u);
+    EXPECT_EQ(countDataWarnings(sink, "has more channels than expected. The last 2 channels are ignored."), 1u);
 }
 
 // ---- Copies -----------------------------------------------------------------------------------
@@ -415,7 +415,7 @@ TEST(ResourceData, NonMatchingColorSpecIsTakenAsSrgbE)
     r.setColorSpec(spectralSpec(31));
     const ProjectionSpecPtr xyz = SpectralProjectionSpec::XYZ_E();
     const auto t = r.convertToColorSpec(xyz);
-    EXPECT_EQ(countWarnings(sink, "Resource 'Paint/SpecularModel/Color' (3 channels) has a non-matching color spec "
+    EXPECT_EQ(countDataWarnings(sink, "Resource 'Paint/SpecularModel/Color' (3 channels) has a non-matching color spec "
                                   "(31 channels), assuming sRGB,E instead"),
               1u);
     ASSERT_TRUE(t);
