@@ -142,9 +142,10 @@ TEST(LegacyDpvf, SevenTexturesAndTheirLayout)
             EXPECT_EQ(level.height(), 2u);
             EXPECT_EQ(level.depth(), (i == 4 ? 2u : 1u) * 5u);
             // Layer view * groups: component 0 of view k is y[k] (half).
-            if (i == 4)
+            if (i == 4) {
                 for (std::size_t k = 0; k < 5; ++k)
                     EXPECT_EQ(float(level.texel(2, 1, 2 * k)[0]), float(half(float(y[k]))));
+            }
         }
         LUMERIX::decode::DecodedTexture c;
         d.getTexture(i, bd::RENDER_CGFX, c, parameters);

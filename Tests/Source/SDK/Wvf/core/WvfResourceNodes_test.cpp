@@ -620,7 +620,7 @@ TEST(WvfResourceNodes, SettersOnAReadOnlyFileReportFailure)
     NodeResources r;
     add<WvfDataNode>(r.all, "d");
     r.f.reopen(true, true);
-    auto* d = dynamic_cast<WvfDataNode*>(r.f.file->nodeAtPath("/com.orvex.Materials/M/com.orvex.NodeResources/d"));
+    auto* d = dynamic_cast<WvfDataNode*>(r.f.file->nodeAtPath("/com.orvex.Materials/M/com.orvex.Resources/d"));
     ASSERT_NE(d, nullptr);
     base::logging::CaptureSink sink;
     EXPECT_FALSE(d->setWidthMM(1.0f));
