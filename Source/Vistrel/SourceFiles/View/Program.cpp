@@ -2,6 +2,7 @@
 
 #include <View/Dialogs/SplashScreen.h>
 #include <View/MainWindow.h>
+#include <View/TerminationSignals.h>
 #include <View/Translations.h>
 
 #include <Libraries/Basics/System/Trace.h>
@@ -114,8 +115,14 @@ bool Program::finish()
 
 int runProgram()
 {
+    // Before the start, so that a TERM or INT during it waits for the event
+    // loop instead of ending the process on the spot; watched only from the
+    // loop on, since closing the windows halfway through the start would
+    // leave it to go on with a window that is gone.
+    TerminationSignals termination;
     Program program;
     program.start();
+    termination.watch([](int) { TerminationSignals::closeAndQuit(); });
     const int result = QApplication::exec();
     if (!program.finish()) {
         // A worker that outlived its stop still runs and may read anything
