@@ -49,14 +49,14 @@ const char* const kDefaultEnvironment = LX_PROGRAM_DIR "/Data/Scenes/Default Env
 const unsigned int kViewWidth = 960;
 const unsigned int kViewHeight = 860;
 
-// The folders of one run: working folder (the engine's cache) and the
-// user's folders (settings, thumbnail cache).
+// The folders of one run: working folder (the engine's cache), the user's
+// folders (settings, thumbnail cache) and the program's temporary folder.
 struct RunFolders {
     QTemporaryDir root;
     QString path(const char* name) const { return root.filePath(name); }
     RunFolders()
     {
-        for (const char* name : {"work", "config", "data", "cache", "runtime"})
+        for (const char* name : {"work", "config", "data", "cache", "runtime", "tmp"})
             QDir().mkpath(path(name));
         QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QSettings settings(path("config") + "/Orvex/LUMERIX Vistrel.conf", QSettings::IniFormat);
@@ -73,6 +73,10 @@ double startProgram(const RunFolders& folders, QString* failure)
     environment.insert("XDG_DATA_HOME", folders.path("data"));
     environment.insert("XDG_CACHE_HOME", folders.path("cache"));
     environment.insert("XDG_RUNTIME_DIR", folders.path("runtime"));
+    // The program is killed at its first frame, before it could remove what
+    // its scene restored into a temporary folder: that folder then goes with
+    // the run's folders.
+    environment.insert("TMPDIR", folders.path("tmp"));
     QProcess program;
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(folders.path("work"));

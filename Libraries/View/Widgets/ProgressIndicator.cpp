@@ -1,6 +1,9 @@
 #include <Libraries/View/Widgets/ProgressIndicator.h>
 
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QVector>
 
 #include <algorithm>
 
@@ -10,6 +13,16 @@ ProgressIndicator::ProgressIndicator(QWidget* parent) : QWidget(parent), m_anima
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
+    // A window of its own (and only its own: its ancestors stay without;
+    // the program keeps their siblings without too). In a window that holds
+    // an OpenGL widget, every update that reaches the window is shown by
+    // composing the whole window anew with OpenGL: 25 times a second while
+    // the indicator turns, which on a software renderer took a third of two
+    // cores from the very loads it stands for. While it turns it paints what
+    // lies behind it itself (opaque), so that its steps stay in its own small
+    // window.
+    setAttribute(Qt::WA_DontCreateNativeAncestors);
+    setAttribute(Qt::WA_NativeWindow);
     m_animationTimer.setInterval(40);
     m_animationTimer.setSingleShot(false);
     connect(&m_animationTimer, &QTimer::timeout, this, &ProgressIndicator::onTimerTimeout);
@@ -17,6 +30,7 @@ ProgressIndicator::ProgressIndicator(QWidget* parent) : QWidget(parent), m_anima
 
 void ProgressIndicator::startAnimation()
 {
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
     m_angleStep = 0;
     m_animationTimer.start();
     update();
@@ -24,6 +38,9 @@ void ProgressIndicator::startAnimation()
 
 void ProgressIndicator::stopAnimation()
 {
+    // Stopped it paints nothing: what lies behind shows as the toolkit
+    // paints it.
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
     m_animationTimer.stop();
     update();
 }
@@ -50,11 +67,40 @@ void ProgressIndicator::onTimerTimeout()
     update();
 }
 
+void ProgressIndicator::paintBackground(QPainter& painter) const
+{
+    // The backgrounds of the ancestors, the window's first, as the toolkit
+    // paints them: the window and each widget that fills its background
+    // with its palette's brush, each styled one (the style sheet's rules)
+    // with the style's widget background. What an ancestor's own paint
+    // event would add is left out: the tool bars that hold an indicator and
+    // their containers paint nothing of their own, and a sibling that
+    // overlaps the indicator is hidden while it turns.
+    QVector<const QWidget*> ancestors;
+    for (const QWidget* widget = isWindow() ? this : parentWidget(); widget;
+         widget = widget->isWindow() ? nullptr : widget->parentWidget())
+        ancestors.prepend(widget);
+    for (const QWidget* ancestor : ancestors) {
+        painter.save();
+        painter.translate(-mapTo(ancestor, QPoint(0, 0)));
+        if ((ancestor->isWindow() && !ancestor->testAttribute(Qt::WA_NoSystemBackground)) ||
+            ancestor->autoFillBackground())
+            painter.fillRect(ancestor->rect(), ancestor->palette().brush(ancestor->backgroundRole()));
+        if (ancestor->testAttribute(Qt::WA_StyledBackground)) {
+            QStyleOption option;
+            option.initFrom(ancestor);
+            ancestor->style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, ancestor);
+        }
+        painter.restore();
+    }
+}
+
 void ProgressIndicator::paintEvent(QPaintEvent*)
 {
     if (!isAnimated())
         return;
     QPainter painter(this);
+    paintBackground(painter);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const int radius = std::min(width(), height()) / 2;

@@ -1,11 +1,16 @@
 #pragma once
 // The tool bars' busy indicator: 12 spokes around the centre, the leading one
 // opaque and the others fading behind it, turning one step (30 degrees) every
-// 40 ms while animated. Nothing is painted while it is stopped.
+// 40 ms while animated. Nothing is painted while it is stopped. It is a
+// native child window that, while animated, paints the backgrounds of its
+// ancestors behind its spokes itself, so that its steps are shown without
+// recomposing the whole window around it.
 
 #include <QColor>
 #include <QTimer>
 #include <QWidget>
+
+class QPainter;
 
 namespace Libraries::View::Widgets {
 
@@ -34,6 +39,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintBackground(QPainter& painter) const;
+
     QColor m_color;
     QTimer m_animationTimer;
     int m_spokeCount = 12;

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace Libraries::ViewerLibrary::View::Rendering {
 
@@ -325,9 +326,13 @@ void SceneRenderingBaseView::onPreparationCompleted(PreparationType preparationT
     m_preparing = false;
     m_viewModel->setSceneLocked(false);
     m_toneMapDirty = true;
-    // The resizes skipped while locked.
-    QResizeEvent resize(size(), QSize(-1, -1));
-    QApplication::sendEvent(this, &resize);
+    // The resizes skipped while locked. Only then: the widget's resize makes
+    // its frame buffer anew and draws a whole frame, which the update below
+    // draws again.
+    if (std::exchange(m_resizeSkipped, false)) {
+        QResizeEvent resize(size(), QSize(-1, -1));
+        QApplication::sendEvent(this, &resize);
+    }
     if (!success) {
         const QString message = QString::fromStdWString(errorMessage);
         if (!warning) {
@@ -450,8 +455,10 @@ void SceneRenderingBaseView::paintEvent(QPaintEvent* event)
 
 void SceneRenderingBaseView::resizeEvent(QResizeEvent* event)
 {
-    if (sceneLocked())
+    if (sceneLocked()) {
+        m_resizeSkipped = true;
         return;
+    }
     QOpenGLWidget::resizeEvent(event);
 }
 

@@ -172,6 +172,9 @@ private:
     // A frame was drawn that the window has not composed yet (composing makes
     // the context current, so it must not be away then).
     bool m_composePending = false;
+    // A resize came while the scene was locked; it is sent again at the end
+    // of the preparation.
+    bool m_resizeSkipped = false;
 };
 
 } // namespace Libraries::ViewerLibrary::View::Rendering

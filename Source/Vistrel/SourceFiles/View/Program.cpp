@@ -2,6 +2,7 @@
 
 #include <View/Dialogs/SplashScreen.h>
 #include <View/MainWindow.h>
+#include <View/TerminationSignals.h>
 #include <View/Translations.h>
 
 #include <Libraries/Basics/System/Trace.h>
@@ -44,6 +45,10 @@ void prepareApplication()
     QCoreApplication::setApplicationName(QStringLiteral("LUMERIX Vistrel"));
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    // The busy indicators are native child windows (their steps are then
+    // shown without recomposing the whole window with OpenGL); without this
+    // every sibling of theirs and of their ancestors would become one too.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, true);
 }
 
 Program::Program() = default;
@@ -110,8 +115,14 @@ bool Program::finish()
 
 int runProgram()
 {
+    // Before the start, so that a TERM or INT during it waits for the event
+    // loop instead of ending the process on the spot; watched only from the
+    // loop on, since closing the windows halfway through the start would
+    // leave it to go on with a window that is gone.
+    TerminationSignals termination;
     Program program;
     program.start();
+    termination.watch([](int) { TerminationSignals::closeAndQuit(); });
     const int result = QApplication::exec();
     if (!program.finish()) {
         // A worker that outlived its stop still runs and may read anything

@@ -65,7 +65,8 @@ private:
 };
 
 // The whole run after prepareApplication and the application object: start,
-// event loop, finish; the event loop's result.
+// event loop, finish; the event loop's result. TERM and INT end the event
+// loop as "Exit" does (TerminationSignals.h), with the result 0.
 int runProgram();
 
 } // namespace Vistrel::View

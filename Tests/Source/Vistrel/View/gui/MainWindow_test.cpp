@@ -1,7 +1,8 @@
 // The main window on the real X display with the viewer's main view inside:
 // the first-start size, a geometry from a screen that is gone, un-maximising,
 // the menu button's popup, what closing writes (close button and "Exit"
-// alike), and a failing viewer start.
+// alike), a failing viewer start, and every busy indicator turning on the
+// background its tool bar shows behind it.
 
 #include "ProgramGuiSupport.h"
 
@@ -10,10 +11,13 @@
 
 #include <Viewer/View/ViewerMainView.h>
 
+#include <Libraries/View/Widgets/ProgressIndicator.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
@@ -189,6 +193,45 @@ TEST_F(MainWindowTest, ExceptionInTheViewersStartIsShownAndTheWindowStaysUsable)
         [&] { emit window.mainView()->mainMenuButtonClicked(QRect(window.mapToGlobal(QPoint(4, 4)), QSize(28, 24))); },
         [](QMenu* popup) { QTest::keyClick(popup, Qt::Key_Escape); });
     EXPECT_TRUE(opened);
+}
+
+TEST_F(MainWindowTest, EveryBusyIndicatorTurnsOnTheBackgroundItsToolBarShows)
+{
+    // The indicators paint what lies behind them themselves while they turn
+    // (native windows of their own): with the program's style sheets, their
+    // corners, which the spokes never reach, show what the toolkit paints
+    // there while they are stopped.
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto indicators = window.findChildren<Libraries::View::Widgets::ProgressIndicator*>();
+    // The scene's tool bar and the three panes' at least.
+    EXPECT_GE(indicators.size(), 4);
+    for (auto* indicator : indicators) {
+        SCOPED_TRACE(indicator->parentWidget()->metaObject()->className());
+        // The panes that start folded are opened for this.
+        for (QWidget* widget = indicator; widget != &window; widget = widget->parentWidget())
+            widget->show();
+        // A tool bar's busy state hides what overlaps its indicator (the
+        // panes' item counts).
+        for (QWidget* sibling : indicator->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (sibling != indicator && sibling->geometry().intersects(indicator->geometry()))
+                sibling->hide();
+        QApplication::processEvents();
+        ASSERT_TRUE(indicator->isVisible());
+        const QRect area(indicator->mapTo(&window, QPoint(0, 0)), indicator->size());
+        ASSERT_EQ(area.size(), QSize(20, 20));
+        const QImage behind = window.grab(area).toImage();
+        indicator->startAnimation();
+        const QImage animated = window.grab(area).toImage();
+        indicator->stopAnimation();
+        EXPECT_NE(animated, behind);
+        const int r = area.width() - 1;
+        const int b = area.height() - 1;
+        for (const QPoint corner : {QPoint(0, 0), QPoint(r, 0), QPoint(0, b), QPoint(r, b)})
+            EXPECT_EQ(QColor(animated.pixel(corner)), QColor(behind.pixel(corner)))
+                << corner.x() << "," << corner.y();
+    }
 }
 
 TEST_F(MainWindowTest, SavedScreenIsThePrimaryWithoutOrWithUnreadableGeometry)

@@ -2,7 +2,9 @@
 // folder, per language: the splash messages (German under de_DE, with Qt's
 // own texts), no translation file looked for under en_GB, "Exit" ending the
 // event loop with 0, and the engine's registries emptied only after the main
-// window has gone.
+// window has gone. The built program ended by TERM or INT, after its first
+// frame and in the middle of its start: the same shutdown, exit code 0, and
+// the private folder of the default scene's restored material gone.
 
 // The controls first: their headers name a variable "signals", which Qt's
 // keyword macro would take over.
@@ -33,7 +35,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QSettings>
 #include <QTest>
 #include <QTemporaryDir>
@@ -41,6 +46,8 @@
 #include <QTranslator>
 
 #include <utility>
+
+#include <signal.h>
 
 using Vistrel::View::Program;
 
@@ -145,6 +152,86 @@ TEST(ProgramTest, DISABLED_StartAndExit)
     EXPECT_TRUE(filledAtWindowEnd);
     EXPECT_EQ(LUMERIX::mview::MaterialRegistry::head(), nullptr);
     EXPECT_EQ(LUMERIX::mview::SceneObjectRegistry::head(), nullptr);
+}
+
+// The private folders that the program's scenes restore their embedded
+// files into, in the given temporary folder.
+QStringList sceneFolders(const QString& temporaryFolder)
+{
+    return QDir(temporaryFolder).entryList({"lx-scene-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+TEST(ProgramTest, TermAndIntEndTheProgramAsExitDoes)
+{
+    const QString programFile = QStringLiteral(LX_PROGRAM_FILE);
+    if (programFile.isEmpty())
+        GTEST_SKIP() << "no program to signal in this build (none, or a sanitizer build)";
+    struct Case {
+        const char* name;
+        int signalNumber;
+        // Signalled at the first frame; else as soon as the default scene's
+        // material has been restored, in the middle of the 3-D view's
+        // preparation.
+        bool atFirstFrame;
+    };
+    for (const Case& c : {Case{"TERM after the first frame", SIGTERM, true},
+                          Case{"INT during the start", SIGINT, false}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        for (const char* name : {"work", "config", "data", "cache", "runtime", "tmp", "materials"})
+            ASSERT_TRUE(QDir().mkpath(scratch.filePath(name)));
+        QFile::setPermissions(scratch.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        {
+            // The materials pane browses an empty folder, not the samples.
+            QSettings settings(scratch.filePath("config") + "/Orvex/LUMERIX Vistrel.conf", QSettings::IniFormat);
+            settings.setValue("Materials/Path", scratch.filePath("materials"));
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VISTREL_TRACE", "1");
+        environment.insert("XDG_CONFIG_HOME", scratch.filePath("config"));
+        environment.insert("XDG_DATA_HOME", scratch.filePath("data"));
+        environment.insert("XDG_CACHE_HOME", scratch.filePath("cache"));
+        environment.insert("XDG_RUNTIME_DIR", scratch.filePath("runtime"));
+        // The program's temporary folder, of its own: what is left in it
+        // after the run is this run's.
+        environment.insert("TMPDIR", scratch.filePath("tmp"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(scratch.filePath("work"));
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(programFile, QStringList());
+        ASSERT_TRUE(program.waitForStarted(60000));
+        QByteArray output;
+        auto ready = [&] {
+            output += program.readAll();
+            if (c.atFirstFrame)
+                return output.contains("] first frame ");
+            return !sceneFolders(scratch.filePath("tmp")).isEmpty();
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (!ready() && program.state() == QProcess::Running && clock.elapsed() < 300000)
+            program.waitForReadyRead(50);
+        ASSERT_EQ(program.state(), QProcess::Running) << output.toStdString();
+        ASSERT_TRUE(ready()) << "not ready to be signalled: " << output.toStdString();
+        // The check below means something only while the folder is there.
+        ASSERT_EQ(sceneFolders(scratch.filePath("tmp")).size(), 1);
+        ASSERT_EQ(::kill(pid_t(program.processId()), c.signalNumber), 0);
+        const bool ended = program.waitForFinished(120000);
+        output += program.readAll();
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << output.toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+        EXPECT_EQ(sceneFolders(scratch.filePath("tmp")), QStringList());
+        // Closed as by "Exit": the window's geometry was saved.
+        QSettings settings(scratch.filePath("config") + "/Orvex/LUMERIX Vistrel.conf", QSettings::IniFormat);
+        EXPECT_TRUE(settings.contains("MainWindowSize"));
+    }
 }
 
 } // namespace
