@@ -21,10 +21,8 @@ using namespace Libraries::Monitoring;
 using monitortest::Scratch;
 using Clock = std::chrono::system_clock;
 
-const int kFirst = 1;
-const int kSecond = 2;
-const void* const r1 = &kFirst;
-const void* const r2 = &kSecond;
+using monitortest::r1;
+using monitortest::r2;
 
 // What the monitor's signals delivered, from the monitoring thread.
 class Receiver {

@@ -21,6 +21,13 @@
 
 namespace monitortest {
 
+// Two distinct receivers: the monitors only compare and hand back these
+// addresses.
+inline const int kFirstReceiver = 1;
+inline const int kSecondReceiver = 2;
+inline const void* const r1 = &kFirstReceiver;
+inline const void* const r2 = &kSecondReceiver;
+
 inline std::string bytes(const std::wstring& path)
 {
     return Libraries::Basics::toFileSystemPath(path).string();

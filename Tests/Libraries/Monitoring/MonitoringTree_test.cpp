@@ -24,10 +24,8 @@ using monitortest::Scratch;
 using monitortest::describe;
 using Libraries::Basics::Exceptions::InternalException;
 
-const int kFirst = 1;
-const int kSecond = 2;
-const void* const r1 = &kFirst;
-const void* const r2 = &kSecond;
+using monitortest::r1;
+using monitortest::r2;
 
 // Waits on the tree until `done` holds for the reports so far, or 10 s
 // passed (the deadline only keeps a failing test from hanging).

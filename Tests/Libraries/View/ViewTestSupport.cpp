@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QSet>
 #include <QTest>
 #include <QTimer>
@@ -93,6 +94,14 @@ int colourCount(const QImage& image)
         for (int x = 0; x < rgb.width(); ++x)
             colours.insert(rgb.pixel(x, y));
     return colours.size();
+}
+
+QPushButton* buttonWithText(QWidget* window, const QString& text)
+{
+    for (auto* button : window->findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
 }
 
 bool saveScreenshot(const QImage& image, const QString& name)

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QImage;
+class QPushButton;
 
 namespace viewtest {
 
@@ -44,6 +45,9 @@ QStringList closingMessageBoxes(const std::function<void()>& action);
 
 // The number of distinct colours of an image.
 int colourCount(const QImage& image);
+
+// The push button of `window` showing `text`; null when there is none.
+QPushButton* buttonWithText(QWidget* window, const QString& text);
 
 // Saves a screenshot under the build's Tests/renders folder (kept as a CI
 // artefact); false when it cannot be written.

@@ -75,7 +75,7 @@ std::vector<lxfuzz::Harness> allHarnesses()
     return all;
 }
 
-std::size_t runOn(const lxfuzz::Harness& harness, const std::string& bytes)
+std::size_t runInput(const lxfuzz::Harness& harness, const std::string& bytes)
 {
     return harness.run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
@@ -95,8 +95,8 @@ TEST_F(FuzzReplay, RegressionInputsRunThroughTheirHarnessAlike)
         for (const fs::path& input : inputsIn(fuzzFolder() / "regressions" / harness.name)) {
             SCOPED_TRACE(std::string(harness.name) + ": " + input.filename().string());
             const std::string bytes = lxtest::readFileBytes(input.string());
-            const std::size_t first = runOn(harness, bytes);
-            EXPECT_EQ(runOn(harness, bytes), first);
+            const std::size_t first = runInput(harness, bytes);
+            EXPECT_EQ(runInput(harness, bytes), first);
             ++replayed;
         }
     }
@@ -125,11 +125,11 @@ TEST_F(FuzzReplay, SeedsReachTheirReaders)
             SCOPED_TRACE(std::string(harness.name) + ": " + seed.filename().string());
             const std::string bytes = lxtest::readFileBytes(seed.string());
             ASSERT_FALSE(bytes.empty());
-            EXPECT_GT(runOn(harness, bytes), 0u);
-            runOn(harness, bytes.substr(0, bytes.size() / 2));
+            EXPECT_GT(runInput(harness, bytes), 0u);
+            runInput(harness, bytes.substr(0, bytes.size() / 2));
             std::string flipped = bytes;
             flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x5a);
-            runOn(harness, flipped);
+            runInput(harness, flipped);
         }
     }
 }
@@ -146,10 +146,10 @@ TEST_F(FuzzReplay, ForeignInputsReadNothing)
     for (const lxfuzz::Harness& harness : allHarnesses()) {
         SCOPED_TRACE(harness.name);
         if (!readEmptyText.count(harness.name)) {
-            EXPECT_EQ(runOn(harness, std::string()), 0u);
+            EXPECT_EQ(runInput(harness, std::string()), 0u);
         }
         if (!readAnyText.count(harness.name)) {
-            EXPECT_EQ(runOn(harness, foreign), 0u);
+            EXPECT_EQ(runInput(harness, foreign), 0u);
         }
     }
 }

@@ -26,6 +26,10 @@ using Libraries::Materials::Descriptor::MaterialDescriptorList;
 using Libraries::Materials::Descriptor::MaterialDescriptorListPtr;
 using Libraries::Materials::Descriptor::MaterialDescriptorPtr;
 
+// How long a test waits for a control's answer before it fails; only a
+// failing test waits that long.
+constexpr int kWaitMs = 20000;
+
 // Material names "M00", "M01", ... of a catalog of n materials.
 inline std::vector<std::string> numberedNames(int n)
 {

@@ -29,11 +29,10 @@ using Libraries::Materials::Control::ReloadStatusPtr;
 using Libraries::Materials::MaterialLists::MonitoredMaterialList;
 using Libraries::Monitoring::DataMonitor;
 using Libraries::Monitoring::FileSystemMonitoringReport;
+using controltest::kWaitMs;
 using controltest::writeNamed;
 using filestest::wide;
 namespace fs = boost::filesystem;
-
-constexpr int kWaitMs = 20000;
 
 MaterialDescriptorListPtr listOf(std::initializer_list<MaterialDescriptorPtr> descriptors)
 {

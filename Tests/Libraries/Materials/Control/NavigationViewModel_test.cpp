@@ -20,9 +20,8 @@ using Libraries::Materials::Control::NavigationRequest;
 using Libraries::Materials::Control::ReloadControl;
 using Libraries::Materials::Navigation::NavigationViewModel;
 using controltest::writeNamed;
+using controltest::kWaitMs;
 using filestest::wide;
-
-constexpr int kWaitMs = 20000;
 
 MaterialDescriptorPtr catalogNamed(const std::wstring& name)
 {

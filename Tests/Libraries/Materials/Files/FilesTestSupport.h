@@ -7,6 +7,7 @@
 
 #include <WvfSample/SampleFile.h>
 
+#include "../MetaData/DefinitionsTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 
 namespace filestest {
 
-inline std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+// The one conversion of the definition tests, so that both names meet in one
+// unit without ambiguity.
+using deftest::wide;
 
 // A small material with a 64-pixel diffuse preview.
 inline wvf::sample::SampleFileMaterial material(const std::string& name, std::uint32_t seed = 1,

@@ -24,7 +24,7 @@ using Libraries::Materials::MaterialListViews::MaterialListMimeData;
 using Libraries::Materials::MaterialLists::MaterialList;
 using Libraries::Materials::MaterialLists::MaterialListEntry;
 
-MaterialDescriptorPtr fileMaterial(const std::wstring& name, const std::wstring& path)
+MaterialDescriptorPtr versionedFileMaterial(const std::wstring& name, const std::wstring& path)
 {
     auto d = std::make_shared<SingleMaterialDescriptor>();
     d->setDisplayName(name);
@@ -34,12 +34,12 @@ MaterialDescriptorPtr fileMaterial(const std::wstring& name, const std::wstring&
     return d;
 }
 
-MaterialDescriptorListPtr listOf(std::vector<MaterialDescriptorPtr> descriptors)
+MaterialDescriptorListPtr descriptorList(std::vector<MaterialDescriptorPtr> descriptors)
 {
     return std::make_shared<MaterialDescriptorList>(std::move(descriptors));
 }
 
-std::vector<std::wstring> names(const MaterialList& list)
+std::vector<std::wstring> entryNames(const MaterialList& list)
 {
     std::vector<std::wstring> out;
     for (const auto& e : list.entries())
@@ -58,17 +58,17 @@ TEST(MaterialListAdapter, EveryListChangeKeepsTheModelConsistent)
     QSignalSpy reset(&adapter, &QAbstractItemModel::modelReset);
     QSignalSpy changed(&adapter, &QAbstractItemModel::dataChanged);
 
-    auto a = fileMaterial(L"a", L"/lib/a.wvf");
-    auto b = fileMaterial(L"b", L"/lib/b.wvf");
-    auto c = fileMaterial(L"c", L"/lib/c.wvf");
-    list.addMaterials(listOf({c, a, b}), true, false);
+    auto a = versionedFileMaterial(L"a", L"/lib/a.wvf");
+    auto b = versionedFileMaterial(L"b", L"/lib/b.wvf");
+    auto c = versionedFileMaterial(L"c", L"/lib/c.wvf");
+    list.addMaterials(descriptorList({c, a, b}), true, false);
     EXPECT_EQ(inserted.count(), 3);
     EXPECT_EQ(adapter.rowCount(), 3);
-    list.updateMaterials(listOf({a}), listOf({fileMaterial(L"z", L"/lib/a.wvf")}), true);
+    list.updateMaterials(descriptorList({a}), descriptorList({versionedFileMaterial(L"z", L"/lib/a.wvf")}), true);
     EXPECT_EQ(moved.count(), 1);
-    list.updateMaterials(listOf({b}), listOf({fileMaterial(L"ab", L"/lib/b.wvf")}), true);
+    list.updateMaterials(descriptorList({b}), descriptorList({versionedFileMaterial(L"ab", L"/lib/b.wvf")}), true);
     EXPECT_EQ(changed.count(), 1);
-    list.removeMaterials(listOf({c}));
+    list.removeMaterials(descriptorList({c}));
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(adapter.rowCount(), 2);
     list.clear();
@@ -95,7 +95,7 @@ TEST(MaterialListAdapter, DisplayRoleHoldsTheEntry)
 {
     MaterialList list;
     MaterialListAdapter adapter(&list);
-    list.addMaterial(fileMaterial(L"a", L"/lib/a.wvf"), false, false);
+    list.addMaterial(versionedFileMaterial(L"a", L"/lib/a.wvf"), false, false);
     const QVariant v = adapter.data(adapter.index(0), Qt::DisplayRole);
     EXPECT_EQ(v.value<MaterialListEntry*>(), list.at(0).get());
     EXPECT_EQ(v.toString(), "a");
@@ -119,7 +119,7 @@ TEST(MaterialListAdapter, ToolTips)
     EXPECT_FALSE(catalogTip.contains("Representation"));
     EXPECT_TRUE(catalogTip.contains("Wvf Version:"));
 
-    auto svbrdf = std::static_pointer_cast<SingleMaterialDescriptor>(fileMaterial(L"A<B>&C", L"/lib/x&y/red.wvf"));
+    auto svbrdf = std::static_pointer_cast<SingleMaterialDescriptor>(versionedFileMaterial(L"A<B>&C", L"/lib/x&y/red.wvf"));
     svbrdf->setRepresentations({{1, MaterialFileVersion(2, 1, 0), L"Svbrdf Anisotropic"}});
     const QString tip = MaterialListAdapter::toolTip(*svbrdf);
     EXPECT_TRUE(tip.startsWith("<html>\n<table>\n"));
@@ -156,7 +156,7 @@ TEST(MaterialListAdapter, UnknownKindsShowQuestionMarksButTextThrows)
 {
     MaterialList list;
     MaterialListAdapter adapter(&list);
-    auto d = std::static_pointer_cast<SingleMaterialDescriptor>(fileMaterial(L"m", L"/lib/m.wvf"));
+    auto d = std::static_pointer_cast<SingleMaterialDescriptor>(versionedFileMaterial(L"m", L"/lib/m.wvf"));
     d->setRepresentations({{9, MaterialFileVersion(1, 0, 0), L""}});
     list.addMaterial(d, false, false);
     QString tip;
@@ -179,8 +179,8 @@ TEST(MaterialListAdapter, MimeDataCarriesClonesAndRows)
 {
     MaterialList list;
     MaterialListAdapter adapter(&list);
-    list.addMaterials(listOf({fileMaterial(L"a", L"/lib/a.wvf"), fileMaterial(L"b", L"/lib/b.wvf"),
-                              fileMaterial(L"c", L"/lib/c.wvf")}),
+    list.addMaterials(descriptorList({versionedFileMaterial(L"a", L"/lib/a.wvf"), versionedFileMaterial(L"b", L"/lib/b.wvf"),
+                              versionedFileMaterial(L"c", L"/lib/c.wvf")}),
                       true, false);
     EXPECT_EQ(adapter.mimeData({}), nullptr);
     std::unique_ptr<QMimeData> data(adapter.mimeData({adapter.index(2), adapter.index(0), QModelIndex()}));
@@ -208,10 +208,10 @@ TEST(MaterialListAdapter, DropPositions)
     MaterialList list;
     MaterialListAdapter adapter(&list);
     for (int i = 0; i < 5; ++i)
-        list.addMaterial(fileMaterial(std::wstring(1, wchar_t(L'a' + i)), L"/lib/" + std::to_wstring(i)), false, false);
+        list.addMaterial(versionedFileMaterial(std::wstring(1, wchar_t(L'a' + i)), L"/lib/" + std::to_wstring(i)), false, false);
     MaterialList other;
     MaterialListAdapter otherAdapter(&other);
-    other.addMaterial(fileMaterial(L"x", L"/lib/x.wvf"), false, false);
+    other.addMaterial(versionedFileMaterial(L"x", L"/lib/x.wvf"), false, false);
     std::unique_ptr<QMimeData> data(otherAdapter.mimeData({otherAdapter.index(0)}));
     QSignalSpy dropped(&adapter, &MaterialListAdapter::materialsDropped);
 
@@ -246,13 +246,13 @@ TEST(MaterialListAdapter, RearrangingDropMovesTheEntries)
     QAbstractItemModelTester tester(&adapter, QAbstractItemModelTester::FailureReportingMode::Fatal);
     adapter.setRearrangeEnabled(true);
     for (const wchar_t* n : {L"a", L"b", L"c", L"d", L"e", L"f"})
-        list.addMaterial(fileMaterial(n, std::wstring(L"/lib/") + n), false, false);
+        list.addMaterial(versionedFileMaterial(n, std::wstring(L"/lib/") + n), false, false);
     std::unique_ptr<QMimeData> data(adapter.mimeData({adapter.index(3), adapter.index(1)}));
     QSignalSpy rearranged(&adapter, &MaterialListAdapter::materialsRearranged);
     ASSERT_TRUE(adapter.dropMimeData(data.get(), Qt::MoveAction, 4, 0, QModelIndex()));
     ASSERT_EQ(rearranged.count(), 1);
     EXPECT_EQ(rearranged.at(0).at(0).value<std::vector<int>>(), (std::vector<int>{2, 3}));
-    EXPECT_EQ(names(list), (std::vector<std::wstring>{L"a", L"c", L"b", L"d", L"e", L"f"}));
+    EXPECT_EQ(entryNames(list), (std::vector<std::wstring>{L"a", L"c", L"b", L"d", L"e", L"f"}));
 }
 
 } // namespace

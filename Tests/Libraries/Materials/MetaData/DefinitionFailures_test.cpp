@@ -5,6 +5,7 @@
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
 
+#include "DefinitionsTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ using Libraries::Basics::Exceptions::FileFormatException;
 using Libraries::Basics::Exceptions::FilesystemException;
 using Libraries::Basics::Exceptions::FilesystemExceptionCode;
 using Libraries::Materials::MetaData::WvfMetaDataDefinitionsReader;
+using deftest::wide;
 
 struct FailureCase {
     const char* file;
@@ -27,11 +29,6 @@ struct FailureCase {
 std::ostream& operator<<(std::ostream& out, const FailureCase& c)
 {
     return out << c.file;
-}
-
-std::wstring wide(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
 }
 
 std::string failuresFolder()

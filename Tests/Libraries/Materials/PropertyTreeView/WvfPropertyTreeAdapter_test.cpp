@@ -24,7 +24,7 @@ using wvf::WvfVariantType;
 // A is a Boolean source: true hides group H, brings default values for B (an
 // Enumeration, applied without asking) and C (an Integer, asked for); B is a
 // source itself, whose value Two hides D (the cascade).
-const char* const kProperties = R"(
+const char* const kAdapterProperties = R"(
   <Group ID="G" DisplayName="General" WvfNode="General">
     <Property ID="A" DisplayName="A" Description="The switch" DataType="Boolean" WvfProperty="A" TrueText="On" FalseText="Off"/>
     <Property ID="B" DisplayName="B" DataType="Enumeration" WvfProperty="B">
@@ -67,7 +67,7 @@ struct Adapter : ::testing::Test {
     WvfPropertyTree tree;
     std::shared_ptr<wvf::WvfDocument> document = treetest::newDocument();
 
-    void load(WvfPropertyTreeAdapter& adapter, const char* properties = kProperties,
+    void load(WvfPropertyTreeAdapter& adapter, const char* properties = kAdapterProperties,
               const char* dependencies = kDependencies)
     {
         QAbstractItemModelTester tester(&adapter, QAbstractItemModelTester::FailureReportingMode::Fatal);

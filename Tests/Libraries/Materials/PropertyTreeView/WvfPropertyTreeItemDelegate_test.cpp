@@ -23,7 +23,7 @@ using namespace Libraries::Materials::PropertyTree;
 using namespace Libraries::Materials::PropertyTreeView;
 using wvf::WvfVariantType;
 
-const char* const kProperties = R"(
+const char* const kDelegateProperties = R"(
   <Group ID="G" DisplayName="General" WvfNode="General">
     <Property ID="Locked" DisplayName="Locked" DataType="String" WvfProperty="Locked" Required="true" Editable="false"/>
     <Property ID="Short" DisplayName="Short" DataType="String" WvfProperty="Short"/>
@@ -59,7 +59,7 @@ struct Delegate : ::testing::Test {
         treetest::node(*document, L"General|Layers|First")
             ->setProperty("Name", WvfVariantType(base::UString(L"Top")), 0, false);
         view = std::make_unique<WvfPropertyTreeView>(&tree, editing);
-        tree.setMetaDataDefinitions(treetest::definitions(kProperties));
+        tree.setMetaDataDefinitions(treetest::definitions(kDelegateProperties));
         tree.setDocument(document);
         view->resize(700, 400);
         view->show();

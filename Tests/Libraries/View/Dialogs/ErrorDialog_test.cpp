@@ -16,19 +16,12 @@
 namespace {
 
 using Libraries::View::Dialogs::ErrorDialog;
+using viewtest::buttonWithText;
 
 class ErrorDialogTest : public ::testing::Test {
 protected:
     viewtest::Application application;
 };
-
-QPushButton* buttonWithText(QWidget* window, const QString& text)
-{
-    for (auto* button : window->findChildren<QPushButton*>())
-        if (button->text() == text)
-            return button;
-    return nullptr;
-}
 
 TEST_F(ErrorDialogTest, LayoutOfIconMessageCheckBoxAndButtons)
 {

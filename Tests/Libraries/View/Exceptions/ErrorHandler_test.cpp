@@ -25,6 +25,7 @@ using Libraries::Control::Messages::ErrorMessage;
 using Libraries::Control::Messages::ErrorMessagePtr;
 using Libraries::View::Dialogs::ErrorDialog;
 using Libraries::View::Exceptions::DefaultErrorHandler;
+using viewtest::buttonWithText;
 
 enum class Answer { Ok, Abort, Escape, Close };
 
@@ -38,14 +39,6 @@ struct Shown {
     bool okIsDefault = false;
     QWidget* parent = nullptr;
 };
-
-QPushButton* buttonWithText(QWidget* window, const QString& text)
-{
-    for (auto* button : window->findChildren<QPushButton*>())
-        if (button->text() == text)
-            return button;
-    return nullptr;
-}
 
 // Runs `action`, which opens one modal window, and answers that window from a
 // timer as a user would: a button, the Escape key or the window's close.

@@ -10,6 +10,7 @@
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 
 #include "../../Control/ControlTestSupport.h"
+#include "../ViewerLibraryTestSupport.h"
 
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 #include <WvfSample/SampleMaterial.h>
@@ -28,12 +29,8 @@ using Data::SceneRequestPtr;
 using Data::SceneStatusPtr;
 using Libraries::Control::Messages::ErrorMessagePtr;
 using namespace Libraries::Materials::Descriptor;
+using viewerlibtest::wide;
 namespace Ex = Libraries::Basics::Exceptions;
-
-std::wstring wide(const std::string& ascii)
-{
-    return std::wstring(ascii.begin(), ascii.end());
-}
 
 void writeSample(const std::string& path, const std::string& name)
 {

@@ -8,6 +8,7 @@
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 
 #include "../../Control/ControlTestSupport.h"
+#include "../ViewerLibraryTestSupport.h"
 
 #include <LUMERIX/mview/SceneObject.h>
 
@@ -33,32 +34,9 @@ using Libraries::Control::Messages::ErrorMessagePtr;
 using Libraries::Scenes::Descriptor::SceneObjectDescriptor;
 using Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr;
 using Messages::LoadObjectMessagePtr;
+using viewerlibtest::fromUtf8;
+using viewerlibtest::writeBox;
 namespace Ex = Libraries::Basics::Exceptions;
-
-std::wstring wide(const std::string& utf8)
-{
-    std::wstring out;
-    // The test's own names are UTF-8; decode without the global locale.
-    for (std::size_t i = 0; i < utf8.size();) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        wchar_t w = extra == 0 ? c : (c & (0x3F >> extra));
-        for (int k = 1; k <= extra; ++k)
-            w = (w << 6) | (static_cast<unsigned char>(utf8[i + std::size_t(k)]) & 0x3F);
-        out.push_back(w);
-        i += std::size_t(extra) + 1;
-    }
-    return out;
-}
-
-// A box from the origin to (x, y, z), as twelve triangles.
-void writeBox(const std::string& path, double x, double y, double z)
-{
-    std::ofstream out(path);
-    for (int i = 0; i < 8; ++i)
-        out << "v " << ((i & 1) ? x : 0.0) << ' ' << ((i & 2) ? y : 0.0) << ' ' << ((i & 4) ? z : 0.0) << '\n';
-    out << "f 1 2 4 3\nf 5 7 8 6\nf 1 5 6 2\nf 3 4 8 7\nf 1 3 7 5\nf 2 6 8 4\n";
-}
 
 SceneRequestPtr objectRequest(const std::vector<std::string>& files, bool skipThumbnails = true)
 {
@@ -238,9 +216,9 @@ TEST_F(LoadObjectsTest, FilesAreCheckedBeforeTheyAreRead)
     const auto objects = c.objects();
     ASSERT_EQ(objects.size(), 3u);
     EXPECT_EQ(objects[0].name, L"CAPS");
-    EXPECT_EQ(objects[0].filePath, wide(dir.file("CAPS.OBJ")));
+    EXPECT_EQ(objects[0].filePath, fromUtf8(dir.file("CAPS.OBJ")));
     EXPECT_EQ(objects[1].name, L"after");
-    EXPECT_EQ(objects[2].name, wide("Kühe mit Blank"));
+    EXPECT_EQ(objects[2].name, fromUtf8("Kühe mit Blank"));
     EXPECT_EQ(objects[2].size, (std::array<double, 3>{{30.0, 40.0, 50.0}}));
     EXPECT_TRUE(objects[2].sceneObject->isDoubleSided());
     EXPECT_EQ(objects[0].thumbnail, nullptr);
@@ -248,13 +226,13 @@ TEST_F(LoadObjectsTest, FilesAreCheckedBeforeTheyAreRead)
     ASSERT_EQ(c.errors.size(), 2u);
     const auto* format = dynamic_cast<const Ex::FileFormatException*>(c.errors[0]->exception().get());
     ASSERT_NE(format, nullptr);
-    EXPECT_EQ(format->filePath(), wide(dir.file("box.txt")));
+    EXPECT_EQ(format->filePath(), fromUtf8(dir.file("box.txt")));
     EXPECT_TRUE(c.errors[0]->isAbortable());
     EXPECT_TRUE(c.errors[0]->isSuppressible());
     const auto* missing = dynamic_cast<const Ex::FilesystemException*>(c.errors[1]->exception().get());
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->code(), Ex::FilesystemExceptionCode::FileNotFound);
-    EXPECT_EQ(missing->path(), wide(dir.file("missing.obj")));
+    EXPECT_EQ(missing->path(), fromUtf8(dir.file("missing.obj")));
 }
 
 TEST_F(LoadObjectsTest, OneQuickFileGivesOneBatchThatEndsTheRequest)
@@ -283,7 +261,7 @@ TEST_F(LoadObjectsTest, AFileWithoutObjectsIsAnItemErrorAndTheRequestDeliversNot
     ASSERT_EQ(c.errors.size(), 1u);
     const auto* format = dynamic_cast<const Ex::FileFormatException*>(c.errors[0]->exception().get());
     ASSERT_NE(format, nullptr);
-    EXPECT_EQ(format->filePath(), wide(dir.file("empty.obj")));
+    EXPECT_EQ(format->filePath(), fromUtf8(dir.file("empty.obj")));
 }
 
 TEST_F(LoadObjectsTest, ARequestOfAnotherTypeOnlyReportsItsFrame)
@@ -353,7 +331,7 @@ TEST_F(LoadObjectsTest, DebianFilesGiveOneDescriptorPerGroupWithTheIndependentBo
         for (std::size_t g = 0; g < groups; ++g, ++next) {
             std::array<double, 3> expected{};
             ASSERT_TRUE(bool(lines >> expected[0] >> expected[1] >> expected[2]));
-            EXPECT_EQ(objects[next].filePath, wide(file));
+            EXPECT_EQ(objects[next].filePath, fromUtf8(file));
             for (int k = 0; k < 3; ++k)
                 EXPECT_NEAR(objects[next].size[std::size_t(k)], expected[std::size_t(k)],
                             1e-5 * std::max(1.0, std::abs(expected[std::size_t(k)])));

@@ -7,6 +7,7 @@
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 
 #include "../../Control/ControlTestSupport.h"
+#include "../ViewerLibraryTestSupport.h"
 
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/utils/Texture.h>
@@ -24,8 +25,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <codecvt>
-#include <locale>
 #include <mutex>
 
 namespace {
@@ -33,15 +32,10 @@ namespace {
 using namespace Libraries::ViewerLibrary::Control;
 using Data::SceneStatusPtr;
 using Libraries::Control::Messages::ErrorMessagePtr;
+using viewerlibtest::fromUtf8;
 namespace Ex = Libraries::Basics::Exceptions;
 namespace mview = LUMERIX::mview;
 namespace lu = LUMERIX::utils;
-
-// UTF-8 test names as wide text, without the global locale.
-std::wstring wide(const std::string& utf8)
-{
-    return boost::filesystem::path(utf8).wstring(std::codecvt_utf8<wchar_t>());
-}
 
 lu::Texture<float> ramp(std::size_t w, std::size_t h, std::size_t channels)
 {
@@ -54,7 +48,7 @@ lu::Texture<float> ramp(std::size_t w, std::size_t h, std::size_t channels)
 
 void writeExr(const std::string& path, const lu::Texture<float>& image, const lu::ImageHeaderInfo& header = {})
 {
-    ASSERT_TRUE(lu::writeOpenEXR(wide(path), image, header, 0)) << path;
+    ASSERT_TRUE(lu::writeOpenEXR(fromUtf8(path), image, header, 0)) << path;
 }
 
 class SceneImagesTest : public ::testing::Test {
@@ -94,13 +88,13 @@ protected:
 
     void loadMap(const std::string& path, bool failure)
     {
-        control.loadEnvironmentMap(wide(path));
+        control.loadEnvironmentMap(fromUtf8(path));
         waitFor(failure);
     }
 
     void save(const std::shared_ptr<lu::TextureBase>& image, const std::string& path, bool failure)
     {
-        control.saveScreenshot(image, wide(path));
+        control.saveScreenshot(image, fromUtf8(path));
         waitFor(failure);
     }
 
@@ -165,7 +159,7 @@ TEST_F(SceneImagesTest, UnusableImagesAreFormatErrorsAfterTheFinishedStatus)
     const std::string png = dir.file("bytes.png");
     lu::Texture<unsigned char> bytes;
     bytes.resize(4, 4, 1, 3);
-    ASSERT_TRUE(lu::saveImageFreeImage(wide(png), bytes));
+    ASSERT_TRUE(lu::saveImageFreeImage(fromUtf8(png), bytes));
     // Three equal primaries: no colour system can be formed from them.
     const std::string flat = dir.file("flat primaries.exr");
     lu::ImageHeaderInfo header;
@@ -175,7 +169,7 @@ TEST_F(SceneImagesTest, UnusableImagesAreFormatErrorsAfterTheFinishedStatus)
     {
         // The same file read back carries what the scene refuses.
         mview::Texture probe;
-        probe.load(wide(flat), true);
+        probe.load(fromUtf8(flat), true);
         EXPECT_FALSE(mview::Scene().acceptsEnvironmentColorSpec(probe.metaData));
     }
     for (const std::string& file : {five, png, flat}) {
@@ -183,7 +177,7 @@ TEST_F(SceneImagesTest, UnusableImagesAreFormatErrorsAfterTheFinishedStatus)
         loadMap(file, true);
         const auto* format = lastError<Ex::FileFormatException>();
         ASSERT_NE(format, nullptr);
-        EXPECT_EQ(format->filePath(), wide(file));
+        EXPECT_EQ(format->filePath(), fromUtf8(file));
     }
     EXPECT_TRUE(maps.empty());
     EXPECT_EQ(order[order.size() - 2], "status 2/2");
@@ -208,9 +202,9 @@ TEST(SceneEnvironment, RefusedColourSpecificationLeavesTheSceneAsItWas)
     header.hasChromaticities = true;
     writeExr(flat, ramp(8, 4, 3), header);
     mview::Texture bad;
-    bad.load(wide(flat), true);
+    bad.load(fromUtf8(flat), true);
     ASSERT_FALSE(scene.acceptsEnvironmentColorSpec(bad.metaData));
-    EXPECT_THROW(scene.setEnvironmentMap(bad, wide(flat)), std::runtime_error);
+    EXPECT_THROW(scene.setEnvironmentMap(bad, fromUtf8(flat)), std::runtime_error);
     EXPECT_EQ(scene.environmentFileName(), L"good.exr");
     EXPECT_TRUE(scene.acceptsEnvironmentColorSpec(scene.environmentColorMetaData()));
 }

@@ -17,6 +17,8 @@
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
 
+#include "../ViewerLibraryTestSupport.h"
+
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -42,32 +44,9 @@ using ViewModel::Rendering::SceneRenderingBaseViewModel;
 using ViewModel::Rendering::SceneRenderingSettings;
 namespace mview = LUMERIX::mview;
 namespace Desc = Libraries::Materials::Descriptor;
-
-constexpr int kWaitMs = 10000;
-
-std::wstring wide(const std::string& s)
-{
-    return boost::filesystem::path(s).wstring();
-}
-
-// A scene file with an environment of its own and, when asked, a material.
-// No objects: their thumbnails would need OpenGL.
-void writeScene(const std::string& path, bool withMaterial = false)
-{
-    mview::Scene scene;
-    mview::Texture world;
-    world.floatImage.resize(16, 8, 1, 3);
-    for (std::size_t i = 0; i < world.floatImage.elementCount(); ++i)
-        world.floatImage.data()[i] = 0.5f;
-    scene.setEnvironmentMap(world, L"/nowhere/world.exr");
-    if (withMaterial) {
-        auto material = std::make_shared<mview::DiffuseMaterial>();
-        material->setName(L"Paint");
-        scene.addMaterial(material);
-    }
-    mview::SceneFileOptions options;
-    scene.save(wide(path), options);
-}
+using viewerlibtest::kWaitMs;
+using viewerlibtest::wide;
+using viewerlibtest::writeScene;
 
 std::shared_ptr<mview::TriangleMeshObject> quad(const lxtest::TempDir& dir, const std::wstring& name)
 {

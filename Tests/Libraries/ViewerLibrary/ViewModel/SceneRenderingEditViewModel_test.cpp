@@ -22,6 +22,8 @@
 #include <Wvf/resource/WvfItem.h>
 #include <WvfSample/SampleMaterial.h>
 
+#include "../ViewerLibraryTestSupport.h"
+
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -53,36 +55,9 @@ using ViewModel::Rendering::SceneRenderingSettings;
 namespace mview = LUMERIX::mview;
 namespace Desc = Libraries::Materials::Descriptor;
 namespace Mon = Libraries::Monitoring;
-
-constexpr int kWaitMs = 10000;
-
-std::wstring wide(const std::string& s)
-{
-    return boost::filesystem::path(s).wstring();
-}
-
-void writeScene(const std::string& path)
-{
-    mview::Scene scene;
-    mview::Texture world;
-    world.floatImage.resize(16, 8, 1, 3);
-    for (std::size_t i = 0; i < world.floatImage.elementCount(); ++i)
-        world.floatImage.data()[i] = 0.5f;
-    scene.setEnvironmentMap(world, L"/nowhere/world.exr");
-    auto material = std::make_shared<mview::DiffuseMaterial>();
-    material->setName(L"Paint");
-    scene.addMaterial(material);
-    mview::SceneFileOptions options;
-    scene.save(wide(path), options);
-}
-
-void writeBox(const std::string& path, double x, double y, double z)
-{
-    std::ofstream out(path);
-    for (int i = 0; i < 8; ++i)
-        out << "v " << ((i & 1) ? x : 0.0) << ' ' << ((i & 2) ? y : 0.0) << ' ' << ((i & 4) ? z : 0.0) << '\n';
-    out << "f 1 2 4 3\nf 5 7 8 6\nf 1 5 6 2\nf 3 4 8 7\nf 1 3 7 5\nf 2 6 8 4\n";
-}
+using viewerlibtest::kWaitMs;
+using viewerlibtest::wide;
+using viewerlibtest::writeBox;
 
 // A descriptor of an object read here, without thumbnail.
 Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr objectDescriptor(const std::string& file,
@@ -119,7 +94,7 @@ protected:
         settings.sceneFileExtension = L".mvs";
         model = std::make_unique<SceneRenderingEditViewModel>(&control, settings);
         const std::string scene = dir.file("scene.mvs");
-        writeScene(scene);
+        writeScene(scene, true);
         QSignalSpy loaded(model.get(), &SceneRenderingEditViewModel::sceneLoaded);
         model->loadScene(wide(scene));
         ASSERT_TRUE(loaded.wait(kWaitMs));

@@ -29,6 +29,10 @@
 #include <cstring>
 #include <memory>
 
+// The viewer's modes by their short names, in a namespace of this file's own:
+// the unit may be compiled in one batch with others that name a Camera too.
+namespace extendedviewertest {
+
 using namespace Libraries::ViewerLibrary::View::Basics;
 using qglviewer::Quaternion;
 using qglviewer::Vec;
@@ -336,3 +340,5 @@ TEST_F(ExtendedQGLViewerTest, ResetViewLooksFromTheFrontAtTheOrigin)
     EXPECT_LT((viewer->camera()->viewDirection() - Vec(0.0, 0.0, -1.0)).norm(), 1e-9);
     EXPECT_LT(viewer->frame.position().norm(), 1e-12);
 }
+
+} // namespace extendedviewertest

@@ -42,7 +42,7 @@ QApplication* application()
     return viewergl::application();
 }
 
-class BrokenObject : public mview::TriangleMeshObject {
+class ThrowingObject : public mview::TriangleMeshObject {
 public:
     void prepare(const mview::RenderSettings&, mview::Scene&, LUMERIX::utils::ProgressListener*) override
     {
@@ -153,7 +153,7 @@ TEST_F(PreparationThreadTest, SpherePreparesInTheWidgetsContextAndDrawsOnTheGuiT
 TEST_F(PreparationThreadTest, PartialFailureIsAWarningAndTotalFailureAnError)
 {
     auto partial = std::make_shared<mview::Scene>();
-    auto broken = std::make_shared<BrokenObject>();
+    auto broken = std::make_shared<ThrowingObject>();
     broken->mesh() = scenetest::sphereMesh(8, 4);
     broken->updateDerivedData();
     broken->material = scenetest::diffuse(0.5f, 0.5f, 0.5f);

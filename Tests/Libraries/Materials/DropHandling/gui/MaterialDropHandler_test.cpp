@@ -359,9 +359,9 @@ TEST_F(MenuOnFullHd, SizeStaysWithinItsBoundsAndOpensAwayFromTheEdges)
 
 // A target that decides as a view of scene objects does: drag-enter and
 // drag-move only decide and remember the right button; the drop applies.
-class DropTarget : public QWidget {
+class SceneObjectDropTarget : public QWidget {
 public:
-    DropTarget() { setAcceptDrops(true); }
+    SceneObjectDropTarget() { setAcceptDrops(true); }
 
     bool decide(QDropEvent* event)
     {
@@ -437,7 +437,7 @@ protected:
 
     MaterialList list;
     std::unique_ptr<MaterialListView> view;
-    DropTarget target;
+    SceneObjectDropTarget target;
 };
 
 TEST_F(PointerDrop, ALeftButtonDragDropsOneDescriptor)

@@ -209,9 +209,9 @@ TEST_F(ListView, MimeDataOfTheSelection)
 }
 
 // A window that takes material drags and keeps what arrived.
-class DropTarget : public QWidget {
+class MaterialDropTarget : public QWidget {
 public:
-    DropTarget() { setAcceptDrops(true); }
+    MaterialDropTarget() { setAcceptDrops(true); }
 
     bool entered = false;
     bool dropped = false;
@@ -245,7 +245,7 @@ TEST_F(ListView, PointerDragDeliversClonesToADropTarget)
     LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
     view->setDragMode(Qt::CopyAction);
     view->setBackgroundImage(Libraries::Materials::MaterialListViews::CheckerboardBackgroundImage);
-    DropTarget target;
+    MaterialDropTarget target;
     target.setGeometry(1000, 100, 200, 200);
     target.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));

@@ -9,6 +9,8 @@
 
 #include <LUMERIX/mview/SceneObject.h>
 
+#include "../../ViewerLibraryTestSupport.h"
+
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -22,10 +24,7 @@ using Libraries::Basics::Exceptions::FileFormatException;
 
 namespace {
 
-std::wstring wide(const std::string& s)
-{
-    return boost::filesystem::path(s).wstring();
-}
+using viewerlibtest::wide;
 
 std::wstring writeConfiguration(const lxtest::TempDir& dir, const std::string& text)
 {

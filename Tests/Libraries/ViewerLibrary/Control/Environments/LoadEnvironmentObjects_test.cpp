@@ -10,6 +10,7 @@
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 
 #include "../../../Control/ControlTestSupport.h"
+#include "../../ViewerLibraryTestSupport.h"
 
 #include <LUMERIX/mview/SceneObject.h>
 #include <LUMERIX/mview/materials/DiffuseEmitterMaterial.h>
@@ -26,16 +27,13 @@
 
 namespace {
 
+using viewerlibtest::wide;
+
 using namespace Libraries::ViewerLibrary::Control;
 using Environments::BoothObject;
 using Environments::EnvironmentObjectDescriptorListPtr;
 namespace Ex = Libraries::Basics::Exceptions;
 namespace mview = LUMERIX::mview;
-
-std::wstring wide(const std::string& s)
-{
-    return boost::filesystem::path(s).wstring();
-}
 
 // A 3 x 2 image of three channels with distinct values, written as EXR.
 LUMERIX::utils::Texture<float> writeTexture(const std::string& path)

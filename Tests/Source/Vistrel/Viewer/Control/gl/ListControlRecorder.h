@@ -8,13 +8,31 @@
 
 #include <Libraries/Control/Messages/ErrorMessage.h>
 
+#include <TestSupport.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace listcontroltest {
+
+inline std::wstring wide(const std::string& s)
+{
+    return std::filesystem::path(s).wstring();
+}
+
+// A number ImageMagick's identify reads from `file` in `format`.
+inline int identifyInt(const std::string& format, const std::string& file)
+{
+    return std::stoi(lxtest::identify(format, file));
+}
+
+} // namespace listcontroltest
 
 template <typename List>
 class ListControlRecorder {

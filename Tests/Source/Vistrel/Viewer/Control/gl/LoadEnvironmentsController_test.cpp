@@ -46,14 +46,11 @@ using Vistrel::Viewer::Control::Environments::EnvironmentDescriptorList;
 using Vistrel::Viewer::Control::Environments::EnvironmentDescriptorListPtr;
 using Vistrel::Viewer::Control::Environments::EnvironmentsControl;
 using Vistrel::Viewer::Control::Environments::LoadEnvironmentsController;
+using listcontroltest::identifyInt;
+using listcontroltest::wide;
 namespace fs = std::filesystem;
 
-std::wstring wide(const std::string& s)
-{
-    return fs::path(s).wstring();
-}
-
-using Recorder = ListControlRecorder<EnvironmentDescriptorList>;
+using EnvironmentsRecorder = ListControlRecorder<EnvironmentDescriptorList>;
 
 // A map with `channels` float channels whose rows run from bright (row 0,
 // the top of the file) to dark.
@@ -82,12 +79,8 @@ void writeHdr(const std::string& path)
     ASSERT_TRUE(LUMERIX::utils::saveImageFreeImage(wide(path), gradientMap(64, 32, 3)));
 }
 
-// ImageMagick's reading of a file: width, height, and the mean brightness
-// (0 to 1) of a row.
-int identifyInt(const std::string& format, const std::string& file)
-{
-    return std::stoi(lxtest::identify(format, file));
-}
+// ImageMagick's reading of a file: width and height by identifyInt, and the
+// mean brightness (0 to 1) of a row.
 double rowBrightness(const std::string& png, int x, int y)
 {
     return std::stod(lxtest::identify("%[fx:p{" + std::to_string(x) + "," + std::to_string(y) + "}.intensity]", png));
@@ -114,9 +107,9 @@ protected:
     }
 
     // Runs a controller here with a renderer that counts its calls.
-    std::unique_ptr<Recorder> run(const std::string& folder, bool abortOnError = false)
+    std::unique_ptr<EnvironmentsRecorder> run(const std::string& folder, bool abortOnError = false)
     {
-        auto recorder = std::make_unique<Recorder>();
+        auto recorder = std::make_unique<EnvironmentsRecorder>();
         recorder->abortOnError = abortOnError;
         auto signals = std::make_shared<EnvironmentsControl::Signals>();
         recorder->attach(*signals);
@@ -406,7 +399,7 @@ TEST_F(EnvironmentsLoad, AbortInTheFirstErrorLeavesOnlyAnEmptyDelivery)
 }
 
 // Calls loadFile as the folder scan does, for a file listed but gone since.
-class VanishingFileController : public LoadEnvironmentsController {
+class VanishingMapFileController : public LoadEnvironmentsController {
 public:
     using LoadEnvironmentsController::LoadEnvironmentsController;
     void loadListed(const std::wstring& path) { loadFile(path, false); }
@@ -414,10 +407,10 @@ public:
 
 TEST_F(EnvironmentsLoad, AMapThatVanishedBeforeItWasReadIsAnAbortableNotFoundError)
 {
-    Recorder r;
+    EnvironmentsRecorder r;
     auto signals = std::make_shared<EnvironmentsControl::Signals>();
     r.attach(*signals);
-    VanishingFileController controller(wide(m_folder), signals);
+    VanishingMapFileController controller(wide(m_folder), signals);
     const std::wstring gone = wide(m_folder + "/gone.exr");
     controller.loadListed(gone);
     ASSERT_EQ(r.errors.size(), 1u);
@@ -439,7 +432,7 @@ TEST_F(EnvironmentsLoad, TheControlLoadsOnItsThreadAndALaterLoadReplacesTheFirst
     writeHdr(other + "/two.hdr");
 
     EnvironmentsControl control;
-    Recorder r;
+    EnvironmentsRecorder r;
     r.attach(*control.signals());
     control.load(wide(m_folder));
     control.load(wide(other));

@@ -42,14 +42,11 @@ using Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr;
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 using Vistrel::Viewer::Control::Objects::LoadObjectsController;
 using Vistrel::Viewer::Control::Objects::ObjectsControl;
+using listcontroltest::identifyInt;
+using listcontroltest::wide;
 namespace fs = std::filesystem;
 
-std::wstring wide(const std::string& s)
-{
-    return fs::path(s).wstring();
-}
-
-using Recorder = ListControlRecorder<SceneObjectDescriptorList>;
+using ObjectsRecorder = ListControlRecorder<SceneObjectDescriptorList>;
 
 // A unit cube with texture coordinates and normals, as OBJ text.
 const char* const kCube = "v -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\nv 0.5 0.5 -0.5\nv -0.5 0.5 -0.5\n"
@@ -62,11 +59,6 @@ const char* const kCube = "v -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\nv 0.5 0.5 -0.5\nv 
 void writeCube(const std::string& path)
 {
     ASSERT_TRUE(lxtest::writeFileBytes(path, kCube));
-}
-
-int identifyInt(const std::string& format, const std::string& file)
-{
-    return std::stoi(lxtest::identify(format, file));
 }
 
 class ObjectsLoad : public ::testing::Test {
@@ -90,9 +82,9 @@ protected:
     }
 
     // Runs a controller here with a renderer that counts its calls.
-    std::unique_ptr<Recorder> run(const std::string& folder, bool abortOnError = false)
+    std::unique_ptr<ObjectsRecorder> run(const std::string& folder, bool abortOnError = false)
     {
-        auto recorder = std::make_unique<Recorder>();
+        auto recorder = std::make_unique<ObjectsRecorder>();
         recorder->abortOnError = abortOnError;
         auto signals = std::make_shared<ObjectsControl::Signals>();
         recorder->attach(*signals);
@@ -375,7 +367,7 @@ TEST_F(ObjectsLoad, AbortInTheFirstErrorLeavesOnlyAnEmptyDelivery)
 }
 
 // Calls loadFile as the folder scan does, for a file listed but gone since.
-class VanishingFileController : public LoadObjectsController {
+class VanishingObjectFileController : public LoadObjectsController {
 public:
     using LoadObjectsController::LoadObjectsController;
     void loadListed(const std::wstring& path) { loadFile(path, false); }
@@ -383,10 +375,10 @@ public:
 
 TEST_F(ObjectsLoad, AnObjectThatVanishedBeforeItWasReadIsAnAbortableNotFoundError)
 {
-    Recorder r;
+    ObjectsRecorder r;
     auto signals = std::make_shared<ObjectsControl::Signals>();
     r.attach(*signals);
-    VanishingFileController controller(wide(m_folder), signals);
+    VanishingObjectFileController controller(wide(m_folder), signals);
     const std::wstring gone = wide(m_folder + "/gone.obj");
     controller.loadListed(gone);
     ASSERT_EQ(r.errors.size(), 1u);
@@ -407,7 +399,7 @@ TEST_F(ObjectsLoad, TheControlLoadsOnItsThreadAndALaterLoadReplacesTheFirst)
     writeCube(other + "/two.obj");
 
     ObjectsControl control;
-    Recorder r;
+    ObjectsRecorder r;
     r.attach(*control.signals());
     control.load(wide(m_folder));
     control.load(wide(other));

@@ -92,7 +92,7 @@ using Vistrel::Viewer::ViewModel::Rendering::RenderingViewModel;
 
 // A bound on waits for conditions, never slept: the default scene's
 // preparation alone can take a minute on two busy cores.
-constexpr int kWaitMs = 240000;
+constexpr int kSceneWaitMs = 240000;
 
 std::string rendersDir()
 {
@@ -124,7 +124,7 @@ std::shared_ptr<mview::DiffuseMaterial> diffuse(const std::wstring& name, float 
     return material;
 }
 
-std::wstring wide(const std::string& s)
+std::wstring widePath(const std::string& s)
 {
     return std::filesystem::path(s).wstring();
 }
@@ -196,14 +196,14 @@ protected:
                 return completed.size() >= count && !view()->isPreparing() && !view()->preparationPending() &&
                        !model->isSceneLocked();
             },
-            kWaitMs);
+            kSceneWaitMs);
     }
     void loadScene(const std::function<void()>& load)
     {
         const std::size_t before = completed.size();
         QSignalSpy loaded(model.get(), &SceneRenderingBaseViewModel::sceneLoaded);
         load();
-        ASSERT_TRUE(loaded.wait(kWaitMs));
+        ASSERT_TRUE(loaded.wait(kSceneWaitMs));
         ASSERT_TRUE(waitPrepared(before + 1));
     }
     void loadDefaultScene()
@@ -220,8 +220,8 @@ protected:
         scene.addMaterial(grey);
         scene.addObject(boxDescriptor(L"Box", grey)->sceneObject);
         const std::string path = scratch.file("light.mvs");
-        scene.save(wide(path), mview::SceneFileOptions());
-        loadScene([&] { model->loadScene(wide(path)); });
+        scene.save(widePath(path), mview::SceneFileOptions());
+        loadScene([&] { model->loadScene(widePath(path)); });
     }
     // Objects made here, replacing those shown, prepared.
     void showBoxes(const std::vector<SceneObjectDescriptorPtr>& boxes)
@@ -438,8 +438,8 @@ protected:
             scene.addObject(object);
         }
         const std::string path = dir.file("three.mvs");
-        scene.save(wide(path), mview::SceneFileOptions());
-        loadScene([&] { model->loadScene(wide(path)); });
+        scene.save(widePath(path), mview::SceneFileOptions());
+        loadScene([&] { model->loadScene(widePath(path)); });
         // The materials pane lists the scene's materials; its view answers
         // the selection requests.
         auto list = std::make_shared<Libraries::Materials::Descriptor::MaterialDescriptorList>(model->sceneMaterials());
@@ -541,7 +541,7 @@ std::unique_ptr<QMimeData> makePayload(const DragCase& c)
         for (int i = 0; i < count; ++i) {
             auto d = std::make_shared<SceneObjectDescriptor>();
             d->name = L"Sphere";
-            d->filePath = wide(lxtest::binaryDir() + "/Data/Objects/Sphere.obj");
+            d->filePath = widePath(lxtest::binaryDir() + "/Data/Objects/Sphere.obj");
             data->addObject(std::make_shared<SceneObjectListEntry>(d), i);
         }
         if (c.payload == Payload::EmptyObjectsWithUrl)
@@ -554,7 +554,7 @@ std::unique_ptr<QMimeData> makePayload(const DragCase& c)
         for (int i = 0; i < (c.payload == Payload::OneEnvironment ? 1 : 2); ++i) {
             auto d = std::make_shared<EnvironmentDescriptor>();
             d->name = L"Sky";
-            d->path = wide(lxtest::binaryDir() + "/Data/Environments/Sky.hdr");
+            d->path = widePath(lxtest::binaryDir() + "/Data/Environments/Sky.hdr");
             data->append(EnvironmentListEntry(d));
         }
         return data;
@@ -673,7 +673,7 @@ std::wstring startedPath(QSignalSpy& statuses, int kind)
             }
             return false;
         },
-        kWaitMs);
+        kSceneWaitMs);
     return arrived ? path : L"(none)";
 }
 
@@ -696,7 +696,7 @@ TEST_F(RenderingPaneTest, DroppedEnvironmentsAndMapFilesLoadOrSwitchToThePointLi
               std::filesystem::path(studio));
     // The map arrives, then the scene is prepared for it: only then is a
     // drop accepted again (a locked scene takes none).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Studio.HDR"; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Studio.HDR"; }, kSceneWaitMs));
     ASSERT_TRUE(waitPrepared(completed.size()));
 
     // An environment of the pane.
@@ -705,7 +705,7 @@ TEST_F(RenderingPaneTest, DroppedEnvironmentsAndMapFilesLoadOrSwitchToThePointLi
     ASSERT_TRUE(drop(view(), environment.get()));
     EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)),
               std::filesystem::path(sky));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Sky.hdr"; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Sky.hdr"; }, kSceneWaitMs));
     ASSERT_TRUE(waitPrepared(completed.size()));
     EXPECT_EQ(light.count(), 0);
 
@@ -717,7 +717,7 @@ TEST_F(RenderingPaneTest, DroppedEnvironmentsAndMapFilesLoadOrSwitchToThePointLi
     pointLight.append(EnvironmentListEntry(entry));
     ASSERT_TRUE(drop(view(), &pointLight));
     EXPECT_EQ(light.count(), 0) << "the request is queued";
-    ASSERT_TRUE(light.wait(kWaitMs));
+    ASSERT_TRUE(light.wait(kSceneWaitMs));
     EXPECT_TRUE(model->pointLightMode());
     EXPECT_TRUE(view()->navigationBar()->pointLightButton()->isEnabled());
 }
@@ -749,9 +749,9 @@ TEST_F(RenderingPaneTest, DroppedObjectsReplaceTheSceneObjectsAtTheOrigin)
     };
     const std::vector<Drop> drops{
         {"from the objects pane", [] { return makePayload({"", Payload::OneObject, {}, true}); },
-         wide(lxtest::binaryDir() + "/Data/Objects/Sphere.obj")},
-        {"as a file of 2 units", [&] { return fileDrop(ball); }, wide(ball)},
-        {"as a file of 1000 units", [&] { return fileDrop(huge); }, wide(huge)},
+         widePath(lxtest::binaryDir() + "/Data/Objects/Sphere.obj")},
+        {"as a file of 2 units", [&] { return fileDrop(ball); }, widePath(ball)},
+        {"as a file of 1000 units", [&] { return fileDrop(huge); }, widePath(huge)},
     };
     for (const Drop& d : drops) {
         SCOPED_TRACE(d.name);
@@ -760,7 +760,7 @@ TEST_F(RenderingPaneTest, DroppedObjectsReplaceTheSceneObjectsAtTheOrigin)
         const auto data = d.payload();
         ASSERT_TRUE(drop(view(), data.get()));
         EXPECT_EQ(added.count(), 0) << "the request is queued";
-        ASSERT_TRUE(added.wait(kWaitMs));
+        ASSERT_TRUE(added.wait(kSceneWaitMs));
         ASSERT_TRUE(waitPrepared(before + 1));
         ASSERT_EQ(model->objectList().count(), 1);
         const auto& object = model->objectList().entry(0)->descriptor()->sceneObject;
@@ -804,12 +804,12 @@ TEST_F(RenderingPaneTest, AnActivatedEnvironmentMapIsLoadedIntoTheScene)
     QSignalSpy statuses(model.get(), &SceneRenderingBaseViewModel::loadStatusChanged);
     auto d = std::make_shared<EnvironmentDescriptor>();
     d->name = L"Gradient";
-    d->path = wide(lxtest::binaryDir() + "/Data/Environments/Gradient.exr");
+    d->path = widePath(lxtest::binaryDir() + "/Data/Environments/Gradient.exr");
     const EnvironmentListEntry entry(d);
     pane.activate(&entry);
     EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)),
               std::filesystem::path(d->path));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Gradient.exr"; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Gradient.exr"; }, kSceneWaitMs));
     ASSERT_TRUE(waitPrepared(completed.size()));
 }
 
@@ -831,7 +831,7 @@ bool pointerDrag(QAbstractItemView* source, const QPoint& start, SceneRenderingV
     // A press after which no drag starts is made again, two seconds later;
     // on two busy cores several can go astray, so the drag has as long as a
     // preparation.
-    return lxtest::runPointerDrag(drag, [target] { return !target->isDragging(); }, kWaitMs);
+    return lxtest::runPointerDrag(drag, [target] { return !target->isDragging(); }, kSceneWaitMs);
 }
 
 int differingPixels(const QImage& a, const QImage& b)
@@ -872,7 +872,7 @@ TEST_F(SelectionLink, AMaterialDraggedFromTheMaterialsListDressesTheObjectUnderT
 
     const std::size_t preparations = completed.size();
     ASSERT_TRUE(pointerDrag(listView.get(), item, view(), view()->rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return box->sceneObject->material->getName() == L"B"; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->sceneObject->material->getName() == L"B"; }, kSceneWaitMs))
        
             << "the dropped material is not worn";
     ASSERT_TRUE(waitPrepared(preparations + 1));
@@ -890,7 +890,7 @@ TEST_F(RenderingPaneTest, AnEnvironmentDraggedFromItsListChangesTheLighting)
     auto maps = std::make_shared<Vistrel::Viewer::Control::Environments::EnvironmentDescriptorList>();
     auto gradient = std::make_shared<EnvironmentDescriptor>();
     gradient->name = L"Gradient";
-    gradient->path = wide(lxtest::binaryDir() + "/Data/Environments/Gradient.exr");
+    gradient->path = widePath(lxtest::binaryDir() + "/Data/Environments/Gradient.exr");
     maps->push_back(gradient);
     Vistrel::Viewer::ViewModel::Environments::applyLoadedEnvironments(list, maps, false);
     Vistrel::Viewer::View::Environments::EnvironmentListView source(&list);
@@ -904,7 +904,7 @@ TEST_F(RenderingPaneTest, AnEnvironmentDraggedFromItsListChangesTheLighting)
 
     const std::size_t preparations = completed.size();
     ASSERT_TRUE(pointerDrag(&source, item, view(), view()->rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Gradient.exr"; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Gradient.exr"; }, kSceneWaitMs));
     ASSERT_TRUE(waitPrepared(preparations + 1));
     const QImage after = view()->grabFramebuffer();
     after.save(QString::fromStdString(rendersDir() + "/RenderingPane_dropped_environment.png"));

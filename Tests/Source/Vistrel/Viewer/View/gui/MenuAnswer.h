@@ -1,6 +1,6 @@
 #pragma once
 // Answers a pane's popup menu in the pane tests (materials, objects,
-// environments), which open it modally.
+// environments), which open it modally, and waits as those tests do.
 
 #include <QAction>
 #include <QApplication>
@@ -9,9 +9,17 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
+
+// Waits, with the event loop running, until `condition` holds; false when it
+// never did.
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000)
+{
+    return QTest::qWaitFor(condition, milliseconds);
+}
 
 // A menu's visible actions as text and enabled state, separators left out.
 using MenuRows = std::vector<std::pair<QString, bool>>;

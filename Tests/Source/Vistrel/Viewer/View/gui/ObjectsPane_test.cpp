@@ -5,7 +5,14 @@
 // display, Refresh, the thumbnail size and its setting, and the page's
 // layout.
 
+// The controls' headers name a member signals(), which Qt's keyword macro of
+// that name would rewrite. They come before any Qt header of this file, and
+// the macro is set aside while they are read: in a batch of units, one read
+// earlier may have defined it.
+#pragma push_macro("signals")
+#undef signals
 #include <Viewer/Control/Objects/ObjectsControl.h>
+#pragma pop_macro("signals")
 
 #include <Viewer/View/Objects/Elements/ObjectsListPopupMenu.h>
 #include <Viewer/View/Objects/Elements/ObjectsListToolBar.h>
@@ -60,12 +67,6 @@ using Vistrel::Viewer::View::Objects::ObjectsListToolBar;
 using Vistrel::Viewer::View::Objects::ObjectsListView;
 using Vistrel::Viewer::View::Objects::ObjectsView;
 using Vistrel::Viewer::ViewModel::Objects::ObjectsViewModel;
-namespace fs = std::filesystem;
-
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000)
-{
-    return QTest::qWaitFor(condition, milliseconds);
-}
 
 // A small side thumbnail, so that the control reads no mesh.
 void writeSideThumbnail(const std::string& objectPath)
@@ -133,7 +134,7 @@ protected:
     void load(const std::string& folder)
     {
         const int before = finished;
-        viewModel->setFolder(fs::path(folder).wstring());
+        viewModel->setFolder(std::filesystem::path(folder).wstring());
         viewModel->load();
         ASSERT_TRUE(waitFor([&] { return finished > before; }));
     }
@@ -196,7 +197,7 @@ TEST_F(ObjectsPane, FoldersListTheirObjectsWithCountsAndErrors)
              writeObject(f + "/a.OBJ");
              writeObject(f + "/b.obj");
              writeObject(f + "/c.obj.bak");
-             fs::create_directories(f + "/d.obj");
+             std::filesystem::create_directories(f + "/d.obj");
          },
          {L"a", L"b"},
          {},
@@ -219,7 +220,7 @@ TEST_F(ObjectsPane, FoldersListTheirObjectsWithCountsAndErrors)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = m_dir.file(c.name);
-        fs::create_directories(folder);
+        std::filesystem::create_directories(folder);
         c.fill(folder);
         const std::size_t errorsBefore = errors().size();
         load(folder);
@@ -256,7 +257,7 @@ TEST_F(ObjectsPane, EntriesAreSortedWithTheLaterOfEqualNamesFirst)
 
     // The real folder gives the same order.
     const std::string folder = m_dir.file("cases");
-    fs::create_directories(folder);
+    std::filesystem::create_directories(folder);
     for (const char* file : {"b.obj", "A.obj", "a.obj"})
         writeObject(folder + "/" + file);
     load(folder);
@@ -268,7 +269,7 @@ TEST_F(ObjectsPane, EntriesAreSortedWithTheLaterOfEqualNamesFirst)
 TEST_F(ObjectsPane, ADoubleClickAsksForTheObjectUnderTheCursorWhateverIsSelected)
 {
     const std::string folder = m_dir.file("objects");
-    fs::create_directories(folder);
+    std::filesystem::create_directories(folder);
     for (const char* file : {"Cube.obj", "Plane.obj", "Sphere.obj"})
         writeObject(folder + "/" + file);
     load(folder);
@@ -330,7 +331,7 @@ TEST_F(ObjectsPane, MenusShowEnabledActionsOrAllThreeGreyed)
 TEST_F(ObjectsPane, RefreshEmptiesTheListAtOnceAndRefillsIt)
 {
     const std::string folder = m_dir.file("objects");
-    fs::create_directories(folder);
+    std::filesystem::create_directories(folder);
     writeObject(folder + "/Cube.obj");
     writeObject(folder + "/Plane.obj");
     load(folder);
@@ -424,7 +425,7 @@ TEST_F(ObjectsPane, TheThumbnailSizeIsClampedAppliedSquareAndKept)
 TEST_F(ObjectsPane, APaneAndViewModelDestroyedDuringALoadAreNotReachedByItsReports)
 {
     const std::string folder = m_dir.file("many");
-    fs::create_directories(folder);
+    std::filesystem::create_directories(folder);
     for (int i = 0; i < 150; ++i)
         writeObject(folder + "/object" + std::to_string(i) + ".obj");
     std::atomic<int> batches{0};
@@ -435,7 +436,7 @@ TEST_F(ObjectsPane, APaneAndViewModelDestroyedDuringALoadAreNotReachedByItsRepor
         if (status->state == 2)
             ended = true;
     });
-    viewModel->setFolder(fs::path(folder).wstring());
+    viewModel->setFolder(std::filesystem::path(folder).wstring());
     viewModel->load();
     view.reset();
     viewModel.reset();
@@ -449,8 +450,8 @@ TEST_F(ObjectsPane, APaneAndViewModelDestroyedDuringALoadAreNotReachedByItsRepor
 TEST_F(ObjectsPane, TheProgramsObjectsFolderLiesBesideTheExecutable)
 {
     ObjectsViewModel programs(nullptr);
-    const fs::path executable = fs::read_symlink("/proc/self/exe");
-    EXPECT_EQ(fs::path(programs.folder()), executable.parent_path() / "Data" / "Objects");
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(std::filesystem::path(programs.folder()), executable.parent_path() / "Data" / "Objects");
     // Without a control, loading and aborting do nothing.
     programs.start();
     programs.abort();
