@@ -33,7 +33,9 @@ TEST(ControlThreadStorm, EnqueueAndAbortFromManyThreads)
     EventLog log;
     ControlThread thread;
     thread.setThreadBudget(2);
-    std::shared_ptr<FunctionController> sentinel;
+    // Made before the worker runs: its finished slot reads it from its own
+    // thread while earlier controllers end.
+    const auto sentinel = std::make_shared<FunctionController>([](FunctionController&) {});
     thread.controllerStarted().connect([&](ControlThread::ControllerPtr) { ++started; });
     thread.controllerFinished().connect([&](ControlThread::ControllerPtr c) {
         ++finished;
@@ -72,7 +74,6 @@ TEST(ControlThreadStorm, EnqueueAndAbortFromManyThreads)
         t.join();
     aborter.join();
 
-    sentinel = std::make_shared<FunctionController>([](FunctionController&) {});
     thread.enqueue(sentinel);
     log.waitFor("sentinel finished");
     EXPECT_EQ(overlaps.load(), 0);

@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr int kShards = 8;
+constexpr int kCpa2Shards = 8;
 
-std::size_t productSize()
+std::size_t cpa2ProductSize()
 {
     std::size_t n = 1;
     for (int s : cpa2gl::dimensionSizes())
@@ -23,7 +23,7 @@ std::size_t productSize()
     return n;
 }
 
-std::vector<int> productValues(std::size_t index)
+std::vector<int> cpa2ProductValues(std::size_t index)
 {
     std::vector<int> v;
     for (int s : cpa2gl::dimensionSizes()) {
@@ -45,8 +45,8 @@ TEST_P(Cpa2CompileProduct, EveryRowCompilesInBothCompilers)
         GTEST_SKIP() << "the full product runs with LX_GL_FULL=1";
     ASSERT_TRUE(LUMERIX::mview::ensureContext());
     const bool reference = lxtest::haveOracleProgram("glslangValidator");
-    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < productSize(); i += kShards) {
-        const cpa2gl::Row row = cpa2gl::rowFromValues(productValues(i));
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < cpa2ProductSize(); i += kCpa2Shards) {
+        const cpa2gl::Row row = cpa2gl::rowFromValues(cpa2ProductValues(i));
         SCOPED_TRACE("row " + std::to_string(i) + ": " + cpa2gl::describe(row));
         const std::string program = cpa2gl::program(row, cpa2gl::decoderText(row));
         const svbrdftest::Verdict driver = svbrdftest::mesa(program);
@@ -58,4 +58,4 @@ TEST_P(Cpa2CompileProduct, EveryRowCompilesInBothCompilers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Product, Cpa2CompileProduct, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Product, Cpa2CompileProduct, ::testing::Range(0, kCpa2Shards));

@@ -16,9 +16,9 @@ using namespace svbrdftest;
 
 namespace {
 
-constexpr int kShards = 96;
+constexpr int kSvbrdfShards = 96;
 
-std::vector<int> productValues(std::size_t index)
+std::vector<int> svbrdfProductValues(std::size_t index)
 {
     const std::vector<int> sizes = dimensionSizes();
     std::vector<int> v(sizes.size(), 0);
@@ -34,7 +34,7 @@ std::vector<int> productValues(std::size_t index)
     return v;
 }
 
-std::size_t productSize()
+std::size_t svbrdfProductSize()
 {
     const std::vector<int> sizes = dimensionSizes();
     std::size_t n = 1;
@@ -55,8 +55,8 @@ TEST_P(SvbrdfCompileProduct, RowsCompileOrFailWithTheirMessageInBothCompilers)
         GTEST_SKIP() << "the full product runs with LX_GL_FULL=1";
     ASSERT_TRUE(LUMERIX::mview::ensureContext());
     const bool reference = lxtest::haveOracleProgram("glslangValidator");
-    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < productSize(); i += kShards) {
-        const Row row = rowFromValues(productValues(i));
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < svbrdfProductSize(); i += kSvbrdfShards) {
+        const Row row = rowFromValues(svbrdfProductValues(i));
         SCOPED_TRACE("row " + std::to_string(i) + ": " + describe(row));
         const Expectation e = expectation(row);
         const std::string program = mainProgram(row.engine, decoderText(row));
@@ -75,4 +75,4 @@ TEST_P(SvbrdfCompileProduct, RowsCompileOrFailWithTheirMessageInBothCompilers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Product, SvbrdfCompileProduct, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Product, SvbrdfCompileProduct, ::testing::Range(0, kSvbrdfShards));
