@@ -87,8 +87,9 @@ protected:
     }
     void TearDown() override
     {
-        if (thread)
+        if (thread) {
             EXPECT_TRUE(thread->stop());
+        }
         thread.reset();
         widget.reset();
     }
