@@ -57,6 +57,7 @@ namespace Desc = Libraries::Materials::Descriptor;
 namespace Mon = Libraries::Monitoring;
 using viewerlibtest::kWaitMs;
 using viewerlibtest::wide;
+using viewerlibtest::writeScene;
 using viewerlibtest::writeBox;
 
 // A descriptor of an object read here, without thumbnail.
