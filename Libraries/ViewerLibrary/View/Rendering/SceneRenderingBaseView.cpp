@@ -10,6 +10,7 @@
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingBaseViewModel.h>
 
 #include "detail/ContextHandOver.h"
+#include "detail/ViewGeometry.h"
 
 #include <LUMERIX/mview/Light.h>
 #include <LUMERIX/mview/Scene.h>
@@ -45,14 +46,11 @@ using Basics::ExtendedCamera;
 
 namespace {
 
+using detail::toVec;
+
 base::Vector3f toVector(const qglviewer::Vec& v)
 {
     return base::Vector3f(float(v.x), float(v.y), float(v.z));
-}
-
-qglviewer::Vec toVec(const base::Vector3f& v)
-{
-    return qglviewer::Vec(v[0], v[1], v[2]);
 }
 
 // The larger of the largest component of the maximum corner and the smallest

@@ -3,6 +3,8 @@
 
 #include <Libraries/ViewerLibrary/View/Rendering/SceneRenderingEditView.h>
 
+#include "detail/ViewGeometry.h"
+
 #include <Libraries/Materials/DropHandling/MaterialDropHandler.h>
 #include <Libraries/Materials/MaterialListViews/MaterialListMimeData.h>
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingEditViewModel.h>
@@ -34,27 +36,17 @@ using ViewModel::Rendering::SceneRenderingEditViewModel;
 
 namespace {
 
+using detail::times;
+using detail::toVec;
+
 const MaterialListMimeData* materialData(const QDropEvent* event)
 {
     return qobject_cast<const MaterialListMimeData*>(event->mimeData());
 }
 
-base::Vector3f times(const base::Matrix33f& m, const base::Vector3f& v)
-{
-    base::Vector3f r;
-    for (int i = 0; i < 3; ++i)
-        r[i] = m(i, 0) * v[0] + m(i, 1) * v[1] + m(i, 2) * v[2];
-    return r;
-}
-
 base::Vector3f cross(const base::Vector3f& a, const base::Vector3f& b)
 {
     return base::Vector3f(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
-}
-
-qglviewer::Vec toVec(const base::Vector3f& v)
-{
-    return qglviewer::Vec(v[0], v[1], v[2]);
 }
 
 struct Colour {

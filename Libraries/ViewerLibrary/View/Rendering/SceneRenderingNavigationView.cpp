@@ -1,5 +1,7 @@
 #include <Libraries/ViewerLibrary/View/Rendering/SceneRenderingNavigationView.h>
 
+#include "detail/ViewGeometry.h"
+
 #include <Libraries/ViewerLibrary/View/Basics/ScrollableNavigationBar.h>
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingBaseViewModel.h>
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingEditViewModel.h>
@@ -26,14 +28,7 @@ using ViewModel::Rendering::SceneRenderingEditViewModel;
 
 namespace {
 
-// M · v with v a column vector.
-base::Vector3f times(const base::Matrix33f& m, const base::Vector3f& v)
-{
-    base::Vector3f r;
-    for (int i = 0; i < 3; ++i)
-        r[i] = m(i, 0) * v[0] + m(i, 1) * v[1] + m(i, 2) * v[2];
-    return r;
-}
+using detail::times;
 
 base::Matrix33f times(const base::Matrix33f& a, const base::Matrix33f& b)
 {

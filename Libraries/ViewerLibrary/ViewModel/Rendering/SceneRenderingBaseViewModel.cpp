@@ -1,5 +1,7 @@
 #include "SceneRenderingBaseViewModel.h"
 
+#include "detail/DescriptorCasts.h"
+
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
 #include <Libraries/View/Helpers/GuiCall.h>
@@ -37,15 +39,8 @@ struct SceneRenderingBaseViewModel::ForwardTarget : Libraries::View::Helpers::Gu
 
 namespace {
 
-const SingleMaterialDescriptor* asSingle(const MaterialDescriptorPtr& descriptor)
-{
-    return dynamic_cast<const SingleMaterialDescriptor*>(descriptor.get());
-}
-
-const MaterialSlotDescriptor* asSlot(const MaterialDescriptorPtr& descriptor)
-{
-    return dynamic_cast<const MaterialSlotDescriptor*>(descriptor.get());
-}
+using detail::asSingle;
+using detail::asSlot;
 
 template <typename T>
 bool contains(const std::vector<T>& list, const T& value)

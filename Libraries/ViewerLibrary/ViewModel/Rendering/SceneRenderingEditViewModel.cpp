@@ -1,5 +1,7 @@
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingEditViewModel.h>
 
+#include "detail/DescriptorCasts.h"
+
 #include <Libraries/Basics/Paths/PathOperations.h>
 #include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
 #include <Libraries/Materials/Descriptor/MaterialOrigin.h>
@@ -49,15 +51,8 @@ const wchar_t* const SceneRenderingEditViewModel::kProtectedPrefix = L"#Protecte
 
 namespace {
 
-const SingleMaterialDescriptor* asSingle(const MaterialDescriptorPtr& descriptor)
-{
-    return dynamic_cast<const SingleMaterialDescriptor*>(descriptor.get());
-}
-
-const MaterialSlotDescriptor* asSlot(const MaterialDescriptorPtr& descriptor)
-{
-    return dynamic_cast<const MaterialSlotDescriptor*>(descriptor.get());
-}
+using detail::asSingle;
+using detail::asSlot;
 
 // The monitor reports files under the canonical paths of their folders; a
 // material read through a symbolic link to a folder is found by resolving

@@ -17,6 +17,11 @@
 
 #include <memory>
 
+// The member signals() and its local namesake would be rewritten by Qt's
+// keyword macro of that name, defined by any Qt header read before this one.
+#pragma push_macro("signals")
+#undef signals
+
 namespace Vistrel::Viewer::Control::Base {
 
 // The signals of one list control. ListPtr is the shared pointer to the
@@ -77,3 +82,5 @@ private:
 };
 
 } // namespace Vistrel::Viewer::Control::Base
+
+#pragma pop_macro("signals")

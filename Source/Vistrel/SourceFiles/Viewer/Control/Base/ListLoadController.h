@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
+#pragma push_macro("signals")
+#undef signals
+
 namespace Vistrel::Viewer::Control::Base {
 
 namespace detail {
@@ -158,3 +162,5 @@ private:
 };
 
 } // namespace Vistrel::Viewer::Control::Base
+
+#pragma pop_macro("signals")

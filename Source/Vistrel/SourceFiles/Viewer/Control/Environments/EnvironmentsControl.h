@@ -9,6 +9,10 @@
 
 #include <string>
 
+// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
+#pragma push_macro("signals")
+#undef signals
+
 namespace Vistrel::Viewer::Control::Environments {
 
 class EnvironmentsControl : public Base::ListControl<EnvironmentDescriptorListPtr> {
@@ -26,3 +30,5 @@ public:
 };
 
 } // namespace Vistrel::Viewer::Control::Environments
+
+#pragma pop_macro("signals")

@@ -18,6 +18,10 @@
 #include <chrono>
 #include <functional>
 
+// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
+#pragma push_macro("signals")
+#undef signals
+
 namespace LUMERIX::mview {
 class Texture;
 }
@@ -64,3 +68,5 @@ private:
 };
 
 } // namespace Vistrel::Viewer::Control::Environments
+
+#pragma pop_macro("signals")

@@ -14,6 +14,10 @@
 
 #include <chrono>
 
+// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
+#pragma push_macro("signals")
+#undef signals
+
 namespace Libraries::Materials::Files {
 class WvfMaterialHandler;
 }
@@ -40,3 +44,5 @@ private:
 };
 
 } // namespace Vistrel::Viewer::Control::Materials
+
+#pragma pop_macro("signals")

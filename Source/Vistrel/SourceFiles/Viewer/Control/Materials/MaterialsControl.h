@@ -9,6 +9,10 @@
 
 #include <string>
 
+// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
+#pragma push_macro("signals")
+#undef signals
+
 namespace Vistrel::Viewer::Control::Materials {
 
 class MaterialsControl : public Base::ListControl<Libraries::Materials::Descriptor::MaterialDescriptorListPtr> {
@@ -26,3 +30,5 @@ public:
 };
 
 } // namespace Vistrel::Viewer::Control::Materials
+
+#pragma pop_macro("signals")

@@ -20,6 +20,10 @@
 #include <chrono>
 #include <functional>
 
+// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
+#pragma push_macro("signals")
+#undef signals
+
 namespace LUMERIX::mview {
 class SceneObject;
 }
@@ -57,3 +61,5 @@ private:
 };
 
 } // namespace Vistrel::Viewer::Control::Objects
+
+#pragma pop_macro("signals")

@@ -9,6 +9,10 @@
 
 #include <string>
 
+// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
+#pragma push_macro("signals")
+#undef signals
+
 namespace Vistrel::Viewer::Control::Objects {
 
 class ObjectsControl : public Base::ListControl<Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr> {
@@ -26,3 +30,5 @@ public:
 };
 
 } // namespace Vistrel::Viewer::Control::Objects
+
+#pragma pop_macro("signals")

@@ -11,6 +11,9 @@
 
 #include <Libraries/Basics/Paths/PathOperations.h>
 #include <Libraries/Materials/MaterialLists/MaterialList.h>
+// The list's meta-type is declared there: registered without that declaration
+// in sight, the type's meta-type id would be defined twice in the program.
+#include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingBaseViewModel.h>
 
 #include <boost/filesystem/operations.hpp>
 

@@ -9,6 +9,9 @@
 #include <Libraries/Basics/Paths/PathOperations.h>
 #include <Libraries/Basics/System/Trace.h>
 #include <Libraries/Scenes/ObjectLists/SceneObjectList.h>
+// The list's meta-type is declared there: registered without that declaration
+// in sight, the type's meta-type id would be defined twice in the program.
+#include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingBaseViewModel.h>
 
 #include <mutex>
 
