@@ -367,7 +367,7 @@ int MaterialFileGate::runHelper(int argc, char** argv)
     // dump of it (with the file's contents) in the viewer's working folder.
     rlimit noCore{};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    long long memoryMB = 0;
+    [[maybe_unused]] long long memoryMB = 0; // unused where the sanitizers run
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--memory-mb") == 0)
             memoryMB = std::atoll(argv[i + 1]);
