@@ -421,7 +421,11 @@ private:
     // Whether the registry's creator for `key` makes a node that passes `test`
     // (the probe node is deleted again).
     static bool registryCreates(const std::string& key, bool (*test)(const WvfBaseNode*));
-    void bindGroup(std::int64_t group) noexcept { m_groupId = group; }
+    void bindGroup(std::int64_t group) noexcept
+    {
+        m_groupId = group;
+        m_groupIdentified = false;
+    }
     std::int64_t groupId() const noexcept { return m_groupId; }
     void setParent(WvfBaseNode* parent) noexcept { m_parent = parent; }
     bool lazy() const;
@@ -441,6 +445,11 @@ private:
     // The open HDF5 group (an hid_t, read through NodeStorage inside the
     // library); -1 while unbound.
     std::int64_t m_groupId = -1;
+    // The identity of that group (file number and address), once asked: the
+    // walks that guard against link loops compare it with every ancestor's.
+    mutable std::uint64_t m_groupAddr = 0;
+    mutable unsigned long m_groupFileNo = 0;
+    mutable bool m_groupIdentified = false;
 };
 
 // Reads a scalar string attribute of the node's group (variable- or

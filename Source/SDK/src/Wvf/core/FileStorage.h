@@ -62,6 +62,35 @@ struct FileStorage {
     // Closes the kept datasets of `group`, or all of them when it is -1.
     static void releaseDatasets(WvfFile& f, hid_t group) noexcept;
 
+    // What the links of nodes' groups in a read-only file lead to, by group
+    // and link name, as hdf::linkTarget told (or a listing of the group, which
+    // checks every link the same way). The same names are asked for many
+    // times (a dataset before each look at it, "Layout" or "ColorSpec" up a
+    // chain of resources for every level of a mip map), and a file opened
+    // read-only cannot change under them. A group's verdicts go when the
+    // group closes, since HDF5 reuses its identifier.
+    struct LinkVerdict {
+        hdf::LinkTarget target = hdf::LinkTarget::Missing;
+        hdf::ObjectId id;
+    };
+    struct GroupLinks {
+        std::map<std::string, LinkVerdict, std::less<>> byName;
+        bool complete = false; // every link listed: a name not there is missing
+    };
+    std::map<hid_t, GroupLinks> linkVerdicts;
+
+    // What the link `name` of the node's group leads to, as hdf::linkTarget
+    // answers it (and throws); in a read-only file asked of HDF5 once.
+    static hdf::LinkTarget linkTarget(const WvfBaseNode& node, const std::string& name, hdf::ObjectId* target = nullptr);
+    // Whether the link leads to a dataset HDF5 can describe, as
+    // hdf::isReadableDatasetLink answers it.
+    static bool isReadableDatasetLink(const WvfBaseNode& node, const std::string& name) noexcept;
+    // Records a complete listing of the node's group (read-only files only).
+    static void noteListedLinks(const WvfBaseNode& node, const std::vector<hdf::ListedLink>& links);
+    // Forgets the verdicts on the links of `group`, or of every group when it
+    // is -1.
+    static void forgetLinkVerdicts(WvfFile& f, hid_t group) noexcept;
+
     // The three version numbers of a read-only file, read once each: they
     // cannot change, and resources ask for them on every look at a layout.
     int versionParts[3] = {0, 0, 0};
@@ -112,6 +141,17 @@ private:
 struct NodeStorage {
     // The node's open group; -1 while unbound.
     static hid_t group(const WvfBaseNode& node) noexcept { return node.m_groupId; }
+    // The identity of the node's open group, asked of HDF5 once per binding:
+    // an open group stays the same object. False when unbound or HDF5
+    // cannot tell.
+    static bool groupObjectId(const WvfBaseNode& node, hdf::ObjectId& id) noexcept;
+    // Records the identity of the node's group when it is already known.
+    static void setGroupObjectId(const WvfBaseNode& node, const hdf::ObjectId& id) noexcept
+    {
+        node.m_groupAddr = id.addr;
+        node.m_groupFileNo = id.fileno;
+        node.m_groupIdentified = true;
+    }
 };
 
 // Reads a scalar string attribute of any HDF5 object (variable- or

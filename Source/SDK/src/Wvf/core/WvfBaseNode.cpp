@@ -38,7 +38,7 @@ std::vector<hdf::ObjectId> enclosingGroupIds(const WvfBaseNode* node)
     std::vector<hdf::ObjectId> ids;
     for (const WvfBaseNode* p = node; p; p = p->parent()) {
         hdf::ObjectId id;
-        if (NodeStorage::group(*p) >= 0 && hdf::objectId(NodeStorage::group(*p), id))
+        if (NodeStorage::groupObjectId(*p, id))
             ids.push_back(id);
     }
     return ids;
@@ -58,7 +58,9 @@ std::vector<hdf::ListedLink> childGroupLinks(const WvfBaseNode* node, bool byCre
     if (NodeStorage::group(*node) < 0)
         return groups;
     const auto enclosing = enclosingGroupIds(node);
-    for (auto& link : hdf::listLinks(NodeStorage::group(*node), byCreationOrder))
+    auto links = hdf::listLinks(NodeStorage::group(*node), byCreationOrder);
+    FileStorage::noteListedLinks(*node, links);
+    for (auto& link : links)
         if (link.target == hdf::LinkTarget::Group && !contains(enclosing, link.id))
             groups.push_back(std::move(link));
     return groups;
@@ -169,8 +171,10 @@ WvfBaseNode::~WvfBaseNode()
     }
     if (m_file) {
         FileStorage::forgetLazyNode(*m_file, this, m_groupId);
-        if (m_groupId > 0)
+        if (m_groupId > 0) {
             FileStorage::releaseDatasets(*m_file, m_groupId);
+            FileStorage::forgetLinkVerdicts(*m_file, m_groupId);
+        }
     }
     if (m_groupId > 0) {
         hdf::quiet();
@@ -361,13 +365,16 @@ WvfBaseNode* WvfBaseNode::getChild(const std::string& name)
 {
     if (WvfBaseNode* child = findInIndex(name))
         return child;
-    if (!lazy() || m_groupId < 0 || name.find('/') != std::string::npos || !hasChildGroup(name))
+    if (!lazy() || m_groupId < 0 || name.find('/') != std::string::npos)
+        return nullptr;
+    // The look at the link tells the group's identity too.
+    hdf::ObjectId id;
+    if (FileStorage::linkTarget(*this, name, &id) != hdf::LinkTarget::Group)
         return nullptr;
     hdf::Handle group = hdf::groupHandle(H5Gopen2(m_groupId, name.c_str(), H5P_DEFAULT));
     if (!group)
         return nullptr;
-    hdf::ObjectId id;
-    const bool identified = hdf::objectId(group.get(), id);
+    const bool identified = id.addr != HADDR_UNDEF || hdf::objectId(group.get(), id);
     if (identified && contains(enclosingGroupIds(this), id)) {
         hdf::logWarning("The link '" + name + "' in " + describe(this) +
                         " leads back to an enclosing group; it is not followed.");
@@ -386,8 +393,10 @@ WvfBaseNode* WvfBaseNode::getChild(const std::string& name)
     node->m_parent = this;
     node->m_groupId = group.release();
     node->addRef();
-    if (identified)
+    if (identified) {
+        NodeStorage::setGroupObjectId(*node, id);
         FileStorage::rememberLazyNode(*m_file, id, node.get());
+    }
     return node.release();
 }
 
@@ -400,7 +409,7 @@ bool WvfBaseNode::hasChildGroup(const std::string& name) const
 {
     if (m_groupId < 0)
         return false;
-    return hdf::linkTarget(m_groupId, name) == hdf::LinkTarget::Group;
+    return FileStorage::linkTarget(*this, name) == hdf::LinkTarget::Group;
 }
 
 int WvfBaseNode::childCount() const

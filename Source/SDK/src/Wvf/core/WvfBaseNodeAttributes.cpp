@@ -211,7 +211,7 @@ bool WvfBaseNode::hasDataset(const std::string& name) const
 {
     if (m_groupId < 0)
         return false;
-    return hdf::isReadableDatasetLink(m_groupId, name);
+    return FileStorage::isReadableDatasetLink(*this, name);
 }
 
 int WvfBaseNode::datasetRank(const std::string& name) const

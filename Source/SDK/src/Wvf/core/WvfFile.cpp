@@ -277,6 +277,7 @@ void WvfFile::closeStorage() noexcept
 {
     FileStorage& storage = *m_storage;
     FileStorage::releaseDatasets(*this, -1);
+    FileStorage::forgetLinkVerdicts(*this, -1);
     if (storage.datasetProps >= 0)
         H5Pclose(storage.datasetProps);
     if (storage.groupProps >= 0)
@@ -406,7 +407,9 @@ void FileStorage::forgetLazyNode(WvfFile& f, const WvfBaseNode* node, hid_t grou
         return;
     auto& nodes = f.m_storage->lazyNodes;
     hdf::ObjectId id;
-    if (group >= 0 && hdf::objectId(group, id)) {
+    const bool identified =
+        group >= 0 && (group == node->m_groupId ? NodeStorage::groupObjectId(*node, id) : hdf::objectId(group, id));
+    if (identified) {
         const auto it = nodes.find(id);
         if (it != nodes.end() && it->second == node)
             nodes.erase(it);
@@ -422,6 +425,114 @@ void FileStorage::forgetLazyNode(WvfFile& f, const WvfBaseNode* node, hid_t grou
     }
 }
 
+namespace {
+
+// Names whose verdict is remembered: a path or "." would ask about another
+// group than the node's.
+bool remembersVerdictOf(const std::string& name)
+{
+    return !name.empty() && name != "." && name.find('/') == std::string::npos;
+}
+
+} // namespace
+
+hdf::LinkTarget FileStorage::linkTarget(const WvfBaseNode& node, const std::string& name, hdf::ObjectId* target)
+{
+    const hid_t group = node.m_groupId;
+    WvfFile* f = node.m_file;
+    if (group < 0 || !f || !f->m_readOnly || !f->m_storage || !remembersVerdictOf(name))
+        return hdf::linkTarget(group, name, target);
+    FileStorage& storage = *f->m_storage;
+    {
+        std::lock_guard<std::mutex> lock(storage.keptMutex);
+        const auto links = storage.linkVerdicts.find(group);
+        if (links != storage.linkVerdicts.end()) {
+            const auto known = links->second.byName.find(name);
+            if (known != links->second.byName.end()) {
+                if (target && known->second.target != hdf::LinkTarget::Missing)
+                    *target = known->second.id;
+                return known->second.target;
+            }
+            if (links->second.complete)
+                return hdf::LinkTarget::Missing;
+        }
+    }
+    // A link HDF5 cannot describe throws here, every time it is asked.
+    LinkVerdict verdict;
+    verdict.target = hdf::linkTarget(group, name, &verdict.id);
+    if (target && verdict.target != hdf::LinkTarget::Missing)
+        *target = verdict.id;
+    try {
+        std::lock_guard<std::mutex> lock(storage.keptMutex);
+        storage.linkVerdicts[group].byName.emplace(name, verdict);
+    } catch (const std::exception&) {
+        // Not remembered: HDF5 is asked again the next time.
+    }
+    return verdict.target;
+}
+
+bool FileStorage::isReadableDatasetLink(const WvfBaseNode& node, const std::string& name) noexcept
+{
+    try {
+        return linkTarget(node, name) == hdf::LinkTarget::Dataset;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void FileStorage::noteListedLinks(const WvfBaseNode& node, const std::vector<hdf::ListedLink>& links)
+{
+    const hid_t group = node.m_groupId;
+    WvfFile* f = node.m_file;
+    if (group < 0 || !f || !f->m_readOnly || !f->m_storage)
+        return;
+    FileStorage& storage = *f->m_storage;
+    try {
+        std::lock_guard<std::mutex> lock(storage.keptMutex);
+        GroupLinks& known = storage.linkVerdicts[group];
+        if (known.complete)
+            return;
+        for (const hdf::ListedLink& link : links) {
+            LinkVerdict verdict;
+            verdict.target = link.target;
+            verdict.id = link.id;
+            known.byName.insert_or_assign(link.name, verdict);
+        }
+        known.complete = true;
+    } catch (const std::exception&) {
+        // Not remembered: the links are looked up one by one instead.
+        std::lock_guard<std::mutex> lock(storage.keptMutex);
+        storage.linkVerdicts.erase(group);
+    }
+}
+
+void FileStorage::forgetLinkVerdicts(WvfFile& f, hid_t group) noexcept
+{
+    if (!f.m_storage)
+        return;
+    FileStorage& storage = *f.m_storage;
+    std::lock_guard<std::mutex> lock(storage.keptMutex);
+    if (group == -1)
+        storage.linkVerdicts.clear();
+    else
+        storage.linkVerdicts.erase(group);
+}
+
+bool NodeStorage::groupObjectId(const WvfBaseNode& node, hdf::ObjectId& id) noexcept
+{
+    if (node.m_groupId < 0)
+        return false;
+    if (!node.m_groupIdentified) {
+        hdf::ObjectId asked;
+        if (!hdf::objectId(node.m_groupId, asked))
+            return false;
+        setGroupObjectId(node, asked);
+    }
+    id.fileno = node.m_groupFileNo;
+    id.addr = node.m_groupAddr;
+    return true;
+}
+
 hdf::Handle FileStorage::openDataset(const WvfBaseNode& node, const std::string& name)
 {
     const hid_t group = node.m_groupId;
@@ -435,7 +546,9 @@ hdf::Handle FileStorage::openDataset(const WvfBaseNode& node, const std::string&
             if (entry.dataset >= 0 && entry.group == group && entry.name == name && H5Iinc_ref(entry.dataset) >= 0)
                 return hdf::datasetHandle(entry.dataset);
     }
-    hdf::Handle dataset = hdf::openDataset(group, name);
+    // The same check as hdf::openDataset's, through the verdicts kept.
+    hdf::Handle dataset = isReadableDatasetLink(node, name) ? hdf::datasetHandle(H5Dopen2(group, name.c_str(), H5P_DEFAULT))
+                                                            : hdf::Handle();
     if (!dataset)
         return dataset;
     try {
