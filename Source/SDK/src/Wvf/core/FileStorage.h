@@ -76,6 +76,20 @@ struct FileStorage {
     struct GroupLinks {
         std::map<std::string, LinkVerdict, std::less<>> byName;
         bool complete = false; // every link listed: a name not there is missing
+        // The listings themselves, in name order and in creation order
+        // (child counts and names are asked for several times).
+        std::vector<hdf::ListedLink> listed[2];
+        bool hasListed[2] = {false, false};
+        // The small values read from the group's datasets, by name: class
+        // names, versions, references and channel types are read again and
+        // again (each read opens, checks and closes the dataset anew).
+        struct Values {
+            hid_t memType = -1;
+            bool halfAware = false; // read as WvfBaseNode::readFloatArray reads, half floats converted
+            std::vector<unsigned char> bytes;
+        };
+        std::map<std::string, Values, std::less<>> values;
+        std::map<std::string, WvfString, std::less<>> texts;
     };
     std::map<hid_t, GroupLinks> linkVerdicts;
 
@@ -85,8 +99,24 @@ struct FileStorage {
     // Whether the link leads to a dataset HDF5 can describe, as
     // hdf::isReadableDatasetLink answers it.
     static bool isReadableDatasetLink(const WvfBaseNode& node, const std::string& name) noexcept;
-    // Records a complete listing of the node's group (read-only files only).
-    static void noteListedLinks(const WvfBaseNode& node, const std::vector<hdf::ListedLink>& links);
+    // Every link of the node's group, as hdf::listLinks lists them (and
+    // throws); in a read-only file listed by HDF5 once per order.
+    static std::vector<hdf::ListedLink> listLinks(const WvfBaseNode& node, bool byCreationOrder);
+    // Values of at most this many bytes are kept after their read.
+    static constexpr std::size_t kKeptValueBytes = 64;
+    // The values read before from the dataset `name` of the node's group in
+    // a read-only file as `memType` (half floats converted when
+    // `halfAware`), `bytes` of them: false when none are kept (then nothing
+    // is written to `buffer`).
+    static bool keptValues(const WvfBaseNode& node, const std::string& name, hid_t memType, bool halfAware,
+                           void* buffer, std::size_t bytes);
+    // Keeps values just read (read-only files, small values only).
+    static void keepValues(const WvfBaseNode& node, const std::string& name, hid_t memType, bool halfAware,
+                           const void* buffer, std::size_t bytes) noexcept;
+    // The same for a text read by WvfBaseNode::readString.
+    static bool keptText(const WvfBaseNode& node, const std::string& name, WvfString& value);
+    static void keepText(const WvfBaseNode& node, const std::string& name, const WvfString& value) noexcept;
+
     // Forgets the verdicts on the links of `group`, or of every group when it
     // is -1.
     static void forgetLinkVerdicts(WvfFile& f, hid_t group) noexcept;
@@ -122,6 +152,8 @@ struct FileStorage {
 
 private:
     static void loadTree(WvfFile& f, hid_t group, WvfBaseNode* node, LoadState& state, int depth);
+    // The storage of a read-only file, for a node bound to `group`; else null.
+    static FileStorage* readOnlyStorage(const WvfFile* f, hid_t group) noexcept;
 };
 
 // Closes the dataset a read-only file kept open when the read of its values

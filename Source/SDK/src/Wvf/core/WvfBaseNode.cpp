@@ -58,9 +58,7 @@ std::vector<hdf::ListedLink> childGroupLinks(const WvfBaseNode* node, bool byCre
     if (NodeStorage::group(*node) < 0)
         return groups;
     const auto enclosing = enclosingGroupIds(node);
-    auto links = hdf::listLinks(NodeStorage::group(*node), byCreationOrder);
-    FileStorage::noteListedLinks(*node, links);
-    for (auto& link : links)
+    for (auto& link : FileStorage::listLinks(*node, byCreationOrder))
         if (link.target == hdf::LinkTarget::Group && !contains(enclosing, link.id))
             groups.push_back(std::move(link));
     return groups;

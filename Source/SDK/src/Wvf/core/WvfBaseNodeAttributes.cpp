@@ -20,12 +20,11 @@ const char* const kFlagsAttribute = "wvf.flags";
 // Fixed-length strings longer than this are not attributes we wrote or can use.
 constexpr std::size_t kMaxAttributeText = 16u << 20;
 
-hdf::Handle stringMemoryType(hid_t storedType)
+hdf::Handle stringMemoryType(bool utf8)
 {
     hdf::Handle type = hdf::typeHandle(H5Tcopy(H5T_C_S1));
     if (!type)
         return type;
-    const bool utf8 = H5Tget_cset(storedType) == H5T_CSET_UTF8;
     if (H5Tset_cset(type.get(), utf8 ? H5T_CSET_UTF8 : H5T_CSET_ASCII) < 0)
         return hdf::Handle();
     return type;
@@ -67,13 +66,14 @@ bool readStringAttribute(hid_t object, const std::string& name, WvfString& value
     if (!stored || !space || H5Tget_class(stored.get()) != H5T_STRING ||
         H5Sget_simple_extent_npoints(space.get()) != 1)
         return false;
-    hdf::Handle memory = stringMemoryType(stored.get());
+    const bool utf8 = H5Tget_cset(stored.get()) == H5T_CSET_UTF8;
+    hdf::Handle memory = stringMemoryType(utf8);
     if (!memory)
         return false;
-    const bool utf8 = H5Tget_cset(stored.get()) == H5T_CSET_UTF8;
     if (H5Tis_variable_str(stored.get()) > 0) {
         char* text = nullptr;
-        if (H5Tset_size(memory.get(), H5T_VARIABLE) < 0 || !hdf::readAttribute(attribute.get(), memory.get(), &text))
+        if (H5Tset_size(memory.get(), H5T_VARIABLE) < 0 ||
+            !hdf::readAttributeOfType(attribute.get(), stored.get(), memory.get(), &text))
             return false;
         value.text = text ? text : "";
         H5Dvlen_reclaim(memory.get(), space.get(), H5P_DEFAULT, &text);
@@ -306,7 +306,7 @@ void WvfBaseNode::datasetNames(std::vector<std::string>& names, bool byCreationO
     names.clear();
     if (m_groupId < 0)
         return;
-    for (auto& link : hdf::listLinks(m_groupId, byCreationOrder))
+    for (auto& link : FileStorage::listLinks(*this, byCreationOrder))
         if (link.target == hdf::LinkTarget::Dataset)
             names.push_back(std::move(link.name));
 }

@@ -85,7 +85,7 @@ inline std::int32_t truncateToInt(float f)
 }
 
 template <class T>
-bool halfAwareRead(const WvfBaseNode& node, const std::string& name, T* buffer, std::uint64_t count, hid_t directType)
+bool halfAwareReadOf(const WvfBaseNode& node, const std::string& name, T* buffer, std::uint64_t count, hid_t directType)
 {
     const KeptDatasetRead read(node, name);
     hdf::Handle dataset = FileStorage::openDataset(node, name);
@@ -111,6 +111,21 @@ bool halfAwareRead(const WvfBaseNode& node, const std::string& name, T* buffer, 
         else
             buffer[i] = truncateToInt(f);
     }
+    return true;
+}
+
+// Small values of a read-only file are kept after their read: versions and
+// indices are read again and again.
+template <class T>
+bool halfAwareRead(const WvfBaseNode& node, const std::string& name, T* buffer, std::uint64_t count, hid_t directType)
+{
+    if (count <= FileStorage::kKeptValueBytes / sizeof(T) &&
+        FileStorage::keptValues(node, name, directType, true, buffer, count * sizeof(T)))
+        return true;
+    if (!halfAwareReadOf(node, name, buffer, count, directType))
+        return false;
+    if (count <= FileStorage::kKeptValueBytes / sizeof(T))
+        FileStorage::keepValues(node, name, directType, true, buffer, count * sizeof(T));
     return true;
 }
 
@@ -262,12 +277,20 @@ bool WvfBaseNode::writeBoolArray(const std::string& name, const std::uint8_t* da
 bool WvfBaseNode::readDatasetRaw(const std::string& name, void* buffer, std::uint64_t count, NativeType nativeType) const
 {
     const hid_t memType = hdf::memTypeOf(nativeType);
+    const std::size_t elementSize = memType >= 0 ? H5Tget_size(memType) : 0;
+    const bool small = elementSize != 0 && count <= FileStorage::kKeptValueBytes / elementSize;
+    if (small && FileStorage::keptValues(*this, name, memType, false, buffer, count * elementSize))
+        return true;
     const KeptDatasetRead read(*this, name);
     hdf::Handle dataset = FileStorage::openDataset(*this, name);
     hdf::Handle space = hdf::spaceHandle(dataset ? H5Dget_space(dataset.get()) : -1);
     if (!space || H5Sget_simple_extent_npoints(space.get()) != static_cast<hssize_t>(count))
         return false;
-    return hdf::readDataset(dataset.get(), memType, H5S_ALL, H5S_ALL, buffer);
+    if (!hdf::readDataset(dataset.get(), memType, H5S_ALL, H5S_ALL, buffer))
+        return false;
+    if (small)
+        FileStorage::keepValues(*this, name, memType, false, buffer, count * elementSize);
+    return true;
 }
 
 bool WvfBaseNode::readIntArray(const std::string& name, std::int32_t* buffer, std::uint64_t count) const

@@ -55,6 +55,8 @@ bool readSingleString(hid_t dataset, hid_t stored, hid_t space, std::string& tex
 bool WvfBaseNode::readString(const std::string& name, WvfString& value) const
 {
     value = WvfString();
+    if (FileStorage::keptText(*this, name, value))
+        return true;
     // The open finds no dataset where the name leads to none. A text stays
     // kept after its read: it has no chunks cached, and texts are often
     // read again (class names, versions).
@@ -69,6 +71,7 @@ bool WvfBaseNode::readString(const std::string& name, WvfString& value) const
         return false;
     value.text = std::move(text);
     value.isUtf8 = H5Tget_cset(stored.get()) == H5T_CSET_UTF8;
+    FileStorage::keepText(*this, name, value);
     return true;
 }
 

@@ -480,18 +480,26 @@ bool FileStorage::isReadableDatasetLink(const WvfBaseNode& node, const std::stri
     }
 }
 
-void FileStorage::noteListedLinks(const WvfBaseNode& node, const std::vector<hdf::ListedLink>& links)
+std::vector<hdf::ListedLink> FileStorage::listLinks(const WvfBaseNode& node, bool byCreationOrder)
 {
     const hid_t group = node.m_groupId;
     WvfFile* f = node.m_file;
     if (group < 0 || !f || !f->m_readOnly || !f->m_storage)
-        return;
+        return hdf::listLinks(group, byCreationOrder);
     FileStorage& storage = *f->m_storage;
+    const int order = byCreationOrder ? 1 : 0;
+    {
+        std::lock_guard<std::mutex> lock(storage.keptMutex);
+        const auto known = storage.linkVerdicts.find(group);
+        if (known != storage.linkVerdicts.end() && known->second.hasListed[order])
+            return known->second.listed[order];
+    }
+    // A group HDF5 cannot list throws here, every time it is asked.
+    std::vector<hdf::ListedLink> links = hdf::listLinks(group, byCreationOrder);
     try {
         std::lock_guard<std::mutex> lock(storage.keptMutex);
         GroupLinks& known = storage.linkVerdicts[group];
-        if (known.complete)
-            return;
+        // Each link was looked at as hdf::linkTarget looks at one.
         for (const hdf::ListedLink& link : links) {
             LinkVerdict verdict;
             verdict.target = link.target;
@@ -499,10 +507,81 @@ void FileStorage::noteListedLinks(const WvfBaseNode& node, const std::vector<hdf
             known.byName.insert_or_assign(link.name, verdict);
         }
         known.complete = true;
+        known.listed[order] = links;
+        known.hasListed[order] = true;
     } catch (const std::exception&) {
-        // Not remembered: the links are looked up one by one instead.
+        // Not remembered: the group is listed again the next time.
         std::lock_guard<std::mutex> lock(storage.keptMutex);
         storage.linkVerdicts.erase(group);
+    }
+    return links;
+}
+
+FileStorage* FileStorage::readOnlyStorage(const WvfFile* f, hid_t group) noexcept
+{
+    return group >= 0 && f && f->m_readOnly ? f->m_storage.get() : nullptr;
+}
+
+bool FileStorage::keptValues(const WvfBaseNode& node, const std::string& name, hid_t memType, bool halfAware,
+                             void* buffer, std::size_t bytes)
+{
+    FileStorage* storage = readOnlyStorage(node.m_file, node.m_groupId);
+    if (!storage || bytes > kKeptValueBytes)
+        return false;
+    std::lock_guard<std::mutex> lock(storage->keptMutex);
+    const auto group = storage->linkVerdicts.find(node.m_groupId);
+    if (group == storage->linkVerdicts.end())
+        return false;
+    const auto kept = group->second.values.find(name);
+    if (kept == group->second.values.end() || kept->second.memType != memType ||
+        kept->second.halfAware != halfAware || kept->second.bytes.size() != bytes)
+        return false;
+    std::copy(kept->second.bytes.begin(), kept->second.bytes.end(), static_cast<unsigned char*>(buffer));
+    return true;
+}
+
+void FileStorage::keepValues(const WvfBaseNode& node, const std::string& name, hid_t memType, bool halfAware,
+                             const void* buffer, std::size_t bytes) noexcept
+{
+    FileStorage* storage = readOnlyStorage(node.m_file, node.m_groupId);
+    if (!storage || bytes > kKeptValueBytes)
+        return;
+    try {
+        const auto* first = static_cast<const unsigned char*>(buffer);
+        GroupLinks::Values values{memType, halfAware, std::vector<unsigned char>(first, first + bytes)};
+        std::lock_guard<std::mutex> lock(storage->keptMutex);
+        storage->linkVerdicts[node.m_groupId].values.insert_or_assign(name, std::move(values));
+    } catch (const std::exception&) {
+        // Not kept: read again the next time.
+    }
+}
+
+bool FileStorage::keptText(const WvfBaseNode& node, const std::string& name, WvfString& value)
+{
+    FileStorage* storage = readOnlyStorage(node.m_file, node.m_groupId);
+    if (!storage)
+        return false;
+    std::lock_guard<std::mutex> lock(storage->keptMutex);
+    const auto group = storage->linkVerdicts.find(node.m_groupId);
+    if (group == storage->linkVerdicts.end())
+        return false;
+    const auto kept = group->second.texts.find(name);
+    if (kept == group->second.texts.end())
+        return false;
+    value = kept->second;
+    return true;
+}
+
+void FileStorage::keepText(const WvfBaseNode& node, const std::string& name, const WvfString& value) noexcept
+{
+    FileStorage* storage = readOnlyStorage(node.m_file, node.m_groupId);
+    if (!storage || value.text.size() > kKeptValueBytes)
+        return;
+    try {
+        std::lock_guard<std::mutex> lock(storage->keptMutex);
+        storage->linkVerdicts[node.m_groupId].texts.insert_or_assign(name, value);
+    } catch (const std::exception&) {
+        // Not kept: read again the next time.
     }
 }
 

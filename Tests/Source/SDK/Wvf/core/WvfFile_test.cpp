@@ -512,6 +512,79 @@ TEST(WvfFile, ReadOnlyLooksKeepDatasetsOpenOnlyUntilTheRead)
     }
 }
 
+// A read-only file answers repeated looks and small reads from what it read
+// before, per group: two groups with the same dataset names keep their own
+// values, a half-float dataset read widened and read raw gives each answer,
+// a read of another length fails as the first did, and a listed group still
+// finds (and misses) what it holds.
+TEST(WvfFile, ReadOnlyRepeatedReadsAnswerPerGroup)
+{
+    lxtest::TempDir dir;
+    const std::string path = dir.file("repeated.wvf");
+    struct Group {
+        std::string name;
+        std::int32_t version[3];
+        std::string text;
+        std::uint16_t halfBits; // a half float
+        float widened;
+    };
+    const Group groups[] = {{"A", {1, 2, 3}, "alpha", 0x3C00, 1.0f}, {"B", {4, 5, 6}, "beta", 0xC000, -2.0f}};
+    {
+        auto file = openFile(path, false, false, false);
+        auto* m = file->materials(true)->createMaterialChild("M", false);
+        ASSERT_NE(m, nullptr);
+        for (const Group& g : groups) {
+            wvf::WvfBaseNode* node = m->createChild(g.name, wvf::WvfRegularNode::staticTypeKey(), false);
+            ASSERT_NE(node, nullptr);
+            const std::uint64_t three[1] = {3};
+            const std::uint64_t one[1] = {1};
+            ASSERT_TRUE(node->writeIntArray("Version", g.version, 1, three));
+            ASSERT_TRUE(node->writeAsciiString("Class", g.text));
+            ASSERT_TRUE(node->writeDataset("Half", &g.halfBits, wvf::NativeType::UInt16, sizeof(std::uint16_t), 1, one));
+            ASSERT_TRUE(node->setDatasetDatatype("Half", wvf::EDatatype::fromString(L"half")));
+            ASSERT_NE(node->createChild("Child", wvf::WvfRegularNode::staticTypeKey(), false), nullptr);
+        }
+    }
+    for (bool lazy : {false, true}) {
+        SCOPED_TRACE(lazy ? "lazy" : "eager");
+        auto file = openFile(path, false, true, lazy);
+        ASSERT_TRUE(file->isOpen());
+        wvf::WvfBaseNode* m = file->findNode("com.orvex.Materials/M");
+        ASSERT_NE(m, nullptr);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            for (const Group& g : groups) {
+                SCOPED_TRACE(g.name);
+                wvf::WvfBaseNode* node = m->getChild(g.name);
+                ASSERT_NE(node, nullptr);
+                EXPECT_EQ(node->childCount(), 1);
+                EXPECT_TRUE(node->hasDataset("Version"));
+                EXPECT_FALSE(node->hasDataset("Missing"));
+                EXPECT_FALSE(node->hasDataset("Child"));
+                EXPECT_TRUE(node->hasChild("Child"));
+                EXPECT_NE(node->getChild("Child"), nullptr);
+                EXPECT_EQ(node->getChild("Missing"), nullptr);
+                std::int32_t version[3] = {0, 0, 0};
+                ASSERT_TRUE(node->readIntArray("Version", version, 3));
+                EXPECT_EQ(std::vector<std::int32_t>(version, version + 3),
+                          std::vector<std::int32_t>(g.version, g.version + 3));
+                std::int32_t two[2] = {0, 0};
+                EXPECT_FALSE(node->readIntArray("Version", two, 2));
+                EXPECT_EQ(node->readStringOr("Class", ""), g.text);
+                float widened = 0.0f;
+                ASSERT_TRUE(node->readFloatArray("Half", &widened, 1));
+                EXPECT_EQ(widened, g.widened);
+                std::uint16_t raw = 0;
+                ASSERT_TRUE(node->readDatasetRaw("Half", &raw, 1, wvf::NativeType::UInt16));
+                EXPECT_EQ(raw, g.halfBits);
+                float rawAsFloat = 0.0f;
+                ASSERT_TRUE(node->readDatasetRaw("Half", &rawAsFloat, 1, wvf::NativeType::Float));
+                EXPECT_EQ(rawAsFloat, static_cast<float>(g.halfBits));
+            }
+        }
+    }
+}
+
 TEST(WvfFile, EagerWritableOpenTypesUntypedGroupsAndReadOnlyDoesNot)
 {
     WVF_REQUIRE_H5PY();
