@@ -117,6 +117,14 @@ struct FileStorage {
     static bool keptText(const WvfBaseNode& node, const std::string& name, WvfString& value);
     static void keepText(const WvfBaseNode& node, const std::string& name, const WvfString& value) noexcept;
 
+    // The verdict kept on the link `name` of the node's group (a name a
+    // complete listing lacks is missing); false when none is kept.
+    static bool knownLinkTarget(FileStorage& storage, const WvfBaseNode& node, const std::string& name,
+                                hdf::LinkTarget& target);
+    // Keeps the verdict that the link `name` of the node's group is missing,
+    // as H5Lexists told it.
+    static void rememberMissingLink(FileStorage& storage, const WvfBaseNode& node, const std::string& name) noexcept;
+
     // Forgets the verdicts on the links of `group`, or of every group when it
     // is -1.
     static void forgetLinkVerdicts(WvfFile& f, hid_t group) noexcept;

@@ -169,7 +169,12 @@ bool isReadableDatasetLink(hid_t location, const std::string& name) noexcept
 
 Handle openDataset(hid_t group, const std::string& name)
 {
-    if (group < 0 || !isReadableDatasetLink(group, name))
+    quiet();
+    // Whether the object is a dataset, and whether its header can be read,
+    // the open tells itself: it reads the same header a query would read
+    // first. Only a name that leads nowhere is asked for before, since a
+    // failed open costs HDF5 far more than the question.
+    if (group < 0 || name.empty() || H5Lexists(group, name.c_str(), H5P_DEFAULT) <= 0)
         return Handle();
     return datasetHandle(H5Dopen2(group, name.c_str(), H5P_DEFAULT));
 }

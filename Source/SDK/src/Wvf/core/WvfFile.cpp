@@ -436,6 +436,38 @@ bool remembersVerdictOf(const std::string& name)
 
 } // namespace
 
+bool FileStorage::knownLinkTarget(FileStorage& storage, const WvfBaseNode& node, const std::string& name,
+                                  hdf::LinkTarget& target)
+{
+    if (!remembersVerdictOf(name))
+        return false;
+    std::lock_guard<std::mutex> lock(storage.keptMutex);
+    const auto links = storage.linkVerdicts.find(node.m_groupId);
+    if (links == storage.linkVerdicts.end())
+        return false;
+    const auto known = links->second.byName.find(name);
+    if (known != links->second.byName.end()) {
+        target = known->second.target;
+        return true;
+    }
+    if (!links->second.complete)
+        return false;
+    target = hdf::LinkTarget::Missing;
+    return true;
+}
+
+void FileStorage::rememberMissingLink(FileStorage& storage, const WvfBaseNode& node, const std::string& name) noexcept
+{
+    if (!remembersVerdictOf(name))
+        return;
+    try {
+        std::lock_guard<std::mutex> lock(storage.keptMutex);
+        storage.linkVerdicts[node.m_groupId].byName.emplace(name, LinkVerdict{});
+    } catch (const std::exception&) {
+        // Not remembered: HDF5 is asked again the next time.
+    }
+}
+
 hdf::LinkTarget FileStorage::linkTarget(const WvfBaseNode& node, const std::string& name, hdf::ObjectId* target)
 {
     const hid_t group = node.m_groupId;
@@ -625,9 +657,19 @@ hdf::Handle FileStorage::openDataset(const WvfBaseNode& node, const std::string&
             if (entry.dataset >= 0 && entry.group == group && entry.name == name && H5Iinc_ref(entry.dataset) >= 0)
                 return hdf::datasetHandle(entry.dataset);
     }
-    // The same check as hdf::openDataset's, through the verdicts kept.
-    hdf::Handle dataset = isReadableDatasetLink(node, name) ? hdf::datasetHandle(H5Dopen2(group, name.c_str(), H5P_DEFAULT))
-                                                            : hdf::Handle();
+    // A verdict kept on the link answers without asking HDF5; else the open
+    // is hdf::openDataset's, and a name found missing is remembered as such.
+    hdf::quiet();
+    hdf::LinkTarget known = hdf::LinkTarget::Missing;
+    hdf::Handle dataset;
+    if (knownLinkTarget(storage, node, name, known)) {
+        if (known == hdf::LinkTarget::Dataset)
+            dataset = hdf::datasetHandle(H5Dopen2(group, name.c_str(), H5P_DEFAULT));
+    } else if (H5Lexists(group, name.c_str(), H5P_DEFAULT) > 0) {
+        dataset = hdf::datasetHandle(H5Dopen2(group, name.c_str(), H5P_DEFAULT));
+    } else {
+        rememberMissingLink(storage, node, name);
+    }
     if (!dataset)
         return dataset;
     try {

@@ -515,8 +515,9 @@ TEST(WvfFile, ReadOnlyLooksKeepDatasetsOpenOnlyUntilTheRead)
 // A read-only file answers repeated looks and small reads from what it read
 // before, per group: two groups with the same dataset names keep their own
 // values, a half-float dataset read widened and read raw gives each answer,
-// a read of another length fails as the first did, and a listed group still
-// finds (and misses) what it holds.
+// a read of another length fails as the first did, a listed group still
+// finds (and misses) what it holds, and neither a child group nor a missing
+// name opens as a dataset, also when asked again.
 TEST(WvfFile, ReadOnlyRepeatedReadsAnswerPerGroup)
 {
     lxtest::TempDir dir;
@@ -562,6 +563,8 @@ TEST(WvfFile, ReadOnlyRepeatedReadsAnswerPerGroup)
                 EXPECT_FALSE(node->hasDataset("Missing"));
                 EXPECT_FALSE(node->hasDataset("Child"));
                 EXPECT_TRUE(node->hasChild("Child"));
+                EXPECT_TRUE(node->datasetShape("Child").empty()) << "a group is no dataset";
+                EXPECT_TRUE(node->datasetShape("Missing").empty());
                 EXPECT_NE(node->getChild("Child"), nullptr);
                 EXPECT_EQ(node->getChild("Missing"), nullptr);
                 std::int32_t version[3] = {0, 0, 0};
