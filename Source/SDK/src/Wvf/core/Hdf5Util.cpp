@@ -328,12 +328,7 @@ bool readDataset(hid_t dataset, hid_t memType, hid_t memSpace, hid_t fileSpace, 
 bool readAttribute(hid_t attribute, hid_t memType, void* buffer)
 {
     Handle stored = typeHandle(H5Aget_type(attribute));
-    return stored && readAttributeOfType(attribute, stored.get(), memType, buffer);
-}
-
-bool readAttributeOfType(hid_t attribute, hid_t storedType, hid_t memType, void* buffer)
-{
-    return soundType(storedType) && H5Aread(attribute, memType, buffer) >= 0;
+    return stored && soundType(stored.get()) && H5Aread(attribute, memType, buffer) >= 0;
 }
 
 bool elementCount(int rank, const std::uint64_t* dims, std::uint64_t& count)

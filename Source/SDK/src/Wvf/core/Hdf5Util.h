@@ -143,8 +143,6 @@ bool readDataset(hid_t dataset, hid_t memType, hid_t memSpace, hid_t fileSpace, 
 // itself, readers that call H5Dread directly call this once per dataset.
 void countDatasetRead() noexcept;
 bool readAttribute(hid_t attribute, hid_t memType, void* buffer);
-// The same when the caller already holds the attribute's stored type.
-bool readAttributeOfType(hid_t attribute, hid_t storedType, hid_t memType, void* buffer);
 
 // Product of the dimensions with overflow check; false on overflow.
 bool elementCount(int rank, const std::uint64_t* dims, std::uint64_t& count);

@@ -127,12 +127,12 @@ std::string wrappedTypeKey(const char* wrapper, const std::string& inner, const 
 std::string resolveStoredTypeKey(std::int64_t childGroup, const WvfBaseNode* parent, bool writeMissingKey)
 {
     std::string key = WvfRegularNode::staticTypeKey();
-    const htri_t hasType = H5Aexists(childGroup, kTypeAttribute);
-    if (hasType > 0) {
-        WvfString stored;
-        if (readStringAttribute(childGroup, kTypeAttribute, stored))
-            key = stored.toTypeKey();
-    } else if (writeMissingKey) {
+    // The read fails alike for a missing key; only a key that is there but
+    // unreadable is not written anew.
+    WvfString stored;
+    if (readStringAttribute(childGroup, kTypeAttribute, stored)) {
+        key = stored.toTypeKey();
+    } else if (writeMissingKey && H5Aexists(childGroup, kTypeAttribute) <= 0) {
         if (!writeStringAttribute(childGroup, kTypeAttribute, WvfString(key)))
             hdf::logError("Could not write the type key of an untyped group below " + describe(parent));
     }

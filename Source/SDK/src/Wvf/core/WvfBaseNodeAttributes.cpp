@@ -71,12 +71,14 @@ bool readStringAttribute(hid_t object, const std::string& name, WvfString& value
     if (!memory)
         return false;
     if (H5Tis_variable_str(stored.get()) > 0) {
+        // A variable-length string type leaves soundType() nothing to refuse
+        // (its size is that of a pointer), and the one string read is freed
+        // as HDF5 allocated it.
         char* text = nullptr;
-        if (H5Tset_size(memory.get(), H5T_VARIABLE) < 0 ||
-            !hdf::readAttributeOfType(attribute.get(), stored.get(), memory.get(), &text))
+        if (H5Tset_size(memory.get(), H5T_VARIABLE) < 0 || H5Aread(attribute.get(), memory.get(), &text) < 0)
             return false;
         value.text = text ? text : "";
-        H5Dvlen_reclaim(memory.get(), space.get(), H5P_DEFAULT, &text);
+        H5free_memory(text);
     } else {
         const std::size_t size = H5Tget_size(stored.get());
         if (size == 0 || size > kMaxAttributeText)
