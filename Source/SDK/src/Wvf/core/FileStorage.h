@@ -43,12 +43,14 @@ struct FileStorage {
     // read-only cannot change under the kept identifiers. A dataset is closed
     // again once its numbers are read, so that no chunk HDF5 caches for it
     // outlives the read, when its node's group closes, and with the file.
+    // Sixteen hold the datasets of a mip map's levels, whose sizes are all
+    // looked at before the thumbnails' levels are read.
     struct KeptDataset {
         hid_t group = -1;
         std::string name;
         hid_t dataset = -1;
     };
-    static constexpr std::size_t kKeptDatasets = 8;
+    static constexpr std::size_t kKeptDatasets = 16;
     std::mutex keptMutex;
     KeptDataset kept[kKeptDatasets];
     std::size_t nextKept = 0;
@@ -90,6 +92,9 @@ struct FileStorage {
         };
         std::map<std::string, Values, std::less<>> values;
         std::map<std::string, WvfString, std::less<>> texts;
+        // The markers of the group's datasets ("wvf.datatype", "wvf.boolean"):
+        // a reference's marker is looked at before every read of it.
+        std::map<std::string, EDatatype, std::less<>> markers;
     };
     std::map<hid_t, GroupLinks> linkVerdicts;
 
@@ -116,6 +121,9 @@ struct FileStorage {
     // The same for a text read by WvfBaseNode::readString.
     static bool keptText(const WvfBaseNode& node, const std::string& name, WvfString& value);
     static void keepText(const WvfBaseNode& node, const std::string& name, const WvfString& value) noexcept;
+    // The same for the marker of a dataset.
+    static bool keptMarker(const WvfBaseNode& node, const std::string& name, EDatatype& marker);
+    static void keepMarker(const WvfBaseNode& node, const std::string& name, const EDatatype& marker) noexcept;
 
     // The verdict kept on the link `name` of the node's group (a name a
     // complete listing lacks is missing); false when none is kept.

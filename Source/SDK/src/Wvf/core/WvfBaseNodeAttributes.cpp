@@ -338,8 +338,15 @@ bool WvfBaseNode::removeDataset(const std::string& name)
 
 EDatatype WvfBaseNode::datasetDatatype(const std::string& name) const
 {
+    EDatatype marker;
+    if (FileStorage::keptMarker(*this, name, marker))
+        return marker;
     hdf::Handle dataset = FileStorage::openDataset(*this, name);
-    return dataset ? markerOf(dataset.get()) : EDatatype();
+    if (!dataset)
+        return EDatatype();
+    marker = markerOf(dataset.get());
+    FileStorage::keepMarker(*this, name, marker);
+    return marker;
 }
 
 bool WvfBaseNode::setDatasetDatatype(const std::string& name, EDatatype marker)

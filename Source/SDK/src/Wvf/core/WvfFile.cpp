@@ -617,6 +617,35 @@ void FileStorage::keepText(const WvfBaseNode& node, const std::string& name, con
     }
 }
 
+bool FileStorage::keptMarker(const WvfBaseNode& node, const std::string& name, EDatatype& marker)
+{
+    FileStorage* storage = readOnlyStorage(node.m_file, node.m_groupId);
+    if (!storage)
+        return false;
+    std::lock_guard<std::mutex> lock(storage->keptMutex);
+    const auto group = storage->linkVerdicts.find(node.m_groupId);
+    if (group == storage->linkVerdicts.end())
+        return false;
+    const auto kept = group->second.markers.find(name);
+    if (kept == group->second.markers.end())
+        return false;
+    marker = kept->second;
+    return true;
+}
+
+void FileStorage::keepMarker(const WvfBaseNode& node, const std::string& name, const EDatatype& marker) noexcept
+{
+    FileStorage* storage = readOnlyStorage(node.m_file, node.m_groupId);
+    if (!storage)
+        return;
+    try {
+        std::lock_guard<std::mutex> lock(storage->keptMutex);
+        storage->linkVerdicts[node.m_groupId].markers.insert_or_assign(name, marker);
+    } catch (const std::exception&) {
+        // Not kept: read again the next time.
+    }
+}
+
 void FileStorage::forgetLinkVerdicts(WvfFile& f, hid_t group) noexcept
 {
     if (!f.m_storage)
@@ -677,13 +706,17 @@ hdf::Handle FileStorage::openDataset(const WvfBaseNode& node, const std::string&
         std::lock_guard<std::mutex> lock(storage.keptMutex);
         if (H5Iinc_ref(dataset.get()) < 0)
             return dataset;
-        KeptDataset& slot = storage.kept[storage.nextKept];
-        storage.nextKept = (storage.nextKept + 1) % kKeptDatasets;
-        if (slot.dataset >= 0)
-            H5Dclose(slot.dataset);
-        slot.group = group;
-        slot.name = std::move(kept);
-        slot.dataset = dataset.get();
+        // A free slot first (a read empties one); else the kept ones go in turn.
+        KeptDataset* slot = std::find_if(std::begin(storage.kept), std::end(storage.kept),
+                                         [](const KeptDataset& entry) { return entry.dataset < 0; });
+        if (slot == std::end(storage.kept)) {
+            slot = &storage.kept[storage.nextKept];
+            storage.nextKept = (storage.nextKept + 1) % kKeptDatasets;
+            H5Dclose(slot->dataset);
+        }
+        slot->group = group;
+        slot->name = std::move(kept);
+        slot->dataset = dataset.get();
     } catch (const std::exception&) {
         // Not kept: the dataset is opened again the next time.
     }

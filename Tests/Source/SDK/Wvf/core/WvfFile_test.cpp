@@ -465,7 +465,7 @@ TEST(WvfFile, ReadOnlyLooksKeepDatasetsOpenOnlyUntilTheRead)
 {
     lxtest::TempDir dir;
     const std::string path = dir.file("looks.wvf");
-    constexpr int kDatasets = 12;
+    constexpr int kDatasets = 20;
     auto nameOf = [](int i) { return "D" + std::to_string(i); };
     auto valuesOf = [](int i) { return std::vector<float>{static_cast<float>(i), i + 0.5f, -static_cast<float>(i)}; };
     const long before = openDatasets();
@@ -514,10 +514,10 @@ TEST(WvfFile, ReadOnlyLooksKeepDatasetsOpenOnlyUntilTheRead)
 
 // A read-only file answers repeated looks and small reads from what it read
 // before, per group: two groups with the same dataset names keep their own
-// values, a half-float dataset read widened and read raw gives each answer,
-// a read of another length fails as the first did, a listed group still
-// finds (and misses) what it holds, and neither a child group nor a missing
-// name opens as a dataset, also when asked again.
+// values and markers, a half-float dataset read widened and read raw gives
+// each answer, a read of another length fails as the first did, a listed
+// group still finds (and misses) what it holds, and neither a child group nor
+// a missing name opens as a dataset, also when asked again.
 TEST(WvfFile, ReadOnlyRepeatedReadsAnswerPerGroup)
 {
     lxtest::TempDir dir;
@@ -543,6 +543,9 @@ TEST(WvfFile, ReadOnlyRepeatedReadsAnswerPerGroup)
             ASSERT_TRUE(node->writeAsciiString("Class", g.text));
             ASSERT_TRUE(node->writeDataset("Half", &g.halfBits, wvf::NativeType::UInt16, sizeof(std::uint16_t), 1, one));
             ASSERT_TRUE(node->setDatasetDatatype("Half", wvf::EDatatype::fromString(L"half")));
+            if (g.name == "B") {
+                ASSERT_TRUE(node->setDatasetDatatype("Version", wvf::EDatatype::fromString(L"link")));
+            }
             ASSERT_NE(node->createChild("Child", wvf::WvfRegularNode::staticTypeKey(), false), nullptr);
         }
     }
@@ -574,6 +577,10 @@ TEST(WvfFile, ReadOnlyRepeatedReadsAnswerPerGroup)
                 std::int32_t two[2] = {0, 0};
                 EXPECT_FALSE(node->readIntArray("Version", two, 2));
                 EXPECT_EQ(node->readStringOr("Class", ""), g.text);
+                EXPECT_EQ(node->datasetDatatype("Half"), wvf::EDatatype::fromString(L"half"));
+                EXPECT_EQ(node->datasetDatatype("Version"),
+                          g.name == "B" ? wvf::EDatatype::fromString(L"link") : wvf::EDatatype());
+                EXPECT_TRUE(node->datasetDatatype("Missing").isNone());
                 float widened = 0.0f;
                 ASSERT_TRUE(node->readFloatArray("Half", &widened, 1));
                 EXPECT_EQ(widened, g.widened);
