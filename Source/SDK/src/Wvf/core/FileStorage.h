@@ -168,6 +168,12 @@ struct FileStorage {
 
 private:
     static void loadTree(WvfFile& f, hid_t group, WvfBaseNode* node, LoadState& state, int depth);
+    // The listing of the node's group in the requested order made from the
+    // one kept in the other order (sorted by name, or by the links' creation
+    // indices) when the group keeps its links in its header; false when
+    // there is none to make it from.
+    static bool reorderedListing(FileStorage& storage, const WvfBaseNode& node, bool byCreationOrder,
+                                 std::vector<hdf::ListedLink>& links);
     // The storage of a read-only file, for a node bound to `group`; else null.
     static FileStorage* readOnlyStorage(const WvfFile* f, hid_t group) noexcept;
 };

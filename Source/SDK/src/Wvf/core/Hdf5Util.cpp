@@ -110,6 +110,8 @@ herr_t collectLink(hid_t group, const char* name, const H5L_info_t* link, void* 
     try {
         ListedLink entry;
         entry.name = name;
+        if (link->corder_valid)
+            entry.creationOrder = link->corder;
         H5O_info_t info;
         if (H5Oget_info_by_name2(group, name, &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0) {
             if (link->type == H5L_TYPE_HARD) {

@@ -105,6 +105,7 @@ struct ListedLink {
     LinkTarget target = LinkTarget::Other;
     ObjectId id;
     unsigned refCount = 0;
+    std::int64_t creationOrder = -1; // -1 where the group does not track it
 };
 // Whether the group's creation property list tracks and indexes link creation order.
 bool tracksCreationOrder(hid_t group);

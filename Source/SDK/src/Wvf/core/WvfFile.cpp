@@ -527,7 +527,9 @@ std::vector<hdf::ListedLink> FileStorage::listLinks(const WvfBaseNode& node, boo
             return known->second.listed[order];
     }
     // A group HDF5 cannot list throws here, every time it is asked.
-    std::vector<hdf::ListedLink> links = hdf::listLinks(group, byCreationOrder);
+    std::vector<hdf::ListedLink> links;
+    if (!reorderedListing(storage, node, byCreationOrder, links))
+        links = hdf::listLinks(group, byCreationOrder);
     try {
         std::lock_guard<std::mutex> lock(storage.keptMutex);
         GroupLinks& known = storage.linkVerdicts[group];
@@ -547,6 +549,40 @@ std::vector<hdf::ListedLink> FileStorage::listLinks(const WvfBaseNode& node, boo
         storage.linkVerdicts.erase(group);
     }
     return links;
+}
+
+bool FileStorage::reorderedListing(FileStorage& storage, const WvfBaseNode& node, bool byCreationOrder,
+                                   std::vector<hdf::ListedLink>& links)
+{
+    {
+        std::lock_guard<std::mutex> lock(storage.keptMutex);
+        const auto known = storage.linkVerdicts.find(node.m_groupId);
+        const int other = byCreationOrder ? 0 : 1;
+        if (known == storage.linkVerdicts.end() || !known->second.hasListed[other])
+            return false;
+        links = known->second.listed[other];
+    }
+    // Only links kept in the group's header: HDF5 lists them in either order
+    // from the same messages, while dense storage has an index per order.
+    H5G_info_t info;
+    if (H5Gget_info(node.m_groupId, &info) < 0 || info.storage_type != H5G_STORAGE_TYPE_COMPACT)
+        return false;
+    // HDF5 lists by name in strcmp() order, which is std::string's.
+    if (!byCreationOrder) {
+        std::sort(links.begin(), links.end(),
+                  [](const hdf::ListedLink& a, const hdf::ListedLink& b) { return a.name < b.name; });
+        return true;
+    }
+    // A group that does not index its links' creation order is listed by
+    // name for that order too.
+    if (!hdf::tracksCreationOrder(node.m_groupId))
+        return true;
+    if (std::any_of(links.begin(), links.end(), [](const hdf::ListedLink& link) { return link.creationOrder < 0; }))
+        return false;
+    std::sort(links.begin(), links.end(), [](const hdf::ListedLink& a, const hdf::ListedLink& b) {
+        return a.creationOrder < b.creationOrder;
+    });
+    return true;
 }
 
 FileStorage* FileStorage::readOnlyStorage(const WvfFile* f, hid_t group) noexcept

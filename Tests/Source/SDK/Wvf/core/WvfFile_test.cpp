@@ -595,6 +595,86 @@ TEST(WvfFile, ReadOnlyRepeatedReadsAnswerPerGroup)
     }
 }
 
+// A read-only file lists a group once and answers the other order from that
+// listing: groups and datasets by name and by creation order come out as a
+// writable file (which asks HDF5 for each order) lists them, whichever order
+// is asked first, for links in the group's header and in dense storage, and
+// for the root, which keeps no creation order.
+TEST(WvfFile, ReadOnlyListingsInBothOrdersAreHdf5s)
+{
+    struct Case {
+        const char* name;
+        int links;
+    };
+    const Case cases[] = {{"compact", 5}, {"dense", 12}};
+    // Upper case, digits and '_' sort apart from creation order and from a
+    // case-blind or numeric order.
+    const std::vector<std::string> names = {"b", "a10", "B", "_x", "a2", "Z", "a", "c1", "C0", "0", "aa", "A"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lxtest::TempDir dir;
+        const std::string path = dir.file("orders.wvf");
+        std::vector<std::string> groups;
+        std::vector<std::string> datasets;
+        {
+            auto file = openFile(path, false, false, false);
+            wvf::WvfBaseNode* p = file->root()->createChild("p", wvf::WvfRegularNode::staticTypeKey(), false);
+            ASSERT_NE(p, nullptr);
+            const float one[1] = {1.0f};
+            const std::uint64_t dims[1] = {1};
+            for (int i = 0; i < c.links; ++i) {
+                const std::string& name = names[static_cast<std::size_t>(i)];
+                if (i % 3 == 1) {
+                    ASSERT_TRUE(p->writeFloatArray(name, one, 1, dims));
+                    datasets.push_back(name);
+                } else {
+                    ASSERT_NE(p->createChild(name, wvf::WvfRegularNode::staticTypeKey(), false), nullptr);
+                    groups.push_back(name);
+                }
+            }
+        }
+        struct Listing {
+            std::vector<std::string> groups[2];
+            std::vector<std::string> datasets[2];
+        };
+        auto list = [](wvf::WvfBaseNode* node, bool creationFirst) {
+            Listing l;
+            for (bool byCreationOrder : {creationFirst, !creationFirst}) {
+                l.groups[byCreationOrder] = node->childNamesOfType(std::string(), byCreationOrder);
+                l.datasets[byCreationOrder] = node->datasetNames(byCreationOrder);
+            }
+            return l;
+        };
+        Listing expected;
+        Listing expectedRoot;
+        {
+            auto writable = openFile(path, false, false, true);
+            ASSERT_TRUE(writable->isOpen());
+            expected = list(writable->findNode("p"), true);
+            expectedRoot = list(writable->root(), true);
+        }
+        EXPECT_EQ(expected.groups[1], groups);
+        EXPECT_EQ(expected.datasets[1], datasets);
+        EXPECT_NE(expected.groups[0], groups);
+        for (bool creationFirst : {true, false}) {
+            SCOPED_TRACE(creationFirst ? "creation order first" : "name order first");
+            auto file = openFile(path, false, true, true);
+            ASSERT_TRUE(file->isOpen());
+            wvf::WvfBaseNode* p = file->findNode("p");
+            ASSERT_NE(p, nullptr);
+            for (int round = 0; round < 2; ++round) {
+                const Listing got = list(p, creationFirst);
+                const Listing gotRoot = list(file->root(), creationFirst);
+                for (int order = 0; order < 2; ++order) {
+                    EXPECT_EQ(got.groups[order], expected.groups[order]) << "order " << order;
+                    EXPECT_EQ(got.datasets[order], expected.datasets[order]) << "order " << order;
+                    EXPECT_EQ(gotRoot.groups[order], expectedRoot.groups[order]) << "order " << order;
+                }
+            }
+        }
+    }
+}
+
 TEST(WvfFile, EagerWritableOpenTypesUntypedGroupsAndReadOnlyDoesNot)
 {
     WVF_REQUIRE_H5PY();
