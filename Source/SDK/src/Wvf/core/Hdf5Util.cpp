@@ -1,5 +1,7 @@
 #include "Hdf5Util.h"
 
+#include "WholeChunkRead.h"
+
 #include <Wvf/WvfReadStatistics.h>
 #include <base/Logging.h>
 
@@ -269,15 +271,20 @@ bool soundType(hid_t type)
 
 bool soundStorage(hid_t dataset, hid_t storedType)
 {
-    Handle space = spaceHandle(H5Dget_space(dataset));
     Handle properties = plistHandle(H5Dget_create_plist(dataset));
-    if (!space || !properties)
+    return properties && soundStorage(dataset, storedType, properties.get());
+}
+
+bool soundStorage(hid_t dataset, hid_t storedType, hid_t properties)
+{
+    Handle space = spaceHandle(H5Dget_space(dataset));
+    if (!space)
         return false;
     const int rank = H5Sget_simple_extent_ndims(space.get());
     const hssize_t points = H5Sget_simple_extent_npoints(space.get());
     if (rank < 0 || rank > H5S_MAX_RANK || points < 0)
         return false;
-    switch (H5Pget_layout(properties.get())) {
+    switch (H5Pget_layout(properties)) {
     case H5D_COMPACT:
     case H5D_CONTIGUOUS: {
         // Variable-length values live elsewhere; their size here says nothing.
@@ -289,13 +296,13 @@ bool soundStorage(hid_t dataset, hid_t storedType)
             return false;
         const hsize_t stored = H5Dget_storage_size(dataset);
         // Unallocated contiguous storage reads as fill values.
-        return stored >= bytes * size || (stored == 0 && H5Pget_layout(properties.get()) == H5D_CONTIGUOUS);
+        return stored >= bytes * size || (stored == 0 && H5Pget_layout(properties) == H5D_CONTIGUOUS);
     }
     case H5D_CHUNKED: {
         hsize_t chunk[H5S_MAX_RANK] = {};
         hsize_t dims[H5S_MAX_RANK] = {};
         hsize_t maxDims[H5S_MAX_RANK] = {};
-        if (H5Pget_chunk(properties.get(), H5S_MAX_RANK, chunk) != rank ||
+        if (H5Pget_chunk(properties, H5S_MAX_RANK, chunk) != rank ||
             H5Sget_simple_extent_dims(space.get(), dims, maxDims) != rank)
             return false;
         for (int i = 0; i < rank; ++i)
@@ -320,7 +327,11 @@ void countDatasetRead() noexcept
 bool readDataset(hid_t dataset, hid_t memType, hid_t memSpace, hid_t fileSpace, void* buffer)
 {
     Handle stored = typeHandle(H5Dget_type(dataset));
-    if (!stored || !soundType(stored.get()) || !soundStorage(dataset, stored.get()) ||
+    Handle properties = plistHandle(H5Dget_create_plist(dataset));
+    if (!stored || !properties || !soundType(stored.get()) || !soundStorage(dataset, stored.get(), properties.get()))
+        return false;
+    const bool whole = memSpace == H5S_ALL && fileSpace == H5S_ALL;
+    if (!(whole && readWholeDeflatedChunk(dataset, stored.get(), properties.get(), memType, buffer)) &&
         H5Dread(dataset, memType, memSpace, fileSpace, H5P_DEFAULT, buffer) < 0)
         return false;
     countDatasetRead();
