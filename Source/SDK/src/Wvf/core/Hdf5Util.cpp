@@ -330,9 +330,11 @@ bool readDataset(hid_t dataset, hid_t memType, hid_t memSpace, hid_t fileSpace, 
     Handle properties = plistHandle(H5Dget_create_plist(dataset));
     if (!stored || !properties || !soundType(stored.get()) || !soundStorage(dataset, stored.get(), properties.get()))
         return false;
-    const bool whole = memSpace == H5S_ALL && fileSpace == H5S_ALL;
-    if (!(whole && readWholeDeflatedChunk(dataset, stored.get(), properties.get(), memType, buffer)) &&
-        H5Dread(dataset, memType, memSpace, fileSpace, H5P_DEFAULT, buffer) < 0)
+    const WholeChunk chunk = memSpace == H5S_ALL && fileSpace == H5S_ALL
+                                 ? readWholeDeflatedChunk(dataset, stored.get(), properties.get(), memType, buffer)
+                                 : WholeChunk::Other;
+    if (chunk == WholeChunk::Refused ||
+        (chunk == WholeChunk::Other && H5Dread(dataset, memType, memSpace, fileSpace, H5P_DEFAULT, buffer) < 0))
         return false;
     countDatasetRead();
     return true;

@@ -142,7 +142,8 @@ bool soundStorage(hid_t dataset, hid_t storedType, hid_t properties);
 // H5Dread and H5Aread after soundType() of the stored type (and, for
 // datasets, soundStorage()); false (nothing read) when either is not sound.
 // A whole dataset kept as one deflated chunk is read from that chunk
-// (WholeChunkRead.h), with the same values.
+// (WholeChunkRead.h), with the same values; false when that chunk inflates
+// short, which H5Dread would read past.
 bool readDataset(hid_t dataset, hid_t memType, hid_t memSpace, hid_t fileSpace, void* buffer);
 // Adds one to datasetReadCount() (WvfReadStatistics.h); readDataset does it
 // itself, readers that call H5Dread directly call this once per dataset.

@@ -38,15 +38,18 @@ bool deflatePipeline(hid_t properties, std::size_t elementSize, bool& shuffled)
     return true;
 }
 
-// Inflates the zlib stream `in` into exactly `outBytes` bytes; false when the
-// stream is damaged, ends early or holds more.
-bool inflateExactly(const unsigned char* in, std::uint64_t inBytes, unsigned char* out, std::uint64_t outBytes)
+// Inflates the zlib stream `in` into `out`, which holds exactly `outBytes`:
+// Read when the stream ends there, Refused when it ends before, Other when it
+// is damaged or holds more.
+WholeChunk inflateExactly(const unsigned char* in, std::uint64_t inBytes, unsigned char* out, std::uint64_t outBytes)
 {
     uLongf produced = static_cast<uLongf>(outBytes);
     uLong consumed = static_cast<uLong>(inBytes);
     if (produced != outBytes || consumed != inBytes)
-        return false;
-    return uncompress2(out, &produced, in, &consumed) == Z_OK && produced == outBytes;
+        return WholeChunk::Other;
+    if (uncompress2(out, &produced, in, &consumed) != Z_OK)
+        return WholeChunk::Other;
+    return produced == outBytes ? WholeChunk::Read : WholeChunk::Refused;
 }
 
 // HDF5's shuffle stores byte b of every element together; this puts the
@@ -84,56 +87,70 @@ void unshuffleElements(const unsigned char* __restrict in, std::uint64_t element
 
 } // namespace
 
-bool readWholeDeflatedChunk(hid_t dataset, hid_t storedType, hid_t properties, hid_t memType, void* buffer)
+WholeChunk readWholeDeflatedChunk(hid_t dataset, hid_t storedType, hid_t properties, hid_t memType, void* buffer)
 {
-    if (H5Pget_layout(properties) != H5D_CHUNKED || H5Tequal(storedType, memType) <= 0)
-        return false;
+    // Numbers only: the file keeps a variable-length value or a reference as
+    // an address of its own, which H5Dread turns into what memory holds, and
+    // a chunk inflated into the buffer as it is would hand out addresses read
+    // from the file (also where the sizes of the two agree).
+    const H5T_class_t kind = H5Tget_class(storedType);
+    if ((kind != H5T_INTEGER && kind != H5T_FLOAT) || H5Pget_layout(properties) != H5D_CHUNKED ||
+        H5Tequal(storedType, memType) <= 0)
+        return WholeChunk::Other;
     const std::size_t elementSize = H5Tget_size(storedType);
     bool shuffled = false;
     if (elementSize == 0 || !deflatePipeline(properties, elementSize, shuffled))
-        return false;
+        return WholeChunk::Other;
 
     // One chunk over the whole extent.
     Handle space = spaceHandle(H5Dget_space(dataset));
     const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
     if (rank < 1 || rank > H5S_MAX_RANK)
-        return false;
+        return WholeChunk::Other;
     hsize_t dims[H5S_MAX_RANK] = {};
     hsize_t chunk[H5S_MAX_RANK] = {};
     if (H5Sget_simple_extent_dims(space.get(), dims, nullptr) != rank || H5Pget_chunk(properties, rank, chunk) != rank)
-        return false;
+        return WholeChunk::Other;
     std::uint64_t extent[H5S_MAX_RANK] = {};
     for (int i = 0; i < rank; ++i) {
         if (chunk[i] != dims[i])
-            return false;
+            return WholeChunk::Other;
         extent[i] = dims[i];
     }
     std::uint64_t elements = 0;
     if (!elementCount(rank, extent, elements) || elements == 0 ||
         elements > std::numeric_limits<std::uint64_t>::max() / elementSize)
-        return false;
+        return WholeChunk::Other;
     const std::uint64_t bytes = elements * elementSize;
 
     // The chunk as stored, every filter applied; deflate never makes more of
-    // it than compressBound() allows.
+    // it than compressBound() allows, so a larger stored size is a damaged
+    // index, and nothing is allocated from it. H5Dread_chunk reads as many
+    // bytes as the index gives, which is the size answered here: no changed
+    // chunk waits in the dataset's cache, since the node writers close a
+    // dataset when they have written it.
     const hsize_t origin[H5S_MAX_RANK] = {};
     hsize_t stored = 0;
     if (H5Dget_chunk_storage_size(dataset, origin, &stored) < 0 || stored == 0 ||
         bytes > std::numeric_limits<uLong>::max() || stored > compressBound(static_cast<uLong>(bytes)))
-        return false;
+        return WholeChunk::Other;
     std::unique_ptr<unsigned char[]> compressed(new (std::nothrow) unsigned char[stored]);
     std::uint32_t skipped = 0;
+    // A filter skipped for this chunk (an optional one that failed when it
+    // was written) leaves it to HDF5's pipeline.
     if (!compressed || H5Dread_chunk(dataset, H5P_DEFAULT, origin, &skipped, compressed.get()) < 0 || skipped != 0)
-        return false;
+        return WholeChunk::Other;
 
     auto* out = static_cast<unsigned char*>(buffer);
     if (!shuffled)
         return inflateExactly(compressed.get(), stored, out, bytes);
     std::unique_ptr<unsigned char[]> inflated(new (std::nothrow) unsigned char[bytes]);
-    if (!inflated || !inflateExactly(compressed.get(), stored, inflated.get(), bytes))
-        return false;
-    unshuffle(inflated.get(), elementSize, elements, out);
-    return true;
+    if (!inflated)
+        return WholeChunk::Other;
+    const WholeChunk inflatedAs = inflateExactly(compressed.get(), stored, inflated.get(), bytes);
+    if (inflatedAs == WholeChunk::Read)
+        unshuffle(inflated.get(), elementSize, elements, out);
+    return inflatedAs;
 }
 
 } // namespace wvf::hdf
