@@ -378,12 +378,107 @@ bool writeLinkedChainFile(const std::string& path)
     return H5Fclose(file) >= 0 && linked;
 }
 
+// A material whose textures are large enough to be stored chunked and
+// compressed: each written by the node API in one chunk, shuffled and
+// deflated; beside them, datasets written through HDF5: deflated without the
+// shuffle (floats and integers), cut into two chunks, and one chunk stored
+// raw with its filters marked as skipped. The fuzzer's changes to their
+// streams and chunk records reach the reader of whole compressed chunks.
+bool writeCompressedChunksFile(const std::string& path)
+{
+    constexpr std::uint64_t kSide = 64;   // 64 x 64 x 3 floats: 48 KiB, above the compact limit
+    const std::vector<float> texels = ramp(kSide * kSide * 3, 1.0f);
+    std::string plain, tiled, raw;
+    {
+        WvfFile file(wide(path), true, false, false);
+        if (!file.isOpen())
+            return false;
+        auto* material = file.materials(true)->createMaterialChild("Chunks", false);
+        if (!material)
+            return false;
+        auto* resources = material->resources(true);
+        if (auto* data = child<WvfDataNode>(resources, "Albedo")) {
+            writeFloats(data, "Data", texels, {kSide, kSide, 3});
+            data->setChannelType(EChannelSemantic::color(), true);
+        }
+        if (auto* mip = child<WvfMipMapNode>(resources, "Gloss")) {
+            mip->setChannelType(EChannelSemantic::lobe(), true);
+            writeFloats(child<WvfDataNode>(mip, "0"), "Data", ramp(96 * 96, 0.5f), {96, 96, 1});
+            writeFloats(child<WvfDataNode>(mip, "1"), "Data", ramp(48 * 48, 0.5f), {48, 48, 1});
+        }
+        std::vector<std::int32_t> indices(8192);
+        for (std::size_t i = 0; i < indices.size(); ++i)
+            indices[i] = static_cast<std::int32_t>(i * 7 % 1000);
+        const std::uint64_t count[1] = {indices.size()};
+        material->writeIntArray("Indices", indices.data(), 1, count);
+        WvfDataNode* nodes[3] = {child<WvfDataNode>(resources, "Plain"), child<WvfDataNode>(resources, "Tiled"),
+                                 child<WvfDataNode>(resources, "Raw")};
+        for (WvfDataNode* node : nodes)
+            if (!node)
+                return false;
+        plain = nodes[0]->path();
+        tiled = nodes[1]->path();
+        raw = nodes[2]->path();
+    }
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    if (file < 0)
+        return false;
+    const hsize_t dims[3] = {kSide, kSide, 3};
+    const hsize_t half[3] = {kSide / 2, kSide, 3};
+    struct Dataset {
+        std::string path;
+        hid_t type;
+        const void* values;
+        int rank;
+        const hsize_t* dims;
+        const hsize_t* chunk;
+        bool shuffle;
+        bool storedRaw;
+    };
+    std::vector<std::int32_t> counts(12000);
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        counts[i] = static_cast<std::int32_t>(i % 300);
+    const hsize_t countDims[1] = {counts.size()};
+    const Dataset datasets[] = {
+        {plain + "/Data", H5T_NATIVE_FLOAT, texels.data(), 3, dims, dims, false, false},
+        {plain + "/Counts", H5T_NATIVE_INT32, counts.data(), 1, countDims, countDims, false, false},
+        {tiled + "/Data", H5T_NATIVE_FLOAT, texels.data(), 3, dims, half, true, false},
+        {raw + "/Data", H5T_NATIVE_FLOAT, texels.data(), 3, dims, dims, true, true},
+    };
+    bool written = true;
+    for (const Dataset& d : datasets) {
+        const hid_t space = H5Screate_simple(d.rank, d.dims, nullptr);
+        const hid_t properties = H5Pcreate(H5P_DATASET_CREATE);
+        bool ok = space >= 0 && properties >= 0 && H5Pset_chunk(properties, d.rank, d.chunk) >= 0 &&
+                  (!d.shuffle || H5Pset_shuffle(properties) >= 0) && H5Pset_deflate(properties, 6) >= 0;
+        const hid_t dataset =
+            ok ? H5Dcreate2(file, d.path.c_str(), d.type, space, H5P_DEFAULT, properties, H5P_DEFAULT) : -1;
+        ok = dataset >= 0;
+        if (ok && d.storedRaw) {
+            // Both filters skipped for the one chunk.
+            const hsize_t origin[3] = {0, 0, 0};
+            ok = H5Dwrite_chunk(dataset, H5P_DEFAULT, 0x3, origin, texels.size() * sizeof(float), d.values) >= 0;
+        } else if (ok) {
+            ok = H5Dwrite(dataset, d.type, H5S_ALL, H5S_ALL, H5P_DEFAULT, d.values) >= 0;
+        }
+        if (dataset >= 0)
+            H5Dclose(dataset);
+        if (properties >= 0)
+            H5Pclose(properties);
+        if (space >= 0)
+            H5Sclose(space);
+        written = written && ok;
+    }
+    return H5Fclose(file) >= 0 && written;
+}
+
 } // namespace
 
 std::size_t writeWvfSeeds(const std::string& folder)
 {
     return (writeMaterialFile(folder + "/material.wvf") ? 1 : 0) + (writeEmptyFile(folder + "/empty.wvf") ? 1 : 0) +
-           (writeLinkedChainFile(folder + "/linked-chain.wvf") ? 1 : 0);
+           (writeLinkedChainFile(folder + "/linked-chain.wvf") ? 1 : 0) +
+           (writeCompressedChunksFile(folder + "/compressed-chunks.wvf") ? 1 : 0);
 }
 
 std::size_t writeSeeds(const std::string& folder)

@@ -111,7 +111,7 @@ std::size_t writeMaterialHandlerSeeds(const std::string& folder)
         m.approved = seed % 2 == 1;
         return m;
     };
-    std::vector<std::pair<std::string, SampleFileOptions>> seeds(5);
+    std::vector<std::pair<std::string, SampleFileOptions>> seeds(6);
     seeds[0].first = "single.wvf";
     seeds[0].second.materials = {material("Single", 1)};
     seeds[1].first = "catalog.wvf";
@@ -128,6 +128,12 @@ std::size_t writeMaterialHandlerSeeds(const std::string& folder)
     seeds[4].first = "obsolete.wvf";
     seeds[4].second.materials = {material("Obsolete", 5)};
     seeds[4].second.version = wvf::WvfVersion(0, 5, 0);
+    // A preview large enough to be stored compressed: its first levels are
+    // one shuffled and deflated chunk each, as the browser's thumbnails read them.
+    seeds[5].first = "compressed-preview.wvf";
+    seeds[5].second.materials = {material("Large", 6)};
+    seeds[5].second.materials[0].preview =
+        SamplePreview{diffusePreview(seeds[5].second.materials[0].options, 96), EPreviewType::Color, true};
     std::size_t written = 0;
     for (const auto& [name, options] : seeds) {
         std::string error;
