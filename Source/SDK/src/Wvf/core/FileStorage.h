@@ -176,6 +176,14 @@ private:
                                  std::vector<hdf::ListedLink>& links);
     // The storage of a read-only file, for a node bound to `group`; else null.
     static FileStorage* readOnlyStorage(const WvfFile* f, hid_t group) noexcept;
+    // The entry `name` of one of a group's kept maps (texts, markers), and
+    // keeping one there.
+    template <class T>
+    using KeptMap = std::map<std::string, T, std::less<>> GroupLinks::*;
+    template <class T>
+    static bool keptEntry(const WvfBaseNode& node, KeptMap<T> map, const std::string& name, T& value);
+    template <class T>
+    static void keepEntry(const WvfBaseNode& node, KeptMap<T> map, const std::string& name, const T& value) noexcept;
 };
 
 // Closes the dataset a read-only file kept open when the read of its values

@@ -624,7 +624,8 @@ void FileStorage::keepValues(const WvfBaseNode& node, const std::string& name, h
     }
 }
 
-bool FileStorage::keptText(const WvfBaseNode& node, const std::string& name, WvfString& value)
+template <class T>
+bool FileStorage::keptEntry(const WvfBaseNode& node, KeptMap<T> map, const std::string& name, T& value)
 {
     FileStorage* storage = readOnlyStorage(node.m_file, node.m_groupId);
     if (!storage)
@@ -633,53 +634,47 @@ bool FileStorage::keptText(const WvfBaseNode& node, const std::string& name, Wvf
     const auto group = storage->linkVerdicts.find(node.m_groupId);
     if (group == storage->linkVerdicts.end())
         return false;
-    const auto kept = group->second.texts.find(name);
-    if (kept == group->second.texts.end())
+    const auto& entries = group->second.*map;
+    const auto kept = entries.find(name);
+    if (kept == entries.end())
         return false;
     value = kept->second;
     return true;
 }
 
-void FileStorage::keepText(const WvfBaseNode& node, const std::string& name, const WvfString& value) noexcept
+template <class T>
+void FileStorage::keepEntry(const WvfBaseNode& node, KeptMap<T> map, const std::string& name, const T& value) noexcept
 {
     FileStorage* storage = readOnlyStorage(node.m_file, node.m_groupId);
-    if (!storage || value.text.size() > kKeptValueBytes)
+    if (!storage)
         return;
     try {
         std::lock_guard<std::mutex> lock(storage->keptMutex);
-        storage->linkVerdicts[node.m_groupId].texts.insert_or_assign(name, value);
+        (storage->linkVerdicts[node.m_groupId].*map).insert_or_assign(name, value);
     } catch (const std::exception&) {
         // Not kept: read again the next time.
     }
+}
+
+bool FileStorage::keptText(const WvfBaseNode& node, const std::string& name, WvfString& value)
+{
+    return keptEntry(node, &GroupLinks::texts, name, value);
+}
+
+void FileStorage::keepText(const WvfBaseNode& node, const std::string& name, const WvfString& value) noexcept
+{
+    if (value.text.size() <= kKeptValueBytes)
+        keepEntry(node, &GroupLinks::texts, name, value);
 }
 
 bool FileStorage::keptMarker(const WvfBaseNode& node, const std::string& name, EDatatype& marker)
 {
-    FileStorage* storage = readOnlyStorage(node.m_file, node.m_groupId);
-    if (!storage)
-        return false;
-    std::lock_guard<std::mutex> lock(storage->keptMutex);
-    const auto group = storage->linkVerdicts.find(node.m_groupId);
-    if (group == storage->linkVerdicts.end())
-        return false;
-    const auto kept = group->second.markers.find(name);
-    if (kept == group->second.markers.end())
-        return false;
-    marker = kept->second;
-    return true;
+    return keptEntry(node, &GroupLinks::markers, name, marker);
 }
 
 void FileStorage::keepMarker(const WvfBaseNode& node, const std::string& name, const EDatatype& marker) noexcept
 {
-    FileStorage* storage = readOnlyStorage(node.m_file, node.m_groupId);
-    if (!storage)
-        return;
-    try {
-        std::lock_guard<std::mutex> lock(storage->keptMutex);
-        storage->linkVerdicts[node.m_groupId].markers.insert_or_assign(name, marker);
-    } catch (const std::exception&) {
-        // Not kept: read again the next time.
-    }
+    keepEntry(node, &GroupLinks::markers, name, marker);
 }
 
 void FileStorage::forgetLinkVerdicts(WvfFile& f, hid_t group) noexcept
