@@ -135,10 +135,15 @@ if [ "$SANITIZE" != 0 ]; then
   # leak of a system library that is suppressed by a function deep in its
   # stack is reported all the same (the stack ends where the library's frame
   # pointers stop); the tests that fail then get one run with full unwinding.
-  # A real finding fails both. (CTest keeps in its list of failed tests those
-  # of earlier runs that this one did not run: the list starts empty.)
+  # A real finding fails both. The fast runs add to the suppressions those that
+  # only stacks cut short need (Tests/sanitizer/lsan_fast.supp says why).
+  # (CTest keeps in its list of failed tests those of earlier runs that this
+  # one did not run: the list starts empty.)
   rm -f "$ASAN_BUILD_DIR"/Testing/Temporary/LastTestsFailed*.log
-  ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} try_tests "$ASAN_BUILD_DIR" -LE '^gl$' -E "^($skip)\$" "$@" ||
+  fast_supp=$(cd "$ASAN_BUILD_DIR" && pwd)/lsan_fast.supp
+  cat Tests/sanitizer/lsan.supp Tests/sanitizer/lsan_fast.supp >"$fast_supp"
+  fast_lsan=suppressions=$fast_supp:print_suppressions=0
+  ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} LSAN_OPTIONS=$fast_lsan try_tests "$ASAN_BUILD_DIR" -LE '^gl$' -E "^($skip)\$" "$@" ||
     rerun_failed "$ASAN_BUILD_DIR" "$@" || { failed+=("sanitizer tests"); note_failures "$ASAN_BUILD_DIR" "sanitizer"; }
   # GL tests unwind the fast way: Mesa's llvmpipe registers its JIT code's
   # unwind tables while holding the unwinder's lock, and a full unwind of that
@@ -146,7 +151,7 @@ if [ "$SANITIZE" != 0 ]; then
   # now and then crashes while llvmpipe's threads exit ("Tracer caught signal
   # 11" after a passing test, more often on a busy machine), so a failed GL
   # test gets two more runs; a real finding fails all three.
-  ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} run_tests "$ASAN_BUILD_DIR" -L '^gl$' -E "^($skip)\$" \
+  ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} LSAN_OPTIONS=$fast_lsan run_tests "$ASAN_BUILD_DIR" -L '^gl$' -E "^($skip)\$" \
     --repeat until-pass:3 "$@" ||
     { failed+=("sanitizer GL tests"); note_failures "$ASAN_BUILD_DIR" "sanitizer GL"; }
   end_stage "sanitizer tests"
