@@ -148,7 +148,6 @@ function(lx_test_source_definitions source)
 endfunction()
 
 # lx_test(<target> DIR <dir> [EXCLUDE <regex>...] LABELS <label> LIBS ...)
-# One label per suite: test discovery does not carry a list of labels.
 # One GoogleTest executable per library, built from every *.cpp below DIR.
 function(lx_test name)
   cmake_parse_arguments(A "" "DIR" "EXCLUDE;LABELS;LIBS" ${ARGN})
@@ -204,14 +203,11 @@ function(lx_test name)
     # stays a reference instead of being expanded.
     target_compile_options(${name} PRIVATE -fpch-preprocess)
   endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES LABELS "${A_LABELS}" TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      # The Python oracles' numpy starts an OpenBLAS thread per core; with
-      # every suite running side by side that oversubscribes the machine
-      # several times over. (A second property, as discovery splits a list.)
-      ENVIRONMENT_MODIFICATION "OPENBLAS_NUM_THREADS=set:1"
-    DISCOVERY_TIMEOUT 60)
+  # The Python oracles' numpy starts an OpenBLAS thread per core; with every
+  # suite running side by side that oversubscribes the machine several times
+  # over.
+  lx_gtest_suites(${name} LABELS ${A_LABELS} TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    ENVIRONMENT_MODIFICATION "OPENBLAS_NUM_THREADS=set:1")
 endfunction()
 
 # lx_benchmark(<target> SOURCES ... LIBS ...)

@@ -1,0 +1,62 @@
+# lx_gtest_suites(<target> [WORKING_DIRECTORY <dir>] [LABELS <label>...]
+#                 [TIMEOUT <seconds>] [ENVIRONMENT <var=value>...]
+#                 [ENVIRONMENT_MODIFICATION <op>...] [RESOURCE_LOCK <lock>...])
+# Adds one CTest test per GoogleTest suite of a test program, named
+# "<program>.<suite>" (the program's name without "_tests"), which runs the
+# suite's tests in one process with --gtest_filter. The suites are listed by
+# running the program after each link, as gtest_discover_tests does.
+#
+# One process per suite rather than per test: a test program starts in some
+# 30 ms, and in some 65 ms under AddressSanitizer, which over 2,500 tests was
+# a third of the sanitizer run on two cores. A failing suite's output names
+# the failing test.
+#
+# Tests listed in the target's LX_SUITE_EXCLUDE property are left out of their
+# suite (they run on their own elsewhere; see lx_own_display_tests). In a
+# sanitizer build (LX_SANITIZE) so are those of Tests/sanitizer/asan_skip.txt.
+# A suite whose tests are all disabled is added disabled; one whose tests are
+# all left out is not added.
+function(lx_gtest_suites target)
+  cmake_parse_arguments(A "" "WORKING_DIRECTORY;TIMEOUT"
+    "LABELS;ENVIRONMENT;ENVIRONMENT_MODIFICATION;RESOURCE_LOCK" ${ARGN})
+  if(NOT A_WORKING_DIRECTORY)
+    set(A_WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
+  set(properties "WORKING_DIRECTORY [==[${A_WORKING_DIRECTORY}]==]")
+  foreach(key LABELS TIMEOUT ENVIRONMENT ENVIRONMENT_MODIFICATION RESOURCE_LOCK)
+    if(DEFINED A_${key})
+      string(APPEND properties " ${key} [==[${A_${key}}]==]")
+    endif()
+  endforeach()
+  set(skip_file "")
+  if(LX_SANITIZE)
+    set(skip_file "${LX_ROOT}/Tests/sanitizer/asan_skip.txt")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${skip_file}")
+  endif()
+  string(REGEX REPLACE "_tests$" "" program "${target}")
+
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
+  # Generated, so that the program's path and the excluded tests (set on the
+  # target anywhere in the project) are known.
+  file(GENERATE OUTPUT "${base}_settings.cmake" CONTENT
+"set(PROGRAM [==[${program}]==])
+set(EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
+set(WORKING_DIRECTORY [==[${A_WORKING_DIRECTORY}]==])
+set(PROPERTIES [===[${properties}]===])
+set(EXCLUDE [==[$<TARGET_PROPERTY:${target},LX_SUITE_EXCLUDE>]==])
+set(SKIP_FILE [==[${skip_file}]==])
+set(OUTPUT [==[${base}.cmake]==])
+")
+  add_custom_command(TARGET ${target} POST_BUILD
+    BYPRODUCTS "${base}.cmake"
+    COMMAND "${CMAKE_COMMAND}" -D "SETTINGS=${base}_settings.cmake"
+            -P "${LX_ROOT}/cmake/LxGTestSuitesList.cmake"
+    VERBATIM)
+  file(WRITE "${base}_include.cmake"
+    "if(EXISTS \"${base}.cmake\")\n"
+    "  include(\"${base}.cmake\")\n"
+    "else()\n"
+    "  add_test(${program}.NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
