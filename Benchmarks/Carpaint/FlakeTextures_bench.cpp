@@ -12,6 +12,7 @@
 
 #include <LUMERIX/carpaint/FlakeTextures.h>
 #include <LUMERIX/carpaint/HalfRgb.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include <Imath/half.h>
 #include <benchmark/benchmark.h>

@@ -7,6 +7,7 @@
 #include <LUMERIX/mview/utils/LightExtraction.h>
 #include <LUMERIX/mview/utils/SphericalFilter.h>
 
+#include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/ThreadBudget.h>
 
 #include <benchmark/benchmark.h>

@@ -10,6 +10,8 @@
 #include <Wvf/resource/Resource.h>
 #include <Wvf/resource/WvfItem.h>
 
+#include <LUMERIX/utils/Texture.h>
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,8 @@
 
 #include <WvfSample/SampleMaterial.h>
 
+#include <LUMERIX/utils/Texture.h>
+
 #include <Wvf/WvfFile.h>
 #include <Wvf/resource/ColorSpec.h>
 #include <Wvf/resource/Resource.h>

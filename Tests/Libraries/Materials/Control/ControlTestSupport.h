@@ -6,6 +6,8 @@
 #include <Libraries/Materials/Control/MaterialControlData.h>
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
 
+#include <WvfSample/SampleFile.h>
+
 #include "FilesTestSupport.h"
 
 #include <QCoreApplication>

@@ -5,14 +5,23 @@
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
 
-#include <WvfSample/SampleFile.h>
-
 #include "../MetaData/DefinitionsTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+
+// The sample file types are only named here: their previews are textures, and
+// a suite that only writes files by name need not see the texture type. A test
+// that builds options itself includes <WvfSample/SampleFile.h>.
+namespace wvf::sample {
+struct SampleFileMaterial;
+struct SampleFileOptions;
+} // namespace wvf::sample
 
 namespace filestest {
 
@@ -21,48 +30,18 @@ namespace filestest {
 using deftest::wide;
 
 // A small material with a 64-pixel diffuse preview.
-inline wvf::sample::SampleFileMaterial material(const std::string& name, std::uint32_t seed = 1,
-                                                std::size_t previewSize = 64)
-{
-    wvf::sample::SampleFileMaterial m;
-    m.options.materialName = name;
-    m.options.seed = seed;
-    m.options.texels = 8;
-    m.preview = wvf::sample::SamplePreview{wvf::sample::diffusePreview(m.options, previewSize),
-                                           wvf::sample::EPreviewType::Color, true};
-    return m;
-}
+wvf::sample::SampleFileMaterial material(const std::string& name, std::uint32_t seed = 1,
+                                         std::size_t previewSize = 64);
 
-inline std::string write(const std::string& path, const wvf::sample::SampleFileOptions& options)
-{
-    std::string error;
-    EXPECT_TRUE(wvf::sample::writeSampleFile(path, options, error)) << error;
-    return path;
-}
+std::string write(const std::string& path, const wvf::sample::SampleFileOptions& options);
 
-inline std::string writeMaterials(const std::string& path, std::initializer_list<std::string> names)
-{
-    wvf::sample::SampleFileOptions options;
-    std::uint32_t seed = 1;
-    for (const std::string& name : names)
-        options.materials.push_back(material(name, seed++));
-    return write(path, options);
-}
+std::string writeMaterials(const std::string& path, std::initializer_list<std::string> names);
 
 // A file of a layered material "Stack" over "Bottom" and "Top", as its
 // default item.
-inline wvf::sample::SampleFileOptions layeredFile()
-{
-    wvf::sample::SampleFileOptions options;
-    options.materials = {material("Bottom", 1), material("Top", 2)};
-    wvf::sample::SampleLayeredMaterial stack;
-    stack.name = "Stack";
-    stack.layers = {"Bottom", "Top"};
-    stack.preview = options.materials.front().preview;
-    options.layered.push_back(stack);
-    options.defaultItemName = "Stack";
-    return options;
-}
+wvf::sample::SampleFileOptions layeredFile();
+// That file written at `path`.
+std::string writeLayeredFile(const std::string& path);
 
 // Reads files in this process only, with the program's standard definitions;
 // the defaults come back afterwards.

@@ -14,6 +14,7 @@
 #include <Wvf/document/WvfDocBaseNode.h>
 #include <Wvf/document/WvfDocument.h>
 #include <Wvf/document/WvfVariantType.h>
+#include <WvfSample/SampleFile.h>
 
 #include "../MetaData/DefinitionsTestSupport.h"
 #include "FilesTestSupport.h"

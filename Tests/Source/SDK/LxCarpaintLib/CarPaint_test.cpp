@@ -5,6 +5,7 @@
 // is unsound, and never written into a read-only file.
 
 #include <LUMERIX/carpaint/CarPaint.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include "TestSupport.h"
 

@@ -5,6 +5,7 @@
 // and the refusal of atlases that cannot hold or address their tiles.
 
 #include <LUMERIX/carpaint/FlakeTextures.h>
+#include <LUMERIX/utils/TextureHalf.h>
 
 #include <Imath/half.h>
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <LUMERIX/carpaint/FlakeTextures.h>
 #include <LUMERIX/carpaint/HalfRgb.h>
 #include <LUMERIX/decode/DecoderRegistry.h>
+#include <LUMERIX/utils/TextureHalf.h>
 #include <base/Logging.h>
 
 #include "CarPaintFixture.h"

@@ -13,7 +13,7 @@
 
 #include <Wvf/RepresentationParameters.h>
 
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -16,7 +16,7 @@
 // and may run on any number of threads on a prepared BTF.
 
 #include <LUMERIX/utils/HemisphereLerp.h>
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <base/Vector.h>
 
@@ -62,6 +62,13 @@ struct PatchDeviation {
 class CarPaintBTF {
 public:
     CarPaintBTF();
+    // Defined where the texture type is complete, so that this header only
+    // names it; users that touch the patches include the texture header.
+    CarPaintBTF(const CarPaintBTF&);
+    CarPaintBTF(CarPaintBTF&&) noexcept;
+    CarPaintBTF& operator=(const CarPaintBTF&);
+    CarPaintBTF& operator=(CarPaintBTF&&) noexcept;
+    ~CarPaintBTF();
 
     std::uint64_t channels = 0; // values per patch texel
     std::vector<base::Vector3f> viewDirections;  // by increasing polar angle

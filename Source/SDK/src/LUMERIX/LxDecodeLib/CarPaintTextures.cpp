@@ -4,6 +4,7 @@
 #include <LUMERIX/carpaint/HalfRgb.h>
 #include <LUMERIX/decode/DecoderRegistry.h>
 #include <LUMERIX/utils/HemisphereLerp.h>
+#include <LUMERIX/utils/TextureHalf.h>
 #include <LUMERIX/utils/core/Error.h>
 #include <Wvf/WvfRepresentationNodes.h>
 #include <base/Logging.h>

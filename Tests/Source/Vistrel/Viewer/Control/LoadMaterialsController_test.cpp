@@ -153,7 +153,7 @@ TEST_F(MaterialsLoad, AFolderListsItsMaterialFilesCatalogsMultiLayeredFilesAndPl
     filestest::writeMaterials(folder + "/c.wvf.bak", {"C"});
     ASSERT_TRUE(lxtest::writeFileBytes(folder + "/x.wvf", "not a material file"));
     filestest::writeMaterials(folder + "/catalog.wvf", {"One", "Two", "Three"});
-    filestest::write(folder + "/layered.wvf", filestest::layeredFile());
+    filestest::writeLayeredFile(folder + "/layered.wvf");
 
     load(folder);
 

@@ -19,7 +19,7 @@
 #include <LUMERIX/mview/utils/GLTexture.h>
 #include <LUMERIX/mview/utils/SphericalFilter.h>
 
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <cstdint>
 #include <memory>
@@ -42,7 +42,7 @@ public:
 
     // releaseGL, then keeps a copy of the image as level 0.
     void setLatLongImage(const utils::Texture<float>& image);
-    const utils::Texture<float>& latLongImage() const noexcept { return m_latLongImage; }
+    const utils::Texture<float>& latLongImage() const noexcept { return *m_latLongImage; }
     // Levels 1, 2, ...: element i - 1 is level i.
     const std::vector<utils::Texture<float>>& levelImages() const noexcept { return m_levelImages; }
     std::uint64_t faceSize() const noexcept { return m_faceSize; }
@@ -93,7 +93,9 @@ public:
 private:
     void latLongFromFaces(utils::Texture<float>& out);
 
-    utils::Texture<float> m_latLongImage;
+    // Never null. Held through a pointer so that this header, which most of
+    // the scene code includes, need not define the texture type.
+    std::unique_ptr<utils::Texture<float>> m_latLongImage;
     std::vector<utils::Texture<float>> m_levelImages;
     std::uint64_t m_faceSize = 0;
     float m_initialGaussianAngle;

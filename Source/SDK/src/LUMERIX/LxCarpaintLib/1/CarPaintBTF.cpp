@@ -125,6 +125,12 @@ CarPaintBTF::CarPaintBTF()
     clear();
 }
 
+CarPaintBTF::CarPaintBTF(const CarPaintBTF&) = default;
+CarPaintBTF::CarPaintBTF(CarPaintBTF&&) noexcept = default;
+CarPaintBTF& CarPaintBTF::operator=(const CarPaintBTF&) = default;
+CarPaintBTF& CarPaintBTF::operator=(CarPaintBTF&&) noexcept = default;
+CarPaintBTF::~CarPaintBTF() = default;
+
 void CarPaintBTF::clear()
 {
     channels = 0;

@@ -1,5 +1,6 @@
 #include <LUMERIX/carpaint/FlakeTextures.h>
 
+#include <LUMERIX/utils/TextureHalf.h>
 #include <LUMERIX/utils/core/Error.h>
 
 #include <Imath/half.h>

@@ -9,6 +9,7 @@
 
 #include <LUMERIX/utils/ColorMatrix.h>
 #include <LUMERIX/utils/Matrix4.h>
+#include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/ParallelFor.h>
 #include <LUMERIX/utils/core/Progress.h>
 

@@ -32,6 +32,9 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 // ---------------------------------------------------------------- environment
 
+Scene::Environment::Environment() = default;
+Scene::Environment::~Environment() = default;
+
 std::uint64_t Scene::imageHash(const utils::Texture<float>& image) noexcept
 {
     std::uint64_t hash = 0;
@@ -221,4 +224,23 @@ unsigned int Scene::environmentCubeMapName() const
     const auto guard = lock();
     return m_environment->map.textureId();
 }
+
+// Kept beside the other environment code: replacing the pyramid frees its
+// textures, which needs the complete texture type.
+void Scene::prepareFilteredEnvironment(int kind, utils::ProgressListener* progress)
+{
+    Guard guard(m_mutex);
+    if (!m_environment->map.hasData())
+        return;
+    m_environment->requestedFilters.insert(kind);
+    if (m_environment->filtered.count(kind) != 0)
+        return;
+    if (!m_environment->pyramid)
+        m_environment->pyramid = m_environment->map.makePyramid();
+    auto environment = std::make_unique<CubeMapTexture>(0.125f);
+    environment->prefilter(*m_environment->pyramid, kind,
+                           Libraries::Basics::joinPath(m_environment->cacheFolder, m_environment->key), false, progress);
+    m_environment->filtered[kind] = std::move(environment);
+}
+
 } // namespace LUMERIX::mview

@@ -6,6 +6,7 @@
 #include "SceneParts.h"
 #include <LUMERIX/mview/utils/LightExtraction.h>
 
+#include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/Progress.h>
 #include <Libraries/Basics/Paths/PathOperations.h>
 #include <base/Logging.h>

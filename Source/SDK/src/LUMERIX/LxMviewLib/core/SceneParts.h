@@ -76,6 +76,12 @@ struct Scene::Lights {
 };
 
 struct Scene::Environment {
+    // Defined beside the environment code: the pyramid's textures are
+    // complete there, so the scene units that only reach the environment
+    // through this struct need not see the texture type.
+    Environment();
+    ~Environment();
+
     CubeMapTexture map{0.125f};
     base::Vector3f averageColor{1.0f, 1.0f, 1.0f};
     std::wstring fileName;

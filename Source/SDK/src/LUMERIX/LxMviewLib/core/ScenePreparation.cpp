@@ -371,22 +371,6 @@ void Scene::unprepareRemoved(utils::ProgressListener* logListener)
     m_collections->removedMaterials.clear();
 }
 
-void Scene::prepareFilteredEnvironment(int kind, utils::ProgressListener* progress)
-{
-    Guard guard(m_mutex);
-    if (!m_environment->map.hasData())
-        return;
-    m_environment->requestedFilters.insert(kind);
-    if (m_environment->filtered.count(kind) != 0)
-        return;
-    if (!m_environment->pyramid)
-        m_environment->pyramid = m_environment->map.makePyramid();
-    auto environment = std::make_unique<CubeMapTexture>(0.125f);
-    environment->prefilter(*m_environment->pyramid, kind,
-                           Libraries::Basics::joinPath(m_environment->cacheFolder, m_environment->key), false, progress);
-    m_environment->filtered[kind] = std::move(environment);
-}
-
 CubeMapTexture& Scene::getFilteredEnvironment(int kind)
 {
     Guard guard(m_mutex);

@@ -5,6 +5,7 @@
 
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/TextureSampling.h>
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/ParallelFor.h>
@@ -122,7 +123,8 @@ void writeCachedLevel(const std::string& path, const utils::Texture<float>& imag
 
 } // namespace
 
-CubeMapTexture::CubeMapTexture(float initialGaussianAngle) : m_initialGaussianAngle(initialGaussianAngle)
+CubeMapTexture::CubeMapTexture(float initialGaussianAngle)
+    : m_latLongImage(std::make_unique<utils::Texture<float>>()), m_initialGaussianAngle(initialGaussianAngle)
 {
     m_target = GL_TEXTURE_CUBE_MAP;
 }
@@ -132,7 +134,7 @@ CubeMapTexture::~CubeMapTexture() = default;
 void CubeMapTexture::setLatLongImage(const utils::Texture<float>& image)
 {
     releaseGL();
-    m_latLongImage = image;
+    *m_latLongImage = image;
 }
 
 void CubeMapTexture::releaseGL()
@@ -151,13 +153,13 @@ void CubeMapTexture::release()
 
 void CubeMapTexture::releaseFaceData()
 {
-    m_latLongImage.clear();
+    m_latLongImage->clear();
     m_levelImages.clear();
 }
 
 bool CubeMapTexture::hasData() const
 {
-    return m_name != 0 || m_latLongImage.elementCount() != 0;
+    return m_name != 0 || m_latLongImage->elementCount() != 0;
 }
 
 void CubeMapTexture::createCubeTexture(unsigned levels)
@@ -242,13 +244,13 @@ void CubeMapTexture::fillFace(int face, const utils::Texture<float>& latLong, ut
 
 void CubeMapTexture::createGL()
 {
-    if (m_name != 0 || m_latLongImage.elementCount() == 0)
+    if (m_name != 0 || m_latLongImage->elementCount() == 0)
         return;
     const unsigned levels = 1 + static_cast<unsigned>(m_levelImages.size());
     createCubeTexture(levels);
-    std::size_t d = std::clamp<std::size_t>(3 * m_latLongImage.height() / 4, 1, 1536);
+    std::size_t d = std::clamp<std::size_t>(3 * m_latLongImage->height() / 4, 1, 1536);
     for (unsigned k = 0; k < levels; ++k) {
-        const utils::Texture<float>& source = k == 0 ? m_latLongImage : m_levelImages[k - 1];
+        const utils::Texture<float>& source = k == 0 ? *m_latLongImage : m_levelImages[k - 1];
         utils::Texture<float> faceImage;
         faceImage.resize(std::max<std::size_t>(d, 1), std::max<std::size_t>(d, 1), 1, source.channels());
         for (int f = 0; f < 6; ++f) {
@@ -301,16 +303,16 @@ void CubeMapTexture::latLongFromFaces(utils::Texture<float>& out)
 
 std::unique_ptr<LatLongPyramid> CubeMapTexture::makePyramid()
 {
-    if (m_name != 0 && m_latLongImage.elementCount() == 0) {
+    if (m_name != 0 && m_latLongImage->elementCount() == 0) {
         utils::Texture<float> image;
         latLongFromFaces(image);
         if (image.elementCount() == 0)
             return nullptr;
         return std::make_unique<LatLongPyramid>(makeLatLongPyramid(image));
     }
-    if (m_latLongImage.elementCount() == 0)
+    if (m_latLongImage->elementCount() == 0)
         return nullptr;
-    return std::make_unique<LatLongPyramid>(makeLatLongPyramid(m_latLongImage));
+    return std::make_unique<LatLongPyramid>(makeLatLongPyramid(*m_latLongImage));
 }
 
 void CubeMapTexture::completePyramid(LatLongPyramid& pyramid, utils::ProgressListener* progress)
@@ -360,25 +362,25 @@ void CubeMapTexture::prefilter(LatLongPyramid& pyramid, int kind, const std::wst
         std::string file;
         if (!cacheBase.empty()) {
             file = base + (kind == 1 ? diffuseCacheSuffix() : ggxCacheSuffix(alpha));
-            readCachedLevel(file, m_latLongImage, 64, 32, channels);
+            readCachedLevel(file, *m_latLongImage, 64, 32, channels);
         }
-        if (m_latLongImage.elementCount() == 0) {
+        if (m_latLongImage->elementCount() == 0) {
             if (progress)
                 progress->setStatusText(kind == 1 ? L"Prefiltering environment with diffuse kernel..."
                                                   : L"Prefiltering environment with GGX kernel...");
-            m_latLongImage.resize(64, 32, 1, channels);
+            m_latLongImage->resize(64, 32, 1, channels);
             {
                 utils::SubProgress sub(progress, 0.0, 0.25);
                 completePyramid(pyramid, progress ? &sub : nullptr);
             }
             utils::SubProgress sub(progress, 0.25, 0.9);
             if (kind == 1)
-                SphericalFilter::diffuse(pyramid, m_latLongImage, progress ? &sub : nullptr);
+                SphericalFilter::diffuse(pyramid, *m_latLongImage, progress ? &sub : nullptr);
             else
-                SphericalFilter::ggx(pyramid, m_latLongImage, static_cast<double>(alpha * alpha),
+                SphericalFilter::ggx(pyramid, *m_latLongImage, static_cast<double>(alpha * alpha),
                                      progress ? &sub : nullptr);
             if (!file.empty())
-                writeCachedLevel(file, m_latLongImage, 3);
+                writeCachedLevel(file, *m_latLongImage, 3);
         }
     } else if (kind == 0) {
         const double sigma0 = m_initialGaussianAngle;
@@ -398,7 +400,7 @@ void CubeMapTexture::prefilter(LatLongPyramid& pyramid, int kind, const std::wst
             utils::SubProgress level(progress, static_cast<double>(i) / levels, static_cast<double>(i + 1) / levels);
             utils::ProgressListener* levelProgress = progress ? &level : nullptr;
             const GaussianKernel kernel(sigma / 180.0 * base::kPi);
-            utils::Texture<float>& target = i == 0 ? m_latLongImage : m_levelImages[i - 1];
+            utils::Texture<float>& target = i == 0 ? *m_latLongImage : m_levelImages[i - 1];
             std::string file;
             if (i >= 1 && !cacheBase.empty()) {
                 file = base + gaussCacheSuffix(sigma);

@@ -112,7 +112,7 @@ protected:
         filestest::writeMaterials(folder + "/c.wvf.bak", {"C"});
         EXPECT_TRUE(lxtest::writeFileBytes(folder + "/x.wvf", "not a material file"));
         filestest::writeMaterials(folder + "/catalog.wvf", {"One", "Two", "Three"});
-        filestest::write(folder + "/layered.wvf", filestest::layeredFile());
+        filestest::writeLayeredFile(folder + "/layered.wvf");
         return folder;
     }
 
