@@ -4,6 +4,8 @@
 
 #include <Libraries/Materials/PropertyTree/WvfPropertyEntry.h>
 
+#include "detail/DefinitionAs.h"
+
 #include <Wvf/document/WvfVariantType.h>
 
 #include <QComboBox>
@@ -29,13 +31,9 @@ namespace Libraries::Materials::PropertyTreeView {
 using namespace Libraries::Materials::MetaData;
 using PropertyTree::WvfPropertyStructure;
 
-namespace {
+using detail::definitionAs;
 
-template <class Definition>
-const Definition* definitionAs(const WvfPropertyItem* item)
-{
-    return item ? dynamic_cast<const Definition*>(item->definition().get()) : nullptr;
-}
+namespace {
 
 // ---- Date and time ------------------------------------------------------------
 

@@ -5,6 +5,8 @@
 
 #include <Libraries/Materials/PropertyTree/WvfPropertyEntry.h>
 
+#include "detail/DefinitionAs.h"
+
 #include <Wvf/document/WvfVariantType.h>
 
 #include <QDoubleSpinBox>
@@ -23,13 +25,9 @@ namespace Libraries::Materials::PropertyTreeView {
 
 using namespace Libraries::Materials::MetaData;
 
-namespace {
+using detail::definitionAs;
 
-template <class Definition>
-const Definition* definitionAs(const WvfPropertyItem* item)
-{
-    return item ? dynamic_cast<const Definition*>(item->definition().get()) : nullptr;
-}
+namespace {
 
 // The text as plain ASCII, or nothing when it holds anything else (numbers
 // are read in the C form only).
