@@ -72,6 +72,13 @@ std::string readFileBytes(const std::string& path);
 // Writes bytes to a file; false on failure.
 bool writeFileBytes(const std::string& path, const std::string& bytes);
 
+// A path made by a test (plain ASCII) in the wide form the SDK's file
+// functions take.
+inline std::wstring widePath(const std::string& path)
+{
+    return std::wstring(path.begin(), path.end());
+}
+
 } // namespace lxtest
 
 // Ends the current test (in a TEST body or SetUp) when an oracle is missing:

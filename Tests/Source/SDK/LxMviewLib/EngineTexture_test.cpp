@@ -19,11 +19,6 @@ namespace {
 const std::string kWorlds = "/usr/share/blender/datafiles/studiolights/world";
 const std::string kStudioHdr = "/usr/share/qtcreator/qml/qmlpuppet/mockfiles/images/preview_studio.hdr";
 
-std::wstring wide(const std::string& s)
-{
-    return std::wstring(s.begin(), s.end());
-}
-
 } // namespace
 
 TEST(EngineTexture, BlenderWorldsLoadAsFloatOrHalfWithChannelNames)
@@ -42,7 +37,7 @@ TEST(EngineTexture, BlenderWorldsLoadAsFloatOrHalfWithChannelNames)
         for (bool asFloat : {true, false}) {
             Texture t;
             LUMERIX::utils::ImageHeaderInfo header;
-            ASSERT_TRUE(t.load(wide(capital), asFloat, &header));
+            ASSERT_TRUE(t.load(lxtest::widePath(capital), asFloat, &header));
             const LUMERIX::utils::TextureBase& filled =
                 asFloat ? static_cast<const LUMERIX::utils::TextureBase&>(t.floatImage) : t.halfImage;
             const LUMERIX::utils::TextureBase& other =
@@ -63,8 +58,8 @@ TEST(EngineTexture, RadianceHdrFillsHalfOrFloatWithThreeChannels)
 {
     LXTEST_REQUIRE_ORACLE(std::filesystem::exists(kStudioHdr), "qtcreator-data's preview_studio.hdr");
     Texture asHalf, asFloat;
-    ASSERT_TRUE(asHalf.load(wide(kStudioHdr), false));
-    ASSERT_TRUE(asFloat.load(wide(kStudioHdr), true));
+    ASSERT_TRUE(asHalf.load(lxtest::widePath(kStudioHdr), false));
+    ASSERT_TRUE(asFloat.load(lxtest::widePath(kStudioHdr), true));
     EXPECT_EQ(asHalf.floatImage.elementCount(), 0u);
     EXPECT_EQ(asFloat.halfImage.elementCount(), 0u);
     ASSERT_EQ(asHalf.halfImage.width(), 256u);
@@ -91,13 +86,13 @@ TEST(EngineTexture, MissingFilesThrowForExrAndFailOtherwise)
         Texture t;
         if (c.throws) {
             try {
-                t.load(wide(path), true);
+                t.load(lxtest::widePath(path), true);
                 ADD_FAILURE() << "no exception";
             } catch (const std::runtime_error& e) {
                 EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
             }
         } else {
-            EXPECT_FALSE(t.load(wide(path), true));
+            EXPECT_FALSE(t.load(lxtest::widePath(path), true));
         }
     }
 }
@@ -108,7 +103,7 @@ TEST(EngineTexture, PngFillsTheByteImageWhateverAsFloatSays)
     LXTEST_REQUIRE_ORACLE(std::filesystem::exists(png), "a PNG in /usr/share/pixmaps");
     LXTEST_REQUIRE_PROGRAM("identify");
     Texture t;
-    ASSERT_TRUE(t.load(wide(png), true));
+    ASSERT_TRUE(t.load(lxtest::widePath(png), true));
     EXPECT_EQ(t.floatImage.elementCount(), 0u);
     EXPECT_EQ(t.halfImage.elementCount(), 0u);
     EXPECT_EQ(std::to_string(t.byteImage.width()) + "x" + std::to_string(t.byteImage.height()),

@@ -57,11 +57,6 @@ using namespace LUMERIX::mview;
 
 namespace {
 
-std::wstring wide(const std::string& ascii)
-{
-    return std::wstring(ascii.begin(), ascii.end());
-}
-
 void registerClasses()
 {
     MaterialRegistry::clear();
@@ -151,7 +146,7 @@ TEST_F(SceneFileTest, EmptySceneIsMagicVersionZeroNameFourZerosAndTheColourBlock
 {
     Scene scene;
     const std::string path = dir.file("empty.mvs");
-    scene.save(wide(path), SceneFileOptions());
+    scene.save(lxtest::widePath(path), SceneFileOptions());
     const std::string expected = std::string("MVSC") + u32(5) + u16(0) + u32(0) + u32(0) + u32(0) + u32(0) +
         colourBlock(scene.environmentColorMetaData());
     EXPECT_EQ(lxtest::readFileBytes(path), expected);
@@ -164,7 +159,7 @@ TEST_F(SceneFileTest, DisplayNameUpTo2048Utf8BytesAndAFailedSaveKeepsTheOldFile)
     // 1024 two-byte characters: 2048 bytes of UTF-8.
     const std::wstring longest(1024, L'\u00e9');
     scene.setDisplayName(longest);
-    scene.save(wide(path), SceneFileOptions());
+    scene.save(lxtest::widePath(path), SceneFileOptions());
     const std::string written = lxtest::readFileBytes(path);
     ASSERT_GT(written.size(), 10u + 2048u);
     EXPECT_EQ(written.substr(8, 2), u16(2048));
@@ -177,7 +172,7 @@ TEST_F(SceneFileTest, DisplayNameUpTo2048Utf8BytesAndAFailedSaveKeepsTheOldFile)
 
     scene.setDisplayName(longest + L"a");
     try {
-        scene.save(wide(path), SceneFileOptions());
+        scene.save(lxtest::widePath(path), SceneFileOptions());
         FAIL() << "2049 bytes were written";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "display name may not be longer than 2048 bytes in UTF8!");
@@ -309,7 +304,7 @@ TEST_F(SceneFileTest, OlderVersionsLackTheNameAndTheColourBlock)
         EXPECT_FLOAT_EQ(scene.environmentColorMetaData().colorSpace.green[1], adobe.colorSpace.green[1]);
         // Saving writes version 5 with the display name again.
         const std::string path = dir.file("v4.mvs");
-        scene.save(wide(path), SceneFileOptions());
+        scene.save(lxtest::widePath(path), SceneFileOptions());
         const std::string again = lxtest::readFileBytes(path);
         EXPECT_EQ(again.substr(4, 4), u32(5));
         EXPECT_EQ(again.substr(8, 6), u16(4) + "kept");
@@ -353,7 +348,7 @@ TEST_F(SceneFileTest, ObjectsBindByNameThenPrefixThenDefaultThenFirst)
         auto object = triangle(L"Object");
         source.addObject(object);
         const std::string path = dir.file("bind.mvs");
-        source.save(wide(path), SceneFileOptions());
+        source.save(lxtest::widePath(path), SceneFileOptions());
         // The stored material name replaced by the case's.
         std::string bytes = lxtest::readFileBytes(path);
         bytes.resize(bytes.size() - 4);
@@ -404,7 +399,7 @@ TEST_F(SceneFileTest, ProgressStepsOverEnvironmentMaterialsAndObjects)
         SceneFileOptions options;
         options.saveCamera = camera;
         Recorder saving;
-        scene.save(wide(path), options, &saving);
+        scene.save(lxtest::widePath(path), options, &saving);
         ASSERT_FALSE(saving.statuses.empty());
         EXPECT_EQ(saving.statuses.front(), L"Writing environment map...");
         // Four steps, plus the camera's, which is counted but never taken.
@@ -416,7 +411,7 @@ TEST_F(SceneFileTest, ProgressStepsOverEnvironmentMaterialsAndObjects)
         Scene read;
         Recorder reading;
         SceneFileOptions readOptions;
-        read.load(wide(path), readOptions, &reading);
+        read.load(lxtest::widePath(path), readOptions, &reading);
         EXPECT_EQ(reading.statuses.front(), L"Reading environment map...");
         EXPECT_DOUBLE_EQ(reading.progress.back(), 4.0 / total);
     }
@@ -431,7 +426,7 @@ TEST_F(SceneFileTest, HeaderOnlyReadTakesTheEnvironmentNameAndStopsAfterTheCamer
     options.saveCamera = true;
     options.camera.screenWidth = 99;
     const std::string path = dir.file("header.mvs");
-    scene.save(wide(path), options);
+    scene.save(lxtest::widePath(path), options);
     std::ifstream in(path, std::ios::binary);
     Scene header;
     SceneFileOptions read;
@@ -449,7 +444,7 @@ TEST_F(SceneFileTest, FilesThatCannotBeOpenedAreNamed)
     SceneFileOptions options;
     const std::string missing = dir.file("missing.mvs");
     try {
-        scene.load(wide(missing), options);
+        scene.load(lxtest::widePath(missing), options);
         FAIL() << "loaded";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot open " + missing);
@@ -457,7 +452,7 @@ TEST_F(SceneFileTest, FilesThatCannotBeOpenedAreNamed)
     EXPECT_FALSE(scene.isBusy());
     const std::string nowhere = dir.file("no/such/folder.mvs");
     try {
-        scene.save(wide(nowhere), options);
+        scene.save(lxtest::widePath(nowhere), options);
         FAIL() << "saved";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot open " + nowhere);
@@ -511,7 +506,7 @@ std::shared_ptr<Material> makeMaterial(const std::string& key, const std::string
         if (key == "Carpaint") {
             legacytest::writeFile(path, legacytest::cpacBytes(legacytest::carPaintChunks(3, xml)));
             auto m = std::make_shared<CarpaintMaterial>();
-            m->loadFile(wide(path));
+            m->loadFile(lxtest::widePath(path));
             return m;
         }
         legacytest::Dfmf file = legacytest::constantDfmf(4, 4, 0.6, 0.1, 0.05);
@@ -525,7 +520,7 @@ std::shared_ptr<Material> makeMaterial(const std::string& key, const std::string
             sheet->transAttenuation = {0.5f, 0.25f, 0.125f};
             m = sheet;
         }
-        m->loadFile(wide(path));
+        m->loadFile(lxtest::widePath(path));
         return m;
     }
     if (key == "WVF") {
@@ -537,14 +532,14 @@ std::shared_ptr<Material> makeMaterial(const std::string& key, const std::string
             o.millimetres = 50.0;
             o.seed = 3;
             o.materialName = "Leather";
-            wvf::WvfFile file(wide(path), true, false, false);
+            wvf::WvfFile file(lxtest::widePath(path), true, false, false);
             auto material = wvf::sample::makeSampleMaterial(o);
             EXPECT_TRUE(material->write(&file, o.materialName, wvf::resource::EResourceWriteMode::Duplicate, false));
         }
         // As the viewer loads it and as a scene file restores it: with
         // Gaussian high-gloss rendering, which names it after its class.
         auto m = std::make_shared<WvfMaterial>();
-        m->load(wide(path), "", -1, nullptr, true);
+        m->load(lxtest::widePath(path), "", -1, nullptr, true);
         EXPECT_EQ(m->getName(), L"Leather [SVBRDF]");
         return m;
     }
@@ -581,7 +576,7 @@ TEST_F(SceneFileTest, EveryClassSavesLoadsAndSavesAlike)
 {
     Scene scene;
     scene.setDisplayName(L"Studio \u00e9t\u00e9");
-    scene.setCacheFolder(wide(dir.path()));
+    scene.setCacheFolder(lxtest::widePath(dir.path()));
     scene.setEnvironmentMap(environmentTexture(), L"/somewhere/sky.exr");
     std::vector<std::string> keys;
     for (auto* e = MaterialRegistry::head(); e; e = e->next)
@@ -612,12 +607,12 @@ TEST_F(SceneFileTest, EveryClassSavesLoadsAndSavesAlike)
                            320, 200);
     options.camera.position = base::Vector3f(0, 0, 5);
     const std::string first = dir.file("first.mvs"), second = dir.file("second.mvs");
-    scene.save(wide(first), options);
+    scene.save(lxtest::widePath(first), options);
 
     Scene loaded;
-    loaded.setCacheFolder(wide(dir.path()));
+    loaded.setCacheFolder(lxtest::widePath(dir.path()));
     SceneFileOptions readOptions;
-    loaded.load(wide(first), readOptions);
+    loaded.load(lxtest::widePath(first), readOptions);
     EXPECT_FALSE(loaded.isBusy());
     EXPECT_TRUE(readOptions.hasCamera);
     EXPECT_EQ(readOptions.camera.position, options.camera.position);
@@ -631,7 +626,7 @@ TEST_F(SceneFileTest, EveryClassSavesLoadsAndSavesAlike)
         EXPECT_EQ(loaded.objects()[i]->material, loaded.materials()[i]);
     }
     EXPECT_EQ(loaded.objects().back()->material, nullptr);
-    loaded.save(wide(second), readOptions.hasCamera ? options : SceneFileOptions());
+    loaded.save(lxtest::widePath(second), readOptions.hasCamera ? options : SceneFileOptions());
     const std::string a = lxtest::readFileBytes(first), b = lxtest::readFileBytes(second);
     ASSERT_FALSE(a.empty());
     EXPECT_TRUE(a == b) << "the second save differs from the first (" << a.size() << " and " << b.size()
@@ -683,7 +678,7 @@ TEST_F(SceneFileTest, FailingSavesLeaveTheOldFileByteIdentical)
     const std::string path = dir.file("kept.mvs");
     Scene good;
     good.addMaterial(diffuse(L"Good"));
-    good.save(wide(path), SceneFileOptions());
+    good.save(lxtest::widePath(path), SceneFileOptions());
     const std::string before = lxtest::readFileBytes(path);
     ASSERT_FALSE(before.empty());
     const auto unchanged = [&] {
@@ -696,7 +691,7 @@ TEST_F(SceneFileTest, FailingSavesLeaveTheOldFileByteIdentical)
         Scene scene;
         scene.addMaterial(std::make_shared<WvfMaterial>());
         try {
-            scene.save(wide(path), SceneFileOptions());
+            scene.save(lxtest::widePath(path), SceneFileOptions());
             ADD_FAILURE() << "saved";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find("Material cannot be saved!"), std::string::npos) << e.what();
@@ -723,7 +718,7 @@ TEST_F(SceneFileTest, FailingSavesLeaveTheOldFileByteIdentical)
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         std::string error;
         try {
-            scene.save(wide(path), SceneFileOptions());
+            scene.save(lxtest::widePath(path), SceneFileOptions());
         } catch (const std::runtime_error& e) {
             error = e.what();
         }
@@ -739,7 +734,7 @@ TEST_F(SceneFileTest, FailingSavesLeaveTheOldFileByteIdentical)
         scene.addMaterial(std::make_shared<Unregistered>());
         std::string error;
         try {
-            scene.save(wide(path), SceneFileOptions());
+            scene.save(lxtest::widePath(path), SceneFileOptions());
         } catch (const std::runtime_error& e) {
             error = e.what();
         }
@@ -754,12 +749,12 @@ TEST_F(SceneFileTest, FailingSavesLeaveTheOldFileByteIdentical)
         ASSERT_TRUE(lxtest::writeFileBytes(big, "x"));
         std::filesystem::resize_file(big, std::uintmax_t(1) << 32);
         auto material = std::make_shared<WvfMaterial>();
-        material->sourcePath = wide(big);
+        material->sourcePath = lxtest::widePath(big);
         Scene scene;
         scene.addMaterial(material);
         std::string error;
         try {
-            scene.save(wide(path), SceneFileOptions());
+            scene.save(lxtest::widePath(path), SceneFileOptions());
         } catch (const std::runtime_error& e) {
             error = e.what();
         }
@@ -803,7 +798,7 @@ TEST(SceneLifecycle, RemoveAllLightsAfterLightsWereSwitchedOffAndOn)
         SCOPED_TRACE(::testing::PrintToString(sequence) + (environmentFirst ? " after" : " before") +
                      " the environment's lights");
         Scene scene;
-        scene.setCacheFolder(wide(dir.path()));
+        scene.setCacheFolder(lxtest::widePath(dir.path()));
         scene.setEnvironmentMap(environmentTexture(), L"sky.exr");
         for (int i = 0; i < 3; ++i)
             scene.addLight(PointLight::create(), true);
@@ -841,7 +836,7 @@ TEST(SceneLifecycle, ClearEmptiesAllButTheLightsUnlessAsked)
     lxtest::TempDir dir;
     for (const bool removeLights : {false, true}) {
         Scene scene;
-        scene.setCacheFolder(wide(dir.path()));
+        scene.setCacheFolder(lxtest::widePath(dir.path()));
         scene.addMaterial(diffuse(L"M"));
         auto object = triangle(L"T");
         scene.addObject(object);
@@ -917,7 +912,7 @@ TEST(SceneLifecycle, LoadingReleasesAndReplacesWhatTheSceneHeld)
     source.addMaterial(diffuse(L"New"));
     source.addObject(triangle(L"New object"));
     const std::string path = dir.file("new.mvs");
-    source.save(wide(path), SceneFileOptions());
+    source.save(lxtest::widePath(path), SceneFileOptions());
 
     Scene scene;
     auto old = std::make_shared<lxtest::LambertMaterial>(L"Old");
@@ -925,7 +920,7 @@ TEST(SceneLifecycle, LoadingReleasesAndReplacesWhatTheSceneHeld)
     scene.addObject(triangle(L"Old object"));
     scene.addLight(PointLight::create(), true);
     SceneFileOptions options;
-    scene.load(wide(path), options);
+    scene.load(lxtest::widePath(path), options);
     EXPECT_GE(old->unprepareCount, 1);
     ASSERT_EQ(scene.materials().size(), 1u);
     EXPECT_EQ(scene.materials()[0]->getName(), L"New");

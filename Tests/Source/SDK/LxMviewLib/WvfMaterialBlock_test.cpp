@@ -31,11 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring wide(const std::string& ascii)
-{
-    return std::wstring(ascii.begin(), ascii.end());
-}
-
 std::string narrow(const std::wstring& path)
 {
     return fs::path(path).string();
@@ -49,7 +44,7 @@ void writeSample(const std::string& path, const std::string& name)
     o.millimetres = 40.0;
     o.seed = 5;
     o.materialName = name;
-    wvf::WvfFile file(wide(path), true, false, false);
+    wvf::WvfFile file(lxtest::widePath(path), true, false, false);
     auto material = wvf::sample::makeSampleMaterial(o);
     ASSERT_TRUE(material->write(&file, name, wvf::resource::EResourceWriteMode::Duplicate, false));
 }
@@ -162,7 +157,7 @@ TEST_F(WvfBlockTest, TemporaryNamesFollowTheCandidatesInAPrivateFolder)
 TEST_F(WvfBlockTest, BlockCarriesTheFileAndEachReaderOwnsItsCopy)
 {
     WvfMaterial original;
-    original.load(wide(source), "", 0, nullptr, false);
+    original.load(lxtest::widePath(source), "", 0, nullptr, false);
     std::ostringstream out;
     original.writeBlock(out, nullptr);
     const std::string block = out.str();
@@ -268,7 +263,7 @@ TEST_F(WvfBlockTest, AMaterialWhoseFileIsGoneWritesItsSvbrdfIntoAFileOfItsOwn)
     const std::string moved = dir.file("moved.wvf");
     fs::copy_file(source, moved);
     WvfMaterial material;
-    material.load(wide(moved), "", -1, nullptr, false);
+    material.load(lxtest::widePath(moved), "", -1, nullptr, false);
     fs::remove(moved);
     std::ostringstream out;
     material.writeBlock(out, nullptr);

@@ -16,11 +16,6 @@ namespace {
 
 using namespace LUMERIX::utils;
 
-std::wstring wide(const std::string& path)
-{
-    return std::wstring(path.begin(), path.end());
-}
-
 // A small image whose header holds the text attribute "owner".
 std::string writeImage(const lxtest::TempDir& dir)
 {
@@ -31,7 +26,7 @@ std::string writeImage(const lxtest::TempDir& dir)
     ImageHeaderInfo header;
     header.attributes["owner"].value = std::string("lab");
     const std::string path = dir.file("image.exr");
-    SaveOpenEXR(wide(path), texture, header, 0);
+    SaveOpenEXR(lxtest::widePath(path), texture, header, 0);
     return lxtest::readFileBytes(path);
 }
 
@@ -39,7 +34,7 @@ std::string loadError(const std::string& path)
 {
     try {
         Texture<float> texture;
-        LoadOpenEXR(wide(path), texture, nullptr);
+        LoadOpenEXR(lxtest::widePath(path), texture, nullptr);
     } catch (const std::exception& e) {
         return e.what();
     }

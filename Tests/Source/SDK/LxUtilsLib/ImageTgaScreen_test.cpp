@@ -32,11 +32,6 @@ std::string tgaHeader(int type, std::uint16_t width, std::uint16_t height)
     return h;
 }
 
-std::wstring wide(const std::string& path)
-{
-    return std::wstring(path.begin(), path.end());
-}
-
 TEST(ImageTgaScreen, DeclaredPixelsMustFitTheFile)
 {
     struct Case {
@@ -62,7 +57,7 @@ TEST(ImageTgaScreen, DeclaredPixelsMustFitTheFile)
         const std::string file = dir.file("declared.tga");
         ASSERT_TRUE(lxtest::writeFileBytes(file, c.bytes));
         Texture<unsigned char> texture;
-        EXPECT_EQ(loadImageFreeImage(wide(file), texture), c.reads);
+        EXPECT_EQ(loadImageFreeImage(lxtest::widePath(file), texture), c.reads);
         if (c.reads) {
             ASSERT_EQ(texture.width(), 3u);
             ASSERT_EQ(texture.height(), 2u);

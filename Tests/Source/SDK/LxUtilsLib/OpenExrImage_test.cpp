@@ -25,11 +25,6 @@ namespace {
 
 const char* const kStudioLights = "/usr/share/blender/datafiles/studiolights/world";
 
-std::wstring wide(const std::string& s)
-{
-    return std::wstring(s.begin(), s.end());
-}
-
 // Element i of channel c of texel t holds 1000 * c + t (+ a fraction), so any
 // channel or texel mix-up shows.
 template <typename T>
@@ -79,7 +74,7 @@ std::string writeNamed(const lxtest::TempDir& dir, const std::string& file, cons
     ImageHeaderInfo info;
     info.channelNames = names;
     const std::string path = dir.file(file);
-    EXPECT_TRUE(SaveOpenEXR(wide(path), t, info, 0));
+    EXPECT_TRUE(SaveOpenEXR(lxtest::widePath(path), t, info, 0));
     return path;
 }
 
@@ -122,7 +117,7 @@ TEST_F(OpenExr, ChannelGroupingAndOrdering)
 
         Texture<float> t;
         ImageHeaderInfo info;
-        ASSERT_TRUE(LoadOpenEXR(wide(path), t, &info));
+        ASSERT_TRUE(LoadOpenEXR(lxtest::widePath(path), t, &info));
         EXPECT_EQ(info.channelNames, c.order);
         EXPECT_EQ(info.layers, c.layers);
         EXPECT_EQ((info.channelFlags & 1) != 0, c.noColour);
@@ -158,7 +153,7 @@ TEST_F(OpenExr, InterleavedLayersKeepEveryChannel)
 
     Texture<float> t;
     ImageHeaderInfo info;
-    ASSERT_TRUE(LoadOpenEXR(wide(path), t, &info));
+    ASSERT_TRUE(LoadOpenEXR(lxtest::widePath(path), t, &info));
     ASSERT_EQ(t.channels(), written.size());
     std::vector<std::string> sortedNames = info.channelNames;
     std::sort(sortedNames.begin(), sortedNames.end());
@@ -190,7 +185,7 @@ TEST_F(OpenExr, FreshRecordNamesChannelsAndWindows)
         ImageHeaderInfo info;
         info.channelFlags = c.noColour ? 1 : 0;
         const std::string path = dir.file("fresh.exr");
-        ASSERT_TRUE(SaveOpenEXR(wide(path), t, info, 3));
+        ASSERT_TRUE(SaveOpenEXR(lxtest::widePath(path), t, info, 3));
         const std::string header = exrheader(path);
         for (const auto& n : c.names)
             EXPECT_TRUE(contains(header, "    " + n + ", 32-bit floating-point, sampling 1 1")) << header;
@@ -215,14 +210,14 @@ TEST_F(OpenExr, CompressionCodesReachTheFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         const std::string path = dir.file("compression.exr");
-        ASSERT_TRUE(SaveOpenEXR(wide(path), t, ImageHeaderInfo(), c.code));
+        ASSERT_TRUE(SaveOpenEXR(lxtest::widePath(path), t, ImageHeaderInfo(), c.code));
         const std::string header = exrheader(path);
         EXPECT_TRUE(std::regex_search(header, std::regex(std::string("compression \\(type compression\\): ") +
                                                          c.shown + "\n")))
             << header;
         Texture<float> back;
         ImageHeaderInfo info;
-        LoadOpenEXR(wide(path), back, &info);
+        LoadOpenEXR(lxtest::widePath(path), back, &info);
         const char* const names[] = {"NO_COMPRESSION",  "RLE_COMPRESSION", "ZIPS_COMPRESSION",
                                      "ZIP_COMPRESSION", "PIZ_COMPRESSION", "PXR24_COMPRESSION",
                                      "B44_COMPRESSION", "B44A_COMPRESSION"};
@@ -240,27 +235,27 @@ TEST_F(OpenExr, HalfAndFloatChannels)
     // Float file read into a half texture converts; half file sets the flag.
     const auto f = pattern<float>(4, 3, 3);
     const std::string floats = dir.file("float.exr");
-    ASSERT_TRUE(SaveOpenEXR(wide(floats), f, ImageHeaderInfo(), 4));
+    ASSERT_TRUE(SaveOpenEXR(lxtest::widePath(floats), f, ImageHeaderInfo(), 4));
     Texture<half> h;
     ImageHeaderInfo info;
-    ASSERT_TRUE(LoadOpenEXR(wide(floats), h, &info));
+    ASSERT_TRUE(LoadOpenEXR(lxtest::widePath(floats), h, &info));
     EXPECT_EQ(info.pixelFlags & 1, 0);
     for (std::size_t i = 0; i < f.elementCount(); ++i)
         EXPECT_EQ(static_cast<float>(h.data()[i]), static_cast<float>(half(f.data()[i])));
 
     const std::string halves = dir.file("half.exr");
-    ASSERT_TRUE(SaveOpenEXR(wide(halves), h, ImageHeaderInfo(), 3));
+    ASSERT_TRUE(SaveOpenEXR(lxtest::widePath(halves), h, ImageHeaderInfo(), 3));
     EXPECT_TRUE(contains(exrheader(halves), "R, 16-bit floating-point"));
     Texture<float> back;
     ImageHeaderInfo halfInfo;
-    ASSERT_TRUE(LoadOpenEXR(wide(halves), back, &halfInfo));
+    ASSERT_TRUE(LoadOpenEXR(lxtest::widePath(halves), back, &halfInfo));
     EXPECT_EQ(halfInfo.pixelFlags & 1, 1);
 
     // writeOpenEXR follows the flag.
     const std::string again = dir.file("again.exr");
-    ASSERT_TRUE(writeOpenEXR(wide(again), back, halfInfo, 3));
+    ASSERT_TRUE(writeOpenEXR(lxtest::widePath(again), back, halfInfo, 3));
     EXPECT_TRUE(contains(exrheader(again), "G, 16-bit floating-point"));
-    ASSERT_TRUE(writeOpenEXR(wide(again), back, ImageHeaderInfo(), 3));
+    ASSERT_TRUE(writeOpenEXR(lxtest::widePath(again), back, ImageHeaderInfo(), 3));
     EXPECT_TRUE(contains(exrheader(again), "G, 32-bit floating-point"));
 
     // One float channel among half ones leaves the flag clear: combine a half
@@ -272,7 +267,7 @@ TEST_F(OpenExr, HalfAndFloatChannels)
         ASSERT_EQ(r.exitCode, 0) << r.output;
         ImageHeaderInfo mixedInfo;
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(LoadOpenEXR(wide(mixed), back, &mixedInfo));
+        ASSERT_TRUE(LoadOpenEXR(lxtest::widePath(mixed), back, &mixedInfo));
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(mixedInfo.pixelFlags & 1, 0);
     }
@@ -286,14 +281,14 @@ TEST_F(OpenExr, DataWindowOffsetsRoundTrip)
     info.dataWindow = {10, 20, 6, 5};
     info.displayWindow = {0, 0, 1920, 1080};
     const std::string path = dir.file("window.exr");
-    ASSERT_TRUE(SaveOpenEXR(wide(path), t, info, 3));
+    ASSERT_TRUE(SaveOpenEXR(lxtest::widePath(path), t, info, 3));
     const std::string header = exrheader(path);
     EXPECT_TRUE(contains(header, "dataWindow (type box2i): (10 20) - (15 24)")) << header;
     EXPECT_TRUE(contains(header, "displayWindow (type box2i): (0 0) - (1919 1079)")) << header;
 
     Texture<float> back;
     ImageHeaderInfo read;
-    ASSERT_TRUE(LoadOpenEXR(wide(path), back, &read));
+    ASSERT_TRUE(LoadOpenEXR(lxtest::widePath(path), back, &read));
     EXPECT_EQ(read.dataWindow, (std::array<std::int32_t, 4>{10, 20, 6, 5}));
     EXPECT_EQ(read.displayWindow, (std::array<std::int32_t, 4>{0, 0, 1920, 1080}));
     ASSERT_EQ(back.width(), 6u);
@@ -306,12 +301,12 @@ TEST_F(OpenExr, DataWindowOffsetsRoundTrip)
 
     // Writing that texture with the record gives the same windows again.
     const std::string again = dir.file("window2.exr");
-    ASSERT_TRUE(SaveOpenEXR(wide(again), back, read, 3));
+    ASSERT_TRUE(SaveOpenEXR(lxtest::widePath(again), back, read, 3));
     EXPECT_TRUE(contains(exrheader(again), "dataWindow (type box2i): (10 20) - (15 24)"));
 
     // A record whose data window does not have the texture's size is ignored.
     const auto other = pattern<float>(3, 3, 2);
-    ASSERT_TRUE(SaveOpenEXR(wide(again), other, read, 3));
+    ASSERT_TRUE(SaveOpenEXR(lxtest::widePath(again), other, read, 3));
     EXPECT_TRUE(contains(exrheader(again), "dataWindow (type box2i): (0 0) - (2 2)"));
 }
 
@@ -330,7 +325,7 @@ TEST_F(OpenExr, StandardAttributesFromExrstdattr)
     Texture<float> t;
     ImageHeaderInfo info;
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(LoadOpenEXR(wide(tagged), t, &info));
+    ASSERT_TRUE(LoadOpenEXR(lxtest::widePath(tagged), t, &info));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(contains(printed, "Unknown attribute type: keycode\n")) << printed;
     EXPECT_TRUE(contains(printed, "Unknown attribute type: timecode\n")) << printed;
@@ -359,7 +354,7 @@ TEST_F(OpenExr, StandardAttributesFromExrstdattr)
     // Written back: every retained attribute that is not text-only, plus the
     // pixel size, chromaticities and adopted neutral; PIZ and increasing y.
     const std::string out = dir.file("rewritten.exr");
-    ASSERT_TRUE(SaveOpenEXR(wide(out), t, info, 4));
+    ASSERT_TRUE(SaveOpenEXR(lxtest::widePath(out), t, info, 4));
     const std::string header = exrheader(out);
     EXPECT_TRUE(contains(header, "xDensity (type float): 72")) << header;
     EXPECT_TRUE(contains(header, "pixelAspectRatio (type float): 2")) << header;
@@ -378,7 +373,7 @@ TEST_F(OpenExr, StandardAttributesFromExrstdattr)
     const std::string upper = dir.file("upper.exr");
     ASSERT_EQ(lxtest::runCommand("exrstdattr -float XDENSITY 254 '" + plain + "' '" + upper + "'").exitCode, 0);
     ImageHeaderInfo upperInfo;
-    ASSERT_TRUE(LoadOpenEXR(wide(upper), t, &upperInfo));
+    ASSERT_TRUE(LoadOpenEXR(lxtest::widePath(upper), t, &upperInfo));
     ASSERT_TRUE(upperInfo.hasPixelSize);
     EXPECT_FLOAT_EQ(upperInfo.pixelWidth, 0.1f);
     EXPECT_FLOAT_EQ(upperInfo.pixelHeight, 0.1f);
@@ -389,7 +384,7 @@ TEST_F(OpenExr, TiledInputFromExrmaketiled)
     LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("exrmaketiled"), "exrmaketiled (package openexr)");
     const auto t = pattern<float>(70, 33, 4);
     const std::string scan = dir.file("scan.exr");
-    ASSERT_TRUE(SaveOpenEXR(wide(scan), t, ImageHeaderInfo(), 0));
+    ASSERT_TRUE(SaveOpenEXR(lxtest::widePath(scan), t, ImageHeaderInfo(), 0));
     for (const char* mode : {"-o -z piz", "-m -z piz", "-o -z none", "-m -z none"}) {
         SCOPED_TRACE(mode);
         const std::string tiled = dir.file("tiled.exr");
@@ -400,7 +395,7 @@ TEST_F(OpenExr, TiledInputFromExrmaketiled)
         Texture<float> back;
         ImageHeaderInfo info;
         testing::internal::CaptureStdout();   // the tile description has no conversion
-        ASSERT_TRUE(LoadOpenEXR(wide(tiled), back, &info));
+        ASSERT_TRUE(LoadOpenEXR(lxtest::widePath(tiled), back, &info));
         EXPECT_TRUE(contains(testing::internal::GetCapturedStdout(), "Unknown attribute type: tiledesc"));
         ASSERT_EQ(back.width(), 70u);
         ASSERT_EQ(back.height(), 33u);
@@ -469,8 +464,8 @@ TEST_F(OpenExr, DeclaredWindowsAreCheckedBeforeAllocating)
     const auto source = pattern<float>(64, 48, 3);
     const std::string zip = dir.file("zip.exr");
     const std::string none = dir.file("none.exr");
-    ASSERT_TRUE(SaveOpenEXR(wide(zip), source, ImageHeaderInfo(), 3));
-    ASSERT_TRUE(SaveOpenEXR(wide(none), source, ImageHeaderInfo(), 0));
+    ASSERT_TRUE(SaveOpenEXR(lxtest::widePath(zip), source, ImageHeaderInfo(), 3));
+    ASSERT_TRUE(SaveOpenEXR(lxtest::widePath(none), source, ImageHeaderInfo(), 0));
     std::string tiled;
     if (lxtest::haveProgram("exrmaketiled")) {
         tiled = dir.file("tiled.exr");
@@ -513,9 +508,9 @@ TEST_F(OpenExr, DeclaredWindowsAreCheckedBeforeAllocating)
             testing::internal::CaptureStdout();
             try {
                 if (asHalf)
-                    LoadOpenEXR(wide(path), halves, &info);
+                    LoadOpenEXR(lxtest::widePath(path), halves, &info);
                 else
-                    LoadOpenEXR(wide(path), floats, &info);
+                    LoadOpenEXR(lxtest::widePath(path), floats, &info);
             } catch (const std::exception& e) {
                 error = lxtest::sdkMessage(e);
             }
@@ -543,9 +538,9 @@ TEST_F(OpenExr, DeclaredWindowsAreCheckedBeforeAllocating)
         testing::internal::CaptureStdout();
         EXPECT_EQ(lxtest::sdkErrorOf([&] {
                       if (asHalf)
-                          LoadOpenEXR(wide(channels), halves, nullptr);
+                          LoadOpenEXR(lxtest::widePath(channels), halves, nullptr);
                       else
-                          LoadOpenEXR(wide(channels), floats, nullptr);
+                          LoadOpenEXR(lxtest::widePath(channels), floats, nullptr);
                   }),
                   "Invalid size parameters");
         testing::internal::GetCapturedStdout();
@@ -554,7 +549,7 @@ TEST_F(OpenExr, DeclaredWindowsAreCheckedBeforeAllocating)
     // The checks leave complete files alone, uncompressed ones included.
     for (const std::string& file : {zip, none}) {
         Texture<float> back;
-        ASSERT_TRUE(LoadOpenEXR(wide(file), back, nullptr));
+        ASSERT_TRUE(LoadOpenEXR(lxtest::widePath(file), back, nullptr));
         EXPECT_EQ(std::memcmp(back.data(), source.data(), source.elementCount() * sizeof(float)), 0);
     }
 }
@@ -570,7 +565,7 @@ TEST_F(OpenExr, LayeredFileFromExrmultiview)
     Texture<float> t;
     ImageHeaderInfo info;
     testing::internal::CaptureStdout();   // the view list is a string vector
-    ASSERT_TRUE(LoadOpenEXR(wide(both), t, &info));
+    ASSERT_TRUE(LoadOpenEXR(lxtest::widePath(both), t, &info));
     EXPECT_TRUE(contains(testing::internal::GetCapturedStdout(), "Unknown attribute type: stringvector"));
     // The default view's channels have no dot: in a layered file each is a
     // group of its own and no colour channel.
@@ -595,7 +590,7 @@ TEST_F(OpenExr, BlenderStudioLights)
         Texture<float> t;
         ImageHeaderInfo info;
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(LoadOpenEXR(wide(path), t, &info));
+        ASSERT_TRUE(LoadOpenEXR(lxtest::widePath(path), t, &info));
         testing::internal::GetCapturedStdout();
         const std::string header = exrheader(path);
         const bool allFloat = !contains(header, "16-bit floating-point");
@@ -624,17 +619,17 @@ TEST_F(OpenExr, BlenderStudioLights)
             ASSERT_EQ(lxtest::runCommand("exrmaketiled -z zip '" + path + "' '" + tiled + "'").exitCode, 0);
             Texture<float> again;
             testing::internal::CaptureStdout();
-            LoadOpenEXR(wide(tiled), again, nullptr);
+            LoadOpenEXR(lxtest::widePath(tiled), again, nullptr);
             testing::internal::GetCapturedStdout();
             ASSERT_EQ(again.elementCount(), t.elementCount());
             EXPECT_EQ(std::memcmp(again.data(), t.data(), t.elementCount() * sizeof(float)), 0);
         }
         // Read, write (ZIP) and read again: the same floats.
         const std::string copy = dir.file("studio-copy.exr");
-        ASSERT_TRUE(writeOpenEXR(wide(copy), t, info, 3));
+        ASSERT_TRUE(writeOpenEXR(lxtest::widePath(copy), t, info, 3));
         Texture<float> copied;
         ImageHeaderInfo copiedInfo;
-        ASSERT_TRUE(LoadOpenEXR(wide(copy), copied, &copiedInfo));
+        ASSERT_TRUE(LoadOpenEXR(lxtest::widePath(copy), copied, &copiedInfo));
         EXPECT_EQ(std::memcmp(copied.data(), t.data(), t.elementCount() * sizeof(float)), 0);
         EXPECT_TRUE(contains(exrheader(copy), "Software (type string)"));
         break;   // one file is enough for the slow checks; the rest only need to read
@@ -643,7 +638,7 @@ TEST_F(OpenExr, BlenderStudioLights)
         SCOPED_TRACE(path);
         Texture<half> t;
         testing::internal::CaptureStdout();
-        EXPECT_TRUE(LoadOpenEXR(wide(path), t, nullptr));
+        EXPECT_TRUE(LoadOpenEXR(lxtest::widePath(path), t, nullptr));
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(t.elementCount(), 1024u * 512 * 3);
     }
@@ -662,35 +657,36 @@ TEST_F(OpenExr, WriterRefusesBadInputBeforeTouchingTheFile)
     };
     Texture<float> volume;
     volume.resize(2, 2, 2, 1);
-    EXPECT_EQ(message([&] { SaveOpenEXR(wide(path), volume, ImageHeaderInfo(), 3); }),
+    EXPECT_EQ(message([&] { SaveOpenEXR(lxtest::widePath(path), volume, ImageHeaderInfo(), 3); }),
               "Saving 3D textures using OpenEXR is not supported yet");
     const auto t = pattern<float>(2, 2, 3);
     ImageHeaderInfo twoNames;
     twoNames.channelNames = {"R", "G"};
-    EXPECT_EQ(message([&] { SaveOpenEXR(wide(path), t, twoNames, 3); }),
+    EXPECT_EQ(message([&] { SaveOpenEXR(lxtest::widePath(path), t, twoNames, 3); }),
               "SaveOpenEXR: number of channels and names not identical");
     ImageHeaderInfo duplicate;
     duplicate.channelNames = {"R", "G", "R"};
-    EXPECT_EQ(message([&] { SaveOpenEXR(wide(path), t, duplicate, 3); }),
+    EXPECT_EQ(message([&] { SaveOpenEXR(lxtest::widePath(path), t, duplicate, 3); }),
               "SaveOpenEXR: channel names are not unique");
-    EXPECT_EQ(message([&] { SaveOpenEXR(wide(path), t, ImageHeaderInfo(), 42); }),
+    EXPECT_EQ(message([&] { SaveOpenEXR(lxtest::widePath(path), t, ImageHeaderInfo(), 42); }),
               "SaveOpenEXR: unknown compression code 42");
-    EXPECT_EQ(message([&] { SaveOpenEXR(wide(path), t, ImageHeaderInfo(), -1); }),
+    EXPECT_EQ(message([&] { SaveOpenEXR(lxtest::widePath(path), t, ImageHeaderInfo(), -1); }),
               "SaveOpenEXR: unknown compression code -1");
     ImageHeaderInfo farWindow;
     farWindow.displayWindow = {2147483000, 0, 1000, 10};
-    EXPECT_EQ(message([&] { SaveOpenEXR(wide(path), t, farWindow, 3); }),
+    EXPECT_EQ(message([&] { SaveOpenEXR(lxtest::widePath(path), t, farWindow, 3); }),
               "SaveOpenEXR: display window out of range");
     farWindow.displayWindow = {0, 0, 0, 0};
     farWindow.dataWindow = {0, 2147483647, 2, 2};
-    EXPECT_EQ(message([&] { SaveOpenEXR(wide(path), t, farWindow, 3); }), "SaveOpenEXR: data window out of range");
+    EXPECT_EQ(message([&] { SaveOpenEXR(lxtest::widePath(path), t, farWindow, 3); }),
+              "SaveOpenEXR: data window out of range");
     EXPECT_FALSE(std::filesystem::exists(path));
     // An empty texture is no image: the library refuses it, and nothing is left.
-    EXPECT_THROW(SaveOpenEXR(wide(path), Texture<float>(), ImageHeaderInfo(), 3), std::exception);
+    EXPECT_THROW(SaveOpenEXR(lxtest::widePath(path), Texture<float>(), ImageHeaderInfo(), 3), std::exception);
     EXPECT_FALSE(std::filesystem::exists(path));
 
     const std::string missingDir = dir.file("no/such/dir/x.exr");
-    EXPECT_EQ(message([&] { SaveOpenEXR(wide(missingDir), t, ImageHeaderInfo(), 3); }),
+    EXPECT_EQ(message([&] { SaveOpenEXR(lxtest::widePath(missingDir), t, ImageHeaderInfo(), 3); }),
               "Cannot open file " + missingDir);
 }
 
@@ -698,7 +694,7 @@ TEST_F(OpenExr, FailedWriteKeepsTheOldFile)
 {
     const auto t = pattern<float>(4, 4, 3);
     const std::string path = dir.file("keep.exr");
-    ASSERT_TRUE(SaveOpenEXR(wide(path), t, ImageHeaderInfo(), 3));
+    ASSERT_TRUE(SaveOpenEXR(lxtest::widePath(path), t, ImageHeaderInfo(), 3));
     const std::string before = lxtest::readFileBytes(path);
     // A pixel aspect ratio the library rejects: the output file is already
     // open when OpenEXR checks the header.
@@ -706,7 +702,7 @@ TEST_F(OpenExr, FailedWriteKeepsTheOldFile)
     bad.hasPixelSize = true;
     bad.pixelWidth = 1.0f;
     bad.pixelHeight = 0.0f;
-    EXPECT_THROW(SaveOpenEXR(wide(path), t, bad, 3), std::exception);
+    EXPECT_THROW(SaveOpenEXR(lxtest::widePath(path), t, bad, 3), std::exception);
     EXPECT_EQ(lxtest::readFileBytes(path), before);
     std::size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
@@ -721,7 +717,7 @@ TEST_F(OpenExr, MissingDamagedAndTruncatedFilesRaise)
     info.pixelWidth = 7;
     const std::string missing = dir.file("missing.exr");
     try {
-        LoadOpenEXR(wide(missing), t, &info);
+        LoadOpenEXR(lxtest::widePath(missing), t, &info);
         FAIL() << "nothing thrown";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing);
@@ -733,7 +729,7 @@ TEST_F(OpenExr, MissingDamagedAndTruncatedFilesRaise)
     for (int compression : {0, 3, 4}) {
         SCOPED_TRACE(compression);
         const std::string good = dir.file("good.exr");
-        ASSERT_TRUE(SaveOpenEXR(wide(good), source, ImageHeaderInfo(), compression));
+        ASSERT_TRUE(SaveOpenEXR(lxtest::widePath(good), source, ImageHeaderInfo(), compression));
         const std::string bytes = lxtest::readFileBytes(good);
         ASSERT_GT(bytes.size(), 400u);
         // Truncations at many places must fail; single corrupted bytes and an
@@ -765,7 +761,7 @@ TEST_F(OpenExr, MissingDamagedAndTruncatedFilesRaise)
             testing::internal::CaptureStdout();
             bool threw = false;
             try {
-                LoadOpenEXR(wide(path), out, &outInfo);
+                LoadOpenEXR(lxtest::widePath(path), out, &outInfo);
             } catch (const std::exception&) {
                 threw = true;
             }
