@@ -1,5 +1,7 @@
 #include <LUMERIX/mview/utils/CubeMapTexture.h>
 
+#include "ConstantImage.h"
+
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <base/Logging.h>
@@ -27,19 +29,7 @@ namespace {
 
 using base::kPi;
 
-FloatImage constantImage(std::size_t w, std::size_t h, std::size_t c, float value)
-{
-    FloatImage t;
-    t.resize(w, h, 1, c);
-    for (std::size_t i = 0; i < t.elementCount(); ++i)
-        t.data()[i] = value;
-    return t;
-}
-
-std::wstring wide(const std::string& s)
-{
-    return std::wstring(s.begin(), s.end());
-}
+using mviewtest::constantImage;
 
 int logged(const base::logging::CaptureSink& sink, const std::string& start)
 {
@@ -51,7 +41,7 @@ int logged(const base::logging::CaptureSink& sink, const std::string& start)
 
 void writeExr(const std::string& path, const FloatImage& image)
 {
-    ASSERT_TRUE(LUMERIX::utils::writeOpenEXR(wide(path), image, LUMERIX::utils::ImageHeaderInfo(), 0));
+    ASSERT_TRUE(LUMERIX::utils::writeOpenEXR(lxtest::widePath(path), image, LUMERIX::utils::ImageHeaderInfo(), 0));
 }
 
 } // namespace
@@ -88,7 +78,7 @@ TEST(CubeMapPrefilter, DiffuseAndGgxAreCachedInAFolderMadeOnDemand)
         LatLongPyramid pyramid = makeLatLongPyramid(constantImage(128, 64, 3, 1.0f));
         CubeMapTexture cube(0.125f);
         base::logging::CaptureSink sink;
-        cube.prefilter(pyramid, c.kind, wide(base), false);
+        cube.prefilter(pyramid, c.kind, lxtest::widePath(base), false);
         ASSERT_EQ(cube.latLongImage().width(), 64u);
         ASSERT_EQ(cube.latLongImage().height(), 32u);
         EXPECT_NEAR(cube.latLongImage().data()[100], c.expected, 1e-5);
@@ -107,7 +97,7 @@ TEST(CubeMapPrefilter, DiffuseAndGgxAreCachedInAFolderMadeOnDemand)
         LatLongPyramid second = makeLatLongPyramid(constantImage(128, 64, 3, 1.0f));
         CubeMapTexture again(0.125f);
         sink.clear();
-        again.prefilter(second, c.kind, wide(base), false);
+        again.prefilter(second, c.kind, lxtest::widePath(base), false);
         EXPECT_EQ(logged(sink, "Found cached prefiltered environment \"env.0123456789abcdef" + std::string(c.suffix) +
                                    "\""),
                   1);
@@ -133,12 +123,12 @@ TEST(CubeMapPrefilter, CachedLevelsOfTheWrongShapeAreRecomputedAndReplaced)
         writeExr(base + ".diffuse.exr", c.cached);
         LatLongPyramid pyramid = makeLatLongPyramid(constantImage(128, 64, 3, 1.0f));
         CubeMapTexture cube(0.125f);
-        cube.prefilter(pyramid, 1, wide(base), false);
+        cube.prefilter(pyramid, 1, lxtest::widePath(base), false);
         ASSERT_EQ(cube.latLongImage().width(), 64u);
         ASSERT_EQ(cube.latLongImage().channels(), 3u);
         EXPECT_NEAR(cube.latLongImage().data()[0], kPi, 1e-5);
         FloatImage replaced;
-        LUMERIX::utils::LoadOpenEXR(wide(base + ".diffuse.exr"), replaced, nullptr);
+        LUMERIX::utils::LoadOpenEXR(lxtest::widePath(base + ".diffuse.exr"), replaced, nullptr);
         EXPECT_EQ(replaced.width(), 64u);
         EXPECT_EQ(replaced.height(), 32u);
         EXPECT_EQ(replaced.channels(), 3u);
@@ -154,7 +144,7 @@ TEST(CubeMapPrefilter, AnUnwritableCacheIsAWarningNotAFailure)
     LatLongPyramid pyramid = makeLatLongPyramid(constantImage(64, 32, 3, 2.0f));
     CubeMapTexture cube(0.125f);
     base::logging::CaptureSink sink;
-    EXPECT_NO_THROW(cube.prefilter(pyramid, 1, wide(base), false));
+    EXPECT_NO_THROW(cube.prefilter(pyramid, 1, lxtest::widePath(base), false));
     EXPECT_NEAR(cube.latLongImage().data()[5], 2.0 * kPi, 1e-4);
     EXPECT_EQ(logged(sink, "Cannot write prefiltered environment"), 1);
 }
@@ -166,7 +156,7 @@ TEST(CubeMapPrefilter, GaussianChainOfA1024WorldHasNineLevelsAndEightCacheFiles)
     const std::string base = dir.file("env");
     LatLongPyramid pyramid = makeLatLongPyramid(constantImage(1024, 512, 3, 1.0f));
     CubeMapTexture cube(0.125f);
-    cube.prefilter(pyramid, 0, wide(base), false);
+    cube.prefilter(pyramid, 0, lxtest::widePath(base), false);
     ASSERT_EQ(cube.levelImages().size(), 8u);
     EXPECT_EQ(cube.latLongImage().width(), 1024u);
     EXPECT_EQ(cube.latLongImage().height(), 512u);
@@ -248,7 +238,7 @@ TEST(CubeMapPrefilter, ACancelFromAnotherThreadLeavesNoLevelsAndARerunMatches)
         {
             lxtest::CancelFromAnotherThread listener(c.cancelFrom);
             try {
-                cube.prefilter(pyramid, c.kind, wide(base), true, &listener);
+                cube.prefilter(pyramid, c.kind, lxtest::widePath(base), true, &listener);
                 ADD_FAILURE() << "the prefilter ran to its end";
             } catch (const std::runtime_error& e) {
                 EXPECT_NE(std::string(e.what()).find("canceled"), std::string::npos) << e.what();
@@ -269,7 +259,7 @@ TEST(CubeMapPrefilter, ACancelFromAnotherThreadLeavesNoLevelsAndARerunMatches)
 
         // Again, undisturbed, with the same pyramid and cache, against a run
         // from scratch without a cache.
-        cube.prefilter(pyramid, c.kind, wide(base), true);
+        cube.prefilter(pyramid, c.kind, lxtest::widePath(base), true);
         LatLongPyramid freshPyramid = makeLatLongPyramid(image);
         CubeMapTexture fresh(0.125f);
         fresh.prefilter(freshPyramid, c.kind, L"", true);
@@ -336,14 +326,14 @@ TEST(CubeMapPrefilter, ASecondGaussianPrefilterReadsTheCachedLevelsAndGivesTheSa
     LatLongPyramid firstPyramid = makeLatLongPyramid(image);
     CubeMapTexture first(0.125f);
     base::logging::CaptureSink sink;
-    first.prefilter(firstPyramid, 0, wide(base), false);
+    first.prefilter(firstPyramid, 0, lxtest::widePath(base), false);
     EXPECT_EQ(logged(sink, "Found cached prefiltered environment"), 0);
     expectSameLevels(first, uncached);
 
     LatLongPyramid secondPyramid = makeLatLongPyramid(image);
     CubeMapTexture second(0.125f);
     sink.clear();
-    second.prefilter(secondPyramid, 0, wide(base), false);
+    second.prefilter(secondPyramid, 0, lxtest::widePath(base), false);
     EXPECT_EQ(logged(sink, "Found cached prefiltered environment"), 5);
     EXPECT_EQ(logged(sink, "Found cached prefiltered environment \"env.00000000000000aa.gauss.00.1250.exr\""), 0);
     EXPECT_FALSE(std::filesystem::exists(base + ".gauss.00.1250.exr"));
@@ -373,7 +363,7 @@ TEST(CubeMapPrefilter, DamagedCacheFilesAreRecomputedAndReplaced)
         const std::string file = base + c.suffix;
         LatLongPyramid writerPyramid = makeLatLongPyramid(image);
         CubeMapTexture writer(0.125f);
-        writer.prefilter(writerPyramid, c.kind, wide(base), false);
+        writer.prefilter(writerPyramid, c.kind, lxtest::widePath(base), false);
         ASSERT_TRUE(std::filesystem::exists(file));
         const auto size = std::filesystem::file_size(file);
         if (c.truncate)
@@ -383,11 +373,11 @@ TEST(CubeMapPrefilter, DamagedCacheFilesAreRecomputedAndReplaced)
 
         LatLongPyramid pyramid = makeLatLongPyramid(image);
         CubeMapTexture cube(0.125f);
-        EXPECT_NO_THROW(cube.prefilter(pyramid, c.kind, wide(base), false));
+        EXPECT_NO_THROW(cube.prefilter(pyramid, c.kind, lxtest::widePath(base), false));
         expectSameLevels(cube, writer);
 
         FloatImage replaced;
-        ASSERT_NO_THROW(LUMERIX::utils::LoadOpenEXR(wide(file), replaced, nullptr));
+        ASSERT_NO_THROW(LUMERIX::utils::LoadOpenEXR(lxtest::widePath(file), replaced, nullptr));
         EXPECT_EQ(replaced.channels(), 3u);
         EXPECT_GT(replaced.elementCount(), 0u);
     }

@@ -1,5 +1,7 @@
 #include <LUMERIX/mview/utils/SphericalFilter.h>
 
+#include "ConstantImage.h"
+
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/ThreadBudget.h>
@@ -28,14 +30,7 @@ namespace {
 
 using base::kPi;
 
-LUMERIX::utils::Texture<float> constantImage(std::size_t w, std::size_t h, std::size_t c, float value)
-{
-    LUMERIX::utils::Texture<float> t;
-    t.resize(w, h, 1, c);
-    for (std::size_t i = 0; i < t.elementCount(); ++i)
-        t.data()[i] = value;
-    return t;
-}
+using mviewtest::constantImage;
 
 LatLongPyramid fullPyramid(const LUMERIX::utils::Texture<float>& image)
 {
