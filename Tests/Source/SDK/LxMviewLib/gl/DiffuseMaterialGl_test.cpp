@@ -58,14 +58,6 @@ void drawObject(TriangleMeshObject& object, Scene& scene, Camera& camera, const 
     object.material->release(object, scene);
 }
 
-Camera frontCamera(int size)
-{
-    Camera camera;
-    camera.setView(base::Vector3f(0, 0, 0), base::Vector3f(2.4f, 0, 0), base::Vector3f(0, 2.4f, 0), 6.0f, 20.0f, size,
-                   size);
-    return camera;
-}
-
 } // namespace
 
 TEST_F(GlTest, PairwiseAssembliesLinkAndPassTheReferenceCompiler)
@@ -172,7 +164,7 @@ TEST_F(GlTest, AmbientPointLightsDecideDefinesAndUploadedLights)
         EXPECT_EQ(fragment.find("#define HAS_AMBIENT\n") != std::string::npos, c.hasAmbient);
 
         auto object = sphereObject(material);
-        Camera camera = frontCamera(16);
+        Camera camera = scenetest::frontCamera(16);
         FloatTarget target(16, 16);
         ASSERT_TRUE(target.complete);
         drawObject(*object, scene, camera, settings);
@@ -263,7 +255,7 @@ TEST_F(GlTest, LitSphereFollowsTheCosineLaw)
     material->prepareGL(settings, scene, nullptr);
     auto object = sphereObject(material);
     scene.addObject(object);
-    Camera camera = frontCamera(kSize);
+    Camera camera = scenetest::frontCamera(kSize);
     FloatTarget target(kSize, kSize);
     ASSERT_TRUE(target.complete);
     drawObject(*object, scene, camera, settings);

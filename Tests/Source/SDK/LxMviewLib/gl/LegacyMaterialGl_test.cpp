@@ -51,13 +51,13 @@
 
 using namespace LUMERIX::mview;
 namespace bd = LUMERIX::legacy::btfdecode;
-namespace fs = boost::filesystem;
+namespace bfs = boost::filesystem;
 
 namespace {
 
 std::wstring wide(const std::string& path)
 {
-    return fs::path(path).wstring();
+    return bfs::path(path).wstring();
 }
 
 // A tiny importance sampler in the XML header: the decoders then take it
@@ -118,14 +118,6 @@ std::shared_ptr<LegacyMaterial> loadKind(const Kind& kind, const lxtest::TempDir
     return material;
 }
 
-Camera frontCamera(int size)
-{
-    Camera camera;
-    camera.setView(base::Vector3f(0, 0, 0), base::Vector3f(2.4f, 0, 0), base::Vector3f(0, 2.4f, 0), 6.0f, 20.0f, size,
-                   size);
-    return camera;
-}
-
 std::shared_ptr<PointLight> pointLight()
 {
     auto light = PointLight::create();
@@ -160,7 +152,7 @@ struct SphereScene {
     // RGBA pixels of one draw, bottom row first.
     std::vector<float> draw(Material& material, int size)
     {
-        Camera camera = frontCamera(size);
+        Camera camera = scenetest::frontCamera(size);
         scenetest::FloatTarget target(size, size);
         EXPECT_TRUE(target.complete);
         glEnable(GL_DEPTH_TEST);
@@ -196,10 +188,10 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-std::size_t filesIn(const fs::path& folder)
+std::size_t filesIn(const bfs::path& folder)
 {
     std::size_t n = 0;
-    for (fs::directory_iterator it(folder), end; it != end; ++it)
+    for (bfs::directory_iterator it(folder), end; it != end; ++it)
         ++n;
     return n;
 }
@@ -378,7 +370,7 @@ TEST_F(GlTest, SceneFilesCarryTheLegacyFileIntoAPrivateTemporaryCopy)
             readCompressedBlock(in, carried.data(), carried.size());
             EXPECT_EQ(carried, bytes);
         }
-        ASSERT_TRUE(fs::remove(dir.file(kind.fileName)));
+        ASSERT_TRUE(bfs::remove(dir.file(kind.fileName)));
 
         Scene scene;
         SceneFileOptions options;
@@ -389,8 +381,8 @@ TEST_F(GlTest, SceneFilesCarryTheLegacyFileIntoAPrivateTemporaryCopy)
         EXPECT_EQ(typeid(*loaded), typeid(*kind.make()));
         ASSERT_NE(loaded->decoder, nullptr);
         EXPECT_TRUE(loaded->ownsTemporaryFile);
-        const fs::path copy(loaded->sourcePath);
-        EXPECT_EQ(copy.parent_path(), fs::path(WvfMaterial::temporaryFolder()));
+        const bfs::path copy(loaded->sourcePath);
+        EXPECT_EQ(copy.parent_path(), bfs::path(WvfMaterial::temporaryFolder()));
         EXPECT_EQ(copy.filename().wstring(), L"tmp_" + wide(kind.fileName));
         EXPECT_EQ(lxtest::readFileBytes(copy.string()), kind.bytes());
         // Drawn from the copy.
@@ -415,10 +407,10 @@ TEST_F(GlTest, SceneFilesCarryTheLegacyFileIntoAPrivateTemporaryCopy)
         EXPECT_EQ(legacyClone->decoder, loaded->decoder);
         EXPECT_FALSE(legacyClone->ownsTemporaryFile);
         clone.reset();
-        EXPECT_TRUE(fs::exists(copy));
+        EXPECT_TRUE(bfs::exists(copy));
         scene.clear(true);
         loaded.reset();
-        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_FALSE(bfs::exists(copy));
     }
 }
 
@@ -432,11 +424,11 @@ TEST(LegacyMaterialBlock, RestoredFilesStayInThePrivateFolderUnderUniqueNames)
     legacytest::writeFile(path, dfmfFile());
     BTFMaterial source;
     source.loadFile(wide(path));
-    const fs::path folder(WvfMaterial::temporaryFolder());
-    const fs::path outside = fs::path(dir.path()) / "outside";
-    fs::create_directories(outside);
+    const bfs::path folder(WvfMaterial::temporaryFolder());
+    const bfs::path outside = bfs::path(dir.path()) / "outside";
+    bfs::create_directories(outside);
     // A link under the first name a restore of "Planted" would take.
-    fs::create_symlink(outside / "victim", folder / "tmp_Planted");
+    bfs::create_symlink(outside / "victim", folder / "tmp_Planted");
     struct Case {
         std::wstring name;
         std::wstring expected;
@@ -455,15 +447,15 @@ TEST(LegacyMaterialBlock, RestoredFilesStayInThePrivateFolderUnderUniqueNames)
         std::istringstream in(blockOf(source));
         readers.push_back(std::make_unique<BTFMaterial>());
         readers.back()->readBlock(in, nullptr);
-        const fs::path restored(readers.back()->sourcePath);
+        const bfs::path restored(readers.back()->sourcePath);
         EXPECT_EQ(restored.parent_path(), folder);
         EXPECT_EQ(restored.filename().wstring(), c.expected);
         EXPECT_NE(readers.back()->decoder, nullptr);
     }
-    EXPECT_FALSE(fs::exists(outside / "victim"));
+    EXPECT_FALSE(bfs::exists(outside / "victim"));
     EXPECT_EQ(filesIn(outside), 0u);
     readers.clear();
-    fs::remove(folder / "tmp_Planted");
+    bfs::remove(folder / "tmp_Planted");
 }
 
 // Opening a file after a scene file restored one: the restored copy goes,
@@ -479,12 +471,12 @@ TEST(LegacyMaterialBlock, LoadingAFileAfterARestoreNeverDeletesTheLoadedFile)
     std::istringstream in(blockOf(source));
     auto reader = std::make_unique<BTFMaterial>();
     reader->readBlock(in, nullptr);
-    const fs::path copy(reader->sourcePath);
+    const bfs::path copy(reader->sourcePath);
     ASSERT_TRUE(reader->ownsTemporaryFile);
-    ASSERT_TRUE(fs::exists(copy));
+    ASSERT_TRUE(bfs::exists(copy));
     reader->loadFile(wide(path));
     EXPECT_FALSE(reader->ownsTemporaryFile);
-    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(bfs::exists(copy));
     reader.reset();
     EXPECT_EQ(lxtest::readFileBytes(path), dfmfFile());
 }
@@ -505,7 +497,7 @@ TEST(LegacyMaterialBlock, ImplausibleSizesAreRefusedBeforeAnythingIsWritten)
     source.Material::writeBlock(base, nullptr);
     std::ostringstream payload;
     writeCompressedBlock(payload, bytes.data(), bytes.size());
-    const fs::path folder(WvfMaterial::temporaryFolder());
+    const bfs::path folder(WvfMaterial::temporaryFolder());
     const std::uint64_t limit = WvfMaterial::embeddedFileLimit();
     WvfMaterial::setEmbeddedFileLimit(bytes.size() - 1);
     const std::uint64_t sizes[] = {0, bytes.size(), std::uint64_t(1) << 40};
@@ -519,7 +511,7 @@ TEST(LegacyMaterialBlock, ImplausibleSizesAreRefusedBeforeAnythingIsWritten)
         BTFMaterial reader;
         EXPECT_TRUE(contains(whatOf([&] { reader.readBlock(in, nullptr); }),
                              "Scenefile corrupt: Invalid block size while reading legacy material."));
-        EXPECT_FALSE(fs::exists(folder / "tmp_Sized"));
+        EXPECT_FALSE(bfs::exists(folder / "tmp_Sized"));
         EXPECT_EQ(reader.decoder, nullptr);
         EXPECT_FALSE(reader.ownsTemporaryFile);
     }
@@ -565,7 +557,7 @@ TEST_F(GlTest, CarPaintTableFollowsTheLevelCount)
             EXPECT_EQ(paint->shTableTexture.textureId(), 0u);
         }
         // The table is bound only when the program lights with SH.
-        Camera camera = frontCamera(16);
+        Camera camera = scenetest::frontCamera(16);
         int unit = 0;
         paint->bind(*sphere.object, sphere.scene, camera, unit);
         const GLint location = glGetUniformLocation(paint->program.programId(), "brdf_SH_coeffs");
@@ -639,7 +631,7 @@ TEST_F(GlTest, ACarPaintMaterialNeedsTheCarPaintDecoder)
     legacytest::writeFile(path, dfmfFile());
     Scene scene;
     auto object = scenetest::meshObject(scenetest::sphereMesh(8, 4), nullptr, L"sphere");
-    Camera camera = frontCamera(8);
+    Camera camera = scenetest::frontCamera(8);
     RenderSettings withTable;
     withTable.shOrder = 3;
     const std::function<void(CarpaintMaterial&)> calls[] = {
@@ -783,7 +775,7 @@ TEST_F(GlTest, TransparentSheetAttenuationUniform)
         std::istringstream in(blockOf(*sheet));
         sheet->readBlock(in, nullptr);
         ASSERT_EQ(sheet->transAttenuation, c.attenuation);
-        Camera camera = frontCamera(16);
+        Camera camera = scenetest::frontCamera(16);
         int unit = 0;
         sheet->bind(*sphere.object, sphere.scene, camera, unit);
         const GLuint id = sheet->program.programId();
@@ -832,7 +824,7 @@ TEST_F(GlTest, PrefilteredMapsThatWereNotPreparedEndTheBind)
         SphereScene sphere(material, false);
         sphere.prepare(RenderSettings());
         EXPECT_TRUE(sphere.scene.requestedFilters().empty() || !c.expected.empty());
-        Camera camera = frontCamera(16);
+        Camera camera = scenetest::frontCamera(16);
         int unit = 0;
         const std::string what = whatOf([&] { material->bind(*sphere.object, sphere.scene, camera, unit); });
         if (c.expected.empty())

@@ -86,6 +86,14 @@ Camera lookAt(const Eigen::Vector3d& eye, const Eigen::Vector3d& target, double 
     return camera;
 }
 
+Camera frontCamera(int size)
+{
+    Camera camera;
+    camera.setView(base::Vector3f(0, 0, 0), base::Vector3f(2.4f, 0, 0), base::Vector3f(0, 2.4f, 0), 6.0f, 20.0f, size,
+                   size);
+    return camera;
+}
+
 // The pinhole ray through the centre of pixel (x, y), y counted from the top.
 Eigen::Vector3d pixelRay(const Camera& c, int x, int y, int width, int height)
 {

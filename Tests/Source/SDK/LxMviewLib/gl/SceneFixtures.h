@@ -68,6 +68,10 @@ void add(Scene& scene, const std::shared_ptr<TriangleMeshObject>& object);
 // field of view `fov` radians.
 Camera lookAt(const Vector3d& eye, const Vector3d& target, double fov, int size, float zFar);
 
+// A `size` x `size` view of the region 2.4 either side of the origin in x and
+// y, seen from 6 along +z; the material tests frame their unit sphere with it.
+Camera frontCamera(int size);
+
 // The pinhole ray through the centre of pixel (x, y), y counted from the top.
 Vector3d pixelRay(const Camera& c, int x, int y, int width, int height);
 

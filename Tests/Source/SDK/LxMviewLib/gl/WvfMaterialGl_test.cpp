@@ -203,14 +203,6 @@ std::shared_ptr<WvfMaterial> loadSample(const std::string& path, const SampleOpt
     return material;
 }
 
-Camera frontCamera(int size)
-{
-    Camera camera;
-    camera.setView(base::Vector3f(0, 0, 0), base::Vector3f(2.4f, 0, 0), base::Vector3f(0, 2.4f, 0), 6.0f, 20.0f, size,
-                   size);
-    return camera;
-}
-
 // A unit sphere with `material` drawn by the scene's preparation and the draw
 // pass's bind / draw / release, seen from the front camera.
 struct SphereImage {
@@ -245,7 +237,7 @@ SphereImage drawSphere(const std::shared_ptr<Material>& material, const std::sha
     RenderSettings settings;
     scene.prePrepareGL(settings, nullptr, true);
     scene.prepareGL(settings, nullptr, true, true);
-    Camera camera = frontCamera(size);
+    Camera camera = scenetest::frontCamera(size);
     SphereImage image;
     image.size = size;
     {
@@ -391,7 +383,7 @@ TEST_F(GlTest, EveryPropertyValueReachesTheLinkedProgram)
             RenderSettings settings;
             scene.prePrepareGL(settings, nullptr, true);
             scene.prepareGL(settings, nullptr, true, true);
-            Camera camera = frontCamera(16);
+            Camera camera = scenetest::frontCamera(16);
             int unit = 0;
             material->bind(*object, scene, camera, unit);
             const GLuint id = material->program.programId();
@@ -499,7 +491,7 @@ TEST_F(GlTest, WvfMaterialRequestsAndBindsTheEnvironmentMapsItsDecoderReads)
         EXPECT_EQ(fragment.find("#define USE_PREFILTERED_DIFFUSE_ENVMAP\n") != std::string::npos, expected.count(1) == 1);
         EXPECT_EQ(fragment.find("#define USE_PREFILTERED_GAUSS_ENVMAPS\n") != std::string::npos, expected.count(0) == 1);
 
-        Camera camera = frontCamera(16);
+        Camera camera = scenetest::frontCamera(16);
         int unit = 0;
         material->bind(*object, scene, camera, unit);
         const GLuint id = material->program.programId();
@@ -688,7 +680,7 @@ TEST_F(GlTest, TransparencyDisplacementAndFixedTextureCoordinates)
         EXPECT_EQ(material->getDisplacementOffset(), -sorted[k]);
         EXPECT_LT(material->getDisplacementOffset(), 0.0f);
 
-        Camera camera = frontCamera(16);
+        Camera camera = scenetest::frontCamera(16);
         int unit = 0;
         glDisable(GL_BLEND);
         material->bind(*object, scene, camera, unit);
