@@ -6,6 +6,7 @@
 // images into "ao_debug" there.
 #include "GlFixture.h"
 
+#include "LoggedMessage.h"
 #include "SceneFixtures.h"
 
 #include <LUMERIX/mview/RenderSettings.h>
@@ -32,6 +33,7 @@
 #include <unistd.h>
 
 using namespace scenetest;
+using mviewtest::logged;
 namespace fs = std::filesystem;
 
 namespace {
@@ -207,14 +209,6 @@ struct GlState {
                framebuffer == o.framebuffer;
     }
 };
-
-bool logged(const base::logging::CaptureSink& sink, const std::string& text)
-{
-    for (const auto& record : sink.records())
-        if (record.message == text)
-            return true;
-    return false;
-}
 
 } // namespace
 

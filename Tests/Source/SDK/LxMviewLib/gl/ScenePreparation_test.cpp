@@ -4,6 +4,7 @@
 // selection strategy's hooks in the draw order, culling and depth order.
 #include "GlFixture.h"
 
+#include "LoggedMessage.h"
 #include "SceneFixtures.h"
 #include "StudioWorlds.h"
 
@@ -32,6 +33,7 @@
 #include <vector>
 
 using namespace scenetest;
+using mviewtest::logged;
 
 namespace {
 
@@ -52,14 +54,6 @@ std::shared_ptr<TriangleMeshObject> brokenObject(const std::shared_ptr<Material>
     object->material = material;
     object->setName(L"broken");
     return object;
-}
-
-bool logged(const base::logging::CaptureSink& sink, const std::string& text)
-{
-    for (const auto& record : sink.records())
-        if (record.message == text)
-            return true;
-    return false;
 }
 
 std::shared_ptr<DirectionalLight> sun(bool castsShadow)
