@@ -35,7 +35,7 @@ const std::type_info& dynamicType(const P& pointer)
 //   G0 Gaussian fit of GGX without lobe counts, one phi angle;
 //   G1 Gaussian with 2 lobes of 5 values and three phi angles;
 //   P0 Phong 1975, not normalised, an anisotropy variant without anisotropy.
-const char* const kScript = R"(import h5py, numpy as np, sys
+const char* const kMakeSpecularModelsScript = R"(import h5py, numpy as np, sys
 f = h5py.File(sys.argv[1], 'w')
 f.attrs['wvf.version.major'] = np.int32(1)
 def node(name, key):
@@ -72,7 +72,7 @@ protected:
     void SetUp() override
     {
         LXTEST_REQUIRE_SCIENCE_PYTHON();
-        lxtest::writeFileBytes(m_dir.file("make.py"), kScript);
+        lxtest::writeFileBytes(m_dir.file("make.py"), kMakeSpecularModelsScript);
         const std::string path = m_dir.file("models.wvf");
         const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " " + m_dir.file("make.py") + " " + path);
         ASSERT_EQ(r.exitCode, 0) << r.output;

@@ -41,7 +41,7 @@ namespace {
 // writes "iso_packed.f16": the packed texture the shader reads, formed by
 // numpy from the same float32 maps (layers x H x W x 4 float16, channel
 // order normal, diffuse colour, specular colour, lobe).
-const char* const kScript = R"(import h5py, numpy as np, sys, os
+const char* const kMakeSvbrdfMapsScript = R"(import h5py, numpy as np, sys, os
 out = sys.argv[1]
 H, W = 3, 5
 rng = np.random.default_rng(11)
@@ -122,7 +122,7 @@ protected:
     void SetUp() override
     {
         LXTEST_REQUIRE_SCIENCE_PYTHON();
-        lxtest::writeFileBytes(m_dir.file("make.py"), kScript);
+        lxtest::writeFileBytes(m_dir.file("make.py"), kMakeSvbrdfMapsScript);
         const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " " + m_dir.file("make.py") + " " + m_dir.path());
         ASSERT_EQ(r.exitCode, 0) << r.output;
         m_file = open("m.wvf");

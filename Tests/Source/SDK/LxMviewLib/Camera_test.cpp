@@ -13,13 +13,13 @@ using base::Vector3f;
 
 namespace {
 
-void expectVector(const Vector3f& actual, const Vector3f& expected, float tolerance = 1e-6f)
+void expectCameraVector(const Vector3f& actual, const Vector3f& expected, float tolerance = 1e-6f)
 {
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
 }
 
-BoundingBox box(Vector3f min, Vector3f max)
+BoundingBox boundingBox(Vector3f min, Vector3f max)
 {
     BoundingBox b;
     b.min = min;
@@ -32,11 +32,11 @@ BoundingBox box(Vector3f min, Vector3f max)
 TEST(Camera, ViewBoundingBoxLooksAtTheFrontFace)
 {
     PerspectiveCamera camera;
-    camera.viewBoundingBox(box({-1, -1, -1}, {1, 1, 1}), 5.0f, 100.0f, 200, 100);
-    expectVector(camera.position, {0, 0, 6});
-    expectVector(camera.viewDirection, {0, 0, -1});
-    expectVector(camera.upVector, {0, 1, 0});
-    expectVector(camera.rightVector, {1, 0, 0});
+    camera.viewBoundingBox(boundingBox({-1, -1, -1}, {1, 1, 1}), 5.0f, 100.0f, 200, 100);
+    expectCameraVector(camera.position, {0, 0, 6});
+    expectCameraVector(camera.viewDirection, {0, 0, -1});
+    expectCameraVector(camera.upVector, {0, 1, 0});
+    expectCameraVector(camera.rightVector, {1, 0, 0});
     EXPECT_FLOAT_EQ(camera.zNear, 1.0f);
     EXPECT_FLOAT_EQ(camera.zFar, 100.0f);
     EXPECT_FLOAT_EQ(camera.horizontalFieldOfView, float(2.0 * std::atan2(2.0, 5.0)));
@@ -60,7 +60,7 @@ TEST(Camera, NearPlaneFollowsFarPlaneAndDistance)
 TEST(Camera, MatricesMatchTheAnalyticPerspective)
 {
     PerspectiveCamera camera;
-    camera.viewBoundingBox(box({-1, -1, -1}, {1, 1, 1}), 5.0f, 100.0f, 200, 100);
+    camera.viewBoundingBox(boundingBox({-1, -1, -1}, {1, 1, 1}), 5.0f, 100.0f, 200, 100);
     // tan(fov/2) = 1/5 exactly, aspect 2.
     const Matrix44f P = camera.getProjectionMatrix(0);
     const double n = 1.0, F = 100.0;
@@ -99,7 +99,7 @@ TEST(Camera, MatricesMatchTheAnalyticPerspective)
 TEST(Camera, StereoEyesAreRefused)
 {
     Camera camera;
-    camera.viewBoundingBox(box({-1, -1, -1}, {1, 1, 1}), 5.0f, 100.0f, 200, 100);
+    camera.viewBoundingBox(boundingBox({-1, -1, -1}, {1, 1, 1}), 5.0f, 100.0f, 200, 100);
     for (int eye : {1, -1, 2}) {
         SCOPED_TRACE(eye);
         try {
@@ -119,15 +119,15 @@ TEST(Camera, StereoEyesAreRefused)
 TEST(Camera, UnprojectAndRays)
 {
     PerspectiveCamera camera;
-    camera.viewBoundingBox(box({-1, -1, -1}, {1, 1, 1}), 5.0f, 100.0f, 200, 100);
-    expectVector(camera.unproject(100.0f, 50.0f, 3.0f), {0, 0, 3});
+    camera.viewBoundingBox(boundingBox({-1, -1, -1}, {1, 1, 1}), 5.0f, 100.0f, 200, 100);
+    expectCameraVector(camera.unproject(100.0f, 50.0f, 3.0f), {0, 0, 3});
     // The top-left corner at depth 5 lies on the framed region widened to 2:1:
     // x = -5 tan(hfov/2) = -2, y = +5 tan(fov/2) = +1.
-    expectVector(camera.unproject(0.0f, 0.0f, 5.0f), {-2, 1, 1}, 1e-5f);
+    expectCameraVector(camera.unproject(0.0f, 0.0f, 5.0f), {-2, 1, 1}, 1e-5f);
     const Ray ray = camera.getRay(200.0f, 100.0f);
-    expectVector(ray.origin, {2.0f / 5.0f, -1.0f / 5.0f, 5.0f}, 1e-5f);
+    expectCameraVector(ray.origin, {2.0f / 5.0f, -1.0f / 5.0f, 5.0f}, 1e-5f);
     const float len = std::sqrt(2.0f * 2.0f + 1.0f + 25.0f);
-    expectVector(ray.direction, {2.0f / len, -1.0f / len, -5.0f / len}, 1e-5f);
+    expectCameraVector(ray.direction, {2.0f / len, -1.0f / len, -5.0f / len}, 1e-5f);
 }
 
 TEST(Camera, SetViewDerivesTheMetaData)
@@ -148,7 +148,7 @@ TEST(Camera, SetViewDerivesTheMetaData)
         EXPECT_NEAR(camera.filmWidth, c.filmHeight, 1e-3f * c.filmHeight);   // square viewport
         EXPECT_FLOAT_EQ(camera.IODistance, 0.062f);
         EXPECT_FLOAT_EQ(camera.physicalScreenWidth, 0.5f);
-        expectVector(camera.pivotPoint, {1, 2, 3});
+        expectCameraVector(camera.pivotPoint, {1, 2, 3});
         EXPECT_FALSE(camera.useScreenProjection);
     }
 }

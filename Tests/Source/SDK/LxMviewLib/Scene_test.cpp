@@ -29,8 +29,8 @@ using lxtest::LambertMaterial;
 
 namespace {
 
-std::shared_ptr<BoxObject> box(Vector3f min, Vector3f max, Vector3f position = {0, 0, 0}, float scale = 1.0f,
-                               Matrix33f rotation = Matrix33f::identity())
+std::shared_ptr<BoxObject> boxObject(Vector3f min, Vector3f max, Vector3f position = {0, 0, 0}, float scale = 1.0f,
+                                     Matrix33f rotation = Matrix33f::identity())
 {
     auto o = std::make_shared<BoxObject>(min, max);
     o->setPosition(position);
@@ -48,7 +48,7 @@ Matrix33f rotationZ90()
     return r;
 }
 
-void expectVector(const Vector3f& actual, const Vector3f& expected, float tolerance = 1e-5f)
+void expectSceneVector(const Vector3f& actual, const Vector3f& expected, float tolerance = 1e-5f)
 {
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
@@ -118,8 +118,8 @@ TEST(SceneMaterials, SameMaterialTwiceIsListedOnceAndRemovalQueuesIt)
 TEST(SceneObjects, ObjectAddedTwiceIsListedTwiceAndRemovedAtOnce)
 {
     Scene scene;
-    auto a = box({0, 0, 0}, {1, 1, 1});
-    auto b = box({0, 0, 0}, {1, 1, 1});
+    auto a = boxObject({0, 0, 0}, {1, 1, 1});
+    auto b = boxObject({0, 0, 0}, {1, 1, 1});
     scene.addObject(a);
     scene.addObject(b);
     scene.addObject(a);
@@ -138,13 +138,13 @@ TEST(SceneObjects, ObjectAddedTwiceIsListedTwiceAndRemovedAtOnce)
 TEST(SceneObjects, TessellationIsAskedOfTheObjectsMaterials)
 {
     Scene scene;
-    auto plain = box({0, 0, 0}, {1, 1, 1});
-    auto bare = box({0, 0, 0}, {1, 1, 1});
+    auto plain = boxObject({0, 0, 0}, {1, 1, 1});
+    auto bare = boxObject({0, 0, 0}, {1, 1, 1});
     plain->material = std::make_shared<LambertMaterial>(L"a", 1.0f, false);
     scene.addObject(plain);
     scene.addObject(bare);   // no material: does not count
     EXPECT_FALSE(scene.usesTessellation());
-    auto tessellated = box({0, 0, 0}, {1, 1, 1});
+    auto tessellated = boxObject({0, 0, 0}, {1, 1, 1});
     tessellated->material = std::make_shared<LambertMaterial>(L"b", 1.0f, true);
     scene.addObject(tessellated);
     EXPECT_TRUE(scene.usesTessellation());
@@ -154,7 +154,7 @@ TEST(SceneObjects, ClearingMaterialsAndObjectsReleasesThem)
 {
     Scene scene;
     auto m = std::make_shared<LambertMaterial>(L"m");
-    auto o = box({0, 0, 0}, {1, 1, 1});
+    auto o = boxObject({0, 0, 0}, {1, 1, 1});
     scene.addMaterial(m);
     scene.addObject(o);
     scene.selectObject(o);
@@ -426,18 +426,18 @@ TEST(SceneGeometry, BoxesHoldTheTransformedCorners)
         Vector3f min, max;
     };
     const Case cases[] = {
-        {"identity", box({-1, -2, -3}, {1, 2, 3}), {-1, -2, -3}, {1, 2, 3}},
-        {"placed", box({0, 0, 0}, {1, 1, 1}, {10, 0, -5}), {10, 0, -5}, {11, 1, -4}},
-        {"scaled", box({0, 0, 0}, {1, 2, 3}, {0, 0, 0}, 2.0f), {0, 0, 0}, {2, 4, 6}},
-        {"rotated", box({0, 0, 0}, {2, 1, 1}, {0, 0, 0}, 1.0f, rotationZ90()), {-1, 0, 0}, {0, 2, 1}},
-        {"all three", box({0, 0, 0}, {2, 1, 1}, {1, 1, 1}, 3.0f, rotationZ90()), {-2, 1, 1}, {1, 7, 4}},
+        {"identity", boxObject({-1, -2, -3}, {1, 2, 3}), {-1, -2, -3}, {1, 2, 3}},
+        {"placed", boxObject({0, 0, 0}, {1, 1, 1}, {10, 0, -5}), {10, 0, -5}, {11, 1, -4}},
+        {"scaled", boxObject({0, 0, 0}, {1, 2, 3}, {0, 0, 0}, 2.0f), {0, 0, 0}, {2, 4, 6}},
+        {"rotated", boxObject({0, 0, 0}, {2, 1, 1}, {0, 0, 0}, 1.0f, rotationZ90()), {-1, 0, 0}, {0, 2, 1}},
+        {"all three", boxObject({0, 0, 0}, {2, 1, 1}, {1, 1, 1}, 3.0f, rotationZ90()), {-2, 1, 1}, {1, 7, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
         scene.addObject(c.object);
-        expectVector(scene.sceneBounds().min, c.min);
-        expectVector(scene.sceneBounds().max, c.max);
+        expectSceneVector(scene.sceneBounds().min, c.min);
+        expectSceneVector(scene.sceneBounds().max, c.max);
         const float radius = 10.0f * std::max(c.min.length(), c.max.length());
         EXPECT_NEAR(scene.sceneRadius(), radius, 1e-4f * radius);
     }
@@ -446,8 +446,8 @@ TEST(SceneGeometry, BoxesHoldTheTransformedCorners)
 TEST(SceneGeometry, FlagsChooseTheShadowAndSecondaryBoxes)
 {
     Scene scene;
-    auto caster = box({0, 0, 0}, {1, 1, 1});
-    auto other = box({5, 5, 5}, {6, 6, 6});
+    auto caster = boxObject({0, 0, 0}, {1, 1, 1});
+    auto other = boxObject({5, 5, 5}, {6, 6, 6});
     other->castsShadowFlag = false;
     caster->boundsFlag = false;
     scene.addObject(caster);
@@ -462,8 +462,8 @@ TEST(SceneGeometry, PickingFindsTheNearerObjectInAnyOrder)
 {
     // Two overlapping boxes along the ray: the near one's front face at z = 2,
     // the far one's at z = 1 (made of a unit box scaled by 2 and placed).
-    auto nearBox = box({-1, -1, -1}, {1, 1, 1}, {0, 0, 1});
-    auto farBox = box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, 2.0f, rotationZ90());
+    auto nearBox = boxObject({-1, -1, -1}, {1, 1, 1}, {0, 0, 1});
+    auto farBox = boxObject({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, 2.0f, rotationZ90());
     const Ray ray{{0.25f, 0.5f, 10.0f}, {0, 0, -1}};
     for (bool nearFirst : {true, false}) {
         SCOPED_TRACE(nearFirst);
@@ -473,8 +473,8 @@ TEST(SceneGeometry, PickingFindsTheNearerObjectInAnyOrder)
         SurfacePoint hit;
         EXPECT_EQ(scene.pickObject(ray, hit, 0.0f, 1000.0f), nearBox);
         EXPECT_NEAR(hit.distance, 8.0f, 1e-5f);
-        expectVector(hit.position, {0.25f, 0.5f, 2.0f});
-        expectVector(hit.normal, {0, 0, 1});
+        expectSceneVector(hit.position, {0.25f, 0.5f, 2.0f});
+        expectSceneVector(hit.normal, {0, 0, 1});
     }
 }
 
@@ -482,13 +482,13 @@ TEST(SceneGeometry, PickingUsesTheObjectsScale)
 {
     // A unit box scaled by 4 reaches z = 2; without the scale it would end at 0.5.
     Scene scene;
-    auto scaled = box({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, 4.0f, rotationZ90());
+    auto scaled = boxObject({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, 4.0f, rotationZ90());
     scene.addObject(scaled);
     SurfacePoint hit;
     const Ray ray{{1.5f, -1.0f, 10.0f}, {0, 0, -1}};
     EXPECT_EQ(scene.pickObject(ray, hit, 0.0f, 100.0f), scaled);
     EXPECT_NEAR(hit.distance, 8.0f, 1e-5f);
-    expectVector(hit.position, {1.5f, -1.0f, 2.0f});
+    expectSceneVector(hit.position, {1.5f, -1.0f, 2.0f});
     // Beyond tMax or off the box: nothing.
     EXPECT_EQ(scene.pickObject(ray, hit, 0.0f, 7.0f), nullptr);
     EXPECT_EQ(scene.pickObject(Ray{{2.5f, 0.0f, 10.0f}, {0, 0, -1}}, hit, 0.0f, 100.0f), nullptr);
@@ -498,7 +498,7 @@ TEST(SceneGeometry, TransformAndModelMatrix)
 {
     Scene scene;
     EXPECT_EQ(scene.getTransform(), base::Matrix44f::identity());
-    auto o = box({0, 0, 0}, {1, 1, 1}, {1, 2, 3}, 2.0f);
+    auto o = boxObject({0, 0, 0}, {1, 1, 1}, {1, 2, 3}, 2.0f);
     const std::array<float, 16> m = o->getModelMatrix(scene);
     const std::array<float, 16> expected{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
     EXPECT_EQ(m, expected);
@@ -596,7 +596,7 @@ TEST(SceneEnvironment, NamesMeansAndEmptyImages)
         t.floatImage.resize(2, 1, 1, c.channels);
         std::memcpy(t.floatImage.data(), c.texels.data(), c.texels.size() * sizeof(float));
         scene.setEnvironmentMap(t, L"mean.exr");
-        expectVector(scene.averageEnvironmentColor(), c.mean);
+        expectSceneVector(scene.averageEnvironmentColor(), c.mean);
         EXPECT_EQ(scene.environmentFolder(), L"");
     }
 }

@@ -17,7 +17,7 @@ using namespace LUMERIX::mview;
 
 namespace {
 
-const char* const kVertex = R"(in vec3 in_vertex;
+const char* const kMeshVertex = R"(in vec3 in_vertex;
 in vec3 in_normal;
 in vec3 in_tangent;
 in vec3 in_texCoord;
@@ -122,7 +122,7 @@ Stages assembleCase(const Case& c)
     preamble.hasEnvironmentCubeMap = c.cubeMap;
     preamble.shLighting = c.shOrder > 0;
     Stages s;
-    s.vertex = std::string("#version 400\n") + (c.tessellate ? "#define USE_TESS\n" : "") + kVertex;
+    s.vertex = std::string("#version 400\n") + (c.tessellate ? "#define USE_TESS\n" : "") + kMeshVertex;
     s.fragment = fragmentStagePrefix(settings, preamble) + kMaterialFragment;
     if (c.tessellate) {
         s.tessControl = std::string("#version 400\n") + tessControlCode;

@@ -25,7 +25,7 @@ namespace {
 using base::kPi;
 
 // The fragment sits at the world origin.
-const char* const kVertex = R"(#version 400
+const char* const kOriginFillVertex = R"(#version 400
 out vec3 v_pos_world;
 void main()
 {
@@ -65,7 +65,7 @@ protected:
 
     void build(const std::string& defines, const std::string& uniforms, const std::string& body)
     {
-        m_vertex.source = kVertex;
+        m_vertex.source = kOriginFillVertex;
         m_fragment.source = "#version 400\n" + defines + "#define NUM_POINT_LIGHTS_AMBIENT 0\n" +
                             std::string(sharedFragmentCode) + joinLightingSource(std::string()) + uniforms +
                             "void main()\n{\n" + body + "}\n";

@@ -26,7 +26,7 @@ namespace {
 // Two materials whose resources sit at the same relative locations; in M1
 // two lookups name "tex" (one disabled), one names "tex" and "other", and the
 // location "d\xc3\xa9j\xe0" holds non-ASCII bytes; "mul" multiplies two lookups.
-const char* const kScript = R"(import h5py, numpy as np, sys
+const char* const kMakeSharedLocationsScript = R"(import h5py, numpy as np, sys
 f = h5py.File(sys.argv[1], 'w')
 f.attrs['wvf.version.major'] = np.int32(1)
 def group(path, key):
@@ -65,7 +65,7 @@ protected:
     void SetUp() override
     {
         LXTEST_REQUIRE_SCIENCE_PYTHON();
-        lxtest::writeFileBytes(m_dir.file("make.py"), kScript);
+        lxtest::writeFileBytes(m_dir.file("make.py"), kMakeSharedLocationsScript);
         const std::string path = m_dir.file("items.wvf");
         const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " " + m_dir.file("make.py") + " " + path);
         ASSERT_EQ(r.exitCode, 0) << r.output;

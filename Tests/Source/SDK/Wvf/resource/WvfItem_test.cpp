@@ -27,7 +27,9 @@ using wvf::WvfVersion;
 
 namespace {
 
-Texture<float> randomTexture(std::size_t w, std::size_t h, std::size_t c, unsigned seed)
+// Texels drawn from [0.1, 2): factors that both shrink and grow what they
+// multiply, and never zero it.
+Texture<float> randomFactorTexture(std::size_t w, std::size_t h, std::size_t c, unsigned seed)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> d(0.1f, 2.0f);
@@ -85,8 +87,8 @@ TEST(WvfItem, TypedProperties)
 TEST(WvfItem, MultiplicationEqualsNumpyProduct)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
-    const Texture<float> a = randomTexture(5, 3, 2, 1);
-    const Texture<float> b = randomTexture(5, 3, 2, 2);
+    const Texture<float> a = randomFactorTexture(5, 3, 2, 1);
+    const Texture<float> b = randomFactorTexture(5, 3, 2, 2);
     WvfResourceItem product(1);
     product.addChild(dataItem(textured(10, 10, &a)));
     product.addChild(dataItem(textured(10, 10, &b)));
@@ -114,7 +116,7 @@ TEST(WvfItem, MultiplicationEqualsNumpyProduct)
 
 TEST(WvfItem, CombinationContributors)
 {
-    const Texture<float> a = randomTexture(2, 2, 1, 3);
+    const Texture<float> a = randomFactorTexture(2, 2, 1, 3);
     WvfResourceItem product(1);
     auto* on = product.addChild(dataItem(textured(10, 10, &a)));
     auto* off = product.addChild(dataItem(textured(10, 10, &a), false));
@@ -135,7 +137,7 @@ TEST(WvfItem, CombinationContributors)
 TEST(WvfItem, FailedCombinationIsEmptyWithWarning)
 {
     // The second operand covers another physical size: no element-wise sum.
-    const Texture<float> a = randomTexture(4, 4, 1, 4);
+    const Texture<float> a = randomFactorTexture(4, 4, 1, 4);
     WvfResourceItem sum(2);
     sum.addChild(dataItem(textured(10, 10, &a)));
     sum.addChild(dataItem(textured(12, 10, &a)));

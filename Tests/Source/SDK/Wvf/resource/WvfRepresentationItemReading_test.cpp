@@ -35,7 +35,7 @@ namespace {
 // that the Ward normal names its own copy of the data ("normal2").
 // The script also writes, as code points, the texts the reader must produce
 // from Windows-1252 bytes, and the patch table as numpy stores it.
-const char* const kScript = R"(import h5py, numpy as np, sys
+const char* const kMakeRepresentationsScript = R"(import h5py, numpy as np, sys
 f = h5py.File(sys.argv[1], 'w')
 f.attrs['wvf.version.major'] = np.int32(1)
 s = h5py.string_dtype('utf-8')
@@ -129,7 +129,7 @@ protected:
     void SetUp() override
     {
         LXTEST_REQUIRE_SCIENCE_PYTHON();
-        lxtest::writeFileBytes(m_dir.file("make.py"), kScript);
+        lxtest::writeFileBytes(m_dir.file("make.py"), kMakeRepresentationsScript);
         const std::string path = m_dir.file("m.wvf");
         const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " " + m_dir.file("make.py") + " " + path +
                                           " " + m_dir.file("expected.txt"));
