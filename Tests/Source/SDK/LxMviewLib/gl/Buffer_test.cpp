@@ -31,6 +31,17 @@ GLint bufferParameter(VertexBufferObject& vbo, GLenum name)
     return value;
 }
 
+// The scene renderer leaves its camera's matrices in the fixed-function state
+// of the shared context, and the sphere checks below hold for identity ones:
+// they load them rather than depend on which tests ran before.
+void loadIdentityMatrices()
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
 } // namespace
 
 TEST_F(GlTest, BuffersHoldVerticesAndIndices)
@@ -105,6 +116,7 @@ TEST_F(GlTest, BackgroundSphereCoversItsProjectedArea)
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
     glColor4f(1.f, 1.f, 1.f, 1.f);
+    loadIdentityMatrices();
     drawSolidSphere(radius, slices, stacks);
     std::vector<float> pixels(static_cast<std::size_t>(size) * size * 4);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -136,6 +148,7 @@ TEST_F(GlTest, SphereVerticesLieOnTheSphere)
     fb.generate({2, 2}, GL_RGBA32F, false, false, 0);
     fb.bind(GL_FRAMEBUFFER);
     glViewport(-1, -1, 2, 2);
+    loadIdentityMatrices();
     glFeedbackBuffer(static_cast<GLsizei>(feedback.size()), GL_3D, feedback.data());
     glRenderMode(GL_FEEDBACK);
     drawSolidSphere(radius, 20, 20);
