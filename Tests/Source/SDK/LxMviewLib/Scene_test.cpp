@@ -29,7 +29,7 @@ using lxtest::LambertMaterial;
 
 namespace {
 
-std::shared_ptr<BoxObject> boxObject(Vector3f min, Vector3f max, Vector3f position = {0, 0, 0}, float scale = 1.0f,
+std::shared_ptr<BoxObject> placedBox(Vector3f min, Vector3f max, Vector3f position = {0, 0, 0}, float scale = 1.0f,
                                      Matrix33f rotation = Matrix33f::identity())
 {
     auto o = std::make_shared<BoxObject>(min, max);
@@ -118,8 +118,8 @@ TEST(SceneMaterials, SameMaterialTwiceIsListedOnceAndRemovalQueuesIt)
 TEST(SceneObjects, ObjectAddedTwiceIsListedTwiceAndRemovedAtOnce)
 {
     Scene scene;
-    auto a = boxObject({0, 0, 0}, {1, 1, 1});
-    auto b = boxObject({0, 0, 0}, {1, 1, 1});
+    auto a = placedBox({0, 0, 0}, {1, 1, 1});
+    auto b = placedBox({0, 0, 0}, {1, 1, 1});
     scene.addObject(a);
     scene.addObject(b);
     scene.addObject(a);
@@ -138,13 +138,13 @@ TEST(SceneObjects, ObjectAddedTwiceIsListedTwiceAndRemovedAtOnce)
 TEST(SceneObjects, TessellationIsAskedOfTheObjectsMaterials)
 {
     Scene scene;
-    auto plain = boxObject({0, 0, 0}, {1, 1, 1});
-    auto bare = boxObject({0, 0, 0}, {1, 1, 1});
+    auto plain = placedBox({0, 0, 0}, {1, 1, 1});
+    auto bare = placedBox({0, 0, 0}, {1, 1, 1});
     plain->material = std::make_shared<LambertMaterial>(L"a", 1.0f, false);
     scene.addObject(plain);
     scene.addObject(bare);   // no material: does not count
     EXPECT_FALSE(scene.usesTessellation());
-    auto tessellated = boxObject({0, 0, 0}, {1, 1, 1});
+    auto tessellated = placedBox({0, 0, 0}, {1, 1, 1});
     tessellated->material = std::make_shared<LambertMaterial>(L"b", 1.0f, true);
     scene.addObject(tessellated);
     EXPECT_TRUE(scene.usesTessellation());
@@ -154,7 +154,7 @@ TEST(SceneObjects, ClearingMaterialsAndObjectsReleasesThem)
 {
     Scene scene;
     auto m = std::make_shared<LambertMaterial>(L"m");
-    auto o = boxObject({0, 0, 0}, {1, 1, 1});
+    auto o = placedBox({0, 0, 0}, {1, 1, 1});
     scene.addMaterial(m);
     scene.addObject(o);
     scene.selectObject(o);
@@ -426,11 +426,11 @@ TEST(SceneGeometry, BoxesHoldTheTransformedCorners)
         Vector3f min, max;
     };
     const Case cases[] = {
-        {"identity", boxObject({-1, -2, -3}, {1, 2, 3}), {-1, -2, -3}, {1, 2, 3}},
-        {"placed", boxObject({0, 0, 0}, {1, 1, 1}, {10, 0, -5}), {10, 0, -5}, {11, 1, -4}},
-        {"scaled", boxObject({0, 0, 0}, {1, 2, 3}, {0, 0, 0}, 2.0f), {0, 0, 0}, {2, 4, 6}},
-        {"rotated", boxObject({0, 0, 0}, {2, 1, 1}, {0, 0, 0}, 1.0f, rotationZ90()), {-1, 0, 0}, {0, 2, 1}},
-        {"all three", boxObject({0, 0, 0}, {2, 1, 1}, {1, 1, 1}, 3.0f, rotationZ90()), {-2, 1, 1}, {1, 7, 4}},
+        {"identity", placedBox({-1, -2, -3}, {1, 2, 3}), {-1, -2, -3}, {1, 2, 3}},
+        {"placed", placedBox({0, 0, 0}, {1, 1, 1}, {10, 0, -5}), {10, 0, -5}, {11, 1, -4}},
+        {"scaled", placedBox({0, 0, 0}, {1, 2, 3}, {0, 0, 0}, 2.0f), {0, 0, 0}, {2, 4, 6}},
+        {"rotated", placedBox({0, 0, 0}, {2, 1, 1}, {0, 0, 0}, 1.0f, rotationZ90()), {-1, 0, 0}, {0, 2, 1}},
+        {"all three", placedBox({0, 0, 0}, {2, 1, 1}, {1, 1, 1}, 3.0f, rotationZ90()), {-2, 1, 1}, {1, 7, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,8 +446,8 @@ TEST(SceneGeometry, BoxesHoldTheTransformedCorners)
 TEST(SceneGeometry, FlagsChooseTheShadowAndSecondaryBoxes)
 {
     Scene scene;
-    auto caster = boxObject({0, 0, 0}, {1, 1, 1});
-    auto other = boxObject({5, 5, 5}, {6, 6, 6});
+    auto caster = placedBox({0, 0, 0}, {1, 1, 1});
+    auto other = placedBox({5, 5, 5}, {6, 6, 6});
     other->castsShadowFlag = false;
     caster->boundsFlag = false;
     scene.addObject(caster);
@@ -462,8 +462,8 @@ TEST(SceneGeometry, PickingFindsTheNearerObjectInAnyOrder)
 {
     // Two overlapping boxes along the ray: the near one's front face at z = 2,
     // the far one's at z = 1 (made of a unit box scaled by 2 and placed).
-    auto nearBox = boxObject({-1, -1, -1}, {1, 1, 1}, {0, 0, 1});
-    auto farBox = boxObject({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, 2.0f, rotationZ90());
+    auto nearBox = placedBox({-1, -1, -1}, {1, 1, 1}, {0, 0, 1});
+    auto farBox = placedBox({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, 2.0f, rotationZ90());
     const Ray ray{{0.25f, 0.5f, 10.0f}, {0, 0, -1}};
     for (bool nearFirst : {true, false}) {
         SCOPED_TRACE(nearFirst);
@@ -482,7 +482,7 @@ TEST(SceneGeometry, PickingUsesTheObjectsScale)
 {
     // A unit box scaled by 4 reaches z = 2; without the scale it would end at 0.5.
     Scene scene;
-    auto scaled = boxObject({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, 4.0f, rotationZ90());
+    auto scaled = placedBox({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, 4.0f, rotationZ90());
     scene.addObject(scaled);
     SurfacePoint hit;
     const Ray ray{{1.5f, -1.0f, 10.0f}, {0, 0, -1}};
@@ -498,7 +498,7 @@ TEST(SceneGeometry, TransformAndModelMatrix)
 {
     Scene scene;
     EXPECT_EQ(scene.getTransform(), base::Matrix44f::identity());
-    auto o = boxObject({0, 0, 0}, {1, 1, 1}, {1, 2, 3}, 2.0f);
+    auto o = placedBox({0, 0, 0}, {1, 1, 1}, {1, 2, 3}, 2.0f);
     const std::array<float, 16> m = o->getModelMatrix(scene);
     const std::array<float, 16> expected{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1};
     EXPECT_EQ(m, expected);
