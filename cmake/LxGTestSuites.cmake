@@ -31,7 +31,6 @@ function(lx_gtest_suites target)
   set(skip_file "")
   if(LX_SANITIZE)
     set(skip_file "${LX_ROOT}/Tests/sanitizer/asan_skip.txt")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${skip_file}")
   endif()
   string(REGEX REPLACE "_tests$" "" program "${target}")
 
@@ -47,6 +46,9 @@ set(EXCLUDE [==[$<TARGET_PROPERTY:${target},LX_SUITE_EXCLUDE>]==])
 set(SKIP_FILE [==[${skip_file}]==])
 set(OUTPUT [==[${base}.cmake]==])
 ")
+  # The listing runs after a link: a change of the settings (tests left out)
+  # or of the skip list relinks the program, so that it runs again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${base}_settings.cmake" ${skip_file})
   add_custom_command(TARGET ${target} POST_BUILD
     BYPRODUCTS "${base}.cmake"
     COMMAND "${CMAKE_COMMAND}" -D "SETTINGS=${base}_settings.cmake"
