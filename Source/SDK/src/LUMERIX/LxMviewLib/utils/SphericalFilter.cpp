@@ -13,6 +13,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace LUMERIX::mview {
 
@@ -20,20 +21,6 @@ namespace {
 
 constexpr double kPi = base::kPi;
 constexpr std::size_t kMaxStackChannels = 16;
-
-struct Vec3 {
-    double x, y, z;
-};
-
-Vec3 perpendicularUnit(const Vec3& n)
-{
-    if (std::fabs(n.x) > std::fabs(n.y)) {
-        const double l = std::sqrt(n.x * n.x + n.z * n.z);
-        return {-n.z / l, 0.0, n.x / l};
-    }
-    const double l = std::sqrt(n.y * n.y + n.z * n.z);
-    return {0.0, n.z / l, -n.y / l};
-}
 
 struct FilterSetup {
     double thetaMax;
@@ -111,6 +98,26 @@ Quadrature layOutRings(const LatLongPyramid& pyramid, const FilterSetup& setup, 
     return q;
 }
 
+// One sample of the quadrature as every texel of an output row reads it.
+// Rotating a texel's frame about the polar axis by the texel's longitude
+// rotates all its sample directions alike: their polar angles stay and
+// their longitudes grow by the texel's. So the directions are worked out
+// once per row, for the row's texel at longitude zero, and each texel of
+// the row only shifts the level columns. The rows and the bilinear weight
+// across them are fixed per row as well.
+struct RowSample {
+    double x;                       // level column at longitude zero
+    double fy;                      // weight of row1
+    std::size_t row0, row1;         // offsets of the two level rows
+};
+
+// A ring of a row: its samples in `RowSample`s [first, first + count).
+struct RowRing {
+    const Level* level;
+    double weight;
+    std::size_t first, count;
+};
+
 // floor(v) as an integer, for the finite texel positions of the lookups
 // (well inside the range of long): the same value as std::floor without a
 // library call per sample.
@@ -122,98 +129,109 @@ inline long floorToLong(double v)
     return i;
 }
 
-// Adds one weighted sample at the level position (x, y): a bilinear lookup
-// with wrap-around in x and clamping in y, in double precision (the
-// texel-position rules of the SDK's bilinear sampler); a channel whose value
-// is not finite adds nothing. `Channels` is the channel count when it is
-// known at compile time (0: `channels` at run time), so that the usual
-// counts get their channel loops unrolled. Always inlined: clang's
-// sanitizer builds, whose checks make it look large, would otherwise call it
-// once per sample.
-template <std::size_t Channels>
-[[gnu::always_inline]] inline void accumulateSample(const Level& t, std::size_t channels, double* accumulator,
-                                                    double w, double x, double y)
-{
-    const std::size_t c = Channels != 0 ? Channels : channels;
-    long x0 = floorToLong(x);
-    long y0 = floorToLong(y);
-    const double fx = x - static_cast<double>(x0);
-    double fy = y - static_cast<double>(y0);
-    if (x0 < 0 || x0 >= t.width) {
-        x0 %= t.width;
-        if (x0 < 0)
-            x0 += t.width;
-    }
-    const long x1 = x0 + 1 == t.width ? 0 : x0 + 1;
-    long y1;
-    if (y0 < 0) {
-        y0 = y1 = 0;
-        fy = 0.0;
-    } else if (y0 >= t.height) {
-        y0 = y1 = t.height - 1;
-        fy = 0.0;
-    } else {
-        y1 = std::min(y0 + 1, t.height - 1);
-    }
-    const float* row0 = t.data + static_cast<std::size_t>(y0) * t.rowStride;
-    const float* row1 = t.data + static_cast<std::size_t>(y1) * t.rowStride;
-    const float* t00 = row0 + static_cast<std::size_t>(x0) * c;
-    const float* t10 = row0 + static_cast<std::size_t>(x1) * c;
-    const float* t01 = row1 + static_cast<std::size_t>(x0) * c;
-    const float* t11 = row1 + static_cast<std::size_t>(x1) * c;
-    for (std::size_t j = 0; j < c; ++j) {
-        const float value = static_cast<float>((t11[j] * fx + t01[j] * (1.0 - fx)) * fy +
-                                               (t00[j] * (1.0 - fx) + t10[j] * fx) * (1.0 - fy));
-        if (std::isfinite(value))
-            accumulator[j] += w * value;
-    }
-}
-
 // Samples of a ring are handled in batches of this many: first all their
-// directions, then their angles, then their level positions, then the
-// lookups. Each stage is a plain loop over independent samples (the
-// arithmetic ones vectorise), and the same operations run on every sample
-// as one at a time, so the sums are the same.
+// directions, then their angles, then their level positions. Each stage is
+// a plain loop over independent samples (the arithmetic ones vectorise).
 constexpr std::size_t kBatch = 64;
 
-template <std::size_t Channels>
-void integrate(const Quadrature& q, std::size_t channels, double scale, double thetaC, double phiC, float* out)
+// Lays out the samples of the row at polar angle thetaC for its texel at
+// longitude zero, in the frame (t1, t2, n) of the polar-angle and longitude
+// directions there.
+void layOutRow(const Quadrature& q, double thetaC, std::vector<RowRing>& rings, std::vector<RowSample>& samples)
 {
-    const Vec3 n{std::sin(thetaC) * std::cos(phiC), std::sin(thetaC) * std::sin(phiC), std::cos(thetaC)};
-    const Vec3 t1 = perpendicularUnit(n);
-    const Vec3 t2{n.y * t1.z - n.z * t1.y, n.z * t1.x - n.x * t1.z, n.x * t1.y - n.y * t1.x};
-    double accumulator[kMaxStackChannels] = {};
-    double sum = 0.0;
-    double dx[kBatch], dy[kBatch], dz[kBatch], theta[kBatch], phi[kBatch];
+    rings.clear();
+    samples.clear();
+    const double sinC = std::sin(thetaC), cosC = std::cos(thetaC);
+    double dx[kBatch], dy[kBatch], dz[kBatch];
     for (const Ring& ring : q.rings) {
-        const double w = ring.weight;
         const Level& level = q.levels[ring.level];
-        // The ring's centre offset is the same for all its samples.
-        const double cx = n.x * ring.cosTheta, cy = n.y * ring.cosTheta, cz = n.z * ring.cosTheta;
+        rings.push_back({&level, ring.weight, samples.size(), ring.count});
+        // n = (sinC, 0, cosC), t1 = (cosC, 0, -sinC), t2 = (0, 1, 0).
+        const double cx = sinC * ring.cosTheta, cz = cosC * ring.cosTheta;
         const double* sinCos = q.sinCos.data() + 2 * ring.first;
         for (std::size_t first = 0; first < ring.count; first += kBatch) {
             const std::size_t count = std::min(kBatch, ring.count - first);
             const double* sc = sinCos + 2 * first;
             for (std::size_t k = 0; k < count; ++k) {
                 const double a = sc[2 * k], b = sc[2 * k + 1];
-                dx[k] = t1.x * a + t2.x * b + cx;
-                dy[k] = t1.y * a + t2.y * b + cy;
+                dx[k] = cosC * a + cx;
+                dy[k] = b;
                 // std::clamp spelt out: sanitizer builds leave it a call.
-                const double z = t1.z * a + t2.z * b + cz;
+                const double z = cz - sinC * a;
                 dz[k] = z < -1.0 ? -1.0 : (z > 1.0 ? 1.0 : z);
             }
             for (std::size_t k = 0; k < count; ++k) {
-                theta[k] = std::acos(dz[k]);
-                phi[k] = std::atan2(dy[k], dx[k]);
+                const double theta = std::acos(dz[k]);
+                double phi = std::atan2(dy[k], dx[k]);
+                if (phi < 0.0)
+                    phi += 2.0 * kPi;
+                const double y = theta / kPi * level.heightD - 0.5;
+                long y0 = floorToLong(y);
+                double fy = y - static_cast<double>(y0);
+                long y1;
+                if (y0 < 0) {
+                    y0 = y1 = 0;
+                    fy = 0.0;
+                } else if (y0 >= level.height) {
+                    y0 = y1 = level.height - 1;
+                    fy = 0.0;
+                } else {
+                    y1 = std::min(y0 + 1, level.height - 1);
+                }
+                samples.push_back({phi / (2.0 * kPi) * level.widthD - 0.5, fy,
+                                   static_cast<std::size_t>(y0) * level.rowStride,
+                                   static_cast<std::size_t>(y1) * level.rowStride});
             }
-            for (std::size_t k = 0; k < count; ++k) {
-                const double p = phi[k] < 0.0 ? phi[k] + 2.0 * kPi : phi[k];
-                dx[k] = p / (2.0 * kPi) * level.widthD - 0.5;
-                dy[k] = theta[k] / kPi * level.heightD - 0.5;
+        }
+    }
+}
+
+// The filtered value of the row's texel whose longitude moves the level
+// columns by `shift` level widths: bilinear lookups with wrap-around across
+// columns and clamping across rows, in double precision (the texel-position
+// rules of the SDK's bilinear sampler); a channel whose value is not finite
+// adds nothing. `Channels` is the channel count when it is known at compile
+// time (0: `channels` at run time), so that the usual counts get their
+// channel loops unrolled.
+template <std::size_t Channels>
+void integrate(const std::vector<RowRing>& rings, const std::vector<RowSample>& samples, std::size_t channels,
+               double shift, double scale, double sum, float* out)
+{
+    const std::size_t c = Channels != 0 ? Channels : channels;
+    double accumulator[kMaxStackChannels] = {};
+    for (const RowRing& ring : rings) {
+        const Level& t = *ring.level;
+        const double w = ring.weight;
+        const double offset = shift * t.widthD;
+        const RowSample* s = samples.data() + ring.first;
+        for (std::size_t k = 0; k < ring.count; ++k) {
+            const double x = s[k].x + offset;
+            long x0 = floorToLong(x);
+            const double fx = x - static_cast<double>(x0);
+            // Columns lie within one turn of the level's before the shift
+            // and the shift is less than a turn: one step back suffices.
+            if (x0 >= t.width)
+                x0 -= t.width;
+            else if (x0 < 0)
+                x0 += t.width;
+            if (x0 < 0 || x0 >= t.width) {
+                x0 %= t.width;
+                if (x0 < 0)
+                    x0 += t.width;
             }
-            for (std::size_t k = 0; k < count; ++k) {
-                accumulateSample<Channels>(level, channels, accumulator, w, dx[k], dy[k]);
-                sum += w;
+            const long x1 = x0 + 1 == t.width ? 0 : x0 + 1;
+            const double fy = s[k].fy;
+            const float* row0 = t.data + s[k].row0;
+            const float* row1 = t.data + s[k].row1;
+            const float* t00 = row0 + static_cast<std::size_t>(x0) * c;
+            const float* t10 = row0 + static_cast<std::size_t>(x1) * c;
+            const float* t01 = row1 + static_cast<std::size_t>(x0) * c;
+            const float* t11 = row1 + static_cast<std::size_t>(x1) * c;
+            for (std::size_t j = 0; j < c; ++j) {
+                const float value = static_cast<float>((t11[j] * fx + t01[j] * (1.0 - fx)) * fy +
+                                                       (t00[j] * (1.0 - fx) + t10[j] * fx) * (1.0 - fy));
+                if (std::isfinite(value))
+                    accumulator[j] += w * value;
             }
         }
     }
@@ -221,7 +239,8 @@ void integrate(const Quadrature& q, std::size_t channels, double scale, double t
         out[j] = static_cast<float>(accumulator[j] * scale / sum);
 }
 
-using IntegrateFunction = void (*)(const Quadrature&, std::size_t, double, double, double, float*);
+using IntegrateFunction = void (*)(const std::vector<RowRing>&, const std::vector<RowSample>&, std::size_t, double,
+                                   double, double, float*);
 
 IntegrateFunction integrateFor(std::size_t channels)
 {
@@ -259,6 +278,12 @@ void run(const LatLongPyramid& pyramid, utils::Texture<float>& out, const Filter
     const Quadrature quadrature = layOutRings(pyramid, setup, kernel);
     const std::size_t channels = out.channels();
     const IntegrateFunction integrateTexel = integrateFor(channels);
+    // The weights' sum, the same for every texel, added up sample by sample.
+    double sum = 0.0;
+    for (const Ring& ring : quadrature.rings) {
+        for (std::size_t k = 0; k < ring.count; ++k)
+            sum += ring.weight;
+    }
     // Each row goes to whichever thread is free. Rows dealt out in turn would
     // hold the whole filter up to its least served thread whenever the
     // threads do not get equal time (in a program, its window composes on the
@@ -273,13 +298,20 @@ void run(const LatLongPyramid& pyramid, utils::Texture<float>& out, const Filter
     const std::ptrdiff_t workers = utils::detail::loopThreads(rowCount, split);
     std::atomic<std::ptrdiff_t> nextRow{1};
     utils::detail::parallelFor(0, workers, split, [&](std::ptrdiff_t worker, std::ptrdiff_t) {
+        std::vector<RowRing> rowRings;
+        std::vector<RowSample> rowSamples;
+        rowRings.reserve(quadrature.rings.size());
+        rowSamples.reserve(quadrature.sinCos.size() / 2);
         for (std::ptrdiff_t r = worker == 0 ? 0 : nextRow.fetch_add(1); r < rowCount; r = nextRow.fetch_add(1)) {
             if (rows.canceled())
                 return;
             const double thetaC = (static_cast<double>(r) + 0.5) * kPi / static_cast<double>(hOut);
+            layOutRow(quadrature, thetaC, rowRings, rowSamples);
             for (std::size_t c = 0; c < wOut; ++c) {
-                const double phiC = (static_cast<double>(c) + 0.5) * 2.0 * kPi / static_cast<double>(wOut);
-                integrateTexel(quadrature, channels, setup.scale, thetaC, phiC, out.texel(c, static_cast<std::size_t>(r)));
+                // The texel's longitude (c + 0.5) 2 pi / wOut, in turns.
+                const double shift = (static_cast<double>(c) + 0.5) / static_cast<double>(wOut);
+                integrateTexel(rowRings, rowSamples, channels, shift, setup.scale, sum,
+                               out.texel(c, static_cast<std::size_t>(r)));
             }
             rows.advance();
         }
