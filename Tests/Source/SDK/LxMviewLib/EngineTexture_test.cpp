@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace LUMERIX::mview;
 
@@ -184,3 +186,71 @@ TEST(EngineTexture, HalfCopyOfEveryImageKindIsInTheUnitRange)
     EXPECT_EQ(out.elementCount(), 0u);
 }
 
+// The images sit behind pointers: a copy must own its own texels, and a moved
+// from texture must still hold (empty) images that can be filled again.
+TEST(EngineTexture, CopiesAreDeepAndMovedFromTexturesStayUsable)
+{
+    using LUMERIX::mview::Texture;
+    const auto filled = [] {
+        Texture t;
+        t.byteImage().resize(2, 1, 1, 1);
+        t.byteImage().data()[0] = 7;
+        t.halfImage().resize(1, 1, 1, 3);
+        t.halfImage().data()[0] = half(0.5f);
+        t.floatImage().resize(3, 2, 1, 1);
+        t.floatImage().data()[0] = 2.5f;
+        t.metaData.channelNames = {"Y"};
+        return t;
+    };
+    struct Case {
+        const char* name;
+        bool copies;
+        Texture (*from)(Texture& source);
+    };
+    // The assigned-to textures start with an image of their own, which must be
+    // replaced, not merged.
+    const Case cases[] = {
+        {"copy construction", true, [](Texture& s) { Texture t(s); return t; }},
+        {"copy assignment", true,
+         [](Texture& s) {
+             Texture t;
+             t.floatImage().resize(1, 1, 1, 1);
+             t = s;
+             return t;
+         }},
+        {"move construction", false, [](Texture& s) { Texture t(std::move(s)); return t; }},
+        {"move assignment", false,
+         [](Texture& s) {
+             Texture t;
+             t.floatImage().resize(1, 1, 1, 1);
+             t = std::move(s);
+             return t;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texture source = filled();
+        Texture target = c.from(source);
+        ASSERT_EQ(target.byteImage().width(), 2u);
+        EXPECT_EQ(target.byteImage().data()[0], 7);
+        ASSERT_EQ(target.halfImage().channels(), 3u);
+        EXPECT_EQ(float(target.halfImage().data()[0]), 0.5f);
+        ASSERT_EQ(target.floatImage().elementCount(), 6u);
+        EXPECT_EQ(target.floatImage().data()[0], 2.5f);
+        EXPECT_EQ(target.metaData.channelNames, std::vector<std::string>{"Y"});
+        if (c.copies) {
+            target.byteImage().data()[0] = 9;
+            target.halfImage().data()[0] = half(1.0f);
+            target.floatImage().data()[0] = -1.0f;
+            EXPECT_EQ(source.byteImage().data()[0], 7);
+            EXPECT_EQ(float(source.halfImage().data()[0]), 0.5f);
+            EXPECT_EQ(source.floatImage().data()[0], 2.5f);
+        } else {
+            EXPECT_EQ(source.byteImage().elementCount(), 0u);
+            EXPECT_EQ(source.halfImage().elementCount(), 0u);
+            EXPECT_EQ(source.floatImage().elementCount(), 0u);
+            source.floatImage().resize(1, 1, 1, 1);
+            EXPECT_EQ(source.floatImage().elementCount(), 1u);
+        }
+    }
+}
