@@ -16,6 +16,7 @@
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 #include <LUMERIX/mview/utils/BinaryStream.h>
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include "../Support/BenchScratch.h"
 
@@ -51,10 +52,10 @@ Texture sky()
 {
     constexpr std::size_t w = 4096, h = 2048;
     Texture t;
-    t.floatImage.resize(w, h, 1, 3);
+    t.floatImage().resize(w, h, 1, 3);
     std::mt19937 gen(7);
     std::normal_distribution<float> noise(0.0f, 0.002f);
-    float* p = t.floatImage.data();
+    float* p = t.floatImage().data();
     for (std::size_t j = 0; j < h; ++j) {
         const float theta = (float(j) + 0.5f) * 3.14159265f / float(h);
         for (std::size_t i = 0; i < w; ++i) {

@@ -23,6 +23,7 @@
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <WvfSample/SampleMaterial.h>
 
@@ -55,14 +56,14 @@ const char* const kBunny = "/usr/share/glmark2/models/bunny.obj";
 Texture sky()
 {
     Texture t;
-    t.floatImage.resize(256, 128, 1, 3);
+    t.floatImage().resize(256, 128, 1, 3);
     for (std::size_t j = 0; j < 128; ++j)
         for (std::size_t i = 0; i < 256; ++i) {
             const double theta = (j + 0.5) * kPi / 128, phi = (i + 0.5) * 2 * kPi / 256;
             const double sun = 30.0 * std::exp(-30.0 * (std::pow(theta - 0.7, 2) + std::pow(phi - 1.0, 2)));
             const double fill = 5.0 * std::exp(-10.0 * (std::pow(theta - 1.2, 2) + std::pow(phi - 4.0, 2)));
             for (int c = 0; c < 3; ++c)
-                t.floatImage.texel(i, j)[c] = float(0.3 + sun + fill * (1.0 + 0.2 * c));
+                t.floatImage().texel(i, j)[c] = float(0.3 + sun + fill * (1.0 + 0.2 * c));
         }
     return t;
 }

@@ -7,6 +7,7 @@
 #include <LUMERIX/mview/SceneFile.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <boost/filesystem/path.hpp>
 
@@ -48,9 +49,9 @@ inline void writeScene(const std::string& path, bool withMaterial = false)
 {
     LUMERIX::mview::Scene scene;
     LUMERIX::mview::Texture world;
-    world.floatImage.resize(16, 8, 1, 3);
-    for (std::size_t i = 0; i < world.floatImage.elementCount(); ++i)
-        world.floatImage.data()[i] = 0.5f;
+    world.floatImage().resize(16, 8, 1, 3);
+    for (std::size_t i = 0; i < world.floatImage().elementCount(); ++i)
+        world.floatImage().data()[i] = 0.5f;
     scene.setEnvironmentMap(world, L"/nowhere/world.exr");
     if (withMaterial) {
         auto material = std::make_shared<LUMERIX::mview::DiffuseMaterial>();

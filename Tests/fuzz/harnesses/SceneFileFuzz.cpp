@@ -7,6 +7,7 @@
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <WvfSample/SampleMaterial.h>
 
@@ -90,9 +91,9 @@ std::vector<std::string> sceneFileSeeds()
     // A small environment, a diffuse material and a triangle bound to it.
     Scene small;
     Texture sky;
-    sky.floatImage.resize(8, 4, 1, 3);
-    for (std::size_t i = 0; i < sky.floatImage.elementCount(); ++i)
-        sky.floatImage.data()[i] = 0.1f * float(i % 11);
+    sky.floatImage().resize(8, 4, 1, 3);
+    for (std::size_t i = 0; i < sky.floatImage().elementCount(); ++i)
+        sky.floatImage().data()[i] = 0.1f * float(i % 11);
     small.setEnvironmentMap(sky, L"sky.exr");
     std::shared_ptr<DiffuseMaterial> diffuse(static_cast<DiffuseMaterial*>(DiffuseMaterial::create()));
     diffuse->setName(L"Paint");

@@ -36,11 +36,11 @@ void LoadEnvironmentMapController::work()
     // A load that fails without throwing leaves no float data, which the next
     // test rejects.
     texture->load(m_path, true);
-    if (texture->floatImage.elementCount() == 0 && texture->halfImage.elementCount() == 0)
+    if (texture->floatImage().elementCount() == 0 && texture->halfImage().elementCount() == 0)
         throw Ex::FileFormatException(m_path, std::wstring());
-    const std::size_t channels = texture->byteImage.elementCount() != 0   ? texture->byteImage.channels()
-                                 : texture->halfImage.elementCount() != 0 ? texture->halfImage.channels()
-                                                                          : texture->floatImage.channels();
+    const std::size_t channels = texture->byteImage().elementCount() != 0   ? texture->byteImage().channels()
+                                 : texture->halfImage().elementCount() != 0 ? texture->halfImage().channels()
+                                                                          : texture->floatImage().channels();
     if (channels > 4)
         throw Ex::FileFormatException(m_path, std::wstring());
     if (channels < 3)

@@ -15,6 +15,7 @@
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <base/Logging.h>
 

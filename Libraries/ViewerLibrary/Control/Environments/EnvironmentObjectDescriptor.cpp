@@ -7,6 +7,7 @@
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/materials/DiffuseEmitterMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <boost/filesystem/path.hpp>
 
@@ -51,8 +52,8 @@ Materials::Descriptor::MaterialDescriptorPtr createBoothMaterial(const BoothObje
     // Only float texels are corrected: an image the loader delivers with
     // byte elements keeps its bytes.
     const float factor = static_cast<float>(entry.brightnessCorrection);
-    float* texel = texture.floatImage.data();
-    for (std::size_t i = 0, n = texture.floatImage.elementCount(); i < n; ++i)
+    float* texel = texture.floatImage().data();
+    for (std::size_t i = 0, n = texture.floatImage().elementCount(); i < n; ++i)
         texel[i] *= factor;
 
     auto material = std::make_shared<LUMERIX::mview::DiffuseEmitterMaterial>();

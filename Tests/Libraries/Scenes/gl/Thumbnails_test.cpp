@@ -101,7 +101,7 @@ long residentKiB()
 mview::Texture skyAndGround(float up, float down)
 {
     mview::Texture world = scenetest::constantEnvironment(128, 64, down);
-    LUMERIX::utils::Texture<float>& image = world.floatImage;
+    LUMERIX::utils::Texture<float>& image = world.floatImage();
     for (std::size_t y = 0; y < image.height() / 2; ++y)
         for (std::size_t x = 0; x < image.width(); ++x)
             for (std::size_t c = 0; c < image.channels(); ++c)
@@ -221,7 +221,7 @@ TEST(EnvironmentThumbnail, BrightestAverageComponentShowsAsThreeQuartersBeforeGa
     for (const Case& c : cases) {
         SCOPED_TRACE(c.r);
         auto world = std::make_shared<mview::Texture>(scenetest::constantEnvironment(64, 32, 1.0f));
-        LUMERIX::utils::Texture<float>& image = world->floatImage;
+        LUMERIX::utils::Texture<float>& image = world->floatImage();
         for (std::size_t i = 0; i < image.width() * image.height(); ++i) {
             image.data()[i * image.channels()] = c.r;
             image.data()[i * image.channels() + 1] = c.g;
@@ -337,7 +337,7 @@ struct PreviewFixture {
         mapName = L"preview-test-" + std::to_wstring(::getpid()) + L".exr";
         const std::string mapPath = Libraries::Basics::toFileSystemPath(
                                         Libraries::Basics::pathInExecutableDirectory(mapName)).string();
-        LUMERIX::utils::Texture<float> constant = scenetest::constantEnvironment(64, 32, 3.0f).floatImage;
+        LUMERIX::utils::Texture<float> constant = scenetest::constantEnvironment(64, 32, 3.0f).floatImage();
         LUMERIX::utils::SaveOpenEXR(std::wstring(mapPath.begin(), mapPath.end()), constant,
                                     LUMERIX::utils::ImageHeaderInfo(), 3);
         mapFile = mapPath;

@@ -124,10 +124,10 @@ TEST_F(SceneImagesTest, GreyImageBecomesThreeChannelsUnderItsNonAsciiName)
     writeExr(file, ramp(8, 4, 1));
     loadMap(file, false);
     ASSERT_EQ(maps.size(), 1u);
-    EXPECT_EQ(maps[0]->floatImage.channels(), 3u);
-    EXPECT_EQ(maps[0]->floatImage.width(), 8u);
-    EXPECT_EQ(maps[0]->floatImage.height(), 4u);
-    EXPECT_EQ(maps[0]->floatImage.data()[0], maps[0]->floatImage.data()[2]);
+    EXPECT_EQ(maps[0]->floatImage().channels(), 3u);
+    EXPECT_EQ(maps[0]->floatImage().width(), 8u);
+    EXPECT_EQ(maps[0]->floatImage().height(), 4u);
+    EXPECT_EQ(maps[0]->floatImage().data()[0], maps[0]->floatImage().data()[2]);
     EXPECT_EQ(mapPaths[0], boost::filesystem::path(file));
     EXPECT_EQ((std::vector<std::string>{"status 2/0", "status 2/2"}), order);
 }
@@ -139,7 +139,7 @@ TEST_F(SceneImagesTest, StudioWorldLoads)
         GTEST_SKIP() << "blender-data is not installed";
     loadMap(world, false);
     ASSERT_EQ(maps.size(), 1u);
-    const auto& image = maps[0]->floatImage;
+    const auto& image = maps[0]->floatImage();
     EXPECT_GE(image.channels(), 3u);
     EXPECT_LE(image.channels(), 4u);
     // exrheader names the data window the image covers.
@@ -194,7 +194,7 @@ TEST(SceneEnvironment, RefusedColourSpecificationLeavesTheSceneAsItWas)
     lxtest::TempDir dir;
     mview::Scene scene;
     mview::Texture good;
-    good.floatImage = ramp(4, 2, 3);
+    good.floatImage() = ramp(4, 2, 3);
     scene.setEnvironmentMap(good, L"/x/good.exr");
     const std::string flat = dir.file("flat.exr");
     lu::ImageHeaderInfo header;

@@ -6,6 +6,7 @@
 #include <LUMERIX/mview/RenderSettings.h>
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -48,11 +49,11 @@ std::shared_ptr<LUMERIX::mview::Scene> colouredScene()
 {
     auto scene = std::make_shared<LUMERIX::mview::Scene>();
     LUMERIX::mview::Texture world;
-    world.floatImage.resize(32, 16, 1, 3);
+    world.floatImage().resize(32, 16, 1, 3);
     for (std::size_t i = 0; i < 32 * 16; ++i) {
-        world.floatImage.data()[i * 3] = 2.0f;
-        world.floatImage.data()[i * 3 + 1] = 1.0f;
-        world.floatImage.data()[i * 3 + 2] = 0.5f;
+        world.floatImage().data()[i * 3] = 2.0f;
+        world.floatImage().data()[i * 3 + 1] = 1.0f;
+        world.floatImage().data()[i * 3 + 2] = 0.5f;
     }
     scene->setEnvironmentMap(world, L"");
     return scene;

@@ -86,7 +86,7 @@ TEST(DiffuseEmitterMaterial, EmissionExtentsOverResolutionGiveThePhysicalSize)
     EXPECT_TRUE(material.hasEmissionTexture);
 
     Texture image;
-    image.byteImage.resize(3000, 1500, 1, 1);
+    image.byteImage().resize(3000, 1500, 1, 1);
     material.setEmissionTexture(image);
     EXPECT_FLOAT_EQ(material.getPhysicalSize()[0], 100.0f);
     EXPECT_FLOAT_EQ(material.getPhysicalSize()[1], 50.0f);
@@ -98,18 +98,18 @@ TEST(DiffuseEmitterMaterial, EveryImageKindGivesTheRangeTheEngineShades)
     // The oracle: the engine's own conversion of each image to halves, which
     // the Lambertian material's albedo takes too.
     Texture bytes;
-    bytes.byteImage.resize(4, 1, 1, 3);
+    bytes.byteImage().resize(4, 1, 1, 3);
     const unsigned char values[12] = {0, 1, 64, 127, 128, 200, 254, 255, 255, 10, 20, 30};
     for (int i = 0; i < 12; ++i)
-        bytes.byteImage.data()[i] = values[i];
+        bytes.byteImage().data()[i] = values[i];
     Texture halves;
-    halves.halfImage.resize(2, 2, 1, 3);
+    halves.halfImage().resize(2, 2, 1, 3);
     for (std::size_t i = 0; i < 12; ++i)
-        halves.halfImage.data()[i] = half(0.125f * float(i));
+        halves.halfImage().data()[i] = half(0.125f * float(i));
     Texture floats;
-    floats.floatImage = ramp(3, 2, 4);
+    floats.floatImage() = ramp(3, 2, 4);
     Texture both = bytes;
-    both.floatImage = ramp(7, 7, 3);
+    both.floatImage() = ramp(7, 7, 3);
     struct Case {
         const char* name;
         const Texture& texture;

@@ -167,9 +167,9 @@ TEST(DiffuseMaterial, ByteTexturesGiveAlbedosFromZeroToOne)
     for (const int byte : {0, 51, 128, 255}) {
         SCOPED_TRACE(byte);
         LUMERIX::mview::Texture image;
-        image.byteImage.resize(2, 2, 1, 3);
-        for (std::size_t i = 0; i < image.byteImage.elementCount(); ++i)
-            image.byteImage.data()[i] = static_cast<unsigned char>(byte);
+        image.byteImage().resize(2, 2, 1, 3);
+        for (std::size_t i = 0; i < image.byteImage().elementCount(); ++i)
+            image.byteImage().data()[i] = static_cast<unsigned char>(byte);
         DiffuseMaterial material;
         material.setAlbedoTexture(image, 0, 0);
         // Half precision holds 11 significant bits.

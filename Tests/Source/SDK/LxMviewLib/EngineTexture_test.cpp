@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace LUMERIX::mview;
 
@@ -39,14 +41,14 @@ TEST(EngineTexture, BlenderWorldsLoadAsFloatOrHalfWithChannelNames)
             LUMERIX::utils::ImageHeaderInfo header;
             ASSERT_TRUE(t.load(lxtest::widePath(capital), asFloat, &header));
             const LUMERIX::utils::TextureBase& filled =
-                asFloat ? static_cast<const LUMERIX::utils::TextureBase&>(t.floatImage) : t.halfImage;
+                asFloat ? static_cast<const LUMERIX::utils::TextureBase&>(t.floatImage()) : t.halfImage();
             const LUMERIX::utils::TextureBase& other =
-                asFloat ? static_cast<const LUMERIX::utils::TextureBase&>(t.halfImage) : t.floatImage;
+                asFloat ? static_cast<const LUMERIX::utils::TextureBase&>(t.halfImage()) : t.floatImage();
             EXPECT_EQ(filled.width(), 1024u);
             EXPECT_EQ(filled.height(), 512u);
             EXPECT_EQ(filled.channels(), header.channelNames.size());
             EXPECT_EQ(other.elementCount(), 0u);
-            EXPECT_EQ(t.byteImage.elementCount(), 0u);
+            EXPECT_EQ(t.byteImage().elementCount(), 0u);
             EXPECT_EQ(t.metaData.channelNames, header.channelNames);
             EXPECT_FALSE(header.channelNames.empty());
         }
@@ -60,16 +62,16 @@ TEST(EngineTexture, RadianceHdrFillsHalfOrFloatWithThreeChannels)
     Texture asHalf, asFloat;
     ASSERT_TRUE(asHalf.load(lxtest::widePath(kStudioHdr), false));
     ASSERT_TRUE(asFloat.load(lxtest::widePath(kStudioHdr), true));
-    EXPECT_EQ(asHalf.floatImage.elementCount(), 0u);
-    EXPECT_EQ(asFloat.halfImage.elementCount(), 0u);
-    ASSERT_EQ(asHalf.halfImage.width(), 256u);
-    ASSERT_EQ(asHalf.halfImage.height(), 128u);
-    ASSERT_EQ(asHalf.halfImage.channels(), 3u);
-    ASSERT_EQ(asFloat.floatImage.width(), 256u);
-    ASSERT_EQ(asFloat.floatImage.channels(), 3u);
+    EXPECT_EQ(asHalf.floatImage().elementCount(), 0u);
+    EXPECT_EQ(asFloat.halfImage().elementCount(), 0u);
+    ASSERT_EQ(asHalf.halfImage().width(), 256u);
+    ASSERT_EQ(asHalf.halfImage().height(), 128u);
+    ASSERT_EQ(asHalf.halfImage().channels(), 3u);
+    ASSERT_EQ(asFloat.floatImage().width(), 256u);
+    ASSERT_EQ(asFloat.floatImage().channels(), 3u);
     EXPECT_TRUE(asFloat.metaData.channelNames.empty());
-    for (std::size_t i = 0; i < asFloat.floatImage.elementCount(); ++i)
-        ASSERT_EQ(asHalf.halfImage.data()[i].bits(), half(asFloat.floatImage.data()[i]).bits());
+    for (std::size_t i = 0; i < asFloat.floatImage().elementCount(); ++i)
+        ASSERT_EQ(asHalf.halfImage().data()[i].bits(), half(asFloat.floatImage().data()[i]).bits());
 }
 
 TEST(EngineTexture, MissingFilesThrowForExrAndFailOtherwise)
@@ -104,9 +106,9 @@ TEST(EngineTexture, PngFillsTheByteImageWhateverAsFloatSays)
     LXTEST_REQUIRE_PROGRAM("identify");
     Texture t;
     ASSERT_TRUE(t.load(lxtest::widePath(png), true));
-    EXPECT_EQ(t.floatImage.elementCount(), 0u);
-    EXPECT_EQ(t.halfImage.elementCount(), 0u);
-    EXPECT_EQ(std::to_string(t.byteImage.width()) + "x" + std::to_string(t.byteImage.height()),
+    EXPECT_EQ(t.floatImage().elementCount(), 0u);
+    EXPECT_EQ(t.halfImage().elementCount(), 0u);
+    EXPECT_EQ(std::to_string(t.byteImage().width()) + "x" + std::to_string(t.byteImage().height()),
               lxtest::identify("%wx%h", png));
 }
 
@@ -120,21 +122,21 @@ TEST(EngineTexture, SetChannelCountRepeatsOrDropsChannels)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Texture t;
-        t.floatImage.resize(5, 4, 1, c.from);
-        t.byteImage.resize(5, 4, 1, c.from);
-        for (std::size_t i = 0; i < t.floatImage.elementCount(); ++i) {
-            t.floatImage.data()[i] = static_cast<float>(i);
-            t.byteImage.data()[i] = static_cast<unsigned char>(i);
+        t.floatImage().resize(5, 4, 1, c.from);
+        t.byteImage().resize(5, 4, 1, c.from);
+        for (std::size_t i = 0; i < t.floatImage().elementCount(); ++i) {
+            t.floatImage().data()[i] = static_cast<float>(i);
+            t.byteImage().data()[i] = static_cast<unsigned char>(i);
         }
         t.setChannelCount(c.to);
-        ASSERT_EQ(t.floatImage.channels(), c.to);
-        ASSERT_EQ(t.byteImage.channels(), c.to);
-        EXPECT_EQ(t.halfImage.elementCount(), 0u);
+        ASSERT_EQ(t.floatImage().channels(), c.to);
+        ASSERT_EQ(t.byteImage().channels(), c.to);
+        EXPECT_EQ(t.halfImage().elementCount(), 0u);
         for (std::size_t texel = 0; texel < 20; ++texel) {
             for (std::size_t i = 0; i < c.to; ++i) {
                 const std::size_t old = texel * c.from + i % c.from;
-                ASSERT_EQ(t.floatImage.data()[texel * c.to + i], static_cast<float>(old));
-                ASSERT_EQ(t.byteImage.data()[texel * c.to + i], static_cast<unsigned char>(old));
+                ASSERT_EQ(t.floatImage().data()[texel * c.to + i], static_cast<float>(old));
+                ASSERT_EQ(t.byteImage().data()[texel * c.to + i], static_cast<unsigned char>(old));
             }
         }
     }
@@ -153,17 +155,17 @@ TEST(EngineTexture, HalfCopyOfEveryImageKindIsInTheUnitRange)
         Texture texture;
         const std::string kind = c.kind;
         if (kind == "byte") {
-            texture.byteImage.resize(2, 1, 1, 1);
-            texture.byteImage.data()[0] = 0;
-            texture.byteImage.data()[1] = 255;   // full scale is 1, not 255
+            texture.byteImage().resize(2, 1, 1, 1);
+            texture.byteImage().data()[0] = 0;
+            texture.byteImage().data()[1] = 255;   // full scale is 1, not 255
         } else if (kind == "half") {
-            texture.halfImage.resize(2, 1, 1, 1);
-            texture.halfImage.data()[0] = half(0.25f);
-            texture.halfImage.data()[1] = half(1.0f);
+            texture.halfImage().resize(2, 1, 1, 1);
+            texture.halfImage().data()[0] = half(0.25f);
+            texture.halfImage().data()[1] = half(1.0f);
         } else {
-            texture.floatImage.resize(2, 1, 1, 1);
-            texture.floatImage.data()[0] = 0.5f;
-            texture.floatImage.data()[1] = 1.0f;
+            texture.floatImage().resize(2, 1, 1, 1);
+            texture.floatImage().data()[0] = 0.5f;
+            texture.floatImage().data()[1] = 1.0f;
         }
         LUMERIX::utils::Texture<half> out;
         texture.toHalfTexture(out);
@@ -174,12 +176,81 @@ TEST(EngineTexture, HalfCopyOfEveryImageKindIsInTheUnitRange)
     }
     // 128 / 255 rounds to the nearest half.
     Texture grey;
-    grey.byteImage.resize(1, 1, 1, 1);
-    grey.byteImage.data()[0] = 128;
+    grey.byteImage().resize(1, 1, 1, 1);
+    grey.byteImage().data()[0] = 128;
     LUMERIX::utils::Texture<half> out;
     grey.toHalfTexture(out);
     EXPECT_NEAR(float(out.data()[0]), 128.0 / 255.0, 5e-4);
     Texture empty;
     empty.toHalfTexture(out);
     EXPECT_EQ(out.elementCount(), 0u);
+}
+
+// The images sit behind pointers: a copy must own its own texels, and a moved
+// from texture must still hold (empty) images that can be filled again.
+TEST(EngineTexture, CopiesAreDeepAndMovedFromTexturesStayUsable)
+{
+    using LUMERIX::mview::Texture;
+    const auto filled = [] {
+        Texture t;
+        t.byteImage().resize(2, 1, 1, 1);
+        t.byteImage().data()[0] = 7;
+        t.halfImage().resize(1, 1, 1, 3);
+        t.halfImage().data()[0] = half(0.5f);
+        t.floatImage().resize(3, 2, 1, 1);
+        t.floatImage().data()[0] = 2.5f;
+        t.metaData.channelNames = {"Y"};
+        return t;
+    };
+    struct Case {
+        const char* name;
+        bool copies;
+        Texture (*from)(Texture& source);
+    };
+    // The assigned-to textures start with an image of their own, which must be
+    // replaced, not merged.
+    const Case cases[] = {
+        {"copy construction", true, [](Texture& s) { Texture t(s); return t; }},
+        {"copy assignment", true,
+         [](Texture& s) {
+             Texture t;
+             t.floatImage().resize(1, 1, 1, 1);
+             t = s;
+             return t;
+         }},
+        {"move construction", false, [](Texture& s) { Texture t(std::move(s)); return t; }},
+        {"move assignment", false,
+         [](Texture& s) {
+             Texture t;
+             t.floatImage().resize(1, 1, 1, 1);
+             t = std::move(s);
+             return t;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Texture source = filled();
+        Texture target = c.from(source);
+        ASSERT_EQ(target.byteImage().width(), 2u);
+        EXPECT_EQ(target.byteImage().data()[0], 7);
+        ASSERT_EQ(target.halfImage().channels(), 3u);
+        EXPECT_EQ(float(target.halfImage().data()[0]), 0.5f);
+        ASSERT_EQ(target.floatImage().elementCount(), 6u);
+        EXPECT_EQ(target.floatImage().data()[0], 2.5f);
+        EXPECT_EQ(target.metaData.channelNames, std::vector<std::string>{"Y"});
+        if (c.copies) {
+            target.byteImage().data()[0] = 9;
+            target.halfImage().data()[0] = half(1.0f);
+            target.floatImage().data()[0] = -1.0f;
+            EXPECT_EQ(source.byteImage().data()[0], 7);
+            EXPECT_EQ(float(source.halfImage().data()[0]), 0.5f);
+            EXPECT_EQ(source.floatImage().data()[0], 2.5f);
+        } else {
+            EXPECT_EQ(source.byteImage().elementCount(), 0u);
+            EXPECT_EQ(source.halfImage().elementCount(), 0u);
+            EXPECT_EQ(source.floatImage().elementCount(), 0u);
+            source.floatImage().resize(1, 1, 1, 1);
+            EXPECT_EQ(source.floatImage().elementCount(), 1u);
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include <LUMERIX/mview/utils/Texture.h>
 
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/Texture.h>
 #include <base/Logging.h>
 
 #include <TestSupport.h>
@@ -220,7 +221,7 @@ TEST(EnvironmentLights, OldOrShortCacheFilesAreRegenerated)
 {
     lxtest::TempDir dir;
     Texture env;
-    env.floatImage = spotImage(64, 32, 3);
+    env.floatImage() = spotImage(64, 32, 3);
     Scene scene;
     scene.setCacheFolder(widenText(dir.path()));
     scene.setEnvironmentMap(env, L"spot.exr");
@@ -258,7 +259,7 @@ TEST(EnvironmentLights, CacheNumbersIgnoreTheLocale)
 {
     lxtest::TempDir dir;
     Texture env;
-    env.floatImage = spotImage(64, 32, 3);
+    env.floatImage() = spotImage(64, 32, 3);
     auto write = [&](const std::string& folder) {
         Scene scene;
         scene.setCacheFolder(widenText(folder));
@@ -291,9 +292,9 @@ TEST(EnvironmentLights, LightsWithoutTexelsSortLastAndGreyScenesWork)
     // weight is 0: three lights of colour 0 and solid angle 0.
     lxtest::TempDir dir;
     Texture env;
-    env.floatImage.resize(1, 2, 1, 1);
-    env.floatImage.data()[0] = 1.0f;
-    env.floatImage.data()[1] = 3.0f;
+    env.floatImage().resize(1, 2, 1, 1);
+    env.floatImage().data()[0] = 1.0f;
+    env.floatImage().data()[1] = 3.0f;
     Scene scene;
     scene.setCacheFolder(widenText(dir.path()));
     scene.setEnvironmentMap(env, L"grey.exr");

@@ -4,6 +4,7 @@
 #include <LUMERIX/mview/Light.h>
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <TestSupport.h>
 
@@ -122,7 +123,7 @@ TEST(SceneDrawing, EnvironmentMapPathIsTheFileNameOrItsFullPath)
     for (const Case& c : cases) {
         Scene scene;
         Texture texture;
-        texture.floatImage.resize(4, 2, 1, 3);
+        texture.floatImage().resize(4, 2, 1, 3);
         scene.setEnvironmentMap(texture, c.path);
         EXPECT_EQ(scene.environmentMapPath(false), c.name);
         EXPECT_EQ(scene.environmentMapPath(true), c.full);

@@ -2,6 +2,7 @@
 // integrals of simple lat-long images.
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,10 @@ using base::kPi;
 Texture makeEnvironment(std::size_t width, std::size_t height)
 {
     Texture texture;
-    texture.floatImage.resize(width, height, 1, 3);
+    texture.floatImage().resize(width, height, 1, 3);
     for (std::size_t r = 0; r < height; ++r)
         for (std::size_t c = 0; c < width; ++c) {
-            float* t = texture.floatImage.texel(c, r);
+            float* t = texture.floatImage().texel(c, r);
             t[0] = 1.0f;
             t[1] = 2.0f;
             t[2] = static_cast<float>(std::cos((r + 0.5) * kPi / double(height)));

@@ -128,9 +128,9 @@ std::string header(std::uint32_t version, bool environment, std::uint32_t materi
 Texture environmentTextureSmall()
 {
     Texture t;
-    t.floatImage.resize(16, 8, 1, 3);
-    for (std::size_t i = 0; i < t.floatImage.elementCount(); ++i)
-        t.floatImage.data()[i] = float(i % 5);
+    t.floatImage().resize(16, 8, 1, 3);
+    for (std::size_t i = 0; i < t.floatImage().elementCount(); ++i)
+        t.floatImage().data()[i] = float(i % 5);
     return t;
 }
 
@@ -468,9 +468,9 @@ std::shared_ptr<Material> makeMaterial(const std::string& key, const std::string
     if (key == "Diffuse") {
         auto m = diffuse(L"Painted");
         Texture image;
-        image.floatImage.resize(40, 30, 1, 3);
-        for (std::size_t i = 0; i < image.floatImage.elementCount(); ++i)
-            image.floatImage.data()[i] = float(i % 17) / 17.0f;
+        image.floatImage().resize(40, 30, 1, 3);
+        for (std::size_t i = 0; i < image.floatImage().elementCount(); ++i)
+            image.floatImage().data()[i] = float(i % 17) / 17.0f;
         m->setAlbedoTexture(image, 0, 0);
         m->setResolution(4.0f, 4.0f);
         m->textureOffset = {{1.5f, -2.0f}};
@@ -549,9 +549,9 @@ std::shared_ptr<Material> makeMaterial(const std::string& key, const std::string
 Texture environmentTexture()
 {
     Texture t;
-    t.floatImage.resize(64, 32, 1, 3);
-    for (std::size_t i = 0; i < t.floatImage.elementCount(); ++i)
-        t.floatImage.data()[i] = 0.25f + float(i % 29) / 7.0f;
+    t.floatImage().resize(64, 32, 1, 3);
+    for (std::size_t i = 0; i < t.floatImage().elementCount(); ++i)
+        t.floatImage().data()[i] = 0.25f + float(i % 29) / 7.0f;
     return t;
 }
 
@@ -703,11 +703,11 @@ TEST_F(SceneFileTest, FailingSavesLeaveTheOldFileByteIdentical)
         // not fit.
         Scene scene;
         Texture noise;
-        noise.floatImage.resize(256, 128, 1, 3);
+        noise.floatImage().resize(256, 128, 1, 3);
         std::uint32_t x = 1;
-        for (std::size_t i = 0; i < noise.floatImage.elementCount(); ++i) {
+        for (std::size_t i = 0; i < noise.floatImage().elementCount(); ++i) {
             x = x * 1664525u + 1013904223u;
-            noise.floatImage.data()[i] = float(x >> 8);
+            noise.floatImage().data()[i] = float(x >> 8);
         }
         scene.setEnvironmentMap(noise, L"noise.exr");
         rlimit old{};

@@ -511,9 +511,9 @@ namespace {
 Texture floatTexture(std::size_t w, std::size_t h, std::size_t channels, float seed)
 {
     Texture t;
-    t.floatImage.resize(w, h, 1, channels);
-    for (std::size_t k = 0; k < t.floatImage.elementCount(); ++k)
-        t.floatImage.data()[k] = seed * float(k % 7) + 0.125f * float(k) - 3.5f;
+    t.floatImage().resize(w, h, 1, channels);
+    for (std::size_t k = 0; k < t.floatImage().elementCount(); ++k)
+        t.floatImage().data()[k] = seed * float(k % 7) + 0.125f * float(k) - 3.5f;
     return t;
 }
 
@@ -540,8 +540,8 @@ TEST(SceneEnvironment, KeyHashMatchesAnIndependentImplementation)
         SCOPED_TRACE(c.w);
         const Texture t = floatTexture(c.w, c.h, c.c, c.seed);
         const std::string raw = dir.file("image.f32");
-        lxtest::writeFileBytes(raw, std::string(reinterpret_cast<const char*>(t.floatImage.data()),
-                                                t.floatImage.elementCount() * sizeof(float)));
+        lxtest::writeFileBytes(raw, std::string(reinterpret_cast<const char*>(t.floatImage().data()),
+                                                t.floatImage().elementCount() * sizeof(float)));
         const std::string script = dir.file("hash.py");
         lxtest::writeFileBytes(script,
                                "import sys, numpy\n"
@@ -593,8 +593,8 @@ TEST(SceneEnvironment, NamesMeansAndEmptyImages)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Texture t;
-        t.floatImage.resize(2, 1, 1, c.channels);
-        std::memcpy(t.floatImage.data(), c.texels.data(), c.texels.size() * sizeof(float));
+        t.floatImage().resize(2, 1, 1, c.channels);
+        std::memcpy(t.floatImage().data(), c.texels.data(), c.texels.size() * sizeof(float));
         scene.setEnvironmentMap(t, L"mean.exr");
         expectSceneVector(scene.averageEnvironmentColor(), c.mean);
         EXPECT_EQ(scene.environmentFolder(), L"");
@@ -605,7 +605,7 @@ TEST(SceneEnvironment, HalfImagesAreStoredAsFloat)
 {
     Texture source = floatTexture(4, 2, 3, 0.5f);
     Texture half;
-    half.halfImage = source.floatImage;   // these values are exact in half precision
+    half.halfImage() = source.floatImage();   // these values are exact in half precision
     Scene withHalf, withFloat;
     withHalf.setEnvironmentMap(half, L"e.exr");
     withFloat.setEnvironmentMap(source, L"e.exr");

@@ -15,6 +15,7 @@
 #include <LUMERIX/mview/SceneObject.h>
 #include <LUMERIX/mview/materials/DiffuseEmitterMaterial.h>
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <TestSupport.h>
 

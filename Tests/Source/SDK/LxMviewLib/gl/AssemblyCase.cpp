@@ -149,9 +149,9 @@ AssembledCase::AssembledCase(const AssemblyOptions& o)
     settings.displacementEnabled = o.displacement != Displacement::None;
     if (o.environment != Environment::None) {
         LUMERIX::mview::Texture environment;
-        environment.floatImage.resize(16, 8, 1, 3);
-        for (std::size_t i = 0; i < environment.floatImage.elementCount(); ++i)
-            environment.floatImage.data()[i] = 0.5f;
+        environment.floatImage().resize(16, 8, 1, 3);
+        for (std::size_t i = 0; i < environment.floatImage().elementCount(); ++i)
+            environment.floatImage().data()[i] = 0.5f;
         scene.setEnvironmentMap(environment, L"environment.exr");
         settings.environmentLighting = true;
         settings.parallaxCorrectedEnvironment = o.environment == Environment::Parallax;

@@ -19,6 +19,7 @@
 #include <LUMERIX/mview/utils/CubeMapTexture.h>
 #include <LUMERIX/mview/utils/Texture.h>
 #include <LUMERIX/utils/ColorSpaceLinear.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <EGL/egl.h>
 

@@ -9,6 +9,7 @@
 
 #include <LUMERIX/utils/ColorSpaceLinear.h>
 #include <LUMERIX/utils/ImageFreeImage.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <TestSupport.h>
 
@@ -153,9 +154,9 @@ LUMERIX::utils::ColorMetaData colorSpace(const char* name)
 Texture constantEnvironment(std::size_t width, std::size_t height, float value)
 {
     Texture texture;
-    texture.floatImage.resize(width, height, 1, 3);
-    float* data = texture.floatImage.data();
-    std::fill(data, data + texture.floatImage.elementCount(), value);
+    texture.floatImage().resize(width, height, 1, 3);
+    float* data = texture.floatImage().data();
+    std::fill(data, data + texture.floatImage().elementCount(), value);
     return texture;
 }
 

@@ -9,6 +9,7 @@
 #include <LUMERIX/mview/core/OpenGLSceneRenderer.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <TestSupport.h>
 

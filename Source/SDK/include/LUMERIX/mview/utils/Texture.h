@@ -5,8 +5,9 @@
 // bytes.
 
 #include <LUMERIX/utils/ColorMetaData.h>
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,11 @@ public:
 // type of the image.
 class Texture {
 public:
-    // Defined where the half type is complete, so that this header need not
-    // bring in Imath's half.h; users that touch halfImage include
-    // <LUMERIX/utils/TextureHalf.h> themselves.
+    // Defined where the texture types are complete, so that this header need
+    // not bring in the texture class nor Imath's half.h; users that touch an
+    // image include <LUMERIX/utils/Texture.h> (halfImage:
+    // <LUMERIX/utils/TextureHalf.h>) themselves. Copies are deep; a move
+    // moves the texels and leaves the source with empty images.
     Texture();
     Texture(const Texture&);
     Texture(Texture&&) noexcept;
@@ -58,10 +61,21 @@ public:
     // texels the target is emptied.
     void toHalfTexture(utils::Texture<half>& target) const;
 
+    utils::Texture<float>& floatImage() noexcept { return *m_floatImage; }
+    const utils::Texture<float>& floatImage() const noexcept { return *m_floatImage; }
+    utils::Texture<half>& halfImage() noexcept { return *m_halfImage; }
+    const utils::Texture<half>& halfImage() const noexcept { return *m_halfImage; }
+    utils::Texture<unsigned char>& byteImage() noexcept { return *m_byteImage; }
+    const utils::Texture<unsigned char>& byteImage() const noexcept { return *m_byteImage; }
+
     TextureMetaData metaData;
-    utils::Texture<float> floatImage;
-    utils::Texture<half> halfImage;
-    utils::Texture<unsigned char> byteImage;
+
+private:
+    // Never null. Held through pointers so that this header, which the scene
+    // and environment code includes, need not define the texture type.
+    std::unique_ptr<utils::Texture<float>> m_floatImage;
+    std::unique_ptr<utils::Texture<half>> m_halfImage;
+    std::unique_ptr<utils::Texture<unsigned char>> m_byteImage;
 };
 
 } // namespace LUMERIX::mview

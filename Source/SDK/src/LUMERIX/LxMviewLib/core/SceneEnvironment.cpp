@@ -9,6 +9,7 @@
 #include <LUMERIX/mview/utils/Texture.h>
 
 #include <LUMERIX/utils/SphericalHarmonics.h>
+#include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/TextureSampling.h>
 
 #include <Libraries/Basics/Paths/PathOperations.h>
@@ -55,10 +56,10 @@ void Scene::setEnvironmentMap(const Texture& texture, const std::wstring& path)
     // refused before the scene changes.
     LightColorSystem system = makeLightColorSystem(texture.metaData, "invalid env. light color spec");
     utils::Texture<float> image;
-    if (texture.halfImage.elementCount() != 0)
-        texture.halfImage.convertToFloat(image);
+    if (texture.halfImage().elementCount() != 0)
+        texture.halfImage().convertToFloat(image);
     else
-        image = texture.floatImage;
+        image = texture.floatImage();
 
     clearEnvironment();
     clearEnvironmentLights();

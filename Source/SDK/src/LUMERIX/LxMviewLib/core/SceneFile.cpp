@@ -11,6 +11,7 @@
 #include <LUMERIX/mview/utils/BinaryStream.h>
 #include <LUMERIX/mview/utils/Texture.h>
 
+#include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/Progress.h>
 
 #include <Libraries/Basics/Paths/PathOperations.h>
@@ -359,7 +360,7 @@ void Scene::read(std::istream& in, SceneFileOptions& options, bool headerOnly, u
             readWideString(in, m_environment->fileName);
         } else {
             Texture texture;
-            readTextureBlock(in, texture.floatImage);
+            readTextureBlock(in, texture.floatImage());
             texture.metaData.reset();
             std::wstring name;
             readWideString(in, name);

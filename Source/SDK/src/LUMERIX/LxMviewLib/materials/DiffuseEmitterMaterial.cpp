@@ -254,12 +254,12 @@ void DiffuseEmitterMaterial::setEmissionTexture(const Texture& texture)
     };
     // Bytes span 0..255; the emission, like every other image the engine
     // shades with, spans 0..1.
-    if (texture.byteImage.rawData())
-        fill(texture.byteImage, 1.0f / 255.0f);
-    else if (texture.halfImage.rawData())
-        fill(texture.halfImage, 1.0f);
-    else if (texture.floatImage.rawData())
-        emissionTexture = texture.floatImage;
+    if (texture.byteImage().rawData())
+        fill(texture.byteImage(), 1.0f / 255.0f);
+    else if (texture.halfImage().rawData())
+        fill(texture.halfImage(), 1.0f);
+    else if (texture.floatImage().rawData())
+        emissionTexture = texture.floatImage();
     else
         emissionTexture.clear();
     hasEmissionTexture = true;

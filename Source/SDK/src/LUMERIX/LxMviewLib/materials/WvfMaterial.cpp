@@ -302,7 +302,7 @@ void WvfMaterial::makeFallback()
     cpuDecoder->computePreviewImage(preview.data(), nullptr, kFallbackTexels, kFallbackTexels, physicalSize[0],
                                     physicalSize[1]);
     Texture image;
-    image.floatImage.swap(preview);
+    image.floatImage().swap(preview);
     fallbackMaterial.reset(static_cast<DiffuseMaterial*>(DiffuseMaterial::create()));
     fallbackMaterial->setAlbedoTexture(image, 0, 0);
     fallbackMaterial->setResolution(kFallbackTexels / physicalSize[0], kFallbackTexels / physicalSize[1]);

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <utility>
 
 namespace LUMERIX::mview {
 
@@ -63,26 +65,63 @@ void TextureMetaData::assignFromHeader(const utils::ImageHeaderInfo& header)
     channelNames = header.channelNames;
 }
 
-Texture::Texture() = default;
-Texture::Texture(const Texture&) = default;
-Texture::Texture(Texture&&) noexcept = default;
-Texture& Texture::operator=(const Texture&) = default;
-Texture& Texture::operator=(Texture&&) noexcept = default;
+Texture::Texture()
+    : m_floatImage(std::make_unique<utils::Texture<float>>()),
+      m_halfImage(std::make_unique<utils::Texture<half>>()),
+      m_byteImage(std::make_unique<utils::Texture<unsigned char>>())
+{
+}
+
+Texture::Texture(const Texture& other)
+    : metaData(other.metaData),
+      m_floatImage(std::make_unique<utils::Texture<float>>(*other.m_floatImage)),
+      m_halfImage(std::make_unique<utils::Texture<half>>(*other.m_halfImage)),
+      m_byteImage(std::make_unique<utils::Texture<unsigned char>>(*other.m_byteImage))
+{
+}
+
+// The source keeps its (emptied) images: no Texture ever holds a null one.
+Texture::Texture(Texture&& other) noexcept
+    : metaData(std::move(other.metaData)),
+      m_floatImage(std::make_unique<utils::Texture<float>>(std::move(*other.m_floatImage))),
+      m_halfImage(std::make_unique<utils::Texture<half>>(std::move(*other.m_halfImage))),
+      m_byteImage(std::make_unique<utils::Texture<unsigned char>>(std::move(*other.m_byteImage)))
+{
+}
+
+Texture& Texture::operator=(const Texture& other)
+{
+    metaData = other.metaData;
+    *m_floatImage = *other.m_floatImage;
+    *m_halfImage = *other.m_halfImage;
+    *m_byteImage = *other.m_byteImage;
+    return *this;
+}
+
+Texture& Texture::operator=(Texture&& other) noexcept
+{
+    metaData = std::move(other.metaData);
+    *m_floatImage = std::move(*other.m_floatImage);
+    *m_halfImage = std::move(*other.m_halfImage);
+    *m_byteImage = std::move(*other.m_byteImage);
+    return *this;
+}
+
 Texture::~Texture() = default;
 
 bool Texture::load(const std::wstring& path, bool asFloat, utils::ImageHeaderInfo* header)
 {
     metaData.reset();
-    floatImage.clear();
-    halfImage.clear();
-    byteImage.clear();
+    floatImage().clear();
+    halfImage().clear();
+    byteImage().clear();
     const std::string ext = lowerExtension(path);
     if (ext == ".exr") {
         utils::ImageHeaderInfo info;
         if (asFloat)
-            utils::LoadOpenEXR(path, floatImage, &info);
+            utils::LoadOpenEXR(path, floatImage(), &info);
         else
-            utils::LoadOpenEXR(path, halfImage, &info);
+            utils::LoadOpenEXR(path, halfImage(), &info);
         metaData.assignFromHeader(info);
         if (header)
             *header = info;
@@ -90,38 +129,41 @@ bool Texture::load(const std::wstring& path, bool asFloat, utils::ImageHeaderInf
     }
     if (ext == ".hdr") {
         if (asFloat)
-            return utils::loadImageFreeImage(path, floatImage, true, nullptr);
-        return utils::loadImageFreeImage(path, halfImage, true, nullptr);
+            return utils::loadImageFreeImage(path, floatImage(), true, nullptr);
+        return utils::loadImageFreeImage(path, halfImage(), true, nullptr);
     }
-    return utils::loadImageFreeImage(path, byteImage);
+    return utils::loadImageFreeImage(path, byteImage());
 }
 
 void Texture::setChannelCount(std::size_t n)
 {
-    remapChannels(byteImage, n);
-    remapChannels(halfImage, n);
-    remapChannels(floatImage, n);
+    remapChannels(byteImage(), n);
+    remapChannels(halfImage(), n);
+    remapChannels(floatImage(), n);
 }
 
 void Texture::toHalfTexture(utils::Texture<half>& target) const
 {
-    if (byteImage.elementCount() != 0) {
+    const utils::Texture<unsigned char>& bytes = *m_byteImage;
+    const utils::Texture<half>& halves = *m_halfImage;
+    const utils::Texture<float>& floats = *m_floatImage;
+    if (bytes.elementCount() != 0) {
         utils::Texture<half> out;
-        out.resize(byteImage.width(), byteImage.height(), byteImage.depth(), byteImage.channels());
-        const unsigned char* in = byteImage.data();
+        out.resize(bytes.width(), bytes.height(), bytes.depth(), bytes.channels());
+        const unsigned char* in = bytes.data();
         half* o = out.data();
-        for (std::size_t i = 0; i < byteImage.elementCount(); ++i)
+        for (std::size_t i = 0; i < bytes.elementCount(); ++i)
             o[i] = half(static_cast<float>(in[i]) / 255.0f);
         target.swap(out);
-    } else if (halfImage.elementCount() != 0) {
-        utils::Texture<half> out(halfImage);
+    } else if (halves.elementCount() != 0) {
+        utils::Texture<half> out(halves);
         target.swap(out);
-    } else if (floatImage.elementCount() != 0) {
+    } else if (floats.elementCount() != 0) {
         utils::Texture<half> out;
-        out.resize(floatImage.width(), floatImage.height(), floatImage.depth(), floatImage.channels());
-        const float* in = floatImage.data();
+        out.resize(floats.width(), floats.height(), floats.depth(), floats.channels());
+        const float* in = floats.data();
         half* o = out.data();
-        for (std::size_t i = 0; i < floatImage.elementCount(); ++i)
+        for (std::size_t i = 0; i < floats.elementCount(); ++i)
             o[i] = half(in[i]);
         target.swap(out);
     } else {

@@ -8,6 +8,7 @@
 #include <Viewer/Control/Base/ThumbnailCache.h>
 
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -113,13 +114,13 @@ std::shared_ptr<LUMERIX::mview::Texture> LoadEnvironmentsController::loadEnviron
     auto texture = std::make_shared<LUMERIX::mview::Texture>();
     texture->load(path, true);
     std::size_t channels = 0;
-    if (texture->byteImage.elementCount() > 0)
-        channels = texture->byteImage.channels();
-    else if (texture->halfImage.elementCount() > 0)
-        channels = texture->halfImage.channels();
-    else if (texture->floatImage.elementCount() > 0)
-        channels = texture->floatImage.channels();
-    const bool floating = texture->floatImage.elementCount() > 0 || texture->halfImage.elementCount() > 0;
+    if (texture->byteImage().elementCount() > 0)
+        channels = texture->byteImage().channels();
+    else if (texture->halfImage().elementCount() > 0)
+        channels = texture->halfImage().channels();
+    else if (texture->floatImage().elementCount() > 0)
+        channels = texture->floatImage().channels();
+    const bool floating = texture->floatImage().elementCount() > 0 || texture->halfImage().elementCount() > 0;
     if (!floating || channels > 4)
         throw FileFormatException(path, std::wstring());
     if (channels < 3)

@@ -15,6 +15,7 @@
 
 #include <LUMERIX/mview/utils/Texture.h>
 #include <LUMERIX/utils/ImageFreeImage.h>
+#include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 #include <LUMERIX/utils/OpenExrImage.h>
 
@@ -256,8 +257,8 @@ TEST_F(EnvironmentsLoad, ChannelCountsOfMaps)
             continue;
         }
         const auto texture = LoadEnvironmentsController::loadEnvironmentTexture(wide(path));
-        ASSERT_EQ(texture->floatImage.channels(), c.loaded);
-        const float* texel = texture->floatImage.texel(3, 5);
+        ASSERT_EQ(texture->floatImage().channels(), c.loaded);
+        const float* texel = texture->floatImage().texel(3, 5);
         if (c.channels == 1) {
             EXPECT_EQ(texel[0], texel[1]);
             EXPECT_EQ(texel[0], texel[2]);
