@@ -14,6 +14,7 @@
 #include <BenchScratch.h>
 
 #include <LUMERIX/mview/materials/CarpaintMaterial.h>
+#include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/ThreadBudget.h>
 
 #include <benchmark/benchmark.h>
@@ -65,7 +66,7 @@ double compute(int threads, std::vector<float>& table)
     const auto start = std::chrono::steady_clock::now();
     paint.computeSHTable(3, nullptr);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    table.assign(paint.shTable.data(), paint.shTable.data() + paint.shTable.elementCount());
+    table.assign(paint.shTable().data(), paint.shTable().data() + paint.shTable().elementCount());
     return seconds;
 }
 

@@ -138,12 +138,12 @@ std::size_t runMaterialBlock(const std::uint8_t* data, std::size_t size)
         return value.size() + 1;
     }
     if (auto* emitter = dynamic_cast<DiffuseEmitterMaterial*>(material.get())) {
-        std::vector<float> value(emitter->emissionTexture.channels());
+        std::vector<float> value(emitter->emissionTexture().channels());
         emitter->evaluate(value.data(), nullptr, up, up, uv, 0);
-        return emitter->emissionTexture.elementCount() + 1;
+        return emitter->emissionTexture().elementCount() + 1;
     }
     auto& diffuse = static_cast<DiffuseMaterial&>(*material);
-    return diffuse.albedo.elementCount() + diffuse.displacement.elementCount() + 1;
+    return diffuse.albedo().elementCount() + diffuse.displacement().elementCount() + 1;
 }
 
 std::vector<std::string> materialBlockSeeds()
@@ -157,9 +157,9 @@ std::vector<std::string> materialBlockSeeds()
     image.resize(5, 3, 1, 3);
     for (std::size_t i = 0; i < image.elementCount(); ++i)
         image.data()[i] = half(0.1f * float(i % 7));
-    material.albedo = image;
+    material.albedo() = image;
     image.resize(4, 4, 1, 1);
-    material.displacement = image;
+    material.displacement() = image;
     material.setResolution(12.0f, 24.0f);
     seeds.push_back(withKind(Diffuse, blockOf(material)));
 
@@ -172,7 +172,7 @@ std::vector<std::string> materialBlockSeeds()
     for (float v : {0.2f, 0.4f, 0.6f})
         writeF32(v1, v);
     writeU32(v2, 2);
-    writeTextureBlock(v2, material.albedo);
+    writeTextureBlock(v2, material.albedo());
     writeU64(v2, 0);
     writeF32(v2, 30.0f);
     writeF32(v2, 30.0f);
@@ -189,9 +189,9 @@ std::vector<std::string> materialBlockSeeds()
 
     DiffuseEmitterMaterial emitter;
     emitter.setName(L"Sky");
-    emitter.emissionTexture.resize(4, 2, 1, 3);
-    for (std::size_t i = 0; i < emitter.emissionTexture.elementCount(); ++i)
-        emitter.emissionTexture.data()[i] = 0.05f * float(i);
+    emitter.emissionTexture().resize(4, 2, 1, 3);
+    for (std::size_t i = 0; i < emitter.emissionTexture().elementCount(); ++i)
+        emitter.emissionTexture().data()[i] = 0.05f * float(i);
     emitter.emissionOffset = {{0.5f, 0.25f}};
     emitter.emissionGamma = 2.2f;
     const std::string emitterBlock = blockOf(emitter);
@@ -200,14 +200,14 @@ std::vector<std::string> materialBlockSeeds()
     std::ostringstream emitterBase, emitterV1;
     emitter.Material::writeBlock(emitterBase, nullptr);
     writeU32(emitterV1, 1);
-    writeTextureBlock(emitterV1, emitter.emissionTexture);
+    writeTextureBlock(emitterV1, emitter.emissionTexture());
     for (float v : {0.5f, 0.25f, 30.0f, 30.0f})
         writeF32(emitterV1, v);
     seeds.push_back(withKind(DiffuseEmitter, emitterBase.str() + emitterV1.str()));
 
     BoothWallMaterial wall;
     wall.setName(L"Wall");
-    wall.emissionTexture = emitter.emissionTexture;
+    wall.emissionTexture() = emitter.emissionTexture();
     seeds.push_back(withKind(BoothWall, blockOf(wall)));
 
     QuadDropShadowMaterial quad;

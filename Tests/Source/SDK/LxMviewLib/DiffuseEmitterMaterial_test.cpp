@@ -80,9 +80,9 @@ TEST(DiffuseEmitterMaterial, EmissionExtentsOverResolutionGiveThePhysicalSize)
     DiffuseEmitterMaterial material;
     EXPECT_FLOAT_EQ(material.getPhysicalSize()[0], 1.0f / 30.0f);
     EXPECT_FLOAT_EQ(material.getPhysicalSize()[1], 1.0f / 30.0f);
-    ASSERT_EQ(material.emissionTexture.elementCount(), 3u);
+    ASSERT_EQ(material.emissionTexture().elementCount(), 3u);
     for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(material.emissionTexture.data()[c], 0.5f);
+        EXPECT_EQ(material.emissionTexture().data()[c], 0.5f);
     EXPECT_TRUE(material.hasEmissionTexture);
 
     Texture image;
@@ -121,24 +121,24 @@ TEST(DiffuseEmitterMaterial, EveryImageKindGivesTheRangeTheEngineShades)
         material.setEmissionTexture(c.texture);
         Image<half> expected;
         c.texture.toHalfTexture(expected);
-        ASSERT_EQ(material.emissionTexture.width(), expected.width());
-        ASSERT_EQ(material.emissionTexture.height(), expected.height());
-        ASSERT_EQ(material.emissionTexture.channels(), expected.channels());
+        ASSERT_EQ(material.emissionTexture().width(), expected.width());
+        ASSERT_EQ(material.emissionTexture().height(), expected.height());
+        ASSERT_EQ(material.emissionTexture().channels(), expected.channels());
         for (std::size_t i = 0; i < expected.elementCount(); ++i) {
-            const float got = material.emissionTexture.data()[i];
+            const float got = material.emissionTexture().data()[i];
             EXPECT_GE(got, 0.0f);
             EXPECT_NEAR(got, float(expected.data()[i]), 1e-3f * std::max(1.0f, got)) << "element " << i;
         }
     }
     DiffuseEmitterMaterial material;
     material.setEmissionTexture(bytes);
-    EXPECT_EQ(material.emissionTexture.data()[0], 0.0f);
-    EXPECT_FLOAT_EQ(material.emissionTexture.data()[7], 1.0f);
-    EXPECT_FLOAT_EQ(material.emissionTexture.data()[4], 128.0f / 255.0f);
+    EXPECT_EQ(material.emissionTexture().data()[0], 0.0f);
+    EXPECT_FLOAT_EQ(material.emissionTexture().data()[7], 1.0f);
+    EXPECT_FLOAT_EQ(material.emissionTexture().data()[4], 128.0f / 255.0f);
 
     // Without any image the emission is emptied, and has no size.
     material.setEmissionTexture(Texture());
-    EXPECT_EQ(material.emissionTexture.rawData(), nullptr);
+    EXPECT_EQ(material.emissionTexture().rawData(), nullptr);
     EXPECT_EQ(material.getPhysicalSize()[0], 0.0f);
 }
 
@@ -146,7 +146,7 @@ TEST(DiffuseEmitterMaterial, BlockIsVersionTwoWithTextureOffsetResolutionAndGamm
 {
     DiffuseEmitterMaterial material;
     material.setName(L"Sky");
-    material.emissionTexture = ramp(6, 3, 3);
+    material.emissionTexture() = ramp(6, 3, 3);
     material.emissionOffset = {{0.25f, -0.5f}};
     material.texelsPerMillimetre = {{12.0f, 6.0f}};
     material.emissionGamma = 2.2f;
@@ -154,7 +154,7 @@ TEST(DiffuseEmitterMaterial, BlockIsVersionTwoWithTextureOffsetResolutionAndGamm
     const std::string prefix = emitterBaseBlock(material);
     const std::string whole = emitterBlock(material);
     ASSERT_EQ(whole.compare(0, prefix.size(), prefix), 0);
-    EXPECT_EQ(whole.substr(prefix.size()), emitterTail(2, material.emissionTexture, 2.2f));
+    EXPECT_EQ(whole.substr(prefix.size()), emitterTail(2, material.emissionTexture(), 2.2f));
 }
 
 TEST(DiffuseEmitterMaterial, ReadsVersionsOneAndTwoAndRefusesNewerOnes)
@@ -188,8 +188,8 @@ TEST(DiffuseEmitterMaterial, ReadsVersionsOneAndTwoAndRefusesNewerOnes)
         EXPECT_EQ(material.emissionScale, (std::array<float, 3>{{1.0f, 1.0f, 1.0f}}));
         EXPECT_EQ(material.emissionOffset, (std::array<float, 2>{{0.25f, -0.5f}}));
         EXPECT_EQ(material.texelsPerMillimetre, (std::array<float, 2>{{12.0f, 6.0f}}));
-        ASSERT_EQ(material.emissionTexture.elementCount(), texture.elementCount());
-        EXPECT_EQ(material.emissionTexture.data()[100], texture.data()[100]);
+        ASSERT_EQ(material.emissionTexture().elementCount(), texture.elementCount());
+        EXPECT_EQ(material.emissionTexture().data()[100], texture.data()[100]);
         EXPECT_TRUE(material.hasEmissionTexture);
         EXPECT_FLOAT_EQ(material.getPhysicalSize()[0], 5.0f);
         EXPECT_FLOAT_EQ(material.getPhysicalSize()[1], 5.0f);
@@ -200,7 +200,7 @@ TEST(BoothWallMaterial, BlockIsTheEmittersThenVersionOne)
 {
     BoothWallMaterial wall;
     wall.setName(L"Wall");
-    wall.emissionTexture = ramp(2, 2, 3);
+    wall.emissionTexture() = ramp(2, 2, 3);
     wall.emissionGamma = 1.5f;
     const std::string whole = emitterBlock(wall);
     std::ostringstream emitterOut;
@@ -238,7 +238,7 @@ TEST(BoothWallMaterial, ClonesKeepTheEmissionAndTheAlbedoOnly)
 {
     BoothWallMaterial wall;
     wall.setName(L"Wall");
-    wall.emissionTexture = ramp(4, 2, 3);
+    wall.emissionTexture() = ramp(4, 2, 3);
     wall.emissionOffset = {{1.0f, 2.0f}};
     wall.texelsPerMillimetre = {{2.0f, 4.0f}};
     wall.emissionGamma = 2.0f;
@@ -251,8 +251,8 @@ TEST(BoothWallMaterial, ClonesKeepTheEmissionAndTheAlbedoOnly)
     ASSERT_EQ(typeid(madeRef), typeid(BoothWallMaterial));
     const auto& copy = static_cast<const BoothWallMaterial&>(*made);
     EXPECT_EQ(copy.getName(), L"Wall");
-    EXPECT_EQ(copy.emissionTexture.elementCount(), wall.emissionTexture.elementCount());
-    EXPECT_EQ(copy.emissionTexture.data()[5], wall.emissionTexture.data()[5]);
+    EXPECT_EQ(copy.emissionTexture().elementCount(), wall.emissionTexture().elementCount());
+    EXPECT_EQ(copy.emissionTexture().data()[5], wall.emissionTexture().data()[5]);
     EXPECT_EQ(copy.emissionOffset, wall.emissionOffset);
     EXPECT_EQ(copy.texelsPerMillimetre, wall.texelsPerMillimetre);
     EXPECT_EQ(copy.emissionGamma, wall.emissionGamma);
@@ -278,10 +278,10 @@ TEST(DiffuseEmitterMaterial, EvaluatesTheScaledEmissionByLambertsLaw)
     for (DiffuseEmitterMaterial* m : {&emitter, static_cast<DiffuseEmitterMaterial*>(&wall)}) {
         // Two texels in a row: 0.2 and 0.6 in every channel, a fourth channel
         // beyond the scale's three.
-        m->emissionTexture.resize(2, 1, 1, 4);
+        m->emissionTexture().resize(2, 1, 1, 4);
         for (int c = 0; c < 4; ++c) {
-            m->emissionTexture.data()[c] = 0.2f;
-            m->emissionTexture.data()[4 + c] = 0.6f;
+            m->emissionTexture().data()[c] = 0.2f;
+            m->emissionTexture().data()[4 + c] = 0.6f;
         }
         m->emissionScale = {{2.0f, 3.0f, 4.0f}};
     }

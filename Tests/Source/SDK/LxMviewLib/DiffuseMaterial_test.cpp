@@ -40,7 +40,7 @@ void setRow(DiffuseMaterial& material, const std::vector<float>& values)
     image.resize(values.size(), 1, 1, 1);
     for (std::size_t i = 0; i < values.size(); ++i)
         image.data()[i] = half(values[i]);
-    material.albedo = image;
+    material.albedo() = image;
     material.updatePhysicalSize();
 }
 
@@ -129,7 +129,7 @@ TEST(DiffuseMaterial, ResolutionFixesThePhysicalSizeAndNotifiesOnChange)
 
     Image<half> image;
     image.resize(300, 300, 1, 3);
-    material.albedo = image;
+    material.albedo() = image;
     material.setResolution(15.0f, 30.0f);
     EXPECT_EQ(listener.sized, 1);
     EXPECT_FLOAT_EQ(material.getPhysicalSize()[0], 20.0f);
@@ -184,7 +184,7 @@ TEST(DiffuseMaterial, BlocksOfEveryVersionRoundTrip)
     DiffuseMaterial original;
     original.setName(L"Grey");
     setRow(original, {0.0f, 0.5f, 1.0f});
-    original.displacement = heights(3, 2);
+    original.displacement() = heights(3, 2);
     original.setResolution(12.0f, 6.0f);
 
     // Version 3, as written.
@@ -194,11 +194,11 @@ TEST(DiffuseMaterial, BlocksOfEveryVersionRoundTrip)
         read.readBlock(in, nullptr);
         EXPECT_EQ(in.peek(), std::char_traits<char>::eof());
         EXPECT_EQ(read.getName(), L"Grey");
-        EXPECT_EQ(read.albedo.width(), 3u);
-        EXPECT_EQ(float(read.albedo.data()[1]), 0.5f);
+        EXPECT_EQ(read.albedo().width(), 3u);
+        EXPECT_EQ(float(read.albedo().data()[1]), 0.5f);
         EXPECT_EQ(read.resolution, original.resolution);
         EXPECT_TRUE(read.hasDisplacementMap());
-        EXPECT_EQ(float(read.displacement.data()[5]), 1.25f);
+        EXPECT_EQ(float(read.displacement().data()[5]), 1.25f);
         EXPECT_TRUE(read.albedoDirty);
         EXPECT_TRUE(read.displacementDirty);
         EXPECT_FLOAT_EQ(read.getPhysicalSize()[0], 3.0f / 12.0f);
@@ -208,18 +208,18 @@ TEST(DiffuseMaterial, BlocksOfEveryVersionRoundTrip)
     // Version 2: no displacement, whatever the material had.
     std::ostringstream v2(std::ios::binary);
     writeU32(v2, 2);
-    writeTextureBlock(v2, original.albedo);
+    writeTextureBlock(v2, original.albedo());
     writeU64(v2, 0);
     writeF32(v2, 3.0f);
     writeF32(v2, 1.5f);
     {
         DiffuseMaterial read;
-        read.displacement = heights(2, 2);
+        read.displacement() = heights(2, 2);
         std::istringstream in(baseBlockThen(original, v2.str()), std::ios::binary);
         read.readBlock(in, nullptr);
         EXPECT_FALSE(read.hasDisplacementMap());
         EXPECT_FALSE(read.displacementDirty);
-        EXPECT_EQ(read.albedo.width(), 3u);
+        EXPECT_EQ(read.albedo().width(), 3u);
         EXPECT_FLOAT_EQ(read.getPhysicalSize()[0], 1.0f);
         EXPECT_FLOAT_EQ(read.getPhysicalSize()[1], 1.0f / 1.5f);
     }
@@ -229,7 +229,7 @@ TEST(DiffuseMaterial, BlocksOfEveryVersionRoundTrip)
         DiffuseMaterial flat;
         std::istringstream in(blockOf(flat), std::ios::binary);
         DiffuseMaterial read;
-        read.displacement = heights(2, 2);
+        read.displacement() = heights(2, 2);
         read.readBlock(in, nullptr);
         EXPECT_FALSE(read.hasDisplacementMap());
     }
@@ -242,7 +242,7 @@ TEST(DiffuseMaterial, BlocksOfEveryVersionRoundTrip)
         writeF32(v1, v);
     {
         DiffuseMaterial read;
-        read.displacement = heights(2, 2);
+        read.displacement() = heights(2, 2);
         std::istringstream in(baseBlockThen(original, v1.str()), std::ios::binary);
         read.readBlock(in, nullptr);
         EXPECT_FALSE(read.hasDisplacementMap());
@@ -289,7 +289,7 @@ TEST(DiffuseMaterial, CloneKeepsTheDisplacementMap)
 {
     DiffuseMaterial original;
     setRow(original, {0.0f, 1.0f});
-    original.displacement = heights(4, 4);
+    original.displacement() = heights(4, 4);
     original.setResolution(10.0f, 20.0f);
     original.brdfSHCoefficients = {{1.0f}, {2.0f}, {3.0f}};
     original.albedoDirty = false;
@@ -298,8 +298,8 @@ TEST(DiffuseMaterial, CloneKeepsTheDisplacementMap)
     auto* diffuse = dynamic_cast<DiffuseMaterial*>(copy.get());
     ASSERT_NE(diffuse, nullptr);
     EXPECT_TRUE(diffuse->hasDisplacementMap());
-    EXPECT_EQ(diffuse->displacement.width(), 4u);
-    EXPECT_EQ(float(diffuse->displacement.data()[15]), 3.75f);
+    EXPECT_EQ(diffuse->displacement().width(), 4u);
+    EXPECT_EQ(float(diffuse->displacement().data()[15]), 3.75f);
     EXPECT_TRUE(diffuse->albedoDirty);
     EXPECT_TRUE(diffuse->displacementDirty);
     EXPECT_EQ(diffuse->resolution, original.resolution);

@@ -314,9 +314,9 @@ TEST_F(WvfMaterialLoad, LayeredRepresentationShowsItsPreviewThroughADiffuseFallb
     const auto size = material.getPhysicalSize();
     EXPECT_FLOAT_EQ(size[0], material.cpuDecoder->getWidthMM());
     LUMERIX::mview::DiffuseMaterial& fallback = *material.fallbackMaterial;
-    ASSERT_EQ(fallback.albedo.width(), 1024u);
-    ASSERT_EQ(fallback.albedo.height(), 1024u);
-    ASSERT_EQ(fallback.albedo.channels(), 3u);
+    ASSERT_EQ(fallback.albedo().width(), 1024u);
+    ASSERT_EQ(fallback.albedo().height(), 1024u);
+    ASSERT_EQ(fallback.albedo().channels(), 3u);
     EXPECT_FLOAT_EQ(fallback.resolution[0], 1024.0f / size[0]);
     EXPECT_FLOAT_EQ(fallback.resolution[1], 1024.0f / size[1]);
 
@@ -330,7 +330,7 @@ TEST_F(WvfMaterialLoad, LayeredRepresentationShowsItsPreviewThroughADiffuseFallb
         layeredDecoder->computePreviewImage(preview.data(), nullptr, 1024, 1024, size[0], size[1]);
     }
     EXPECT_GT(*std::max_element(preview.begin(), preview.end()), 0.01f);
-    const half* texels = fallback.albedo.data();
+    const half* texels = fallback.albedo().data();
     std::size_t worst = 0;
     for (std::size_t i = 0; i < preview.size(); ++i) {
         const float expected = preview[i];

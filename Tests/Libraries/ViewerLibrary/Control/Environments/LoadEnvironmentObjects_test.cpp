@@ -82,9 +82,9 @@ TEST(BoothMaterial, BrightnessCorrectionScalesEveryTexel)
         const mview::DiffuseEmitterMaterial& material = emitterOf(descriptor);
         EXPECT_EQ(material.getName(), L"back wall");
         ASSERT_TRUE(material.hasEmissionTexture);
-        ASSERT_EQ(material.emissionTexture.elementCount(), written.elementCount());
+        ASSERT_EQ(material.emissionTexture().elementCount(), written.elementCount());
         for (std::size_t i = 0; i < written.elementCount(); ++i)
-            EXPECT_FLOAT_EQ(material.emissionTexture.data()[i], written.data()[i] * float(brightness)) << i;
+            EXPECT_FLOAT_EQ(material.emissionTexture().data()[i], written.data()[i] * float(brightness)) << i;
     }
 }
 
@@ -176,8 +176,8 @@ TEST_F(BoothThroughControl, ObjectsLieAtMinusTheOriginWithTheirMaterials)
         EXPECT_EQ(d->sceneObject->material.get(), &emitterOf(d->materialDescriptor));
     }
     // The floor's brightness 2 doubles its texels, the wall's 1 keeps them.
-    const auto& floor = emitterOf((*loaded)[0]->materialDescriptor).emissionTexture;
-    const auto& wall = emitterOf((*loaded)[1]->materialDescriptor).emissionTexture;
+    const auto& floor = emitterOf((*loaded)[0]->materialDescriptor).emissionTexture();
+    const auto& wall = emitterOf((*loaded)[1]->materialDescriptor).emissionTexture();
     ASSERT_EQ(floor.elementCount(), wall.elementCount());
     for (std::size_t i = 0; i < floor.elementCount(); ++i)
         EXPECT_FLOAT_EQ(floor.data()[i], 2.0f * wall.data()[i]);

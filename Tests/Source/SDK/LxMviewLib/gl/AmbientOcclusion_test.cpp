@@ -16,6 +16,7 @@
 #include <LUMERIX/mview/utils/GLTexture.h>
 
 #include <LUMERIX/utils/ImageFreeImage.h>
+#include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/Progress.h>
 
 #include <base/Logging.h>

@@ -161,7 +161,7 @@ AssembledCase::AssembledCase(const AssemblyOptions& o)
             3, std::vector<float>(static_cast<std::size_t>(o.shOrder * o.shOrder), 0.1f)));
     scene.setLightingSource(LUMERIX::mview::joinLightingSource(std::string()));
     if (o.displacement != Displacement::None)
-        material.displacement = displacementMap();
+        material.displacement() = displacementMap();
     if (o.displacement == Displacement::PerVertex)
         material.reportedVersion = 3.3;
 }

@@ -2,6 +2,8 @@
 
 #include <LUMERIX/mview/utils/CubeMapTexture.h>
 
+#include <LUMERIX/utils/Texture.h>
+
 #include <cmath>
 #include <base/MathConstants.h>
 

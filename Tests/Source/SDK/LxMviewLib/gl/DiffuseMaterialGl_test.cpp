@@ -13,6 +13,7 @@
 #include <LUMERIX/mview/materials/GLSLSources.h>
 
 #include <LUMERIX/utils/ImageFreeImage.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <Eigen/Dense>
 

@@ -546,14 +546,14 @@ TEST_F(GlTest, CarPaintTableFollowsTheLevelCount)
         EXPECT_TRUE(contains(fragment, "#define NUM_LOBES " + std::to_string(decoder.data.brdf.numLobes) + "\n"));
         EXPECT_EQ(contains(fragment, "#define AREA_FORESHORTENING\n"), decoder.data.btf.areaForeshortening);
         EXPECT_TRUE(contains(fragment, "#define NUM_SH_THETAS " + std::to_string(step.rows ? 10 : 0) + "\n"));
-        EXPECT_EQ(paint->shTable.height(), step.rows);
+        EXPECT_EQ(paint->shTable().height(), step.rows);
         EXPECT_EQ(paint->shTableLevels, step.order == 0 ? -1 : step.order);
         if (step.rows) {
-            EXPECT_EQ(paint->shTable.width(), 10u);
-            EXPECT_EQ(paint->shTable.channels(), channels);
+            EXPECT_EQ(paint->shTable().width(), 10u);
+            EXPECT_EQ(paint->shTable().channels(), channels);
             EXPECT_NE(paint->shTableTexture.textureId(), 0u);
         } else {
-            EXPECT_EQ(paint->shTable.width(), 0u);
+            EXPECT_EQ(paint->shTable().width(), 0u);
             EXPECT_EQ(paint->shTableTexture.textureId(), 0u);
         }
         // The table is bound only when the program lights with SH.
@@ -585,7 +585,7 @@ TEST_F(GlTest, CarPaintTableFollowsTheLevelCount)
         for (std::size_t k = 0; k < channels; ++k) {
             ASSERT_EQ(sh[k].size(), 9u);
             for (std::size_t j = 0; j < 9; ++j)
-                EXPECT_EQ(paint->shTable.texel(std::size_t(i), j)[k], sh[k][j]) << j << " " << k;
+                EXPECT_EQ(paint->shTable().texel(std::size_t(i), j)[k], sh[k][j]) << j << " " << k;
         }
     }
     // The projection evaluates the paint's BRDF, weight 1.
@@ -612,14 +612,14 @@ TEST(CarpaintMaterialTable, ThreadsGiveTheOneThreadTable)
     {
         LUMERIX::utils::ThreadBudget budget(1);
         paint.computeSHTable(3, nullptr);
-        reference.assign(paint.shTable.data(), paint.shTable.data() + paint.shTable.elementCount());
+        reference.assign(paint.shTable().data(), paint.shTable().data() + paint.shTable().elementCount());
     }
     const int cores = int(std::max(2u, std::thread::hardware_concurrency()));
     for (const int threads : {2, cores}) {
         SCOPED_TRACE(threads);
         LUMERIX::utils::ThreadBudget budget(threads);
         paint.computeSHTable(3, nullptr);
-        const std::vector<float> table(paint.shTable.data(), paint.shTable.data() + paint.shTable.elementCount());
+        const std::vector<float> table(paint.shTable().data(), paint.shTable().data() + paint.shTable().elementCount());
         EXPECT_EQ(table, reference);
     }
 }
@@ -652,7 +652,7 @@ TEST_F(GlTest, ACarPaintMaterialNeedsTheCarPaintDecoder)
         EXPECT_EQ(whatOf([&] { call(paint); }), "No carpaint decoder in carpaint material class");
         // The table is left as it was.
         EXPECT_EQ(paint.shTableLevels, -1);
-        EXPECT_EQ(paint.shTable.width(), 0u);
+        EXPECT_EQ(paint.shTable().width(), 0u);
         // The CPU answer falls back to the decoder's.
         const float up[3] = {0, 0, 1}, uv[2] = {0.5f, 0.5f};
         float value[3] = {};

@@ -245,7 +245,7 @@ TEST_F(GlTest, UsedMaterialsAreReleasedOrPreparedAsAsked)
         auto unused = diffuse(0.2f, 0.3f, 0.4f);
         scene.addMaterial(unused);
         // An albedo texture made earlier.
-        unused->albedoTexture.setImage(GL_TEXTURE_2D, unused->albedo, true);
+        unused->albedoTexture.setImage(GL_TEXTURE_2D, unused->albedo(), true);
         ASSERT_NE(unused->albedoTexture.textureId(), 0u);
         // A material on an object but not in the collection.
         auto stray = diffuse(0.1f, 0.1f, 0.1f);

@@ -20,6 +20,8 @@
 #include <LUMERIX/mview/utils/GLTexture.h>
 #include <LUMERIX/mview/utils/RenderTarget.h>
 
+#include <LUMERIX/utils/Texture.h>
+
 #include <Eigen/Dense>
 
 #include <algorithm>

@@ -15,7 +15,9 @@
 
 #include <LUMERIX/mview/materials/LegacyMaterial.h>
 
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
+
+#include <memory>
 
 namespace LUMERIX::mview {
 
@@ -53,7 +55,10 @@ public:
     // depend on the thread count. The calling thread reports the progress.
     void computeSHTable(int levels, utils::ProgressListener* progress);
 
-    utils::Texture<float> shTable;
+    // Empty until the first computeSHTable.
+    utils::Texture<float>& shTable() noexcept { return *m_shTable; }
+    const utils::Texture<float>& shTable() const noexcept { return *m_shTable; }
+
     GLTexture shTableTexture;
     int shTableLevels = -1;
 
@@ -61,6 +66,10 @@ private:
     // The paint of the car paint decoder; "No carpaint decoder in carpaint
     // material class" for any other decoder.
     void requireCarpaintDecoder() const;
+
+    // Never null. Held through a pointer so that this header need not define
+    // the texture type.
+    std::unique_ptr<utils::Texture<float>> m_shTable;
 };
 
 void registerCarpaintMaterial();

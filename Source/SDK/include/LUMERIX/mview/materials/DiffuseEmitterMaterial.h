@@ -21,9 +21,10 @@
 #include <LUMERIX/mview/materials/Material.h>
 #include <LUMERIX/mview/utils/GLTexture.h>
 
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <array>
+#include <memory>
 
 namespace LUMERIX::mview {
 
@@ -72,7 +73,10 @@ public:
     // physicalSize = emission extents / texelsPerMillimetre.
     void updatePhysicalSize();
 
-    utils::Texture<float> emissionTexture;
+    // The emission image, scaled to 0..1.
+    utils::Texture<float>& emissionTexture() noexcept { return *m_emissionTexture; }
+    const utils::Texture<float>& emissionTexture() const noexcept { return *m_emissionTexture; }
+
     GLTexture emissionGLTexture;
     bool hasEmissionTexture = false;
     std::array<float, 2> emissionOffset{{0.0f, 0.0f}};
@@ -84,6 +88,11 @@ protected:
     // The emitter's part of a clone.
     void copyEmitterTo(DiffuseEmitterMaterial& target) const;
     void evaluateEmission(float* value, float* alpha, const float light[3], const float uv[2], bool scaled) const;
+
+private:
+    // Never null. Held through a pointer so that this header, which the scene
+    // and environment code include widely, need not define the texture type.
+    std::unique_ptr<utils::Texture<float>> m_emissionTexture;
 };
 
 class BoothWallMaterial : public DiffuseEmitterMaterial {

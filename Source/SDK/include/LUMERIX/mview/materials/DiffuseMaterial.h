@@ -15,9 +15,10 @@
 
 #include <LUMERIX/mview/materials/GLSLMaterial.h>
 #include <LUMERIX/mview/utils/GLTexture.h>
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,15 +74,26 @@ public:
     // physicalSize = albedo extents / resolution.
     void updatePhysicalSize();
 
-    utils::Texture<half> albedo;
+    // The albedo image and the displacement (height) map; an empty
+    // displacement means none.
+    utils::Texture<half>& albedo() noexcept { return *m_albedo; }
+    const utils::Texture<half>& albedo() const noexcept { return *m_albedo; }
+    utils::Texture<half>& displacement() noexcept { return *m_displacement; }
+    const utils::Texture<half>& displacement() const noexcept { return *m_displacement; }
+
     GLTexture albedoTexture;
     bool albedoDirty = false;
-    utils::Texture<half> displacement;
     GLTexture displacementTexture;
     bool displacementDirty = false;
     std::array<float, 2> resolution{{30.0f, 30.0f}};
     // Per colour channel; uploaded as brdf_SH_coeffs when there are three.
     std::vector<std::vector<float>> brdfSHCoefficients;
+
+private:
+    // Never null. Held through pointers so that this header, which the scene
+    // and viewer code include widely, need not define the texture type.
+    std::unique_ptr<utils::Texture<half>> m_albedo;
+    std::unique_ptr<utils::Texture<half>> m_displacement;
 };
 
 // Registers "Diffuse" with the material registry.

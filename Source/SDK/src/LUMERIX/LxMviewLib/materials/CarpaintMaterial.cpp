@@ -8,6 +8,7 @@
 
 #include <LUMERIX/legacy/Cpa.h>
 #include <LUMERIX/legacy/DecodeWrapper.h>
+#include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/ParallelFor.h>
 #include <LUMERIX/utils/core/Progress.h>
 
@@ -38,6 +39,7 @@ bd::cpa* paintOf(bd::BtfInterfaceSimple* decoder)
 } // namespace
 
 CarpaintMaterial::CarpaintMaterial()
+    : m_shTable(std::make_unique<utils::Texture<float>>())
 {
     glTextures.insert(&shTableTexture);
 }
@@ -56,7 +58,7 @@ Material* CarpaintMaterial::clone() const
     // copyTo empties the copy's texture set: the table's texture joins again.
     copy->glTextures.insert(&copy->shTableTexture);
     copy->shTableLevels = shTableLevels;
-    copy->shTable = shTable;
+    copy->shTable() = shTable();
     return copy;
 }
 
@@ -80,8 +82,8 @@ void CarpaintMaterial::computeSHTable(int levels, utils::ProgressListener* progr
     const bd::cpa& paint = *paintOf(decoder.get());
     const std::size_t channels = std::size_t(std::max(paint.data.colorTable.channels, 0));
     const std::size_t coefficients = std::size_t(levels) * std::size_t(levels);
-    shTable = utils::Texture<float>();
-    shTable.resize(kElevations, coefficients, 1, channels);
+    shTable() = utils::Texture<float>();
+    shTable().resize(kElevations, coefficients, 1, channels);
     // Each elevation writes its own column; evaluate only reads the shared
     // decoder, so the table is the same on any number of threads.
     utils::detail::LoopSplit split;
@@ -94,7 +96,7 @@ void CarpaintMaterial::computeSHTable(int levels, utils::ProgressListener* progr
             std::vector<std::vector<float>> sh;
             computeSphericalHarmonics(levels, view, sh, kGridSteps, kGridSteps, channels);
             for (std::size_t j = 0; j < coefficients; ++j) {
-                float* texel = shTable.texel(std::size_t(i), j);
+                float* texel = shTable().texel(std::size_t(i), j);
                 for (std::size_t k = 0; k < channels; ++k)
                     texel[k] = j < sh[k].size() ? sh[k][j] : 0.0f;
             }
@@ -115,7 +117,7 @@ void CarpaintMaterial::prepareGL(const RenderSettings& settings, Scene& scene, u
         if (shTableTexture.textureId() == 0) {
             shTableTexture.setMinFilter(GL_LINEAR);
             shTableTexture.setMagFilter(GL_LINEAR);
-            shTableTexture.setImage(GL_TEXTURE_2D, shTable, true);
+            shTableTexture.setImage(GL_TEXTURE_2D, shTable(), true);
         }
     }
     LegacyMaterial::prepareGL(settings, scene, progress);
@@ -154,7 +156,7 @@ std::string CarpaintMaterial::fragmentShaderSource(const RenderSettings& setting
     std::string text = "#define NUM_LOBES " + std::to_string(paint.data.brdf.numLobes) + "\n";
     if (paint.data.btf.areaForeshortening)
         text += "#define AREA_FORESHORTENING\n";
-    text += "#define NUM_SH_THETAS " + std::to_string(shTable.width()) + "\n";
+    text += "#define NUM_SH_THETAS " + std::to_string(shTable().width()) + "\n";
     return text + LegacyMaterial::fragmentShaderSource(settings, scene);
 }
 

@@ -8,6 +8,7 @@
 #include <LUMERIX/mview/utils/CubeMapTexture.h>
 #include <LUMERIX/mview/utils/Texture.h>
 
+#include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/TextureHalf.h>
 #include <LUMERIX/utils/core/Progress.h>
 
@@ -73,6 +74,7 @@ void withSubProgress(utils::ProgressListener* progress, Step step)
 // ------------------------------------------------------------ DiffuseEmitter
 
 DiffuseEmitterMaterial::DiffuseEmitterMaterial()
+    : m_emissionTexture(std::make_unique<utils::Texture<float>>())
 {
     emissionGLTexture.setMagFilter(GL_LINEAR);
     emissionGLTexture.setMinFilter(GL_LINEAR_MIPMAP_LINEAR);
@@ -91,7 +93,7 @@ void DiffuseEmitterMaterial::copyEmitterTo(DiffuseEmitterMaterial& target) const
     copyTo(target);
     // copyTo empties the texture set; the copy's own texture belongs in it.
     target.glTextures.insert(&target.emissionGLTexture);
-    target.emissionTexture = emissionTexture;
+    target.emissionTexture() = emissionTexture();
     target.hasEmissionTexture = true;
     target.emissionOffset = emissionOffset;
     target.texelsPerMillimetre = texelsPerMillimetre;
@@ -110,7 +112,7 @@ void DiffuseEmitterMaterial::writeBlock(std::ostream& out, utils::ProgressListen
 {
     withSubProgress(progress, [&](utils::ProgressListener* p) { Material::writeBlock(out, p); });
     writeU32(out, kEmitterVersion);
-    writeTextureBlock(out, emissionTexture);
+    writeTextureBlock(out, emissionTexture());
     writeF32(out, emissionOffset[0]);
     writeF32(out, emissionOffset[1]);
     writeF32(out, texelsPerMillimetre[0]);
@@ -133,7 +135,7 @@ void DiffuseEmitterMaterial::readBlock(std::istream& in, utils::ProgressListener
     resolution[0] = readF32(in);
     resolution[1] = readF32(in);
     const float gamma = version >= 2 ? readF32(in) : 1.0f;
-    emissionTexture.swap(texture);
+    emissionTexture().swap(texture);
     emissionOffset = offset;
     texelsPerMillimetre = resolution;
     emissionGamma = gamma;
@@ -146,8 +148,8 @@ void DiffuseEmitterMaterial::prepareGL(const RenderSettings& settings, Scene& sc
 {
     // Every preparation uploads the image again: the GL texture may have been
     // released since.
-    if (hasEmissionTexture && emissionTexture.rawData())
-        emissionGLTexture.setImage(GL_TEXTURE_2D, emissionTexture, true);
+    if (hasEmissionTexture && emissionTexture().rawData())
+        emissionGLTexture.setImage(GL_TEXTURE_2D, emissionTexture(), true);
     assemble(settings, scene, *this);
 }
 
@@ -175,19 +177,19 @@ void DiffuseEmitterMaterial::evaluateEmission(float* value, float* alpha, const 
 {
     if (alpha)
         *alpha = 1.0f;
-    const std::size_t channels = emissionTexture.channels();
-    if (light[2] < 0.0f || !emissionTexture.rawData() || emissionTexture.width() == 0 ||
-        emissionTexture.height() == 0) {
+    const utils::Texture<float>& image = emissionTexture();
+    const std::size_t channels = image.channels();
+    if (light[2] < 0.0f || !image.rawData() || image.width() == 0 || image.height() == 0) {
         for (std::size_t c = 0; c < channels; ++c)
             value[c] = 0.0f;
         return;
     }
-    const Axis ax = wrapAxis(uv[0] * static_cast<float>(emissionTexture.width()), emissionTexture.width());
-    const Axis ay = wrapAxis(uv[1] * static_cast<float>(emissionTexture.height()), emissionTexture.height());
-    const float* t00 = emissionTexture.texel(ax.i0, ay.i0);
-    const float* t10 = emissionTexture.texel(ax.i1, ay.i0);
-    const float* t01 = emissionTexture.texel(ax.i0, ay.i1);
-    const float* t11 = emissionTexture.texel(ax.i1, ay.i1);
+    const Axis ax = wrapAxis(uv[0] * static_cast<float>(image.width()), image.width());
+    const Axis ay = wrapAxis(uv[1] * static_cast<float>(image.height()), image.height());
+    const float* t00 = image.texel(ax.i0, ay.i0);
+    const float* t10 = image.texel(ax.i1, ay.i0);
+    const float* t01 = image.texel(ax.i0, ay.i1);
+    const float* t11 = image.texel(ax.i1, ay.i1);
     for (std::size_t c = 0; c < channels; ++c) {
         const float top = t00[c] * (1.0f - ax.f) + t10[c] * ax.f;
         const float bottom = t01[c] * (1.0f - ax.f) + t11[c] * ax.f;
@@ -235,10 +237,10 @@ const utils::DenseMatrix& DiffuseEmitterMaterial::spectralMatrix(const Scene& sc
 
 void DiffuseEmitterMaterial::setEmissionColor(float r, float g, float b)
 {
-    emissionTexture.resize(1, 1, 1, 3);
-    emissionTexture.data()[0] = r;
-    emissionTexture.data()[1] = g;
-    emissionTexture.data()[2] = b;
+    emissionTexture().resize(1, 1, 1, 3);
+    emissionTexture().data()[0] = r;
+    emissionTexture().data()[1] = g;
+    emissionTexture().data()[2] = b;
     hasEmissionTexture = true;
     updatePhysicalSize();
 }
@@ -247,10 +249,10 @@ void DiffuseEmitterMaterial::setEmissionTexture(const Texture& texture)
 {
     setColorMetaData(texture.metaData, 1);
     const auto fill = [this](const auto& image, float scale) {
-        emissionTexture.resize(image.width(), image.height(), image.depth(), image.channels());
+        emissionTexture().resize(image.width(), image.height(), image.depth(), image.channels());
         const std::size_t n = image.elementCount();
         for (std::size_t i = 0; i < n; ++i)
-            emissionTexture.data()[i] = float(image.data()[i]) * scale;
+            emissionTexture().data()[i] = float(image.data()[i]) * scale;
     };
     // Bytes span 0..255; the emission, like every other image the engine
     // shades with, spans 0..1.
@@ -259,17 +261,17 @@ void DiffuseEmitterMaterial::setEmissionTexture(const Texture& texture)
     else if (texture.halfImage().rawData())
         fill(texture.halfImage(), 1.0f);
     else if (texture.floatImage().rawData())
-        emissionTexture = texture.floatImage();
+        emissionTexture() = texture.floatImage();
     else
-        emissionTexture.clear();
+        emissionTexture().clear();
     hasEmissionTexture = true;
     updatePhysicalSize();
 }
 
 void DiffuseEmitterMaterial::updatePhysicalSize()
 {
-    physicalSize = {{static_cast<float>(emissionTexture.width()) / texelsPerMillimetre[0],
-                     static_cast<float>(emissionTexture.height()) / texelsPerMillimetre[1]}};
+    physicalSize = {{static_cast<float>(emissionTexture().width()) / texelsPerMillimetre[0],
+                     static_cast<float>(emissionTexture().height()) / texelsPerMillimetre[1]}};
 }
 
 // ----------------------------------------------------------------- BoothWall

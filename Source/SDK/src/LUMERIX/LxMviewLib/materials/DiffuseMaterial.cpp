@@ -66,6 +66,8 @@ Axis wrapAxis(float x, std::size_t extent)
 } // namespace
 
 DiffuseMaterial::DiffuseMaterial()
+    : m_albedo(std::make_unique<utils::Texture<half>>()),
+      m_displacement(std::make_unique<utils::Texture<half>>())
 {
     albedoTexture.setWrapS(GL_REPEAT);
     albedoTexture.setWrapT(GL_REPEAT);
@@ -93,8 +95,8 @@ Material* DiffuseMaterial::clone() const
     copy->glTextures.insert(&copy->displacementTexture);
     copy->albedoTexture.setMinFilter(albedoTexture.minFilter());
     copy->albedoTexture.setMagFilter(albedoTexture.magFilter());
-    copy->albedo = albedo;
-    copy->displacement = displacement;
+    copy->albedo() = albedo();
+    copy->displacement() = displacement();
     copy->albedoDirty = true;
     copy->displacementDirty = true;
     copy->resolution = resolution;
@@ -102,7 +104,7 @@ Material* DiffuseMaterial::clone() const
     return copy.release();
 }
 
-bool DiffuseMaterial::hasDisplacementMap() const { return displacement.rawData() != nullptr; }
+bool DiffuseMaterial::hasDisplacementMap() const { return displacement().rawData() != nullptr; }
 
 void DiffuseMaterial::writeBlock(std::ostream& out, utils::ProgressListener* progress) const
 {
@@ -113,11 +115,11 @@ void DiffuseMaterial::writeBlock(std::ostream& out, utils::ProgressListener* pro
         Material::writeBlock(out, nullptr);
     }
     writeU32(out, kBlockVersion);
-    writeTextureBlock(out, albedo);
+    writeTextureBlock(out, albedo());
     writeU64(out, 0);
     writeF32(out, resolution[0]);
     writeF32(out, resolution[1]);
-    writeTextureBlock(out, displacement);
+    writeTextureBlock(out, displacement());
 }
 
 void DiffuseMaterial::readBlock(std::istream& in, utils::ProgressListener* progress)
@@ -145,7 +147,7 @@ void DiffuseMaterial::readBlock(std::istream& in, utils::ProgressListener* progr
         for (float& v : values)
             v = readF32(in);
         setAlbedoValues(values);
-        displacement.clear();
+        displacement().clear();
     } else {
         utils::Texture<half> readAlbedo;
         readTextureBlock(in, readAlbedo);
@@ -156,8 +158,8 @@ void DiffuseMaterial::readBlock(std::istream& in, utils::ProgressListener* progr
         utils::Texture<half> readDisplacement;
         if (version == 3)
             readTextureBlock(in, readDisplacement);
-        albedo.swap(readAlbedo);
-        displacement.swap(readDisplacement);
+        albedo().swap(readAlbedo);
+        displacement().swap(readDisplacement);
         resolution = readResolution;
     }
     albedoDirty = true;
@@ -175,10 +177,10 @@ void DiffuseMaterial::prepareGL(const RenderSettings& settings, Scene& scene, ut
 {
     // Every preparation uploads the images again: the GL textures may have
     // been released since.
-    if (albedoDirty && albedo.rawData())
-        albedoTexture.setImage(GL_TEXTURE_2D, albedo, true);
-    if (displacementDirty && displacement.rawData())
-        displacementTexture.setImage(GL_TEXTURE_2D, displacement, true);
+    if (albedoDirty && albedo().rawData())
+        albedoTexture.setImage(GL_TEXTURE_2D, albedo(), true);
+    if (displacementDirty && displacement().rawData())
+        displacementTexture.setImage(GL_TEXTURE_2D, displacement(), true);
     assemble(settings, scene, *this);
 }
 
@@ -213,18 +215,19 @@ void DiffuseMaterial::evaluate(float* value, float* alpha, const float*, const f
 {
     if (alpha)
         *alpha = 1.0f;
-    const std::size_t channels = albedo.channels();
-    if (light[2] < 0.0f || !albedo.rawData()) {
+    const utils::Texture<half>& image = albedo();
+    const std::size_t channels = image.channels();
+    if (light[2] < 0.0f || !image.rawData()) {
         for (std::size_t c = 0; c < channels; ++c)
             value[c] = 0.0f;
         return;
     }
-    const Axis ax = wrapAxis(uv[0] * static_cast<float>(albedo.width()), albedo.width());
-    const Axis ay = wrapAxis(uv[1] * static_cast<float>(albedo.height()), albedo.height());
-    const half* t00 = albedo.texel(ax.i0, ay.i0);
-    const half* t10 = albedo.texel(ax.i1, ay.i0);
-    const half* t01 = albedo.texel(ax.i0, ay.i1);
-    const half* t11 = albedo.texel(ax.i1, ay.i1);
+    const Axis ax = wrapAxis(uv[0] * static_cast<float>(image.width()), image.width());
+    const Axis ay = wrapAxis(uv[1] * static_cast<float>(image.height()), image.height());
+    const half* t00 = image.texel(ax.i0, ay.i0);
+    const half* t10 = image.texel(ax.i1, ay.i0);
+    const half* t01 = image.texel(ax.i0, ay.i1);
+    const half* t11 = image.texel(ax.i1, ay.i1);
     constexpr float pi = base::kPiF;
     for (std::size_t c = 0; c < channels; ++c) {
         const float top = float(t00[c]) * (1.0f - ax.f) + float(t10[c]) * ax.f;
@@ -251,9 +254,9 @@ void DiffuseMaterial::setAlbedoValues(const std::vector<float>& values)
     metaData.colorSpace = utils::ColorSpaceLinear("sRGB,E");
     metaData.hasColorSpace = true;
     setColorMetaData(metaData, 0);
-    albedo.resize(values.empty() ? 0 : 1, values.empty() ? 0 : 1, values.empty() ? 0 : 1, values.size());
+    albedo().resize(values.empty() ? 0 : 1, values.empty() ? 0 : 1, values.empty() ? 0 : 1, values.size());
     for (std::size_t c = 0; c < values.size(); ++c)
-        albedo.data()[c] = half(values[c]);
+        albedo().data()[c] = half(values[c]);
     albedoDirty = true;
     updatePhysicalSize();
     notifyChanged();
@@ -263,16 +266,16 @@ void DiffuseMaterial::setAlbedo(float r, float g, float b) { setAlbedoValues({r,
 
 std::vector<float> DiffuseMaterial::getAlbedo() const
 {
-    std::vector<float> means(albedo.channels());
-    if (!means.empty() && albedo.rawData())
-        albedo.channelMeans(means.data());
+    std::vector<float> means(albedo().channels());
+    if (!means.empty() && albedo().rawData())
+        albedo().channelMeans(means.data());
     return means;
 }
 
 void DiffuseMaterial::setAlbedoTexture(const Texture& texture, int minFilter, int magFilter)
 {
     setColorMetaData(texture.metaData, 0);
-    texture.toHalfTexture(albedo);
+    texture.toHalfTexture(albedo());
     if (minFilter != 0)
         albedoTexture.setMinFilter(minFilter);
     if (magFilter != 0)
@@ -293,8 +296,8 @@ void DiffuseMaterial::setResolution(float u, float v)
 
 void DiffuseMaterial::updatePhysicalSize()
 {
-    physicalSize = {{static_cast<float>(albedo.width()) / resolution[0],
-                     static_cast<float>(albedo.height()) / resolution[1]}};
+    physicalSize = {{static_cast<float>(albedo().width()) / resolution[0],
+                     static_cast<float>(albedo().height()) / resolution[1]}};
 }
 
 void registerDiffuseMaterial()

@@ -6,7 +6,6 @@
 #include <LUMERIX/mview/utils/BinaryStream.h>
 
 #include <LUMERIX/utils/core/Progress.h>
-#include <LUMERIX/utils/Texture.h>
 
 #include <Eigen/Dense>
 #include <Eigen/SVD>
