@@ -6,8 +6,11 @@
 
 #include <WvfSample/SampleFile.h>
 
+#include <LUMERIX/utils/Texture.h>
+
 #include <boost/filesystem/operations.hpp>
 
+#include <memory>
 #include <mutex>
 
 #ifndef LX_FUZZ_SOURCE_DIR
@@ -123,7 +126,7 @@ std::size_t writeMaterialHandlerSeeds(const std::string& folder)
     seeds[3].first = "legacy-preview.wvf";
     seeds[3].second.materials = {material("Old", 4)};
     seeds[3].second.materials[0].preview = SamplePreview{rampImage(8, 4), EPreviewType::ColorAlpha, false};
-    seeds[3].second.materials[0].legacyPreview = rampImage(8, 3);
+    seeds[3].second.materials[0].legacyPreview = std::make_unique<LUMERIX::utils::Texture<float>>(rampImage(8, 3));
     seeds[3].second.version = wvf::WvfVersion(0, 7, 0);
     seeds[4].first = "obsolete.wvf";
     seeds[4].second.materials = {material("Obsolete", 5)};

@@ -16,6 +16,8 @@
 
 #include <Libraries/Basics/Text/Utf8.h>
 
+#include <LUMERIX/utils/Texture.h>
+
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
@@ -134,13 +136,71 @@ void writeMaterialsInto(WvfFile& file, const SampleFileOptions& options)
 
 } // namespace
 
+SamplePreview::SamplePreview() : m_image(std::make_unique<Texture<float>>()) {}
+
+SamplePreview::SamplePreview(Texture<float> image, EPreviewType type, bool withColorSpec)
+    : type(type), withColorSpec(withColorSpec), m_image(std::make_unique<Texture<float>>(std::move(image)))
+{
+}
+
+SamplePreview::SamplePreview(const SamplePreview& other)
+    : type(other.type), withColorSpec(other.withColorSpec), m_image(std::make_unique<Texture<float>>(*other.m_image))
+{
+}
+
+SamplePreview::SamplePreview(SamplePreview&& other) noexcept
+    : type(other.type), withColorSpec(other.withColorSpec),
+      m_image(std::make_unique<Texture<float>>(std::move(*other.m_image)))
+{
+}
+
+SamplePreview& SamplePreview::operator=(const SamplePreview& other)
+{
+    type = other.type;
+    withColorSpec = other.withColorSpec;
+    *m_image = *other.m_image;
+    return *this;
+}
+
+SamplePreview& SamplePreview::operator=(SamplePreview&& other) noexcept
+{
+    type = other.type;
+    withColorSpec = other.withColorSpec;
+    *m_image = std::move(*other.m_image);
+    return *this;
+}
+
+SamplePreview::~SamplePreview() = default;
+
+SampleFileMaterial::SampleFileMaterial() = default;
+
+SampleFileMaterial::SampleFileMaterial(const SampleFileMaterial& other)
+    : options(other.options), preview(other.preview),
+      legacyPreview(other.legacyPreview ? std::make_unique<Texture<float>>(*other.legacyPreview) : nullptr),
+      metadata(other.metadata), approved(other.approved), withoutRepresentations(other.withoutRepresentations)
+{
+}
+
+SampleFileMaterial::SampleFileMaterial(SampleFileMaterial&& other) noexcept = default;
+
+SampleFileMaterial& SampleFileMaterial::operator=(const SampleFileMaterial& other)
+{
+    if (this != &other)
+        *this = SampleFileMaterial(other);
+    return *this;
+}
+
+SampleFileMaterial& SampleFileMaterial::operator=(SampleFileMaterial&& other) noexcept = default;
+
+SampleFileMaterial::~SampleFileMaterial() = default;
+
 bool writePreview(WvfRepresentationNode* representation, const SamplePreview& preview)
 {
     if (!representation)
         return false;
     auto* collection = representation->previewImages(true);
     WvfMipMapNode* mipMap = collection ? collection->mipMapChild("default", true) : nullptr;
-    if (!mipMap || !writeTexture(mipMap, preview.image, true))
+    if (!mipMap || !writeTexture(mipMap, preview.image(), true))
         return false;
     if (!mipMap->setChannelType(channelTypeOf(preview.type), false))
         return false;

@@ -7,6 +7,8 @@
 
 #include <Libraries/Basics/Text/Utf8.h>
 
+#include <LUMERIX/utils/Texture.h>
+
 #include <memory>
 
 namespace wvf::sample {
@@ -47,8 +49,8 @@ bool renderPreviews(const std::string& path, std::string& error)
         const bool alpha = decoder->hasTransparency();
         SamplePreview preview;
         preview.type = alpha ? EPreviewType::ColorAlpha : EPreviewType::Color;
-        preview.image.resize(kPreviewSize, kPreviewSize, 1, alpha ? 4 : 3);
-        decoder->computePreviewImage(preview.image.data(), kPreviewSize, kPreviewSize, alpha ? 4 : 3,
+        preview.image().resize(kPreviewSize, kPreviewSize, 1, alpha ? 4 : 3);
+        decoder->computePreviewImage(preview.image().data(), kPreviewSize, kPreviewSize, alpha ? 4 : 3,
                                      decoder->getWidthMM(), decoder->getHeightMM());
         if (!writePreview(dec::wvfGetRepresentationNode(representation), preview)) {
             error = "cannot write the rendered preview into '" + path + "'";

@@ -4,6 +4,8 @@
 
 #include <WvfSample/SampleFile.h>
 
+#include <LUMERIX/utils/Texture.h>
+
 namespace filestest {
 
 wvf::sample::SampleFileMaterial material(const std::string& name, std::uint32_t seed, std::size_t previewSize)

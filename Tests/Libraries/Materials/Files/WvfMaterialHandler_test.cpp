@@ -16,12 +16,15 @@
 #include <Wvf/document/WvfVariantType.h>
 #include <WvfSample/SampleFile.h>
 
+#include <LUMERIX/utils/Texture.h>
+
 #include "../MetaData/DefinitionsTestSupport.h"
 #include "FilesTestSupport.h"
 
 #include <boost/filesystem/operations.hpp>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -276,7 +279,8 @@ TEST_F(MaterialHandler, LegacyPreviewImagesGiveOneThumbnailWithoutSizeTest)
     SampleFileOptions options;
     options.materials.push_back(material("Old"));
     options.materials.back().preview.reset();
-    options.materials.back().legacyPreview = wvf::sample::rampImage(16, 3);
+    options.materials.back().legacyPreview =
+        std::make_unique<LUMERIX::utils::Texture<float>>(wvf::sample::rampImage(16, 3));
     const std::string path = filestest::write(m_dir.file("legacy.wvf"), options);
     WvfMaterialHandler handler(wide(path), true, true);
     ASSERT_TRUE(handler.selectFirstMaterial());

@@ -12,8 +12,9 @@
 
 #include <Wvf/WvfVersion.h>
 
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,20 +29,44 @@ namespace wvf::sample {
 enum class EPreviewType { Color, ColorAlpha, Normal };
 
 struct SamplePreview {
+    SamplePreview();
+    SamplePreview(LUMERIX::utils::Texture<float> image, EPreviewType type, bool withColorSpec);
+    // Defined where the texture type is complete, so that this header, which
+    // the material file tests include, only names it.
+    SamplePreview(const SamplePreview& other);
+    SamplePreview(SamplePreview&& other) noexcept;
+    SamplePreview& operator=(const SamplePreview& other);
+    SamplePreview& operator=(SamplePreview&& other) noexcept;
+    ~SamplePreview();
+
     // Level 0; written with every further level down to 1 x 1.
-    LUMERIX::utils::Texture<float> image;
+    LUMERIX::utils::Texture<float>& image() noexcept { return *m_image; }
+    const LUMERIX::utils::Texture<float>& image() const noexcept { return *m_image; }
+
     EPreviewType type = EPreviewType::Color;
     // Refer to the colour specification of the material's colour maps (the
     // file's first).
     bool withColorSpec = true;
+
+private:
+    std::unique_ptr<LUMERIX::utils::Texture<float>> m_image; // never null
 };
 
 struct SampleFileMaterial {
+    // Defined where the texture type is complete; a copy owns a copy of the
+    // legacy preview.
+    SampleFileMaterial();
+    SampleFileMaterial(const SampleFileMaterial& other);
+    SampleFileMaterial(SampleFileMaterial&& other) noexcept;
+    SampleFileMaterial& operator=(const SampleFileMaterial& other);
+    SampleFileMaterial& operator=(SampleFileMaterial&& other) noexcept;
+    ~SampleFileMaterial();
+
     SampleOptions options;
     std::optional<SamplePreview> preview;
     // An image under the representation info's preview images, as files
-    // before the MIP maps kept them.
-    std::optional<LUMERIX::utils::Texture<float>> legacyPreview;
+    // before the MIP maps kept them; none when null.
+    std::unique_ptr<LUMERIX::utils::Texture<float>> legacyPreview;
     // "com.orvex.MetaData": General/MaterialName, and Approval/Approved when set.
     bool metadata = true;
     std::optional<bool> approved;

@@ -13,7 +13,7 @@
 #include <base/Matrix.h>
 #include <LUMERIX/utils/CameraCalibration.h>
 #include <LUMERIX/utils/Spectra.h>
-#include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/TextureFwd.h>
 #include <LUMERIX/utils/core/StringUtils.h>
 
 #include <array>
@@ -51,6 +51,28 @@ struct XmlHeaderDefaults {
 };
 
 class XmlHeader {
+    // A texture held through a pointer that is never null, copied deeply and
+    // moved by its contents: the header and its lights keep their plain
+    // copies and moves while this header, which every legacy format's header
+    // includes, only names the texture type. Defined in XmlHeader.cpp for the
+    // element types used here.
+    template <typename T>
+    class TextureSlot {
+    public:
+        TextureSlot();
+        TextureSlot(const TextureSlot& other);
+        TextureSlot(TextureSlot&& other) noexcept;
+        TextureSlot& operator=(const TextureSlot& other);
+        TextureSlot& operator=(TextureSlot&& other) noexcept;
+        ~TextureSlot();
+
+        utils::Texture<T>& get() noexcept { return *m_texture; }
+        const utils::Texture<T>& get() const noexcept { return *m_texture; }
+
+    private:
+        std::unique_ptr<utils::Texture<T>> m_texture;
+    };
+
 public:
     struct Perturbation {
         int size = 0;
@@ -92,7 +114,13 @@ public:
         Vec3 slitY{};
         float angleOffset = 0.0f;
         utils::Spectrum spectrum;
-        utils::Texture<float> texture;   // left empty by parsing
+
+        // Left empty by parsing.
+        utils::Texture<float>& texture() noexcept { return m_texture.get(); }
+        const utils::Texture<float>& texture() const noexcept { return m_texture.get(); }
+
+    private:
+        TextureSlot<float> m_texture;
     };
 
     // White-balance corners are keyed by (camera id, rotation).
@@ -100,8 +128,7 @@ public:
     using Corners = std::array<std::array<float, 2>, 4>;   // x, y in image pixels
 
     // The values of an empty header. The XML library is initialised by the
-    // first parse (construction needs nothing of it, so headers can be made
-    // and filled by code that does not link the legacy library).
+    // first parse; construction needs nothing of it.
     XmlHeader() = default;
 
     // Resets the header and fills it from `text`. An empty text only resets
@@ -111,6 +138,10 @@ public:
 
     // The meta entry `key` (any case) as UTF-8; empty when absent.
     std::string value(const std::wstring& key) const;
+
+    // width x height x 1, one channel of tile indices.
+    utils::Texture<unsigned char>& synthMap() noexcept { return m_synthMap.get(); }
+    const utils::Texture<unsigned char>& synthMap() const noexcept { return m_synthMap.get(); }
 
     float unitToMM = 10.0f;
     bool metaHandednessRight = false;
@@ -123,7 +154,6 @@ public:
     std::string owner;
     Vec3 turntableAxis{0.0f, 0.0f, -1.0f};
     Vec3 turntableCenter{};
-    utils::Texture<unsigned char> synthMap;   // width x height x 1, one channel of tile indices
     int tileWidth = 0;
     int tileHeight = 0;
     int numTilesX = 0;
@@ -153,6 +183,8 @@ public:
 
 private:
     void reset(const XmlHeaderDefaults& defaults);
+
+    TextureSlot<unsigned char> m_synthMap;
 };
 
 } // namespace LUMERIX::legacy::common

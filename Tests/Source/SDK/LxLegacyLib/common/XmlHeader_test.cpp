@@ -2,6 +2,7 @@
 
 #include <LUMERIX/utils/ColorMetaData.h>
 #include <LUMERIX/utils/ImageHeaderInfo.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <TestSupport.h>
 
@@ -282,7 +283,7 @@ TEST(XmlHeader, LightsAndLinearLights)
     ASSERT_EQ(header.linearLights.count(9), 1u);
     EXPECT_FLOAT_EQ(header.linearLights.at(9).angleOffset, 0.25f);
     EXPECT_EQ(header.linearLights.at(9).rotCenter, (Vec3{5, 5, 5}));
-    EXPECT_EQ(header.linearLights.at(9).texture.elementCount(), 0u);
+    EXPECT_EQ(header.linearLights.at(9).texture().elementCount(), 0u);
 
     EXPECT_TRUE(endsWith(parseError("<h><lights><light id='1'/></lights></h>"),
                          "Could not find <position> element in <light> element"));
@@ -369,10 +370,10 @@ TEST(XmlHeader, SynthesisMapAndRenderSettings)
         "<h><SynthMap width='3' height='2' tilewidth='64' tileheight='32' numtilesX='4' numtilesY='2'>"
         "0 1 2\n 3 4 261</SynthMap><avgbrdf phongE='12.5'/><renderquality default='2'/>"
         "<pertubation size='8' persistence='0.25' octaves='3' weight='0.5' scale='2'/></h>");
-    ASSERT_EQ(header.synthMap.width(), 3u);
-    ASSERT_EQ(header.synthMap.height(), 2u);
-    EXPECT_EQ(header.synthMap.channels(), 1u);
-    const unsigned char* map = header.synthMap.data();
+    ASSERT_EQ(header.synthMap().width(), 3u);
+    ASSERT_EQ(header.synthMap().height(), 2u);
+    EXPECT_EQ(header.synthMap().channels(), 1u);
+    const unsigned char* map = header.synthMap().data();
     EXPECT_EQ(std::vector<unsigned char>(map, map + 6), (std::vector<unsigned char>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(header.tileWidth, 64);
     EXPECT_EQ(header.tileHeight, 32);
@@ -388,6 +389,53 @@ TEST(XmlHeader, SynthesisMapAndRenderSettings)
     EXPECT_EQ(parseError("<h><SynthMap width='65536' height='65536'>1 2 3</SynthMap></h>"),
               "Broken SynthMap in XML");
     EXPECT_EQ(parseError("<h><SynthMap width='-2' height='2'>1 2 3 4</SynthMap></h>"), "Broken SynthMap in XML");
+}
+
+// The synthesis map and the linear lights' textures are held apart from the
+// header; copies still own their own texels and moves carry them over.
+TEST(XmlHeader, CopiesAndMovesCarryTheTextures)
+{
+    XmlHeader header = parsed(
+        "<h><SynthMap width='2' height='1' tilewidth='8'>3 4</SynthMap><lights>"
+        "<linearlight id='1'><slitlefttop>0 0 0</slitlefttop><slitx>1 0 0</slitx><slity>0 1 0</slity>"
+        "<rotaxis>0 0 1</rotaxis><rotcenter>0 0 0</rotcenter></linearlight></lights></h>");
+    header.linearLights.at(1).texture().resize(1, 1, 1, 1);
+    header.linearLights.at(1).texture().data()[0] = 0.5f;
+
+    const auto mapOf = [](const XmlHeader& h) {
+        return std::vector<unsigned char>(h.synthMap().data(), h.synthMap().data() + h.synthMap().elementCount());
+    };
+    XmlHeader copy(header);
+    XmlHeader assigned;
+    assigned = header;
+    for (XmlHeader* h : {&copy, &assigned}) {
+        EXPECT_EQ(mapOf(*h), (std::vector<unsigned char>{3, 4}));
+        EXPECT_NE(h->synthMap().data(), header.synthMap().data());
+        EXPECT_EQ(h->tileWidth, 8);
+        ASSERT_EQ(h->linearLights.at(1).texture().elementCount(), 1u);
+        EXPECT_NE(h->linearLights.at(1).texture().data(), header.linearLights.at(1).texture().data());
+        h->synthMap().data()[0] = 9;
+        h->linearLights.at(1).texture().data()[0] = 2.0f;
+    }
+    EXPECT_EQ(mapOf(header), (std::vector<unsigned char>{3, 4}));
+    EXPECT_EQ(header.linearLights.at(1).texture().data()[0], 0.5f);
+
+    const unsigned char* texels = header.synthMap().data();
+    XmlHeader moved(std::move(header));
+    EXPECT_EQ(moved.synthMap().data(), texels);
+    XmlHeader movedAgain;
+    movedAgain = std::move(moved);
+    EXPECT_EQ(movedAgain.synthMap().data(), texels);
+    EXPECT_EQ(movedAgain.linearLights.at(1).texture().data()[0], 0.5f);
+    // What was moved from still has a map to parse into.
+    moved.parse("<h><SynthMap width='1' height='1'>6</SynthMap></h>", kDecoderDefaults);
+    EXPECT_EQ(mapOf(moved), (std::vector<unsigned char>{6}));
+
+    XmlHeader::LinearLight light;
+    light.texture().resize(2, 1, 1, 1);
+    const XmlHeader::LinearLight lightCopy = light;
+    EXPECT_EQ(lightCopy.texture().width(), 2u);
+    EXPECT_NE(lightCopy.texture().data(), light.texture().data());
 }
 
 // What the engine does with a legacy material's header: its colour meta data.
@@ -445,7 +493,7 @@ TEST(XmlHeader, ParsingAgainResetsMostButKeepsCopyrightAndTiles)
     EXPECT_TRUE(header.cameras.empty());
     EXPECT_TRUE(header.lights.empty());
     EXPECT_TRUE(header.colorMatrices.empty());
-    EXPECT_EQ(header.synthMap.elementCount(), 0u);
+    EXPECT_EQ(header.synthMap().elementCount(), 0u);
     EXPECT_EQ(header.pixelSize, (std::array<float, 2>{1.0f, 2.0f}));
     EXPECT_FLOAT_EQ(header.phongExponent, 3.0f);
     EXPECT_EQ(header.renderQuality, 4);

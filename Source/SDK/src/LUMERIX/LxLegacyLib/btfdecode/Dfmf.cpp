@@ -161,7 +161,7 @@ void dfmf::deriveFromXml()
     synthesis = decode::SynthesisTable();
     width = header.width;
     height = header.height;
-    const utils::Texture<unsigned char>& map = xmlHeader.synthMap;
+    const utils::Texture<unsigned char>& map = xmlHeader.synthMap();
     if (map.elementCount() > 0) {
         decode::SynthesisTable t;
         t.dims[0] = map.height();

@@ -3,6 +3,7 @@
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/StringUtils.h>
 #include <LUMERIX/utils/FactorizedBRDFSampler.h>
+#include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/XmlDocWrapperClass.h>
 #include <base/NumberText.h>
 
@@ -396,10 +397,10 @@ void readSynthMap(const Element* element, XmlHeader& header)
         indices.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
         throw std::runtime_error("Broken SynthMap in XML");
     }
-    header.synthMap.resize(static_cast<std::size_t>(width), static_cast<std::size_t>(height), 1, 1);
-    if (header.synthMap.elementCount() > 0) {
-        std::copy(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(header.synthMap.elementCount()),
-                  header.synthMap.data());
+    header.synthMap().resize(static_cast<std::size_t>(width), static_cast<std::size_t>(height), 1, 1);
+    if (header.synthMap().elementCount() > 0) {
+        std::copy(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(header.synthMap().elementCount()),
+                  header.synthMap().data());
     }
     header.tileWidth = intAttr(element, L"tilewidth");
     header.tileHeight = intAttr(element, L"tileheight");
@@ -408,6 +409,43 @@ void readSynthMap(const Element* element, XmlHeader& header)
 }
 
 } // namespace
+
+template <typename T>
+XmlHeader::TextureSlot<T>::TextureSlot() : m_texture(std::make_unique<utils::Texture<T>>())
+{
+}
+
+template <typename T>
+XmlHeader::TextureSlot<T>::TextureSlot(const TextureSlot& other)
+    : m_texture(std::make_unique<utils::Texture<T>>(*other.m_texture))
+{
+}
+
+template <typename T>
+XmlHeader::TextureSlot<T>::TextureSlot(TextureSlot&& other) noexcept
+    : m_texture(std::make_unique<utils::Texture<T>>(std::move(*other.m_texture)))
+{
+}
+
+template <typename T>
+XmlHeader::TextureSlot<T>& XmlHeader::TextureSlot<T>::operator=(const TextureSlot& other)
+{
+    *m_texture = *other.m_texture;
+    return *this;
+}
+
+template <typename T>
+XmlHeader::TextureSlot<T>& XmlHeader::TextureSlot<T>::operator=(TextureSlot&& other) noexcept
+{
+    *m_texture = std::move(*other.m_texture);
+    return *this;
+}
+
+template <typename T>
+XmlHeader::TextureSlot<T>::~TextureSlot() = default;
+
+template class XmlHeader::TextureSlot<unsigned char>;
+template class XmlHeader::TextureSlot<float>;
 
 std::string XmlHeader::value(const std::wstring& key) const
 {
@@ -426,7 +464,7 @@ void XmlHeader::reset(const XmlHeaderDefaults& defaults)
     lightSpectrum.reset();
     turntableAxis = {0.0f, 0.0f, -1.0f};
     turntableCenter = {0.0f, 0.0f, 0.0f};
-    synthMap.clear();
+    synthMap().clear();
     hasTarget3dPos = false;
     handednessRight = false;
     metaHandednessRight = false;

@@ -18,6 +18,7 @@
 #include <LUMERIX/legacy/DecodeWrapper.h>
 #include <LUMERIX/legacy/Svbrdf.h>
 #include <LUMERIX/utils/ColorMetaData.h>
+#include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/Progress.h>
 
