@@ -33,6 +33,7 @@
 #include <LUMERIX/legacy/Cpa.h>
 #include <LUMERIX/legacy/DecodeWrapper.h>
 #include <LUMERIX/legacy/Svbrdf.h>
+#include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/ThreadBudget.h>
 
 #include <boost/filesystem.hpp>
