@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <LUMERIX/decode/CarPaintCPU.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <boost/numeric/ublas/matrix.hpp>
 #include <gtest/gtest.h>
