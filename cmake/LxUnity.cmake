@@ -11,8 +11,13 @@
 # (Q_OBJECT in a program with AUTOMOC), or is compiled by a target of its
 # folder that is not batched: header-only is a property of the folder's
 # source, not of the target. Units that include GLEW come first.
+#
+# GROUP_REACHING <header> (a path's ending) puts the units whose includes reach
+# that header side by side, after the GLEW units that do: an edit of a header
+# that a third of the units reach then recompiles a third of the batches, not
+# nearly all of them.
 function(lx_unity_batches)
-  cmake_parse_arguments(A "" "SIZE;NAME" "TARGETS" ${ARGN})
+  cmake_parse_arguments(A "" "SIZE;NAME;GROUP_REACHING" "TARGETS" ${ARGN})
   if(NOT A_NAME)
     set(A_NAME unity)
   endif()
@@ -46,6 +51,7 @@ function(lx_unity_batches)
 
   # Units two batched targets share are batched in both.
   set(batched_units "")
+  set(batched_targets "")
   foreach(target IN LISTS A_TARGETS)
     get_target_property(folder ${target} SOURCE_DIR)
     get_target_property(sources ${target} SOURCES)
@@ -86,14 +92,49 @@ function(lx_unity_batches)
         list(APPEND glew_units "${path}")
       endif()
     endforeach()
-    # GLEW's header must come before any other OpenGL header: the units that
-    # include it lead, so that each batch holding one begins with one.
-    set(units ${glew_units} ${units})
     list(LENGTH units count)
+    list(LENGTH glew_units glew_count)
+    math(EXPR count "${count} + ${glew_count}")
     if(count LESS 2)
       continue()
     endif()
-    list(APPEND batched_units ${units})
+    list(APPEND batched_units ${glew_units} ${units})
+    list(APPEND batched_targets ${target})
+    set(units_${target} ${units})
+    set(glew_units_${target} ${glew_units})
+  endforeach()
+
+  set(reaching "")
+  if(A_GROUP_REACHING AND batched_units)
+    find_package(Python3 COMPONENTS Interpreter QUIET)
+    if(Python3_Interpreter_FOUND)
+      execute_process(COMMAND ${Python3_EXECUTABLE} "${LX_ROOT}/cmake/lx_units_reaching.py"
+                              "${A_GROUP_REACHING}" "${LX_ROOT}" ${batched_units}
+        OUTPUT_VARIABLE reaching RESULT_VARIABLE result)
+      if(NOT result EQUAL 0)
+        message(FATAL_ERROR "cmake/lx_units_reaching.py failed (${result})")
+      endif()
+      string(REGEX REPLACE "\n$" "" reaching "${reaching}")
+      string(REPLACE "\n" ";" reaching "${reaching}")
+    endif()
+  endif()
+
+  foreach(target IN LISTS batched_targets)
+    # GLEW's header must come before any other OpenGL header: the units that
+    # include it lead, so that each batch holding one begins with one.
+    set(units "")
+    foreach(group glew_units units)
+      set(near "")
+      set(far "")
+      foreach(unit IN LISTS ${group}_${target})
+        if(unit IN_LIST reaching)
+          list(APPEND near "${unit}")
+        else()
+          list(APPEND far "${unit}")
+        endif()
+      endforeach()
+      list(APPEND units ${near} ${far})
+    endforeach()
 
     get_target_property(binary_folder ${target} BINARY_DIR)
     set(batch_folder "${binary_folder}/${A_NAME}/${target}")
