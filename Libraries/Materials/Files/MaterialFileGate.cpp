@@ -416,3 +416,6 @@ int MaterialFileGate::runHelper(int argc, char** argv)
 }
 
 } // namespace Libraries::Materials::Files
+
+// The unit shares its batch with others.
+#undef LX_GATE_SANITIZED

@@ -30,13 +30,6 @@ namespace {
 
 using detail::times;
 
-base::Matrix33f times(const base::Matrix33f& a, const base::Matrix33f& b)
-{
-    base::Matrix33f r;
-    LUMERIX::utils::multiply3x3(r, a, b);
-    return r;
-}
-
 // The scene transform's rotation S and translation t.
 void sceneTransform(const mview::Scene& scene, base::Matrix33f& rotation, base::Vector3f& translation)
 {

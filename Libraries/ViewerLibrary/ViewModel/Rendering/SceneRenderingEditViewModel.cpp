@@ -31,7 +31,6 @@ Q_DECLARE_METATYPE(boost::filesystem::path)
 Q_DECLARE_METATYPE(Libraries::ViewerLibrary::Control::Messages::LoadObjectMessagePtr)
 Q_DECLARE_METATYPE(Libraries::ViewerLibrary::Control::Data::SceneRequestPtr)
 Q_DECLARE_METATYPE(Libraries::Monitoring::FileSystemMonitoringReportPtr)
-Q_DECLARE_METATYPE(std::wstring)
 
 namespace Libraries::ViewerLibrary::ViewModel::Rendering {
 
@@ -88,6 +87,8 @@ SceneRenderingEditViewModel::SceneRenderingEditViewModel(Control::ScenesControl*
     qRegisterMetaType<SceneRequestPtr>("Libraries::ViewerLibrary::Control::Data::SceneRequestPtr");
     qRegisterMetaType<Monitoring::FileSystemMonitoringReportPtr>(
         "Libraries::Monitoring::FileSystemMonitoringReportPtr");
+    // By name only, as the scene view and the preparation thread register it:
+    // a declared meta-type would make their units' view of it differ.
     qRegisterMetaType<std::wstring>("std::wstring");
 
     const auto post = guiPoster();

@@ -2,6 +2,8 @@
 // Small conversions the scene views share between the engine's vectors and
 // QGLViewer's.
 
+#include <LUMERIX/utils/ColorMatrix.h>
+
 #include <base/Matrix.h>
 #include <base/Vector.h>
 
@@ -15,6 +17,14 @@ inline base::Vector3f times(const base::Matrix33f& m, const base::Vector3f& v)
     base::Vector3f r;
     for (int i = 0; i < 3; ++i)
         r[i] = m(i, 0) * v[0] + m(i, 1) * v[1] + m(i, 2) * v[2];
+    return r;
+}
+
+// A · B.
+inline base::Matrix33f times(const base::Matrix33f& a, const base::Matrix33f& b)
+{
+    base::Matrix33f r;
+    LUMERIX::utils::multiply3x3(r, a, b);
     return r;
 }
 

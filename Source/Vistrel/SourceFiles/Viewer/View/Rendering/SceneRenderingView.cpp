@@ -5,6 +5,7 @@
 
 #include <Viewer/View/Environments/EnvironmentListMimeData.h>
 #include <Viewer/View/Rendering/NavigationBar.h>
+#include <Viewer/ViewModel/PathMetaType.h>
 #include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 
 #include <Libraries/Scenes/ObjectListViews/SceneObjectListMimeData.h>

@@ -8,6 +8,7 @@
 
 #include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
 #include <Viewer/Control/Data/LoadStatus.h>
+#include <Viewer/ViewModel/PathMetaType.h>
 
 #include <boost/filesystem/path.hpp>
 
@@ -82,5 +83,3 @@ private:
 };
 
 } // namespace Vistrel::Viewer::ViewModel::Materials
-
-Q_DECLARE_METATYPE(boost::filesystem::path)
