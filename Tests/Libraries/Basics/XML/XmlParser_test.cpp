@@ -13,15 +13,10 @@ using namespace Libraries::Basics::Exceptions;
 
 namespace {
 
-std::wstring wide(const std::string& ascii)
-{
-    return std::wstring(ascii.begin(), ascii.end());
-}
-
 TEST(XmlParser, MissingFileIsNotReadable)
 {
     lxtest::TempDir dir;
-    const std::wstring path = wide(dir.file("missing.xml"));
+    const std::wstring path = lxtest::widePath(dir.file("missing.xml"));
     XmlParser parser;
     try {
         parser.parseFile(path);
@@ -39,7 +34,7 @@ TEST(XmlParser, Utf8WithByteOrderMarkIgnoresDeclaredEncoding)
     ASSERT_TRUE(lxtest::writeFileBytes(dir.file("a.xml"), "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
                                                           "<Booth name=\"Gr\xC3\xBCn \xE2\x82\xAC\"/>"));
     XmlParser parser;
-    parser.parseFile(wide(dir.file("a.xml")));
+    parser.parseFile(lxtest::widePath(dir.file("a.xml")));
     const auto root = parser.rootElement();
     EXPECT_EQ(root->name(), L"Booth");
     EXPECT_EQ(root->attribute(L"name"), L"Gr\u00FCn \u20AC");
@@ -75,10 +70,10 @@ TEST(XmlParser, InvalidUtf8IsAFormatErrorAtItsOffset)
         ASSERT_TRUE(lxtest::writeFileBytes(file, c.bytes));
         XmlParser parser;
         try {
-            parser.parseFile(wide(file));
+            parser.parseFile(lxtest::widePath(file));
             ADD_FAILURE() << "no exception";
         } catch (const FileFormatException& e) {
-            EXPECT_EQ(e.filePath(), wide(file));
+            EXPECT_EQ(e.filePath(), lxtest::widePath(file));
             EXPECT_EQ(e.detail(),
                       L"XML format error: invalid UTF-8 byte sequence at byte offset " + std::to_wstring(c.offset));
         }
@@ -92,13 +87,14 @@ TEST(XmlParser, MalformedFileNamesFileLineAndColumn)
     ASSERT_TRUE(lxtest::writeFileBytes(file, "<r>\n  <a></b>\n</r>\n"));
     XmlParser parser;
     try {
-        parser.parseFile(wide(file));
+        parser.parseFile(lxtest::widePath(file));
         FAIL() << "no exception";
     } catch (const FileFormatException& e) {
-        EXPECT_EQ(e.filePath(), wide(file));
+        EXPECT_EQ(e.filePath(), lxtest::widePath(file));
         EXPECT_EQ(e.detail().rfind(L"XML format error: ", 0), 0u);
         EXPECT_NE(e.detail().find(L" at line 2, column "), std::wstring::npos);
-        EXPECT_EQ(e.message(), L"The file \"" + wide(file) + L"\" has an invalid format (" + e.detail() + L").");
+        EXPECT_EQ(e.message(),
+                  L"The file \"" + lxtest::widePath(file) + L"\" has an invalid format (" + e.detail() + L").");
     }
 }
 
@@ -133,7 +129,7 @@ TEST(XmlParser, ExternalEntitiesAndDtdsAreNeverLoaded)
                                              "<!ENTITY x SYSTEM \"file://" + dir.file("secret.txt") + "\">]>\n"
                                              "<r><c v=\"&#65;\">&x;</c></r>"));
     XmlParser parser;
-    ASSERT_NO_THROW(parser.parseFile(wide(file)));
+    ASSERT_NO_THROW(parser.parseFile(lxtest::widePath(file)));
     const auto root = parser.rootElement();
     EXPECT_THROW(root->attribute(L"injected"), FileFormatException);
     const auto c = root->child(L"c", true);

@@ -2,6 +2,7 @@
 // the checked setter, the target colour spec and colour matrices.
 
 #include "FakeDecoders.h"
+#include "LoggedErrors.h"
 
 #include <LUMERIX/decode/CPUSampler.h>
 #include <LUMERIX/decode/TextureDecoding.h>
@@ -16,22 +17,9 @@
 #include <string>
 
 using namespace LUMERIX::decode;
+using decodetest::countErrors;
 using decodetest::FakeCPU;
 using decodetest::FakeTexture;
-
-namespace {
-
-std::size_t countErrors(const base::logging::CaptureSink& sink, const std::string& text)
-{
-    std::size_t n = 0;
-    for (const auto& r : sink.records())
-        if (r.severity == static_cast<int>(base::logging::SeverityLevel::error) &&
-            r.message.find(text) != std::string::npos)
-            ++n;
-    return n;
-}
-
-} // namespace
 
 TEST(DecoderState, FreshDecodersReportTheInitialValues)
 {

@@ -4,6 +4,7 @@
 #include <Wvf/WvfRepresentationNodes.h>
 #include <base/Logging.h>
 
+#include "LoggedErrors.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 
 using LUMERIX::btf::MFStore;
 using LUMERIX::decode::MatFac;
+using decodetest::countErrors;
 
 namespace {
 
@@ -178,16 +180,6 @@ struct Fixture {
                 EXPECT_NEAR(r.value(a, t, k), p[a * 10 + t], 1e-5 * (1.0 + std::abs(p[a * 10 + t])));
     }
 };
-
-std::size_t countErrors(const base::logging::CaptureSink& sink, const std::string& text)
-{
-    std::size_t n = 0;
-    for (const auto& r : sink.records())
-        if (r.severity == static_cast<int>(base::logging::SeverityLevel::error) &&
-            r.message.find(text) != std::string::npos)
-            ++n;
-    return n;
-}
 
 TEST(MatFacMatrices, FullMatrixRecordsAreTheChannelsFactors)
 {

@@ -1,4 +1,5 @@
 #include "PythonOracle.h"
+#include "StreamBytes.h"
 
 #include <LUMERIX/mview/utils/BinaryStream.h>
 
@@ -37,43 +38,14 @@ std::string noise(std::size_t n, unsigned seed)
     return s;
 }
 
-std::string u16(std::uint16_t v)
-{
-    std::ostringstream o;
-    writeU16(o, v);
-    return o.str();
-}
-
-std::string u32(std::uint32_t v)
-{
-    std::ostringstream o;
-    writeU32(o, v);
-    return o.str();
-}
-
-std::string u64(std::uint64_t v)
-{
-    std::ostringstream o;
-    writeU64(o, v);
-    return o.str();
-}
+using streamtest::readingError;
+using streamtest::u16;
+using streamtest::u32;
+using streamtest::u64;
 
 std::string block(std::uint16_t method, const std::string& payload)
 {
     return u16(method) + u64(payload.size()) + payload;
-}
-
-// Runs f on a stream over `bytes` and returns the runtime_error's text ("" when none).
-template <typename F>
-std::string errorOf(const std::string& bytes, F f)
-{
-    std::istringstream in(bytes);
-    try {
-        f(in);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
 }
 
 } // namespace
@@ -163,7 +135,7 @@ TEST(CompressedBlock, DamagedBlocksGiveTheirErrors)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string dest(c.expected, '\0');
-        EXPECT_EQ(errorOf(c.bytes, [&](std::istream& in) { readCompressedBlock(in, dest.data(), dest.size()); }),
+        EXPECT_EQ(readingError(c.bytes, [&](std::istream& in) { readCompressedBlock(in, dest.data(), dest.size()); }),
                   c.error);
     }
 }
@@ -185,7 +157,7 @@ TEST(CompressedBlock, SkipMovesPastThePayload)
     std::istringstream in(out.str() + "Z");
     skipCompressedBlock(in);
     EXPECT_EQ(in.get(), 'Z');
-    EXPECT_EQ(errorOf(out.str().substr(0, 100), [](std::istream& s) { skipCompressedBlock(s); }), "IO error");
+    EXPECT_EQ(readingError(out.str().substr(0, 100), [](std::istream& s) { skipCompressedBlock(s); }), "IO error");
 }
 
 namespace {
@@ -249,16 +221,16 @@ TEST(TextureBlock, SizesBeyondTheStreamAreRefusedBeforeAllocating)
 {
     const std::string huge = u32(65536) + u32(65536) + u32(1) + u32(4) + block(2, "xx");
     LUMERIX::utils::Texture<float> t;
-    EXPECT_EQ(errorOf(huge, [&](std::istream& in) { readTextureBlock(in, t); }), "File corrupt");
+    EXPECT_EQ(readingError(huge, [&](std::istream& in) { readTextureBlock(in, t); }), "File corrupt");
     EXPECT_EQ(t.elementCount(), 0u);
     const std::string rawShort = u32(10) + u32(10) + u32(1) + u32(1) + std::string(20, 'x');
-    EXPECT_EQ(errorOf(rawShort, [&](std::istream& in) { readTextureBlock(in, t); }), "File corrupt");
+    EXPECT_EQ(readingError(rawShort, [&](std::istream& in) { readTextureBlock(in, t); }), "File corrupt");
     // The skip multiplies in 64 bits: these sizes wrap to 0 in 32 bits.
     const std::string wraps = u32(65536) + u32(65536) + u32(1) + u32(1) + block(2, "abc") + "Z";
     std::istringstream in(wraps);
     skipTextureBlock(in);
     EXPECT_EQ(in.get(), 'Z');
-    EXPECT_EQ(errorOf(u32(4), [](std::istream& s) { skipTextureBlock(s); }), "IO error");
+    EXPECT_EQ(readingError(u32(4), [](std::istream& s) { skipTextureBlock(s); }), "IO error");
 }
 
 TEST(StringBlock, RoundTripsAndLimits)
@@ -273,9 +245,9 @@ TEST(StringBlock, RoundTripsAndLimits)
         EXPECT_EQ(back, s);
     }
     std::string back;
-    EXPECT_EQ(errorOf(u32(104857601), [&](std::istream& in) { readString(in, back); }), "File corrupt");
-    EXPECT_EQ(errorOf(u32(10) + "short", [&](std::istream& in) { readString(in, back); }), "IO error");
-    EXPECT_EQ(errorOf("\x05", [&](std::istream& in) { readString(in, back); }), "IO error");
+    EXPECT_EQ(readingError(u32(104857601), [&](std::istream& in) { readString(in, back); }), "File corrupt");
+    EXPECT_EQ(readingError(u32(10) + "short", [&](std::istream& in) { readString(in, back); }), "IO error");
+    EXPECT_EQ(readingError("\x05", [&](std::istream& in) { readString(in, back); }), "IO error");
 }
 
 namespace {
@@ -415,13 +387,13 @@ TEST(ColorMetaDataBlock, OlderVersionsKeepTheMatrixAndVersionThreeIsRefused)
         EXPECT_EQ(in.peek(), EOF);
     }
     LUMERIX::utils::ColorMetaData untouched = sampleMetaData();
-    EXPECT_EQ(errorOf(u32(3) + v2.substr(4), [&](std::istream& in) { readColorMetaDataBlock(in, untouched); }),
+    EXPECT_EQ(readingError(u32(3) + v2.substr(4), [&](std::istream& in) { readColorMetaDataBlock(in, untouched); }),
               "Color meta data block version too high");
     // A block cut anywhere is an error and leaves the record as it was.
     for (std::size_t cut : {std::size_t(2), std::size_t(20), v2.size() / 2, v2.size() - 1}) {
         SCOPED_TRACE(cut);
         LUMERIX::utils::ColorMetaData target;
-        EXPECT_FALSE(errorOf(v2.substr(0, cut), [&](std::istream& in) { readColorMetaDataBlock(in, target); })
+        EXPECT_FALSE(readingError(v2.substr(0, cut), [&](std::istream& in) { readColorMetaDataBlock(in, target); })
                          .empty());
         EXPECT_FALSE(target.hasColorSpace);
         EXPECT_TRUE(target.materialSpectra.empty());
@@ -447,7 +419,7 @@ TEST(ColorMetaDataBlock, TablesOutOfProportionAreRefused)
         std::ostringstream out;
         writeColorMetaDataBlock(out, *m);
         LUMERIX::utils::ColorMetaData back;
-        EXPECT_EQ(errorOf(out.str(), [&](std::istream& in) { readColorMetaDataBlock(in, back); }), "File corrupt");
+        EXPECT_EQ(readingError(out.str(), [&](std::istream& in) { readColorMetaDataBlock(in, back); }), "File corrupt");
         EXPECT_TRUE(back.effectiveResponses.empty());
         EXPECT_TRUE(back.spectra.empty());
     }
@@ -506,7 +478,7 @@ TEST(SpectralTableBlock, EmptyTableIsTwoEmptyZlibStreams)
     EXPECT_TRUE(table.empty());
     EXPECT_EQ(table.size(), 0u);
     // Sizes that the stream cannot hold are refused before allocating.
-    EXPECT_EQ(errorOf(u32(0xFFFFFFFFu) + u32(0xFFFFFFFFu) + b.substr(8),
+    EXPECT_EQ(readingError(u32(0xFFFFFFFFu) + u32(0xFFFFFFFFu) + b.substr(8),
                       [&](std::istream& s) { readSpectralTable(s, table); }),
               "File corrupt");
 }

@@ -3,6 +3,7 @@
 // its CPU answer and the fixed order in which the engine registers its
 // material classes.
 #include "PythonOracle.h"
+#include "StreamBytes.h"
 
 #include <LUMERIX/mview/ClassRegistry.h>
 #include <LUMERIX/mview/materials/CarpaintMaterial.h>
@@ -36,12 +37,7 @@ std::string baseBlock(const Material& material)
     return out.str();
 }
 
-std::string block(const Material& material)
-{
-    std::ostringstream out;
-    material.writeBlock(out, nullptr);
-    return out.str();
-}
+using streamtest::blockOf;
 
 std::string u64Bytes(std::uint64_t value)
 {
@@ -67,7 +63,7 @@ TEST(DielectricMaterial, ThreeIndicesAreACountAndTwelveRawBytes)
     material.setName(L"Glass");
     material.setIor(1.52f, 1.5f, 1.48f);
     const std::string prefix = baseBlock(material);
-    const std::string whole = block(material);
+    const std::string whole = blockOf(material);
     ASSERT_EQ(whole.compare(0, prefix.size(), prefix), 0);
     const std::string tail = whole.substr(prefix.size());
     ASSERT_EQ(tail.size(), 20u);
@@ -89,7 +85,7 @@ TEST(DielectricMaterial, MoreThan1024BytesOfIndicesAreOneCompressedBlock)
     material.ior.resize(300);
     for (std::size_t i = 0; i < material.ior.size(); ++i)
         material.ior[i] = 1.0f + 0.001f * float(i);
-    const std::string tail = block(material).substr(baseBlock(material).size());
+    const std::string tail = blockOf(material).substr(baseBlock(material).size());
     ASSERT_GT(tail.size(), 18u);
     if (meshtest::havePython()) {
         // Count, method, the announced length, and what the payload inflates to.
@@ -106,7 +102,7 @@ TEST(DielectricMaterial, MoreThan1024BytesOfIndicesAreOneCompressedBlock)
         EXPECT_EQ(seen, expected);
     }
     DielectricMaterial read;
-    std::istringstream in(block(material));
+    std::istringstream in(blockOf(material));
     read.readBlock(in, nullptr);
     EXPECT_EQ(read.ior, material.ior);
 }

@@ -1,6 +1,8 @@
 // The Lambertian material without a GL context: its reflectance against
 // Lambert's law, the physical size its resolution gives, the albedo mean, the
 // scene-file block in all three versions, cloning and its registry key.
+#include "StreamBytes.h"
+
 #include <LUMERIX/mview/ClassRegistry.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/utils/BinaryStream.h>
@@ -44,12 +46,7 @@ void setRow(DiffuseMaterial& material, const std::vector<float>& values)
     material.updatePhysicalSize();
 }
 
-std::string blockOf(const DiffuseMaterial& material)
-{
-    std::ostringstream out(std::ios::binary);
-    material.writeBlock(out, nullptr);
-    return out.str();
-}
+using streamtest::blockOf;
 
 // The base block of `material` followed by hand-made diffuse block bytes.
 std::string baseBlockThen(const DiffuseMaterial& material, const std::string& tail)

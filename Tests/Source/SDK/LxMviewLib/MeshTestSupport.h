@@ -3,6 +3,8 @@
 #include <LUMERIX/mview/utils/SimpleTriMesh.h>
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace meshtest {
 
@@ -60,6 +62,23 @@ inline Mesh octahedron(bool withTexCoords)
     m.makeBoxEmpty();
     m.updateBoundingBox(true);
     return m;
+}
+
+// The text of the runtime_error that f() throws; empty when it throws none.
+template <typename F>
+std::string errorOf(F f)
+{
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+inline bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 } // namespace meshtest

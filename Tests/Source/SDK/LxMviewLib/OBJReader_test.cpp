@@ -1,3 +1,5 @@
+#include "MeshTestSupport.h"
+
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/utils/OBJReader.h>
 
@@ -24,21 +26,8 @@ std::wstring widenUtf8(const std::string& s)
     return LUMERIX::utils::toWideString(s, LUMERIX::utils::StringEncoding::Utf8);
 }
 
-template <typename F>
-std::string errorOf(F f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
-
-bool endsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
+using meshtest::endsWith;
+using meshtest::errorOf;
 
 SimpleTriMesh<float> parse(const std::string& text)
 {

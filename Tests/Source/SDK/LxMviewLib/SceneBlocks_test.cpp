@@ -1,3 +1,4 @@
+#include "StreamBytes.h"
 #include "TestScene.h"
 
 #include <LUMERIX/mview/ClassRegistry.h>
@@ -18,17 +19,7 @@ using lxtest::LambertMaterial;
 
 namespace {
 
-template <typename F>
-std::string errorOf(const std::string& bytes, F f)
-{
-    std::istringstream in(bytes);
-    try {
-        f(in);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
+using streamtest::readingError;
 
 // A material base block of the given version, built field by field.
 std::string materialBlock(std::uint32_t version, const LUMERIX::utils::ColorMetaData& meta)
@@ -74,12 +65,12 @@ TEST(MaterialBlock, EveryVersionReads)
         EXPECT_EQ(in.peek(), EOF);
     }
     LambertMaterial m;
-    EXPECT_EQ(errorOf(materialBlock(5, meta), [&](std::istream& in) { m.readBlock(in, nullptr); }),
+    EXPECT_EQ(readingError(materialBlock(5, meta), [&](std::istream& in) { m.readBlock(in, nullptr); }),
               "Unsupported material version in file");
     EXPECT_EQ(m.getName(), L"");
     // A stream without the version is an error, not version 1.
-    EXPECT_EQ(errorOf("", [&](std::istream& in) { m.readBlock(in, nullptr); }), "IO error");
-    EXPECT_EQ(errorOf(materialBlock(4, meta).substr(0, 30), [&](std::istream& in) { m.readBlock(in, nullptr); }),
+    EXPECT_EQ(readingError("", [&](std::istream& in) { m.readBlock(in, nullptr); }), "IO error");
+    EXPECT_EQ(readingError(materialBlock(4, meta).substr(0, 30), [&](std::istream& in) { m.readBlock(in, nullptr); }),
               "IO error");
 }
 
@@ -90,7 +81,7 @@ TEST(MaterialBlock, UnusableColourTablesAreAFileError)
     meta.effectiveResponses.resize(2, 3);
     meta.effectiveResponses.wavelengths = {600.0f, 500.0f};
     LambertMaterial m(L"before");
-    const std::string error = errorOf(materialBlock(4, meta), [&](std::istream& in) { m.readBlock(in, nullptr); });
+    const std::string error = readingError(materialBlock(4, meta), [&](std::istream& in) { m.readBlock(in, nullptr); });
     EXPECT_EQ(error.rfind("Color meta data block unusable: ", 0), 0u) << error;
     EXPECT_TRUE(m.colorMetaData().effectiveResponses.empty());
 }
@@ -159,11 +150,11 @@ TEST(ObjectBlock, VersionFollowsTheScaleAndFlagsAreBytes)
 
     std::string v3 = v1.str();
     v3[0] = 3;
-    EXPECT_EQ(errorOf(v3, [&](std::istream& in) { back.readBlock(in, nullptr); }),
+    EXPECT_EQ(readingError(v3, [&](std::istream& in) { back.readBlock(in, nullptr); }),
               "Unsupported object version in file");
     for (std::size_t cut : {std::size_t(0), std::size_t(3), std::size_t(12), v1.str().size() - 1}) {
         SCOPED_TRACE(cut);
-        EXPECT_EQ(errorOf(v1.str().substr(0, cut), [&](std::istream& in) { back.readBlock(in, nullptr); }),
+        EXPECT_EQ(readingError(v1.str().substr(0, cut), [&](std::istream& in) { back.readBlock(in, nullptr); }),
                   "IO error");
     }
 }

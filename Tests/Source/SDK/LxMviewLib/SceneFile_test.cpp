@@ -34,6 +34,7 @@
 
 #include "../LxLegacyLib/LegacyFileWriter.h"
 #include "PythonOracle.h"
+#include "StreamBytes.h"
 #include "TestScene.h"
 #include "TestSupport.h"
 
@@ -70,15 +71,8 @@ std::string bytesOf(const std::function<void(std::ostream&)>& write)
     return out.str();
 }
 
-std::string u32(std::uint32_t v)
-{
-    return bytesOf([v](std::ostream& o) { writeU32(o, v); });
-}
-
-std::string u16(std::uint16_t v)
-{
-    return bytesOf([v](std::ostream& o) { writeU16(o, v); });
-}
+using streamtest::u16;
+using streamtest::u32;
 
 std::string colourBlock(const LUMERIX::utils::ColorMetaData& m)
 {

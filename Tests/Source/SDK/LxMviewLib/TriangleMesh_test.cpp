@@ -1,4 +1,5 @@
 #include "MeshTestSupport.h"
+#include "StreamBytes.h"
 
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/utils/BinaryStream.h>
@@ -20,22 +21,6 @@ void expectNear(const Vector3f& a, const Vector3f& b, float tolerance = 1e-6f)
 {
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(a[i], b[i], tolerance) << "component " << i;
-}
-
-template <typename F>
-std::string errorOf(F f)
-{
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
-
-bool endsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 } // namespace
@@ -239,12 +224,7 @@ std::string baseBlockOf(const TriangleMeshObject& o)
     return out.str();
 }
 
-std::string blockOf(const TriangleMeshObject& o)
-{
-    std::ostringstream out;
-    o.writeBlock(out, nullptr);
-    return out.str();
-}
+using streamtest::blockOf;
 
 template <typename E>
 void rawArray(std::ostream& out, const std::vector<E>& a)

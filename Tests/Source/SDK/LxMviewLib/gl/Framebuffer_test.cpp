@@ -12,13 +12,6 @@ using namespace LUMERIX::mview;
 
 namespace {
 
-GLint integer(GLenum name)
-{
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-}
-
 GLint renderbufferWidth(GLuint renderbuffer)
 {
     GLint width = -1;
@@ -30,7 +23,7 @@ GLint renderbufferWidth(GLuint renderbuffer)
 
 GLenum statusOf(GLuint framebuffer)
 {
-    GLint previous = integer(GL_FRAMEBUFFER_BINDING);
+    GLint previous = gltest::glInteger(GL_FRAMEBUFFER_BINDING);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
@@ -91,13 +84,13 @@ TEST_F(GlTest, BindAndUnbindRestoreANonZeroBindingAndDrawBuffer)
 
     GLFramebuffer fb;
     fb.generate({16, 16}, GL_RGBA32F, true, false, 0);
-    EXPECT_EQ(static_cast<GLuint>(integer(GL_FRAMEBUFFER_BINDING)), outer); // attaching restored it
+    EXPECT_EQ(static_cast<GLuint>(gltest::glInteger(GL_FRAMEBUFFER_BINDING)), outer); // attaching restored it
     fb.bind(GL_FRAMEBUFFER);
-    EXPECT_EQ(static_cast<GLuint>(integer(GL_FRAMEBUFFER_BINDING)), fb.framebufferId());
-    EXPECT_EQ(integer(GL_DRAW_BUFFER), GL_COLOR_ATTACHMENT0);
+    EXPECT_EQ(static_cast<GLuint>(gltest::glInteger(GL_FRAMEBUFFER_BINDING)), fb.framebufferId());
+    EXPECT_EQ(gltest::glInteger(GL_DRAW_BUFFER), GL_COLOR_ATTACHMENT0);
     fb.unbind();
-    EXPECT_EQ(static_cast<GLuint>(integer(GL_FRAMEBUFFER_BINDING)), outer);
-    EXPECT_EQ(integer(GL_DRAW_BUFFER), GL_COLOR_ATTACHMENT1);
+    EXPECT_EQ(static_cast<GLuint>(gltest::glInteger(GL_FRAMEBUFFER_BINDING)), outer);
+    EXPECT_EQ(gltest::glInteger(GL_DRAW_BUFFER), GL_COLOR_ATTACHMENT1);
 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &outer);
@@ -134,7 +127,7 @@ TEST_F(GlTest, FramebufferThatCannotBeDrawnIntoIsRefused)
         EXPECT_EQ(std::string(e.what()),
                   "Generate framebuffer: framebuffer incomplete: 0x8cd6 (incomplete attachment)");
     }
-    EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(gltest::glInteger(GL_FRAMEBUFFER_BINDING), 0);
 }
 
 TEST_F(GlTest, OcclusionRenderTargetIsComplete)
@@ -148,7 +141,7 @@ TEST_F(GlTest, OcclusionRenderTargetIsComplete)
     glClearColor(1.f, 0.5f, 0.f, 1.f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     target.unbind();
-    EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(gltest::glInteger(GL_FRAMEBUFFER_BINDING), 0);
     std::vector<float> pixels(128 * 128 * 3);
     glBindTexture(GL_TEXTURE_2D, target.colorTexture());
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_FLOAT, pixels.data());
@@ -160,7 +153,7 @@ TEST_F(GlTest, OcclusionRenderTargetIsComplete)
 
 TEST_F(GlTest, SampleCountsAreCappedAtTheContextsMaximum)
 {
-    const int maxSamples = integer(GL_MAX_SAMPLES);
+    const int maxSamples = gltest::glInteger(GL_MAX_SAMPLES);
     ASSERT_GE(maxSamples, 1);
     struct Case {
         bool renderTarget;
@@ -217,7 +210,7 @@ TEST_F(GlTest, RenderbufferAboveTheLimitIsReportedAndRefused)
         EXPECT_EQ(std::string(e.what()).rfind("Create render target: framebuffer incomplete: 0x8cd", 0), 0u)
             << e.what();
     }
-    EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(gltest::glInteger(GL_FRAMEBUFFER_BINDING), 0);
 }
 
 TEST_F(GlTest, AttachTexturesDefaultsToConsecutiveColourAttachments)

@@ -8,13 +8,6 @@ namespace {
 
 using namespace LUMERIX::mview;
 
-GLint integer(GLenum query)
-{
-    GLint value = 0;
-    glGetIntegerv(query, &value);
-    return value;
-}
-
 // Every scope gives its state back when an exception leaves it.
 TEST_F(GlTest, ScopesGiveStateBackWhenAnExceptionPasses)
 {
@@ -26,8 +19,8 @@ TEST_F(GlTest, ScopesGiveStateBackWhenAnExceptionPasses)
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_CULL_FACE);
     glViewport(0, 0, 17, 19);
-    const GLint drawBuffer = integer(GL_DRAW_BUFFER);
-    const GLint previousFramebuffer = integer(GL_FRAMEBUFFER_BINDING);
+    const GLint drawBuffer = gltest::glInteger(GL_DRAW_BUFFER);
+    const GLint previousFramebuffer = gltest::glInteger(GL_FRAMEBUFFER_BINDING);
 
     EXPECT_THROW(
         {
@@ -38,18 +31,18 @@ TEST_F(GlTest, ScopesGiveStateBackWhenAnExceptionPasses)
             gl::CapabilityScope cull(GL_CULL_FACE, true);
             gl::TextureBindingScope binding(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D, texture);
             glViewport(0, 0, 4, 4);
-            EXPECT_EQ(GLuint(integer(GL_FRAMEBUFFER_BINDING)), framebuffer);
-            EXPECT_EQ(integer(GL_DRAW_BUFFER), GL_NONE);
+            EXPECT_EQ(GLuint(gltest::glInteger(GL_FRAMEBUFFER_BINDING)), framebuffer);
+            EXPECT_EQ(gltest::glInteger(GL_DRAW_BUFFER), GL_NONE);
             EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-            EXPECT_EQ(GLuint(integer(GL_TEXTURE_BINDING_2D)), texture);
+            EXPECT_EQ(GLuint(gltest::glInteger(GL_TEXTURE_BINDING_2D)), texture);
             throw std::runtime_error("draw failed");
         },
         std::runtime_error);
 
-    EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING), previousFramebuffer);
-    EXPECT_EQ(integer(GL_DRAW_BUFFER), drawBuffer);
+    EXPECT_EQ(gltest::glInteger(GL_FRAMEBUFFER_BINDING), previousFramebuffer);
+    EXPECT_EQ(gltest::glInteger(GL_DRAW_BUFFER), drawBuffer);
     EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
-    EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), 0);
+    EXPECT_EQ(gltest::glInteger(GL_TEXTURE_BINDING_2D), 0);
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 17);
@@ -70,10 +63,10 @@ TEST_F(GlTest, MatrixAndProgramScopesGiveBackTheStack)
     const float translate[16] = {1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 7, 0, 0, 0, 1};
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    const GLint depth = integer(GL_MODELVIEW_STACK_DEPTH);
+    const GLint depth = gltest::glInteger(GL_MODELVIEW_STACK_DEPTH);
     {
         gl::MatrixScope modelView(GL_MODELVIEW, translate);
-        EXPECT_EQ(integer(GL_MODELVIEW_STACK_DEPTH), depth + 1);
+        EXPECT_EQ(gltest::glInteger(GL_MODELVIEW_STACK_DEPTH), depth + 1);
         float loaded[16] = {};
         glGetFloatv(GL_MODELVIEW_MATRIX, loaded);
         // Column-major in GL: the translation is the last column.
@@ -82,8 +75,8 @@ TEST_F(GlTest, MatrixAndProgramScopesGiveBackTheStack)
         EXPECT_EQ(loaded[14], 7.0f);
         glMatrixMode(GL_PROJECTION);
     }
-    EXPECT_EQ(integer(GL_MATRIX_MODE), GL_MODELVIEW);
-    EXPECT_EQ(integer(GL_MODELVIEW_STACK_DEPTH), depth);
+    EXPECT_EQ(gltest::glInteger(GL_MATRIX_MODE), GL_MODELVIEW);
+    EXPECT_EQ(gltest::glInteger(GL_MODELVIEW_STACK_DEPTH), depth);
     float after[16] = {};
     glGetFloatv(GL_MODELVIEW_MATRIX, after);
     EXPECT_EQ(after[12], 0.0f);

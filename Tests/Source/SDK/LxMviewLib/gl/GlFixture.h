@@ -116,6 +116,14 @@ inline bool registerGlErrorListener()
 
 inline const bool kGlErrorsFailTests = registerGlErrorListener();
 
+// The current context's integer state `name` (glGetIntegerv).
+inline GLint glInteger(GLenum name)
+{
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
 } // namespace gltest
 
 class GlTest : public ::testing::Test {

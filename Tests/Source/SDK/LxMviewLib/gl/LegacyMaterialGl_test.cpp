@@ -119,14 +119,6 @@ std::shared_ptr<LegacyMaterial> loadKind(const Kind& kind, const lxtest::TempDir
     return material;
 }
 
-std::shared_ptr<PointLight> pointLight()
-{
-    auto light = PointLight::create();
-    light->position = base::Vector3f(2.0f, 1.5f, 4.0f);
-    light->color = {20.0f, 18.0f, 16.0f};
-    return light;
-}
-
 // A lit sphere wearing the material, in a scene with (or without) an
 // environment, prepared with `settings`.
 struct SphereScene {
@@ -135,7 +127,7 @@ struct SphereScene {
 
     SphereScene(const std::shared_ptr<Material>& material, bool environment)
     {
-        scene.addLight(pointLight(), true);
+        scene.addLight(scenetest::frontPointLight(), true);
         if (environment)
             scene.setEnvironmentMap(scenetest::constantEnvironment(32, 16, 0.5f), L"half.exr");
         object = scenetest::meshObject(scenetest::sphereMesh(32, 16), material, L"sphere");

@@ -2,6 +2,7 @@
 #include "SceneFixtures.h"
 
 #include <LUMERIX/mview/Camera.h>
+#include <LUMERIX/mview/Light.h>
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
@@ -93,6 +94,14 @@ Camera frontCamera(int size)
     camera.setView(base::Vector3f(0, 0, 0), base::Vector3f(2.4f, 0, 0), base::Vector3f(0, 2.4f, 0), 6.0f, 20.0f, size,
                    size);
     return camera;
+}
+
+std::shared_ptr<PointLight> frontPointLight()
+{
+    auto light = PointLight::create();
+    light->position = base::Vector3f(2.0f, 1.5f, 4.0f);
+    light->color = {20.0f, 18.0f, 16.0f};
+    return light;
 }
 
 // The pinhole ray through the centre of pixel (x, y), y counted from the top.

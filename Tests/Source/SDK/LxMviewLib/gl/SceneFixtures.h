@@ -35,6 +35,7 @@ namespace LUMERIX::mview {
 class Camera;
 class DiffuseMaterial;
 class Material;
+class PointLight;
 class Scene;
 class Texture;
 class TriangleMeshObject;
@@ -71,6 +72,10 @@ Camera lookAt(const Vector3d& eye, const Vector3d& target, double fov, int size,
 // A `size` x `size` view of the region 2.4 either side of the origin in x and
 // y, seen from 6 along +z; the material tests frame their unit sphere with it.
 Camera frontCamera(int size);
+
+// A slightly warm point light above, right of and in front of the unit sphere
+// that frontCamera frames: the material tests light their sphere with it.
+std::shared_ptr<PointLight> frontPointLight();
 
 // The pinhole ray through the centre of pixel (x, y), y counted from the top.
 Vector3d pixelRay(const Camera& c, int x, int y, int width, int height);

@@ -176,11 +176,6 @@ namespace {
 using wvf::sample::ESampleVariant;
 using wvf::sample::SampleOptions;
 
-std::wstring wide(const std::string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
-
 // A generated material with one value per map (flat normal), optionally
 // without specular colour.
 SampleOptions plainOptions(ESampleVariant variant, bool zeroSpecular)
@@ -199,7 +194,7 @@ std::shared_ptr<WvfMaterial> loadSample(const std::string& path, const SampleOpt
     std::string error;
     EXPECT_TRUE(wvf::sample::writeSampleMaterial(path, options, error)) << error;
     auto material = std::make_shared<WvfMaterial>();
-    material->load(wide(path), "", -1, nullptr, gaussian);
+    material->load(lxtest::widePath(path), "", -1, nullptr, gaussian);
     return material;
 }
 
@@ -273,14 +268,6 @@ struct ProgressRecorder : LUMERIX::utils::ProgressListener {
     std::vector<double> fractions;
 };
 
-std::shared_ptr<PointLight> pointLight()
-{
-    auto light = PointLight::create();
-    light->position = base::Vector3f(2.0f, 1.5f, 4.0f);
-    light->color = {20.0f, 18.0f, 16.0f};
-    return light;
-}
-
 } // namespace
 
 // The Lambert part of the decoder's code is the engine's diffuse shading: a
@@ -296,8 +283,9 @@ TEST_F(GlTest, WvfMaterialWithoutSpecularColourShadesLikeTheDiffuseMaterial)
     ASSERT_EQ(maps.at(wvf::resource::SpecularColor).texel(3, 3)[0], 0.0f);
     auto wvfMaterial = loadSample(dir.file("plain.wvf"), options, false);
     ASSERT_TRUE(wvfMaterial->textureDecoder);
-    const SphereImage measured = drawSphere(wvfMaterial, pointLight(), kSize);
-    const SphereImage reference = drawSphere(scenetest::diffuse(albedo[0], albedo[1], albedo[2]), pointLight(), kSize);
+    const SphereImage measured = drawSphere(wvfMaterial, scenetest::frontPointLight(), kSize);
+    const SphereImage reference =
+        drawSphere(scenetest::diffuse(albedo[0], albedo[1], albedo[2]), scenetest::frontPointLight(), kSize);
 
     float brightest = 0.0f;
     for (int y = 0; y < kSize; ++y)
@@ -601,7 +589,7 @@ TEST_F(GlTest, CarPaintOneLoadsThroughItsNodeButNotAsAnItem)
     const std::string path = dir.file("paint.wvf");
     ASSERT_EQ(decodetest::paint::writePaint(path, decodetest::paint::Options()), "");
     {
-        wvf::WvfFile file(wide(path), false, true, false);
+        wvf::WvfFile file(lxtest::widePath(path), false, true, false);
         ASSERT_TRUE(file.isOpen());
         wvf::WvfMaterialNode* node = file.material(0, false);
         ASSERT_NE(node, nullptr);
@@ -615,7 +603,7 @@ TEST_F(GlTest, CarPaintOneLoadsThroughItsNodeButNotAsAnItem)
         }
     }
     auto material = std::make_shared<WvfMaterial>();
-    material->load(wide(path), "", -1, nullptr, true);
+    material->load(lxtest::widePath(path), "", -1, nullptr, true);
     ASSERT_TRUE(material->textureDecoder);
     EXPECT_FALSE(material->fallbackMaterial);
     EXPECT_GT(material->textureDecoder->getShaderSourceLen(), 1);

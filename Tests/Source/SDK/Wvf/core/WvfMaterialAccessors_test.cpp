@@ -9,8 +9,6 @@ using namespace wvf;
 
 namespace {
 
-constexpr WvfVersion kUnset(-1, -1, -1);
-
 // A material whose representations have the given stored versions (unset:
 // none stored, so the effective version is the class's minimum, 1.0.0 here).
 struct Versions {

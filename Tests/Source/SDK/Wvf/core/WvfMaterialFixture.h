@@ -17,6 +17,9 @@
 
 namespace wvftest {
 
+// The version of a node that has none stored.
+inline constexpr wvf::WvfVersion kUnset(-1, -1, -1);
+
 struct MaterialFile {
     lxtest::TempDir dir;
     std::string path = dir.file("material.wvf");

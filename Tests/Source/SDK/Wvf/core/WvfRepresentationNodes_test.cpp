@@ -9,8 +9,6 @@ using namespace wvf;
 
 namespace {
 
-constexpr WvfVersion kUnset(-1, -1, -1);
-
 struct Material {
     MaterialFile f;
     WvfMaterialNode* m = nullptr;
