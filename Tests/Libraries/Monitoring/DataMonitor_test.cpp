@@ -104,7 +104,7 @@ MonitoredPathListPtr pathList(const std::vector<std::wstring>& paths)
     return list;
 }
 
-std::wstring detailOf(const DataMonitor::ErrorMessagePtr& message)
+std::wstring messageDetail(const DataMonitor::ErrorMessagePtr& message)
 {
     const auto* internal =
         dynamic_cast<const Libraries::Basics::Exceptions::InternalException*>(message->exception().get());
@@ -187,7 +187,7 @@ TEST_F(DataMonitorTest, FileAskedForAsFolderIsReportedOnceOnErrorOccurred)
 
     const auto messages = receiver.messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(detailOf(messages[0]),
+    EXPECT_EQ(messageDetail(messages[0]),
               L"The path \"" + scratch.file(L"plain.txt") + L"\" cannot be monitored because it isn't a valid directory.");
     EXPECT_FALSE(messages[0]->isAbortable());
     EXPECT_FALSE(messages[0]->isSuppressible());

@@ -16,7 +16,7 @@ using namespace Libraries::Materials::Descriptor;
 using Libraries::Materials::Thumbnails::Thumbnail;
 using Libraries::Materials::Thumbnails::ThumbnailPtr;
 
-std::shared_ptr<SingleMaterialDescriptor> fileMaterial(const std::wstring& path, const std::string& node)
+std::shared_ptr<SingleMaterialDescriptor> materialAt(const std::wstring& path, const std::string& node)
 {
     auto d = std::make_shared<SingleMaterialDescriptor>();
     d->setOrigin(std::make_shared<WvfFileMaterialOrigin>(path, node));
@@ -96,30 +96,30 @@ TEST(MaterialDescriptor, EqualityTable)
     catalogB->setOrigin(std::make_shared<WvfCatalogFileOrigin>(L"/m/./cat.wvf"));
     auto catalogC = std::make_shared<MaterialCatalogDescriptor>();
     catalogC->setOrigin(std::make_shared<WvfCatalogFileOrigin>(L"/m/cat.wvf"));
-    auto version = fileMaterial(L"/m/red.wvf", "Red");
+    auto version = materialAt(L"/m/red.wvf", "Red");
     std::static_pointer_cast<WvfFileOrigin>(version->origin())->setFileVersion(MaterialFileVersion(1, 5, 0));
 
     const std::vector<EqualityCase> cases = {
-        {"same file and node", fileMaterial(L"/m/red.wvf", "Red"), fileMaterial(L"/m/red.wvf", "Red"), true},
-        {"version plays no part", fileMaterial(L"/m/red.wvf", "Red"), version, true},
+        {"same file and node", materialAt(L"/m/red.wvf", "Red"), materialAt(L"/m/red.wvf", "Red"), true},
+        {"version plays no part", materialAt(L"/m/red.wvf", "Red"), version, true},
         {"no origin, itself", noOrigin, noOrigin, false},
-        {"no origin on the other side", fileMaterial(L"/m/red.wvf", "Red"), noOrigin, false},
-        {"null other", fileMaterial(L"/m/red.wvf", "Red"), nullptr, false},
-        {"types 0 and 5", fileMaterial(L"/m/red.wvf", "Red"), partialMaterial(L"/m/red.wvf", "Red"), false},
+        {"no origin on the other side", materialAt(L"/m/red.wvf", "Red"), noOrigin, false},
+        {"null other", materialAt(L"/m/red.wvf", "Red"), nullptr, false},
+        {"types 0 and 5", materialAt(L"/m/red.wvf", "Red"), partialMaterial(L"/m/red.wvf", "Red"), false},
         {"types 3 and 4", multi, multi->makeCombinedDescriptor(), false},
-        {"node names differ in case", fileMaterial(L"/m/red.wvf", "Red"), fileMaterial(L"/m/red.wvf", "red"), false},
-        {"file names differ in case", fileMaterial(L"/m/Red.wvf", "Red"), fileMaterial(L"/m/red.wvf", "Red"), false},
-        {"other folder", fileMaterial(L"/m/red.wvf", "Red"), fileMaterial(L"/n/red.wvf", "Red"), false},
+        {"node names differ in case", materialAt(L"/m/red.wvf", "Red"), materialAt(L"/m/red.wvf", "red"), false},
+        {"file names differ in case", materialAt(L"/m/Red.wvf", "Red"), materialAt(L"/m/red.wvf", "Red"), false},
+        {"other folder", materialAt(L"/m/red.wvf", "Red"), materialAt(L"/n/red.wvf", "Red"), false},
         {"scene, same engine material", scene(L"a", engineA), scene(L"b", engineA), true},
         {"scene, other engine material", scene(L"a", engineA), scene(L"a", engineB), false},
-        {"scene against file", scene(L"a", engineA), fileMaterial(L"/m/red.wvf", "Red"), false},
+        {"scene against file", scene(L"a", engineA), materialAt(L"/m/red.wvf", "Red"), false},
         {"slots, same engine material", slot(engineA), slot(engineA), true},
         {"slots, other engine material", slot(engineA), slot(engineB), false},
         {"slot without origin, itself", slot(nullptr), slot(nullptr), true},
         {"slot against a material", slot(engineA), scene(L"a", engineA), false},
         {"catalogs, same path", catalogA, catalogC, true},
         {"catalogs, path with an extra element", catalogA, catalogB, false},
-        {"catalog against material of the same file", catalogA, fileMaterial(L"/m/cat.wvf", ""), false},
+        {"catalog against material of the same file", catalogA, materialAt(L"/m/cat.wvf", ""), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.receiver->isEqual(c.other), c.equal) << c.name;
@@ -127,8 +127,8 @@ TEST(MaterialDescriptor, EqualityTable)
 
 TEST(MaterialDescriptor, PathsDifferingInCaseAreTwoMaterials)
 {
-    auto upper = fileMaterial(L"/lib/Red.wvf", "Red");
-    auto lower = fileMaterial(L"/lib/red.wvf", "Red");
+    auto upper = materialAt(L"/lib/Red.wvf", "Red");
+    auto lower = materialAt(L"/lib/red.wvf", "Red");
     EXPECT_FALSE(upper->isEqual(lower));
     EXPECT_FALSE(lower->isEqual(upper));
     EXPECT_TRUE(upper->isFromFile(L"/lib/Red.wvf"));
@@ -213,7 +213,7 @@ TEST(MaterialDescriptor, CombinedDescriptorGetsAFileMaterialOrigin)
     EXPECT_EQ(fileOrigin->nodeName(), "Top");
     EXPECT_EQ(fileOrigin->fileVersion().major, 0);
     EXPECT_TRUE(fileOrigin->lastModified.is_not_a_date_time());
-    EXPECT_FALSE(combined->isEqual(fileMaterial(L"/m/layers.wvf", "Top"))); // types 4 and 0
+    EXPECT_FALSE(combined->isEqual(materialAt(L"/m/layers.wvf", "Top"))); // types 4 and 0
     auto twin = std::make_shared<LayeredCombinedMaterialDescriptor>();
     twin->setOrigin(std::make_shared<WvfFileMaterialOrigin>(L"/m/layers.wvf", "Top"));
     EXPECT_TRUE(combined->isEqual(twin));

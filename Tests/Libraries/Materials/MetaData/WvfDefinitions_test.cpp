@@ -24,7 +24,7 @@ std::shared_ptr<T> made(const wchar_t* id)
     return definition;
 }
 
-WvfDefinitionList listOf(std::initializer_list<WvfBaseDefinitionPtr> definitions)
+WvfDefinitionList definitionList(std::initializer_list<WvfBaseDefinitionPtr> definitions)
 {
     return std::make_shared<std::vector<WvfBaseDefinitionPtr>>(definitions);
 }
@@ -225,7 +225,7 @@ TEST(WvfDependencies, DefinitionsForFallsBackToTheBaseListThenToAnEmptyOne)
     auto source = made<WvfBoolDefinition>(L"S");
     WvfBoolDependency dependency(source);
     auto overridden = made<WvfStringDefinition>(L"P");
-    const WvfDefinitionList whenTrue = listOf({overridden});
+    const WvfDefinitionList whenTrue = definitionList({overridden});
     dependency.addValueDefinitions(true, whenTrue);
 
     EXPECT_EQ(dependency.definitionsFor(wvf::WvfVariantType(true)), whenTrue);
@@ -237,7 +237,7 @@ TEST(WvfDependencies, DefinitionsForFallsBackToTheBaseListThenToAnEmptyOne)
         ASSERT_TRUE(list);
         EXPECT_TRUE(list->empty());
     }
-    const WvfDefinitionList base = listOf({made<WvfStringDefinition>(L"P")});
+    const WvfDefinitionList base = definitionList({made<WvfStringDefinition>(L"P")});
     dependency.setBaseDefinitions(base);
     EXPECT_EQ(dependency.definitionsFor(std::nullopt), base);
     EXPECT_EQ(dependency.definitionsFor(wvf::WvfVariantType(1)), base);   // an int is no bool
@@ -248,7 +248,7 @@ TEST(WvfDependencies, DefinitionsForFallsBackToTheBaseListThenToAnEmptyOne)
     EXPECT_FALSE(dependency.affects(L"S"));
 
     try {
-        dependency.addValueDefinitions(true, listOf({}));
+        dependency.addValueDefinitions(true, definitionList({}));
         FAIL() << "a value registered twice";
     } catch (const FileFormatException& e) {
         EXPECT_EQ(e.detail(), L"Duplicate source value found in dependency \"S\"");
@@ -260,17 +260,17 @@ TEST(WvfDependencies, EnumerationKeysAreStoredTexts)
 {
     auto source = made<WvfEnumerationDefinition>(L"E");
     WvfEnumerationDependency dependency(source);
-    const WvfDefinitionList red = listOf({made<WvfGroupDefinition>(L"G")});
+    const WvfDefinitionList red = definitionList({made<WvfGroupDefinition>(L"G")});
     dependency.addValueDefinitions(L"red", red);
     EXPECT_EQ(dependency.definitionsFor(wvf::WvfVariantType(base::UString(L"red"))), red);
     EXPECT_TRUE(dependency.definitionsFor(wvf::WvfVariantType(base::UString(L"Red")))->empty());
     EXPECT_TRUE(dependency.definitionsFor(wvf::WvfVariantType(true))->empty());
     // The base list is not searched.
-    dependency.setBaseDefinitions(listOf({made<WvfGroupDefinition>(L"H")}));
+    dependency.setBaseDefinitions(definitionList({made<WvfGroupDefinition>(L"H")}));
     EXPECT_TRUE(dependency.affects(L"G"));
     EXPECT_FALSE(dependency.affects(L"H"));
     try {
-        dependency.addValueDefinitions(L"red", listOf({}));
+        dependency.addValueDefinitions(L"red", definitionList({}));
         FAIL() << "a value registered twice";
     } catch (const FileFormatException& e) {
         EXPECT_EQ(e.detail(), L"Duplicate source value \"red\" found in dependency \"E\"");

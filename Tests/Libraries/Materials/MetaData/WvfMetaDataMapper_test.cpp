@@ -31,7 +31,7 @@ wvf::WvfDocEntry* addNode(wvf::WvfDocEntry* parent, const std::string& name)
     return parent->addChildEntry(name, wvf::WvfMetaDataNode::staticTypeKey(), false);
 }
 
-std::shared_ptr<WvfPropertyDefinition> property(const WvfNodePath& path, const std::wstring& name)
+std::shared_ptr<WvfPropertyDefinition> stringDefinition(const WvfNodePath& path, const std::wstring& name)
 {
     auto definition = std::make_shared<WvfStringDefinition>();
     definition->setId(name);
@@ -66,7 +66,7 @@ TEST_F(Mapper, ReadsThePropertyAtTheNodePathWithEncodedNames)
 
     WvfMetaDataMapper withoutDocument;
     EXPECT_FALSE(withoutDocument.readProperty({L"Processing", L"Front/Back"}, L"Gloss/Level"));
-    EXPECT_FALSE(withoutDocument.value(property({L"Processing"}, L"X").get()));
+    EXPECT_FALSE(withoutDocument.value(stringDefinition({L"Processing"}, L"X").get()));
     EXPECT_FALSE(mapper.value(nullptr));
 }
 
@@ -106,7 +106,7 @@ TEST_F(Mapper, OlderFilesPropertiesMapOntoTheirSuccessors)
             node->setProperty(name, value, 0, false);
         WvfMetaDataMapper caseMapper;
         caseMapper.setDocument(document);
-        EXPECT_EQ(textOf(caseMapper.value(property({L"Processing"}, c.asked).get())), c.expected);
+        EXPECT_EQ(textOf(caseMapper.value(stringDefinition({L"Processing"}, c.asked).get())), c.expected);
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(Mapper, OnlyARequiredReadOnlyPropertyShowsItsDefaultWhenMissing)
 
 TEST_F(Mapper, WritingCreatesTheMissingMetadataNodesAndMarksTheProperty)
 {
-    auto definition = property({L"Processing", L"Car paint", L"Flakes"}, L"Count");
+    auto definition = stringDefinition({L"Processing", L"Car paint", L"Flakes"}, L"Count");
     definition->setDescription(L"How many flakes");
     mapper.setValue(definition.get(), WvfVariantType(base::UString(L"many")), true);
 
@@ -164,11 +164,11 @@ TEST_F(Mapper, WritingCreatesTheMissingMetadataNodesAndMarksTheProperty)
 TEST_F(Mapper, WritingNoValueBelowMissingNodesCreatesNothing)
 {
     document->setModified(false);
-    mapper.setValue(property({L"Processing", L"Missing"}, L"X").get(), std::nullopt, true);
+    mapper.setValue(stringDefinition({L"Processing", L"Missing"}, L"X").get(), std::nullopt, true);
     EXPECT_EQ(processing->childCount(), 0u);
     EXPECT_FALSE(document->modified());
     // An empty node path names no node at all.
-    mapper.setValue(property({}, L"X").get(), WvfVariantType(1), true);
+    mapper.setValue(stringDefinition({}, L"X").get(), WvfVariantType(1), true);
     EXPECT_FALSE(document->rootEntry()->hasProperty("X"));
 }
 
@@ -177,7 +177,7 @@ TEST_F(Mapper, AClashingChildThatIsNoEntryFailsWithItsNames)
     wvf::WvfDocEntry* b = addNode(document->rootEntry(), "b");
     ASSERT_NE(b->addChild(new wvf::WvfDocBaseNode("a", "plain")), nullptr);
     try {
-        mapper.setValue(property({L"b", L"a"}, L"X").get(), WvfVariantType(1), true);
+        mapper.setValue(stringDefinition({L"b", L"a"}, L"X").get(), WvfVariantType(1), true);
         FAIL() << "no exception";
     } catch (const Libraries::Basics::Exceptions::InternalException& e) {
         EXPECT_EQ(e.message(), L"Internal error: Could not create child node \"a\" in \"b\"");

@@ -45,7 +45,7 @@ const char* const kDefinitions = R"(
     </List>
   </Group>)";
 
-wvf::WvfDocEntry* addNode(wvf::WvfDocEntry* parent, const std::wstring& name)
+wvf::WvfDocEntry* addEncodedNode(wvf::WvfDocEntry* parent, const std::wstring& name)
 {
     return parent->addChildEntry(wvf::encodeNodeName(name), wvf::WvfMetaDataNode::staticTypeKey(), false);
 }
@@ -54,11 +54,11 @@ wvf::WvfDocEntry* addNode(wvf::WvfDocEntry* parent, const std::wstring& name)
 std::shared_ptr<wvf::WvfDocument> documentWithLayers()
 {
     auto document = std::make_shared<wvf::WvfDocument>("Material", "com.orvex.Material");
-    wvf::WvfDocEntry* general = addNode(document->rootEntry(), L"General");
+    wvf::WvfDocEntry* general = addEncodedNode(document->rootEntry(), L"General");
     general->setProperty("Name", WvfVariantType(base::UString(L"Sample")), 0, false);
-    wvf::WvfDocEntry* layers = addNode(general, L"Layers");
+    wvf::WvfDocEntry* layers = addEncodedNode(general, L"Layers");
     for (const wchar_t* name : {L"c", L"a/b", L"b"})
-        addNode(layers, name)->setProperty("Weight", WvfVariantType(0.5f), 0, false);
+        addEncodedNode(layers, name)->setProperty("Weight", WvfVariantType(0.5f), 0, false);
     return document;
 }
 

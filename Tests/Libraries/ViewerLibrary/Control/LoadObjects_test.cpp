@@ -133,13 +133,13 @@ TEST(LoadObjectsSize, ExtentsAreJudgedByCountsOfSmallAndLargeAxes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.z));
-        auto signals = std::make_shared<ScenesControlSignals>();
+        auto reports = std::make_shared<ScenesControlSignals>();
         std::vector<LoadObjectMessagePtr> asked;
-        signals->objectQuestionOccurred.connect([&](LoadObjectMessagePtr m) {
+        reports->objectQuestionOccurred.connect([&](LoadObjectMessagePtr m) {
             asked.push_back(m);
             m->answer = false;
         });
-        LoadObjectsController controller(signals, objectRequest({}));
+        LoadObjectsController controller(reports, objectRequest({}));
         SceneObjectDescriptor d;
         d.size = {{c.x, c.y, c.z}};
         const bool accepted = controller.checkObjectSize(d, L"/x/a.obj");
@@ -158,8 +158,8 @@ TEST(LoadObjectsSize, ExtentsAreJudgedByCountsOfSmallAndLargeAxes)
 
 TEST(LoadObjectsSize, NoListenerAcceptsTheObject)
 {
-    auto signals = std::make_shared<ScenesControlSignals>();
-    LoadObjectsController controller(signals, objectRequest({}));
+    auto reports = std::make_shared<ScenesControlSignals>();
+    LoadObjectsController controller(reports, objectRequest({}));
     SceneObjectDescriptor d;
     d.size = {{1.0, 1.0, 1.0}};
     EXPECT_TRUE(controller.checkObjectSize(d, L"a.obj"));

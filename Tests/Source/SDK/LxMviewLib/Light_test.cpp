@@ -10,7 +10,7 @@ using base::Vector3f;
 
 namespace {
 
-std::shared_ptr<PointLight> pointLight(Vector3f position, float radius, std::vector<float> color)
+std::shared_ptr<PointLight> pointLightAt(Vector3f position, float radius, std::vector<float> color)
 {
     auto light = PointLight::create();
     light->position = position;
@@ -44,7 +44,7 @@ TEST(Lights, PointLightFollowsTheClosedForms)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Vector3d e = pointLight(c.lightPosition, c.radius, rgb)->irradiance({0, 0, 0}, up, c.attenuate);
+        const Vector3d e = pointLightAt(c.lightPosition, c.radius, rgb)->irradiance({0, 0, 0}, up, c.attenuate);
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(e[i], rgb[i] * c.factor, 1e-7 * rgb[i]);
     }
@@ -55,8 +55,8 @@ TEST(Lights, SphereLightTendsToThePointLightFarAway)
     const std::vector<float> white{1.0f, 1.0f, 1.0f};
     for (double d : {10.0, 100.0, 1000.0}) {
         SCOPED_TRACE(d);
-        const double point = pointLight({0, 0, float(d)}, 0.0f, white)->irradiance({0, 0, 0}, {0, 0, 1}, true)[0];
-        const double sphere = pointLight({0, 0, float(d)}, 1.0f, white)->irradiance({0, 0, 0}, {0, 0, 1}, true)[0];
+        const double point = pointLightAt({0, 0, float(d)}, 0.0f, white)->irradiance({0, 0, 0}, {0, 0, 1}, true)[0];
+        const double sphere = pointLightAt({0, 0, float(d)}, 1.0f, white)->irradiance({0, 0, 0}, {0, 0, 1}, true)[0];
         EXPECT_DOUBLE_EQ(point, 1.0 / (d * d));
         // 2 (1 - (1 + 1/d^2)^-1/2) = 1/d^2 - 3/(4 d^4) + ...
         EXPECT_NEAR(sphere / point, 1.0, 1.0 / (d * d));
@@ -97,13 +97,13 @@ TEST(Lights, ColoursOtherThanRgbGiveNoIrradiance)
         direct->direction = Vector3f(0, 0, 1);
         direct->color = color;
         EXPECT_EQ(direct->irradiance({0, 0, 0}, {0, 0, 1}, false), Vector3d());
-        EXPECT_EQ(pointLight({0, 0, 1}, 0.0f, color)->irradiance({0, 0, 0}, {0, 0, 1}, true), Vector3d());
+        EXPECT_EQ(pointLightAt({0, 0, 1}, 0.0f, color)->irradiance({0, 0, 0}, {0, 0, 1}, true), Vector3d());
     }
 }
 
 TEST(Lights, TypesAndClones)
 {
-    auto light = pointLight({1, 2, 3}, 0.25f, {1, 1, 1});
+    auto light = pointLightAt({1, 2, 3}, 0.25f, {1, 1, 1});
     light->extent = 2.0f;
     light->castsShadow = true;
     EXPECT_EQ(light->getType(), 0);

@@ -383,7 +383,7 @@ namespace {
 
 // An environment whose channels differ from each other and from texel to
 // texel, with one NaN texel in the second channel.
-LUMERIX::utils::Texture<float> variedImage(std::size_t w, std::size_t h, std::size_t c)
+LUMERIX::utils::Texture<float> variedImageWithNan(std::size_t w, std::size_t h, std::size_t c)
 {
     LUMERIX::utils::Texture<float> t;
     t.resize(w, h, 1, c);
@@ -422,7 +422,7 @@ void runFilter(int filter, const LatLongPyramid& pyramid, LUMERIX::utils::Textur
 TEST(SphericalFilter, EachChannelIsFilteredAsIfItWereAlone)
 {
     for (const std::size_t channels : {2u, 3u, 4u}) {
-        const LUMERIX::utils::Texture<float> image = variedImage(64, 32, channels);
+        const LUMERIX::utils::Texture<float> image = variedImageWithNan(64, 32, channels);
         const LatLongPyramid pyramid = fullPyramid(image);
         for (int filter = 0; filter < 3; ++filter) {
             SCOPED_TRACE(std::to_string(channels) + " channels, filter " + std::to_string(filter));
@@ -448,7 +448,7 @@ TEST(SphericalFilter, EachChannelIsFilteredAsIfItWereAlone)
 // way: one thread and all give the same bits.
 TEST(SphericalFilter, ResultsDoNotDependOnTheThreadCount)
 {
-    const LatLongPyramid pyramid = fullPyramid(variedImage(64, 32, 3));
+    const LatLongPyramid pyramid = fullPyramid(variedImageWithNan(64, 32, 3));
     for (int filter = 0; filter < 3; ++filter) {
         SCOPED_TRACE(filter);
         LUMERIX::utils::Texture<float> alone, shared;

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string narrow(const std::wstring& path)
+std::string narrowPath(const std::wstring& path)
 {
     return fs::path(path).string();
 }
@@ -54,7 +54,7 @@ std::size_t filesIn(const std::wstring& folder)
     return std::size_t(std::distance(fs::directory_iterator(fs::path(folder)), {}));
 }
 
-std::string readError(WvfMaterial& material, const std::string& bytes)
+std::string materialReadError(WvfMaterial& material, const std::string& bytes)
 {
     std::istringstream in(bytes);
     try {
@@ -127,7 +127,7 @@ TEST_F(WvfBlockTest, TemporaryNamesFollowTheCandidatesInAPrivateFolder)
     };
     const std::wstring folder = WvfMaterial::temporaryFolder();
     struct stat info {};
-    ASSERT_EQ(::lstat(narrow(folder).c_str(), &info), 0);
+    ASSERT_EQ(::lstat(narrowPath(folder).c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     for (const auto& c : cases) {
@@ -166,14 +166,14 @@ TEST_F(WvfBlockTest, BlockCarriesTheFileAndEachReaderOwnsItsCopy)
     const std::size_t before = filesIn(folder);
     auto first = std::make_unique<WvfMaterial>();
     WvfMaterial second;
-    ASSERT_EQ(readError(*first, block), "");
-    ASSERT_EQ(readError(second, block), "");
+    ASSERT_EQ(materialReadError(*first, block), "");
+    ASSERT_EQ(materialReadError(second, block), "");
     for (const WvfMaterial* m : {first.get(), &second}) {
         EXPECT_EQ(m->materialName, original.materialName);
         EXPECT_EQ(m->representationIndex, original.representationIndex);
         EXPECT_TRUE(m->ownsSourceFile);
         EXPECT_EQ(fs::path(m->sourcePath).parent_path(), fs::path(folder));
-        EXPECT_TRUE(lxtest::readFileBytes(narrow(m->sourcePath)) == sourceBytes);
+        EXPECT_TRUE(lxtest::readFileBytes(narrowPath(m->sourcePath)) == sourceBytes);
         EXPECT_TRUE(m->textureDecoder != nullptr);
     }
     // Both were read under the display name "Leather": files of their own.
@@ -183,7 +183,7 @@ TEST_F(WvfBlockTest, BlockCarriesTheFileAndEachReaderOwnsItsCopy)
     const std::wstring firstPath = first->sourcePath;
     first.reset();
     EXPECT_FALSE(fs::exists(fs::path(firstPath)));
-    EXPECT_TRUE(lxtest::readFileBytes(narrow(second.sourcePath)) == sourceBytes);
+    EXPECT_TRUE(lxtest::readFileBytes(narrowPath(second.sourcePath)) == sourceBytes);
 
     // Saving the restored material carries the same bytes again.
     std::ostringstream again;
@@ -224,7 +224,7 @@ TEST_F(WvfBlockTest, SizesAreRefusedBeforeAnythingIsWritten)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WvfMaterial material;
-        const std::string error = readError(material, c.bytes);
+        const std::string error = materialReadError(material, c.bytes);
         EXPECT_NE(error.find(c.text), std::string::npos) << error;
         EXPECT_FALSE(material.ownsSourceFile);
         EXPECT_EQ(filesIn(folder), before);
@@ -234,7 +234,7 @@ TEST_F(WvfBlockTest, SizesAreRefusedBeforeAnythingIsWritten)
     WvfMaterial::setEmbeddedFileLimit(sourceBytes.size() - 1);
     WvfMaterial material;
     const std::string error =
-        readError(material, base + header(1, "Leather", 0) + fileBlock(sourceBytes.size(), sourceBytes));
+        materialReadError(material, base + header(1, "Leather", 0) + fileBlock(sourceBytes.size(), sourceBytes));
     WvfMaterial::setEmbeddedFileLimit(limit);
     EXPECT_NE(error.find(corrupt), std::string::npos) << error;
 }
@@ -251,11 +251,11 @@ TEST_F(WvfBlockTest, OlderBaseBlocksTakeTheNameFromTheBaseBlockAndThePreferredRe
     writeF32(base, 0.0f);
     writeF32(base, 0.0f);
     WvfMaterial material;
-    ASSERT_EQ(readError(material, base.str() + fileBlock(sourceBytes.size(), sourceBytes)), "");
+    ASSERT_EQ(materialReadError(material, base.str() + fileBlock(sourceBytes.size(), sourceBytes)), "");
     EXPECT_EQ(material.materialName, "Leather");
     EXPECT_EQ(material.representationIndex, -1);
     EXPECT_TRUE(material.textureDecoder != nullptr);
-    EXPECT_TRUE(lxtest::readFileBytes(narrow(material.sourcePath)) == sourceBytes);
+    EXPECT_TRUE(lxtest::readFileBytes(narrowPath(material.sourcePath)) == sourceBytes);
 }
 
 TEST_F(WvfBlockTest, AMaterialWhoseFileIsGoneWritesItsSvbrdfIntoAFileOfItsOwn)
@@ -270,16 +270,16 @@ TEST_F(WvfBlockTest, AMaterialWhoseFileIsGoneWritesItsSvbrdfIntoAFileOfItsOwn)
     EXPECT_TRUE(material.ownsSourceFile);
     EXPECT_EQ(fs::path(material.sourcePath).filename().string(), "tmp_Leather");
     EXPECT_EQ(fs::path(material.sourcePath).parent_path(), fs::path(WvfMaterial::temporaryFolder()));
-    const std::string written = lxtest::readFileBytes(narrow(material.sourcePath));
+    const std::string written = lxtest::readFileBytes(narrowPath(material.sourcePath));
     ASSERT_FALSE(written.empty());
     EXPECT_TRUE(blockEndsWith(out.str(), fileBlock(written.size(), written)));
     if (lxtest::haveOracleProgram("h5dump")) {
-        const auto r = lxtest::runCommand("h5dump -H '" + narrow(material.sourcePath) + "'");
+        const auto r = lxtest::runCommand("h5dump -H '" + narrowPath(material.sourcePath) + "'");
         EXPECT_EQ(r.exitCode, 0) << r.output;
     }
     // The block reads back into a material that draws.
     WvfMaterial restored;
-    ASSERT_EQ(readError(restored, out.str()), "");
+    ASSERT_EQ(materialReadError(restored, out.str()), "");
     EXPECT_TRUE(restored.textureDecoder != nullptr);
     // A second save reuses the file.
     const std::wstring path = material.sourcePath;
@@ -304,10 +304,10 @@ TEST_F(WvfBlockTest, ARestoredFileThatDoesNotLoadStaysOwnedUntilTheMaterialGoes)
     const std::string notWvf(5000, 'n');
     auto material = std::make_unique<WvfMaterial>();
     const std::string error =
-        readError(*material, baseBlock(L"Broken") + header(1, "Broken", 0) + fileBlock(notWvf.size(), notWvf));
+        materialReadError(*material, baseBlock(L"Broken") + header(1, "Broken", 0) + fileBlock(notWvf.size(), notWvf));
     EXPECT_NE(error.find("Cannot load"), std::string::npos) << error;
     ASSERT_TRUE(material->ownsSourceFile);
-    const std::string path = narrow(material->sourcePath);
+    const std::string path = narrowPath(material->sourcePath);
     EXPECT_EQ(fs::path(path).filename().string(), "tmp_Broken");
     EXPECT_TRUE(lxtest::readFileBytes(path) == notWvf);
     material.reset();

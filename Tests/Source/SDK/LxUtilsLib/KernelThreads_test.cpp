@@ -62,7 +62,7 @@ std::string bytesOf(const std::vector<T>& v)
 }
 
 // A smooth float texture with some structure in every channel.
-Texture<float> pattern(std::size_t w, std::size_t h, std::size_t c)
+Texture<float> smoothPattern(std::size_t w, std::size_t h, std::size_t c)
 {
     Texture<float> t;
     t.resize(w, h, 1, c);
@@ -85,7 +85,7 @@ Texture<half> halves(const Texture<float>& f)
 }
 
 // Directions on rings around the pole.
-std::vector<float> ringDirections()
+std::vector<float> poleAndRingDirections()
 {
     std::vector<float> d = {0.0f, 0.0f, 1.0f};
     const float thetas[] = {25.0f, 50.0f, 75.0f};
@@ -107,10 +107,10 @@ struct KernelCase {
 
 std::vector<KernelCase> kernelCases()
 {
-    static const Texture<float> image = pattern(512, 512, 4);
-    static const Texture<float> other = pattern(512, 512, 4);
+    static const Texture<float> image = smoothPattern(512, 512, 4);
+    static const Texture<float> other = smoothPattern(512, 512, 4);
     static const Texture<half> image16 = halves(image);
-    static const Texture<float> clusters = pattern(256, 256, 3);
+    static const Texture<float> clusters = smoothPattern(256, 256, 3);
     static const std::vector<float> pixels(image.data(), image.data() + 3 * 512 * 512);
     static const std::string profile = lxtest::readFileBytes("/usr/share/color/icc/colord/sRGB.icc");
 
@@ -210,7 +210,7 @@ std::vector<KernelCase> kernelCases()
     cases.push_back({"hemisphere table", [] {
                          HemisphereLerp<float> lerp;
                          lerp.setGridSize(512);
-                         lerp.buildFromPoints(ringDirections());
+                         lerp.buildFromPoints(poleAndRingDirections());
                          return bytesOf(lerp.records());
                      }});
     cases.push_back({"k-means", [] {
@@ -366,7 +366,7 @@ TEST(KernelThreads, OverlappingArraysKeepTheInOrderResult)
 
     // setChannels reading the texture's own data: channel 0 of texel i takes
     // element 1 + i, which for odd i is channel 0 of a texel written before.
-    Texture<float> t = pattern(512, 512, 2);
+    Texture<float> t = smoothPattern(512, 512, 2);
     std::vector<float> reference(t.data(), t.data() + t.elementCount());
     for (std::size_t i = 0; i < reference.size() / 2; ++i)
         reference[2 * i] = reference[1 + i];
@@ -381,7 +381,7 @@ TEST(KernelThreads, OverlappingArraysKeepTheInOrderResult)
 // of the caller's.
 TEST(KernelThreads, AFactorisationUnderABudgetOfOneWorksOnItsThreadAlone)
 {
-    static const Texture<float> source = pattern(512, 512, 4);
+    static const Texture<float> source = smoothPattern(512, 512, 4);
     struct Case {
         const char* name;
         std::function<void()> run;

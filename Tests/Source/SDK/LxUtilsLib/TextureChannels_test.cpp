@@ -18,7 +18,7 @@ namespace {
 using lxtest::sdkErrorOf;
 
 // A float texture whose element i holds base + i.
-Texture<float> ramp(std::size_t w, std::size_t h, std::size_t d, std::size_t c, float base = 0.0f)
+Texture<float> rampTexture(std::size_t w, std::size_t h, std::size_t d, std::size_t c, float base = 0.0f)
 {
     Texture<float> t;
     t.resize(w, h, d, c);
@@ -29,8 +29,8 @@ Texture<float> ramp(std::size_t w, std::size_t h, std::size_t d, std::size_t c, 
 
 TEST(TextureArithmetic, ElementWiseOperatorsWithTextures)
 {
-    const Texture<float> a = ramp(3, 2, 2, 3, 1.0f);
-    const Texture<float> b = ramp(3, 2, 2, 3, 2.0f);
+    const Texture<float> a = rampTexture(3, 2, 2, 3, 1.0f);
+    const Texture<float> b = rampTexture(3, 2, 2, 3, 2.0f);
     struct Case {
         const char* name;
         Texture<float>& (*op)(Texture<float>&, const Texture<float>&);
@@ -48,8 +48,8 @@ TEST(TextureArithmetic, ElementWiseOperatorsWithTextures)
         for (std::size_t i = 0; i < t.elementCount(); ++i)
             EXPECT_EQ(t.data()[i], c.expected(a.data()[i], b.data()[i]));
 
-        Texture<float> wrong = ramp(2, 2, 1, 4);
-        Texture<float> small = ramp(2, 2, 1, 3);
+        Texture<float> wrong = rampTexture(2, 2, 1, 4);
+        Texture<float> small = rampTexture(2, 2, 1, 3);
         const float before = small.data()[5];
         EXPECT_EQ(sdkErrorOf([&] { c.op(small, wrong); }), "Texture sizes do not match!");
         EXPECT_EQ(small.data()[5], before);
@@ -64,7 +64,7 @@ TEST(TextureArithmetic, ElementWiseOperatorsWithTextures)
 
 TEST(TextureArithmetic, PerChannelOperands)
 {
-    Texture<float> t = ramp(2, 2, 1, 3, 1.0f);
+    Texture<float> t = rampTexture(2, 2, 1, 3, 1.0f);
     const Texture<float> original = t;
     t *= std::vector<float>{1.0f, 0.5f, 2.0f};
     for (std::size_t i = 0; i < t.elementCount(); ++i) {
@@ -96,7 +96,7 @@ TEST(TextureChannels, ChannelMeansUseTheFirstSliceOnly)
     t.channelMeans(&mean);
     EXPECT_EQ(mean, 2.0f);
 
-    Texture<float> rgb = ramp(3, 2, 1, 3);   // channel c holds c, c+3, ..., c+15
+    Texture<float> rgb = rampTexture(3, 2, 1, 3);   // channel c holds c, c+3, ..., c+15
     float means[3];
     rgb.channelMeans(means);
     EXPECT_FLOAT_EQ(means[0], 7.5f);
@@ -159,7 +159,7 @@ TEST(TextureChannels, FillSetsEveryTexelOfEverySlice)
 
 TEST(TextureChannels, PasteCutsAtTheEdgesAndWrapsThePosition)
 {
-    const Texture<float> source = ramp(4, 4, 1, 2, 1000.0f);
+    const Texture<float> source = rampTexture(4, 4, 1, 2, 1000.0f);
     struct Case {
         std::size_t x, y;
     } cases[] = {{6, 2}, {14, 10}};
@@ -183,9 +183,9 @@ TEST(TextureChannels, PasteCutsAtTheEdgesAndWrapsThePosition)
 
 TEST(TextureChannels, PasteRefusesMismatchedChannelsAndEmptyTargets)
 {
-    Texture<float> t = ramp(8, 8, 1, 3);
+    Texture<float> t = rampTexture(8, 8, 1, 3);
     const Texture<float> before = t;
-    const Texture<float> fourChannels = ramp(2, 2, 1, 4);
+    const Texture<float> fourChannels = rampTexture(2, 2, 1, 4);
     EXPECT_NE(sdkErrorOf([&] { t.paste(0, 0, fourChannels); }).find("channel counts differ"), std::string::npos);
     EXPECT_EQ(std::memcmp(t.data(), before.data(), t.elementCount() * sizeof(float)), 0);
 
@@ -200,7 +200,7 @@ TEST(TextureChannels, PasteRefusesMismatchedChannelsAndEmptyTargets)
 
 TEST(TextureChannels, PasteFromItself)
 {
-    Texture<float> t = ramp(4, 4, 1, 1);
+    Texture<float> t = rampTexture(4, 4, 1, 1);
     const Texture<float> original = t;
     t.paste(1, 1, t);
     for (std::size_t y = 0; y < 4; ++y)
@@ -212,8 +212,8 @@ TEST(TextureChannels, PasteFromItself)
 
 TEST(TextureChannels, CopyChannel)
 {
-    Texture<float> t = ramp(2, 2, 1, 3);
-    const Texture<float> src = ramp(2, 2, 1, 2, 100.0f);
+    Texture<float> t = rampTexture(2, 2, 1, 3);
+    const Texture<float> src = rampTexture(2, 2, 1, 2, 100.0f);
     t.copyChannel(1, 0, src);
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(t.data()[i * 3 + 1], src.data()[i * 2]);
@@ -222,7 +222,7 @@ TEST(TextureChannels, CopyChannel)
     }
 
     const Texture<float> before = t;
-    const Texture<float> fewTexels = ramp(1, 2, 1, 2);
+    const Texture<float> fewTexels = rampTexture(1, 2, 1, 2);
     struct Case {
         const char* name;
         std::size_t dst, src;

@@ -61,7 +61,7 @@ public:
     QImage image;
 };
 
-MaterialDescriptorPtr single(const Libraries::Materials::Thumbnails::ThumbnailPtr& thumbnail, int kind,
+MaterialDescriptorPtr singleWithThumbnail(const Libraries::Materials::Thumbnails::ThumbnailPtr& thumbnail, int kind,
                              std::optional<bool> approved = std::nullopt)
 {
     auto d = std::make_shared<SingleMaterialDescriptor>();
@@ -102,7 +102,7 @@ TEST(MaterialListItemDelegate, MarginsAndSizeHints)
 TEST(MaterialListItemDelegate, WideThumbnailKeepsItsAspectCentredVertically)
 {
     // 200 × 100 in the 178 × 178 cell at (9, 9): drawn 178 × 89, 44 lower.
-    Painted p(single(materialsgui::uniformThumbnail(200, 100, {0.2f, 0.6f, 0.3f}), 0), true);
+    Painted p(singleWithThumbnail(materialsgui::uniformThumbnail(200, 100, {0.2f, 0.6f, 0.3f}), 0), true);
     const int x = 9 + 89;
     EXPECT_EQ(qAlpha(p.image.pixel(x, 9 + 44 - 1)), 0);
     EXPECT_EQ(qAlpha(p.image.pixel(x, 9 + 44)), 255);
@@ -117,12 +117,12 @@ TEST(MaterialListItemDelegate, WideThumbnailKeepsItsAspectCentredVertically)
 TEST(MaterialListItemDelegate, WithoutPixmapADarkGreyBox)
 {
     // No colour space yet (the view has not been shown): no pixmap.
-    Painted p(single(materialsgui::uniformThumbnail(8, 8, {0.9f, 0.1f, 0.1f}), 0), false);
+    Painted p(singleWithThumbnail(materialsgui::uniformThumbnail(8, 8, {0.9f, 0.1f, 0.1f}), 0), false);
     EXPECT_EQ(p.image.pixel(9 + 89, 9 + 89), 0xff404040u);
     EXPECT_EQ(p.image.pixel(9, 9), 0xff404040u);
     EXPECT_EQ(p.image.pixel(9 + 177, 9 + 177), 0xff404040u);
     // A descriptor without thumbnails is the same grey box.
-    auto bare = single(nullptr, 0);
+    auto bare = singleWithThumbnail(nullptr, 0);
     Painted q(bare, true);
     EXPECT_EQ(q.image.pixel(9 + 89, 9 + 89), 0xff404040u);
 }
@@ -130,9 +130,9 @@ TEST(MaterialListItemDelegate, WithoutPixmapADarkGreyBox)
 TEST(MaterialListItemDelegate, UnknownKindGetsALabelAndNoException)
 {
     const auto thumbnail = materialsgui::uniformThumbnail(8, 8, {0.05f, 0.05f, 0.05f});
-    Painted none(single(thumbnail, 0), true);
-    Painted unknown(single(thumbnail, 9), true);
-    Painted fbtf(single(thumbnail, 4), true);
+    Painted none(singleWithThumbnail(thumbnail, 0), true);
+    Painted unknown(singleWithThumbnail(thumbnail, 9), true);
+    Painted fbtf(singleWithThumbnail(thumbnail, 4), true);
     // The label sits in the bottom-right corner of the cell, one pixel above
     // its bottom, on a light background; kind 0 has none.
     const QPoint corner(9 + 177 - 2, 9 + 177 - 3);
@@ -146,9 +146,9 @@ TEST(MaterialListItemDelegate, UnknownKindGetsALabelAndNoException)
 TEST(MaterialListItemDelegate, ApprovalBadges)
 {
     const auto thumbnail = materialsgui::uniformThumbnail(8, 8, {0.0f, 0.0f, 0.0f});
-    Painted approved(single(thumbnail, 0, true), true);
-    Painted refused(single(thumbnail, 0, false), true);
-    Painted unknown(single(thumbnail, 0), true);
+    Painted approved(singleWithThumbnail(thumbnail, 0, true), true);
+    Painted refused(singleWithThumbnail(thumbnail, 0, false), true);
+    Painted unknown(singleWithThumbnail(thumbnail, 0), true);
     // The 24-pixel badge's top-right corner at the cell's: a disc whose upper
     // part is green for approved, red for refused.
     const QPoint disc(9 + 178 - 24 + 12, 9 + 5);
@@ -179,11 +179,11 @@ TEST(MaterialListItemDelegate, IconsAreCompiledIn)
 TEST(MaterialListItemDelegate, DeviceMaterialsAndUnsupportedFilesAreVeiled)
 {
     const auto thumbnail = materialsgui::uniformThumbnail(8, 8, {0.0f, 0.0f, 0.0f});
-    auto device = single(thumbnail, 1);
+    auto device = singleWithThumbnail(thumbnail, 1);
     device->setOrigin(std::make_shared<materialsgui::DeviceOrigin>());
     auto unsupported = std::make_shared<UnsupportedMaterialDescriptor>(L"/lib/x.btf");
     unsupported->setThumbnail(thumbnail);
-    Painted plain(single(thumbnail, 0), true);
+    Painted plain(singleWithThumbnail(thumbnail, 0), true);
     Painted d(device, true);
     Painted u(unsupported, true);
     // Black thumbnails: the veil lifts the corner to about 80 × 80 / 255.
@@ -207,8 +207,8 @@ TEST(MaterialListItemDelegate, CheckerboardShowsThroughTransparentThumbnails)
     thumbnail->setData(colour, alpha, size, size, 3);
     ASSERT_TRUE(thumbnail->hasAlpha());
 
-    Painted without(single(thumbnail, 0), true, 0);
-    Painted with(single(thumbnail, 0), true, 1);
+    Painted without(singleWithThumbnail(thumbnail, 0), true, 0);
+    Painted with(singleWithThumbnail(thumbnail, 0), true, 1);
     // Without a background the cell stays transparent; with it, the
     // checkerboard's white top-left square and its grey neighbour show.
     EXPECT_EQ(qAlpha(without.image.pixel(12, 12)), 0);

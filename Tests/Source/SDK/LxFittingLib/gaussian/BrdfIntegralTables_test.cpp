@@ -308,7 +308,7 @@ std::vector<float> angles19()
     return a;
 }
 
-Texture<float> texture(std::size_t w, std::size_t h, std::size_t c, const std::vector<float>& values)
+Texture<float> valueTexture(std::size_t w, std::size_t h, std::size_t c, const std::vector<float>& values)
 {
     Texture<float> t;
     t.resize(w, h, 1, c);
@@ -322,11 +322,11 @@ TEST(IntegralTexture, TexelsOfOneGroupShareTheFirstTexelsTable)
     // table built with the first one's F0, so swapping them changes the
     // values of neither position.
     ASSERT_EQ(fresnelBin(0.040f), fresnelBin(0.0398f));
-    const Texture<float> roughness = texture(2, 1, 1, {0.2f, 0.3f});
+    const Texture<float> roughness = valueTexture(2, 1, 1, {0.2f, 0.3f});
     const std::vector<std::vector<float>> f0Orders = {{0.040f, 0.0398f}, {0.0398f, 0.040f}};
     std::vector<Texture<float>> results;
     for (const auto& order : f0Orders) {
-        const Texture<float> fresnel = texture(2, 1, 1, order);
+        const Texture<float> fresnel = valueTexture(2, 1, 1, order);
         IntegralLevelInput in;
         in.roughness = &roughness;
         in.fresnel = &fresnel;
@@ -358,8 +358,8 @@ TEST(IntegralTexture, LayoutAndOneThreadEqualsAllThreads)
         r.push_back(0.1f + 0.03f * static_cast<float>(i % 5));
         f.push_back(i % 3 == 0 ? 1.0f : 0.04f + 0.01f * static_cast<float>(i % 4));
     }
-    const Texture<float> roughness = texture(w, h, 2, r);
-    const Texture<float> fresnel = texture(w, h, 1, f);
+    const Texture<float> roughness = valueTexture(w, h, 2, r);
+    const Texture<float> fresnel = valueTexture(w, h, 1, f);
     Texture<int> labels;
     labels.resize(w, h, 1, 1);
     for (std::size_t i = 0; i < w * h; ++i)
@@ -414,12 +414,12 @@ TEST(IntegralTexture, ACancelFromAnotherThreadClearsTheTexture)
     std::vector<float> r;
     for (std::size_t i = 0; i < w * h; ++i)
         r.push_back(0.05f + 0.01f * static_cast<float>(i % 23));
-    const Texture<float> roughness = texture(w, h, 1, r);
+    const Texture<float> roughness = valueTexture(w, h, 1, r);
     IntegralLevelInput in;
     in.roughness = &roughness;
     in.fresnelConstant = 0.04f;
     in.thetaAngles = angles19();
-    Texture<float> out = texture(w, h, 1, std::vector<float>(w * h, 7.0f));
+    Texture<float> out = valueTexture(w, h, 1, std::vector<float>(w * h, 7.0f));
     lxtest::CancelFromAnotherThread listener;
     try {
         computeIntegralTexture(in, out, &listener);
@@ -437,7 +437,7 @@ TEST(IntegralTexture, ACancelFromAnotherThreadClearsTheTexture)
 TEST(IntegralTexture, IsotropicLevelIsOneGroupPerBinAndLabel)
 {
     // Isotropic, one cluster: texel values are the one table's lookups.
-    const Texture<float> roughness = texture(3, 1, 1, {0.12f, 0.2f, 0.3f});
+    const Texture<float> roughness = valueTexture(3, 1, 1, {0.12f, 0.2f, 0.3f});
     IntegralLevelInput in;
     in.roughness = &roughness;
     in.fresnelConstant = 0.5f;
@@ -458,12 +458,12 @@ TEST(IntegralTexture, IsotropicLevelIsOneGroupPerBinAndLabel)
 
 TEST(IntegralTexture, InconsistentInputIsRejected)
 {
-    const Texture<float> roughness = texture(2, 2, 1, {0.1f, 0.2f, 0.3f, 0.4f});
+    const Texture<float> roughness = valueTexture(2, 2, 1, {0.1f, 0.2f, 0.3f, 0.4f});
     Texture<int> labels;
     labels.resize(2, 2, 1, 1);
     const int bad[4] = {0, 1, 2, 0};
     std::copy(bad, bad + 4, labels.data());
-    const Texture<float> smallFresnel = texture(1, 1, 1, {0.5f});
+    const Texture<float> smallFresnel = valueTexture(1, 1, 1, {0.5f});
     struct Case {
         const char* name;
         IntegralLevelInput in;

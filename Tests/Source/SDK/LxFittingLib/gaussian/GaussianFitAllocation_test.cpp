@@ -163,3 +163,6 @@ TEST(GaussianFitCostFn, DecodingAndResidualsAllocateNothing)
         EXPECT_EQ(count.value(), 1);
     }
 }
+
+// The unit shares its batch with others.
+#undef LX_TEST_SANITIZED

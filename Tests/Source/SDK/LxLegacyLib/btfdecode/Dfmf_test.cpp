@@ -46,7 +46,7 @@ std::string dfmfReadError(const std::string& bytes)
     return "<nothing thrown>";
 }
 
-Vec3 evalAt(const dfmf& d, float u, float v, const float view[2], const float light[2], int encoding = 2)
+Vec3 dfmfRgbAt(const dfmf& d, float u, float v, const float view[2], const float light[2], int encoding = 2)
 {
     Vec3 rgb{};
     float alpha = -1.0f;
@@ -93,7 +93,7 @@ TEST(LegacyDfmf, RankOneFileEvaluatesToItsColourEverywhere)
         const Vec3 want = expected(dec == 4 ? 0 : dec, Y, U, V);
         for (const auto& view : views)
             for (const auto& uv : uvs) {
-                const Vec3 got = evalAt(d, uv[0], uv[1], view, view);
+                const Vec3 got = dfmfRgbAt(d, uv[0], uv[1], view, view);
                 for (int c = 0; c < 3; ++c) {
                     EXPECT_NEAR(got[c], want[c], 1e-6f) << c;
                     EXPECT_GE(got[c], 0.0f);
@@ -123,7 +123,7 @@ TEST(LegacyDfmf, StoredSamplesComeBackAtTheirDirections)
     readDfmf(d, legacytest::dfmfBytes(f));
     for (int v = 0; v < 5; ++v)
         for (int l = 0; l < 5; ++l) {
-            const Vec3 got = evalAt(d, 0.25f, 0.25f, f.header.views[v].data(), f.header.lights[0][l].data());
+            const Vec3 got = dfmfRgbAt(d, 0.25f, 0.25f, f.header.views[v].data(), f.header.lights[0][l].data());
             EXPECT_NEAR(got[0], halfRounded(0.1 + 0.03 * (v * 5 + l)), 0.01f) << v << ", " << l;
             EXPECT_EQ(got[1], 0.0f);
         }
@@ -183,7 +183,7 @@ TEST(LegacyDfmf, SynthesisMapSetsTheSizeAndPicksTheTileItNames)
                 for (int y : {0, 40, 63}) {
                     const float u = (float(col * 64 + x) + 0.25f) / 128.0f;
                     const float v = -(float(row * 64 + y) + 0.25f) / 128.0f;
-                    const Vec3 got = evalAt(d, u, v, dir, dir);
+                    const Vec3 got = dfmfRgbAt(d, u, v, dir, dir);
                     EXPECT_EQ(got[0], float(expectedTile[row][col] + 1)) << col << ", " << row << ": " << x << ", " << y;
                 }
 }

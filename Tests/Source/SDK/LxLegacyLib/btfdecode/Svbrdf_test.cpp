@@ -48,7 +48,7 @@ std::string loadError(const std::string& bytes)
     return "<nothing thrown>";
 }
 
-Vec3 unit(float x, float y, float z)
+Vec3 unitVec3(float x, float y, float z)
 {
     const float n = std::sqrt(x * x + y * y + z * z);
     return {x / n, y / n, z / n};
@@ -184,7 +184,7 @@ TEST(LegacySvbrdf, OneChannelTexelsScaleTheFixedColours)
     bd::svbrdf one;
     load(one, legacytest::constantSvbrdf(2, 2, legacytest::svbrdfWord(3, 0, 1), texel));
     EXPECT_EQ(one.floatsPerTexel, 6u);
-    const Vec3 l = unit(0.3f, 0.1f, 0.9f), v = unit(-0.2f, 0.1f, 0.95f);
+    const Vec3 l = unitVec3(0.3f, 0.1f, 0.9f), v = unitVec3(-0.2f, 0.1f, 0.95f);
     const float uv[2] = {0.4f, 0.6f};
     Vec3 rgb{};
     one.evalDirections(rgb, nullptr, v, l, uv, false);
@@ -306,7 +306,7 @@ TEST(LegacySvbrdf, WardSamplesFollowTheirDensity)
     bd::svbrdf s;
     load(s, legacytest::constantSvbrdf(1, 1, legacytest::svbrdfWord(6, 0, 3),
                                        {0, 0, 1, 0.2f, 0.2f, 0.2f, 0.6f, 0.6f, 0.6f, 0.25f}));
-    const Vec3 given = unit(0.4f, 0.1f, 0.9f);
+    const Vec3 given = unitVec3(0.4f, 0.1f, 0.9f);
     const float uv[2] = {0.5f, 0.5f};
     constexpr int kZ = 6, kPhi = 8, kDraws = 40000;
     std::vector<double> counts(kZ * kPhi, 0.0);
@@ -362,7 +362,7 @@ TEST(LegacySvbrdf, OneChannelSamplingReadsItsOwnLayout)
     // from float 5, not from float 9 beyond the texel.
     bd::svbrdf s;
     load(s, legacytest::constantSvbrdf(1, 1, legacytest::svbrdfWord(6, 0, 1), {0, 0, 1, 0.4f, 0.6f, 0.2f}));
-    const Vec3 given = unit(0.2f, 0.0f, 0.95f);
+    const Vec3 given = unitVec3(0.2f, 0.0f, 0.95f);
     const float uv[2] = {0.0f, 0.0f};
     Vec3 d{};
     const float density = s.sample({0.9f, 0.3f, 0.6f}, given, uv, d);

@@ -62,7 +62,7 @@ TEST(LegacyDfmfProgram, CompilesAndLinksWithAndWithoutSynthesis)
     }
 }
 
-std::vector<float> render(const bd::dfmf& d, const float camera[3], const float light[3])
+std::vector<float> renderDfmf(const bd::dfmf& d, const float camera[3], const float light[3])
 {
     EngineFlags e;
     e.lightKind = 4;
@@ -108,7 +108,7 @@ TEST(LegacyDfmfProgram, RankOneRenderIsTheCpuColourAndDecorrelationZeroIsRed)
         readDfmf(d, c.file);
         SCOPED_TRACE("decorrelation " + std::to_string(d.decorrelation) + " synthesis " +
                      std::to_string(d.hasSynthesis()));
-        const std::vector<float> pixels = render(d, camera, light);
+        const std::vector<float> pixels = renderDfmf(d, camera, light);
         ASSERT_EQ(pixels.size(), std::size_t(kSize * kSize * 4));
         bd::Vec3 cpu{};
         const bd::Vec3 l{light[0], light[1], light[2]};

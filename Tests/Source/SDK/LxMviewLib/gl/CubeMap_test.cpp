@@ -1,6 +1,7 @@
 #include "GlFixture.h"
 
 #include <LUMERIX/mview/utils/CubeMapTexture.h>
+#include <LUMERIX/utils/Texture.h>
 
 #include <LUMERIX/utils/Texture.h>
 

@@ -31,7 +31,7 @@ void main() { color = vec4(undeclared_value, 1.0); }
 )";
 
 // glslangValidator, the Khronos reference front end, judges the same texts.
-bool glslangAccepts(const std::string& text, const std::string& stage)
+bool glslangValidatorAccepts(const std::string& text, const std::string& stage)
 {
     lxtest::TempDir dir;
     const std::string path = dir.file("shader." + stage);
@@ -45,9 +45,9 @@ TEST(ShaderTexts, ReferenceCompilerAgreesWithTheTestTexts)
 {
     if (!lxtest::haveOracleProgram("glslangValidator"))
         GTEST_SKIP() << "glslangValidator not installed";
-    EXPECT_TRUE(glslangAccepts(kShaderVertex, "vert"));
-    EXPECT_TRUE(glslangAccepts(kFragmentLights, "frag"));
-    EXPECT_FALSE(glslangAccepts(kFragmentBroken, "frag"));
+    EXPECT_TRUE(glslangValidatorAccepts(kShaderVertex, "vert"));
+    EXPECT_TRUE(glslangValidatorAccepts(kFragmentLights, "frag"));
+    EXPECT_FALSE(glslangValidatorAccepts(kFragmentBroken, "frag"));
 }
 
 TEST_F(GlTest, LinkReportListsArraysAndTheLocationCacheKeepsMissingUniforms)

@@ -33,7 +33,7 @@ SimpleTriMesh<float> stack()
 }
 
 template <typename T>
-std::vector<T> readBuffer(GLenum target, GLuint name, std::size_t count)
+std::vector<T> readGlBuffer(GLenum target, GLuint name, std::size_t count)
 {
     std::vector<T> out(count);
     glBindBuffer(target, name);
@@ -91,8 +91,8 @@ TEST_F(GlTest, MeshBuffersHoldTheInterleavedVerticesAndDraw)
     std::vector<std::uint32_t> indices;
     TriangleMeshObject::buildInterleaved(unified, vertices, indices);
     EXPECT_EQ(o.vertexBuffer().size(), static_cast<std::int64_t>(9 * 44));
-    EXPECT_EQ(readBuffer<float>(GL_ARRAY_BUFFER, o.vertexBuffer().bufferId(), vertices.size()), vertices);
-    EXPECT_EQ(readBuffer<std::uint32_t>(GL_ELEMENT_ARRAY_BUFFER, o.indexBuffer().bufferId(), 9), indices);
+    EXPECT_EQ(readGlBuffer<float>(GL_ARRAY_BUFFER, o.vertexBuffer().bufferId(), vertices.size()), vertices);
+    EXPECT_EQ(readGlBuffer<std::uint32_t>(GL_ELEMENT_ARRAY_BUFFER, o.indexBuffer().bufferId(), 9), indices);
     o.draw(false, true);
 
     // Seen from +z, the farthest triangle (z = -2) comes first, the nearest last.
@@ -104,7 +104,7 @@ TEST_F(GlTest, MeshBuffersHoldTheInterleavedVerticesAndDraw)
     o.drawTransparent(scene, camera);
     const std::vector<std::uint32_t> sorted = {3, 4, 5, 6, 7, 8, 0, 1, 2};
     EXPECT_EQ(o.drawIndices(), sorted);
-    EXPECT_EQ(readBuffer<std::uint32_t>(GL_ELEMENT_ARRAY_BUFFER, o.indexBuffer().bufferId(), 9), sorted);
+    EXPECT_EQ(readGlBuffer<std::uint32_t>(GL_ELEMENT_ARRAY_BUFFER, o.indexBuffer().bufferId(), 9), sorted);
     o.releaseGL();
     EXPECT_EQ(o.vertexBuffer().bufferId(), 0u);
 }

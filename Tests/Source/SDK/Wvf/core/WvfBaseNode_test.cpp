@@ -326,14 +326,14 @@ TEST(WvfBaseNode, EnclosingNodes)
 
 // Counts every node reachable through the children (depth-first, with the
 // file's own listing), to show that a walk ends.
-int walk(WvfBaseNode* node, int depth = 0)
+int countNodes(WvfBaseNode* node, int depth = 0)
 {
     if (depth > 64)
         return 1000000;
     int count = 1;
     for (const auto& name : node->childNamesOfType("", false))
         if (WvfBaseNode* child = node->getChild(name))
-            count += walk(child, depth + 1);
+            count += countNodes(child, depth + 1);
     return count;
 }
 
@@ -360,7 +360,7 @@ TEST(WvfBaseNode, LoopingLinksNeverMakeAWalkEndless)
         CaptureSink sink;
         WvfFile file(wide(path), false, true, lazy);
         ASSERT_TRUE(file.isOpen());
-        EXPECT_EQ(walk(file.root()), 3);   // root, a, b
+        EXPECT_EQ(countNodes(file.root()), 3);   // root, a, b
         EXPECT_EQ(file.findNode("a/b/up"), nullptr);
         EXPECT_EQ(file.findNode("a/b")->childCount(), 0);
         EXPECT_EQ(file.root()->childCount(), 1);

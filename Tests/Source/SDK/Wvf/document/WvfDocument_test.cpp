@@ -447,3 +447,6 @@ TEST(WvfDocument, ReferencesInsideTheMaterialAreNotEntries)
 }
 
 } // namespace
+
+// The unit shares its batch with others.
+#undef REQUIRE_H5PY

@@ -44,7 +44,7 @@ using Vistrel::Viewer::ViewModel::Rendering::RenderingViewModel;
 constexpr int kWaitMs = 30000;
 
 // A small box object named `name`, made here without a material.
-SceneObjectDescriptorPtr boxDescriptor(const std::wstring& name)
+SceneObjectDescriptorPtr bareBoxDescriptor(const std::wstring& name)
 {
     auto object = mview::createTriangleMeshObject();
     object->mesh() = meshbuilders::boxMesh(base::Vector3f(-1, -1, -1), base::Vector3f(1, 1, 1));
@@ -61,11 +61,11 @@ std::shared_ptr<SceneObjectDescriptorList> batch(const std::vector<std::wstring>
 {
     auto list = std::make_shared<SceneObjectDescriptorList>();
     for (const auto& name : names)
-        list->push_back(boxDescriptor(name));
+        list->push_back(bareBoxDescriptor(name));
     return list;
 }
 
-std::shared_ptr<mview::DiffuseMaterial> diffuse(const std::wstring& name)
+std::shared_ptr<mview::DiffuseMaterial> defaultDiffuse(const std::wstring& name)
 {
     auto material = std::make_shared<mview::DiffuseMaterial>();
     material->setName(name);
@@ -183,7 +183,7 @@ TEST_P(MaterialTurns, NewObjectsTakeOverTheShownMaterialsInTurn)
     auto shown = batch(shownNames);
     for (std::size_t i = 0; i < shown->size(); ++i) {
         const wchar_t* name = c.shownMaterials[i];
-        (*shown)[i]->sceneObject->material = name ? std::shared_ptr<mview::Material>(diffuse(name)) : nullptr;
+        (*shown)[i]->sceneObject->material = name ? std::shared_ptr<mview::Material>(defaultDiffuse(name)) : nullptr;
     }
     model->objectList().reset();
     model->objectList().insertObjects(shown, 0);

@@ -56,7 +56,7 @@ using Vistrel::Viewer::View::Environments::EnvironmentsView;
 using Vistrel::Viewer::ViewModel::Environments::EnvironmentList;
 using Vistrel::Viewer::ViewModel::Environments::EnvironmentsViewModel;
 
-EnvironmentDescriptorListPtr maps(const std::vector<std::wstring>& names)
+EnvironmentDescriptorListPtr mapList(const std::vector<std::wstring>& names)
 {
     auto list = std::make_shared<EnvironmentDescriptorList>();
     for (const auto& name : names) {
@@ -156,12 +156,12 @@ TEST_F(EnvironmentsPane, CountIncludesThePointLightEntry)
         {{L"one"}, "2 environments"},
     };
     for (const auto& c : cases) {
-        deliver(maps(c.names), false);
+        deliver(mapList(c.names), false);
         EXPECT_EQ(countText(), c.text) << c.text.toStdString();
         EXPECT_TRUE(list().entries().back()->descriptor()->pointLight);
     }
     // A continued delivery adds in name order, before the point light.
-    deliver(maps({L"Zeta", L"alpha"}), true);
+    deliver(mapList({L"Zeta", L"alpha"}), true);
     EXPECT_EQ(countText(), "4 environments");
     std::vector<std::wstring> names;
     for (const auto& e : list().entries())
@@ -171,7 +171,7 @@ TEST_F(EnvironmentsPane, CountIncludesThePointLightEntry)
 
 TEST_F(EnvironmentsPane, ActivationLightsTheSceneWithThePointLightOrAnnouncesTheMap)
 {
-    deliver(maps({L"sky", L"court"}), false);
+    deliver(mapList({L"sky", L"court"}), false);
     QSignalSpy lightChanged(scene.get(), &SceneRenderingBaseViewModel::pointLightModeChanged);
     QSignalSpy mapActivated(pane(), &EnvironmentsListView::environmentMapActivated);
     ASSERT_FALSE(scene->pointLightMode());
@@ -207,7 +207,7 @@ TEST_F(EnvironmentsPane, WithoutASceneViewModelThePointLightDoesNothing)
 {
     view.reset();
     view = std::make_unique<EnvironmentsView>(viewModel.get(), nullptr);
-    deliver(maps({L"sky"}), false);
+    deliver(mapList({L"sky"}), false);
     QSignalSpy mapActivated(view->listView(), &EnvironmentsListView::environmentMapActivated);
     view->listView()->activate(list().entry(1).get());
     view->listView()->activate(nullptr);
@@ -218,7 +218,7 @@ TEST_F(EnvironmentsPane, WithoutASceneViewModelThePointLightDoesNothing)
 
 TEST_F(EnvironmentsPane, ViewNeedsExactlyOneSelectedAndTheContextMenuShowsOnlyEnabledActions)
 {
-    deliver(maps({L"a", L"b"}), false);
+    deliver(mapList({L"a", L"b"}), false);
     auto* popup = pane()->popupMenu();
     EXPECT_FALSE(popup->viewAction()->isEnabled());
     EXPECT_TRUE(popup->refreshAction()->isEnabled());
@@ -253,7 +253,7 @@ TEST_F(EnvironmentsPane, ViewNeedsExactlyOneSelectedAndTheContextMenuShowsOnlyEn
 TEST_F(EnvironmentsPane, AbortIsEnabledOnlyWhileLoadingAndTheBusyDisplayWaitsASecond)
 {
     auto* popup = pane()->popupMenu();
-    deliver(maps({L"a"}), false);
+    deliver(mapList({L"a"}), false);
 
     // A load that ends before its delay never shows the busy display.
     status(0);
@@ -293,7 +293,7 @@ TEST_F(EnvironmentsPane, AbortIsEnabledOnlyWhileLoadingAndTheBusyDisplayWaitsASe
 
 TEST_F(EnvironmentsPane, RefreshEmptiesTheListUntilTheNextDelivery)
 {
-    deliver(maps({L"a", L"b"}), false);
+    deliver(mapList({L"a", L"b"}), false);
     thumbnails()->selectAll();
     ASSERT_EQ(list().selection().size(), 3u);
     {
