@@ -109,7 +109,7 @@ note_failures() {
 }
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS"
+cmake --build "$BUILD_DIR" -j "$JOBS" --target all benchmarks
 end_stage "g++ build"
 rm -f "$BUILD_DIR"/Testing/Temporary/LastTestsFailed*.log
 run_tests "$BUILD_DIR" "$@" || { failed+=("tests"); note_failures "$BUILD_DIR" "g++"; }
