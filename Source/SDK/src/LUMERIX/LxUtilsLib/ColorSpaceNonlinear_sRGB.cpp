@@ -12,7 +12,7 @@ namespace {
 
 // Everything a block of pixels needs, fixed before the loop.
 template <class In, class Out>
-struct Job {
+struct MatrixJob {
     base::Matrix33f T;
     float offset; // d'
     const In* source;
@@ -24,7 +24,7 @@ struct Job {
 template <class Out>
 void encodeBlock(std::size_t first, std::size_t last, const void* context)
 {
-    const auto& job = *static_cast<const Job<float, Out>*>(context);
+    const auto& job = *static_cast<const MatrixJob<float, Out>*>(context);
     const base::Matrix33f& T = job.T;
     const bool grey = job.sourceStride < 3;
     const float* in = job.source + first * job.sourceStride;
@@ -58,7 +58,7 @@ float normalised(In value)
 template <class In>
 void decodeBlock(std::size_t first, std::size_t last, const void* context)
 {
-    const auto& job = *static_cast<const Job<In, float>*>(context);
+    const auto& job = *static_cast<const MatrixJob<In, float>*>(context);
     const In* in = job.source + first * job.sourceStride;
     float* out = job.destination + first * job.destinationStride;
     const bool mean = job.destinationStride < 3;
@@ -77,7 +77,7 @@ void decodeBlock(std::size_t first, std::size_t last, const void* context)
     }
 }
 
-constexpr std::size_t kBlock = 16384;
+constexpr std::size_t kMatrixBlock = 16384;
 
 } // namespace
 
@@ -93,7 +93,7 @@ void ColorSpaceNonlinear_sRGB::convertTo(const StridedRange<float>& source, cons
                                          const base::Matrix33f* X, const AdaptationOptions& options) const
 {
     const std::size_t count = display::checkForward(source, destination.begin, destination.strideOrDefault());
-    Job<float, Out> job;
+    MatrixJob<float, Out> job;
     job.T = invert3x3(m_linearSpace.matrix);
     if (options.enabled) {
         multiply3x3(job.T, chromaticAdaptationMatrix(options.whitePoint, m_whitePoint, m_adaptationMethod), job.T);
@@ -109,7 +109,7 @@ void ColorSpaceNonlinear_sRGB::convertTo(const StridedRange<float>& source, cons
         }
         job.offset = d / (1.0f - d);
     }
-    display::runBlocks(job, count, kBlock, source, destination, &encodeBlock<Out>);
+    display::runBlocks(job, count, kMatrixBlock, source, destination, &encodeBlock<Out>);
 }
 
 template <class In>
@@ -118,7 +118,7 @@ void ColorSpaceNonlinear_sRGB::convertFrom(const StridedRange<In>& source, const
 {
     const std::size_t count = display::checkReverse(source.begin, source.end, sizeof(In), source.strideOrDefault(),
                                                     destination.begin);
-    Job<In, float> job;
+    MatrixJob<In, float> job;
     job.T = m_linearSpace.matrix;
     if (options.enabled) {
         multiply3x3(job.T, job.T, chromaticAdaptationMatrix(m_whitePoint, options.whitePoint, m_adaptationMethod));
@@ -132,7 +132,7 @@ void ColorSpaceNonlinear_sRGB::convertFrom(const StridedRange<In>& source, const
         scale3x3(job.T, 1.0f - d);
         job.offset = d / (1.0f - d);
     }
-    display::runBlocks(job, count, kBlock, source, destination, &decodeBlock<In>);
+    display::runBlocks(job, count, kMatrixBlock, source, destination, &decodeBlock<In>);
 }
 
 void ColorSpaceNonlinear_sRGB::convert(const StridedRange<float>& source, const StridedOutput<float>& destination,

@@ -5,8 +5,10 @@
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 
 #include <ImfAttribute.h>
+#include <ImfPixelType.h>
 
 #include <memory>
+#include <type_traits>
 
 namespace LUMERIX::utils {
 
@@ -17,5 +19,9 @@ bool attributeValueFromExr(const Imf::Attribute& attribute, ImageAttributeValue&
 
 // A new attribute of the type matching the value's kind.
 std::unique_ptr<Imf::Attribute> exrAttributeFromValue(const ImageAttributeValue& value);
+
+// The channel type that holds texels of T (float or half).
+template <typename T>
+inline constexpr Imf::PixelType kPixelType = std::is_same_v<T, float> ? Imf::FLOAT : Imf::HALF;
 
 } // namespace LUMERIX::utils

@@ -1,3 +1,4 @@
+#include <base/MathConstants.h>
 #include <LUMERIX/utils/HemisphereLerp.h>
 
 #include <LUMERIX/utils/core/Error.h>
@@ -17,7 +18,6 @@ namespace LUMERIX::utils {
 
 namespace {
 
-constexpr float kTwoPiF = 6.28318530717958647692f;
 
 // The row table of an n x n grid over the unit square: per row the first cell
 // whose centre lies strictly inside the disc (its direction has z > 0), the
@@ -90,7 +90,7 @@ void stereographicToDirection(float u, float v, float& theta, float& phi) noexce
     theta = std::acos(std::clamp(d[2], -1.0f, 1.0f));
     phi = std::atan2(d[1], d[0]);
     if (phi < 0.0f)
-        phi += kTwoPiF;
+        phi += base::kTwoPiF;
 }
 
 template <typename T>

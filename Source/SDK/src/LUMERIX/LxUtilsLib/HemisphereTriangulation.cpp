@@ -1,3 +1,4 @@
+#include <base/MathConstants.h>
 #include <LUMERIX/utils/HemisphereTriangulation.h>
 
 #include <LUMERIX/utils/core/Error.h>
@@ -11,7 +12,6 @@ namespace LUMERIX::utils {
 
 namespace {
 
-constexpr float kTwoPiF = 6.28318530717958647692f;
 // Ten times the double-precision machine epsilon: a point this close outside a
 // triangle (in barycentric terms) still counts as inside, so points on shared
 // edges are never lost between two triangles.
@@ -45,13 +45,13 @@ void HemisphereTriangulation::triangulate()
         stereographicToDirection(m_discPoints[2 * b], m_discPoints[2 * b + 1], thetaB, phiB);
         BoundaryArc arc;
         if (phiA > phiB) {
-            if (phiB + kTwoPiF - phiA > phiA - phiB)
+            if (phiB + base::kTwoPiF - phiA > phiA - phiB)
                 arc = {phiB, phiA, b, a};
             else
-                arc = {phiA, phiB + kTwoPiF, a, b};
+                arc = {phiA, phiB + base::kTwoPiF, a, b};
         } else {
-            if (phiA + kTwoPiF - phiB <= phiB - phiA)
-                arc = {phiB, phiA + kTwoPiF, b, a};
+            if (phiA + base::kTwoPiF - phiB <= phiB - phiA)
+                arc = {phiB, phiA + base::kTwoPiF, b, a};
             else
                 arc = {phiA, phiB, a, b};
         }
@@ -216,8 +216,8 @@ void HemisphereTriangulation::interpolate(float u, float v, int& lastFound, std:
             found = &arc;
             break;
         }
-        if (arc.lower <= phi + kTwoPiF && phi + kTwoPiF <= arc.upper) {
-            phi += kTwoPiF;
+        if (arc.lower <= phi + base::kTwoPiF && phi + base::kTwoPiF <= arc.upper) {
+            phi += base::kTwoPiF;
             found = &arc;
             break;
         }

@@ -395,7 +395,7 @@ EImageFileScreen screenIco(std::istream& in, std::uint64_t fileSize)
     return EImageFileScreen::Accepted;
 }
 
-struct Unloader {
+struct BitmapUnloader {
     void operator()(FIBITMAP* bitmap) const noexcept { FreeImage_Unload(bitmap); }
 };
 
@@ -403,7 +403,7 @@ EImageFileScreen screenByHeaderLoad(const std::string& path, FREE_IMAGE_FORMAT f
 {
     if (!FreeImage_FIFSupportsNoPixels(format))
         return EImageFileScreen::Accepted;
-    const std::unique_ptr<FIBITMAP, Unloader> header(FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS));
+    const std::unique_ptr<FIBITMAP, BitmapUnloader> header(FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS));
     if (!header)
         return EImageFileScreen::Accepted;   // the full load reports the failure
     return beyondLimits(FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get()))

@@ -31,8 +31,6 @@
 namespace LUMERIX::utils {
 namespace {
 
-template <typename T>
-constexpr Imf::PixelType kPixelType = std::is_same_v<T, float> ? Imf::FLOAT : Imf::HALF;
 
 bool sameNameIgnoringCase(const std::string& a, const char* b)
 {

@@ -26,8 +26,6 @@
 namespace LUMERIX::utils {
 namespace {
 
-template <typename T>
-constexpr Imf::PixelType kPixelType = std::is_same_v<T, float> ? Imf::FLOAT : Imf::HALF;
 
 // A window of the record as a box; false when its corners do not fit an int.
 bool windowBox(const std::array<std::int32_t, 4>& w, Imath::Box2i& box)

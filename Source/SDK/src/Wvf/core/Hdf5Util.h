@@ -16,6 +16,9 @@
 
 namespace wvf::hdf {
 
+// Datasets below this many KiB are stored compact, inside the object header.
+inline constexpr std::uint64_t kCompactLimitKiB = 30;
+
 static_assert(sizeof(hid_t) == sizeof(std::int64_t), "a node keeps its group in 64 bits");
 
 // The HDF5 native type of a memory type named in the public interface.

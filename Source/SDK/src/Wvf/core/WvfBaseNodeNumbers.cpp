@@ -19,8 +19,6 @@
 namespace wvf {
 namespace {
 
-// Datasets below this many KiB are stored compact, inside the object header.
-constexpr std::uint64_t kCompactLimitKiB = 30;
 // Compressed datasets are cut into chunks of at most this many bytes: small
 // enough for HDF5's default chunk cache (1 MiB), so that partial reads inflate
 // only the chunks they touch, and far below HDF5's 4 GiB chunk limit, so that
@@ -208,7 +206,7 @@ bool WvfBaseNode::writeDataset(const std::string& name, const void* data, Native
     const std::uint64_t kib = count * elementSize / 1024;
     hdf::Handle properties;
     bool ok = space.valid();
-    if (ok && kib >= kCompactLimitKiB && rank > 0) {
+    if (ok && kib >= hdf::kCompactLimitKiB && rank > 0) {
         properties = hdf::plistHandle(H5Pcopy(FileStorage::datasetCreateProps(*m_file)));
         ok = properties.valid();
         const bool filtered = ok && H5Pget_nfilters(properties.get()) > 0;
@@ -220,7 +218,7 @@ bool WvfBaseNode::writeDataset(const std::string& name, const void* data, Native
             ok = H5Pset_chunk(properties.get(), rank, chunk.data()) >= 0 &&
                  H5Pset_fill_time(properties.get(), H5D_FILL_TIME_ALLOC) >= 0;
         }
-    } else if (ok && kib >= kCompactLimitKiB) {
+    } else if (ok && kib >= hdf::kCompactLimitKiB) {
         // A scalar cannot be chunked, so it is neither compact nor compressed.
         properties = hdf::plistHandle(H5Pcreate(H5P_DATASET_CREATE));
         ok = properties.valid();

@@ -9,8 +9,6 @@
 namespace wvf {
 namespace {
 
-// Datasets below this many KiB are stored compact, inside the object header.
-constexpr std::uint64_t kCompactLimitKiB = 30;
 
 hdf::Handle stringType(bool utf8, std::size_t size)
 {
@@ -117,7 +115,7 @@ bool WvfBaseNode::writeString(const std::string& name, const WvfString& value)
     bool ok = type && space && properties;
     // Long texts would not fit an object header: compact only below the limit
     // that every dataset follows.
-    if (ok && size / 1024 < kCompactLimitKiB)
+    if (ok && size / 1024 < hdf::kCompactLimitKiB)
         ok = H5Pset_layout(properties.get(), H5D_COMPACT) >= 0;
     bool created = false;
     if (ok) {

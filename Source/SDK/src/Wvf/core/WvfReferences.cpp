@@ -16,9 +16,9 @@
 namespace wvf {
 namespace {
 
-const char* const kColorSpecs = "$(COLORSPECS)";
-const char* const kDeviceSpecs = "$(DEVICESPECS)";
-const char* const kMaterials = "$(MATERIALS)";
+const char* const kColorSpecsVariable = "$(COLORSPECS)";
+const char* const kDeviceSpecsVariable = "$(DEVICESPECS)";
+const char* const kMaterialsVariable = "$(MATERIALS)";
 const char* const kMaterial = "$(MATERIAL)";
 const char* const kMaterialResources = "$(MATERIAL_RESOURCES)";
 const char* const kMaterialRepresentations = "$(MATERIAL_REPRESENTATIONS)";
@@ -81,9 +81,9 @@ bool isSameGroup(const WvfBaseNode* a, const WvfBaseNode* b)
 
 bool WvfBaseNode::expandPathMacros(std::string& text) const
 {
-    replaceAll(text, kColorSpecs, "/com.orvex.ColorSpecs");
-    replaceAll(text, kDeviceSpecs, "/com.orvex.DeviceSpecs");
-    replaceAll(text, kMaterials, "/com.orvex.Materials");
+    replaceAll(text, kColorSpecsVariable, "/com.orvex.ColorSpecs");
+    replaceAll(text, kDeviceSpecsVariable, "/com.orvex.DeviceSpecs");
+    replaceAll(text, kMaterialsVariable, "/com.orvex.Materials");
 
     bool result = true;
     if (containsText(text, kMaterial) || containsText(text, kMaterialResources) ||
@@ -201,11 +201,11 @@ std::string WvfBaseNode::makeReference(const WvfBaseNode* target, bool relativeT
             return acc.empty() ? std::string("./") : "." + acc;
         if (useMacros) {
             if (colorSpecs && cur == colorSpecs)
-                return kColorSpecs + acc;
+                return kColorSpecsVariable + acc;
             if (deviceSpecs && cur == deviceSpecs)
-                return kDeviceSpecs + acc;
+                return kDeviceSpecsVariable + acc;
             if (materials && cur == materials)
-                return kMaterials + acc;
+                return kMaterialsVariable + acc;
             if (material && cur == material)
                 return kMaterial + acc;
             if (materialResources && cur == materialResources)

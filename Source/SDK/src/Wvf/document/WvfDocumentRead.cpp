@@ -17,11 +17,11 @@ namespace wvf {
 namespace {
 
 // Element types as the node layer reports them without half recognition.
-constexpr int kInteger = 0;
-constexpr int kFloat = 1;
-constexpr int kString = 3;
-constexpr int kCompound = 6;
-constexpr int kBoolean = 12;
+constexpr int kNodeInteger = 0;
+constexpr int kNodeFloat = 1;
+constexpr int kNodeString = 3;
+constexpr int kNodeCompound = 6;
+constexpr int kNodeBoolean = 12;
 
 [[noreturn]] void unreadable()
 {
@@ -74,7 +74,7 @@ base::UString widenBytes(const std::string& bytes)
 void readSingle(WvfVariantType& value, const WvfBaseNode& node, const std::string& name, int type)
 {
     switch (type) {
-    case kInteger: {
+    case kNodeInteger: {
         // A half-float dataset shows its stored 16-bit pattern here: the raw
         // read converts the stored integers, it does not decode halves.
         std::int32_t v = 0;
@@ -82,20 +82,20 @@ void readSingle(WvfVariantType& value, const WvfBaseNode& node, const std::strin
         value = static_cast<int>(v);
         return;
     }
-    case kFloat: {
+    case kNodeFloat: {
         float v = 0.0f;
         require(node.readFloatArray(name, &v, 1));
         value = v;
         return;
     }
-    case kString: {
+    case kNodeString: {
         std::wstring text;
         require(node.readWString(name, text));
         value = base::UString(text);
         return;
     }
-    case kCompound: value = widenBytes(tableText(node, name)); return;
-    case kBoolean: {
+    case kNodeCompound: value = widenBytes(tableText(node, name)); return;
+    case kNodeBoolean: {
         std::uint8_t v = 0;
         require(node.readDatasetRaw(name, &v, 1, nativeUInt8Type()));
         value = v != 0;
@@ -115,7 +115,7 @@ void readArray(WvfVariantType& value, const WvfBaseNode& node, const std::string
                const std::vector<std::uint64_t>& shape, std::uint64_t count)
 {
     switch (type) {
-    case kInteger: {
+    case kNodeInteger: {
         std::vector<int> v;
         if (shape.size() == 1) {
             v.resize(count);
@@ -125,7 +125,7 @@ void readArray(WvfVariantType& value, const WvfBaseNode& node, const std::string
         value = std::move(v);
         return;
     }
-    case kFloat: {
+    case kNodeFloat: {
         if (shape.size() == 1 && count == 3) {
             base::VectorT<float, 3> v;
             readFloats(node, name, v.data(), 3);
@@ -153,13 +153,13 @@ void readArray(WvfVariantType& value, const WvfBaseNode& node, const std::string
         }
         return;
     }
-    case kString: {
+    case kNodeString: {
         std::vector<std::wstring> texts;
         require(node.readWStringList(name, texts));
         value = std::vector<base::UString>(texts.begin(), texts.end());
         return;
     }
-    case kCompound: value = widenBytes(tableText(node, name)); return;
+    case kNodeCompound: value = widenBytes(tableText(node, name)); return;
     default: return;   // booleans beyond one element stay as they were
     }
 }

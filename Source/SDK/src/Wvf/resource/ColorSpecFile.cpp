@@ -1,4 +1,5 @@
 #include <Wvf/resource/ColorSpecFile.h>
+#include "ResourceWarning.h"
 
 #include <Wvf/WvfAuxiliaryNodes.h>
 #include <Wvf/WvfBaseNode.h>
@@ -34,11 +35,6 @@ const char* const kSpectralResponse = "com.orvex.SpectralResponse";
 const char* const kToSpectralMatrix = "ToSpectralMatrix";
 const char* const kWavelengths = "Wavelengths";
 const char* const kData = "Data";
-
-void warn(const std::string& text)
-{
-    BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning) << text;
-}
 
 std::string narrow(const std::wstring& text)
 {

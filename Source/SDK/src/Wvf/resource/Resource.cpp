@@ -4,6 +4,7 @@
 // format and the colour conversion state.
 
 #include <Wvf/resource/Resource.h>
+#include "ResourceWarning.h"
 
 #include <Wvf/resource/ColorSpec.h>
 #include <Wvf/resource/ColorTransform.h>
@@ -27,11 +28,6 @@ namespace wvf::resource {
 using LUMERIX::utils::Texture;
 
 namespace {
-
-void warn(const std::string& text)
-{
-    BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning) << text;
-}
 
 // Rows of texels are independent; a row of a 2048-wide texture is enough work
 // for one call of the loop body.

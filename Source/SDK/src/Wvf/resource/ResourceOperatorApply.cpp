@@ -4,6 +4,7 @@
 // specifications, which sit above the node classes.
 
 #include <Wvf/resource/Resource.h>
+#include "ResourceWarning.h"
 
 #include <Wvf/RepresentationParameters.h>
 #include <Wvf/WvfFile.h>
@@ -29,11 +30,6 @@
 namespace wvf::resource {
 
 namespace {
-
-void warn(const std::string& text)
-{
-    BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning) << text;
-}
 
 bool olderThanFormat1(WvfBaseNode& node)
 {

@@ -1,4 +1,5 @@
 #include <Wvf/resource/SpectralProjectionSpec.h>
+#include "ResourceWarning.h"
 
 #include <Wvf/WvfVersion.h>
 
@@ -18,11 +19,6 @@ constexpr int kObserverAddedCode = 3;
 constexpr int kIlluminantE = 3;
 
 EIlluminant illuminantE() { return EIlluminant::fromIndex(kIlluminantE); }
-
-void warn(const std::string& text)
-{
-    BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning) << text;
-}
 
 std::wstring versionText(const WvfVersion& version) { return L"Wvf " + version.toString(true); }
 

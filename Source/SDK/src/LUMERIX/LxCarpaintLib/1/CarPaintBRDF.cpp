@@ -20,8 +20,6 @@ namespace LUMERIX::carpaint {
 namespace {
 
 constexpr float kPi = base::kPiF;
-constexpr float kHalfPi = base::kPiF / 2.0f;
-constexpr float kTwoPi = 2.0f * base::kPiF;
 constexpr float kTableFloor = 1.1920929e-7f;
 
 std::string chunkPosition(std::size_t chunk, std::size_t index)
@@ -283,17 +281,17 @@ void CarPaintBRDF::tabulate(const CarPaintBRDF& brdf, BrdfTable& table, int nThe
     nPhiI = std::max(nPhiI, 0);
     table.resize(static_cast<Eigen::Index>(nThetaO) * nPhiO, static_cast<Eigen::Index>(nThetaI) * nPhiI);
     for (int j = 0; j < nThetaO; ++j) {
-        const float thetaO = (static_cast<float>(j) + 0.5f) / static_cast<float>(nThetaO) * kHalfPi;
+        const float thetaO = (static_cast<float>(j) + 0.5f) / static_cast<float>(nThetaO) * base::kHalfPiF;
         for (int k = 0; k < nPhiO; ++k) {
             const Eigen::Index row = static_cast<Eigen::Index>(j) * nPhiO + k;
-            const float phiO = (static_cast<float>(k) + 0.5f) / static_cast<float>(nPhiO) * kTwoPi;
+            const float phiO = (static_cast<float>(k) + 0.5f) / static_cast<float>(nPhiO) * base::kTwoPiF;
             const base::Vector3f v = fromAngles(thetaO, phiO);
             for (int m = 0; m < nPhiI; ++m) {
-                float phi = (static_cast<float>(m) + 0.5f) / static_cast<float>(nPhiI) * kTwoPi;
+                float phi = (static_cast<float>(m) + 0.5f) / static_cast<float>(nPhiI) * base::kTwoPiF;
                 if (halfVectorMode) {
                     phi += phiO;
-                    if (phi > kTwoPi)
-                        phi -= kTwoPi;
+                    if (phi > base::kTwoPiF)
+                        phi -= base::kTwoPiF;
                 }
                 for (int h = 0; h < nThetaI; ++h) {
                     const float t = (static_cast<float>(h) + 0.5f) / static_cast<float>(nThetaI);
@@ -302,7 +300,7 @@ void CarPaintBRDF::tabulate(const CarPaintBRDF& brdf, BrdfTable& table, int nThe
                     if (halfVectorMode) {
                         theta = std::acos(t);
                     } else {
-                        theta = t * kHalfPi;
+                        theta = t * base::kHalfPiF;
                         w = std::sin(theta);
                     }
                     base::Vector3f s = fromAngles(theta, phi);
@@ -397,21 +395,21 @@ void CarPaintColorTable::lookup(float* out, const base::Vector3f& a, const base:
         base::Vector3f d;
         halfDifferenceVectors(h, d, a, b, base::Vector3f(0.0f, 0.0f, 1.0f));
         const float x = clampIndex(std::acos(std::clamp(h.z(), -1.0f, 1.0f)) *
-                                       static_cast<float>(thetaHalfCount - 1) / kHalfPi,
+                                       static_cast<float>(thetaHalfCount - 1) / base::kHalfPiF,
                                    thetaHalfCount);
         const int i0 = static_cast<int>(x);
         const int i1 = std::min(i0 + 1, thetaHalfCount - 1);
         const float fx = x - static_cast<float>(i0);
         const float y = clampIndex(std::acos(std::clamp(d.z(), -1.0f, 1.0f)) *
-                                       static_cast<float>(thetaDiffCount - 1) / kHalfPi,
+                                       static_cast<float>(thetaDiffCount - 1) / base::kHalfPiF,
                                    thetaDiffCount);
         const int j0 = static_cast<int>(y);
         const int j1 = std::min(j0 + 1, thetaDiffCount - 1);
         const float fy = y - static_cast<float>(j0);
         float phi = std::atan2(d.y(), d.x());
         if (phi < 0.0f)
-            phi += kTwoPi;
-        float z = phi * static_cast<float>(phiDiffCount) / kTwoPi;
+            phi += base::kTwoPiF;
+        float z = phi * static_cast<float>(phiDiffCount) / base::kTwoPiF;
         if (!(z >= 0.0f))
             z = 0.0f;
         // A tiny negative azimuth wraps to 2 pi in float; it is the same

@@ -27,8 +27,6 @@ namespace LUMERIX::carpaint {
 
 namespace {
 
-constexpr float kTwoPi = 2.0f * base::kPiF;
-constexpr float kHalfPi = base::kPiF / 2.0f;
 
 // Payloads are read in pieces of at most this many bytes, so that what is
 // allocated never runs far ahead of what the stream really holds.
@@ -708,7 +706,7 @@ void CarPaintBTF::eval(float* out, const base::Vector3f& viewIn, const base::Vec
         const float thetaH = std::acos(std::clamp(h.z(), -1.0f, 1.0f));
         float phiH = std::atan2(h.y(), h.x());
         if (phiH < 0.0f)
-            phiH += kTwoPi;
+            phiH += base::kTwoPiF;
         const float theta = thetaH / roughScale;
         const base::Vector3f h2(std::cos(phiH) * std::sin(theta), std::sin(phiH) * std::sin(theta), std::cos(theta));
         base::Vector3f v2, l2;
@@ -728,7 +726,7 @@ void CarPaintBTF::eval(float* out, const base::Vector3f& viewIn, const base::Vec
     const float thetaV = std::acos(std::clamp(view.z(), -1.0f, 1.0f));
     float phiV = std::atan2(view.y(), view.x());
     if (phiV < 0.0f)
-        phiV += kTwoPi;
+        phiV += base::kTwoPiF;
     const float cr = std::cos(-phiV);
     const float sr = std::sin(-phiV);
     const float lx = light.x() * cr - light.y() * sr;
@@ -778,7 +776,7 @@ void CarPaintBTF::eval(float* out, const base::Vector3f& viewIn, const base::Vec
         w[1] = t;
         samples[1] = lookUp(i0 + 1);
     } else {
-        t = (thetaV - angles[i0]) / (kHalfPi - angles[i0]);
+        t = (thetaV - angles[i0]) / (base::kHalfPiF - angles[i0]);
         w[0] = 1.0f - t;
         w[1] = 0.0f;
     }

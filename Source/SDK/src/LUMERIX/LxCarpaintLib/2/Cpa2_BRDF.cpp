@@ -14,7 +14,6 @@ namespace LUMERIX::cpa2 {
 
 namespace {
 constexpr float kPi = base::kPiF;
-constexpr float kHalfPi = base::kPiF / 2.0f;
 } // namespace
 
 float cookTorrance(const CarPaintData& data, const base::Vector3f& wo, const base::Vector3f& wi)
@@ -70,8 +69,8 @@ void evaluateBrdf(float* out, float brdfScale, const CarPaintData& data, const u
     l.normalize();
     const float thetaF = std::acos(std::clamp(h.z(), -1.0f, 1.0f));
     const float thetaI = std::acos(std::clamp(base::dot(h, l), -1.0f, 1.0f));
-    const float x = thetaF / kHalfPi * static_cast<float>(table.width()) - 0.5f;
-    const float y = thetaI / kHalfPi * static_cast<float>(table.height()) - 0.5f;
+    const float x = thetaF / base::kHalfPiF * static_cast<float>(table.width()) - 0.5f;
+    const float y = thetaI / base::kHalfPiF * static_cast<float>(table.height()) - 0.5f;
     const std::size_t channels = table.channels();
     utils::sampleBilinear(table, x, y, out, false, false, channels, 0);
     for (std::size_t c = 0; c < channels; ++c)

@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kGridSize = 17;
 constexpr int kMaxSamples = kGridSize * kGridSize;
-constexpr float kPi = base::kPiF;
 constexpr float kTolerance = 1e-8f;
 constexpr int kJointLimit = 400;
 constexpr int kAlternatingLimit = 200;
@@ -120,7 +119,7 @@ float fitTexelAtAngle(const std::shared_ptr<const BrdfModel>& model, float* dest
     std::array<float, kMaxSamples> gridTargets;
     std::array<float, kMaxSamples> sorted;
     int valid = 0;
-    const float extent = std::min(3.0f * rMax / kPi, 0.5f);
+    const float extent = std::min(3.0f * rMax / base::kPiF, 0.5f);
     for (int i = 0; i < kGridSize; ++i) {
         for (int j = 0; j < kGridSize; ++j) {
             const float p = 2.0f * extent * (2.0f * static_cast<float>(i) / 16.0f - 1.0f);

@@ -25,7 +25,6 @@ namespace LUMERIX::fitting::gaussian {
 namespace {
 
 constexpr float kInvPi = 0.31830987f;
-constexpr float kPi = base::kPiF;
 constexpr float kTwoPi = 2.0f * base::kPiF;
 // Smallest normal float: below it a cross product has no usable direction.
 constexpr float kTinySquared = 1.1754944e-38f;
@@ -142,8 +141,8 @@ float evaluateLobe(const LobeEvaluator& evaluator, const Vec3f& a, float rotatio
     const Flat3 r = {axis.x * twoMu - v.x, axis.y * twoMu - v.y, axis.z * twoMu - v.z};
     if (ggx && r.z <= 0.0f)
         return 0.0f;
-    const float R1 = std::sqrt(lobeSolidAngle(sigma) / kPi);
-    const float R2 = std::sqrt(lobeSolidAngle(o * sigma) / kPi);
+    const float R1 = std::sqrt(lobeSolidAngle(sigma) / base::kPiF);
+    const float R2 = std::sqrt(lobeSolidAngle(o * sigma) / base::kPiF);
     if (R2 <= 0.0f)
         return 0.0f;
     const float c = std::max(dot3(l, r), 0.0f);
