@@ -1,10 +1,10 @@
-#include <base/MathConstants.h>
 #include <LUMERIX/utils/HemisphereLerp.h>
 
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/Progress.h>
 #include <LUMERIX/utils/HemisphereTriangulation.h>
 #include <LUMERIX/utils/SphericalHarmonics.h>
+#include <base/MathConstants.h>
 
 #include <LUMERIX/utils/core/ParallelFor.h>
 
@@ -17,7 +17,6 @@
 namespace LUMERIX::utils {
 
 namespace {
-
 
 // The row table of an n x n grid over the unit square: per row the first cell
 // whose centre lies strictly inside the disc (its direction has z > 0), the

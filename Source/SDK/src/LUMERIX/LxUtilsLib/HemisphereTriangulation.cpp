@@ -1,8 +1,8 @@
-#include <base/MathConstants.h>
 #include <LUMERIX/utils/HemisphereTriangulation.h>
 
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/HemisphereLerp.h>
+#include <base/MathConstants.h>
 
 #include <algorithm>
 #include <cmath>

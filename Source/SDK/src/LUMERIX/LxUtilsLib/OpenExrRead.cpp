@@ -31,7 +31,6 @@
 namespace LUMERIX::utils {
 namespace {
 
-
 bool sameNameIgnoringCase(const std::string& a, const char* b)
 {
     const CaseInsensitiveLess less;

@@ -26,7 +26,6 @@
 namespace LUMERIX::utils {
 namespace {
 
-
 // A window of the record as a box; false when its corners do not fit an int.
 bool windowBox(const std::array<std::int32_t, 4>& w, Imath::Box2i& box)
 {

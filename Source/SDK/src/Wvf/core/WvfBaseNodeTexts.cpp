@@ -9,7 +9,6 @@
 namespace wvf {
 namespace {
 
-
 hdf::Handle stringType(bool utf8, std::size_t size)
 {
     hdf::Handle type = hdf::typeHandle(H5Tcopy(H5T_C_S1));

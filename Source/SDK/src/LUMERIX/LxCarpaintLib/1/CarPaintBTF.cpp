@@ -27,7 +27,6 @@ namespace LUMERIX::carpaint {
 
 namespace {
 
-
 // Payloads are read in pieces of at most this many bytes, so that what is
 // allocated never runs far ahead of what the stream really holds.
 constexpr std::uint64_t kReadPiece = 1u << 20;
