@@ -146,6 +146,11 @@ std::size_t writeLegacySeeds(const std::string& folder)
             band = {legacytest::rankOne(g.header, 8, 0.3, 2)};
         files.push_back(legacytest::bwfBytes(g));
     }
+    // BWF files of many small blocks: counts that grow with the size (many
+    // texels over the blocks of one cluster; many direction pairs over many
+    // clusters), which the reader must check in time proportional to it.
+    files.push_back(legacytest::smallBlocksBwfBytes(std::size_t(6) << 10, true));
+    files.push_back(legacytest::smallBlocksBwfBytes(std::size_t(48) << 10, false));
     // DPVF files: one view, five views with interpolation, a half-float store.
     files.push_back(legacytest::dpvfBytes(legacytest::constantDpvf(3, 2, {{0.0f, 0.0f}}, {0.5}, 0.1, -0.05)));
     {

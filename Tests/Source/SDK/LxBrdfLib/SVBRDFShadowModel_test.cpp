@@ -1,6 +1,7 @@
 // The SVBRDF shadow models: the paraboloid grid look-up worked out by hand
 // from the projection k = 1 / (1 + z), the tile layout of the packed tables
-// (values that half precision holds exactly) and the models without a table.
+// (values that half precision holds exactly), the models without a table
+// worked out by hand.
 
 #include <LUMERIX/brdf/SVBRDFShadowModel.h>
 
@@ -48,7 +49,7 @@ TEST(SVBRDFShadowModel, GridLookupCellsAndWeights)
     }
 }
 
-TEST(SVBRDFShadowModel, ShadowIsNeverBelowTheMinimumFractionAndCosLobesDoNothing)
+TEST(SVBRDFShadowModel, ShadowIsNeverBelowTheMinimumFraction)
 {
     const ExplicitShadowModelDiffuse diffuse(5);
     std::vector<float> table(25, 0.0f);
@@ -59,20 +60,57 @@ TEST(SVBRDFShadowModel, ShadowIsNeverBelowTheMinimumFractionAndCosLobesDoNothing
     diffuse.applyShadow(out, 1, up, table.data(), values);
     EXPECT_FLOAT_EQ(out[0], 1.0f + 0.5f * 0.002f);
 
-    const CosLobesShadowModel lobes(2);
-    EXPECT_EQ(lobes.parameterCount(), 8);
-    float untouched[3] = {1.0f, 2.0f, 3.0f};
-    const float d[3] = {0.3f, 0.4f, 0.866f};
-    lobes.applyShadow(untouched, 3, d, table.data(), values);
-    EXPECT_EQ(untouched[0], 1.0f);
-    EXPECT_EQ(untouched[1], 2.0f);
-    EXPECT_EQ(untouched[2], 3.0f);
-
     EXPECT_EQ(createShadowModel(1)->parameterCount(), 6);
+    EXPECT_EQ(createShadowModel(2)->parameterCount(), 8);
     EXPECT_EQ(createShadowModel(3)->parameterCount(), 25);
     EXPECT_EQ(createShadowModel(4)->parameterCount(), 75);
     EXPECT_EQ(createShadowModel(0), nullptr);
     EXPECT_EQ(createShadowModel(5), nullptr);
+}
+
+// The PTM and cosine-lobe terms worked out by hand at d = (0.6, 0, 0.8), for
+// values 0.5, 0 and 1 (the middle one at the lower bound 0.002).
+TEST(SVBRDFShadowModel, PtmDarkensByItsNegativePolynomialAndCosineLobesAddTheirLobes)
+{
+    const float d[3] = {0.6f, 0.0f, 0.8f};
+    const float values[6] = {9.0f, 9.0f, 9.0f, 0.5f, 0.0f, 1.0f};
+    const PTMShadowModel ptm;
+    struct Case {
+        float table[6];
+        float s;   // the polynomial limited to at most 0
+    } const cases[] = {
+        // c3 x + c5 = 0.5 * 0.6 - 0.5 = -0.2.
+        {{0, 0, 0, 0.5f, 0, -0.5f}, -0.2f},
+        // c0 x^2 + c5 = 0.36 + 0.1 > 0: nothing.
+        {{1.0f, 0, 0, 0, 0, 0.1f}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.s);
+        float out[3] = {1.0f, 1.0f, 1.0f};
+        ptm.applyShadow(out, 3, d, c.table, values);
+        // Factor max((1 - 0.8) value, 0.002).
+        EXPECT_NEAR(out[0], 1.0f + c.s * 0.1f, 1e-6f);
+        EXPECT_NEAR(out[1], 1.0f + c.s * 0.002f, 1e-6f);
+        EXPECT_NEAR(out[2], 1.0f + c.s * 0.2f, 1e-6f);
+    }
+
+    // Lobe 1 around (0, 0, 1) with exponent 2 and weight 0.5: 0.5 * 0.8^2;
+    // lobe 2 around d itself, weight 0.25: 0.25. Sum 0.57, times
+    // max(0.8 value, 0.002).
+    const CosLobesShadowModel lobes(2);
+    EXPECT_EQ(lobes.parameterCount(), 8);
+    const float table[8] = {0.0f, 0.0f, 2.0f, 0.5f, 0.6f, 0.0f, 1.0f, 0.25f};
+    float out[3] = {1.0f, 2.0f, 3.0f};
+    lobes.applyShadow(out, 3, d, table, values);
+    EXPECT_NEAR(out[0], 1.0f + 0.57f * 0.4f, 1e-6f);
+    EXPECT_NEAR(out[1], 2.0f + 0.57f * 0.002f, 1e-6f);
+    EXPECT_NEAR(out[2], 3.0f + 0.57f * 0.8f, 1e-6f);
+    // A lobe facing away from d adds nothing.
+    const float away[8] = {-0.6f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    float none[1] = {1.0f};
+    const float below[3] = {0.8f, 0.0f, 0.0f};
+    lobes.applyShadow(none, 1, below, away, values);
+    EXPECT_EQ(none[0], 1.0f);
 }
 
 TEST(SVBRDFShadowModel, ColourModelAskedForMoreOutputsThanChannelsWritesOnlyItsChannels)

@@ -9,7 +9,9 @@
 
 #include <Imath/half.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -211,6 +213,59 @@ inline std::string bwfBytes(const Bwf& b)
         out += array(b.texelRow) + array(b.angularBlock) + array(b.angularRow);
         for (const Store& s : b.blocks[band])
             out += storeBytes(s);
+    }
+    return out;
+}
+
+// The value every block of smallBlocksBwfBytes holds in its one left and
+// right entry (exact in half precision): each evaluation is its square.
+constexpr double kSmallBlockValue = 0.75;
+
+// A BWF file of about `bytes` bytes (decorrelation 0) of the smallest valid
+// blocks: one half component, one angular row, one texel row, every index 0.
+// With `manyTexels` one cluster of many blocks over a row of many texels and
+// one view and light; otherwise many clusters of one block over one texel
+// and many direction pairs (256 lights for each view). Either count is
+// proportional to the size, so a reader that checks each index against every
+// block it might select spends time in the square of the size.
+inline std::string smallBlocksBwfBytes(std::size_t bytes, bool manyTexels)
+{
+    const std::string block = storeBytes(Store{2, 1, 1, 1, {kSmallBlockValue}, {kSmallBlockValue}});
+    Header h;
+    std::uint32_t texels = 1, pairs = 1, clusters = 1, blocksPerCluster = 1;
+    if (manyTexels) {
+        // Half of the bytes for the texels' two indices in three bands.
+        texels = std::uint32_t(std::max<std::size_t>(bytes / 2 / 24, 1));
+        blocksPerCluster = std::uint32_t(std::max<std::size_t>(bytes / 2 / (3 * block.size()), 1));
+        h.views = {{0.0f, 0.0f}};
+        h.lights = {{{0.3f, 1.0f}}};
+    } else {
+        // Distinct directions spread over the hemisphere (golden-angle spiral).
+        const auto spiral = [](std::size_t n) {
+            std::vector<Direction> d(n);
+            for (std::size_t i = 0; i < n; ++i)
+                d[i] = {float(1.4 * std::sqrt((double(i) + 0.5) / double(n))), float(2.39996323 * double(i))};
+            return d;
+        };
+        const std::size_t lights = 256;
+        // A view: its direction, its light list and the pairs' two indices in
+        // three bands.
+        const std::size_t perView = 12 + 8 * lights + 24 * lights;
+        h.views = spiral(std::max<std::size_t>(bytes / 2 / perView, 3));
+        h.lights = {spiral(lights)};
+        pairs = std::uint32_t(h.views.size() * lights);
+        clusters = std::uint32_t(std::max<std::size_t>(bytes / 2 / (3 * block.size()), 1));
+    }
+    h.width = texels;
+    h.height = 1;
+    std::string out = headerBytes("!BWF08FCR", h);
+    out += u32(1) + u32(clusters) + u32(blocksPerCluster) + u32(0) + u32(0) + u32(0) + u32(0);
+    const std::size_t blocks = std::size_t(clusters) * blocksPerCluster;
+    out.reserve(out.size() + 3 * (8 * (std::size_t(texels) + pairs) + blocks * block.size()));
+    for (int band = 0; band < 3; ++band) {
+        out.append(8 * std::size_t(texels) + 8 * std::size_t(pairs), '\0');
+        for (std::size_t b = 0; b < blocks; ++b)
+            out += block;
     }
     return out;
 }

@@ -5,8 +5,12 @@
 // (x, y) / (1 + z) and interpolate bilinearly.
 //
 // Table layouts: PTM six floats c0..c5 of c0 x² + c1 y² + c2 xy + c3 x +
-// c4 y + c5; explicit models N x N cells, row-major (cell = column + N *
-// row), C floats per cell.
+// c4 y + c5; cosine lobes four floats (x, y, exponent, weight) per lobe;
+// explicit models N x N cells, row-major (cell = column + N * row), C floats
+// per cell.
+//
+// Each model adds what the real-time shaders' shadow term of its type adds,
+// so that previews evaluated here and the 3-D view show a material alike.
 //
 // The models hold only their sizes, so one object serves every texel and may
 // be used from several threads at once.
@@ -40,30 +44,22 @@ protected:
 
 class PTMShadowModel final : public SVBRDFShadowModel {
 public:
-    // Which side of 0 the polynomial keeps: the current SVBRDFs darken by it
-    // (at most 0), the legacy SVBRDF files add it (at least 0).
-    enum class Limit { AtMostZero, AtLeastZero };
-
-    explicit PTMShadowModel(Limit limit = Limit::AtMostZero) : m_limit(limit) {}
-
-    // The polynomial p is limited by the constructor's choice (p <= 0 kept,
-    // else 0; or p > 0 kept, else 0), and the factor multiplies
-    // max(d.z * value, 0.002).
+    // The polynomial p, limited to at most 0, times max((1 - d.z) * value,
+    // 0.002): a positive polynomial adds nothing.
     float applyShadow(float* out, unsigned count, const float d[3], const float* table,
                       const float* values) const override;
     int parameterCount() const override { return 6; }
     // Leaves the texture empty.
     void packTexture(int target, utils::Texture<half>& out, unsigned columns, unsigned rows, const float* data,
                      std::size_t stride) const override;
-
-private:
-    Limit m_limit;
 };
 
 class CosLobesShadowModel final : public SVBRDFShadowModel {
 public:
     explicit CosLobesShadowModel(int lobeCount) : m_lobeCount(lobeCount) {}
-    // Leaves out unchanged.
+    // The table holds (x, y, e, w) per lobe; s = sum over the lobes of
+    // w * max(0, d . c)^e with c = (x, y, sqrt(max(1 - x^2 - y^2, 0)));
+    // out[j] += s * max(d.z * value_j, 0.002).
     float applyShadow(float* out, unsigned count, const float d[3], const float* table,
                       const float* values) const override;
     int parameterCount() const override { return 4 * m_lobeCount; }

@@ -23,6 +23,9 @@ struct CarPaintData {
     CarPaintBRDF brdf;
     CarPaintColorTable colorTable;
     CarPaintBTF btf;
+    // Patch textures the legacy file's patch chunk gave the BTF (0 when the
+    // file had none or its flakes were not read).
+    int patchCount = 0;
     // Edit values by name (byte-wise order): the material's default preset,
     // or a legacy file's edit chunk.
     std::map<std::string, decode::ShaderParameter> editValues;

@@ -158,8 +158,9 @@ std::unique_ptr<LambertBasedBrdfModel> createBrdfModel(int code);
 namespace LUMERIX::legacy::btfdecode {
 
 // The shadow model of a shadow type with the file's channel count: 1 PTM
-// (the polynomial kept where positive), 2 two cosine lobes, 3 a 5 x 5 grid of
+// (the polynomial kept where negative), 2 two cosine lobes, 3 a 5 x 5 grid of
 // one value, 4 a 5 x 5 grid of `channels` values; null for any other type.
+// They are the current SVBRDFs' models: the terms the legacy shader draws.
 std::shared_ptr<brdf::SVBRDFShadowModel> createShadowModel(int type, int channels);
 
 } // namespace LUMERIX::legacy::btfdecode

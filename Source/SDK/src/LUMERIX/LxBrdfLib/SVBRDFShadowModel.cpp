@@ -5,6 +5,8 @@
 #include <LUMERIX/utils/TextureHalf.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 
 namespace LUMERIX::brdf {
 
@@ -23,10 +25,12 @@ void releaseTexture(utils::Texture<half>& out) { out.clear(); }
 float PTMShadowModel::applyShadow(float* out, unsigned count, const float d[3], const float* c,
                                   const float* values) const
 {
+    // As the real-time shaders draw it: only a negative polynomial darkens,
+    // and it scales the value by 1 - d.z.
     const float p = c[0] * d[0] * d[0] + c[1] * d[1] * d[1] + c[2] * d[0] * d[1] + c[3] * d[0] + c[4] * d[1] + c[5];
-    const float s = m_limit == Limit::AtMostZero ? std::min(p, 0.0f) : (p > 0.0f ? p : 0.0f);
+    const float s = std::min(p, 0.0f);
     for (unsigned j = 0; j < count; ++j)
-        out[j] += s * std::max(d[2] * values[3 + j], kMinimumShadowedValue);
+        out[j] += s * std::max((1.0f - d[2]) * values[3 + j], kMinimumShadowedValue);
     return 0.0f;
 }
 
@@ -37,8 +41,21 @@ void PTMShadowModel::packTexture(int, utils::Texture<half>& out, unsigned, unsig
 
 // ---- cosine lobes ---------------------------------------------------------------------
 
-float CosLobesShadowModel::applyShadow(float*, unsigned, const float*, const float*, const float*) const
+float CosLobesShadowModel::applyShadow(float* out, unsigned count, const float d[3], const float* lobes,
+                                       const float* values) const
 {
+    // As the real-time shaders draw it: each lobe (x, y, e, w) adds
+    // w max(0, d . c)^e around c = (x, y, sqrt(1 - x^2 - y^2)), and the sum
+    // scales the value by d.z.
+    float sum = 0.0f;
+    for (int k = 0; k < m_lobeCount; ++k) {
+        const float* p = lobes + 4 * static_cast<std::ptrdiff_t>(k);
+        const float z = std::sqrt(std::max(1.0f - (p[0] * p[0] + p[1] * p[1]), 0.0f));
+        const float cosine = std::max(0.0f, d[0] * p[0] + d[1] * p[1] + d[2] * z);
+        sum += p[3] * std::pow(cosine, p[2]);
+    }
+    for (unsigned j = 0; j < count; ++j)
+        out[j] += sum * std::max(d[2] * values[3 + j], kMinimumShadowedValue);
     return 0.0f;
 }
 

@@ -29,6 +29,8 @@ std::string describe(const EngineFlags& e)
         s += ", cube map";
     if (e.ambient)
         s += ", ambient";
+    if (e.spectral)
+        s += ", spectral";
     return s;
 }
 
@@ -39,6 +41,7 @@ std::string frame(const EngineFlags& e)
     LUMERIX::mview::RenderSettings settings;
     settings.hasAmbient = e.ambient;
     settings.environmentLighting = e.cubeMap;
+    settings.spectralRendering = e.spectral;
     LUMERIX::mview::FragmentPreamble preamble;
     preamble.lights.counts[static_cast<std::size_t>(e.lightKind)] = 1;
     preamble.hasEnvironmentCubeMap = e.cubeMap;
@@ -205,6 +208,11 @@ void EngineProgram::setIdentityColourAndCamera(const float camera[3])
     const std::array<float, 9> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     m_program.setUniform("m33_mat_to_rspace", identity, false);
     m_program.setUniform("m33_light_to_rspace", identity, false);
+    // Spectral programs: component c of the result is the material's c times
+    // the light's c.
+    m_program.setUniform("Mspec_X", std::array<float, 9>{1, 0, 0, 0, 0, 0, 0, 0, 0}, false);
+    m_program.setUniform("Mspec_Y", std::array<float, 9>{0, 0, 0, 0, 1, 0, 0, 0, 0}, false);
+    m_program.setUniform("Mspec_Z", std::array<float, 9>{0, 0, 0, 0, 0, 0, 0, 0, 1}, false);
     m_program.setUniform(location("v4_center_of_proj"), std::array<float, 4>{camera[0], camera[1], camera[2], 1.0f});
 }
 

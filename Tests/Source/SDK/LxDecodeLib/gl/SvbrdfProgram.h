@@ -36,6 +36,9 @@ struct EngineFlags {
     bool cubeMap = false;
     bool ambient = false;
     int lightKind = 4; // 0 point, 1 spot, 2 surfel, 3 quad, 4 directional
+    // Spectral rendering: the material's colour goes through the Mspec
+    // matrices, without the hue-shift stage's clamp of negative components.
+    bool spectral = false;
 };
 
 std::string describe(const EngineFlags& e);
@@ -84,7 +87,8 @@ public:
     // One directional light as the scene uploads it: the unit direction
     // towards the light and its irradiance.
     void setDirectionalLight(const float direction[3], const float irradiance[3]);
-    // The identity for both colour matrices and the eye at `camera`.
+    // The identity for both colour matrices (and, in spectral programs, Mspec
+    // matrices that keep each colour component) and the eye at `camera`.
     void setIdentityColourAndCamera(const float camera[3]);
     GLint location(const std::string& name);
     GLuint id() const;

@@ -10,6 +10,7 @@
 #include "SvbrdfCompileTable.h"
 #include "QuadRendering.h"
 
+#include <LUMERIX/brdf/SVBRDFShadowModel.h>
 #include <LUMERIX/brdf/Svbrdf.h>
 #include <LUMERIX/decode/SvbrdfTextures.h>
 #include <LUMERIX/fitting/GaussianLobeConversion.h>
@@ -134,9 +135,12 @@ struct Probe {
     std::array<float, 4> c{};
 };
 
+// With `shadowGrid` (N x N floats, row-major) "shadowTex" is that one-channel
+// grid, filtered linearly, and "textureSize" is (1, 1): one tile.
 std::vector<std::array<float, 4>> runProbes(const EngineFlags& e, const std::string& decoderText,
                                             const std::string& body, const std::vector<Probe>& probes,
-                                            float normalExaggeration = 0.0f)
+                                            float normalExaggeration = 0.0f,
+                                            const std::vector<float>& shadowGrid = {})
 {
     const int n = static_cast<int>(probes.size());
     std::string program = mainProgram(e, decoderText);
@@ -175,13 +179,29 @@ std::vector<std::array<float, 4>> runProbes(const EngineFlags& e, const std::str
     EXPECT_TRUE(target.complete());
     glUseProgram(id);
     glUniform1i(glGetUniformLocation(id, "svbrdfTex"), 0);
-    // Samplers of other kinds get units of their own (nothing is bound there).
+    // Samplers of other kinds get units of their own (nothing is bound there
+    // but the shadow grid).
+    GLuint shadowTexture = 0;
     int unit = 1;
     for (const char* name : {"gaussianTex", "env_diffuse", "env_gauss", "env_ggx_offset_min", "env_ggx_offset_max",
                              "cubeMap", "shadowTex", "clearcoatTex"}) {
         const GLint location = glGetUniformLocation(id, name);
-        if (location >= 0)
-            glUniform1i(location, unit++);
+        if (location < 0)
+            continue;
+        if (!shadowGrid.empty() && std::string(name) == "shadowTex") {
+            const auto side = static_cast<GLsizei>(std::lround(std::sqrt(static_cast<double>(shadowGrid.size()))));
+            glGenTextures(1, &shadowTexture);
+            glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+            glBindTexture(GL_TEXTURE_2D, shadowTexture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, side, side, 0, GL_RED, GL_FLOAT, shadowGrid.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glActiveTexture(GL_TEXTURE0);
+            glUniform2f(glGetUniformLocation(id, "textureSize"), 1.0f, 1.0f);
+        }
+        glUniform1i(location, unit++);
     }
     glUniform1f(glGetUniformLocation(id, "normalExaggeration"), normalExaggeration);
     std::vector<float> a;
@@ -200,6 +220,8 @@ std::vector<std::array<float, 4>> runProbes(const EngineFlags& e, const std::str
     glUseProgram(0);
     glDeleteProgram(id);
     glDeleteTextures(1, &texture);
+    if (shadowTexture != 0)
+        glDeleteTextures(1, &shadowTexture);
     std::vector<std::array<float, 4>> out(static_cast<std::size_t>(n));
     for (std::size_t i = 0; i < out.size(); ++i)
         for (std::size_t k = 0; k < 4; ++k)
@@ -607,6 +629,82 @@ TEST(SvbrdfShaderTerms, PtmAndCosineLobeShadowTermsFollowTheirFormulas)
             SCOPED_TRACE(i);
             for (std::size_t k = 0; k < 3; ++k)
                 EXPECT_NEAR(got[i][k], want[i], 1e-6 + 1e-4 * std::abs(want[i]));
+        }
+    }
+}
+
+// The processor's shadow models (as an SVBRDF of each shadow type creates
+// them) add what the shader's shadow term adds, for the PTM polynomial on
+// either side of 0, the cosine lobes and the diffuse 5 x 5 grid, at light
+// directions across the hemisphere and with a zero and a bright diffuse value
+// (the term's lower bound 0.002 and its factor). The tabulated grid goes
+// through the driver's linear filter: its weights have 8 fraction bits.
+TEST(SvbrdfShaderTerms, ShadowTermsAreTheProcessorShadowModels)
+{
+    ASSERT_TRUE(LUMERIX::mview::ensureContext());
+    struct Case {
+        std::array<float, 4> first;  // PTM: c1 (xyz); lobes: (x, y, e, w)
+        std::array<float, 4> second; // PTM: c2 (xyz); lobes: the second lobe
+    };
+    const std::vector<Case> ptm = {{{0.5f, -0.3f, 0.2f, 0.0f}, {0.1f, -0.2f, -0.4f, 0.0f}},
+                                   {{0.5f, 0.3f, 0.2f, 0.0f}, {0.1f, 0.2f, 0.4f, 0.0f}},
+                                   {{-1.0f, -2.0f, 0.5f, 0.0f}, {0.3f, 0.3f, -0.1f, 0.0f}}};
+    const std::vector<Case> lobes = {{{0.2f, -0.1f, 8.0f, 0.6f}, {-0.3f, 0.2f, 2.0f, 0.3f}},
+                                     {{0.6f, 0.0f, 3.0f, 0.5f}, {-0.6f, 0.0f, 3.0f, 0.5f}}};
+    std::vector<float> grid(25);
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        grid[i] = 0.1f + 0.04f * static_cast<float>(i % 5) + 0.15f * static_cast<float>(i / 5);
+    const std::array<float, 4> lights[] = {direction(0.0, 0.0), direction(40.0, 30.0), direction(75.0, 200.0),
+                                           direction(60.0, 300.0), direction(85.0, 120.0)};
+    const float greys[] = {0.6f, 0.0f};
+    for (int shadow : {1, 2, 3}) {
+        SCOPED_TRACE("shadow type " + std::to_string(shadow));
+        const auto model = LUMERIX::brdf::createShadowModel(shadow);
+        ASSERT_NE(model, nullptr);
+        Row row;
+        row.shadow = shadow;
+        LUMERIX::decode::ShaderParameterMap ranges;
+        ranges["PARAM_DIFFUSEMODEL_NORMAL"] = std::vector<int>{0, 3};
+        std::vector<Probe> probes;
+        std::vector<std::array<float, 3>> want;
+        const std::vector<Case> tables = shadow == 1 ? ptm : shadow == 2 ? lobes : std::vector<Case>{Case{}};
+        for (const Case& c : tables)
+            for (const auto& light : lights)
+                for (float grey : greys) {
+                    Probe p;
+                    p.channels = {0.0f, 0.0f, 1.0f};
+                    p.a = c.first;
+                    p.b = c.second;
+                    p.c = light;
+                    p.c[3] = grey;
+                    probes.push_back(p);
+                    std::vector<float> table(c.first.begin(), c.first.end());
+                    table.insert(table.end(), c.second.begin(), c.second.end());
+                    if (shadow == 1)
+                        table.erase(table.begin() + 3);   // c1.xyz, c2.xyz
+                    if (shadow == 3)
+                        table = grid;
+                    table.resize(std::max<std::size_t>(table.size(), 6));
+                    const float values[6] = {0.0f, 0.0f, 1.0f, grey, grey, grey};
+                    std::array<float, 3> out{};
+                    model->applyShadow(out.data(), 3, light.data(), table.data(), values);
+                    want.push_back(out);
+                }
+        const std::string fill = shadow == 1   ? "    vd.ptm_coeffs1 = a.xyz;\n    vd.ptm_coeffs2 = b.xyz;\n"
+                                 : shadow == 2 ? "    vd.lobe_params1 = a;\n    vd.lobe_params2 = b;\n"
+                                               : "    vd.shadow_pix = vec2(0.0);\n";
+        const auto got = runProbes(EngineFlags{}, decoderText(row, ranges),
+                                   "    viewdata vd;\n    precalcViewData(vec3(0.0, 0.0, 1.0), vd, uv);\n" + fill +
+                                       "    vd.diffuse = vec3(c.w);\n    result.xyz = shadowTerm(vd, c.xyz);",
+                                   probes, 0.0f, shadow == 3 ? grid : std::vector<float>{});
+        ASSERT_EQ(got.size(), probes.size());
+        // The grid's neighbouring cells differ by at most 0.15: 2^-8 of that
+        // is the filter's error, times the factor (at most 0.6).
+        const double filter = shadow == 3 ? 0.15 / 256.0 * 0.6 : 0.0;
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            SCOPED_TRACE("probe " + std::to_string(i));
+            for (std::size_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[i][k], want[i][k], 1e-6 + filter + 1e-4 * std::abs(want[i][k]));
         }
     }
 }

@@ -170,6 +170,30 @@ TEST(LegacyBwf, HostileIndicesAndCountsAreRefused)
         EXPECT_NE(readError(c.bytes).find(c.message), std::string::npos) << c.message << ": " << readError(c.bytes);
 }
 
+// Twenty megabytes of the smallest valid blocks, in the two shapes where one
+// index selects among many blocks: many texels over the many blocks of one
+// cluster, many direction pairs over many clusters. Each opens (checking
+// every index) and evaluates to the blocks' value. Checking each index
+// against every block it might select takes about fourteen minutes of
+// processor time here (three and a half at ten megabytes).
+TEST(LegacyBwfLargeCounts, TwentyMegabytesOfSmallestBlocksOpen)
+{
+    for (const bool manyTexels : {true, false}) {
+        SCOPED_TRACE(manyTexels ? "many texels" : "many direction pairs");
+        const std::string bytes = legacytest::smallBlocksBwfBytes(std::size_t(20) << 20, manyTexels);
+        EXPECT_GT(bytes.size(), std::size_t(19) << 20);
+        bd::bwf d;
+        readBwf(d, bytes);
+        EXPECT_GT(manyTexels ? d.blocksPerCluster : d.numClusters, 100000u);
+        EXPECT_EQ(d.renderComponents, (std::array<unsigned, 3>{1, 1, 1}));
+        Vec3 rgb{};
+        const float uv[2] = {0.25f, 0.0f}, view[2] = {0.0f, 0.0f}, light[2] = {0.3f, 1.0f};
+        d.evalCoordinates(rgb, nullptr, view, light, uv, false, bd::ENCODING_SPHERICAL);
+        for (float c : rgb)
+            EXPECT_NEAR(c, legacytest::kSmallBlockValue * legacytest::kSmallBlockValue, 1e-5);
+    }
+}
+
 TEST(LegacyBwf, NoGpuPathAndTheFactoryTakesIt)
 {
     lxtest::TempDir dir;

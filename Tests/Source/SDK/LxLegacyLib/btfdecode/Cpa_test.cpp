@@ -115,6 +115,7 @@ TEST(LegacyCarPaintFile, ChunksThatRead)
     EXPECT_FLOAT_EQ(paint.brdf.binderIor, 1.5f);
     EXPECT_EQ(paint.colorTable.channels, 3);
     EXPECT_EQ(paint.btf.patches.size(), 3u);
+    EXPECT_EQ(paint.patchCount, 3);
     EXPECT_EQ(paint.btf.channels, 3u);
     EXPECT_EQ(paint.btf.patchWidth, 2u);
     EXPECT_EQ(paint.btf.synthWidth, 4u);
@@ -125,6 +126,7 @@ TEST(LegacyCarPaintFile, ChunksThatRead)
     const CarPaintData partial = readData(legacytest::cpacBytes({full[0], full[2], full[3]}));
     EXPECT_EQ(partial.text, "");
     EXPECT_EQ(partial.brdf.numLobes, 3);
+    EXPECT_EQ(partial.patchCount, 0);
     // total 0: no chunk read, even with chunks following.
     EXPECT_EQ(readData(legacytest::cpacBytes({full[0]}, true, 0)).brdf.numLobes, 0);
     // An unknown tag is skipped by its size; EDIT of size 4 adds nothing; a
@@ -141,6 +143,8 @@ TEST(LegacyCarPaintFile, ChunksThatRead)
     const CarPaintData plain = readData(legacytest::cpacBytes(full), lc::CarPaintFile::kNoFlakes);
     EXPECT_TRUE(LUMERIX::carpaint::hasNoFlakes(plain.btf.patches));
     EXPECT_EQ(plain.btf.patches.size(), 1u);
+    // The patch count is the file's: none read.
+    EXPECT_EQ(plain.patchCount, 0);
 }
 
 TEST(LegacyCarPaintDecoder, EvaluationEditsAndHue)

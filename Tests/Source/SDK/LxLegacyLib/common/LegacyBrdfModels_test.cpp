@@ -71,7 +71,7 @@ TEST(LegacyBrdfModels, CodeTableGivesClassAndParameterCount)
         EXPECT_EQ(lc::createBrdfModel(code), nullptr) << code;
 }
 
-TEST(LegacyBrdfModels, ShadowModelFactoryAndPtmKeepsThePositivePolynomial)
+TEST(LegacyBrdfModels, ShadowModelFactoryAndPtmKeepsTheNegativePolynomial)
 {
     for (int type : {0, 5, -1})
         EXPECT_EQ(bd::createShadowModel(type, 3), nullptr) << type;
@@ -81,8 +81,8 @@ TEST(LegacyBrdfModels, ShadowModelFactoryAndPtmKeepsThePositivePolynomial)
     EXPECT_EQ(bd::createShadowModel(4, 3)->parameterCount(), 75);
     EXPECT_EQ(bd::createShadowModel(4, 1)->parameterCount(), 25);
 
-    // P = s5 (constant): kept when positive, dropped when negative; the
-    // factor is max(z kd, 0.002).
+    // P = s5 (constant): dropped when positive, kept when negative, as the
+    // shader draws it; the factor is max((1 - z) kd, 0.002).
     const auto ptm = bd::createShadowModel(1, 3);
     const float d[3] = {0.0f, 0.6f, 0.8f};
     const float texel[6] = {0, 0, 1, 0.5f, 0.0f, 0.25f};
@@ -90,17 +90,20 @@ TEST(LegacyBrdfModels, ShadowModelFactoryAndPtmKeepsThePositivePolynomial)
         const float table[6] = {0, 0, 0, 0, 0, s5};
         float out[3] = {1.0f, 1.0f, 1.0f};
         ptm->applyShadow(out, 3, d, table, texel);
-        const float w = s5 > 0 ? s5 : 0.0f;
-        EXPECT_FLOAT_EQ(out[0], 1.0f + w * 0.4f);
-        EXPECT_FLOAT_EQ(out[1], 1.0f + w * 0.002f);
-        EXPECT_FLOAT_EQ(out[2], 1.0f + w * 0.2f);
+        const float w = s5 < 0 ? s5 : 0.0f;
+        EXPECT_NEAR(out[0], 1.0f + w * 0.1f, 1e-6f);
+        EXPECT_NEAR(out[1], 1.0f + w * 0.002f, 1e-6f);
+        EXPECT_NEAR(out[2], 1.0f + w * 0.05f, 1e-6f);
     }
-    // The current SVBRDFs keep their side.
-    const LUMERIX::brdf::PTMShadowModel current;
-    const float table[6] = {0, 0, 0, 0, 0, -0.5f};
-    float out[1] = {1.0f};
-    current.applyShadow(out, 1, d, table, texel);
-    EXPECT_FLOAT_EQ(out[0], 1.0f - 0.5f * 0.4f);
+    // The cosine lobes add their term: one lobe (0, 0.6, exponent 1, weight
+    // 0.5) around d itself gives 0.5, times max(z kd, 0.002).
+    const auto lobes = bd::createShadowModel(2, 3);
+    const float table[8] = {0.0f, 0.6f, 1.0f, 0.5f, 0.0f, 0.0f, 1.0f, 0.0f};
+    float out[3] = {1.0f, 1.0f, 1.0f};
+    lobes->applyShadow(out, 3, d, table, texel);
+    EXPECT_NEAR(out[0], 1.0f + 0.5f * 0.4f, 1e-6f);
+    EXPECT_NEAR(out[1], 1.0f + 0.5f * 0.002f, 1e-6f);
+    EXPECT_NEAR(out[2], 1.0f + 0.5f * 0.2f, 1e-6f);
 }
 
 TEST(LegacyBrdfModels, GoldenValuesOfAnIndependentScript)

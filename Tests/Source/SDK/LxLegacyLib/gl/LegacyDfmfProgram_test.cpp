@@ -62,10 +62,11 @@ TEST(LegacyDfmfProgram, CompilesAndLinksWithAndWithoutSynthesis)
     }
 }
 
-std::vector<float> renderDfmf(const bd::dfmf& d, const float camera[3], const float light[3])
+std::vector<float> renderDfmf(const bd::dfmf& d, const float camera[3], const float light[3], bool spectral = false)
 {
     EngineFlags e;
     e.lightKind = 4;
+    e.spectral = spectral;
     EngineProgram program;
     const Verdict linked = program.link(mainProgram(e, d.getShaderSource(bd::RENDER_GLSL)));
     EXPECT_TRUE(linked.ok) << linked.log;
@@ -86,7 +87,7 @@ std::vector<float> renderDfmf(const bd::dfmf& d, const float camera[3], const fl
     return target.read();
 }
 
-TEST(LegacyDfmfProgram, RankOneRenderIsTheCpuColourAndDecorrelationZeroIsRed)
+TEST(LegacyDfmfProgram, RankOneRenderIsTheCpuColourForEveryDecorrelationAndZeroIsRed)
 {
     ASSERT_TRUE(LUMERIX::mview::ensureContext());
     const float camera[3] = {0.25f, 0.15f, 1.6f};
@@ -102,32 +103,41 @@ TEST(LegacyDfmfProgram, RankOneRenderIsTheCpuColourAndDecorrelationZeroIsRed)
         {legacytest::constantDfmf(4, 4, 0.6, -0.04, 0.03, 4, 3), false},
         {tiled(), false},
         {legacytest::constantDfmf(4, 4, 0.3, 0.1, 0.1, 4, 0), true},
+        // Negative blue before the clamp of mode 1; mode 2 squares; mode 3
+        // with a negative green (Y^2 = 0.36, V Y^2 = 0.72) clamps it at 0.
+        {legacytest::constantDfmf(4, 4, 0.3, -0.3, 0.1, 4, 1), false},
+        {legacytest::constantDfmf(4, 4, 0.5, -0.1, 0.2, 4, 2), false},
+        {legacytest::constantDfmf(4, 4, 0.6, 0.1, 2.0, 4, 3), false},
     };
+    // Spectral rendering passes negative colours on; the hue-shift stage
+    // raises them to 0.
     for (const Case& c : cases) {
-        bd::dfmf d;
-        readDfmf(d, c.file);
-        SCOPED_TRACE("decorrelation " + std::to_string(d.decorrelation) + " synthesis " +
-                     std::to_string(d.hasSynthesis()));
-        const std::vector<float> pixels = renderDfmf(d, camera, light);
-        ASSERT_EQ(pixels.size(), std::size_t(kSize * kSize * 4));
-        bd::Vec3 cpu{};
-        const bd::Vec3 l{light[0], light[1], light[2]};
-        const float uv[2] = {0.5f, 0.5f};
-        d.evalDirections(cpu, nullptr, {0.0f, 0.0f, 1.0f}, l, uv, false);
-        const bd::Vec3 want = c.red ? bd::Vec3{1.0f, 0.0f, 0.0f} : cpu;
-        int bad = 0;
-        std::string first;
-        for (int i = 0; i < kSize * kSize; ++i)
-            for (int k = 0; k < 3; ++k) {
-                const float got = pixels[std::size_t(i * 4 + k)];
-                // Half factors: 2^-11 relative each, in products of two and
-                // more for the squared decorrelations.
-                if (std::abs(got - want[k]) > 4e-3f * (1.0f + std::abs(want[k])) && bad++ == 0)
-                    first = std::to_string(i) + " channel " + std::to_string(k) + ": " + std::to_string(got) +
-                            " vs " + std::to_string(want[k]);
-            }
-        EXPECT_EQ(bad, 0) << first;
-        EXPECT_GT(want[0], 0.1f);
+        for (const bool spectral : {false, true}) {
+            bd::dfmf d;
+            readDfmf(d, c.file);
+            SCOPED_TRACE("decorrelation " + std::to_string(d.decorrelation) + " synthesis " +
+                         std::to_string(d.hasSynthesis()) + (spectral ? " spectral" : ""));
+            const std::vector<float> pixels = renderDfmf(d, camera, light, spectral);
+            ASSERT_EQ(pixels.size(), std::size_t(kSize * kSize * 4));
+            bd::Vec3 cpu{};
+            const bd::Vec3 l{light[0], light[1], light[2]};
+            const float uv[2] = {0.5f, 0.5f};
+            d.evalDirections(cpu, nullptr, {0.0f, 0.0f, 1.0f}, l, uv, false);
+            const bd::Vec3 want = c.red ? bd::Vec3{1.0f, 0.0f, 0.0f} : cpu;
+            int bad = 0;
+            std::string first;
+            for (int i = 0; i < kSize * kSize; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    const float got = pixels[std::size_t(i * 4 + k)];
+                    // Half factors: 2^-11 relative each, in products of two and
+                    // more for the squared decorrelations.
+                    if (std::abs(got - want[k]) > 4e-3f * (1.0f + std::abs(want[k])) && bad++ == 0)
+                        first = std::to_string(i) + " channel " + std::to_string(k) + ": " + std::to_string(got) +
+                                " vs " + std::to_string(want[k]);
+                }
+            EXPECT_EQ(bad, 0) << first;
+            EXPECT_GT(want[0], 0.1f);
+        }
     }
 }
 

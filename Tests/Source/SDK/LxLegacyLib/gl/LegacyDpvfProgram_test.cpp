@@ -43,6 +43,11 @@ TEST(LegacyDpvfProgram, CompilesLinksAndRendersTheCpuColour)
         {legacytest::constantDpvf(4, 4, kViews, {0.45, 0.45, 0.45, 0.45, 0.45}, 0.08, -0.05, 8, 1), false},
         {legacytest::constantDpvf(4, 4, {{0.0f, 0.0f}}, {0.6}, -0.04, 0.03, 4, 3), false},
         {legacytest::constantDpvf(4, 4, {{0.0f, 0.0f}}, {0.3}, 0.1, 0.1, 4, 0), true},
+        // Negative blue before the clamp of mode 1; mode 2 squares; mode 3
+        // with a negative green (Y^2 = 0.36, V Y^2 = 0.72) clamps it at 0.
+        {legacytest::constantDpvf(4, 4, {{0.0f, 0.0f}}, {0.3}, -0.3, 0.1, 4, 1), false},
+        {legacytest::constantDpvf(4, 4, {{0.0f, 0.0f}}, {0.5}, -0.1, 0.2, 4, 2), false},
+        {legacytest::constantDpvf(4, 4, {{0.0f, 0.0f}}, {0.6}, 0.1, 2.0, 4, 3), false},
     };
     const float camera[3] = {0.25f, 0.15f, 1.6f};
     float light[3] = {0.15f, -0.1f, 0.95f};
@@ -62,42 +67,48 @@ TEST(LegacyDpvfProgram, CompilesLinksAndRendersTheCpuColour)
             const Verdict driver = mesa(program);
             EXPECT_TRUE(driver.ok) << driver.log;
         }
-        EngineFlags e;
-        e.lightKind = 4;
-        EngineProgram program;
-        const Verdict linked = program.link(mainProgram(e, d.getShaderSource(bd::RENDER_GLSL)));
-        ASSERT_TRUE(linked.ok) << linked.log;
-        quadgl::FloatTarget target(kDpvfSize, kDpvfSize);
-        ASSERT_TRUE(target.complete());
-        bd::ShaderParameterMap parameters;
-        for (unsigned i = 0; i < d.getNumTextures(bd::RENDER_GLSL); ++i) {
-            LUMERIX::decode::DecodedTexture t;
-            d.getTexture(i, bd::RENDER_GLSL, t, parameters);
-            program.addTexture(t);
-        }
-        d.getShaderParameters(parameters, bd::RENDER_GLSL);
-        program.setUniforms(parameters);
-        program.setIdentityColourAndCamera(camera);
-        const float white[3] = {1.0f, 1.0f, 1.0f};
-        program.setDirectionalLight(light, white);
-        quadgl::drawQuad();
-        const std::vector<float> pixels = target.read();
-        bd::Vec3 cpu{};
-        const float uv[2] = {0.5f, 0.5f};
-        d.evalDirections(cpu, nullptr, {0.0f, 0.0f, 1.0f}, {light[0], light[1], light[2]}, uv, false);
-        const bd::Vec3 want = c.red ? bd::Vec3{1.0f, 0.0f, 0.0f} : cpu;
-        int bad = 0;
-        std::string first;
-        for (int i = 0; i < kDpvfSize * kDpvfSize; ++i)
-            for (int k = 0; k < 3; ++k) {
-                const float got = pixels[std::size_t(i * 4 + k)];
-                if (std::abs(got - want[std::size_t(k)]) > 4e-3f * (1.0f + std::abs(want[std::size_t(k)])) &&
-                    bad++ == 0)
-                    first = std::to_string(i) + " channel " + std::to_string(k) + ": " + std::to_string(got) +
-                            " vs " + std::to_string(want[std::size_t(k)]);
+        // Spectral rendering passes negative colours on; the hue-shift stage
+        // raises them to 0.
+        for (const bool spectral : {false, true}) {
+            SCOPED_TRACE(spectral ? "spectral" : "hue shift");
+            EngineFlags e;
+            e.lightKind = 4;
+            e.spectral = spectral;
+            EngineProgram program;
+            const Verdict linked = program.link(mainProgram(e, d.getShaderSource(bd::RENDER_GLSL)));
+            ASSERT_TRUE(linked.ok) << linked.log;
+            quadgl::FloatTarget target(kDpvfSize, kDpvfSize);
+            ASSERT_TRUE(target.complete());
+            bd::ShaderParameterMap parameters;
+            for (unsigned i = 0; i < d.getNumTextures(bd::RENDER_GLSL); ++i) {
+                LUMERIX::decode::DecodedTexture t;
+                d.getTexture(i, bd::RENDER_GLSL, t, parameters);
+                program.addTexture(t);
             }
-        EXPECT_EQ(bad, 0) << first;
-        EXPECT_GT(want[0], 0.1f);
+            d.getShaderParameters(parameters, bd::RENDER_GLSL);
+            program.setUniforms(parameters);
+            program.setIdentityColourAndCamera(camera);
+            const float white[3] = {1.0f, 1.0f, 1.0f};
+            program.setDirectionalLight(light, white);
+            quadgl::drawQuad();
+            const std::vector<float> pixels = target.read();
+            bd::Vec3 cpu{};
+            const float uv[2] = {0.5f, 0.5f};
+            d.evalDirections(cpu, nullptr, {0.0f, 0.0f, 1.0f}, {light[0], light[1], light[2]}, uv, false);
+            const bd::Vec3 want = c.red ? bd::Vec3{1.0f, 0.0f, 0.0f} : cpu;
+            int bad = 0;
+            std::string first;
+            for (int i = 0; i < kDpvfSize * kDpvfSize; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    const float got = pixels[std::size_t(i * 4 + k)];
+                    if (std::abs(got - want[std::size_t(k)]) > 4e-3f * (1.0f + std::abs(want[std::size_t(k)])) &&
+                        bad++ == 0)
+                        first = std::to_string(i) + " channel " + std::to_string(k) + ": " + std::to_string(got) +
+                                " vs " + std::to_string(want[std::size_t(k)]);
+                }
+            EXPECT_EQ(bad, 0) << first;
+            EXPECT_GT(want[0], 0.1f);
+        }
     }
 }
 

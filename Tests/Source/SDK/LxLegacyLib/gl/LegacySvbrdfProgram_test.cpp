@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -76,51 +77,76 @@ std::vector<float> render(bd::svbrdf& s, const float camera[3], const float ligh
     return target.read();
 }
 
+// Draws a constant file of the code, shadow type and channel count under one
+// light and expects every pixel to show the CPU colour at its view direction
+// within the precision of the half-float textures.
+void expectRendersLikeTheCpu(int code, int shadow, int channels, const float light[3])
+{
+    SCOPED_TRACE("code " + std::to_string(code) + " shadow " + std::to_string(shadow) + " channels " +
+                 std::to_string(channels) + " light " + std::to_string(light[0]) + ", " + std::to_string(light[1]));
+    const float camera[3] = {0.3f, 0.2f, 1.8f};
+    bd::svbrdf s;
+    load(s, legacytest::constantSvbrdf(4, 4, legacytest::svbrdfWord(std::uint32_t(code), std::uint32_t(shadow),
+                                                                    std::uint32_t(channels)),
+                                       texelOf(code, shadow, channels)));
+    const std::vector<float> pixels = render(s, camera, light);
+    ASSERT_EQ(pixels.size(), std::size_t(kSvbrdfSize * kSvbrdfSize * 4));
+    int bad = 0;
+    std::string first;
+    float brightest = 0.0f;
+    for (int y = 0; y < kSvbrdfSize; ++y)
+        for (int x = 0; x < kSvbrdfSize; ++x) {
+            const float px = -1.0f + (float(x) + 0.5f) * 2.0f / kSvbrdfSize;
+            const float py = -1.0f + (float(y) + 0.5f) * 2.0f / kSvbrdfSize;
+            bd::Vec3 v{camera[0] - px, camera[1] - py, camera[2]};
+            const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            for (float& k : v)
+                k /= len;
+            bd::Vec3 cpu{};
+            const float uv[2] = {0.5f * px + 0.5f, 0.5f * py + 0.5f};
+            s.evalDirections(cpu, nullptr, v, {light[0], light[1], light[2]}, uv, false);
+            for (int k = 0; k < 3; ++k) {
+                const float got = pixels[std::size_t((y * kSvbrdfSize + x) * 4 + k)];
+                brightest = std::max(brightest, cpu[std::size_t(k)]);
+                if (std::abs(got - cpu[std::size_t(k)]) > 4e-3f * (1.0f + std::abs(cpu[std::size_t(k)])) &&
+                    bad++ == 0)
+                    first = std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(k) + ": " +
+                            std::to_string(got) + " vs " + std::to_string(cpu[std::size_t(k)]);
+            }
+        }
+    EXPECT_EQ(bad, 0) << first;
+    EXPECT_GT(brightest, 0.05f);
+}
+
+std::array<float, 3> unitLight(float x, float y, float z)
+{
+    const float norm = std::sqrt(x * x + y * y + z * z);
+    return {x / norm, y / norm, z / norm};
+}
+
 TEST(LegacySvbrdfProgram, ConstantFilesRenderLikeTheCpu)
 {
     ASSERT_TRUE(LUMERIX::mview::ensureContext());
-    const float camera[3] = {0.3f, 0.2f, 1.8f};
-    float light[3] = {-0.35f, -0.2f, 0.9f};
-    const float norm = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
-    for (float& c : light)
-        c /= norm;
+    const std::array<float, 3> light = unitLight(-0.35f, -0.2f, 0.9f);
     struct Case {
         int code, channels;
     } const cases[] = {{3, 3}, {3, 1}, {0, 3}, {6, 3}, {8, 1}, {10, 3}, {13, 3}, {16, 3}, {17, 3}, {19, 1}, {20, 3}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE("code " + std::to_string(c.code) + " channels " + std::to_string(c.channels));
-        bd::svbrdf s;
-        load(s, legacytest::constantSvbrdf(4, 4, legacytest::svbrdfWord(std::uint32_t(c.code), 0,
-                                                                        std::uint32_t(c.channels)),
-                                           texelOf(c.code, 0, c.channels)));
-        const std::vector<float> pixels = render(s, camera, light);
-        ASSERT_EQ(pixels.size(), std::size_t(kSvbrdfSize * kSvbrdfSize * 4));
-        int bad = 0;
-        std::string first;
-        float brightest = 0.0f;
-        for (int y = 0; y < kSvbrdfSize; ++y)
-            for (int x = 0; x < kSvbrdfSize; ++x) {
-                const float px = -1.0f + (float(x) + 0.5f) * 2.0f / kSvbrdfSize;
-                const float py = -1.0f + (float(y) + 0.5f) * 2.0f / kSvbrdfSize;
-                bd::Vec3 v{camera[0] - px, camera[1] - py, camera[2]};
-                const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-                for (float& k : v)
-                    k /= len;
-                bd::Vec3 cpu{};
-                const float uv[2] = {0.5f * px + 0.5f, 0.5f * py + 0.5f};
-                s.evalDirections(cpu, nullptr, v, {light[0], light[1], light[2]}, uv, false);
-                for (int k = 0; k < 3; ++k) {
-                    const float got = pixels[std::size_t((y * kSvbrdfSize + x) * 4 + k)];
-                    brightest = std::max(brightest, cpu[std::size_t(k)]);
-                    if (std::abs(got - cpu[std::size_t(k)]) > 4e-3f * (1.0f + std::abs(cpu[std::size_t(k)])) &&
-                        bad++ == 0)
-                        first = std::to_string(x) + "," + std::to_string(y) + " channel " + std::to_string(k) +
-                                ": " + std::to_string(got) + " vs " + std::to_string(cpu[std::size_t(k)]);
-                }
-            }
-        EXPECT_EQ(bad, 0) << first;
-        EXPECT_GT(brightest, 0.05f);
-    }
+    for (const Case& c : cases)
+        expectRendersLikeTheCpu(c.code, 0, c.channels, light.data());
+}
+
+// Every shadow type, with one and three channels, under lights on either
+// side of the PTM polynomial's zero (the texel's coefficients 0, 1/8, 1/4,
+// 3/8, 1/2, 0 give P < 0 for the first light and P > 0 for the second) and
+// across the explicit grids' cells: the CPU adds the term the view draws.
+TEST(LegacySvbrdfProgram, ShadowTypesRenderLikeTheCpu)
+{
+    ASSERT_TRUE(LUMERIX::mview::ensureContext());
+    const std::array<float, 3> lights[] = {unitLight(-0.35f, -0.2f, 0.9f), unitLight(0.5f, 0.3f, 0.6f)};
+    for (int shadow = 1; shadow <= 4; ++shadow)
+        for (int channels : {3, 1})
+            for (const auto& light : lights)
+                expectRendersLikeTheCpu(shadow == 2 ? 6 : 3, shadow, channels, light.data());
 }
 
 } // namespace

@@ -112,23 +112,29 @@ void bwf::read(std::istream& in, const std::wstring&, unsigned, utils::ProgressL
     // Every index must select a row that is there, in every band: a texel's
     // row in the right rows of each block of its cluster (a cluster beyond
     // the clusters stays black), a pair's block within the cluster's blocks
-    // and its row in the left rows of that block of every cluster.
+    // and its row in the left rows of that block of every cluster. The
+    // smallest right row count of each cluster and the smallest left row
+    // count of each block index, over the bands, decide these, so that each
+    // block and each index is visited once: a file of many small blocks then
+    // opens in time proportional to its size.
+    std::vector<std::uint64_t> clusterCols(numClusters, UINT64_MAX), blockRows(blocksPerCluster, UINT64_MAX);
+    for (const auto& stores : bandBlocks)
+        for (std::uint64_t m = 0; m < numClusters; ++m)
+            for (std::uint64_t b = 0; b < blocksPerCluster; ++b) {
+                const btf::MFStore<half>& store = stores[m * blocksPerCluster + b];
+                clusterCols[m] = std::min(clusterCols[m], store.cols);
+                blockRows[b] = std::min(blockRows[b], store.rows);
+            }
     for (std::uint64_t t = 0; t < texels; ++t) {
         const std::uint64_t m = texelCluster[t];
-        if (m >= numClusters)
-            continue;
-        for (const auto& stores : bandBlocks)
-            for (std::uint64_t b = 0; b < blocksPerCluster; ++b)
-                if (texelRow[t] >= stores[m * blocksPerCluster + b].cols)
-                    corrupt("texel rows");
+        if (m < numClusters && texelRow[t] >= clusterCols[m])
+            corrupt("texel rows");
     }
     for (std::uint64_t p = 0; p < pairs; ++p) {
         if (angularBlock[p] >= blocksPerCluster)
             corrupt("angular blocks");
-        for (const auto& stores : bandBlocks)
-            for (std::uint64_t m = 0; m < numClusters; ++m)
-                if (angularRow[p] >= stores[m * blocksPerCluster + angularBlock[p]].rows)
-                    corrupt("angular rows");
+        if (angularRow[p] >= blockRows[angularBlock[p]])
+            corrupt("angular rows");
     }
 
     BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::info) << "Prepare Lerp-tables...";

@@ -122,6 +122,7 @@ void CarPaintFile::read(std::istream& in, carpaint::CarPaintData& data, unsigned
             if (patchSize == 0)
                 LX_THROW_RUNTIME_ERROR("PTCH chunk before HEAD chunk");
             data.btf.readChunk(3, in, size);
+            data.patchCount = int(data.btf.patches.size());
         } else if (tag == "LIPL" && !noFlakes) {
             data.btf.readChunk(4, in, size);
         } else if (tag == "EDIT") {

@@ -622,7 +622,7 @@ std::shared_ptr<brdf::SVBRDFShadowModel> createShadowModel(int type, int channel
 {
     using brdf::PTMShadowModel;
     switch (type) {
-    case 1: return std::make_shared<PTMShadowModel>(PTMShadowModel::Limit::AtLeastZero);
+    case 1: return std::make_shared<PTMShadowModel>();
     case 2: return std::make_shared<brdf::CosLobesShadowModel>(2);
     case 3: return std::make_shared<brdf::ExplicitShadowModelDiffuse>(5);
     case 4: return std::make_shared<brdf::ExplicitShadowModelColor>(5, channels);

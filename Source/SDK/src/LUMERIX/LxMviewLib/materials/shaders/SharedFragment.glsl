@@ -152,7 +152,7 @@ vec3 YuvNonLinear2Rgb(vec3 yuv, int mode)
     }
     if (mode == 3) {
         float y2 = yuv.x * yuv.x;
-        return YUV2RGB(vec3(y2, yuv.y * y2, yuv.z * y2));
+        return max(YUV2RGB(vec3(y2, yuv.y * y2, yuv.z * y2)), vec3(0.0));
     }
     return vec3(1.0, 0.0, 0.0);
 }
