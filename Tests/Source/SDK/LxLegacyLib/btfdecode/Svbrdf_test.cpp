@@ -202,16 +202,18 @@ TEST(LegacySvbrdf, OneChannelTexelsScaleTheFixedColours)
     one.getShaderParameters(gles, bd::RENDER_GLES);
     EXPECT_EQ(gles.count("normalExaggeration"), 0u);
 
-    // A one-channel PTM file shades all three channels from the scaled albedo.
+    // A one-channel PTM file shades all three channels from the scaled albedo
+    // (a negative polynomial darkens by it times max((1 - z) kd, 0.002)).
     std::vector<float> shadowed = texel;
-    shadowed.insert(shadowed.end(), {0, 0, 0, 0, 0, 0.5f});
+    shadowed.insert(shadowed.end(), {0, 0, 0, 0, 0, -0.5f});
     bd::svbrdf ptm;
     load(ptm, legacytest::constantSvbrdf(1, 1, legacytest::svbrdfWord(3, 1, 1), shadowed));
     Vec3 withShadow{};
     ptm.evalDirections(withShadow, nullptr, v, l, uv, false);
     // Exaggerated normal (0.2 with a shadow type) stays (0, 0, 1).
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(withShadow[std::size_t(i)], rgb[std::size_t(i)] + 0.5f * std::max(l[2] * 0.3f, 0.002f), 1e-6f);
+        EXPECT_NEAR(withShadow[std::size_t(i)], rgb[std::size_t(i)] - 0.5f * std::max((1.0f - l[2]) * 0.3f, 0.002f),
+                    1e-6f);
 }
 
 TEST(LegacySvbrdf, TexturesOfEachShadowType)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <sstream>
@@ -80,15 +81,20 @@ std::vector<float> render(bd::svbrdf& s, const float camera[3], const float ligh
 // Draws a constant file of the code, shadow type and channel count under one
 // light and expects every pixel to show the CPU colour at its view direction
 // within the precision of the half-float textures.
-void expectRendersLikeTheCpu(int code, int shadow, int channels, const float light[3])
+// The brightest channel must pass `brightestAtLeast` (the scene is not black).
+void expectRendersLikeTheCpu(int code, int shadow, int channels, const float light[3],
+                             const std::array<float, 3>& normal = {0.0f, 0.0f, 1.0f}, float brightestAtLeast = 0.05f)
 {
     SCOPED_TRACE("code " + std::to_string(code) + " shadow " + std::to_string(shadow) + " channels " +
-                 std::to_string(channels) + " light " + std::to_string(light[0]) + ", " + std::to_string(light[1]));
+                 std::to_string(channels) + " light " + std::to_string(light[0]) + ", " + std::to_string(light[1]) +
+                 " normal " + std::to_string(normal[0]) + ", " + std::to_string(normal[1]));
     const float camera[3] = {0.3f, 0.2f, 1.8f};
+    std::vector<float> texel = texelOf(code, shadow, channels);
+    std::copy(normal.begin(), normal.end(), texel.begin());
     bd::svbrdf s;
     load(s, legacytest::constantSvbrdf(4, 4, legacytest::svbrdfWord(std::uint32_t(code), std::uint32_t(shadow),
                                                                     std::uint32_t(channels)),
-                                       texelOf(code, shadow, channels)));
+                                       texel));
     const std::vector<float> pixels = render(s, camera, light);
     ASSERT_EQ(pixels.size(), std::size_t(kSvbrdfSize * kSvbrdfSize * 4));
     int bad = 0;
@@ -115,7 +121,7 @@ void expectRendersLikeTheCpu(int code, int shadow, int channels, const float lig
             }
         }
     EXPECT_EQ(bad, 0) << first;
-    EXPECT_GT(brightest, 0.05f);
+    EXPECT_GT(brightest, brightestAtLeast);
 }
 
 std::array<float, 3> unitLight(float x, float y, float z)
@@ -138,15 +144,20 @@ TEST(LegacySvbrdfProgram, ConstantFilesRenderLikeTheCpu)
 // Every shadow type, with one and three channels, under lights on either
 // side of the PTM polynomial's zero (the texel's coefficients 0, 1/8, 1/4,
 // 3/8, 1/2, 0 give P < 0 for the first light and P > 0 for the second) and
-// across the explicit grids' cells: the CPU adds the term the view draws.
+// across the explicit grids' cells, for the straight and a tilted normal
+// (the shader takes the light into the normal's frame): the CPU adds the
+// term the view draws.
 TEST(LegacySvbrdfProgram, ShadowTypesRenderLikeTheCpu)
 {
     ASSERT_TRUE(LUMERIX::mview::ensureContext());
     const std::array<float, 3> lights[] = {unitLight(-0.35f, -0.2f, 0.9f), unitLight(0.5f, 0.3f, 0.6f)};
+    // Half-exact components, the tilted one of length 1 within 5e-5.
+    const std::array<float, 3> normals[] = {{0.0f, 0.0f, 1.0f}, {0.5f, -0.25f, 0.8291015625f}};
     for (int shadow = 1; shadow <= 4; ++shadow)
         for (int channels : {3, 1})
             for (const auto& light : lights)
-                expectRendersLikeTheCpu(shadow == 2 ? 6 : 3, shadow, channels, light.data());
+                for (const auto& normal : normals)
+                    expectRendersLikeTheCpu(shadow == 2 ? 6 : 3, shadow, channels, light.data(), normal, 0.02f);
 }
 
 } // namespace

@@ -240,8 +240,19 @@ void svbrdf::evalDirections(Vec3& rgb, float* alpha, const Vec3& view, const Vec
     if (!shadowModel)
         return;
     const float* table = t + floatsWithoutShadow;
+    // The shadow term reads the light in the shading normal's frame, as the
+    // shader does: tangent (0, 1, 0) x n normalised, bitangent n x tangent.
+    Vec3 tangent{n[2], 0.0f, -n[0]};
+    const float length = std::sqrt(tangent[0] * tangent[0] + tangent[2] * tangent[2]);
+    if (length > 0.0f)
+        for (float& c : tangent)
+            c /= length;
+    const Vec3 bitangent{n[1] * tangent[2] - n[2] * tangent[1], n[2] * tangent[0] - n[0] * tangent[2],
+                         n[0] * tangent[1] - n[1] * tangent[0]};
+    const auto dot = [&light](const Vec3& a) { return a[0] * light[0] + a[1] * light[1] + a[2] * light[2]; };
+    const Vec3 local{dot(tangent), dot(bitangent), dot(n)};
     if (channels == 3) {
-        shadowModel->applyShadow(rgb.data(), 3, light.data(), table, t);
+        shadowModel->applyShadow(rgb.data(), 3, local.data(), table, t);
         return;
     }
     // One albedo for all three channels: each channel gets the shadow term
@@ -249,7 +260,7 @@ void svbrdf::evalDirections(Vec3& rgb, float* alpha, const Vec3& view, const Vec
     // channel alone.
     for (int i = 0; i < 3; ++i) {
         const float values[4] = {0.0f, 0.0f, 0.0f, kd[i]};
-        shadowModel->applyShadow(&rgb[std::size_t(i)], 1, light.data(), table, values);
+        shadowModel->applyShadow(&rgb[std::size_t(i)], 1, local.data(), table, values);
     }
 }
 
