@@ -36,7 +36,7 @@ void openPerMegabyte(benchmark::State& state, std::size_t megabytes)
 
 } // namespace
 
-BENCHMARK_CAPTURE(openPerMegabyte, one, std::size_t(1))->Name("BwfOpenPerMegabyte/baseline_1MB")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(openPerMegabyte, ten, std::size_t(10))->Name("BwfOpenPerMegabyte/10MB")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(openPerMegabyte, one, std::size_t(1))->Name("BwfOpenPerMegabyte/baseline_1MB")->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(openPerMegabyte, ten, std::size_t(10))->Name("BwfOpenPerMegabyte/10MB")->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -225,9 +225,10 @@ constexpr double kSmallBlockValue = 0.75;
 // blocks: one half component, one angular row, one texel row, every index 0.
 // With `manyTexels` one cluster of many blocks over a row of many texels and
 // one view and light; otherwise many clusters of one block over one texel
-// and many direction pairs (256 lights for each view). Either count is
-// proportional to the size, so a reader that checks each index against every
-// block it might select spends time in the square of the size.
+// and many direction pairs (at least 16 views, up to 256 lights for each).
+// Either count is proportional to the size, so a reader that checks each
+// index against every block it might select spends time in the square of
+// the size.
 inline std::string smallBlocksBwfBytes(std::size_t bytes, bool manyTexels)
 {
     const std::string block = storeBytes(Store{2, 1, 1, 1, {kSmallBlockValue}, {kSmallBlockValue}});
@@ -247,11 +248,11 @@ inline std::string smallBlocksBwfBytes(std::size_t bytes, bool manyTexels)
                 d[i] = {float(1.4 * std::sqrt((double(i) + 0.5) / double(n))), float(2.39996323 * double(i))};
             return d;
         };
-        const std::size_t lights = 256;
-        // A view: its direction, its light list and the pairs' two indices in
-        // three bands.
-        const std::size_t perView = 12 + 8 * lights + 24 * lights;
-        h.views = spiral(std::max<std::size_t>(bytes / 2 / perView, 3));
+        // A pair: its light in its view's list and its two indices in three
+        // bands; at least 16 views and lights, at most 256 lights.
+        const std::size_t budget = bytes / 2 / 32;
+        const std::size_t lights = std::clamp<std::size_t>(budget / 16, 16, 256);
+        h.views = spiral(std::max<std::size_t>(budget / lights, 16));
         h.lights = {spiral(lights)};
         pairs = std::uint32_t(h.views.size() * lights);
         clusters = std::uint32_t(std::max<std::size_t>(bytes / 2 / (3 * block.size()), 1));

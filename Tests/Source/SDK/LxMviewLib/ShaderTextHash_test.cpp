@@ -36,7 +36,7 @@ std::string diffuseFragment(bool skipDiffuseEnvironment)
 }
 
 const PinnedText kTexts[] = {
-    {"sharedFragmentCode", [] { return std::string(sharedFragmentCode); }, 6608, 0xb8c601e2ad5f15a7ull},
+    {"sharedFragmentCode", [] { return std::string(sharedFragmentCode); }, 6624, 0xe290edebc63efe7aull},
     {"tessControlCode", [] { return std::string(tessControlCode); }, 1969, 0x495a6dd028e446bdull},
     {"tessEvaluationCode", [] { return std::string(tessEvaluationCode); }, 1619, 0xe8954defdb2330b1ull},
     {"standardVertexCode", [] { return std::string(standardVertexCode); }, 2478, 0x5c341556ce3fb429ull},
