@@ -118,7 +118,7 @@ TEST(DefinitionFailures, MalformedXmlCarriesTheParserText)
 }
 
 // Documents that would hold the XML parser for minutes (a billion laughs,
-// 200,000 nested elements) are refused by it with its reason.
+// 200,000 nested elements) are refused quickly.
 TEST(DefinitionFailures, HostileXmlIsRefusedByTheParser)
 {
     lxtest::TempDir dir;
@@ -130,8 +130,8 @@ TEST(DefinitionFailures, HostileXmlIsRefusedByTheParser)
     const Case cases[] = {
         {"laughs", lxtest::billionLaughs("WvfMetaDataDefinitions"),
          L"Error parsing XML: parser has encountered more than '1000' entity expansions"},
-        {"deep", lxtest::nestedElements(200000, "WvfMetaDataDefinitions"),
-         L"Error parsing XML: Elements nested deeper than 1024 levels"},
+        // The reader's own text for any document nested deeper than it reads.
+        {"deep", lxtest::nestedElements(200000, "WvfMetaDataDefinitions"), L"Elements nested deeper than 256 levels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -51,6 +51,8 @@ void forbidExternalResources(XERCES_CPP_NAMESPACE::XercesDOMParser& parser);
 constexpr unsigned kMaxXmlEntityExpansions = 1000;     // references to declared entities
 constexpr unsigned kMaxXmlEntityCharacters = 1 << 16;  // of one entity's replacement text
 constexpr unsigned kMaxXmlNesting = 1024;              // element levels, the root included
+// The parser's message for a document nested deeper than kMaxXmlNesting.
+constexpr const char* kXmlNestingRefusal = "Elements nested deeper than 1024 levels";
 
 // A DOM parser set up by forbidExternalResources that also refuses, as a
 // fatal error of the document (a SAXParseException with line and column,

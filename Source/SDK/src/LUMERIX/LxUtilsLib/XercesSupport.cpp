@@ -64,7 +64,7 @@ public:
                       const bool isRoot) override
     {
         if (m_depth >= kMaxXmlNesting)
-            refuse(L"Elements nested deeper than " + std::to_wstring(kMaxXmlNesting) + L" levels");
+            refuse(std::wstring(kXmlNestingRefusal, kXmlNestingRefusal + std::char_traits<char>::length(kXmlNestingRefusal)));
         XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
         // An empty element is never ended by the scanner.
         if (!isEmpty)
