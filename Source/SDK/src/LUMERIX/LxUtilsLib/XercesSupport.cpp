@@ -17,6 +17,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -63,8 +64,10 @@ public:
                       const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount, const bool isEmpty,
                       const bool isRoot) override
     {
-        if (m_depth >= kMaxXmlNesting)
-            refuse(std::wstring(kXmlNestingRefusal, kXmlNestingRefusal + std::char_traits<char>::length(kXmlNestingRefusal)));
+        if (m_depth >= kMaxXmlNesting) {
+            const std::string_view text = kXmlNestingRefusal;
+            refuse(std::wstring(text.begin(), text.end()));
+        }
         XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
         // An empty element is never ended by the scanner.
         if (!isEmpty)
