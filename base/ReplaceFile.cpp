@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <random>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +63,111 @@ std::string replacedPathOf(const std::string& target)
         }
     }
     return target;
+}
+
+// A pending temporary is marked as in use by a lock on a descriptor that
+// stays open until it is committed or discarded: an open-file-description
+// lock, which the system releases when the process ends, however it ends. A
+// temporary of the same target that nobody holds locked was left by a save
+// that was killed, and the next save of that target removes it.
+//
+// The writers (HDF5 among them) take flock() locks of their own on the
+// temporary; where a file system lets the two kinds of lock meet (NFS emulates
+// flock() with byte-range locks), ours would stop the writer, so there the
+// temporaries are not marked and nothing is removed.
+std::mutex g_heldMutex;
+std::map<std::string, int> g_held;   // temporary path -> descriptor holding its lock
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool lockWholeFile(int fd, short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether a writer's flock() on `path` is kept apart from our lock held on it.
+bool flockStaysApart(const std::string& path)
+{
+    const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (other < 0)
+        return false;
+    const bool apart = ::flock(other, LOCK_EX | LOCK_NB) == 0;
+    if (apart)
+        ::flock(other, LOCK_UN);
+    ::close(other);
+    return apart;
+}
+
+// Marks the new temporary at `path` (open for writing as `fd`) as in use.
+// False when a removal of left-overs that ran meanwhile took it for one (it
+// holds the lock, or has removed the file already): the caller makes another.
+bool holdTemporary(const std::string& path, int fd, bool& marked)
+{
+    marked = lockWholeFile(fd, F_WRLCK);
+    if (!marked && (errno == EAGAIN || errno == EACCES))
+        return false;
+    struct stat opened {}, named {};
+    if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 || !sameFile(opened, named))
+        return false;
+    if (marked && !flockStaysApart(path)) {
+        lockWholeFile(fd, F_UNLCK);
+        marked = false;
+    }
+    return true;
+}
+
+bool isLeftOverName(const std::string& name, const std::string& stem)
+{
+    // stem + 8 characters of [0-9a-z] + ".tmp"
+    if (name.size() != stem.size() + 12 || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+        return false;
+    for (std::size_t i = stem.size(); i < stem.size() + 8; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
+}
+
+// Removes the temporaries of earlier saves into `folder` whose names begin
+// with `stem` and that nobody holds, but `own`.
+void removeLeftOvers(const fs::path& folder, const std::string& stem, const std::string& own)
+{
+    std::error_code ec;
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string path = (folder / name).string();
+        if (path == own || !isLeftOverName(name, stem))
+            continue;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {}, named {};
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lockWholeFile(fd, F_WRLCK) &&
+            ::lstat(path.c_str(), &named) == 0 && sameFile(opened, named))
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
+void releaseHold(const std::string& temporary) noexcept
+{
+    std::lock_guard<std::mutex> guard(g_heldMutex);
+    const auto it = g_held.find(temporary);
+    if (it != g_held.end()) {
+        ::close(it->second);
+        g_held.erase(it);
+    }
 }
 
 } // namespace
@@ -123,13 +231,24 @@ void FileReplacement::create(std::error_code& error)
         }
         const bool modeSet = !keepMode || ::fchmod(fd, mode) == 0;
         const std::error_code modeError = modeSet ? std::error_code() : lastError();
-        ::close(fd);
         if (!modeSet) {
+            ::close(fd);
             ::unlink(candidate.c_str());
             error = modeError;
             return;
         }
+        bool marked = false;
+        if (!holdTemporary(candidate, fd, marked)) {
+            ::close(fd);
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> guard(g_heldMutex);
+            g_held[candidate] = fd;
+        }
         m_temporary = candidate;
+        if (marked)
+            removeLeftOvers(folder, stem, candidate);
         return;
     }
     error = std::make_error_code(std::errc::file_exists);
@@ -172,6 +291,7 @@ bool FileReplacement::commit(std::error_code& error) noexcept
         discard();
         return false;
     }
+    releaseHold(m_temporary);
     m_temporary.clear();
     return true;
 }
@@ -180,6 +300,7 @@ void FileReplacement::discard() noexcept
 {
     if (!m_temporary.empty()) {
         ::unlink(m_temporary.c_str());
+        releaseHold(m_temporary);
         m_temporary.clear();
     }
 }

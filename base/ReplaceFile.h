@@ -10,7 +10,10 @@
 // new file, those a new file gets (0666 less the umask). The writer opens it
 // by name and may truncate it. A target that is a symbolic link has the file
 // it points to replaced; the link stays. An existing target that is not
-// writable is refused, as writing into it would be.
+// writable is refused, as writing into it would be. Temporaries of the same
+// target that earlier saves left behind (a process killed while writing) are
+// removed when a new one is made; one that another save is still writing is
+// known by a lock it holds and left alone.
 //
 // Usable by any code that writes a file through a path (streams, FreeImage,
 // OpenEXR, HDF5); it needs no Qt.

@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -172,6 +176,57 @@ TEST(ReplaceFile, ExplicitCommitAndDiscard)
     std::error_code error;
     EXPECT_TRUE(base::replaceFileContents(longName, "long", error)) << error.message();
     EXPECT_EQ(lxtest::readFileBytes(longName), "long");
+}
+
+// A save killed while it wrote leaves its hidden temporary behind; the next
+// save of the same file removes it. Temporaries that another save is still
+// writing, and files that only look alike, stay.
+TEST(ReplaceFile, TheNextSaveRemovesTemporariesOfKilledSaves)
+{
+    lxtest::TempDir dir;
+    const std::string target = dir.file("scene.txt");
+    ASSERT_TRUE(lxtest::writeFileBytes(target, "old content"));
+
+    // A save in another process, killed while its temporary was pending.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        base::FileReplacement killed(target);
+        std::ofstream(killed.temporaryPath()) << "half written";
+        ::raise(SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // And one left by a save of long ago, and names that are no such temporaries.
+    ASSERT_TRUE(lxtest::writeFileBytes(dir.file(".scene.txt.0a1b2c3d.tmp"), "older"));
+    const std::vector<std::string> unrelated = {".scene.txt.0A1B2C3D.tmp", ".scene.txt.tmp", ".scene.txt.0a1b2c3.tmp",
+                                                ".other.txt.0a1b2c3d.tmp", "scene.txt.0a1b2c3d.tmp"};
+    for (const std::string& name : unrelated)
+        ASSERT_TRUE(lxtest::writeFileBytes(dir.file(name), "keep"));
+    std::vector<std::string> before = entries(dir.path());
+    ASSERT_EQ(before.size(), unrelated.size() + 3) << "the killed save left its temporary";
+
+    // A save that is still writing, in this process.
+    base::FileReplacement pending(target);
+    const std::string pendingName = fs::path(pending.temporaryPath()).filename().string();
+    ASSERT_TRUE(lxtest::writeFileBytes(pending.temporaryPath(), "being written"));
+
+    // It removed the killed ones itself; another save leaves the pending one.
+    std::string temporary;
+    EXPECT_TRUE(base::replaceFile(target, [&](const std::string& path) {
+        temporary = fs::path(path).filename().string();
+        return writeText(path, "new");
+    }));
+    std::vector<std::string> expected = unrelated;
+    expected.push_back("scene.txt");
+    expected.push_back(pendingName);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(dir.path()), expected);
+    EXPECT_EQ(lxtest::readFileBytes(pending.temporaryPath()), "being written");
+    EXPECT_EQ(lxtest::readFileBytes(target), "new");
+    pending.discard();
 }
 
 } // namespace

@@ -481,6 +481,36 @@ std::size_t writeWvfSeeds(const std::string& folder)
            (writeCompressedChunksFile(folder + "/compressed-chunks.wvf") ? 1 : 0);
 }
 
+namespace {
+
+// Documents at the XML parser's bounds (1000 entity expansions, 1024 levels
+// of elements), which parse: mutations take them past the bounds, where the
+// parser must refuse them quickly.
+std::size_t writeBoundedXmlSeeds(const std::string& folder, const std::string& root)
+{
+    std::string entities = "<!DOCTYPE " + root + " [<!ENTITY e0 \"lol\">";
+    for (int level = 1; level <= 2; ++level) {
+        entities += "<!ENTITY e" + std::to_string(level) + " \"";
+        for (int copy = 0; copy < 10; ++copy)
+            entities += "&e" + std::to_string(level - 1) + ";";
+        entities += "\">";
+    }
+    entities += "]><" + root + ">";
+    for (int copy = 0; copy < 9; ++copy)   // 9 x 111 expansions
+        entities += "&e2;";
+    entities += "</" + root + ">";
+    std::string nested = "<" + root + ">";
+    for (int level = 1; level < 1024; ++level)
+        nested += "<a>";
+    for (int level = 1; level < 1024; ++level)
+        nested += "</a>";
+    nested += "</" + root + ">";
+    return (writeText(folder + "/entities-within-limits.xml", entities) ? 1 : 0) +
+           (writeText(folder + "/nested-1024-levels.xml", nested) ? 1 : 0);
+}
+
+} // namespace
+
 std::size_t writeSeeds(const std::string& folder)
 {
     namespace fs = boost::filesystem;
@@ -494,6 +524,9 @@ std::size_t writeSeeds(const std::string& folder)
     written += writeTexts(at + "xmlparser", kXmlTexts, std::size(kXmlTexts));
     written += writeTexts(at + "xmldoc", kXmlTexts, std::size(kXmlTexts));
     written += writeTexts(at + "xmlheader", kHeaderTexts, std::size(kHeaderTexts));
+    written += writeBoundedXmlSeeds(at + "xmlparser", "r");
+    written += writeBoundedXmlSeeds(at + "xmldoc", "r");
+    written += writeBoundedXmlSeeds(at + "xmlheader", "h");
     written += writeTexts(at + "camera", kCameraTexts, std::size(kCameraTexts));
     written += writeTexts(at + "colormeta", kSpectralTexts, std::size(kSpectralTexts));
     // The image header form: NUL bytes between the attributes.

@@ -49,13 +49,14 @@ XmlParser::XmlParser()
 {
     LUMERIX::utils::initializeXercesOnce();
     m_errorHandler = std::make_unique<HandlerBase>();
-    m_parser = std::make_unique<XercesDOMParser>();
+    // Bounded in nesting and entity expansion like every document the
+    // system reads: a few kilobytes of text could otherwise hold it for hours.
+    m_parser = LUMERIX::utils::makeBoundedDomParser();
     m_parser->setValidationScheme(XercesDOMParser::Val_Always);
     m_parser->setDoNamespaces(true);
     // HandlerBase ignores warnings and validation errors (a document without
     // a grammar is accepted) and throws on a fatal error.
     m_parser->setErrorHandler(m_errorHandler.get());
-    LUMERIX::utils::forbidExternalResources(*m_parser);
 }
 
 XmlParser::~XmlParser()

@@ -5,7 +5,10 @@
 // anything wrong with its content as FileFormatException.
 //
 // A document never loads anything but its own text: the external DTD subset,
-// external entities and schemas it names resolve to empty text.
+// external entities and schemas it names resolve to empty text. Elements
+// nested deeper than 1024 levels, more than 1000 entity expansions and
+// entities longer than 65536 characters are format errors (the bounds of
+// LUMERIX/utils/XercesSupport.h).
 
 #include <Libraries/Basics/XML/XmlElement.h>
 

@@ -496,6 +496,12 @@ WvfMetaDataDefinitionsPtr WvfMetaDataDefinitionsReader::readDocument(std::string
     try {
         document = XmlDocWrapperClass::parseString(bytes);
     } catch (const std::exception& e) {
+        // The parser stops far deeper than a definition set may go: such a
+        // document is refused as any other that nests too deep.
+        const std::string what = e.what();
+        const std::string refusal = LUMERIX::utils::kXmlNestingRefusal;
+        if (what.size() >= refusal.size() && what.compare(what.size() - refusal.size(), refusal.size(), refusal) == 0)
+            fail(boost::wformat(L"Elements nested deeper than %d levels") % kMaxNesting);
         fail(fromUtf8(e.what()));
     }
     const Element* root = document->documentElement();

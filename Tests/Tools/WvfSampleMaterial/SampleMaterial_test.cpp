@@ -12,9 +12,12 @@
 
 #include <LUMERIX/utils/Texture.h>
 
+#include "SmallFileSystem.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <cstring>
 #include <memory>
@@ -316,6 +319,32 @@ TEST(SampleStorage, SavesAreRepeatable)
     EXPECT_EQ(r.exitCode, 0) << r.output;
     r = lxtest::runCommand("h5diff -q " + dir.file("c.wvf") + " " + dir.file("e.wvf"));
     EXPECT_EQ(r.exitCode, 1) << r.output;
+}
+
+// A save that does not fit on the disk: the program says so with its failing
+// exit code (it used to crash on its way out, in HDF5's own close of the file
+// that could not be closed), the old file stays as it was and the new one's
+// temporary is gone.
+TEST(SampleProgram, FullDiskKeepsTheOldFileAndFailsWithAMessage)
+{
+    lxtest::SmallFileSystem disk(2 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why();
+    const std::string exe = LX_SAMPLE_MATERIAL_EXE;
+    const std::string out = disk.file("x.wvf");
+    auto r = lxtest::runCommand(exe + " " + out + " 16 10 1 ward");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string old = lxtest::readFileBytes(out);
+    for (const char* texels : {"1024", "300"}) {
+        SCOPED_TRACE(texels);
+        r = lxtest::runCommand(exe + " " + out + " " + texels + " 10 2 ward 2>&1");
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        EXPECT_NE(r.output.find("Could not write the sample material to '" + out + "'"), std::string::npos)
+            << r.output;
+        EXPECT_EQ(lxtest::readFileBytes(out), old);
+        for (const auto& entry : std::filesystem::directory_iterator(disk.path()))
+            EXPECT_EQ(entry.path().filename().string(), "x.wvf");
+    }
 }
 
 TEST(SampleProgram, BadArgumentsGiveAMessageAndAFailingExit)

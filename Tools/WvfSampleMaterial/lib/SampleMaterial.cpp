@@ -18,6 +18,8 @@
 #include <random>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace wvf::sample {
 
 namespace {
@@ -321,6 +323,11 @@ bool writeSampleMaterial(const std::string& path, const SampleOptions& options, 
     }
     bool written = false;
     std::wstring reason;
+    // The new file replaces the old one only once HDF5 has closed it cleanly,
+    // when the WvfFile below goes; a close that failed (a full disk) leaves
+    // the old file, which is how that failure is seen here.
+    struct stat before {};
+    const bool existed = ::stat(path.c_str(), &before) == 0;
     {
         std::wstring widePath;
         if (!Libraries::Basics::text::decodeUtf8(path, widePath)) {
@@ -335,6 +342,12 @@ bool writeSampleMaterial(const std::string& path, const SampleOptions& options, 
             if (!written)
                 reason = file.lastError();
         }
+    }
+    struct stat after {};
+    if (written && (::stat(path.c_str(), &after) != 0 ||
+                    (existed && after.st_dev == before.st_dev && after.st_ino == before.st_ino))) {
+        written = false;
+        reason = L"the file could not be closed";
     }
     if (!written) {
         error = "Could not write the sample material to '" + path + "'";

@@ -10,7 +10,11 @@
 
 #include <LUMERIX/mview/Scene.h>
 
+#include <boost/filesystem/exception.hpp>
 #include <boost/filesystem/operations.hpp>
+
+#include <cerrno>
+#include <filesystem>
 
 namespace Libraries::ViewerLibrary::Control::Controllers {
 
@@ -45,6 +49,16 @@ void LoadSceneDataController::work()
         descriptor = readSceneDataFile(m_path, m_environment);
     } catch (const FilesystemException&) {
         throw;
+    } catch (const std::filesystem::filesystem_error& e) {
+        // The material files a scene carries are restored into the temporary
+        // folder; when that is full the scene file is not to blame.
+        if (e.code().value() != ENOSPC && e.code().value() != EDQUOT)
+            throw FileFormatException(m_path, std::wstring());
+        const boost::filesystem::filesystem_error cause(
+            e.what(), boost::filesystem::path(e.path1().string()),
+            boost::system::error_code(e.code().value(), boost::system::generic_category()));
+        throw FilesystemException(FilesystemExceptionCode::FileNotWritable,
+                                  Basics::fromFileSystemPath(boost::filesystem::path(e.path1().string())), &cause);
     } catch (...) {
         throw FileFormatException(m_path, std::wstring());
     }

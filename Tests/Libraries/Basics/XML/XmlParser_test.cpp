@@ -4,6 +4,7 @@
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Exceptions/InternalException.h>
 
+#include <HostileXml.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,59 @@ TEST(XmlParser, EntityExpansionBombIsAFormatError)
         FAIL() << "no exception";
     } catch (const FileFormatException& e) {
         EXPECT_EQ(e.detail().rfind(L"XML format error: ", 0), 0u) << std::string(e.what());
+    }
+}
+
+// Every document is bounded in nesting and entity expansion: beyond the bounds
+// it is a format error with the place it was found, within them it parses. A
+// billion laughs or 200,000 nested elements would otherwise hold the parser
+// for minutes.
+TEST(XmlParser, NestingAndEntityExpansionAreBounded)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        const wchar_t* detail;   // empty: parses
+    };
+    const Case cases[] = {
+        {"billion laughs", lxtest::billionLaughs(),
+         L"XML format error: parser has encountered more than '1000' entity expansions"},
+        {"1001 entity references", lxtest::entityReferences(1001),
+         L"XML format error: parser has encountered more than '1000' entity expansions"},
+        {"1000 entity references", lxtest::entityReferences(1000), L""},
+        {"entity of 65537 characters", lxtest::longEntity(65537),
+         L"XML format error: Entity 'big' is longer than 65536 characters at line 1, column "},
+        {"entity of 65536 characters", lxtest::longEntity(65536), L""},
+        {"200000 levels", lxtest::nestedElements(200000),
+         L"XML format error: Elements nested deeper than 1024 levels at line 1, column "},
+        {"1025 levels", lxtest::nestedElements(1025),
+         L"XML format error: Elements nested deeper than 1024 levels at line 1, column "},
+        {"1024 levels", lxtest::nestedElements(1024), L""},
+    };
+    lxtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("hostile.xml");
+        ASSERT_TRUE(lxtest::writeFileBytes(file, c.text));
+        for (bool fromFile : {false, true}) {
+            SCOPED_TRACE(fromFile ? "file" : "text");
+            XmlParser parser;
+            std::wstring detail;
+            try {
+                if (fromFile)
+                    parser.parseFile(lxtest::widePath(file));
+                else
+                    parser.parseText(std::wstring(c.text.begin(), c.text.end()));
+                EXPECT_EQ(parser.rootElement()->name(), L"r");
+            } catch (const FileFormatException& e) {
+                detail = e.detail();
+                EXPECT_EQ(e.filePath(), fromFile ? lxtest::widePath(file) : L"");
+            }
+            if (*c.detail)
+                EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << std::string(detail.begin(), detail.end());
+            else
+                EXPECT_EQ(detail, L"");
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
 
 #include "DefinitionsTestSupport.h"
+#include "HostileXml.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,36 @@ TEST(DefinitionFailures, MalformedXmlCarriesTheParserText)
         EXPECT_EQ(e.filePath(), path);
         EXPECT_EQ(e.detail().rfind(L"Error parsing XML: ", 0), 0u) << std::string(e.what());
         EXPECT_GT(e.detail().size(), std::wstring(L"Error parsing XML: ").size());
+    }
+}
+
+// Documents that would hold the XML parser for minutes (a billion laughs,
+// 200,000 nested elements) are refused quickly.
+TEST(DefinitionFailures, HostileXmlIsRefusedByTheParser)
+{
+    lxtest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string text;
+        const wchar_t* detail;
+    };
+    const Case cases[] = {
+        {"laughs", lxtest::billionLaughs("WvfMetaDataDefinitions"),
+         L"Error parsing XML: parser has encountered more than '1000' entity expansions"},
+        // The reader's own text for any document nested deeper than it reads.
+        {"deep", lxtest::nestedElements(200000, "WvfMetaDataDefinitions"), L"Elements nested deeper than 256 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(std::string(c.name) + ".xml");
+        ASSERT_TRUE(lxtest::writeFileBytes(file, c.text));
+        try {
+            WvfMetaDataDefinitionsReader().readFile(wide(file));
+            ADD_FAILURE() << "loaded";
+        } catch (const FileFormatException& e) {
+            EXPECT_EQ(e.filePath(), wide(file));
+            EXPECT_EQ(e.detail().rfind(c.detail, 0), 0u) << std::string(e.what());
+        }
     }
 }
 

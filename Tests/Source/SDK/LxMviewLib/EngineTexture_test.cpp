@@ -1,5 +1,6 @@
 #include <LUMERIX/mview/utils/Texture.h>
 
+#include <LUMERIX/utils/ImageFreeImage.h>
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/TextureHalf.h>
 
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -20,6 +23,20 @@ namespace {
 
 const std::string kWorlds = "/usr/share/blender/datafiles/studiolights/world";
 const std::string kStudioHdr = "/usr/share/qtcreator/qml/qmlpuppet/mockfiles/images/preview_studio.hdr";
+
+// A copy of an EXR file whose dataWindow attribute declares (0, 0) - (xMax, yMax).
+std::string withDeclaredExrWindow(std::string bytes, std::int32_t xMax, std::int32_t yMax)
+{
+    const auto pos = bytes.find("dataWindow");
+    EXPECT_NE(pos, std::string::npos);
+    if (pos == std::string::npos)
+        return bytes;
+    // Name, "box2i", size 16, then xMin yMin xMax yMax, little-endian.
+    const std::size_t values = pos + std::strlen("dataWindow") + 1 + std::strlen("box2i") + 1 + 4;
+    const std::int32_t box[4] = {0, 0, xMax, yMax};
+    std::memcpy(&bytes[values], box, sizeof box);
+    return bytes;
+}
 
 } // namespace
 
@@ -96,6 +113,90 @@ TEST(EngineTexture, MissingFilesThrowForExrAndFailOtherwise)
         } else {
             EXPECT_FALSE(t.load(lxtest::widePath(path), true));
         }
+    }
+}
+
+// FreeImage recognises EXR by content and has a reader of its own, which sizes
+// the image by the header before anything is checked: a few hundred bytes that
+// declare 20000 x 15000 float pixels would cost 3.6 GB. EXR content is read by
+// the EXR reader and its checks whatever the file is called.
+TEST(EngineTexture, ExrContentUnderAnyNameGoesThroughTheExrReader)
+{
+    lxtest::TempDir dir;
+    LUMERIX::utils::Texture<float> source;
+    source.resize(8, 6, 1, 3);
+    for (std::size_t i = 0; i < source.elementCount(); ++i)
+        source.data()[i] = 0.25f * static_cast<float>(i % 7);
+    const std::string zip = dir.file("source.exr");
+    ASSERT_TRUE(LUMERIX::utils::SaveOpenEXR(lxtest::widePath(zip), source, LUMERIX::utils::ImageHeaderInfo(), 3));
+    const std::string sound = lxtest::readFileBytes(zip);
+    struct Damage {
+        const char* name;
+        std::int32_t xMax, yMax;
+        const char* error;   // the EXR reader's, as for the same file named .exr
+    };
+    const Damage damages[] = {
+        {"20000 x 15000 from a few hundred bytes", 19999, 14999, "Invalid data window in file "},
+        {"beyond the texture limits", 0x7ffffff0, 0x7ffffff0, "Invalid size parameters"},
+    };
+    for (const char* name : {"sky.hdr", "sky.HDR", "sky.png", "sky"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        ASSERT_TRUE(lxtest::writeFileBytes(path, sound));
+        for (bool asFloat : {true, false}) {
+            Texture t;
+            LUMERIX::utils::ImageHeaderInfo header;
+            ASSERT_TRUE(t.load(lxtest::widePath(path), asFloat, &header));
+            const LUMERIX::utils::TextureBase& filled =
+                asFloat ? static_cast<const LUMERIX::utils::TextureBase&>(t.floatImage()) : t.halfImage();
+            EXPECT_EQ(filled.width(), 8u);
+            EXPECT_EQ(filled.height(), 6u);
+            EXPECT_EQ(t.byteImage().elementCount(), 0u);
+            EXPECT_EQ(t.metaData.channelNames, (std::vector<std::string>{"R", "G", "B"}));
+            if (asFloat) {
+                ASSERT_EQ(t.floatImage().elementCount(), source.elementCount());
+                EXPECT_EQ(std::memcmp(t.floatImage().data(), source.data(), source.elementCount() * sizeof(float)),
+                          0);
+            }
+        }
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(d.name);
+            ASSERT_TRUE(lxtest::writeFileBytes(path, withDeclaredExrWindow(sound, d.xMax, d.yMax)));
+            ASSERT_LT(std::filesystem::file_size(path), 1000u);
+            for (bool asFloat : {true, false}) {
+                Texture t;
+                std::string error = "<nothing thrown>";
+                try {
+                    t.load(lxtest::widePath(path), asFloat);
+                } catch (const std::exception& e) {
+                    error = e.what();
+                }
+                EXPECT_NE(error.find(d.error), std::string::npos) << error;
+                EXPECT_EQ(t.floatImage().elementCount() + t.halfImage().elementCount() + t.byteImage().elementCount(),
+                          0u);
+            }
+        }
+    }
+}
+
+// The readers of the common formats never hand EXR content to FreeImage's own
+// EXR reader: it is refused there, as a file they cannot read.
+TEST(EngineTexture, CommonFormatReaderRefusesExrContent)
+{
+    lxtest::TempDir dir;
+    LUMERIX::utils::Texture<float> source;
+    source.resize(4, 4, 1, 3);
+    const std::string path = dir.file("small.exr");
+    ASSERT_TRUE(LUMERIX::utils::SaveOpenEXR(lxtest::widePath(path), source, LUMERIX::utils::ImageHeaderInfo(), 3));
+    const std::string renamed = dir.file("small.hdr");
+    ASSERT_TRUE(lxtest::writeFileBytes(renamed, withDeclaredExrWindow(lxtest::readFileBytes(path), 19999, 14999)));
+    for (const std::string& file : {path, renamed}) {
+        SCOPED_TRACE(file);
+        LUMERIX::utils::Texture<float> floats;
+        LUMERIX::utils::Texture<unsigned char> bytes;
+        EXPECT_FALSE(LUMERIX::utils::loadImageFreeImage(lxtest::widePath(file), floats, true, nullptr));
+        EXPECT_FALSE(LUMERIX::utils::loadImageFreeImage(lxtest::widePath(file), bytes));
+        EXPECT_EQ(floats.elementCount() + bytes.elementCount(), 0u);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <Wvf/resource/WvfItem.h>
 #include <WvfSample/SampleMaterial.h>
 
+#include "SmallFileSystem.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,35 @@ TEST_F(WvfBlockTest, BlockCarriesTheFileAndEachReaderOwnsItsCopy)
     const std::string tail = fileBlock(sourceBytes.size(), sourceBytes);
     EXPECT_TRUE(blockEndsWith(again.str(), tail));
     EXPECT_TRUE(blockEndsWith(block, tail));
+}
+
+// When the temporary folder is full, the carried file cannot be restored: the
+// failure says so (no space, the file's path) instead of reading as a damaged
+// scene, and leaves no partial file.
+TEST_F(WvfBlockTest, AFullTemporaryFolderIsReportedAsSuch)
+{
+    WvfMaterial original;
+    original.load(lxtest::widePath(source), "", 0, nullptr, false);
+    std::ostringstream out;
+    original.writeBlock(out, nullptr);
+    const std::string folder = narrowPath(WvfMaterial::temporaryFolder());
+    ASSERT_GT(sourceBytes.size(), 8192u);
+    lxtest::SmallFileSystem full(4096, folder);
+    if (!full.mounted())
+        GTEST_SKIP() << full.why();
+    WvfMaterial restored;
+    std::istringstream in(out.str());
+    try {
+        restored.readBlock(in, nullptr);
+        ADD_FAILURE() << "restored into a full folder";
+    } catch (const std::filesystem::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_space_on_device) << e.what();
+        EXPECT_EQ(e.path1().parent_path(), fs::path(folder));
+        EXPECT_NE(std::string(e.what()).find("The temporary folder is full"), std::string::npos) << e.what();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "another failure: " << e.what();
+    }
+    EXPECT_EQ(filesIn(WvfMaterial::temporaryFolder()), 0u);
 }
 
 TEST_F(WvfBlockTest, SizesAreRefusedBeforeAnythingIsWritten)

@@ -2,6 +2,7 @@
 
 #include <LUMERIX/utils/XercesSupport.h>
 
+#include <HostileXml.h>
 #include <TestSupport.h>
 
 #include <xercesc/dom/DOM.hpp>
@@ -203,6 +204,44 @@ TEST(XmlDocWrapperClass, EntityExpansionBombIsRefused)
     many += "</r>";
     const auto doc = parse(many);
     EXPECT_EQ(XmlDocWrapperClass::elementText(doc->documentElement(), false).size(), 120000u);
+}
+
+// Nesting and entity expansion are bounded: beyond the bounds a document is
+// refused with the parser's reason, within them it parses.
+TEST(XmlDocWrapperClass, NestingAndEntityExpansionAreBounded)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error;   // empty: parses
+    };
+    const Case cases[] = {
+        {"billion laughs", lxtest::billionLaughs(),
+         "Error parsing XML: parser has encountered more than '1000' entity expansions"},
+        {"1001 entity references", lxtest::entityReferences(1001),
+         "Error parsing XML: parser has encountered more than '1000' entity expansions"},
+        {"1000 entity references", lxtest::entityReferences(1000), ""},
+        {"entity of 65537 characters", lxtest::longEntity(65537),
+         "Error parsing XML: Entity 'big' is longer than 65536 characters"},
+        {"entity of 65536 characters", lxtest::longEntity(65536), ""},
+        {"200000 levels", lxtest::nestedElements(200000), "Error parsing XML: Elements nested deeper than 1024 levels"},
+        {"1025 levels", lxtest::nestedElements(1025), "Error parsing XML: Elements nested deeper than 1024 levels"},
+        {"1024 levels", lxtest::nestedElements(1024), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        try {
+            const auto doc = parse(c.text);
+            EXPECT_EQ(XmlDocWrapperClass::elementName(doc->documentElement()), L"r");
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        if (*c.error)
+            EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        else
+            EXPECT_EQ(error, "");
+    }
 }
 
 TEST(XmlDocWrapperClass, ParsesConcurrentlyFromManyThreads)

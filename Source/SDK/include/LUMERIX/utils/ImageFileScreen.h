@@ -28,6 +28,10 @@
 //                           (bitmap or PNG) are parsed here: each must lie in
 //                           the file, its extents within the texture limits,
 //                           and a bitmap's colour rows must fit in the file.
+//   EXR ................... refused: FreeImage's EXR reader sizes what the
+//                           header declares before anything is checked; EXR
+//                           files (by content or name) are for the EXR
+//                           reader (OpenExrImage.h) and its limits.
 //   others ................ FreeImage's header-only load where the format
 //                           offers one; the extents must lie within the
 //                           texture limits. Formats without a header-only

@@ -6,6 +6,7 @@
 
 #include <xercesc/util/XercesDefs.hpp>
 
+#include <memory>
 #include <string>
 
 XERCES_CPP_NAMESPACE_BEGIN
@@ -37,9 +38,29 @@ std::string xmlTextToUtf8(const XMLCh* text);
 // Makes the parser read nothing but the input it is given: the external subset
 // of a DOCTYPE, external entities and schema locations resolve to empty text,
 // so no local file or URL named in a document is ever opened; entity
-// expansions are limited, so nested internal entities cannot grow without
-// bound. The parser keeps pointers to a process-wide resolver and limit without
-// state, so this is safe for parsers on any thread.
+// expansions are limited (kMaxXmlEntityExpansions), so nested internal
+// entities cannot grow without bound. The parser keeps pointers to a
+// process-wide resolver and limit without state, so this is safe for parsers
+// on any thread.
 void forbidExternalResources(XERCES_CPP_NAMESPACE::XercesDOMParser& parser);
+
+// The bounds of every document the system reads. Xerces answers a document
+// beyond them only after minutes (its cost grows with the square of the
+// nesting and of the expansions), and the DOM it would build is walked by
+// recursion.
+constexpr unsigned kMaxXmlEntityExpansions = 1000;     // references to declared entities
+constexpr unsigned kMaxXmlEntityCharacters = 1 << 16;  // of one entity's replacement text
+constexpr unsigned kMaxXmlNesting = 1024;              // element levels, the root included
+// The parser's message for a document nested deeper than kMaxXmlNesting.
+constexpr const char* kXmlNestingRefusal = "Elements nested deeper than 1024 levels";
+
+// A DOM parser set up by forbidExternalResources that also refuses, as a
+// fatal error of the document (a SAXParseException with line and column,
+// thrown out of parse()), elements nested deeper than kMaxXmlNesting levels
+// ("Elements nested deeper than 1024 levels") and entities whose replacement
+// text is longer than kMaxXmlEntityCharacters ("Entity '<name>' is longer
+// than 65536 characters"): at most that many characters times the expansion
+// limit can come out of the entities of a document.
+std::unique_ptr<XERCES_CPP_NAMESPACE::XercesDOMParser> makeBoundedDomParser();
 
 } // namespace LUMERIX::utils

@@ -416,6 +416,10 @@ EImageFileScreen screenByHeaderLoad(const std::string& path, FREE_IMAGE_FORMAT f
 EImageFileScreen screenImageFile(const std::string& utf8Path, int freeImageFormat)
 {
     const auto format = static_cast<FREE_IMAGE_FORMAT>(freeImageFormat);
+    // FreeImage's own EXR reader sizes its tables and the image by the header
+    // before anything is checked; EXR files are read by the EXR reader alone.
+    if (format == FIF_EXR)
+        return EImageFileScreen::Refused;
     const bool pnm = format == FIF_PBM || format == FIF_PBMRAW || format == FIF_PGM || format == FIF_PGMRAW
         || format == FIF_PPM || format == FIF_PPMRAW;
     if (!pnm && format != FIF_PFM && format != FIF_BMP && format != FIF_TARGA && format != FIF_ICO)

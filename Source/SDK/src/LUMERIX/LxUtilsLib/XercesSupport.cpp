@@ -3,15 +3,21 @@
 #include <Libraries/Basics/Text/Utf8.h>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLEntityResolver.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -35,10 +41,64 @@ public:
 
 EmptyExternalResources g_emptyExternalResources;
 
-// Bounds the number of entity expansions in one document (Xerces' default of
-// 50000), so that nested internal entities cannot blow up into billions of
-// copies. It is only read by the parsers and is shared by all of them.
-SecurityManager g_entityExpansionLimit;
+// Bounds the number of entity expansions in one document, so that nested
+// internal entities cannot blow up into billions of copies (Xerces' default
+// of 50000 still costs minutes, as its cost grows with their square). It is
+// only read by the parsers and is shared by all of them.
+struct EntityExpansionLimit : SecurityManager {
+    EntityExpansionLimit() { setEntityExpansionLimit(kMaxXmlEntityExpansions); }
+};
+EntityExpansionLimit g_entityExpansionLimit;
+
+// The nesting and entity bounds, checked as the scanner reports elements and
+// declarations; a document beyond them ends like one that is not well formed.
+class BoundedDomParser final : public XercesDOMParser {
+public:
+    void startDocument() override
+    {
+        m_depth = 0;
+        XercesDOMParser::startDocument();
+    }
+
+    void startElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const XMLCh* const elemPrefix,
+                      const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount, const bool isEmpty,
+                      const bool isRoot) override
+    {
+        if (m_depth >= kMaxXmlNesting) {
+            const std::string_view text = kXmlNestingRefusal;
+            refuse(std::wstring(text.begin(), text.end()));
+        }
+        XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+        // An empty element is never ended by the scanner.
+        if (!isEmpty)
+            ++m_depth;
+    }
+
+    void endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const elemPrefix) override
+    {
+        if (m_depth > 0)
+            --m_depth;
+        XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+    }
+
+    void entityDecl(const DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) override
+    {
+        if (decl.getValueLen() > kMaxXmlEntityCharacters)
+            refuse(L"Entity '" + fromXmlText(decl.getName()) + L"' is longer than " +
+                   std::to_wstring(kMaxXmlEntityCharacters) + L" characters");
+        XercesDOMParser::entityDecl(decl, isPEDecl, isIgnored);
+    }
+
+private:
+    [[noreturn]] void refuse(const std::wstring& text) const
+    {
+        const std::u16string message = toXmlText(text);
+        throw SAXParseException(reinterpret_cast<const XMLCh*>(message.c_str()), *getScanner()->getLocator());
+    }
+
+    unsigned m_depth = 0;
+};
 
 } // namespace
 
@@ -96,6 +156,13 @@ void forbidExternalResources(XercesDOMParser& parser)
     parser.setDisableDefaultEntityResolution(true);
     parser.setXMLEntityResolver(&g_emptyExternalResources);
     parser.setSecurityManager(&g_entityExpansionLimit);
+}
+
+std::unique_ptr<XercesDOMParser> makeBoundedDomParser()
+{
+    auto parser = std::make_unique<BoundedDomParser>();
+    forbidExternalResources(*parser);
+    return parser;
 }
 
 } // namespace LUMERIX::utils

@@ -75,11 +75,10 @@ boost::shared_ptr<XmlDocWrapperClass> XmlDocWrapperClass::parse(const char* data
     initializeXerces();
 
     auto impl = std::make_unique<Impl>();
-    impl->parser = std::make_unique<XercesDOMParser>(nullptr, XMLPlatformUtils::fgMemoryManager, nullptr);
+    impl->parser = utils::makeBoundedDomParser();
     XercesDOMParser& parser = *impl->parser;
     parser.setValidationScheme(XercesDOMParser::Val_Always);
     parser.setDoNamespaces(true);
-    utils::forbidExternalResources(parser);
     // Warnings and validation errors are ignored (documents without a
     // grammar are accepted); a fatal error is thrown out of parse().
     HandlerBase errorHandler;

@@ -30,6 +30,21 @@ hid_t memTypeOf(NativeType type)
     return -1;
 }
 
+namespace {
+
+// HDF5 closes every file still open when the process exits. A file whose
+// close failed (a write that found the disk full) stays in its table although
+// the library has already freed it, and that pass would use it again: the
+// process would crash on its way out, after the failure had been reported.
+// Files are closed by their owners, so the library's pass at exit is switched
+// off, before any other code of the program can start the library.
+__attribute__((constructor(101))) void keepHdf5FromClosingFilesAtExit()
+{
+    H5dont_atexit();
+}
+
+} // namespace
+
 void quiet()
 {
     thread_local bool silenced = false;

@@ -285,10 +285,17 @@ void WvfFile::closeStorage() noexcept
     storage.datasetProps = -1;
     storage.groupProps = -1;
     if (storage.file > 0 && H5Fclose(storage.file) < 0) {
+        // HDF5 keeps the identifier but has freed the file behind it: it must
+        // never be used again, not even for another close (the library's own
+        // pass at exit is off for that reason, see Hdf5Util.cpp).
         std::string shown;
         Libraries::Basics::text::encodeUtf8(m_path, shown);
         BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::error)
             << "Wvf file \"" << shown << "\" could not be closed; recent changes may be lost.";
+        try {
+            noteFailure("The file could not be closed; recent changes may be lost");
+        } catch (...) {
+        }
         // A new file that did not close cleanly must not replace the old one.
         if (m_replacement)
             m_replacement->discard();

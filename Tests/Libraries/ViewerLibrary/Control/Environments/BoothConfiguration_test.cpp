@@ -11,6 +11,7 @@
 
 #include "../../ViewerLibraryTestSupport.h"
 
+#include <HostileXml.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,34 @@ TEST(BoothConfiguration, ContentErrorsNameTheConfigurationFile)
     lxtest::TempDir dir;
     EXPECT_THROW(readBoothConfiguration(wide(dir.file("missing.xml"))), std::exception);
     EXPECT_THROW(readBoothConfiguration(writeConfiguration(dir, "not <xml")), FileFormatException);
+}
+
+// Documents that would hold the XML parser for minutes are format errors of
+// the configuration file, with the parser's reason.
+TEST(BoothConfiguration, HostileXmlIsAFormatError)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        const wchar_t* detail;
+    };
+    const Case cases[] = {
+        {"laughs", lxtest::billionLaughs("Booth"),
+         L"XML format error: parser has encountered more than '1000' entity expansions"},
+        {"deep", lxtest::nestedElements(200000, "Booth"), L"XML format error: Elements nested deeper than 1024 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lxtest::TempDir dir;
+        const std::wstring file = writeConfiguration(dir, c.text);
+        try {
+            readBoothConfiguration(file);
+            ADD_FAILURE() << "read";
+        } catch (const FileFormatException& e) {
+            EXPECT_EQ(e.filePath(), file);
+            EXPECT_EQ(e.detail().rfind(c.detail, 0), 0u) << e.what();
+        }
+    }
 }
 
 TEST(BoothObject, MadeFromItsObjFileNamedAfterItsStem)

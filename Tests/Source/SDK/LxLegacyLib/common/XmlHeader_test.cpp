@@ -4,6 +4,7 @@
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 #include <LUMERIX/utils/Texture.h>
 
+#include <HostileXml.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,15 @@ std::string cameraXml(int id, const std::string& attributes = "", const std::str
     return "<camera id='" + std::to_string(id) + "' " + attributes + "><calib3d><zoom zoom='" + zoom +
            "'><intrinsic>1 0 0 0 1 0 0 0 1</intrinsic><translation>" + translation + "</translation><rotation>" +
            rotation + "</rotation></zoom></calib3d></camera>";
+}
+
+// Headers that would hold the XML parser for minutes are refused with its reason.
+TEST(XmlHeader, HostileXmlIsRefused)
+{
+    EXPECT_EQ(parseError(lxtest::billionLaughs("h")).rfind(
+                  "Error parsing XML: parser has encountered more than '1000' entity expansions", 0),
+              0u);
+    EXPECT_EQ(parseError(lxtest::nestedElements(200000, "h")), "Error parsing XML: Elements nested deeper than 1024 levels");
 }
 
 TEST(XmlHeader, PixelSizeFromItsElementAndTheUnit)

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <istream>
 #include <locale>
 #include <mutex>
@@ -143,6 +144,19 @@ std::string boundedName(const std::string& utf8)
     utils::throwRuntimeError(kSourceName, 98, "temporary file could not be created");
 }
 
+bool isFull(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// A full temporary folder is no fault of the scene file: the failure says
+// which file could not be written and why, so that the user can be told.
+[[noreturn]] void temporaryFolderFull(const std::string& path, int error)
+{
+    throw std::filesystem::filesystem_error("The temporary folder is full", std::filesystem::path(path),
+                                            std::error_code(error, std::generic_category()));
+}
+
 // The process's own folder for restored files, made once with mkdtemp (mode
 // 0700) in the system's temporary folder and removed at exit when empty.
 class PrivateFolder {
@@ -165,8 +179,11 @@ public:
             std::string pattern = (ec ? std::string("/tmp") : base.string()) + "/lx-scene-XXXXXX";
             std::vector<char> buffer(pattern.begin(), pattern.end());
             buffer.push_back('\0');
-            if (!::mkdtemp(buffer.data()))
+            if (!::mkdtemp(buffer.data())) {
+                if (isFull(errno))
+                    temporaryFolderFull(pattern, errno);
                 noTemporaryFile();
+            }
             m_path = buffer.data();
         }
         return m_path;
@@ -183,12 +200,14 @@ PrivateFolder& privateFolder()
     return folder;
 }
 
-void writeAll(int fd, const unsigned char* data, std::size_t bytes)
+void writeAll(int fd, const std::string& path, const unsigned char* data, std::size_t bytes)
 {
     while (bytes > 0) {
         const ssize_t n = ::write(fd, data, bytes);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && isFull(errno))
+            temporaryFolderFull(path, errno);
         if (n <= 0)
             throw std::runtime_error("IO error");
         data += n;
@@ -215,6 +234,8 @@ int createFile(const std::wstring& name, std::string& path)
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0)
             return fd;
+        if (isFull(errno))
+            temporaryFolderFull(path, errno);
         if (errno != EEXIST)
             break;
     }
@@ -257,14 +278,18 @@ std::wstring restore(std::istream& in, std::uint64_t bytes, const std::wstring& 
     std::string path;
     const int fd = createFile(name, path);
     try {
-        readCompressedBlockTo(in, bytes, [fd](const unsigned char* data, std::size_t n) { writeAll(fd, data, n); });
+        readCompressedBlockTo(in, bytes,
+                              [fd, &path](const unsigned char* data, std::size_t n) { writeAll(fd, path, data, n); });
     } catch (...) {
         ::close(fd);
         ::unlink(path.c_str());
         throw;
     }
     if (::close(fd) != 0) {
+        const int error = errno;
         ::unlink(path.c_str());
+        if (isFull(error))
+            temporaryFolderFull(path, error);
         throw std::runtime_error("IO error");
     }
     return widePath(path);

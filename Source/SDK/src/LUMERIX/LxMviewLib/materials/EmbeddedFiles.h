@@ -6,7 +6,9 @@
 // with "../" or "/" never leaves that folder and nothing planted there is
 // written through. The stored size is checked before anything is allocated
 // or written, and the compressed bytes are inflated chunk by chunk straight
-// into the file.
+// into the file. A full temporary folder (no space, or the user's quota
+// spent) is reported as std::filesystem::filesystem_error "The temporary
+// folder is full" with the file's path and the system's error code.
 
 #include <cstdint>
 #include <iosfwd>

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -27,6 +29,19 @@ std::string lowerExtension(const std::wstring& path)
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext;
+}
+
+// Whether the file begins as every EXR file does. FreeImage recognises EXR
+// content whatever the file is called and would decode it with a reader of
+// its own, past the checks of ours (a few hundred bytes named ".hdr" could
+// make it allocate gigabytes); such content is read as EXR, by name or not.
+bool hasExrSignature(const std::wstring& path)
+{
+    static const unsigned char kSignature[4] = {0x76, 0x2f, 0x31, 0x01};
+    std::ifstream in(std::filesystem::u8path(utils::toNarrowString(path, utils::StringEncoding::Utf8)),
+                     std::ios::binary);
+    unsigned char head[4] = {};
+    return in.read(reinterpret_cast<char*>(head), sizeof head) && std::equal(head, head + 4, kSignature);
 }
 
 template <typename T>
@@ -116,7 +131,7 @@ bool Texture::load(const std::wstring& path, bool asFloat, utils::ImageHeaderInf
     halfImage().clear();
     byteImage().clear();
     const std::string ext = lowerExtension(path);
-    if (ext == ".exr") {
+    if (ext == ".exr" || hasExrSignature(path)) {
         utils::ImageHeaderInfo info;
         if (asFloat)
             utils::LoadOpenEXR(path, floatImage(), &info);
