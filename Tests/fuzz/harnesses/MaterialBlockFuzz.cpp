@@ -126,7 +126,7 @@ std::size_t runMaterialBlock(const std::uint8_t* data, std::size_t size)
         // The restored file was opened by a decoder: it evaluates, and its
         // file goes with the material.
         float value[3] = {};
-        legacy->evaluate(value, nullptr, up, up, uv, 0);
+        legacy->evaluate(value, nullptr, up, up, uv, 0, 3);
         std::size_t answer = 1 + (legacy->decoder ? 1 : 0);
         if (auto* sheet = dynamic_cast<SimpleTransparentBTFMaterial*>(legacy))
             answer += sheet->transAttenuation.size();
@@ -134,12 +134,12 @@ std::size_t runMaterialBlock(const std::uint8_t* data, std::size_t size)
     }
     if (auto* dielectric = dynamic_cast<DielectricMaterial*>(material.get())) {
         std::vector<float> value(dielectric->ior.size());
-        dielectric->evaluate(value.data(), nullptr, up, up, uv, 0);
+        dielectric->evaluate(value.data(), nullptr, up, up, uv, 0, value.size());
         return value.size() + 1;
     }
     if (auto* emitter = dynamic_cast<DiffuseEmitterMaterial*>(material.get())) {
         std::vector<float> value(emitter->emissionTexture().channels());
-        emitter->evaluate(value.data(), nullptr, up, up, uv, 0);
+        emitter->evaluate(value.data(), nullptr, up, up, uv, 0, value.size());
         return emitter->emissionTexture().elementCount() + 1;
     }
     auto& diffuse = static_cast<DiffuseMaterial&>(*material);

@@ -23,7 +23,7 @@ public:
     Material* clone() const override { return new BlockMaterial(*this); }
     void prepareGL(const RenderSettings&, Scene&, LUMERIX::utils::ProgressListener*) override {}
     void unprepareGL() override {}
-    void evaluate(float*, float*, const float*, const float*, const float*, int) override {}
+    void evaluate(float*, float*, const float*, const float*, const float*, int, std::size_t) override {}
 };
 } // namespace
 

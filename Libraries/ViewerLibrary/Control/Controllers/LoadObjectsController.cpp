@@ -3,12 +3,17 @@
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Paths/PathOperations.h>
+#include <Libraries/Basics/Text/Strings.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 
 #include <LUMERIX/mview/TriangleMeshObject.h>
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/filesystem/operations.hpp>
+
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace Libraries::ViewerLibrary::Control::Controllers {
 
@@ -34,6 +39,22 @@ bool hasObjExtension(const std::wstring& file)
            L".obj";
 }
 
+// The groups of the file. What the engine's reader finds wrong with the file
+// is told as a format error of the file the user gave, with the reader's
+// own text as its detail.
+std::vector<std::shared_ptr<LUMERIX::mview::TriangleMeshObject>> readObjects(const std::wstring& file)
+{
+    try {
+        return LUMERIX::mview::loadTriangleMeshGroups(file, true);
+    } catch (const Ex::Exception&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& caught) {
+        throw Ex::FileFormatException(file, Basics::toUtf16(caught.what()));
+    }
+}
+
 } // namespace
 
 LoadObjectsController::LoadObjectsController(ScenesControlSignalsPtr reports, Data::SceneRequestPtr request,
@@ -48,11 +69,19 @@ LoadObjectsController::~LoadObjectsController() = default;
 
 void LoadObjectsController::work()
 {
-    if (m_request && m_request->type == Data::SceneRequest::LoadObjectFiles && m_request->objectFiles)
+    const bool loading =
+        m_request && m_request->type == Data::SceneRequest::LoadObjectFiles && m_request->objectFiles;
+    if (loading)
         loadFiles();
-    // The rest always ends the request, also after an abort.
+    // The rest always ends the request, also after an abort. Only the batch
+    // marked completed puts the objects into the scene, so a request whose
+    // last files added nothing (or that added nothing at all) still ends with
+    // one, empty.
     m_completed = true;
-    if (const auto rest = m_batch.takeRest())
+    auto rest = m_batch.takeRest();
+    if (!rest && loading && !m_ended)
+        rest = std::make_shared<SceneObjectDescriptorList>();
+    if (rest)
         emitBatch(rest);
 }
 
@@ -60,6 +89,7 @@ void LoadObjectsController::emitBatch(const SceneObjectDescriptorListPtr& batch)
 {
     reports().objectsLoaded(batch, m_continued, m_completed, m_request);
     m_continued = true;
+    m_ended = m_ended || m_completed;
 }
 
 void LoadObjectsController::loadFiles()
@@ -92,7 +122,7 @@ SceneObjectDescriptorList LoadObjectsController::loadFile(const std::wstring& fi
     if (isAborted())
         return accepted;
     try {
-        const auto objects = LUMERIX::mview::loadTriangleMeshGroups(file, true);
+        const auto objects = readObjects(file);
         // A file without any face gives no object: that is a broken file, not
         // an empty success.
         if (objects.empty())

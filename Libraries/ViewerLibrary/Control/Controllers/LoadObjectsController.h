@@ -43,6 +43,8 @@ private:
     ResultBatch<Scenes::Descriptor::SceneObjectDescriptorPtr> m_batch;
     bool m_continued = false;
     bool m_completed = false;
+    // A batch marked completed has gone out.
+    bool m_ended = false;
     std::optional<bool> m_rememberedAnswer;
 };
 

@@ -16,6 +16,8 @@
 #include <LUMERIX/mview/SceneFile.h>
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/core/HiddenContext.h>
+#include <LUMERIX/mview/materials/DielectricMaterial.h>
+#include <LUMERIX/mview/materials/DiffuseEmitterMaterial.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
 #include <LUMERIX/utils/ImageHeaderInfo.h>
@@ -315,6 +317,63 @@ TEST(MaterialThumbnail, PreviewOfFiftyMillimetresWithCoverageAndRowOrder)
     const auto b = Libraries::Scenes::renderMaterialThumbnail(holed);
     EXPECT_TRUE(b->hasAlpha());
     EXPECT_EQ(Libraries::Scenes::renderMaterialThumbnail(file)->rightHanded(), 1);
+}
+
+// A scene file names a material's channel count itself: a dielectric's
+// indices of refraction, an emitter's texture channels. Opening the file
+// draws a preview of each material into the thumbnail's three channels,
+// whatever the file says.
+TEST(MaterialThumbnail, MaterialsOfAnyChannelCountFromASceneFileFitTheThreeChannelPreview)
+{
+    static const bool registered = (mview::initialize(nullptr), true);
+    (void)registered;
+    lxtest::TempDir dir;
+    mview::Scene scene;
+    for (const std::size_t indices : {std::size_t(3), std::size_t(4), std::size_t(100000)}) {
+        auto glass = std::make_shared<mview::DielectricMaterial>();
+        glass->setName(L"Glass " + std::to_wstring(indices));
+        glass->ior.assign(indices, 1.5f);
+        scene.addMaterial(glass);
+    }
+    for (const std::size_t channels : {std::size_t(1), std::size_t(3), std::size_t(4)}) {
+        auto emitter = std::make_shared<mview::DiffuseEmitterMaterial>();
+        emitter->setName(L"Emitter " + std::to_wstring(channels));
+        auto& image = emitter->emissionTexture();
+        image.resize(2, 2, 1, channels);
+        for (std::size_t i = 0; i < image.elementCount(); ++i)
+            image.data()[i] = 0.5f;
+        emitter->updatePhysicalSize();
+        scene.addMaterial(emitter);
+    }
+    const std::string path = dir.file("channels.mvs");
+    scene.save(std::wstring(path.begin(), path.end()), mview::SceneFileOptions());
+    mview::Scene loaded;
+    mview::SceneFileOptions options;
+    loaded.load(std::wstring(path.begin(), path.end()), options);
+
+    int previews = 0;
+    for (const auto& material : loaded.materials()) {
+        const std::wstring& name = material->getName();
+        const bool glass = name.rfind(L"Glass", 0) == 0;
+        if (!glass && name.rfind(L"Emitter", 0) != 0)
+            continue;
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        ++previews;
+        const auto thumbnail = Libraries::Scenes::renderMaterialThumbnail(material);
+        ASSERT_TRUE(thumbnail);
+        ASSERT_EQ(thumbnail->channelCount(), 3);
+        // The centre pixel, lit nearly from straight above.
+        const std::size_t centre = (std::size_t(256) * 128 + 128) * 3;
+        const float u = 128.5f / 256.0f;
+        const float x = 1.0f - 2.0f * u;
+        const float lightZ = 1.0f / std::sqrt(2.0f * x * x + 1.0f);
+        const std::size_t channels = glass ? 0 : std::size_t(std::stoi(name.substr(8)));
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float expected = c < channels ? lightZ / 3.14159265f * 0.5f : 0.0f;
+            EXPECT_NEAR(thumbnail->data()[centre + c], expected, 1e-5f) << "channel " << c;
+        }
+    }
+    EXPECT_EQ(previews, 6);
 }
 
 namespace {

@@ -18,9 +18,12 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 
 namespace {
@@ -251,13 +254,84 @@ TEST_F(LoadObjectsTest, OneQuickFileGivesOneBatchThatEndsTheRequest)
     EXPECT_EQ((std::vector<std::string>{"status 0", "status 1", "objects", "status 2"}), c.order);
 }
 
+// The batch timer as the controller reads it: the construction, then one
+// reading after each file. The first file goes out on the timer, the second
+// comes before the next interval has passed.
+struct BatchEndCase {
+    const char* name;
+    bool secondIsGood;
+    const char* secondFile;   // written as a box when good, as text when it exists
+    bool secondExists;
+    std::size_t objects;
+};
+
+void PrintTo(const BatchEndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RequestEnd : public ::testing::TestWithParam<BatchEndCase> {};
+
+TEST_P(RequestEnd, EveryRequestEndsWithExactlyOneCompletedBatch)
+{
+    const auto& c = GetParam();
+    lxtest::TempDir dir;
+    writeBox(dir.file("good.obj"), 10, 50, 100);
+    if (c.secondIsGood)
+        writeBox(dir.file(c.secondFile), 10, 50, 100);
+    else if (c.secondExists)
+        std::ofstream(dir.file(c.secondFile)) << "not an object\n";
+
+    const std::vector<int> readingsMs = {0, 600, 700};
+    std::size_t next = 0;
+    auto clock = [&] {
+        const int ms = readingsMs[std::min(next++, readingsMs.size() - 1)];
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms));
+    };
+    auto reports = std::make_shared<ScenesControlSignals>();
+    std::vector<std::pair<std::size_t, bool>> batches;   // objects, completed
+    std::vector<bool> continued;
+    reports->objectsLoaded.connect(
+        [&](SceneObjectDescriptorListPtr objects, bool isContinued, bool completed, SceneRequestPtr) {
+            batches.emplace_back(objects ? objects->size() : 0, completed);
+            continued.push_back(isContinued);
+        });
+    LoadObjectsController controller(reports, objectRequest({dir.file("good.obj"), dir.file(c.secondFile)}), clock);
+    controller.run();
+
+    ASSERT_FALSE(batches.empty());
+    EXPECT_TRUE(batches.back().second) << "the last batch ends the request";
+    std::size_t completed = 0, objects = 0;
+    for (const auto& [count, isCompleted] : batches) {
+        completed += isCompleted ? 1 : 0;
+        objects += count;
+    }
+    EXPECT_EQ(completed, 1u);
+    EXPECT_EQ(objects, c.objects);
+    EXPECT_FALSE(continued.front());
+    for (std::size_t i = 1; i < continued.size(); ++i)
+        EXPECT_TRUE(continued[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RequestEnd,
+                         ::testing::Values(BatchEndCase{"GoodAndMissing", false, "missing.obj", false, 1},
+                                           BatchEndCase{"GoodAndNotAnObj", false, "notes.txt", true, 1},
+                                           BatchEndCase{"GoodAndBroken", false, "broken.obj", true, 1},
+                                           BatchEndCase{"GoodAndGood", true, "second.obj", true, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(LoadObjectsTest, AFileWithoutObjectsIsAnItemErrorAndTheRequestDeliversNothing)
 {
     std::ofstream(dir.file("empty.obj")) << "# nothing but a comment\nv 0 0 0\n";
     Collected c;
     connect(c);
     run(objectRequest({dir.file("empty.obj")}));
-    EXPECT_TRUE(c.batches.empty());
+    // The request still ends with its one batch, which brings nothing.
+    ASSERT_EQ(c.batches.size(), 1u);
+    EXPECT_TRUE(c.batches[0].objects->empty());
+    EXPECT_FALSE(c.batches[0].continued);
+    EXPECT_TRUE(c.batches[0].completed);
+    EXPECT_TRUE(c.objects().empty());
     ASSERT_EQ(c.errors.size(), 1u);
     const auto* format = dynamic_cast<const Ex::FileFormatException*>(c.errors[0]->exception().get());
     ASSERT_NE(format, nullptr);

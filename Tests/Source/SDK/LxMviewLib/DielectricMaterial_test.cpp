@@ -13,6 +13,7 @@
 #include <LUMERIX/mview/materials/LegacyMaterial.h>
 #include <LUMERIX/mview/materials/QuadDropShadowMaterial.h>
 #include <LUMERIX/mview/materials/SimpleTransparentBTFMaterial.h>
+#include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 #include <LUMERIX/mview/utils/BinaryStream.h>
 
@@ -143,6 +144,42 @@ TEST(DielectricMaterial, BlocksThatCannotHoldThreeIndicesAreRefused)
     }
 }
 
+// A scene file may store any number of indices, and any number of emission
+// channels: the caller's buffer bounds what is written, the caller's
+// channels the material lacks are 0.
+TEST(MaterialChannels, EvaluationWritesExactlyTheChannelsTheCallerHolds)
+{
+    const float up[3] = {0, 0, 1}, uv[2] = {0.5f, 0.5f};
+    const float lit = float(1.0 / 3.14159265358979) * 0.5f;
+    for (const std::size_t held : {std::size_t(1), std::size_t(3), std::size_t(4)}) {
+        SCOPED_TRACE("caller holds " + std::to_string(held));
+        for (const std::size_t indices : {std::size_t(3), std::size_t(4), std::size_t(100000)}) {
+            SCOPED_TRACE(std::to_string(indices) + " indices");
+            DielectricMaterial glass;
+            glass.ior.assign(indices, 1.5f);
+            std::vector<float> value(held + 1, 7.0f);
+            glass.evaluate(value.data(), nullptr, up, up, uv, 0, held);
+            EXPECT_EQ(value, [&] {
+                std::vector<float> expected(held, 0.0f);
+                expected.push_back(7.0f);
+                return expected;
+            }());
+        }
+        for (const std::size_t channels : {std::size_t(1), std::size_t(3), std::size_t(4)}) {
+            SCOPED_TRACE(std::to_string(channels) + " emission channels");
+            DiffuseEmitterMaterial emitter;
+            emitter.emissionTexture().resize(1, 1, 1, channels);
+            for (std::size_t c = 0; c < channels; ++c)
+                emitter.emissionTexture().data()[c] = 0.5f;
+            std::vector<float> value(held + 1, 7.0f);
+            emitter.evaluate(value.data(), nullptr, up, up, uv, 0, held);
+            for (std::size_t c = 0; c < held; ++c)
+                EXPECT_NEAR(value[c], c < channels ? lit : 0.0f, 1e-7f) << c;
+            EXPECT_EQ(value[held], 7.0f);
+        }
+    }
+}
+
 TEST(DielectricMaterial, EvaluatesToZeroPerIndexWithWeightOneAndClonesItsIndices)
 {
     DielectricMaterial material;
@@ -150,7 +187,7 @@ TEST(DielectricMaterial, EvaluatesToZeroPerIndexWithWeightOneAndClonesItsIndices
     float value[5] = {7, 7, 7, 7, 7};
     float weight = 0.0f;
     const float up[3] = {0, 0, 1}, uv[2] = {0.5f, 0.5f};
-    material.evaluate(value, &weight, up, up, uv, 0);
+    material.evaluate(value, &weight, up, up, uv, 0, 4);
     EXPECT_EQ(std::vector<float>(value, value + 5), (std::vector<float>{0, 0, 0, 0, 7}));
     EXPECT_EQ(weight, 1.0f);
     material.setName(L"Prism");

@@ -296,16 +296,16 @@ TEST(DiffuseEmitterMaterial, EvaluatesTheScaledEmissionByLambertsLaw)
         SCOPED_TRACE(k);
         float value[4] = {};
         float alpha = 0.0f;
-        emitter.evaluate(value, &alpha, view, light, uv[k], 0);
+        emitter.evaluate(value, &alpha, view, light, uv[k], 0, 4);
         EXPECT_EQ(alpha, 1.0f);
         const float scales[4] = {2.0f, 3.0f, 4.0f, 1.0f};
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(value[c], 0.8 / kPi * sample[k] * scales[c], 1e-6) << c;
-        wall.evaluate(value, &alpha, view, light, uv[k], 0);
+        wall.evaluate(value, &alpha, view, light, uv[k], 0, 4);
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(value[c], 0.8 / kPi * sample[k], 1e-6) << c;
     }
     float value[4] = {1, 1, 1, 1};
-    emitter.evaluate(value, nullptr, view, below, uv[0], 0);
+    emitter.evaluate(value, nullptr, view, below, uv[0], 0, 4);
     EXPECT_EQ(std::vector<float>(value, value + 4), std::vector<float>(4, 0.0f));
 }

@@ -86,7 +86,7 @@ TEST(DiffuseMaterial, NewMaterialReflectsHalfOfLambert)
         SCOPED_TRACE(c.light[2]);
         float value[3] = {-1, -1, -1};
         float alpha = -1;
-        material.evaluate(value, &alpha, view, c.light, c.uv, 0);
+        material.evaluate(value, &alpha, view, c.light, c.uv, 0, 3);
         // Lambert: albedo / pi times the cosine, nothing from below.
         const double expected = c.light[2] < 0 ? 0.0 : 0.5 * c.light[2] / kPi;
         for (float v : value)
@@ -111,7 +111,7 @@ TEST(DiffuseMaterial, EvaluationSamplesTheAlbedoBilinearlyAndWraps)
         SCOPED_TRACE(c.u);
         const float uv[2] = {c.u, 0.0f};
         float value = -1;
-        material.evaluate(&value, nullptr, view, light, uv, 0);
+        material.evaluate(&value, nullptr, view, light, uv, 0, 1);
         EXPECT_NEAR(value, c.expected / kPi, 1e-6);
     }
 }

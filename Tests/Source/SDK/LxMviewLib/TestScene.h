@@ -40,7 +40,7 @@ public:
     void unprepareGL() override { ++unprepareCount; }
     bool usesTessellation() const override { return m_tessellates; }
     void evaluate(float* value, float* alpha, const float view[3], const float light[3], const float uv[2],
-                  int mode) override
+                  int mode, std::size_t) override
     {
         calls.push_back({{view[0], view[1], view[2]}, {light[0], light[1], light[2]}, {uv[0], uv[1]}, mode,
                          alpha != nullptr});

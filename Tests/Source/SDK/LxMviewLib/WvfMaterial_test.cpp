@@ -9,6 +9,7 @@
 #include <LUMERIX/mview/ClassRegistry.h>
 #include <LUMERIX/mview/RenderSettings.h>
 #include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/SceneFile.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/Spectra.h>
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -268,7 +270,7 @@ TEST_F(WvfMaterialLoad, EvaluationAndPreviewAreTheDecoders)
             for (const auto& uv : uvs) {
                 float value[3] = {-1, -1, -1}, alpha = -1;
                 float expected[3] = {-2, -2, -2}, expectedAlpha = -2;
-                material.evaluate(value, &alpha, view, light, uv, 0);
+                material.evaluate(value, &alpha, view, light, uv, 0, 3);
                 reference.cpu->eval(expected, &expectedAlpha, light, view, uv);
                 for (int k = 0; k < 3; ++k)
                     EXPECT_EQ(value[k], expected[k]);
@@ -389,6 +391,70 @@ TEST(WvfMaterialItem, InMemoryItemsLoadWithTheirClassInTheName)
     }
 }
 
+// Saves a scene of the one material and opens it again (which fails when the
+// carried file lacks the material's name); the restored material's name.
+std::string savedAndReopened(const std::shared_ptr<WvfMaterial>& material, const std::string& path)
+{
+    LUMERIX::mview::MaterialRegistry::clear();
+    LUMERIX::mview::initialize(nullptr);
+    LUMERIX::mview::Scene scene;
+    scene.addMaterial(material);
+    scene.save(widenPath(path), LUMERIX::mview::SceneFileOptions());
+    LUMERIX::mview::Scene reopened;
+    LUMERIX::mview::SceneFileOptions options;
+    reopened.load(widenPath(path), options);
+    for (const auto& m : reopened.materials())
+        if (const auto* w = dynamic_cast<const WvfMaterial*>(m.get()))
+            return w->materialName;
+    return "<no material>";
+}
+
+// A material held in memory: its item has no file behind it.
+std::unique_ptr<wvf::resource::WvfMaterialItem> memoryItem(const std::string& name)
+{
+    auto item = wvf::sample::makeSampleMaterial(options(ESampleVariant::Ward, name));
+    item->wideName.clear();
+    return item;
+}
+
+// The material's file follows what was loaded last: a file, or an item held
+// in memory, in either order. Every scene saved in between opens again with
+// the material last loaded, a file written for an earlier item goes when an
+// item replaces it, and the user's file outlives the material.
+TEST_F(WvfMaterialLoad, AScenesCarriedFileIsTheOneOfTheMaterialLoadedLast)
+{
+    const std::string file = dir.file("alpha.wvf");
+    writeFile(file, {{options(ESampleVariant::Ward, "Alpha"), 1}});
+    const auto beta = memoryItem("Beta");
+    const auto gamma = memoryItem("Gamma");
+
+    {
+        SCOPED_TRACE("a file, then items");
+        auto material = std::make_shared<WvfMaterial>();
+        material->load(widenPath(file), "", -1, nullptr, false);
+        ASSERT_EQ(savedAndReopened(material, dir.file("1.mvs")), "Alpha");
+        ASSERT_TRUE(material->loadFromMaterialItem(beta->representations[0], "Beta", false));
+        ASSERT_EQ(savedAndReopened(material, dir.file("2.mvs")), "Beta");
+        const std::wstring written = material->sourcePath;
+        EXPECT_TRUE(material->ownsSourceFile);
+        ASSERT_TRUE(material->loadFromMaterialItem(gamma->representations[0], "Gamma", false));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(written))) << "the file written for Beta is left";
+        EXPECT_EQ(savedAndReopened(material, dir.file("3.mvs")), "Gamma");
+    }
+    EXPECT_TRUE(fileExists(file));
+    {
+        SCOPED_TRACE("an item, then a file");
+        auto material = std::make_shared<WvfMaterial>();
+        ASSERT_TRUE(material->loadFromMaterialItem(beta->representations[0], "Beta", false));
+        ASSERT_EQ(savedAndReopened(material, dir.file("4.mvs")), "Beta");
+        const std::wstring written = material->sourcePath;
+        material->load(widenPath(file), "", -1, nullptr, false);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(written))) << "the file written for Beta is left";
+        EXPECT_EQ(savedAndReopened(material, dir.file("5.mvs")), "Alpha");
+    }
+    EXPECT_TRUE(fileExists(file)) << "the user's file went with the material";
+}
+
 TEST(WvfMaterialClass, RegisteredAsWvfBeforeDiffuse)
 {
     using LUMERIX::mview::MaterialRegistry;
@@ -419,7 +485,7 @@ TEST_F(WvfMaterialLoad, EmptyMaterialWritesNothingAndPreviewsLikeTheBase)
     WvfMaterial material;
     float value[3] = {7, 7, 7};
     const float d[3] = {0, 0, 1}, uv[2] = {0, 0};
-    material.evaluate(value, nullptr, d, d, uv, 0);
+    material.evaluate(value, nullptr, d, d, uv, 0, 3);
     EXPECT_EQ(value[0], 7.0f);
     EXPECT_FALSE(material.isTransparent());
 }

@@ -288,7 +288,7 @@ TEST(LegacyMaterialCpu, EvaluateIsTheDecodersEvaluationWithLightAndViewExchanged
             const bd::Vec3 a{pair[0][0], pair[0][1], pair[0][2]}, b{pair[1][0], pair[1][1], pair[1][2]};
             float value[3] = {-1.0f, -1.0f, -1.0f};
             float alpha = -1.0f;
-            material->evaluate(value, &alpha, pair[0], pair[1], uv, 0);
+            material->evaluate(value, &alpha, pair[0], pair[1], uv, 0, 3);
             bd::Vec3 expected{}, exchanged{};
             float expectedAlpha = -2.0f;
             material->decoder->decoder().evalDirections(expected, &expectedAlpha, a, b, uv, false);
@@ -584,7 +584,7 @@ TEST_F(GlTest, CarPaintTableFollowsTheLevelCount)
     // The projection evaluates the paint's BRDF, weight 1.
     const float view[3] = {0.6f, 0.0f, 0.8f}, light[3] = {-0.36f, 0.48f, 0.8f}, uv[2] = {0.0f, 0.0f};
     float value[3] = {}, alpha = 0.0f;
-    paint->evaluate(value, &alpha, view, light, uv, 1);
+    paint->evaluate(value, &alpha, view, light, uv, 1, 3);
     float expected[3] = {};
     decoder.evalBrdf(expected, bd::Vec3{0.6f, 0.0f, 0.8f}, bd::Vec3{-0.36f, 0.48f, 0.8f});
     for (int c = 0; c < 3; ++c)
@@ -649,7 +649,7 @@ TEST_F(GlTest, ACarPaintMaterialNeedsTheCarPaintDecoder)
         // The CPU answer falls back to the decoder's.
         const float up[3] = {0, 0, 1}, uv[2] = {0.5f, 0.5f};
         float value[3] = {};
-        paint.evaluate(value, nullptr, up, up, uv, 1);
+        paint.evaluate(value, nullptr, up, up, uv, 1, 3);
         bd::Vec3 rgb{};
         paint.decoder->decoder().evalDirections(rgb, nullptr, bd::Vec3{0, 0, 1}, bd::Vec3{0, 0, 1}, uv, false);
         EXPECT_EQ(std::vector<float>(value, value + 3), std::vector<float>(rgb.begin(), rgb.end()));

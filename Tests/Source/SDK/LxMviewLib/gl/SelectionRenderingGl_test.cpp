@@ -406,7 +406,7 @@ TEST_F(GlTest, SilhouetteMaterialLinksWithItsGeometryStageAndHasNoCpuForm)
     float value[3] = {};
     const float up[3] = {0, 0, 1}, uv[2] = {0, 0};
     try {
-        material.evaluate(value, nullptr, up, up, uv, 0);
+        material.evaluate(value, nullptr, up, up, uv, 0, 3);
         ADD_FAILURE() << "evaluated";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("CPU decoding not implemented for SilhouetteMaterial!"),

@@ -24,11 +24,42 @@ TEST(Error, TextNamesTheThrowSite)
         line = __LINE__ + 1;
         LX_THROW_RUNTIME_ERROR("Invalid size parameters");
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "EXCEPTION(" + std::string(__FILE__) + ":" + std::to_string(line) + "): Invalid size parameters");
+        // The file part is the path from the source tree's root, whatever
+        // folder, cache or batch the build compiled this unit from.
+        EXPECT_EQ(std::string(e.what()), "EXCEPTION(Tests/Source/SDK/LxUtilsLib/core/Error_test.cpp:" +
+                                             std::to_string(line) + "): Invalid size parameters");
         return;
     }
     FAIL() << "nothing thrown";
+}
+
+TEST(Error, SourcePathsAreTheSameFromEveryBuildFolderAndBatch)
+{
+    using LUMERIX::utils::sourcePathInTree;
+    const std::string here = __FILE__;
+    const std::string inTree = "Tests/Source/SDK/LxUtilsLib/core/Error_test.cpp";
+    ASSERT_GE(here.size(), inTree.size());
+    ASSERT_EQ(here.compare(here.size() - inTree.size(), inTree.size(), inTree), 0) << here;
+    // The tree's root as the compiler names it in this build.
+    const std::string root = here.substr(0, here.size() - inTree.size());
+    struct Case {
+        std::string compilerPath;
+        std::string expected;
+    } cases[] = {
+        {here, inTree},
+        // A batch of the build folder that includes its units by relative
+        // paths.
+        {root + "build/Source/SDK/src/LUMERIX/LxMviewLib/unity/LxMview/../../../../../../../../Source/SDK/src/"
+                "LUMERIX/LxMviewLib/utils/OBJReader.cpp",
+         "Source/SDK/src/LUMERIX/LxMviewLib/utils/OBJReader.cpp"},
+        {root + "./Source//SDK/src/./Wvf/core/WvfFile.cpp", "Source/SDK/src/Wvf/core/WvfFile.cpp"},
+        // Outside the tree: the plain lexical form.
+        {"/elsewhere/./a//b/../c.cpp", "/elsewhere/a/c.cpp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.compilerPath);
+        EXPECT_EQ(sourcePathInTree(c.compilerPath.c_str()), c.expected);
+    }
 }
 
 TEST(Error, FormatKeepsPercentSignsAndEmptyMessages)

@@ -43,7 +43,7 @@ public:
     // Mode bit 0 set (the SH projection): the paint's clear-coat BRDF without
     // flakes, weight 1; else LegacyMaterial's evaluation.
     void evaluate(float* value, float* alpha, const float view[3], const float light[3], const float uv[2],
-                  int mode) override;
+                  int mode, std::size_t channels) override;
     // NUM_LOBES, AREA_FORESHORTENING and NUM_SH_THETAS (the table's width)
     // before LegacyMaterial's text.
     std::string fragmentShaderSource(const RenderSettings& settings, Scene& scene) override;

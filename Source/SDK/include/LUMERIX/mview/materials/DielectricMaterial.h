@@ -43,7 +43,7 @@ public:
     void unprepareGL() override;
     // Nothing is reflected without an environment: zero per index, alpha 1.
     void evaluate(float* value, float* alpha, const float view[3], const float light[3], const float uv[2],
-                  int mode) override;
+                  int mode, std::size_t channels) override;
 
     std::string vertexShaderSource(const RenderSettings& settings, Scene& scene) override;
     std::string fragmentShaderSource(const RenderSettings& settings, Scene& scene) override;

@@ -55,7 +55,7 @@ public:
     // light.z / pi times the emission sampled bilinearly (wrapping) at uv
     // times the scale (1 beyond the third channel); zero below the horizon.
     void evaluate(float* value, float* alpha, const float view[3], const float light[3], const float uv[2],
-                  int mode) override;
+                  int mode, std::size_t channels) override;
 
     std::string vertexShaderSource(const RenderSettings& settings, Scene& scene) override;
     std::string fragmentShaderSource(const RenderSettings& settings, Scene& scene) override;
@@ -87,7 +87,9 @@ public:
 protected:
     // The emitter's part of a clone.
     void copyEmitterTo(DiffuseEmitterMaterial& target) const;
-    void evaluateEmission(float* value, float* alpha, const float light[3], const float uv[2], bool scaled) const;
+    // Into the first `valueChannels` values of `value`.
+    void evaluateEmission(float* value, std::size_t valueChannels, float* alpha, const float light[3],
+                          const float uv[2], bool scaled) const;
 
 private:
     // Never null. Held through a pointer so that this header, which the scene
@@ -118,7 +120,7 @@ public:
     void bind(TriangleMeshObject& object, Scene& scene, Camera& camera, int& nextTextureUnit) override;
     // The emitter's without the scale.
     void evaluate(float* value, float* alpha, const float view[3], const float light[3], const float uv[2],
-                  int mode) override;
+                  int mode, std::size_t channels) override;
     std::string fragmentShaderSource(const RenderSettings& settings, Scene& scene) override;
 
     std::array<float, 3> wallAlbedo{{0.0f, 0.0f, 0.0f}};

@@ -56,7 +56,7 @@ public:
     // light.z / pi times the albedo sampled bilinearly (wrapping) at uv; zero
     // below the horizon; alpha 1.
     void evaluate(float* value, float* alpha, const float view[3], const float light[3], const float uv[2],
-                  int mode) override;
+                  int mode, std::size_t channels) override;
 
     std::string vertexShaderSource(const RenderSettings& settings, Scene& scene) override;
     std::string fragmentShaderSource(const RenderSettings& settings, Scene& scene) override;

@@ -70,7 +70,7 @@ public:
     // The decoder's evaluation, which takes the light direction first;
     // nothing is written without a decoder.
     void evaluate(float* value, float* alpha, const float view[3], const float light[3], const float uv[2],
-                  int mode) override;
+                  int mode, std::size_t channels) override;
 
     // The standard material vertex text; the decoder's fragment code and an
     // entry point that calls its shade_btf (empty without a decoder).

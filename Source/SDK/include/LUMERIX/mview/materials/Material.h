@@ -114,11 +114,13 @@ public:
     virtual void release(TriangleMeshObject& object, Scene& scene);
     virtual void unprepareGL() = 0;
     // One value per colour channel into `value` and, when `alpha` is not null,
-    // one coverage value. `view` and `light` are unit directions in the local
-    // frame (normal +z); mode 0 from renderPreview, 1 from
-    // computeSphericalHarmonics.
+    // one coverage value. `value` holds `channels` floats, which is all a
+    // material writes there, whatever its own channel count (a scene file
+    // names that); channels the material lacks are 0. `view` and `light` are
+    // unit directions in the local frame (normal +z); mode 0 from
+    // renderPreview, 1 from computeSphericalHarmonics.
     virtual void evaluate(float* value, float* alpha, const float view[3], const float light[3],
-                          const float uv[2], int mode) = 0;
+                          const float uv[2], int mode, std::size_t channels) = 0;
 
     // Copies the meta data, keeps the mode, derives cameraToXYZ and empties the
     // three cached matrices.

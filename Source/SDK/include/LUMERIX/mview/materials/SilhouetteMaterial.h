@@ -31,7 +31,7 @@ public:
     void bind(TriangleMeshObject& object, Scene& scene, Camera& camera, int& nextTextureUnit) override;
     // Always throws: the outline has no CPU form.
     void evaluate(float* value, float* alpha, const float view[3], const float light[3], const float uv[2],
-                  int mode) override;
+                  int mode, std::size_t channels) override;
 
     std::string vertexShaderSource(const RenderSettings& settings, Scene& scene) override;
     std::string fragmentShaderSource(const RenderSettings& settings, Scene& scene) override;

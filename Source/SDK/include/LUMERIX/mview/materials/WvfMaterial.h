@@ -153,7 +153,7 @@ public:
     // The CPU decoder's evaluation (it takes the light direction first);
     // nothing is written without one. The mode is not used.
     void evaluate(float* value, float* alpha, const float view[3], const float light[3], const float uv[2],
-                  int mode) override;
+                  int mode, std::size_t channels) override;
 
     // The fallback of the current load, or null.
     const std::shared_ptr<DiffuseMaterial>& fallback() const noexcept { return fallbackMaterial; }

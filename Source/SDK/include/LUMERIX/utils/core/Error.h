@@ -17,7 +17,16 @@ namespace LUMERIX::utils {
 // '%' in either stays literal.
 std::string formatErrorText(const std::string& file, int line, const std::string& message);
 
+// The compiler's name of a source file as a path from the source tree's root
+// ("Source/SDK/src/..."), the same in every build: the compiler's name
+// depends on the build folder, the compiler cache and the batches that
+// include units by relative paths. A name outside the tree comes back in its
+// plain lexical form.
+std::string sourcePathInTree(const char* compilerPath);
+
 } // namespace LUMERIX::utils
 
-#define LX_THROW_RUNTIME_ERROR(message) ::LUMERIX::utils::throwRuntimeError(__FILE__, __LINE__, (message))
-#define LX_THROW_INVALID_ARGUMENT(message) ::LUMERIX::utils::throwInvalidArgument(__FILE__, __LINE__, (message))
+#define LX_THROW_RUNTIME_ERROR(message)                                                                        \
+    ::LUMERIX::utils::throwRuntimeError(::LUMERIX::utils::sourcePathInTree(__FILE__), __LINE__, (message))
+#define LX_THROW_INVALID_ARGUMENT(message)                                                                     \
+    ::LUMERIX::utils::throwInvalidArgument(::LUMERIX::utils::sourcePathInTree(__FILE__), __LINE__, (message))

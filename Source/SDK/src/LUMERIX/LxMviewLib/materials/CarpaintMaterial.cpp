@@ -17,6 +17,8 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 #include <cmath>
 #include <stdexcept>
 #include <typeinfo>
@@ -137,16 +139,28 @@ void CarpaintMaterial::bind(TriangleMeshObject& object, Scene& scene, Camera& ca
 }
 
 void CarpaintMaterial::evaluate(float* value, float* alpha, const float view[3], const float light[3],
-                                const float uv[2], int mode)
+                                const float uv[2], int mode, std::size_t channels)
 {
     bd::cpa* paint = paintOf(decoder.get());
     if ((mode & 1) && paint) {
         if (alpha)
             *alpha = 1.0f;
-        paint->evalBrdf(value, bd::Vec3{view[0], view[1], view[2]}, bd::Vec3{light[0], light[1], light[2]});
+        // The paint writes one value per channel of its colour table (the
+        // file names that count); the caller gets as many as it holds.
+        const bd::Vec3 v{view[0], view[1], view[2]};
+        const bd::Vec3 l{light[0], light[1], light[2]};
+        const std::size_t own = std::size_t(std::max(paint->data.colorTable.channels, 0));
+        if (own <= channels) {
+            paint->evalBrdf(value, v, l);
+            std::fill(value + own, value + channels, 0.0f);
+        } else {
+            std::vector<float> all(own);
+            paint->evalBrdf(all.data(), v, l);
+            std::copy(all.begin(), all.begin() + std::ptrdiff_t(channels), value);
+        }
         return;
     }
-    LegacyMaterial::evaluate(value, alpha, view, light, uv, mode);
+    LegacyMaterial::evaluate(value, alpha, view, light, uv, mode, channels);
 }
 
 std::string CarpaintMaterial::fragmentShaderSource(const RenderSettings& settings, Scene& scene)

@@ -108,9 +108,12 @@ void DielectricMaterial::release(TriangleMeshObject&, Scene&)
 
 void DielectricMaterial::unprepareGL() { GLSLBase::unprepareGL(); }
 
-void DielectricMaterial::evaluate(float* value, float* alpha, const float*, const float*, const float*, int)
+void DielectricMaterial::evaluate(float* value, float* alpha, const float*, const float*, const float*, int,
+                                  std::size_t channels)
 {
-    for (std::size_t i = 0; i < ior.size(); ++i)
+    // One zero per index of refraction, as far as the caller holds them (a
+    // scene file may store any number of indices).
+    for (std::size_t i = 0; i < channels; ++i)
         value[i] = 0.0f;
     if (alpha)
         *alpha = 1.0f;

@@ -19,6 +19,7 @@
 #include <glsl/BoothWallFragment.glsl.h>
 #include <glsl/DiffuseEmitterFragment.glsl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <istream>
@@ -172,13 +173,17 @@ void DiffuseEmitterMaterial::release(TriangleMeshObject&, Scene&) { GLSLBase::re
 
 void DiffuseEmitterMaterial::unprepareGL() { GLSLBase::unprepareGL(); }
 
-void DiffuseEmitterMaterial::evaluateEmission(float* value, float* alpha, const float light[3], const float uv[2],
-                                              bool scaled) const
+void DiffuseEmitterMaterial::evaluateEmission(float* value, std::size_t valueChannels, float* alpha,
+                                              const float light[3], const float uv[2], bool scaled) const
 {
     if (alpha)
         *alpha = 1.0f;
     const utils::Texture<float>& image = emissionTexture();
-    const std::size_t channels = image.channels();
+    // The texture's channels as far as the caller holds them; the caller's
+    // further channels are 0.
+    const std::size_t channels = std::min(image.channels(), valueChannels);
+    for (std::size_t c = channels; c < valueChannels; ++c)
+        value[c] = 0.0f;
     if (light[2] < 0.0f || !image.rawData() || image.width() == 0 || image.height() == 0) {
         for (std::size_t c = 0; c < channels; ++c)
             value[c] = 0.0f;
@@ -200,9 +205,9 @@ void DiffuseEmitterMaterial::evaluateEmission(float* value, float* alpha, const 
 }
 
 void DiffuseEmitterMaterial::evaluate(float* value, float* alpha, const float*, const float light[3],
-                                      const float uv[2], int)
+                                      const float uv[2], int, std::size_t channels)
 {
-    evaluateEmission(value, alpha, light, uv, true);
+    evaluateEmission(value, channels, alpha, light, uv, true);
 }
 
 std::string DiffuseEmitterMaterial::vertexShaderSource(const RenderSettings&, Scene&) { return standardVertexCode; }
@@ -336,9 +341,9 @@ void BoothWallMaterial::bind(TriangleMeshObject& object, Scene& scene, Camera& c
 }
 
 void BoothWallMaterial::evaluate(float* value, float* alpha, const float*, const float light[3], const float uv[2],
-                                 int)
+                                 int, std::size_t channels)
 {
-    evaluateEmission(value, alpha, light, uv, false);
+    evaluateEmission(value, channels, alpha, light, uv, false);
 }
 
 std::string BoothWallMaterial::fragmentShaderSource(const RenderSettings& settings, Scene&)

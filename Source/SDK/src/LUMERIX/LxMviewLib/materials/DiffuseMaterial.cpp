@@ -19,6 +19,7 @@
 
 #include <glsl/DiffuseFragment.glsl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <istream>
 #include <memory>
@@ -211,12 +212,17 @@ void DiffuseMaterial::unprepareGL()
     displacementTexture.release();
 }
 
-void DiffuseMaterial::evaluate(float* value, float* alpha, const float*, const float light[3], const float uv[2], int)
+void DiffuseMaterial::evaluate(float* value, float* alpha, const float*, const float light[3], const float uv[2], int,
+                               std::size_t valueChannels)
 {
     if (alpha)
         *alpha = 1.0f;
     const utils::Texture<half>& image = albedo();
-    const std::size_t channels = image.channels();
+    // The albedo's channels as far as the caller holds them; its further
+    // channels are 0.
+    const std::size_t channels = std::min(image.channels(), valueChannels);
+    for (std::size_t c = channels; c < valueChannels; ++c)
+        value[c] = 0.0f;
     if (light[2] < 0.0f || !image.rawData()) {
         for (std::size_t c = 0; c < channels; ++c)
             value[c] = 0.0f;

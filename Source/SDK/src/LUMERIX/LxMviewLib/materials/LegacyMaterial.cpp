@@ -261,15 +261,14 @@ void LegacyMaterial::unprepareGL()
 }
 
 void LegacyMaterial::evaluate(float* value, float* alpha, const float view[3], const float light[3],
-                              const float uv[2], int)
+                              const float uv[2], int, std::size_t channels)
 {
     if (!decoder)
         return;
     bd::Vec3 rgb{};
     decoder->eval(rgb, alpha, bd::Vec3{light[0], light[1], light[2]}, bd::Vec3{view[0], view[1], view[2]}, uv);
-    value[0] = rgb[0];
-    value[1] = rgb[1];
-    value[2] = rgb[2];
+    for (std::size_t c = 0; c < channels; ++c)
+        value[c] = c < 3 ? rgb[c] : 0.0f;
 }
 
 std::string LegacyMaterial::vertexShaderSource(const RenderSettings&, Scene&)

@@ -112,7 +112,7 @@ void Material::renderPreview(utils::Texture<float>& image, utils::Texture<float>
             for (float& c : light)
                 c /= length;
             const float uv[2] = {u * sx, v * sy};
-            evaluate(pixel, alphaPixel, view, light, uv, 0);
+            evaluate(pixel, alphaPixel, view, light, uv, 0, image.channels());
             pixel += image.channels();
             if (alphaPixel)
                 alphaPixel += alpha.channels();
@@ -294,7 +294,7 @@ void Material::computeSphericalHarmonics(int order, const float view[3], std::ve
                 for (std::size_t c = 0; c < channels; ++c)
                     pixel[c] = 0.0f;
             } else {
-                evaluate(pixel, nullptr, view, light, uv, 1);
+                evaluate(pixel, nullptr, view, light, uv, 1, channels);
             }
         }
     }

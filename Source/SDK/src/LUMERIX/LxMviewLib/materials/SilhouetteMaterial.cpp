@@ -32,7 +32,7 @@ void SilhouetteMaterial::bind(TriangleMeshObject& object, Scene& scene, Camera& 
     program.setUniform(program.uniformLocation("v_silhouette_color"), silhouetteColor);
 }
 
-void SilhouetteMaterial::evaluate(float*, float*, const float*, const float*, const float*, int)
+void SilhouetteMaterial::evaluate(float*, float*, const float*, const float*, const float*, int, std::size_t)
 {
     utils::throwRuntimeError("mview/materials/SilhouetteMaterial", 24,
                              "CPU decoding not implemented for SilhouetteMaterial!");

@@ -166,6 +166,11 @@ void WvfMaterial::registerClass()
 void WvfMaterial::load(const std::wstring& path, const std::string& name, int index,
                        utils::ProgressListener* progress, bool useGaussianHighGloss)
 {
+    // A copy written for an earlier item goes before the path names another
+    // file (the user's, which must never be deleted with the material); the
+    // copy a scene file restored is loaded as it is and stays owned.
+    if (path != sourcePath)
+        removeOwnedSourceFile();
     sourcePath = path;
     OpenFile file{flat::wvfOpenFileW(path.c_str(), true, true)};
     // A file that cannot be read must not leave a material that quietly
@@ -259,8 +264,14 @@ bool WvfMaterial::loadFromMaterialItem(const wvf::resource::WvfRepresentationIte
 {
     if (!item)
         return false;
-    if (const auto* parent = dynamic_cast<const wvf::resource::WvfMaterialItem*>(item->parent))
+    if (const auto* parent = dynamic_cast<const wvf::resource::WvfMaterialItem*>(item->parent)) {
+        // The file follows the item: a scene saved later must carry this
+        // material, not the file of an earlier load or a copy written for an
+        // earlier item (which goes now).
+        removeOwnedSourceFile();
+        sourcePath = parent->wideName;
         materialItem = std::make_shared<wvf::resource::WvfMaterialItem>(*parent);
+    }
     setCameraToXYZ(utils::ColorSpaceLinear(kTargetColorSpace).matrix);
     materialName = name;
     setName(wvf::decodeNodeName(name) + L" [" + item->representationClass.name() + L"]");
@@ -372,7 +383,9 @@ const Material::DenseMatrix& WvfMaterial::spectralMatrix(const Scene& scene)
 void WvfMaterial::renderPreview(utils::Texture<float>& image, utils::Texture<float>& alpha, float width,
                                 float height)
 {
-    if (!cpuDecoder) {
+    // The decoder's preview has three colour channels and one of coverage;
+    // other images are filled through evaluate.
+    if (!cpuDecoder || image.channels() != 3 || (alpha.elementCount() != 0 && alpha.channels() != 1)) {
         Material::renderPreview(image, alpha, width, height);
         return;
     }
@@ -381,10 +394,19 @@ void WvfMaterial::renderPreview(utils::Texture<float>& image, utils::Texture<flo
 }
 
 void WvfMaterial::evaluate(float* value, float* alpha, const float view[3], const float light[3], const float uv[2],
-                           int /*mode*/)
+                           int /*mode*/, std::size_t channels)
 {
-    if (cpuDecoder)
+    if (!cpuDecoder)
+        return;
+    if (channels == 3) {
         cpuDecoder->eval(value, alpha, light, view, uv);
+        return;
+    }
+    // The decoder writes three values.
+    float rgb[3] = {0.0f, 0.0f, 0.0f};
+    cpuDecoder->eval(rgb, alpha, light, view, uv);
+    for (std::size_t c = 0; c < channels; ++c)
+        value[c] = c < 3 ? rgb[c] : 0.0f;
 }
 
 void WvfMaterial::prePrepareGL(const RenderSettings& settings, Scene& scene, utils::ProgressListener* progress)

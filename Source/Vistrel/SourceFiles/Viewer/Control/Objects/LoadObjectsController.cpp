@@ -4,6 +4,7 @@
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Basics/Images/Bitmap.h>
+#include <Libraries/Basics/Text/Strings.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 #include <Viewer/Control/Base/ThumbnailCache.h>
 
@@ -12,6 +13,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cwctype>
+#include <new>
 #include <regex>
 
 namespace Vistrel::Viewer::Control::Objects {
@@ -126,7 +128,17 @@ BitmapPtr LoadObjectsController::createThumbnail(const std::wstring& path)
             // The mesh is needed only for the rendering; it goes before the
             // file is written.
             auto mesh = std::make_shared<LUMERIX::mview::TriangleMeshObject>();
-            mesh->loadOBJ(path, true);
+            try {
+                mesh->loadOBJ(path, true);
+            } catch (const Libraries::Basics::Exceptions::Exception&) {
+                throw;
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (const std::exception& e) {
+                // What the reader finds wrong is a format error of this file,
+                // with the reader's own text as its detail.
+                throw FileFormatException(path, Libraries::Basics::toUtf16(e.what()));
+            }
             mesh->setName(fromFileSystemPath(toFileSystemPath(path).stem()));
             mesh->setDoubleSided(true);
             return m_renderer(mesh);

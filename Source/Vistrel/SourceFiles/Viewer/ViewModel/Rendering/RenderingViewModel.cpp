@@ -58,6 +58,17 @@ void RenderingViewModel::onObjectsLoadedUI(SceneObjectDescriptorListPtr loadedOb
     whenUnlocked([this, loadedObjects = std::move(loadedObjects), continued, completed] {
         if (!hasSceneData() || isSceneLocked())
             return;
+        if (!continued)
+            m_replaced = false;
+        // Files that gave nothing (missing, broken) must not cost the user
+        // the objects shown: only objects that arrived replace them.
+        if (!loadedObjects || loadedObjects->empty()) {
+            if (completed && m_replaced) {
+                synchronizeSceneObjects();
+                emit objectsAdded();
+            }
+            return;
+        }
         std::vector<std::shared_ptr<LUMERIX::mview::Material>> materials;
         for (const auto& entry : objectList().entries()) {
             const auto& descriptor = entry->descriptor();
@@ -68,7 +79,7 @@ void RenderingViewModel::onObjectsLoadedUI(SceneObjectDescriptorListPtr loadedOb
             if (auto fallback = defaultMaterial())
                 materials.push_back(std::move(fallback));
         }
-        if (loadedObjects && !materials.empty()) {
+        if (!materials.empty()) {
             std::size_t next = 0;
             for (const auto& descriptor : *loadedObjects) {
                 if (!descriptor || !descriptor->sceneObject || descriptor->sceneObject->material)
@@ -78,10 +89,10 @@ void RenderingViewModel::onObjectsLoadedUI(SceneObjectDescriptorListPtr loadedOb
                 next = (next + 1) % materials.size();
             }
         }
-        if (!continued)
+        if (!m_replaced)
             objectList().reset();
-        if (loadedObjects)
-            objectList().insertObjects(loadedObjects, 0);
+        m_replaced = true;
+        objectList().insertObjects(loadedObjects, 0);
         if (completed) {
             synchronizeSceneObjects();
             emit objectsAdded();

@@ -19,14 +19,19 @@ public:
     void loadDefaultScene();
 
     // The objects of one load request replace the objects shown: the first
-    // batch empties the scene's object list, every batch goes to its front
-    // unselected, and objects without a material take over the materials of
-    // the objects shown before, in turn (the scene's default material when
-    // none wore one). Kept while the scene is locked, applied once it is
+    // batch that brings objects empties the scene's object list, every batch
+    // goes to its front unselected, and objects without a material take over
+    // the materials of the objects shown before, in turn (the scene's default
+    // material when none wore one). A request that brings no object leaves
+    // the scene as it was. Kept while the scene is locked, applied once it is
     // released.
     void onObjectsLoadedUI(Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr loadedObjects, bool continued,
                            bool completed,
                            Libraries::ViewerLibrary::Control::Data::SceneRequestPtr request) override;
+
+private:
+    // The current request has replaced the objects shown.
+    bool m_replaced = false;
 };
 
 } // namespace Vistrel::Viewer::ViewModel::Rendering

@@ -29,6 +29,8 @@
 #include <Libraries/View/Widgets/LogarithmicSlider.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 #include <Libraries/ViewerLibrary/View/Rendering/PreparationThread.h>
+#include <Libraries/View/Exceptions/DefaultErrorHandler.h>
+#include <Libraries/Control/Messages/ErrorMessage.h>
 
 #include <LUMERIX/mview/ClassRegistry.h>
 #include <LUMERIX/mview/Scene.h>
@@ -55,13 +57,17 @@
 #include <QTest>
 #include <QUrl>
 
+#include <boost/signals2/connection.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -771,6 +777,83 @@ TEST_F(RenderingPaneTest, DroppedObjectsReplaceTheSceneObjectsAtTheOrigin)
         EXPECT_EQ(object->getPosition(), base::Vector3f(0, 0, 0));
         EXPECT_EQ(object->getRotation(), base::Matrix33f::identity());
         ASSERT_EQ(model->scene()->objects().size(), 1u);
+    }
+}
+
+// A dropped file that gives no object leaves the scene's objects and
+// materials as they were. The error says in words what is wrong with the
+// file the user dropped; the engine's own text is only its detail, with the
+// same short source path in every build.
+TEST_F(RenderingPaneTest, ADroppedFileThatLoadsNothingLeavesTheSceneAndNamesTheFile)
+{
+    ASSERT_NO_FATAL_FAILURE(loadLightScene());
+    lxtest::TempDir dir;
+    const std::string empty = dir.file("Empty Mug.obj");
+    std::ofstream(empty) << "# nothing but a comment\n";
+    const std::string malformed = dir.file("Malformed Mug.obj");
+    std::ofstream(malformed) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n";
+
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const std::exception>> errors;
+    const boost::signals2::scoped_connection listening =
+        control.errorOccurred().connect([&](Libraries::Control::Messages::ErrorMessagePtr message) {
+            std::lock_guard<std::mutex> lock(mutex);
+            errors.push_back(message->exception());
+        });
+
+    const std::vector<std::shared_ptr<mview::SceneObject>> objects = model->scene()->objects();
+    const std::vector<std::shared_ptr<mview::Material>> materials = model->scene()->materials();
+    ASSERT_EQ(objects.size(), 1u);
+    const auto worn = objects[0]->material;
+    ASSERT_TRUE(worn);
+    const auto listed = model->objectList().entry(0)->descriptor();
+
+    struct Case {
+        std::string file;
+        std::vector<std::string> detail;
+    };
+    for (const Case& c : {Case{empty, {"(no object)"}},
+                          Case{malformed, {"EXCEPTION(Source/SDK/src/LUMERIX/LxMviewLib/utils/OBJReader.cpp:",
+                                           "Invalid vertex index"}}}) {
+        SCOPED_TRACE(c.file);
+        QSignalSpy statuses(model.get(), &SceneRenderingBaseViewModel::loadStatusChanged);
+        QSignalSpy added(model.get(), &SceneRenderingEditViewModel::objectsAdded);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(c.file))});
+        ASSERT_TRUE(drop(view(), &data));
+        // The request's results reach the view model before its finished
+        // status does.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const QList<QVariant>& args : statuses) {
+                    const auto s = args.at(0).value<SceneStatusPtr>();
+                    if (s->kind == SceneStatus::LoadObjects && s->state == SceneStatus::Finished)
+                        return true;
+                }
+                return false;
+            },
+            kSceneWaitMs));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(added.count(), 0);
+        EXPECT_EQ(model->scene()->objects(), objects);
+        EXPECT_EQ(model->scene()->materials(), materials);
+        ASSERT_EQ(model->objectList().count(), 1);
+        EXPECT_EQ(model->objectList().entry(0)->descriptor(), listed);
+        EXPECT_EQ(objects[0]->material, worn);
+
+        std::shared_ptr<const std::exception> error;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ASSERT_EQ(errors.size(), 1u);
+            error = errors.back();
+            errors.clear();
+        }
+        const std::string text =
+            Libraries::View::Exceptions::DefaultErrorHandler::message(error.get()).toStdString();
+        EXPECT_NE(text.find("The file \"" + c.file + "\" has an invalid format"), std::string::npos) << text;
+        for (const std::string& part : c.detail)
+            EXPECT_NE(text.find(part), std::string::npos) << text;
+        EXPECT_EQ(text.find("/../"), std::string::npos) << text;
     }
 }
 

@@ -230,6 +230,40 @@ TEST_F(RenderingViewModelTest, BatchesOfOneRequestGoToTheFrontAndTheLastReachesT
     EXPECT_EQ(listedMaterialNames(), (std::vector<std::wstring>(3, sample)));
 }
 
+// Files that gave nothing (missing, broken) do not cost the user the
+// objects shown: a request that brings no object leaves the scene as it was,
+// and one whose first batches are empty replaces the objects with the first
+// batch that brings some.
+TEST_F(RenderingViewModelTest, ARequestThatBringsNoObjectLeavesTheSceneAsItWas)
+{
+    const auto objects = model->scene()->objects();
+    const auto materials = model->scene()->materials();
+    ASSERT_EQ(objects.size(), 1u);
+    ASSERT_TRUE(objects.front()->material);
+    const std::wstring sample = objects.front()->material->getName();
+    const auto listed = listedObjectNames();
+    QSignalSpy added(model.get(), &SceneRenderingEditViewModel::objectsAdded);
+    auto request = std::make_shared<SceneRequest>(SceneRequest::LoadObjectFiles);
+
+    model->onObjectsLoadedUI(batch({}), false, true, request);
+    EXPECT_EQ(added.count(), 0);
+    EXPECT_EQ(listedObjectNames(), listed);
+    EXPECT_EQ(model->scene()->objects(), objects);
+    EXPECT_EQ(model->scene()->materials(), materials);
+    EXPECT_EQ(objects.front()->material->getName(), sample);
+
+    // Empty batches first (a broken file), then the objects of a good one.
+    model->onObjectsLoadedUI(batch({}), false, false, request);
+    EXPECT_EQ(listedObjectNames(), listed);
+    model->onObjectsLoadedUI(batch({L"good"}), true, false, request);
+    model->onObjectsLoadedUI(batch({}), true, true, request);
+    EXPECT_EQ(added.count(), 1);
+    EXPECT_EQ(listedObjectNames(), (std::vector<std::wstring>{L"good"}));
+    EXPECT_EQ(listedMaterialNames(), (std::vector<std::wstring>{sample}));
+    ASSERT_EQ(model->scene()->objects().size(), 1u);
+    EXPECT_EQ(model->scene()->objects().front()->getName(), L"good");
+}
+
 // A batch that arrives while the scene is locked (a preparation holds it)
 // is applied once the lock is released, not lost.
 TEST_F(RenderingViewModelTest, ABatchArrivingWhileLockedIsAppliedOnRelease)
