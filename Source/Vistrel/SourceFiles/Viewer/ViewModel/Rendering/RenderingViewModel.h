@@ -7,6 +7,8 @@
 
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingEditViewModel.h>
 
+#include <functional>
+
 namespace Vistrel::Viewer::ViewModel::Rendering {
 
 class RenderingViewModel : public Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingEditViewModel {
@@ -18,6 +20,12 @@ public:
     // Loads "Data/Scenes/Default Scene.mvs" beside the executable.
     void loadDefaultScene();
 
+    // The view calls firstFrameShown() once the default scene's first frame
+    // is on screen, or when that scene could not be prepared: the handler
+    // then runs, once, for the work that waits for the start. GUI thread.
+    void setFirstFrameHandler(std::function<void()> handler);
+    void firstFrameShown();
+
     // The objects of one load request replace the objects shown: the first
     // batch empties the scene's object list, every batch goes to its front
     // unselected, and objects without a material take over the materials of
@@ -27,6 +35,10 @@ public:
     void onObjectsLoadedUI(Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr loadedObjects, bool continued,
                            bool completed,
                            Libraries::ViewerLibrary::Control::Data::SceneRequestPtr request) override;
+
+private:
+    std::function<void()> m_firstFrameHandler;
+    bool m_firstFrameShown = false;
 };
 
 } // namespace Vistrel::Viewer::ViewModel::Rendering
