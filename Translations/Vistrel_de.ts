@@ -470,6 +470,18 @@ oder höher unterstützt und die neuesten Grafiktreiber installiert sind.</trans
         <translation>%1 wird gespeichert</translation>
     </message>
     <message>
+        <source>Filtering the environment for the lighting (%1 of %2)...</source>
+        <translation>Umgebung wird für die Beleuchtung gefiltert (%1 von %2)...</translation>
+    </message>
+    <message>
+        <source>Reading the filtered environment (%1 of %2)...</source>
+        <translation>Gefilterte Umgebung wird gelesen (%1 von %2)...</translation>
+    </message>
+    <message>
+        <source>Filtering the environment for the lighting...</source>
+        <translation>Umgebung wird für die Beleuchtung gefiltert...</translation>
+    </message>
+    <message>
         <source>Preparing...</source>
         <translation>Wird vorbereitet...</translation>
     </message>

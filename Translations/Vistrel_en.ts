@@ -461,6 +461,18 @@ or higher and that the latest graphics drivers are installed.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Filtering the environment for the lighting (%1 of %2)...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reading the filtered environment (%1 of %2)...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Filtering the environment for the lighting...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Preparing...</source>
         <translation type="unfinished"></translation>
     </message>

@@ -5,7 +5,9 @@
 // as the view lights it. "cold" starts each run in fresh folders (no engine
 // cache in the working folder, no thumbnail cache); "warm" reuses the folders of a run made beforehand. Mesa's own
 // shader cache is off for both sides, so that neither finds the other's
-// compiled shaders.
+// compiled shaders. Each side's counter ratio_filtering is the share of its
+// time spent filtering the environment (the program traces its own): the
+// prefiltered levels of a warm start all come from the cache, so it is 0.
 
 #include <LUMERIX/mview/ClassRegistry.h>
 #include <LUMERIX/mview/RenderSettings.h>
@@ -13,6 +15,7 @@
 #include <LUMERIX/mview/SceneFile.h>
 #include <LUMERIX/mview/core/HiddenContext.h>
 #include <LUMERIX/mview/core/OpenGLSceneRenderer.h>
+#include <LUMERIX/mview/utils/CubeMapTexture.h>
 #include <LUMERIX/mview/utils/Texture.h>
 
 #include <cmath>
@@ -64,8 +67,21 @@ struct RunFolders {
     }
 };
 
+// The seconds the program traced as spent filtering its environment before
+// its first frame; 0 without that line.
+double tracedFilteringSeconds(const QByteArray& output)
+{
+    const QByteArray key = "] environment filtering ";
+    const int at = output.lastIndexOf(key);
+    if (at < 0)
+        return 0.0;
+    const int end = output.indexOf(' ', at + key.size());
+    return output.mid(at + key.size(), end - at - key.size()).toDouble();
+}
+
 // Process start to the first-frame trace, in seconds; negative on failure.
-double startProgram(const RunFolders& folders, QString* failure)
+// `filtering` gets the seconds the program spent filtering its environment.
+double startProgram(const RunFolders& folders, QString* failure, double* filtering = nullptr)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("VISTREL_TRACE", "1");
@@ -91,6 +107,8 @@ double startProgram(const RunFolders& folders, QString* failure)
         output += program.readAll();
         if (output.contains("] first frame ")) {
             seconds = clock.nsecsElapsed() * 1e-9;
+            if (filtering)
+                *filtering = tracedFilteringSeconds(output);
             break;
         }
         if (clock.elapsed() > 600000)
@@ -164,17 +182,25 @@ void Startup_baselineEngine(benchmark::State& state, bool warm)
     std::unique_ptr<RunFolders> folders = std::make_unique<RunFolders>();
     if (warm)
         renderDefaultScene(folders->path("work").toStdString());
+    double filtering = 0.0, total = 0.0;
     for (auto _ : state) {
         if (!warm) {
             state.PauseTiming();
             folders = std::make_unique<RunFolders>();
             state.ResumeTiming();
         }
+        const double filteredBefore = CubeMapTexture::filteringSeconds();
         QElapsedTimer clock;
         clock.start();
         renderDefaultScene(folders->path("work").toStdString());
-        state.SetIterationTime(clock.nsecsElapsed() * 1e-9);
+        const double seconds = clock.nsecsElapsed() * 1e-9;
+        state.SetIterationTime(seconds);
+        filtering += CubeMapTexture::filteringSeconds() - filteredBefore;
+        total += seconds;
     }
+    // The share of the time spent filtering the environment (0 when every
+    // prefiltered level came from the cache).
+    state.counters["ratio_filtering"] = total > 0.0 ? filtering / total : 0.0;
     std::filesystem::current_path(previous);
 }
 
@@ -191,19 +217,26 @@ void Startup_program(benchmark::State& state, bool warm)
         state.SkipWithError(("no first frame: " + failure).toStdString().c_str());
         return;
     }
+    double filtering = 0.0, total = 0.0;
     for (auto _ : state) {
         if (!warm) {
             state.PauseTiming();
             folders = std::make_unique<RunFolders>();
             state.ResumeTiming();
         }
-        const double seconds = startProgram(*folders, &failure);
+        double filtered = 0.0;
+        const double seconds = startProgram(*folders, &failure, &filtered);
         if (seconds < 0) {
             state.SkipWithError(("no first frame: " + failure).toStdString().c_str());
             return;
         }
         state.SetIterationTime(seconds);
+        filtering += filtered;
+        total += seconds;
     }
+    // The share of the start spent filtering the environment: 0 on a warm
+    // start, whose prefiltered levels all come from the cache.
+    state.counters["ratio_filtering"] = total > 0.0 ? filtering / total : 0.0;
 }
 
 } // namespace

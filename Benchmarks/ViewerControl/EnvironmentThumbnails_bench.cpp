@@ -4,7 +4,14 @@
 // engine's hidden context and written to the cache. The warm listing finds
 // every cache file and reads it back. Target: warm at most 0.1x the baseline,
 // with no render call (its counter "renders" must stay 0).
+//
+// EnvironmentThumbnailsFirstStart: the program's first start, whose listing
+// goes out at once and renders the thumbnails only once its first frame is
+// shown (the gate opens when the listing arrives, as the first frame would
+// open it), against the baseline of one thumbnail's render per map (each map
+// loaded and rendered, nothing listed or cached). Target: at most 1.2x.
 
+#include <Viewer/Control/Base/StartGate.h>
 #include <Viewer/Control/Environments/EnvironmentsControl.h>
 #include <Viewer/Control/Environments/LoadEnvironmentsController.h>
 
@@ -128,8 +135,58 @@ void BM_Warm(benchmark::State& state)
         state.SkipWithError("the warm listing rendered");
 }
 
+// Each map loaded and its thumbnail rendered once, as one render per map
+// costs.
+void BM_RenderEach(benchmark::State& state)
+{
+    mapFolder();
+    list(); // the hidden context is made once, before any timing
+    for (auto _ : state) {
+        for (int i = 0; i < kMaps; ++i) {
+            const std::wstring map = lxbench::wide(mapFolder() + "/map" + std::to_string(i) + ".exr");
+            const auto bitmap = Libraries::Scenes::renderEnvironmentThumbnail(
+                LoadEnvironmentsController::loadEnvironmentTexture(map), LoadEnvironmentsController::kThumbnailWidth,
+                LoadEnvironmentsController::kThumbnailHeight);
+            if (!bitmap)
+                state.SkipWithError("a thumbnail is missing");
+        }
+    }
+}
+
+// A first start's listing with the thumbnails held until the first frame:
+// the gate opens at the listing's delivery; timed to the end of the run.
+void BM_FirstStartAfterFirstFrame(benchmark::State& state)
+{
+    mapFolder();
+    list();
+    int thumbnails = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeCacheFiles();
+        thumbnails = 0;
+        auto gate = std::make_shared<Vistrel::Viewer::Control::Base::StartGate>();
+        auto signals = std::make_shared<EnvironmentsControl::Signals>();
+        signals->loaded.connect([&](const EnvironmentDescriptorListPtr& batch, bool continued) {
+            if (!continued)
+                gate->open();
+            for (const auto& d : *batch)
+                thumbnails += d->thumbnail ? 1 : 0;
+        });
+        LoadEnvironmentsController controller(lxbench::wide(mapFolder()), signals, &std::chrono::steady_clock::now,
+                                              {}, gate);
+        state.ResumeTiming();
+        controller.run();
+        if (thumbnails != kMaps)
+            state.SkipWithError("a thumbnail is missing");
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_RenderEach)->Name("EnvironmentThumbnailsFirstStart/baseline_one_render_per_map")
+    ->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FirstStartAfterFirstFrame)->Name("EnvironmentThumbnailsFirstStart/listed_then_rendered")
+    ->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Cold)->Name("EnvironmentThumbnails/baseline_cold_render")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Warm)->Name("EnvironmentThumbnails/warm_cache_read")->Unit(benchmark::kMillisecond)->Iterations(3);
 

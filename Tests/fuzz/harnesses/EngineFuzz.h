@@ -40,6 +40,12 @@ std::size_t runWvfMaterial(const std::uint8_t* data, std::size_t size);
 // materials, objects and camera read, plus one.
 std::size_t runSceneFile(const std::uint8_t* data, std::size_t size);
 
+// A prefiltered environment's cache file as the scene reads it back
+// (CubeMapTexture::readCacheEntry); the first byte picks the shape the entry
+// must have, the rest is the file. Answers the values read, 0 when the entry
+// was refused.
+std::size_t runEnvironmentCache(const std::uint8_t* data, std::size_t size);
+
 // The libFuzzer bodies: the run function, answering 0 as libFuzzer expects.
 int fuzzMeshBlock(const std::uint8_t* data, std::size_t size);
 int fuzzObjReader(const std::uint8_t* data, std::size_t size);
@@ -47,9 +53,10 @@ int fuzzStreamBlocks(const std::uint8_t* data, std::size_t size);
 int fuzzMaterialBlock(const std::uint8_t* data, std::size_t size);
 int fuzzWvfMaterial(const std::uint8_t* data, std::size_t size);
 int fuzzSceneFile(const std::uint8_t* data, std::size_t size);
+int fuzzEnvironmentCache(const std::uint8_t* data, std::size_t size);
 
 // The engine's harnesses (meshblock, obj, streamblocks, materialblock,
-// wvfmaterial, scenefile), in a fixed order.
+// wvfmaterial, scenefile, envcache), in a fixed order.
 const std::vector<Harness>& engineHarnesses();
 
 // Writes the seeds of the engine's harnesses below `folder`, one sub-folder
@@ -72,5 +79,8 @@ std::vector<std::string> wvfMaterialSeeds();
 // Scene::save of an empty scene, a named one with a camera, one with an
 // environment, a diffuse material and a triangle, and one carrying a Wvf file.
 std::vector<std::string> sceneFileSeeds();
+// Cache files as the engine writes them, one per entry shape, each after
+// the byte that picks its shape.
+std::vector<std::string> environmentCacheSeeds();
 
 } // namespace lxfuzz

@@ -14,6 +14,7 @@ const std::vector<Harness>& engineHarnesses()
         {"materialblock", runMaterialBlock},
         {"wvfmaterial", runWvfMaterial},
         {"scenefile", runSceneFile},
+        {"envcache", runEnvironmentCache},
     };
     return all;
 }
@@ -51,6 +52,7 @@ std::size_t writeEngineSeeds(const std::string& folder)
                                         {"materialblock", ".block", materialBlockSeeds()},
                                         {"wvfmaterial", ".wvf", wvfMaterialSeeds()},
                                         {"scenefile", ".mvs", sceneFileSeeds()},
+                                        {"envcache", ".entry", environmentCacheSeeds()},
                                     });
 }
 

@@ -45,6 +45,8 @@ TEST(EngineDamage, DamagedSeedsRunThroughAlike)
         // Each intact scene file sets up a colour system and may restore and
         // fit a Wvf material: fewer runs, the campaigns do the rest.
         {"scenefile", lxfuzz::sceneFileSeeds(), 60, true, 60},
+        // A cache file cut short is refused, never half read.
+        {"envcache", lxfuzz::environmentCacheSeeds(), 200, true},
     };
     std::mt19937 gen(1234);
     for (const Case& c : cases) {

@@ -25,6 +25,8 @@ enum PreparationType : std::int32_t {
 struct PreparationStatus {
     enum State : std::int32_t { Preparing = 0, Prepared = 2 };
     std::int32_t state = Preparing;
+    // Empty when a preparation starts or ends; while it runs, the engine's
+    // status text of what it is doing now (state Preparing).
     std::wstring message;
 };
 

@@ -29,6 +29,10 @@ PreparationThread::PreparationThread(QOpenGLWidget* view)
     qRegisterMetaType<PreparationType>("PreparationType");
     qRegisterMetaType<PreparationStatusPtr>("PreparationStatusPtr");
     qRegisterMetaType<std::wstring>("std::wstring");
+    // What the engine says it is doing goes out with the preparation's
+    // status, so that a long wait (a cold start's environment filtering)
+    // shows what is being prepared. Emitted on this thread, during prepare().
+    m_progress->statusChanged().connect([this](const std::wstring& text) { reportStatus(PreparationStatus::Preparing, text); });
 }
 
 PreparationThread::~PreparationThread()
@@ -104,10 +108,11 @@ void PreparationThread::run()
     }
 }
 
-void PreparationThread::reportStatus(PreparationStatus::State state)
+void PreparationThread::reportStatus(PreparationStatus::State state, const std::wstring& message)
 {
     auto status = std::make_shared<PreparationStatus>();
     status->state = state;
+    status->message = message;
     emit preparationStatusChanged(status);
 }
 

@@ -61,7 +61,9 @@ private:
     void prepare();
     void returnContextIfHeld();
     void returnContext();
-    void reportStatus(PreparationStatus::State state);
+    // `message`: what the engine reported it is doing; empty for the
+    // preparation's start and end.
+    void reportStatus(PreparationStatus::State state, const std::wstring& message = std::wstring());
 
     QOpenGLWidget* m_view;
     std::shared_ptr<LUMERIX::mview::Scene> m_scene;

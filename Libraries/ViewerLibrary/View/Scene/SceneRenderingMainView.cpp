@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QWindow>
 
@@ -194,11 +195,33 @@ void SceneRenderingMainView::onSaveStatusChanged(SceneStatusPtr saveStatus)
     }
 }
 
+QString SceneRenderingMainView::preparationText(const std::wstring& engineStatus)
+{
+    // "<start>(<step>/<steps>)...", the engine's form of a numbered step.
+    const QString status = QString::fromStdWString(engineStatus);
+    const QRegularExpression numbered(QStringLiteral("^(.*) \\((\\d+)/(\\d+)\\)\\.\\.\\.$"));
+    const QRegularExpressionMatch match = numbered.match(status);
+    if (match.hasMatch()) {
+        const QString start = match.captured(1);
+        if (start == QLatin1String("Prefiltering environment"))
+            return tr("Filtering the environment for the lighting (%1 of %2)...")
+                .arg(match.captured(2), match.captured(3));
+        if (start == QLatin1String("Loading prefiltered environment"))
+            return tr("Reading the filtered environment (%1 of %2)...").arg(match.captured(2), match.captured(3));
+    }
+    if (status.startsWith(QLatin1String("Prefiltering environment with ")))
+        return tr("Filtering the environment for the lighting...");
+    return tr("Preparing...");
+}
+
 void SceneRenderingMainView::onPreparationStatusChanged(PreparationStatusPtr preparationStatus)
 {
     if (preparationStatus && preparationStatus->state == PreparationStatus::Preparing) {
-        m_toolBar->startProgress(kPreparationProgressId, kProgressDelayMilliseconds);
-        m_toolBar->setProgressText(kPreparationProgressId, tr("Preparing..."));
+        // The first report of a preparation starts the progress; later ones
+        // say what it is doing now.
+        if (preparationStatus->message.empty())
+            m_toolBar->startProgress(kPreparationProgressId, kProgressDelayMilliseconds);
+        m_toolBar->setProgressText(kPreparationProgressId, preparationText(preparationStatus->message));
     } else {
         m_toolBar->stopProgress(kPreparationProgressId);
     }

@@ -56,6 +56,12 @@ public:
     // closes.
     void stopPreparation();
 
+    // The tool bar's text for what the scene's preparation reports it is
+    // doing (the engine's status text, English): the environment's
+    // prefiltering and the reading of its prefiltered levels by name and
+    // step, anything else as "Preparing...".
+    static QString preparationText(const std::wstring& engineStatus);
+
     ViewModel::Rendering::SceneRenderingBaseViewModel* viewModel() const noexcept { return m_viewModel; }
     SceneRenderingToolBar* toolBar() const noexcept { return m_toolBar; }
     Rendering::SceneRenderingBaseView* renderingView() const noexcept { return m_renderingView; }

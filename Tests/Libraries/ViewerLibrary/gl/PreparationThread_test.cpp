@@ -16,6 +16,8 @@
 #include <LUMERIX/mview/core/OpenGLSceneRenderer.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 
+#include <TestSupport.h>
+
 #include <QApplication>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
@@ -82,7 +84,12 @@ protected:
                                  {type, success, message, warning, widget->context()->thread()});
                          });
         QObject::connect(thread.get(), &PreparationThread::preparationStatusChanged, widget.get(),
-                         [this](PreparationStatusPtr status) { states.push_back(status->state); });
+                         [this](PreparationStatusPtr status) {
+                             if (status->message.empty())
+                                 states.push_back(status->state);
+                             else
+                                 messages.push_back(status->message);
+                         });
         thread->start();
     }
     void TearDown() override
@@ -95,12 +102,13 @@ protected:
     }
 
     // As the view does: hand the context over, post, wait for the answer.
-    Completion prepare(PreparationType type, const std::shared_ptr<mview::Scene>& scene)
+    Completion prepare(PreparationType type, const std::shared_ptr<mview::Scene>& scene,
+                       const mview::RenderSettings& settings = mview::RenderSettings())
     {
         const std::size_t before = completions.size();
         widget->doneCurrent();
         widget->context()->moveToThread(thread.get());
-        thread->requestPreparation(type, scene, mview::RenderSettings());
+        thread->requestPreparation(type, scene, settings);
         EXPECT_TRUE(QTest::qWaitFor([&] { return completions.size() > before; }, 20000));
         return completions.empty() ? Completion{} : completions.back();
     }
@@ -109,6 +117,8 @@ protected:
     std::unique_ptr<PreparationThread> thread;
     std::vector<Completion> completions;
     std::vector<int> states;
+    // The engine's reports while preparing (statuses with a message).
+    std::vector<std::wstring> messages;
 };
 
 } // namespace
@@ -149,6 +159,43 @@ TEST_F(PreparationThreadTest, SpherePreparesInTheWidgetsContextAndDrawsOnTheGuiT
     EXPECT_GT(pixels[(32 * 64 + 32) * 3], 0.05f);   // the sphere's lit middle
     scene->releaseGL();
     widget->doneCurrent();
+}
+
+// A scene lit by its environment has the environment filtered while it is
+// prepared: each step the engine reports goes out as a status of the running
+// preparation, between its start and its end; a second preparation of the
+// same environment reads the filtered maps back and filters nothing.
+TEST_F(PreparationThreadTest, WhatTheEnginePreparesIsReportedWhileItRuns)
+{
+    lxtest::TempDir cache;
+    mview::RenderSettings settings;
+    settings.environmentLighting = true;
+    settings.environmentLightCount = 0;
+    auto prepareLit = [&] {
+        auto scene = std::make_shared<mview::Scene>();
+        scene->setCacheFolder(lxtest::widePath(cache.file("envl_cache")));
+        scene->setEnvironmentMap(scenetest::constantEnvironment(64, 32, 1.0f), L"sky.exr");
+        scenetest::add(*scene, scenetest::meshObject(scenetest::sphereMesh(16, 8),
+                                                     scenetest::diffuse(0.5f, 0.5f, 0.5f), L"sphere"));
+        messages.clear();
+        states.clear();
+        const Completion c = prepare(SceneLoaded, scene, settings);
+        EXPECT_TRUE(c.success) << std::string(c.message.begin(), c.message.end());
+        EXPECT_EQ(states, (std::vector<int>{PreparationStatus::Preparing, PreparationStatus::Prepared}));
+        widget->makeCurrent();
+        scene->releaseGL();
+        widget->doneCurrent();
+    };
+    auto reported = [&](const std::wstring& start) {
+        int n = 0;
+        for (const auto& m : messages)
+            n += m.rfind(start, 0) == 0 ? 1 : 0;
+        return n;
+    };
+    prepareLit();
+    EXPECT_GT(reported(L"Prefiltering environment"), 0);
+    prepareLit();
+    EXPECT_EQ(reported(L"Prefiltering environment"), 0);
 }
 
 TEST_F(PreparationThreadTest, PartialFailureIsAWarningAndTotalFailureAnError)

@@ -374,6 +374,43 @@ TEST_F(SceneRenderingMainViewTest, ProgressTextsOfLoadsSavesAndPreparations)
     EXPECT_EQ(progressText(), "");
 }
 
+// While a preparation runs, the engine's reports of what it is doing (the
+// environment filtered or read back, level by level) become the progress
+// text; a report the page does not know says "Preparing...".
+TEST_F(SceneRenderingMainViewTest, ThePreparationsProgressSaysWhatIsBeingPrepared)
+{
+    const struct {
+        const wchar_t* engine;
+        const char* shown;
+    } cases[] = {
+        {L"Prefiltering environment (1/9)...", "Filtering the environment for the lighting (1 of 9)..."},
+        {L"Prefiltering environment (10/10)...", "Filtering the environment for the lighting (10 of 10)..."},
+        {L"Loading prefiltered environment (3/9)...", "Reading the filtered environment (3 of 9)..."},
+        {L"Prefiltering environment with diffuse kernel...", "Filtering the environment for the lighting..."},
+        {L"Prefiltering environment with GGX kernel...", "Filtering the environment for the lighting..."},
+        {L"Reading material x", "Preparing..."},
+        {L"Prefiltering environment (1/9)", "Preparing..."},
+    };
+    auto preparing = [](const std::wstring& message) {
+        auto s = std::make_shared<PreparationStatus>();
+        s->state = PreparationStatus::Preparing;
+        s->message = message;
+        return s;
+    };
+    page->onPreparationStatusChanged(preparing(L""));
+    EXPECT_EQ(progressText(), "Preparing...");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(SceneRenderingMainView::preparationText(c.engine).toStdString(), c.shown);
+        page->onPreparationStatusChanged(preparing(c.engine));
+        EXPECT_EQ(progressText(), c.shown);
+    }
+    auto prepared = std::make_shared<PreparationStatus>();
+    prepared->state = PreparationStatus::Prepared;
+    page->onPreparationStatusChanged(prepared);
+    EXPECT_EQ(progressText(), "");
+}
+
 TEST_F(SceneRenderingMainViewTest, SaveNeverOverwritesASceneOfTheProgramFolder)
 {
     page->onSceneUpdated();

@@ -356,10 +356,15 @@ TEST(FactorizedBtfTextures, TextureDecodersReuseTheCpuDecodersMatrices)
         std::unique_ptr<LUMERIX::decode::CPUDecoderInterface> cpu(
             LUMERIX::decode::createCPUDecoder(f.node, "sRGB,E", 1));
         ASSERT_NE(cpu, nullptr);
+        base::logging::CaptureSink sink;
         std::unique_ptr<LUMERIX::decode::TextureDecoderInterface> tex(
             LUMERIX::decode::createTextureDecoder(f.node, cpu.get(), 1));
         ASSERT_NE(tex, nullptr);
         EXPECT_EQ(tex->getTextureOrigin(), 1);
+        // The interpolation tables too come from the CPU decoder: none is
+        // read or built from the file again.
+        for (const auto& record : sink.records())
+            EXPECT_EQ(record.message.find("load HemisphereLerpLUT"), std::string::npos) << record.message;
         // Built from the CPU decoder's records: the same texels as from the file.
         std::unique_ptr<LUMERIX::decode::TextureDecoder> direct;
         if (std::string(kind) == "dpvf")

@@ -39,11 +39,6 @@ int logged(const base::logging::CaptureSink& sink, const std::string& start)
     return n;
 }
 
-void writeExr(const std::string& path, const FloatImage& image)
-{
-    ASSERT_TRUE(LUMERIX::utils::writeOpenEXR(lxtest::widePath(path), image, LUMERIX::utils::ImageHeaderInfo(), 0));
-}
-
 } // namespace
 
 TEST(CubeMapPrefilter, CacheNamesAreLocaleFree)
@@ -107,20 +102,33 @@ TEST(CubeMapPrefilter, DiffuseAndGgxAreCachedInAFolderMadeOnDemand)
     }
 }
 
-TEST(CubeMapPrefilter, CachedLevelsOfTheWrongShapeAreRecomputedAndReplaced)
+// Cache files of the wrong shape, and foreign ones of the right shape (not
+// written under this name: another environment's entry copied here, or any
+// other image, or one of half floats) are not used: the level is computed
+// and the file replaced by the engine's own.
+TEST(CubeMapPrefilter, CachedLevelsOfTheWrongShapeOrForeignAreRecomputedAndReplaced)
 {
     lxtest::TempDir dir;
     const std::string base = dir.file("env");
     struct Case {
         const char* name;
         FloatImage cached;
+        const char* entry;   // the name in its header, none when null
+        bool halves = false;
     };
-    Case cases[] = {{"4 channels for 3", constantImage(64, 32, 4, 5.0f)},
-                    {"32 x 16", constantImage(32, 16, 3, 5.0f)},
-                    {"65 x 32", constantImage(65, 32, 3, 5.0f)}};
+    const Case cases[] = {{"4 channels for 3", constantImage(64, 32, 4, 5.0f), "env.diffuse.exr"},
+                          {"32 x 16", constantImage(32, 16, 3, 5.0f), "env.diffuse.exr"},
+                          {"65 x 32", constantImage(65, 32, 3, 5.0f), "env.diffuse.exr"},
+                          {"no name", constantImage(64, 32, 3, 5.0f), nullptr},
+                          {"another entry's", constantImage(64, 32, 3, 5.0f), "sky.0123456789abcdef.diffuse.exr"},
+                          {"half floats", constantImage(64, 32, 3, 5.0f), "env.diffuse.exr", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeExr(base + ".diffuse.exr", c.cached);
+        LUMERIX::utils::ImageHeaderInfo header;
+        if (c.entry)
+            header.attributes["prefilteredEnvironment"].value = std::string(c.entry);
+        header.pixelFlags = c.halves ? 1 : 0;
+        ASSERT_TRUE(LUMERIX::utils::writeOpenEXR(lxtest::widePath(base + ".diffuse.exr"), c.cached, header, 0));
         LatLongPyramid pyramid = makeLatLongPyramid(constantImage(128, 64, 3, 1.0f));
         CubeMapTexture cube(0.125f);
         cube.prefilter(pyramid, 1, lxtest::widePath(base), false);
@@ -128,10 +136,13 @@ TEST(CubeMapPrefilter, CachedLevelsOfTheWrongShapeAreRecomputedAndReplaced)
         ASSERT_EQ(cube.latLongImage().channels(), 3u);
         EXPECT_NEAR(cube.latLongImage().data()[0], kPi, 1e-5);
         FloatImage replaced;
-        LUMERIX::utils::LoadOpenEXR(lxtest::widePath(base + ".diffuse.exr"), replaced, nullptr);
+        LUMERIX::utils::ImageHeaderInfo written;
+        LUMERIX::utils::LoadOpenEXR(lxtest::widePath(base + ".diffuse.exr"), replaced, &written);
         EXPECT_EQ(replaced.width(), 64u);
         EXPECT_EQ(replaced.height(), 32u);
         EXPECT_EQ(replaced.channels(), 3u);
+        EXPECT_NEAR(replaced.data()[0], kPi, 1e-5);
+        EXPECT_EQ(written.textAttribute("prefilteredEnvironment"), "env.diffuse.exr");
     }
 }
 
@@ -149,7 +160,7 @@ TEST(CubeMapPrefilter, AnUnwritableCacheIsAWarningNotAFailure)
     EXPECT_EQ(logged(sink, "Cannot write prefiltered environment"), 1);
 }
 
-TEST(CubeMapPrefilter, GaussianChainOfA1024WorldHasNineLevelsAndEightCacheFiles)
+TEST(CubeMapPrefilter, GaussianChainOfA1024WorldHasNineLevelsAndNineCacheFiles)
 {
     LXTEST_REQUIRE_PROGRAM("exrheader");
     lxtest::TempDir dir;
@@ -160,21 +171,62 @@ TEST(CubeMapPrefilter, GaussianChainOfA1024WorldHasNineLevelsAndEightCacheFiles)
     ASSERT_EQ(cube.levelImages().size(), 8u);
     EXPECT_EQ(cube.latLongImage().width(), 1024u);
     EXPECT_EQ(cube.latLongImage().height(), 512u);
-    const char* names[] = {".gauss.00.2500.exr", ".gauss.00.5000.exr", ".gauss.01.0000.exr", ".gauss.02.0000.exr",
-                           ".gauss.04.0000.exr", ".gauss.08.0000.exr", ".gauss.16.0000.exr", ".gauss.32.0000.exr"};
-    std::size_t w = 512;
-    for (std::size_t i = 0; i < 8; ++i) {
+    const char* names[] = {".gauss.00.1250.exr", ".gauss.00.2500.exr", ".gauss.00.5000.exr",
+                           ".gauss.01.0000.exr", ".gauss.02.0000.exr", ".gauss.04.0000.exr",
+                           ".gauss.08.0000.exr", ".gauss.16.0000.exr", ".gauss.32.0000.exr"};
+    std::size_t w = 1024;
+    for (std::size_t i = 0; i < 9; ++i) {
         SCOPED_TRACE(names[i]);
-        EXPECT_EQ(cube.levelImages()[i].width(), w);
-        EXPECT_EQ(cube.levelImages()[i].height(), w / 2);
-        EXPECT_NEAR(cube.levelImages()[i].data()[7], 1.0, 1e-5);
+        const FloatImage& level = i == 0 ? cube.latLongImage() : cube.levelImages()[i - 1];
+        EXPECT_EQ(level.width(), w);
+        EXPECT_EQ(level.height(), w / 2);
+        EXPECT_NEAR(level.data()[7], 1.0, 1e-5);
         const auto header = lxtest::runCommand("exrheader '" + base + names[i] + "'");
         ASSERT_EQ(header.exitCode, 0) << header.output;
         EXPECT_NE(header.output.find("compression (type compression): none"), std::string::npos) << header.output;
+        EXPECT_NE(header.output.find("(0 0) - (" + std::to_string(w - 1) + " " + std::to_string(w / 2 - 1) + ")"),
+                  std::string::npos)
+            << header.output;
         w /= 2;
     }
-    EXPECT_FALSE(std::filesystem::exists(base + ".gauss.00.1250.exr"));
     EXPECT_FALSE(std::filesystem::exists(base + ".gauss.64.0000.exr"));
+}
+
+// A level wider than 1024 texels is resampled from the pyramid unless the
+// caller asks for it to be filtered; the two hold other texels, so each has
+// its own cache file, neither run takes the other's, and each later run reads
+// back exactly what its kind wrote.
+TEST(CubeMapPrefilter, AWideLevelFilteredOrResampledIsCachedUnderItsOwnName)
+{
+    lxtest::TempDir dir;
+    const std::string base = dir.file("env");
+    // 1100 wide: level 0 is wider than 1024, level 1 (550) is not.
+    const FloatImage image = [] {
+        FloatImage t = constantImage(1100, 550, 1, 1.0f);
+        for (std::size_t i = 0; i < t.elementCount(); ++i)
+            t.data()[i] = 0.5f + 0.4f * std::sin(0.37f * static_cast<float>(i % 389));
+        return t;
+    }();
+    auto levelZero = [&](bool filterWide) {
+        LatLongPyramid pyramid = makeLatLongPyramid(image);
+        CubeMapTexture cube(0.125f);
+        cube.prefilter(pyramid, 0, lxtest::widePath(base), filterWide);
+        EXPECT_EQ(cube.latLongImage().width(), 1100u);
+        return cube.latLongImage();
+    };
+    const FloatImage resampled = levelZero(false);
+    const FloatImage filtered = levelZero(true);
+    ASSERT_EQ(resampled.elementCount(), filtered.elementCount());
+    EXPECT_NE(std::memcmp(resampled.data(), filtered.data(), filtered.elementCount() * sizeof(float)), 0);
+    EXPECT_TRUE(std::filesystem::exists(base + ".gauss.00.1250.exr"));
+    EXPECT_TRUE(std::filesystem::exists(base + ".gauss_filtered.00.1250.exr"));
+    for (const bool filterWide : {false, true}) {
+        SCOPED_TRACE(filterWide ? "filtered" : "resampled");
+        const FloatImage& expected = filterWide ? filtered : resampled;
+        const FloatImage again = levelZero(filterWide);
+        ASSERT_EQ(again.elementCount(), expected.elementCount());
+        EXPECT_EQ(std::memcmp(again.data(), expected.data(), expected.elementCount() * sizeof(float)), 0);
+    }
 }
 
 TEST(CubeMapPrefilter, SmallAndWideEnvironmentsChooseTheirLevelSizes)
@@ -309,9 +361,10 @@ void expectSameLevels(const CubeMapTexture& got, const CubeMapTexture& expected)
 
 } // namespace
 
-// A later preparation of the same environment reads every cached Gaussian
-// level (all but level 0, which is always filtered) and ends with the same
-// maps as the run that wrote them and as a run without a cache.
+// A later preparation of the same environment reads every Gaussian level
+// from the cache, level 0 too, filters nothing (the pyramid stays at level
+// 0) and ends with the same maps as the run that wrote them and as a run
+// without a cache.
 TEST(CubeMapPrefilter, ASecondGaussianPrefilterReadsTheCachedLevelsAndGivesTheSameMaps)
 {
     lxtest::TempDir dir;
@@ -334,9 +387,10 @@ TEST(CubeMapPrefilter, ASecondGaussianPrefilterReadsTheCachedLevelsAndGivesTheSa
     CubeMapTexture second(0.125f);
     sink.clear();
     second.prefilter(secondPyramid, 0, lxtest::widePath(base), false);
-    EXPECT_EQ(logged(sink, "Found cached prefiltered environment"), 5);
-    EXPECT_EQ(logged(sink, "Found cached prefiltered environment \"env.00000000000000aa.gauss.00.1250.exr\""), 0);
-    EXPECT_FALSE(std::filesystem::exists(base + ".gauss.00.1250.exr"));
+    EXPECT_EQ(logged(sink, "Found cached prefiltered environment"), 6);
+    EXPECT_EQ(logged(sink, "Found cached prefiltered environment \"env.00000000000000aa.gauss.00.1250.exr\""), 1);
+    for (std::size_t k = 1; k < secondPyramid.size(); ++k)
+        EXPECT_EQ(secondPyramid[k].elementCount(), 0u) << "pyramid level " << k;
     expectSameLevels(second, uncached);
 }
 
@@ -355,7 +409,9 @@ TEST(CubeMapPrefilter, DamagedCacheFilesAreRecomputedAndReplaced)
     const Case cases[] = {{"diffuse, not an image", 1, ".diffuse.exr", false},
                           {"gaussian level 1, cut short", 0, ".gauss.00.2500.exr", true},
                           {"gaussian level 3, not an image", 0, ".gauss.01.0000.exr", false},
-                          {"gaussian level 2, cut short", 0, ".gauss.00.5000.exr", true}};
+                          {"gaussian level 2, cut short", 0, ".gauss.00.5000.exr", true},
+                          {"gaussian level 0, cut short", 0, ".gauss.00.1250.exr", true},
+                          {"gaussian level 0, not an image", 0, ".gauss.00.1250.exr", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         lxtest::TempDir dir;

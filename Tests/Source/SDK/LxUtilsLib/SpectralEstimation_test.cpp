@@ -242,4 +242,36 @@ TEST(SpectralEstimation, ReconstructionMatrixShape)
     EXPECT_LT((roundTrip - DenseMatrix::Identity(3, 3)).cwiseAbs().maxCoeff(), 1e-9);
 }
 
+// A spectral set estimated again (a colour system set up on every scene
+// read) is taken from the kept estimators: nothing is computed, and the
+// matrix is exactly the one computed first. Another set, or the same set
+// with one training value changed, is computed.
+TEST(SpectralEstimation, AnEstimatorIsComputedOncePerSpectralSet)
+{
+    const std::vector<float> s = wavelengthRange(380.0f, 780.0f, 1.0f);
+    ASSERT_EQ(s.size(), 401u);
+    const DenseMatrix c = gaussians(s, {450, 550, 620});
+    const DenseMatrix training = randomMatrix(40, static_cast<Eigen::Index>(s.size()), 7).cwiseAbs();
+    const std::size_t before = computedTransferEstimators();
+    const DenseMatrix first = computeReconstructionMatrix(s, c, training, kTrainingReflectances);
+    EXPECT_EQ(computedTransferEstimators(), before + 1);
+    const DenseMatrix again = computeReconstructionMatrix(s, c, training, kTrainingReflectances);
+    EXPECT_EQ(computedTransferEstimators(), before + 1);
+    ASSERT_EQ(again.rows(), first.rows());
+    ASSERT_EQ(again.cols(), first.cols());
+    EXPECT_TRUE(again == first);
+
+    // What a fresh process computes for the same set: other sets in between
+    // do not change it.
+    const DenseMatrix light = computeReconstructionMatrix(s, c, DenseMatrix(), kTrainingLights);
+    EXPECT_EQ(computedTransferEstimators(), before + 2);
+    DenseMatrix changedTraining = training;
+    changedTraining(3, 100) += 0.25;
+    const DenseMatrix changed = computeReconstructionMatrix(s, c, changedTraining, kTrainingReflectances);
+    EXPECT_EQ(computedTransferEstimators(), before + 3);
+    EXPECT_FALSE(changed == first);
+    EXPECT_TRUE(computeReconstructionMatrix(s, c, training, kTrainingReflectances) == first);
+    EXPECT_TRUE(computeReconstructionMatrix(s, c, DenseMatrix(), kTrainingLights) == light);
+}
+
 } // namespace

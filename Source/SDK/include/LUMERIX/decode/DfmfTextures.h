@@ -54,8 +54,11 @@ public:
     // Raises "Less than 4 components not allowed" for too few factors and
     // "Look-up table too large for its texture" for more than
     // kMaxLookupSamples synthesis tiles.
+    // With `tables`, the interpolation tables are copied from there (a CPU
+    // decoder of the same representation) instead of read or built again.
     bool buildFromMatrices(wvf::WvfRepresentationNode* node, const std::vector<btf::MFStore<float>>& matrices,
-                           const std::string& targetColorSpace, int textureOrigin, int targetSystem);
+                           const std::string& targetColorSpace, int textureOrigin, int targetSystem,
+                           const MatFac* tables = nullptr);
 
     // The spatial texture of one channel: spatialWidth x spatialHeight x G x
     // 4 with G = usable factors / 4 (sizedByData) or requested / 4, factors

@@ -15,6 +15,7 @@
 #include <Eigen/Core>
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace LUMERIX::utils {
@@ -52,6 +53,13 @@ double wienerEstimator(const DenseMatrix& c, const DenseMatrix& spectraAsColumns
 // built-in set of `kind` appended (weight 0.25).
 DenseMatrix computeTransferMatrix(const std::vector<float>& sampling, const DenseMatrix& c,
                                   const DenseMatrix& training, const DenseMatrix& outputs, int kind);
+
+// The estimators behind computeTransferMatrix and computeReconstructionMatrix
+// are kept for the last eight sets of inputs (sampling, sensitivities,
+// training spectra, kind; compared exactly), so that a colour system set up
+// again costs no new estimation. The number computed since the process
+// started, not taken from there.
+std::size_t computedTransferEstimators();
 
 // W^T (c x N): responses to spectra on `sampling`.
 DenseMatrix computeReconstructionMatrix(const std::vector<float>& sampling, const DenseMatrix& c,

@@ -271,11 +271,12 @@ bool DfmfTextures::initFromCPUDecoder(wvf::WvfRepresentationNode* node,
     auto* cpu = dynamic_cast<DfmfCPU*>(source);
     if (!cpu)
         return false;
-    return buildFromMatrices(node, cpu->matrices, cpu->getTargetColorSpaceString(), cpu->getTextureOrigin(), target);
+    return buildFromMatrices(node, cpu->matrices, cpu->getTargetColorSpaceString(), cpu->getTextureOrigin(), target,
+                             cpu);
 }
 
 bool DfmfTextures::buildFromMatrices(wvf::WvfRepresentationNode* node, const std::vector<btf::MFStore<float>>& matrices,
-                                     const std::string& colorSpace, int origin, int target)
+                                     const std::string& colorSpace, int origin, int target, const MatFac* tables)
 {
     if (!isDfmf(node))
         return false;
@@ -314,8 +315,14 @@ bool DfmfTextures::buildFromMatrices(wvf::WvfRepresentationNode* node, const std
                 << " texels is not the " << m.cols << " texels of the factors";
             return false;
         }
-    if (!loadInterpolationTables(chunked))
+    if (tables) {
+        // The CPU decoder read or built them from this representation: the
+        // dense grids are costly to build a second time.
+        viewLerp = tables->viewLerp;
+        lightLerp = tables->lightLerp;
+    } else if (!loadInterpolationTables(chunked)) {
         return false;
+    }
     usePmap = true;
     useBdi = target == 0;
 
@@ -508,8 +515,9 @@ bool DpvfTextures::initFromCPUDecoder(wvf::WvfRepresentationNode* node,
     if (!cpu)
         return false;
     checkDpvfMatrices(*this, cpu->matrices);
-    if (!loadInterpolationTables(static_cast<wvf::WvfChunkedDataNode&>(*node)))
-        return false;
+    // The CPU decoder read or built the tables from this representation.
+    viewLerp = cpu->viewLerp;
+    lightLerp = cpu->lightLerp;
     buildTextures(cpu->matrices);
     return true;
 }

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <list>
+#include <mutex>
 
 namespace LUMERIX::utils {
 
@@ -71,8 +73,8 @@ namespace {
 // The N x c estimator from responses to spectra on `sampling`: the pseudo-
 // inverse of `c` without a prior, else the Wiener estimator (retried once
 // with the built-in set of `kind` appended when ill-conditioned).
-DenseMatrix transferEstimator(const std::vector<float>& sampling, const DenseMatrix& c, const DenseMatrix& training,
-                              int kind)
+DenseMatrix computeTransferEstimator(const std::vector<float>& sampling, const DenseMatrix& c,
+                                     const DenseMatrix& training, int kind)
 {
     DenseMatrix q = training;
     if (training.rows() == 0) {
@@ -94,7 +96,85 @@ DenseMatrix transferEstimator(const std::vector<float>& sampling, const DenseMat
     return w;
 }
 
+// The estimators of the last few spectral sets. A scene read sets up the
+// same colour systems (lights, environment, materials) again and again; the
+// correlation of their training spectra on a fine sampling is the costly
+// part, and it depends on nothing but these inputs, compared exactly.
+class EstimatorCache {
+public:
+    DenseMatrix get(const std::vector<float>& sampling, const DenseMatrix& c, const DenseMatrix& training, int kind)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+                if (it->matches(sampling, c, training, kind)) {
+                    m_entries.splice(m_entries.begin(), m_entries, it);
+                    return m_entries.front().estimator;
+                }
+            }
+        }
+        // Computed outside the lock: two threads asking for one new set both
+        // compute it, which costs time but gives the same matrix.
+        Entry entry{sampling, c, training, kind, computeTransferEstimator(sampling, c, training, kind)};
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_computed;
+        m_entries.push_front(std::move(entry));
+        if (m_entries.size() > kEntries)
+            m_entries.pop_back();
+        return m_entries.front().estimator;
+    }
+
+    std::size_t computed() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_computed;
+    }
+
+private:
+    static constexpr std::size_t kEntries = 8;
+
+    struct Entry {
+        std::vector<float> sampling;
+        DenseMatrix c;
+        DenseMatrix training;
+        int kind;
+        DenseMatrix estimator;
+
+        // Exact comparison: NaN never matches, so such sets are computed
+        // every time, as before.
+        bool matches(const std::vector<float>& s, const DenseMatrix& cc, const DenseMatrix& t, int k) const
+        {
+            return k == kind && s == sampling && sameMatrix(cc, c) && sameMatrix(t, training);
+        }
+        static bool sameMatrix(const DenseMatrix& a, const DenseMatrix& b)
+        {
+            return a.rows() == b.rows() && a.cols() == b.cols() && (a.size() == 0 || a == b);
+        }
+    };
+
+    mutable std::mutex m_mutex;
+    std::list<Entry> m_entries;
+    std::size_t m_computed = 0;
+};
+
+EstimatorCache& estimatorCache()
+{
+    static EstimatorCache cache;
+    return cache;
+}
+
+DenseMatrix transferEstimator(const std::vector<float>& sampling, const DenseMatrix& c, const DenseMatrix& training,
+                              int kind)
+{
+    return estimatorCache().get(sampling, c, training, kind);
+}
+
 } // namespace
+
+std::size_t computedTransferEstimators()
+{
+    return estimatorCache().computed();
+}
 
 DenseMatrix computeTransferMatrix(const std::vector<float>& sampling, const DenseMatrix& c,
                                   const DenseMatrix& training, const DenseMatrix& outputs, int kind)

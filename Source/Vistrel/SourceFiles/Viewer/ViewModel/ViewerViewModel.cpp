@@ -173,6 +173,16 @@ ViewerViewModel::~ViewerViewModel()
     m_control->stop();
 }
 
+void ViewerViewModel::holdEnvironmentThumbnailsUntilFirstFrame()
+{
+    m_control->environmentsControl()->holdThumbnails();
+    m_renderingViewModel->setFirstFrameHandler(
+        [environments = std::weak_ptr<Control::Environments::EnvironmentsControl>(m_control->environmentsControl())] {
+            if (const auto control = environments.lock())
+                control->releaseThumbnails();
+        });
+}
+
 void ViewerViewModel::start()
 {
     const std::function<void()> steps[] = {

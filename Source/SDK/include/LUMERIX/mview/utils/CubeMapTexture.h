@@ -74,9 +74,11 @@ public:
 
     // Computes or loads the prefiltered environment of `kind` into the CPU
     // levels. `cacheBase` (the cache folder joined with the environment key)
-    // names the cache files; empty switches caching off. A cache file is used
-    // only with the size and channel count its level must have; one that
-    // cannot be written is logged as a warning. filterWideLevels filters
+    // names the cache files; empty switches caching off. Every level is
+    // cached, Gaussian level 0 too, each file written whole under a
+    // temporary name and renamed. A cache file is used only as readCacheEntry
+    // takes it; otherwise the level is computed and the file replaced. One
+    // that cannot be written is logged as a warning. filterWideLevels filters
     // Gaussian levels wider than 1024 instead of resampling them.
     // The listener is asked whether to stop before every Gaussian level and
     // inside the filters; a cancel (or any error) leaves the CPU levels empty
@@ -84,11 +86,25 @@ public:
     void prefilter(LatLongPyramid& pyramid, int kind, const std::wstring& cacheBase, bool filterWideLevels,
                    utils::ProgressListener* progress = nullptr);
 
+    // The wall time this process spent computing prefiltered levels (cache
+    // files read back not counted), in seconds; any thread.
+    static double filteringSeconds();
+
+    // Reads the cache file `file` into `target`: true when it is the entry
+    // `name` (the file name it was written under, which its header carries),
+    // holds 32-bit floats and has exactly the given size and channel count.
+    // Anything else, a file that cannot be read included, leaves `target`
+    // empty and answers false; nothing is thrown.
+    static bool readCacheEntry(const std::wstring& file, const std::string& name, utils::Texture<float>& target,
+                               std::size_t width, std::size_t height, std::size_t channels);
+
     // The cache file suffixes, locale-free: ".diffuse.exr",
-    // ".ggx_offset.0.1500.exr", ".gauss.00.2500.exr".
+    // ".ggx_offset.0.1500.exr", ".gauss.00.2500.exr"; a Gaussian level wider
+    // than 1024 that was filtered, not resampled: ".gauss_filtered.00.1250.exr".
     static std::string diffuseCacheSuffix();
     static std::string ggxCacheSuffix(float alpha);
     static std::string gaussCacheSuffix(float sigmaDegrees);
+    static std::string filteredGaussCacheSuffix(float sigmaDegrees);
 
 private:
     void latLongFromFaces(utils::Texture<float>& out);

@@ -22,7 +22,9 @@
 #include <base/MathConstants.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -81,8 +83,19 @@ void lookupLatLong(const utils::Texture<float>& image, float x, float y, float z
     utils::sampleBilinear(image, u, v, out, true, false, image.channels());
 }
 
-// Reads a cached level; true when it was used. Any failure or a file of
-// another size or channel count leaves `target` empty.
+// The header attribute that names what a cache file holds: the file's own
+// name, that is the environment key (name and pixel hash) with the kind and
+// the filter's parameters. A file copied or renamed from another entry, or
+// any other image, does not carry its name and is not used.
+const char* const kEntryAttribute = "prefilteredEnvironment";
+
+std::string entryName(const std::string& path)
+{
+    return boost::filesystem::path(path).filename().string();
+}
+
+// Reads a cached level; true when it was used. A file that is missing,
+// damaged or foreign leaves `target` empty.
 bool readCachedLevel(const std::string& path, utils::Texture<float>& target, std::size_t w, std::size_t h,
                      std::size_t channels)
 {
@@ -91,17 +104,7 @@ bool readCachedLevel(const std::string& path, utils::Texture<float>& target, std
         return false;
     log(base::logging::SeverityLevel::info,
         "Found cached prefiltered environment" + utf8(Libraries::Basics::quotedPath(wide(path), false)));
-    try {
-        utils::LoadOpenEXR(wide(path), target, nullptr);
-        if (target.channels() != channels)
-            LX_THROW_RUNTIME_ERROR("prefiltered environment: wrong number of channels");
-        if (target.width() != w || target.height() != h || target.depth() != 1)
-            LX_THROW_RUNTIME_ERROR("prefiltered environment: wrong size");
-        return true;
-    } catch (...) {
-        target.clear();
-        return false;
-    }
+    return CubeMapTexture::readCacheEntry(wide(path), entryName(path), target, w, h, channels);
 }
 
 // Writes beside the target and renames over it; a failure is a warning only,
@@ -110,7 +113,8 @@ void writeCachedLevel(const std::string& path, const utils::Texture<float>& imag
 {
     try {
         boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
-        const utils::ImageHeaderInfo header;
+        utils::ImageHeaderInfo header;
+        header.attributes[kEntryAttribute].value = entryName(path);
         if (!base::replaceFile(path, [&](const std::string& temporary) {
                 return utils::writeOpenEXR(wide(temporary), image, header, compression);
             }))
@@ -121,7 +125,33 @@ void writeCachedLevel(const std::string& path, const utils::Texture<float>& imag
     }
 }
 
+// Wall time spent computing prefiltered levels (not reading them), summed
+// over the process.
+std::atomic<std::int64_t> g_filteringNanoseconds{0};
+
+// Adds its lifetime to the sum.
+class FilteringTime {
+public:
+    FilteringTime() : m_start(std::chrono::steady_clock::now()) {}
+    ~FilteringTime()
+    {
+        g_filteringNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now() - m_start)
+                                      .count();
+    }
+    FilteringTime(const FilteringTime&) = delete;
+    FilteringTime& operator=(const FilteringTime&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point m_start;
+};
+
 } // namespace
+
+double CubeMapTexture::filteringSeconds()
+{
+    return static_cast<double>(g_filteringNanoseconds.load()) * 1e-9;
+}
 
 CubeMapTexture::CubeMapTexture(float initialGaussianAngle)
     : m_latLongImage(std::make_unique<utils::Texture<float>>()), m_initialGaussianAngle(initialGaussianAngle)
@@ -320,6 +350,27 @@ void CubeMapTexture::completePyramid(LatLongPyramid& pyramid, utils::ProgressLis
     completeLatLongPyramid(pyramid, progress);
 }
 
+bool CubeMapTexture::readCacheEntry(const std::wstring& file, const std::string& name, utils::Texture<float>& target,
+                                    std::size_t width, std::size_t height, std::size_t channels)
+{
+    try {
+        utils::ImageHeaderInfo header;
+        utils::LoadOpenEXR(file, target, &header);
+        // Ours holds 32-bit floats, carries its own name and has the size
+        // and channel count its level must have.
+        if (header.textAttribute(kEntryAttribute) != name || (header.pixelFlags & 1) != 0)
+            LX_THROW_RUNTIME_ERROR("prefiltered environment: not this cache entry");
+        if (target.channels() != channels)
+            LX_THROW_RUNTIME_ERROR("prefiltered environment: wrong number of channels");
+        if (target.width() != width || target.height() != height || target.depth() != 1)
+            LX_THROW_RUNTIME_ERROR("prefiltered environment: wrong size");
+        return true;
+    } catch (...) {
+        target.clear();
+        return false;
+    }
+}
+
 std::string CubeMapTexture::diffuseCacheSuffix()
 {
     return ".diffuse.exr";
@@ -333,6 +384,11 @@ std::string CubeMapTexture::ggxCacheSuffix(float alpha)
 std::string CubeMapTexture::gaussCacheSuffix(float sigmaDegrees)
 {
     return ".gauss." + fixed4(sigmaDegrees, 7) + ".exr";
+}
+
+std::string CubeMapTexture::filteredGaussCacheSuffix(float sigmaDegrees)
+{
+    return ".gauss_filtered." + fixed4(sigmaDegrees, 7) + ".exr";
 }
 
 void CubeMapTexture::prefilter(LatLongPyramid& pyramid, int kind, const std::wstring& cacheBase,
@@ -365,6 +421,7 @@ void CubeMapTexture::prefilter(LatLongPyramid& pyramid, int kind, const std::wst
             readCachedLevel(file, *m_latLongImage, 64, 32, channels);
         }
         if (m_latLongImage->elementCount() == 0) {
+            const FilteringTime timed;
             if (progress)
                 progress->setStatusText(kind == 1 ? L"Prefiltering environment with diffuse kernel..."
                                                   : L"Prefiltering environment with GGX kernel...");
@@ -401,19 +458,25 @@ void CubeMapTexture::prefilter(LatLongPyramid& pyramid, int kind, const std::wst
             utils::ProgressListener* levelProgress = progress ? &level : nullptr;
             const GaussianKernel kernel(sigma / 180.0 * base::kPi);
             utils::Texture<float>& target = i == 0 ? *m_latLongImage : m_levelImages[i - 1];
+            // Every level is cached, level 0 too: it is the largest to
+            // filter and the one a later start would otherwise pay for. A
+            // wide level filtered instead of resampled holds other texels, so
+            // it has a name of its own.
+            const bool resampled = w > 1024 && !filterWideLevels;
             std::string file;
-            if (i >= 1 && !cacheBase.empty()) {
-                file = base + gaussCacheSuffix(sigma);
+            if (!cacheBase.empty()) {
+                file = base + (w > 1024 && filterWideLevels ? filteredGaussCacheSuffix(sigma) : gaussCacheSuffix(sigma));
                 if (progress)
                     progress->setStatusText(L"Loading prefiltered environment (" + std::to_wstring(i + 1) + L"/" +
                                             std::to_wstring(levels) + L")...");
                 readCachedLevel(file, target, w, hh, channels);
             }
             if (target.elementCount() == 0) {
+                const FilteringTime timed;
                 if (progress)
                     progress->setStatusText(L"Prefiltering environment (" + std::to_wstring(i + 1) + L"/" +
                                             std::to_wstring(levels) + L")...");
-                if (w <= 1024 || filterWideLevels) {
+                if (!resampled) {
                     target.resize(w, hh, 1, channels);
                     {
                         utils::SubProgress sub(levelProgress, 0.0, 0.1);

@@ -5,7 +5,7 @@
 //
 // A run reports status 0 first and status 2 last, also when it is aborted or
 // fails, with status 1 and the path for the folder and each file it works
-// on. The first delivery of a run carries `continued` false (an empty list
+// on (also for work a subclass does after the listing). The first delivery of a run carries `continued` false (an empty list
 // when nothing was made, so that the receiver empties its list); later ones
 // true. Failures to make one descriptor go out as abortable error messages;
 // the user's Abort ends the scan at its next check. An exception that
@@ -77,6 +77,8 @@ public:
                     deliver(rest);
             if (!m_delivered)
                 deliver(std::make_shared<List>());
+            if (!isAborted())
+                afterListing();
             emitStatus(Data::LoadStatus::Finished, std::wstring());
         } catch (...) {
             emitStatus(Data::LoadStatus::Finished, std::wstring());
@@ -99,6 +101,11 @@ protected:
     virtual void loadFile(const std::wstring& path, bool expandAll) = 0;
     // Lists a sub-folder; by default sub-folders are not listed.
     virtual void addFolder(const std::wstring& path) { (void)path; }
+    // Work after the whole listing was delivered and before the run's end
+    // (not after an abort); nothing by default.
+    virtual void afterListing() {}
+    // Delivers descriptors at once, after the listing (`continued` true).
+    void deliverNow(const ListPtr& list) { deliver(list); }
 
     // Progress, then the entries in name order until aborted.
     virtual void loadFolder(const std::wstring& folder)

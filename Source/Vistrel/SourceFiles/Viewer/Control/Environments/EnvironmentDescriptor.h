@@ -21,6 +21,9 @@ struct EnvironmentDescriptor {
     // Rows bottom-up, as Bitmap::toPixmap expects them; null when none.
     std::shared_ptr<Libraries::Basics::Images::Bitmap> thumbnail;
     bool pointLight = false;
+    // Listed before its thumbnail was made: a later delivery of the same
+    // path brings it.
+    bool thumbnailPending = false;
 };
 
 using EnvironmentDescriptorPtr = std::shared_ptr<EnvironmentDescriptor>;

@@ -1,5 +1,7 @@
 #include <Viewer/Control/Environments/EnvironmentsControl.h>
 
+#include <Viewer/Control/Base/StartGate.h>
+
 #include <Viewer/Control/Environments/LoadEnvironmentsController.h>
 
 namespace Vistrel::Viewer::Control::Environments {
@@ -9,7 +11,21 @@ EnvironmentsControl::~EnvironmentsControl() = default;
 
 void EnvironmentsControl::load(const std::wstring& folder)
 {
-    replaceWith(std::make_shared<LoadEnvironmentsController>(folder, signals()));
+    replaceWith(std::make_shared<LoadEnvironmentsController>(
+        folder, signals(), &std::chrono::steady_clock::now, LoadEnvironmentsController::ThumbnailRenderer(),
+        m_thumbnailGate));
+}
+
+void EnvironmentsControl::holdThumbnails()
+{
+    if (!m_thumbnailGate)
+        m_thumbnailGate = std::make_shared<Base::StartGate>();
+}
+
+void EnvironmentsControl::releaseThumbnails()
+{
+    if (m_thumbnailGate)
+        m_thumbnailGate->open();
 }
 
 } // namespace Vistrel::Viewer::Control::Environments

@@ -1,5 +1,7 @@
 #include <Viewer/Control/Environments/LoadEnvironmentsController.h>
 
+#include <Viewer/Control/Base/StartGate.h>
+
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
@@ -31,14 +33,30 @@ const wchar_t* const kCacheFolder = L"Cache/Thumbnails/Environments";
 } // namespace
 
 LoadEnvironmentsController::LoadEnvironmentsController(std::wstring folder, std::shared_ptr<Signals> signals,
-                                                       Clock clock, ThumbnailRenderer renderer)
-    : ListLoadController(std::move(folder), std::move(signals), std::move(clock)), m_renderer(std::move(renderer))
+                                                       Clock clock, ThumbnailRenderer renderer,
+                                                       std::shared_ptr<Base::StartGate> thumbnailGate)
+    : ListLoadController(std::move(folder), std::move(signals), std::move(clock)), m_renderer(std::move(renderer)),
+      m_thumbnailGate(std::move(thumbnailGate))
 {
     if (!m_renderer)
         m_renderer = &Libraries::Scenes::renderEnvironmentThumbnail;
 }
 
 LoadEnvironmentsController::~LoadEnvironmentsController() = default;
+
+void LoadEnvironmentsController::abort()
+{
+    ListLoadController::abort();
+    if (m_thumbnailGate)
+        m_thumbnailGate->wake();
+}
+
+void LoadEnvironmentsController::stop()
+{
+    ListLoadController::stop();
+    if (m_thumbnailGate)
+        m_thumbnailGate->wake();
+}
 
 std::wstring LoadEnvironmentsController::cacheFilePath(const std::wstring& mapPath)
 {
@@ -85,8 +103,16 @@ EnvironmentDescriptorPtr LoadEnvironmentsController::createDescriptor(const std:
         auto descriptor = std::make_shared<EnvironmentDescriptor>();
         descriptor->name = fromFileSystemPath(toFileSystemPath(path).stem());
         descriptor->path = path;
-        descriptor->thumbnail = createThumbnail(path);
         descriptor->pointLight = false;
+        if (m_thumbnailGate) {
+            // Only what is on disk now; rendering waits for the gate.
+            descriptor->thumbnail = createThumbnail(path, false);
+            descriptor->thumbnailPending = !descriptor->thumbnail;
+            if (descriptor->thumbnailPending)
+                m_pending.push_back(descriptor);
+        } else {
+            descriptor->thumbnail = createThumbnail(path, true);
+        }
         return descriptor;
     } catch (const std::exception& e) {
         reportError(e);
@@ -94,12 +120,31 @@ EnvironmentDescriptorPtr LoadEnvironmentsController::createDescriptor(const std:
     }
 }
 
-BitmapPtr LoadEnvironmentsController::createThumbnail(const std::wstring& path)
+void LoadEnvironmentsController::afterListing()
+{
+    if (m_pending.empty() || !m_thumbnailGate->waitUntilOpen([this] { return isAborted(); }))
+        return;
+    for (const EnvironmentDescriptorPtr& listed : m_pending) {
+        if (isAborted())
+            return;
+        reportProgress(listed->path);
+        auto rendered = std::make_shared<EnvironmentDescriptor>(*listed);
+        rendered->thumbnail = createThumbnail(listed->path, true);
+        rendered->thumbnailPending = false;
+        if (isAborted())
+            return;
+        deliverNow(std::make_shared<EnvironmentDescriptorList>(1, rendered));
+    }
+}
+
+BitmapPtr LoadEnvironmentsController::createThumbnail(const std::wstring& path, bool render)
 {
     if (isAborted())
         return nullptr;
     try {
-        return Base::cachedThumbnail(path, cacheFilePath(path), [&] {
+        return Base::cachedThumbnail(path, cacheFilePath(path), [&]() -> BitmapPtr {
+            if (!render)
+                return nullptr;
             return m_renderer(loadEnvironmentTexture(path), kThumbnailWidth, kThumbnailHeight);
         });
     } catch (const std::exception& e) {

@@ -11,12 +11,20 @@
 // the map, else rendered from the map and written to the cache file. A map or
 // thumbnail that cannot be read, rendered or written is an abortable error;
 // the map is then listed without a thumbnail.
+//
+// With a thumbnail gate, rendering waits: the listing goes out first, maps
+// without a side or cache file marked thumbnailPending; once the gate is open
+// (the program's first frame) their thumbnails are rendered one by one, each
+// delivered as a copy of its descriptor with the thumbnail (`continued`
+// true), and only then does the run end. An abort or stop ends the wait and
+// the rendering between maps.
 
 #include <Viewer/Control/Base/ListLoadController.h>
 #include <Viewer/Control/Environments/EnvironmentDescriptor.h>
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 // Read with Qt's keyword macro "signals" set aside (see ListControl.h).
 #pragma push_macro("signals")
@@ -24,6 +32,10 @@
 
 namespace LUMERIX::mview {
 class Texture;
+}
+
+namespace Vistrel::Viewer::Control::Base {
+class StartGate;
 }
 
 namespace Vistrel::Viewer::Control::Environments {
@@ -39,10 +51,15 @@ public:
     static constexpr int kThumbnailWidth = 800;
     static constexpr int kThumbnailHeight = 450;
 
-    // Without a renderer the engine's off-screen thumbnail renderer is used.
+    // Without a renderer the engine's off-screen thumbnail renderer is used;
+    // without a gate thumbnails are rendered as the maps are listed.
     LoadEnvironmentsController(std::wstring folder, std::shared_ptr<Signals> signals,
-                               Clock clock = &std::chrono::steady_clock::now, ThumbnailRenderer renderer = {});
+                               Clock clock = &std::chrono::steady_clock::now, ThumbnailRenderer renderer = {},
+                               std::shared_ptr<Base::StartGate> thumbnailGate = nullptr);
     ~LoadEnvironmentsController() override;
+
+    void abort() override;
+    void stop() override;
 
     // The cache file of a map: its file name with ".png" appended, in the
     // per-user thumbnail cache of environments.
@@ -59,12 +76,16 @@ public:
 protected:
     bool takesFileName(const std::wstring& name) const override;
     void loadFile(const std::wstring& path, bool expandAll) override;
+    void afterListing() override;
 
 private:
     EnvironmentDescriptorPtr createDescriptor(const std::wstring& path);
-    BitmapPtr createThumbnail(const std::wstring& path);
+    BitmapPtr createThumbnail(const std::wstring& path, bool render);
 
     ThumbnailRenderer m_renderer;
+    std::shared_ptr<Base::StartGate> m_thumbnailGate;
+    // Listed maps whose thumbnails wait for the gate.
+    std::vector<EnvironmentDescriptorPtr> m_pending;
 };
 
 } // namespace Vistrel::Viewer::Control::Environments

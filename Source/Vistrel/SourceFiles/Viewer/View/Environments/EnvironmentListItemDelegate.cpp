@@ -22,6 +22,10 @@ using ViewModel::Environments::EnvironmentListEntry;
 
 namespace {
 
+// The placeholder of a map whose thumbnail is still being made: a mid grey,
+// lighter than the point light's background.
+const QColor kPendingThumbnailColor(96, 96, 96, 255);
+
 // Saves the painter's state and gives it back on every way out.
 class PainterState {
 public:
@@ -98,6 +102,9 @@ void EnvironmentListItemDelegate::paint(QPainter* painter, const QStyleOptionVie
         drawFitted(painter, m_pointLightImage, thumbnail);
     } else if (const std::shared_ptr<QPixmap> pixmap = entry->thumbnailPixmap()) {
         drawFitted(painter, *pixmap, thumbnail);
+    } else if (entry->descriptor() && entry->descriptor()->thumbnailPending) {
+        // Stands in for the thumbnail that is still being made.
+        painter->fillRect(thumbnail, kPendingThumbnailColor);
     }
 
     const QRect textRect(option.rect.left() + m_margin, option.rect.top() + m_margin + h + 8, w,

@@ -1,6 +1,7 @@
 #pragma once
 // Paints one entry of the environment list: the thumbnail fitted into a
-// 16:9 area (the point-light entry as its image on dark grey), the name
+// 16:9 area (the point-light entry as its image on dark grey, a map whose
+// thumbnail is still being made as a mid-grey placeholder), the name
 // elided below it, and a frame around the thumbnail when the item is
 // selected or under the mouse. No background, no focus frame.
 

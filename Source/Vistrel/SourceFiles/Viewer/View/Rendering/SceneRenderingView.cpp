@@ -13,6 +13,7 @@
 #include <Libraries/View/Helpers/PathConversions.h>
 
 #include <LUMERIX/mview/SceneObject.h>
+#include <LUMERIX/mview/utils/CubeMapTexture.h>
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -93,8 +94,13 @@ SceneRenderingView::SceneRenderingView(ViewModel::Rendering::RenderingViewModel*
         // The view's rectangle in its window, as a screenshot of the window
         // shows it.
         const QPoint at = mapTo(window(), QPoint(0, 0));
+        // How much of the start went into filtering the environment: nothing
+        // once its prefiltered levels are in the cache.
+        Libraries::Basics::trace("environment filtering " +
+                                 std::to_string(LUMERIX::mview::CubeMapTexture::filteringSeconds()) + " s");
         Libraries::Basics::trace("first frame " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
                                  std::to_string(width()) + " " + std::to_string(height()));
+        m_viewModel->firstFrameShown();
     });
 }
 
@@ -226,6 +232,10 @@ void SceneRenderingView::onPreparationCompleted(PreparationType preparationType,
     if (success && preparationType == PreparationType::SceneLoaded && m_firstFrame == FirstFrame::AwaitingScene) {
         m_firstFrame = FirstFrame::AwaitingDraw;
         update();
+    } else if (!success && preparationType == PreparationType::SceneLoaded &&
+               m_firstFrame == FirstFrame::AwaitingScene) {
+        // No first frame will come: what waits for it goes on now.
+        m_viewModel->firstFrameShown();
     }
 }
 

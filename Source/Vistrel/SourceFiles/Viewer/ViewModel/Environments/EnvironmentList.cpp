@@ -90,6 +90,21 @@ void EnvironmentList::addEnvironments(const EnvironmentDescriptorListPtr& descri
     }
 }
 
+bool EnvironmentList::updateEnvironment(const EnvironmentDescriptorPtr& descriptor)
+{
+    if (!descriptor || descriptor->pointLight)
+        return false;
+    for (int i = 0; i < count(); ++i) {
+        const EnvironmentListEntryPtr& entry = m_entries[std::size_t(i)];
+        if (!isPointLight(entry) && entry->descriptor() && entry->descriptor()->path == descriptor->path) {
+            entry->setDescriptor(descriptor);
+            emit environmentUpdated(entry, i);
+            return true;
+        }
+    }
+    return false;
+}
+
 int EnvironmentList::sortedInsertIndex(const EnvironmentListEntryPtr& entry) const
 {
     for (int i = count() - 1; i >= 0; --i) {
@@ -125,7 +140,16 @@ void applyLoadedEnvironments(EnvironmentList& list, const EnvironmentDescriptorL
         pointLight->pointLight = true;
         list.addEnvironment(pointLight);
     }
-    list.addEnvironments(loadedEnvironments);
+    if (!continued || !loadedEnvironments) {
+        list.addEnvironments(loadedEnvironments);
+        return;
+    }
+    auto added = std::make_shared<Control::Environments::EnvironmentDescriptorList>();
+    for (const EnvironmentDescriptorPtr& descriptor : *loadedEnvironments) {
+        if (!list.updateEnvironment(descriptor))
+            added->push_back(descriptor);
+    }
+    list.addEnvironments(added);
 }
 
 } // namespace Vistrel::Viewer::ViewModel::Environments

@@ -32,6 +32,9 @@ public:
     void addEnvironment(const Control::Environments::EnvironmentDescriptorPtr& descriptor);
     // Inserts each descriptor, in list order, where it keeps the order.
     void addEnvironments(const Control::Environments::EnvironmentDescriptorListPtr& descriptors);
+    // The map entry of the descriptor's path shows the descriptor instead
+    // (announced as environmentUpdated); false when there is none.
+    bool updateEnvironment(const Control::Environments::EnvironmentDescriptorPtr& descriptor);
     // Where `entry` goes: after every entry it does not sort before, so equal
     // names keep their order of arrival and maps stay before the point light.
     int sortedInsertIndex(const EnvironmentListEntryPtr& entry) const;
@@ -61,7 +64,8 @@ private:
 // What the environments view model does with one delivery of the
 // environments control: the first delivery of a load (continued false)
 // clears the list and appends the point-light entry; every delivery's
-// descriptors are inserted in order.
+// descriptors are inserted in order, except that a later delivery of a map
+// already listed (its thumbnail, made after the listing) updates its entry.
 void applyLoadedEnvironments(EnvironmentList& list,
                              const Control::Environments::EnvironmentDescriptorListPtr& loadedEnvironments,
                              bool continued);

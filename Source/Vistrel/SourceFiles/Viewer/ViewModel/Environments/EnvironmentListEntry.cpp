@@ -43,6 +43,12 @@ EnvironmentListEntry& EnvironmentListEntry::operator=(const EnvironmentListEntry
 
 EnvironmentListEntry::~EnvironmentListEntry() = default;
 
+void EnvironmentListEntry::setDescriptor(EnvironmentDescriptorPtr descriptor)
+{
+    m_descriptor = std::move(descriptor);
+    m_pixmap.reset();
+}
+
 std::shared_ptr<QPixmap> EnvironmentListEntry::thumbnailPixmap()
 {
     if (!m_pixmap && m_descriptor && m_descriptor->thumbnail)

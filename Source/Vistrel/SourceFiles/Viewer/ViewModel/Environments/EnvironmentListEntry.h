@@ -22,6 +22,8 @@ public:
     ~EnvironmentListEntry();
 
     const Control::Environments::EnvironmentDescriptorPtr& descriptor() const noexcept { return m_descriptor; }
+    // Shows `descriptor` instead; the pixmap is made again from its thumbnail.
+    void setDescriptor(Control::Environments::EnvironmentDescriptorPtr descriptor);
     // The descriptor's thumbnail as pixmap, made and kept on the first call;
     // null while the descriptor has no thumbnail. Needs a QGuiApplication.
     std::shared_ptr<QPixmap> thumbnailPixmap();

@@ -34,6 +34,20 @@ ViewModels::SceneRenderingSettings renderingSettings()
 
 } // namespace
 
+void RenderingViewModel::setFirstFrameHandler(std::function<void()> handler)
+{
+    m_firstFrameHandler = std::move(handler);
+    if (m_firstFrameShown && m_firstFrameHandler)
+        std::exchange(m_firstFrameHandler, nullptr)();
+}
+
+void RenderingViewModel::firstFrameShown()
+{
+    m_firstFrameShown = true;
+    if (m_firstFrameHandler)
+        std::exchange(m_firstFrameHandler, nullptr)();
+}
+
 RenderingViewModel::RenderingViewModel(Libraries::ViewerLibrary::Control::ScenesControl* scenesControl)
     : SceneRenderingEditViewModel(scenesControl, renderingSettings())
 {

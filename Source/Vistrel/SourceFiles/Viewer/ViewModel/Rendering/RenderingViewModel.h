@@ -7,6 +7,8 @@
 
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingEditViewModel.h>
 
+#include <functional>
+
 namespace Vistrel::Viewer::ViewModel::Rendering {
 
 class RenderingViewModel : public Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingEditViewModel {
@@ -17,6 +19,12 @@ public:
 
     // Loads "Data/Scenes/Default Scene.mvs" beside the executable.
     void loadDefaultScene();
+
+    // The view calls firstFrameShown() once the default scene's first frame
+    // is on screen, or when that scene could not be prepared: the handler
+    // then runs, once, for the work that waits for the start. GUI thread.
+    void setFirstFrameHandler(std::function<void()> handler);
+    void firstFrameShown();
 
     // The objects of one load request replace the objects shown: the first
     // batch that brings objects empties the scene's object list, every batch
@@ -32,6 +40,8 @@ public:
 private:
     // The current request has replaced the objects shown.
     bool m_replaced = false;
+    std::function<void()> m_firstFrameHandler;
+    bool m_firstFrameShown = false;
 };
 
 } // namespace Vistrel::Viewer::ViewModel::Rendering

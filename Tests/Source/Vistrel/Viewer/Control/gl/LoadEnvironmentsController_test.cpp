@@ -7,6 +7,7 @@
 
 #include <Viewer/Control/Environments/EnvironmentsControl.h>
 #include <Viewer/Control/Environments/LoadEnvironmentsController.h>
+#include <Viewer/Control/Base/StartGate.h>
 
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
@@ -32,6 +33,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -423,6 +425,136 @@ TEST_F(EnvironmentsLoad, AMapThatVanishedBeforeItWasReadIsAnAbortableNotFoundErr
     EXPECT_NE(std::string(error->what()).find("gone.exr"), std::string::npos) << error->what();
     EXPECT_EQ(r.statuses, (std::vector<std::pair<int, std::wstring>>{{1, gone}}));
     EXPECT_EQ(m_renders, 0);
+}
+
+namespace {
+
+// A gated load run on a thread of its own, with a renderer that counts, and
+// a wait for the deliveries the test expects.
+class GatedRun {
+public:
+    GatedRun(const std::string& folder, std::shared_ptr<Vistrel::Viewer::Control::Base::StartGate> gate,
+             std::atomic<int>& renders)
+        : m_signals(std::make_shared<EnvironmentsControl::Signals>())
+    {
+        recorder.attach(*m_signals);
+        m_signals->loaded.connect([this](const EnvironmentDescriptorListPtr&, bool) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_deliveries;
+            }
+            m_changed.notify_all();
+        });
+        controller = std::make_shared<LoadEnvironmentsController>(
+            wide(folder), m_signals, [] { return std::chrono::steady_clock::time_point(); },
+            [&renders](const std::shared_ptr<LUMERIX::mview::Texture>& map, int width, int height) {
+                ++renders;
+                return Libraries::Scenes::renderEnvironmentThumbnail(map, width, height);
+            },
+            std::move(gate));
+        m_done = std::async(std::launch::async, [c = controller] { c->run(); });
+    }
+    ~GatedRun()
+    {
+        controller->stop();
+        m_done.wait();
+    }
+
+    bool waitForDeliveries(int n)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::minutes(2), [&] { return m_deliveries >= n; });
+    }
+    bool waitForEnd() { return m_done.wait_for(std::chrono::minutes(2)) == std::future_status::ready; }
+
+    EnvironmentsRecorder recorder;
+    std::shared_ptr<LoadEnvironmentsController> controller;
+
+private:
+    std::shared_ptr<EnvironmentsControl::Signals> m_signals;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_deliveries = 0;
+    std::future<void> m_done;
+};
+
+} // namespace
+
+// With a gate, the listing goes out at once, maps without a thumbnail on
+// disk marked as waiting for theirs; nothing is rendered and the run does
+// not end until the gate opens. Then each missing thumbnail comes as a copy
+// of its descriptor, and the run ends.
+TEST_F(EnvironmentsLoad, WithAClosedGateTheListComesFirstAndThumbnailsFollowWhenItOpens)
+{
+    writeExr(m_folder + "/a.exr");
+    writeExr(m_folder + "/b.exr");
+    writeExr(m_folder + "/c.exr");
+    // b has a side file: its thumbnail is there at once.
+    {
+        Bitmap side;
+        side.allocate(64, 36);
+        side.save(m_folder + "/b.exr.png");
+    }
+    auto gate = std::make_shared<Vistrel::Viewer::Control::Base::StartGate>();
+    GatedRun run(m_folder, gate, m_renders);
+
+    ASSERT_TRUE(run.waitForDeliveries(1));
+    ASSERT_EQ(run.recorder.deliveries.size(), 1u);
+    const auto& listing = *run.recorder.deliveries[0].list;
+    EXPECT_FALSE(run.recorder.deliveries[0].continued);
+    ASSERT_EQ(listing.size(), 3u);
+    for (const auto& d : listing) {
+        const bool side = d->name == L"b";
+        EXPECT_EQ(bool(d->thumbnail), side) << d->path;
+        EXPECT_EQ(d->thumbnailPending, !side) << d->path;
+    }
+    EXPECT_EQ(m_renders, 0);
+    for (const auto& status : run.recorder.statuses)
+        EXPECT_NE(status.first, 2);
+
+    gate->open();
+    ASSERT_TRUE(run.waitForEnd());
+    EXPECT_EQ(m_renders, 2);
+    ASSERT_EQ(run.recorder.deliveries.size(), 3u);
+    std::vector<std::wstring> rendered;
+    for (std::size_t i = 1; i < 3; ++i) {
+        const auto& delivery = run.recorder.deliveries[i];
+        EXPECT_TRUE(delivery.continued);
+        ASSERT_EQ(delivery.list->size(), 1u);
+        const auto& d = delivery.list->front();
+        rendered.push_back(d->name);
+        EXPECT_EQ(d->path, wide(m_folder + "/" + fs::path(d->path).filename().string()));
+        EXPECT_FALSE(d->thumbnailPending);
+        ASSERT_TRUE(d->thumbnail);
+        EXPECT_EQ(d->thumbnail->width(), 800);
+        EXPECT_TRUE(fs::exists(cacheFile(m_folder + "/" + fs::path(d->path).filename().string())));
+    }
+    EXPECT_EQ(rendered, (std::vector<std::wstring>{L"a", L"c"}));
+    // The descriptors handed over first were not changed.
+    for (const auto& d : listing)
+        EXPECT_EQ(bool(d->thumbnail), d->name == L"b");
+    EXPECT_EQ(run.recorder.statuses.back().first, 2);
+}
+
+// A run waiting for the gate ends at once when it is stopped (the window
+// shutting down) or aborted (a new load), without rendering.
+TEST_F(EnvironmentsLoad, AStopOrAbortWhileWaitingForTheGateEndsTheRunWithoutRendering)
+{
+    writeExr(m_folder + "/a.exr");
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stop" : "abort");
+        auto gate = std::make_shared<Vistrel::Viewer::Control::Base::StartGate>();
+        GatedRun run(m_folder, gate, m_renders);
+        ASSERT_TRUE(run.waitForDeliveries(1));
+        if (stop)
+            run.controller->stop();
+        else
+            run.controller->abort();
+        ASSERT_TRUE(run.waitForEnd());
+        EXPECT_EQ(m_renders, 0);
+        EXPECT_EQ(run.recorder.deliveries.size(), 1u);
+        EXPECT_EQ(run.recorder.statuses.back().first, 2);
+    }
 }
 
 TEST_F(EnvironmentsLoad, TheControlLoadsOnItsThreadAndALaterLoadReplacesTheFirst)

@@ -123,4 +123,27 @@ TEST(EnvironmentDelegate, AThumbnailOf800x450FillsTheAreaAndThePointLightSitsOnD
     EXPECT_GT(middle.lightness(), 200) << "the bulb of the point-light image";
 }
 
+// A map listed before its thumbnail was made shows a mid-grey placeholder
+// over the whole area; a map that has no thumbnail and waits for none (it
+// could not be rendered) shows nothing there.
+TEST(EnvironmentDelegate, AMapWaitingForItsThumbnailShowsAPlaceholder)
+{
+    for (const bool pending : {true, false}) {
+        SCOPED_TRACE(pending ? "waiting" : "none coming");
+        EnvironmentList list;
+        auto descriptors = std::make_shared<EnvironmentDescriptorList>();
+        auto map = std::make_shared<EnvironmentDescriptor>();
+        map->name = L"Sky";
+        map->thumbnailPending = pending;
+        descriptors->push_back(map);
+        list.addEnvironments(descriptors);
+        const QImage item = paintItem(list, 0, 160);
+        const QRgb expected = pending ? qRgb(96, 96, 96) : qRgb(255, 0, 255);
+        for (const QPoint& p : {QPoint(8, 8), QPoint(167, 97), QPoint(88, 50)})
+            EXPECT_EQ(item.pixel(p), expected) << p.x() << "," << p.y();
+        for (const QPoint& p : {QPoint(7, 8), QPoint(168, 97)})
+            EXPECT_EQ(item.pixel(p), qRgb(255, 0, 255)) << p.x() << "," << p.y();
+    }
+}
+
 } // namespace

@@ -23,6 +23,7 @@ using Vistrel::Viewer::Control::Environments::EnvironmentDescriptorPtr;
 using Vistrel::Viewer::ViewModel::Environments::applyLoadedEnvironments;
 using Vistrel::Viewer::ViewModel::Environments::EnvironmentList;
 using Vistrel::Viewer::ViewModel::Environments::EnvironmentListEntry;
+using Vistrel::Viewer::ViewModel::Environments::EnvironmentListEntryPtr;
 
 EnvironmentDescriptorPtr map(const std::wstring& name)
 {
@@ -110,6 +111,43 @@ TEST(EnvironmentList, EachInsertionIsAnnouncedAtItsIndex)
                                                  "added", "aboutToAdd 2 2", "count", "added"}));
     list.addEnvironment(map(L"appended"));
     EXPECT_EQ(names(list).back(), L"appended") << "addEnvironment appends without sorting";
+}
+
+// A thumbnail made after the listing comes as a later delivery of a map
+// already listed: its entry shows the new descriptor (announced as an
+// update at its index, its pixmap made again) and nothing is inserted; a
+// later delivery of a map not listed is inserted as before.
+TEST(EnvironmentList, ALaterDeliveryOfAListedMapUpdatesItsEntry)
+{
+    EnvironmentList list;
+    auto listing = maps({L"b", L"a"});
+    for (const auto& d : *listing)
+        d->thumbnailPending = true;
+    applyLoadedEnvironments(list, listing, false);
+    const EnvironmentListEntryPtr entryOfB = list.entry(1);
+    EXPECT_FALSE(entryOfB->thumbnailPixmap());
+    std::vector<int> updated;
+    QObject::connect(&list, &EnvironmentList::environmentUpdated,
+                     [&](const EnvironmentListEntryPtr& entry, int index) {
+                         EXPECT_EQ(entry, list.entry(index));
+                         updated.push_back(index);
+                     });
+
+    auto withThumbnail = map(L"b");
+    withThumbnail->thumbnail = std::make_shared<Bitmap>();
+    withThumbnail->thumbnail->allocate(16, 9);
+    applyLoadedEnvironments(list, std::make_shared<EnvironmentDescriptorList>(1, withThumbnail), true);
+    EXPECT_EQ(names(list), (std::vector<std::wstring>{L"a", L"b", L"*"}));
+    EXPECT_EQ(updated, std::vector<int>{1});
+    EXPECT_EQ(list.entry(1), entryOfB);
+    EXPECT_EQ(entryOfB->descriptor(), withThumbnail);
+    ASSERT_TRUE(entryOfB->thumbnailPixmap());
+    EXPECT_EQ(entryOfB->thumbnailPixmap()->width(), 16);
+    EXPECT_TRUE(list.entry(0)->descriptor()->thumbnailPending);
+
+    applyLoadedEnvironments(list, maps({L"c"}), true);
+    EXPECT_EQ(names(list), (std::vector<std::wstring>{L"a", L"b", L"c", L"*"}));
+    EXPECT_EQ(updated, std::vector<int>{1});
 }
 
 TEST(EnvironmentList, SelectionTakesValidIndexesAndAlwaysSignals)
