@@ -66,6 +66,7 @@ Thumbnails::ThumbnailPtr MaterialDescriptor::bestThumbnail(int width, int height
 SingleMaterialDescriptor::SingleMaterialDescriptor(int descriptorType, const SingleMaterialDescriptor& other)
     : MaterialDescriptor(descriptorType, other),
       m_metaDataDocument(other.m_metaDataDocument),
+      m_metaDataSource(other.m_metaDataSource),
       m_representations(other.m_representations),
       m_preferredRepresentation(other.m_preferredRepresentation),
       m_material(other.m_material),
@@ -83,6 +84,13 @@ bool SingleMaterialDescriptor::isEqual(const MaterialDescriptor* other) const
             return single->m_material == m_material;
     }
     return true;
+}
+
+std::shared_ptr<wvf::WvfDocument> SingleMaterialDescriptor::readMetaDataDocument() const
+{
+    if (m_metaDataDocument || !m_metaDataSource)
+        return m_metaDataDocument;
+    return m_metaDataSource->read();
 }
 
 void SingleMaterialDescriptor::setPreferredRepresentation(int index)

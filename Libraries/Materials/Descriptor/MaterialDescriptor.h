@@ -41,6 +41,16 @@ struct MaterialSyncParameters {
 };
 using MaterialSyncParametersPtr = std::shared_ptr<MaterialSyncParameters>;
 
+// Reads a material's metadata document when it is asked for: a listed
+// material's is read when the material is selected, not with the listing.
+class MetaDataSource {
+public:
+    virtual ~MetaDataSource() = default;
+    // A new document; null when the material cannot be read any more.
+    virtual std::shared_ptr<wvf::WvfDocument> read() const = 0;
+};
+using MetaDataSourcePtr = std::shared_ptr<const MetaDataSource>;
+
 // Kinds: 0 none, 1 SVBRDF, 2 car paint, 3 car paint 2, 4 factorised BTF,
 // 5 layered, 6 a class this program does not know.
 struct MaterialRepresentationInfo {
@@ -106,6 +116,11 @@ public:
 
     const std::shared_ptr<wvf::WvfDocument>& metaDataDocument() const noexcept { return m_metaDataDocument; }
     void setMetaDataDocument(const std::shared_ptr<wvf::WvfDocument>& document) { m_metaDataDocument = document; }
+    // Copies share the source, as they share the document.
+    const MetaDataSourcePtr& metaDataSource() const noexcept { return m_metaDataSource; }
+    void setMetaDataSource(const MetaDataSourcePtr& source) { m_metaDataSource = source; }
+    // The document held, else one the source reads now (not kept here).
+    std::shared_ptr<wvf::WvfDocument> readMetaDataDocument() const;
     const std::vector<MaterialRepresentationInfo>& representations() const noexcept { return m_representations; }
     void setRepresentations(const std::vector<MaterialRepresentationInfo>& representations)
     {
@@ -126,6 +141,7 @@ protected:
 
 private:
     std::shared_ptr<wvf::WvfDocument> m_metaDataDocument;
+    MetaDataSourcePtr m_metaDataSource;
     std::vector<MaterialRepresentationInfo> m_representations;
     int m_preferredRepresentation = 0;
     std::shared_ptr<LUMERIX::mview::Material> m_material;

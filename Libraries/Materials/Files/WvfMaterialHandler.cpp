@@ -150,6 +150,9 @@ WvfMaterialHandler::WvfMaterialHandler(const std::wstring& path, bool readOnly, 
     if (!readOnly && (status.permissions() & fs::owner_write) == 0)
         throw FilesystemException(FilesystemExceptionCode::FileWriteProtected, path);
 
+    // The file as the gate sees it now: reads on demand open it only while
+    // it is still this file.
+    m_stamp = stampOf(path);
     // A file the helper process could not read without crashing or stalling
     // is treated like any file that is no material file.
     if (!MaterialFileGate::admit(path))
@@ -369,15 +372,21 @@ ThumbnailListPtr WvfMaterialHandler::thumbnails(int minSize, int maxSize)
     }
 }
 
-ThumbnailListPtr WvfMaterialHandler::readThumbnails(int minSize, int maxSize)
+wvf::WvfMipMapNode* WvfMaterialHandler::previewMipMap() const
+{
+    wvf::WvfMipMapNode* mipMap = nullptr;
+    if (wvf::WvfBaseNode* named = m_previewImagesNode->getChild("default"))
+        mipMap = dynamic_cast<wvf::WvfMipMapNode*>(wvf::latestSupersedingNode(named, wvf::WvfVersion::sdkVersion));
+    if (!mipMap)
+        mipMap = dynamic_cast<wvf::WvfMipMapNode*>(m_previewImagesNode->firstChild(true));
+    return mipMap;
+}
+
+ThumbnailListPtr WvfMaterialHandler::readThumbnails(int minSize, int maxSize, std::vector<int>* indexes)
 {
     auto list = std::make_shared<ThumbnailList>();
     if (m_previewImagesNode) {
-        wvf::WvfMipMapNode* mipMap = nullptr;
-        if (wvf::WvfBaseNode* named = m_previewImagesNode->getChild("default"))
-            mipMap = dynamic_cast<wvf::WvfMipMapNode*>(wvf::latestSupersedingNode(named, wvf::WvfVersion::sdkVersion));
-        if (!mipMap)
-            mipMap = dynamic_cast<wvf::WvfMipMapNode*>(m_previewImagesNode->firstChild(true));
+        wvf::WvfMipMapNode* mipMap = previewMipMap();
         if (!mipMap)
             return nullptr;
         ColorSpecMemo specs;
@@ -395,8 +404,11 @@ ThumbnailListPtr WvfMaterialHandler::readThumbnails(int minSize, int maxSize)
                 continue;
             if (!((w >= minSize && h >= minSize) || list->empty()))
                 continue;
-            if (Thumbnails::ThumbnailPtr thumbnail = thumbnailOf(level, true, specs))
+            if (Thumbnails::ThumbnailPtr thumbnail = thumbnailOf(level, true, specs)) {
                 list->push_back(thumbnail);
+                if (indexes)
+                    indexes->push_back(i);
+            }
         }
         return list;
     }
@@ -409,12 +421,136 @@ ThumbnailListPtr WvfMaterialHandler::readThumbnails(int minSize, int maxSize)
                 continue;
             if (Thumbnails::ThumbnailPtr thumbnail = thumbnailOf(image, false, specs)) {
                 list->push_back(thumbnail);
+                if (indexes)
+                    indexes->push_back(i);
                 break;
             }
         }
         return list;
     }
     return nullptr;
+}
+
+WvfMaterialHandler::FileStamp WvfMaterialHandler::stampOf(const std::wstring& path)
+{
+    FileStamp stamp;
+    struct stat status {};
+    if (::stat(Libraries::Basics::toFileSystemPath(path).c_str(), &status) == 0) {
+        stamp.size = static_cast<long long>(status.st_size);
+        stamp.modifiedNs = static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+    }
+    return stamp;
+}
+
+// One preview level of one material, read again from its file.
+class WvfMaterialHandler::PreviewSource : public Thumbnails::ThumbnailSource {
+public:
+    PreviewSource(const std::wstring& path, std::string nodeName, bool legacy, int level, FileStamp stamp)
+        : m_path(path), m_nodeName(std::move(nodeName)), m_legacy(legacy), m_level(level), m_stamp(stamp)
+    {
+    }
+
+    std::shared_ptr<const float[]> read(const Thumbnails::Thumbnail& thumbnail) const override
+    {
+        if (!(stampOf(m_path) == m_stamp))
+            return nullptr;
+        try {
+            WvfMaterialHandler handler(m_path, true, true);
+            if (!handler.selectMaterial(m_nodeName, false))
+                return nullptr;
+            ColorSpecMemo specs;
+            Thumbnails::ThumbnailPtr again;
+            if (m_legacy && !handler.m_previewImagesNode && handler.m_legacyPreviewImagesNode)
+                again = thumbnailOf(dynamic_cast<wvf::WvfImageNode*>(
+                                        handler.m_legacyPreviewImagesNode->getChild(wvf::intToText(m_level))),
+                                    false, specs);
+            else if (!m_legacy && handler.m_previewImagesNode)
+                if (wvf::WvfMipMapNode* mipMap = handler.previewMipMap())
+                    again = thumbnailOf(mipMap->level(m_level), true, specs);
+            // Only the pixels the thumbnail describes.
+            if (!again || again->width() != thumbnail.width() || again->height() != thumbnail.height() ||
+                again->channelCount() != thumbnail.channelCount())
+                return nullptr;
+            return again->data();
+        } catch (...) {
+            // A file that cannot be read any more shows no thumbnail.
+            return nullptr;
+        }
+    }
+
+private:
+    std::wstring m_path;
+    std::string m_nodeName;
+    bool m_legacy;
+    int m_level;
+    FileStamp m_stamp;
+};
+
+// One material's metadata document, read from its file when asked for.
+class WvfMaterialHandler::MetaDataReader : public MetaDataSource {
+public:
+    MetaDataReader(const std::wstring& path, std::string nodeName, FileStamp stamp)
+        : m_path(path), m_nodeName(std::move(nodeName)), m_stamp(stamp)
+    {
+    }
+
+    std::shared_ptr<wvf::WvfDocument> read() const override
+    {
+        if (!(stampOf(m_path) == m_stamp))
+            return nullptr;
+        try {
+            WvfMaterialHandler handler(m_path, true, true);
+            handler.selectMaterial(m_nodeName, false);
+            return handler.metaDataDocument();
+        } catch (...) {
+            return nullptr;
+        }
+    }
+
+private:
+    std::wstring m_path;
+    std::string m_nodeName;
+    FileStamp m_stamp;
+};
+
+ThumbnailListPtr WvfMaterialHandler::listThumbnails(int minSize, int maxSize)
+{
+    if (!m_readOnDemand || !m_currentMaterial)
+        return thumbnails(minSize, maxSize);
+    std::vector<int> levels;
+    ThumbnailListPtr list;
+    std::string nodeName;
+    try {
+        list = readThumbnails(minSize, maxSize, &levels);
+        nodeName = m_currentMaterial->name();
+    } catch (const std::exception&) {
+        throwInvalid();
+    }
+    if (!list)
+        return list;
+    const bool legacy = !m_previewImagesNode;
+    for (std::size_t i = 0; i < list->size() && i < levels.size(); ++i) {
+        Thumbnails::Thumbnail& thumbnail = *(*list)[i];
+        thumbnail.setSource(std::make_shared<PreviewSource>(m_path, nodeName, legacy, levels[i], m_stamp));
+        thumbnail.releaseData();
+    }
+    return list;
+}
+
+void WvfMaterialHandler::setMetaData(SingleMaterialDescriptor& descriptor)
+{
+    if (!m_readOnDemand || !m_currentMaterial) {
+        descriptor.setMetaDataDocument(metaDataDocument());
+        return;
+    }
+    // Read once all the same, and let go: metadata that no document can
+    // hold makes the material an error of the listing, as when it is kept.
+    metaDataDocument();
+    try {
+        descriptor.setMetaDataSource(std::make_shared<MetaDataReader>(m_path, m_currentMaterial->name(), m_stamp));
+    } catch (const std::exception&) {
+        throwInvalid();
+    }
 }
 
 std::shared_ptr<wvf::WvfDocument> WvfMaterialHandler::metaDataDocument()
@@ -537,8 +673,8 @@ MaterialDescriptorPtr WvfMaterialHandler::newMaterialDescriptor()
         throwInvalid();
     }
     fillMaterialDescriptor(*descriptor);
-    descriptor->setThumbnails(thumbnails());
-    descriptor->setMetaDataDocument(metaDataDocument());
+    descriptor->setThumbnails(listThumbnails());
+    setMetaData(*descriptor);
     return descriptor;
 }
 
@@ -556,8 +692,8 @@ MaterialDescriptorPtr WvfMaterialHandler::createMaterialDescriptor()
         return nullptr;
     auto descriptor = std::make_shared<MultiLayeredMaterialDescriptor>();
     fillMaterialDescriptor(*descriptor);
-    descriptor->setThumbnails(thumbnails());
-    descriptor->setMetaDataDocument(metaDataDocument());
+    descriptor->setThumbnails(listThumbnails());
+    setMetaData(*descriptor);
     descriptor->setDisplayName(wvf::decodeNodeName(defaultName));
     auto origin = std::make_shared<WvfMultiLayeredFileOrigin>(m_path, defaultName);
     setFileOrigin(*origin);
@@ -577,7 +713,7 @@ MaterialDescriptorPtr WvfMaterialHandler::createMaterialDescriptor()
             continue;
         auto layer = std::make_shared<LayeredPartialMaterialDescriptor>();
         fillMaterialDescriptor(*layer);
-        layer->setThumbnails(thumbnails(kLayerThumbnailSize, kLayerThumbnailSize));
+        layer->setThumbnails(listThumbnails(kLayerThumbnailSize, kLayerThumbnailSize));
         layer->setLayerOfMultiLayered(true);
         layers->push_back(layer);
     }
@@ -593,11 +729,11 @@ MaterialDescriptorPtr WvfMaterialHandler::createCatalogDescriptor()
     descriptor->setOrigin(origin);
     descriptor->setMaterialCount(materialCount());
     if (selectFirstMaterial())
-        descriptor->setThumbnails(thumbnails());
+        descriptor->setThumbnails(listThumbnails());
     return descriptor;
 }
 
-MaterialDescriptorPtr WvfMaterialHandler::createFolderDescriptor(const std::wstring& folderPath)
+MaterialDescriptorPtr WvfMaterialHandler::createFolderDescriptor(const std::wstring& folderPath, bool readOnDemand)
 {
     namespace fs = boost::filesystem;
     auto descriptor = std::make_shared<FileSystemFolderDescriptor>();
@@ -617,8 +753,9 @@ MaterialDescriptorPtr WvfMaterialHandler::createFolderDescriptor(const std::wstr
             WvfMaterialHandler handler(entryPath, true, true);
             if (handler.isObsoleteVersion())
                 continue;
+            handler.setReadOnDemand(readOnDemand);
             handler.selectFirstMaterial();
-            descriptor->setThumbnails(handler.thumbnails());
+            descriptor->setThumbnails(handler.listThumbnails());
             break;
         }
     } catch (...) {

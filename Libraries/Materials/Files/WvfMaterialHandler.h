@@ -27,6 +27,7 @@ class WvfBaseNode;
 class WvfMaterialNode;
 class WvfRepresentationNode;
 class WvfDocument;
+class WvfMipMapNode;
 } // namespace wvf
 
 namespace Libraries::Materials::Files {
@@ -80,8 +81,19 @@ public:
     Descriptor::MaterialDescriptorPtr createMaterialDescriptor();
     Descriptor::MaterialDescriptorPtr createCatalogDescriptor();
     // The folder with the thumbnails of its first readable material file in
-    // name order (none when that file cannot be read).
-    static Descriptor::MaterialDescriptorPtr createFolderDescriptor(const std::wstring& folderPath);
+    // name order (none when that file cannot be read); read on demand as
+    // setReadOnDemand says.
+    static Descriptor::MaterialDescriptorPtr createFolderDescriptor(const std::wstring& folderPath,
+                                                                    bool readOnDemand = false);
+
+    // Descriptors made from here on keep only what a list of many materials
+    // needs: their thumbnails let the pixels go and read them again from the
+    // file when a pixmap is made, and the metadata document is read again
+    // when it is asked for (readMetaDataDocument), not kept. Either
+    // read opens the file only while it has the size and modification time
+    // it had here, so a file changed since (which the gate has not seen) is
+    // never opened by the thread that shows it; it then reads nothing.
+    void setReadOnDemand(bool onDemand) { m_readOnDemand = onDemand; }
 
     // The selected representation's preview levels within the size bounds;
     // null when it has no previews at all.
@@ -99,11 +111,26 @@ public:
     static void setOpenObserverForTesting(OpenObserver observer);
 
 private:
+    class PreviewSource;
+    class MetaDataReader;
+    struct FileStamp {
+        long long size = -1;
+        long long modifiedNs = -1;
+        bool operator==(const FileStamp& other) const { return size == other.size && modifiedNs == other.modifiedNs; }
+    };
+    static FileStamp stampOf(const std::wstring& path);
+
     [[noreturn]] void throwInvalid() const;
     void selectRepresentation(wvf::WvfRepresentationNode* representation);
     wvf::WvfBaseNode* defaultMaterialNode() const;
     void setFileOrigin(Descriptor::WvfFileOrigin& origin) const;
-    Descriptor::ThumbnailListPtr readThumbnails(int minSize, int maxSize);
+    // With `indexes`, the index of each thumbnail's level or legacy image.
+    Descriptor::ThumbnailListPtr readThumbnails(int minSize, int maxSize, std::vector<int>* indexes = nullptr);
+    wvf::WvfMipMapNode* previewMipMap() const;
+    // thumbnails(), with sources that read them again when on demand.
+    Descriptor::ThumbnailListPtr listThumbnails(int minSize = kMinThumbnailSize, int maxSize = kMaxThumbnailSize);
+    // The metadata document, or when on demand its reader.
+    void setMetaData(Descriptor::SingleMaterialDescriptor& descriptor);
 
     std::shared_ptr<wvf::WvfFile> m_file;
     std::wstring m_path;
@@ -113,6 +140,8 @@ private:
     wvf::WvfRepresentationNode* m_currentRepresentation = nullptr;
     wvf::WvfBaseNode* m_previewImagesNode = nullptr;
     wvf::WvfBaseNode* m_legacyPreviewImagesNode = nullptr;
+    bool m_readOnDemand = false;
+    FileStamp m_stamp;
 };
 
 } // namespace Libraries::Materials::Files

@@ -66,6 +66,19 @@ void Thumbnail::copyPackedData(const float* values, int width, int height, int c
     assignData(copy, width, height, channelCount);
 }
 
+void Thumbnail::releaseData()
+{
+    if (m_source)
+        m_data.reset();
+}
+
+Thumbnail::Buffer Thumbnail::pixels() const
+{
+    if (m_data || !m_source)
+        return m_data;
+    return m_source->read(*this);
+}
+
 void Thumbnail::setColorMetaData(const wvf::resource::ColorSpecPtr& colorMetaData)
 {
     m_colorMetaData = colorMetaData;

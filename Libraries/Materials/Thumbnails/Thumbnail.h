@@ -3,6 +3,10 @@
 // stored row by row with `channelCount` interleaved floats each, alpha last
 // when `hasAlpha`. The buffer is shared between copies and never changed
 // after it is set.
+//
+// A thumbnail with a source may let its pixels go: a list of thousands of
+// materials keeps each preview's size and colour facts, and reads the pixels
+// again from the source only while it makes a pixmap of them.
 
 #include <memory>
 
@@ -12,6 +16,18 @@ using ColorSpecPtr = std::shared_ptr<const ColorSpec>;
 } // namespace wvf::resource
 
 namespace Libraries::Materials::Thumbnails {
+
+class Thumbnail;
+
+// Reads a thumbnail's pixels again, as the thumbnail describes them.
+class ThumbnailSource {
+public:
+    virtual ~ThumbnailSource() = default;
+    // width × height × channelCount values, or null when they cannot be
+    // read as the thumbnail describes them any more.
+    virtual std::shared_ptr<const float[]> read(const Thumbnail& thumbnail) const = 0;
+};
+using ThumbnailSourcePtr = std::shared_ptr<const ThumbnailSource>;
 
 class Thumbnail {
 public:
@@ -39,6 +55,13 @@ public:
     void setHasAlpha(bool hasAlpha) { m_hasAlpha = hasAlpha; }
     // -1 not given, 0 no, 1 the first stored row is the bottom row.
     void setRightHanded(int rightHanded) { m_rightHanded = rightHanded; }
+    void setSource(const ThumbnailSourcePtr& source) { m_source = source; }
+    // Lets the pixels go when a source can read them again; before the
+    // thumbnail is shared, like every setter.
+    void releaseData();
+    // The pixels held, else those the source reads now (not kept here);
+    // null when there are none.
+    Buffer pixels() const;
 
     int type() const noexcept { return m_type; }
     const Buffer& data() const noexcept { return m_data; }
@@ -50,6 +73,7 @@ public:
     const wvf::resource::ColorSpecPtr& colorMetaData() const noexcept { return m_colorMetaData; }
     bool hasAlpha() const noexcept { return m_hasAlpha; }
     int rightHanded() const noexcept { return m_rightHanded; }
+    const ThumbnailSourcePtr& source() const noexcept { return m_source; }
 
 private:
     int m_type = 0;
@@ -62,6 +86,7 @@ private:
     wvf::resource::ColorSpecPtr m_colorMetaData;
     bool m_hasAlpha = false;
     int m_rightHanded = -1;
+    ThumbnailSourcePtr m_source;
 };
 
 using ThumbnailPtr = std::shared_ptr<Thumbnail>;

@@ -59,8 +59,12 @@ std::shared_ptr<QPixmap> createPixmap(const ThumbnailPtr& thumbnail,
     const int w = thumbnail->width();
     const int h = thumbnail->height();
     const int s = thumbnail->channelCount();
-    // Nothing to convert (and nothing safe to read) without pixels.
-    if (w <= 0 || h <= 0 || s <= 0 || !thumbnail->data())
+    // Nothing to convert (and nothing safe to read) without pixels. Pixels
+    // read again from their source are let go after the conversion.
+    if (w <= 0 || h <= 0 || s <= 0)
+        return std::make_shared<QPixmap>();
+    const Thumbnail::Buffer values = thumbnail->pixels();
+    if (!values)
         return std::make_shared<QPixmap>();
 
     const bool hasAlpha = thumbnail->hasAlpha();
@@ -70,7 +74,7 @@ std::shared_ptr<QPixmap> createPixmap(const ThumbnailPtr& thumbnail,
     LUMERIX::utils::Texture<float> texture;
     texture.resize(static_cast<std::size_t>(w), static_cast<std::size_t>(h), 1, tc);
 
-    const float* source = thumbnail->data().get();
+    const float* source = values.get();
     float* target = texture.data();
     const base::Matrix33f t = displayMatrix(*thumbnail);
     LUMERIX::utils::AdaptationOptions options;

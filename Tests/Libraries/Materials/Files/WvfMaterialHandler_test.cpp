@@ -503,3 +503,120 @@ TEST_F(MaterialHandler, DamagedPreviewsAndTruncatedFilesNeverGiveMoreThanTheirDa
 }
 
 } // namespace
+
+namespace {
+
+int g_opensOnDemand = 0;
+void countOpenOnDemand(const std::wstring&) { ++g_opensOnDemand; }
+
+// Each thumbnail of `lazy` holds no pixels, and reads those of its eager twin.
+void expectPixelsReadAgain(const ThumbnailListPtr& eager, const ThumbnailListPtr& lazy)
+{
+    ASSERT_TRUE(eager);
+    ASSERT_TRUE(lazy);
+    ASSERT_EQ(lazy->size(), eager->size());
+    for (std::size_t i = 0; i < eager->size(); ++i) {
+        const auto& e = *(*eager)[i];
+        const auto& l = *(*lazy)[i];
+        SCOPED_TRACE("thumbnail " + std::to_string(i));
+        EXPECT_EQ(l.data(), nullptr) << "the listed thumbnail lets its pixels go";
+        ASSERT_EQ(l.width(), e.width());
+        ASSERT_EQ(l.height(), e.height());
+        ASSERT_EQ(l.channelCount(), e.channelCount());
+        EXPECT_EQ(l.hasAlpha(), e.hasAlpha());
+        const auto pixels = l.pixels();
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(std::memcmp(pixels.get(), e.data().get(),
+                              static_cast<std::size_t>(e.width()) * e.height() * e.channelCount() * sizeof(float)),
+                  0);
+        EXPECT_EQ(l.data(), nullptr) << "pixels read again are not kept";
+    }
+}
+
+} // namespace
+
+TEST_F(MaterialHandler, DescriptorsReadOnDemandKeepNoPixelsOrMetadataUntilAskedAndThenReadTheSame)
+{
+    const std::string single = filestest::writeMaterials(m_dir.file("single.wvf"), {"Only"});
+    const std::string catalog = filestest::writeMaterials(m_dir.file("catalog.wvf"), {"A", "B"});
+    const std::string layered = filestest::writeLayeredFile(m_dir.file("layered.wvf"));
+    SampleFileOptions legacyOptions;
+    legacyOptions.materials.push_back(material("Old"));
+    legacyOptions.materials.back().preview.reset();
+    legacyOptions.materials.back().legacyPreview =
+        std::make_unique<LUMERIX::utils::Texture<float>>(wvf::sample::rampImage(16, 3));
+    const std::string legacy = filestest::write(m_dir.file("legacy.wvf"), legacyOptions);
+
+    const auto make = [&](const std::string& path, const std::string& kind, bool onDemand) {
+        if (kind == "folder")
+            return WvfMaterialHandler::createFolderDescriptor(wide(path), onDemand);
+        WvfMaterialHandler handler(wide(path), true, true);
+        handler.setReadOnDemand(onDemand);
+        if (kind == "catalog")
+            return handler.createCatalogDescriptor();
+        if (kind == "layered")
+            return handler.createMaterialDescriptor();
+        handler.selectFirstMaterial();
+        return handler.newMaterialDescriptor();
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {single, "single"}, {legacy, "single"}, {catalog, "catalog"}, {layered, "layered"}, {m_dir.path(), "folder"}};
+    for (const auto& [path, kind] : cases) {
+        SCOPED_TRACE(kind + " " + path);
+        const MaterialDescriptorPtr eager = make(path, kind, false);
+        const MaterialDescriptorPtr lazy = make(path, kind, true);
+        ASSERT_TRUE(eager);
+        ASSERT_TRUE(lazy);
+        expectPixelsReadAgain(eager->thumbnails(), lazy->thumbnails());
+        if (const auto* multi = dynamic_cast<MultiLayeredMaterialDescriptor*>(lazy.get())) {
+            const auto* eagerMulti = dynamic_cast<MultiLayeredMaterialDescriptor*>(eager.get());
+            ASSERT_EQ(multi->layers()->size(), eagerMulti->layers()->size());
+            for (std::size_t i = 0; i < multi->layers()->size(); ++i)
+                expectPixelsReadAgain((*eagerMulti->layers())[i]->thumbnails(), (*multi->layers())[i]->thumbnails());
+        }
+        const auto* eagerSingle = dynamic_cast<SingleMaterialDescriptor*>(eager.get());
+        const auto* lazySingle = dynamic_cast<SingleMaterialDescriptor*>(lazy.get());
+        if (!eagerSingle)
+            continue;
+        ASSERT_TRUE(lazySingle);
+        EXPECT_EQ(lazySingle->metaDataDocument(), nullptr) << "the metadata is not read with the listing";
+        g_opensOnDemand = 0;
+        WvfMaterialHandler::setOpenObserverForTesting(&countOpenOnDemand);
+        const auto document = lazySingle->readMetaDataDocument();
+        WvfMaterialHandler::setOpenObserverForTesting(nullptr);
+        EXPECT_EQ(g_opensOnDemand, 1) << "asked for, the document is read from the file";
+        ASSERT_TRUE(document);
+        ASSERT_TRUE(eagerSingle->metaDataDocument());
+        EXPECT_EQ(document->path(), eagerSingle->metaDataDocument()->path());
+        ASSERT_TRUE(document->rootEntry());
+        EXPECT_EQ(document->rootEntry()->name(), eagerSingle->metaDataDocument()->rootEntry()->name());
+        EXPECT_EQ(document->rootEntry()->childCount(), eagerSingle->metaDataDocument()->rootEntry()->childCount());
+        // The eager descriptor's own document is the one it holds.
+        EXPECT_EQ(eagerSingle->readMetaDataDocument(), eagerSingle->metaDataDocument());
+        // A copy shares the reader.
+        const MaterialDescriptorPtr copy = lazy->clone();
+        EXPECT_TRUE(dynamic_cast<SingleMaterialDescriptor*>(copy.get())->readMetaDataDocument());
+    }
+}
+
+TEST_F(MaterialHandler, AFileChangedSinceTheListingIsNotOpenedForItsPixelsOrMetadata)
+{
+    const std::string path = filestest::writeMaterials(m_dir.file("changing.wvf"), {"Only"});
+    MaterialDescriptorPtr d;
+    {
+        WvfMaterialHandler handler(wide(path), true, true);
+        handler.setReadOnDemand(true);
+        ASSERT_TRUE(handler.selectFirstMaterial());
+        d = handler.newMaterialDescriptor();
+    }
+    ASSERT_TRUE(d && d->thumbnails() && !d->thumbnails()->empty());
+
+    // Another size and modification time: a file the gate has not seen.
+    filestest::writeMaterials(path, {"Only", "Second"});
+    g_opensOnDemand = 0;
+    WvfMaterialHandler::setOpenObserverForTesting(&countOpenOnDemand);
+    EXPECT_EQ(d->thumbnails()->front()->pixels(), nullptr);
+    EXPECT_EQ(dynamic_cast<SingleMaterialDescriptor*>(d.get())->readMetaDataDocument(), nullptr);
+    WvfMaterialHandler::setOpenObserverForTesting(nullptr);
+    EXPECT_EQ(g_opensOnDemand, 0);
+}

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -252,6 +253,98 @@ TEST_F(ThumbnailPixmap, EntryCachesBySizeAndColourSpace)
     QPixmap* second = entry.pixmap(64, 64, otherDisplay);
     EXPECT_FALSE(second->isNull());
     EXPECT_EQ(second->width(), 1);
+}
+
+// Reads the values it was made with, counting its reads.
+class CountingSource : public Libraries::Materials::Thumbnails::ThumbnailSource {
+public:
+    explicit CountingSource(std::vector<float> values) : m_values(std::move(values)) {}
+    std::shared_ptr<const float[]> read(const Thumbnail&) const override
+    {
+        ++reads;
+        std::shared_ptr<float[]> copy(new float[m_values.size()]);
+        std::copy(m_values.begin(), m_values.end(), copy.get());
+        return copy;
+    }
+    mutable int reads = 0;
+
+private:
+    std::vector<float> m_values;
+};
+
+// A 16-pixel thumbnail of one grey level that holds no pixels of its own.
+ThumbnailPtr thumbnailReadOnDemand(float grey, const std::shared_ptr<CountingSource>& source)
+{
+    auto t = thumbnailOf(std::vector<float>(16 * 16 * 3, grey), 16, 16, 3);
+    t->setSource(source);
+    t->releaseData();
+    return t;
+}
+
+TEST_F(ThumbnailPixmap, AThumbnailReadOnDemandShowsWhatItsPixelsShowAndKeepsNone)
+{
+    const std::vector<float> values = {0.1f, 0.4f, 0.8f, 0.7f, 0.2f, 0.05f};
+    auto source = std::make_shared<CountingSource>(values);
+    auto lazy = thumbnailOf(values, 2, 1, 3);
+    EXPECT_TRUE(lazy->data());
+    lazy->setSource(source);
+    lazy->releaseData();
+    EXPECT_FALSE(lazy->data());
+    const QImage shown = createPixmap(lazy, m_display)->toImage();
+    EXPECT_EQ(shown, createPixmap(thumbnailOf(values, 2, 1, 3), m_display)->toImage());
+    EXPECT_EQ(source->reads, 1);
+    EXPECT_FALSE(lazy->data()) << "the pixels read for the pixmap are let go";
+
+    // Without a source, the pixels stay: nothing could read them again.
+    auto held = thumbnailOf(values, 2, 1, 3);
+    held->releaseData();
+    EXPECT_TRUE(held->data());
+}
+
+TEST_F(ThumbnailPixmap, ListEntriesHoldPixmapsWithinTheirBudgetLeastRecentlyPaintedGoFirst)
+{
+    using namespace Libraries::Materials::Descriptor;
+    using Libraries::Materials::MaterialLists::MaterialListEntry;
+    const long long previousBudget = MaterialListEntry::pixmapBudget();
+    const int heldBefore = MaterialListEntry::heldPixmapCount();
+    const long long pixmapBytes = 16 * 16 * 4;
+    const int capacity = 10;
+    MaterialListEntry::setPixmapBudget(capacity * pixmapBytes);
+
+    const int count = 50;
+    std::vector<std::shared_ptr<CountingSource>> sources;
+    std::vector<std::unique_ptr<MaterialListEntry>> entries;
+    std::vector<QImage> shown;
+    for (int i = 0; i < count; ++i) {
+        const float grey = 0.02f * static_cast<float>(i);
+        sources.push_back(std::make_shared<CountingSource>(std::vector<float>(16 * 16 * 3, grey)));
+        auto d = std::make_shared<SingleMaterialDescriptor>();
+        d->setThumbnail(thumbnailReadOnDemand(grey, sources.back()));
+        entries.push_back(std::make_unique<MaterialListEntry>(d));
+        QPixmap* p = entries.back()->pixmap(100, 100, m_display);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->width(), 16);
+        shown.push_back(p->toImage());
+        EXPECT_LE(MaterialListEntry::heldPixmapCount(), capacity);
+        EXPECT_LE(MaterialListEntry::heldPixmapBytes(), capacity * pixmapBytes);
+    }
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(entries[static_cast<std::size_t>(i)]->holdsPixmap(), i >= count - capacity) << i;
+
+    // Painted again, a held pixmap is not made again; a let-go one is, the
+    // same as before, and the oldest of the held ones goes for it.
+    entries.back()->pixmap(100, 100, m_display);
+    EXPECT_EQ(sources.back()->reads, 1);
+    EXPECT_EQ(entries.front()->pixmap(100, 100, m_display)->toImage(), shown.front());
+    EXPECT_EQ(sources.front()->reads, 2);
+    EXPECT_TRUE(entries.front()->holdsPixmap());
+    EXPECT_FALSE(entries[count - capacity]->holdsPixmap());
+    EXPECT_EQ(MaterialListEntry::heldPixmapCount(), capacity);
+
+    // Entries that go take their pixmaps out of the count.
+    entries.clear();
+    EXPECT_EQ(MaterialListEntry::heldPixmapCount(), heldBefore);
+    MaterialListEntry::setPixmapBudget(previousBudget);
 }
 
 } // namespace

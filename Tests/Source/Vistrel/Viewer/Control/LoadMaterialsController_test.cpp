@@ -186,6 +186,44 @@ TEST_F(MaterialsLoad, AFolderListsItsMaterialFilesCatalogsMultiLayeredFilesAndPl
     EXPECT_FALSE(deliveries.front().continued);
 }
 
+// A listed entry keeps its thumbnails' sizes and colour facts, and neither
+// their pixels nor its metadata: both are read from the file when shown.
+TEST_F(MaterialsLoad, ListedEntriesHoldNoPreviewPixelsOrMetadataAndReadThemWhenShown)
+{
+    const std::string folder = m_dir.file("folder");
+    fs::create_directories(folder + "/plain");
+    filestest::writeMaterials(folder + "/plain/inner.wvf", {"Inner"});
+    filestest::writeMaterials(folder + "/a.wvf", {"A"});
+    filestest::writeMaterials(folder + "/catalog.wvf", {"One", "Two"});
+    filestest::writeLayeredFile(folder + "/layered.wvf");
+
+    load(folder);
+
+    const auto shown = m_recorder.shown();
+    ASSERT_EQ(shown.size(), 4u);
+    int thumbnails = 0;
+    for (const auto& d : shown) {
+        SCOPED_TRACE(std::string(d->displayName().begin(), d->displayName().end()));
+        MaterialDescriptorList withLayers = {d};
+        if (const auto* multi = dynamic_cast<const MultiLayeredMaterialDescriptor*>(d.get()))
+            withLayers.insert(withLayers.end(), multi->layers()->begin(), multi->layers()->end());
+        for (const auto& each : withLayers) {
+            ASSERT_TRUE(each->thumbnails());
+            ASSERT_FALSE(each->thumbnails()->empty());
+            for (const auto& t : *each->thumbnails()) {
+                ++thumbnails;
+                EXPECT_EQ(t->data(), nullptr);
+                EXPECT_NE(t->pixels(), nullptr);
+            }
+        }
+        if (const auto* single = dynamic_cast<const SingleMaterialDescriptor*>(d.get())) {
+            EXPECT_EQ(single->metaDataDocument(), nullptr);
+            EXPECT_NE(single->readMetaDataDocument(), nullptr);
+        }
+    }
+    EXPECT_GE(thumbnails, 6);
+}
+
 TEST_F(MaterialsLoad, NamesEndingInWvfWithoutADotAreTakenToo)
 {
     const std::string folder = m_dir.file("names");

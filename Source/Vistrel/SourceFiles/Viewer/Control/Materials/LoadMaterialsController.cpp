@@ -29,6 +29,9 @@ void LoadMaterialsController::loadFile(const std::wstring& path, bool expandAll)
     reportProgress(path);
     try {
         WvfMaterialHandler handler(path, true, true);
+        // A folder may hold thousands of materials: each entry keeps what
+        // the list shows, and the rest is read again when it is shown.
+        handler.setReadOnDemand(true);
         if (handler.isObsoleteVersion()) {
             addUnsupported(path);
         } else if (handler.materialCount() > 1) {
@@ -87,7 +90,7 @@ void LoadMaterialsController::addCatalog(WvfMaterialHandler& handler)
 void LoadMaterialsController::addFolder(const std::wstring& path)
 {
     try {
-        addDescriptor(WvfMaterialHandler::createFolderDescriptor(path));
+        addDescriptor(WvfMaterialHandler::createFolderDescriptor(path, true));
     } catch (const std::exception& e) {
         reportError(e);
     }

@@ -25,11 +25,12 @@ void PropertiesViewModel::showMaterial(const MaterialDescriptorPtr& descriptor)
         // The file's own metadata is that of its combined material.
         const MaterialDescriptorPtr combined = layered->makeCombinedDescriptor();
         const auto* single = dynamic_cast<const SingleMaterialDescriptor*>(combined.get());
-        m_propertyTree.setDocument(single ? single->metaDataDocument() : layered->metaDataDocument());
+        m_propertyTree.setDocument(single ? single->readMetaDataDocument() : layered->readMetaDataDocument());
         return;
     }
     if (const auto* single = dynamic_cast<const SingleMaterialDescriptor*>(descriptor.get())) {
-        m_propertyTree.setDocument(single->metaDataDocument());
+        // A listed material's metadata is read now, when it is shown.
+        m_propertyTree.setDocument(single->readMetaDataDocument());
         return;
     }
     m_propertyTree.setDocument(nullptr);
