@@ -168,7 +168,7 @@ struct SceneRenderingBaseView::LineShader {
 
 SceneRenderingBaseView::SceneRenderingBaseView(ViewModel::Rendering::SceneRenderingBaseViewModel* viewModel,
                                                QWidget* parent)
-    : ExtendedQGLViewer(parent), m_viewModel(viewModel), m_preparationThread(this),
+    : ExtendedQGLViewer(parent), m_viewModel(viewModel), m_viewModelAlive(viewModel), m_preparationThread(this),
       m_toneMapper(std::make_unique<ToneMapper>()), m_lineShader(std::make_unique<LineShader>())
 {
     // The viewer deletes the camera it has at its end, not one it is given
@@ -191,6 +191,19 @@ SceneRenderingBaseView::SceneRenderingBaseView(ViewModel::Rendering::SceneRender
             &SceneRenderingBaseView::onPreparationCompleted);
     connect(&m_preparationThread, &PreparationThread::preparationStatusChanged, this,
             &SceneRenderingBaseView::preparationStatusChanged);
+    // A request posted just before the stop is never served and never
+    // completes (its completion would come before the thread's end): the
+    // lock it set is released here.
+    connect(
+        &m_preparationThread, &QThread::finished, this,
+        [this] {
+            if (!m_preparing)
+                return;
+            m_preparing = false;
+            m_runningTypes = 0;
+            m_viewModel->setSceneLocked(false);
+        },
+        Qt::QueuedConnection);
     m_preparationThread.start(QThread::InheritPriority);
     m_delayTimer.setSingleShot(true);
     connect(&m_delayTimer, &QTimer::timeout, this, &SceneRenderingBaseView::onDelayTimerTimeout);
@@ -220,6 +233,11 @@ SceneRenderingBaseView::~SceneRenderingBaseView()
     // current: wait for it to hand the context back rather than abort.
     if (m_preparationThread.isRunning() && !m_preparationThread.stop())
         m_preparationThread.wait();
+    // The completion of a preparation still in flight will never reach this
+    // view: the lock it set goes with it, or the view model stays locked.
+    if (m_preparing && m_viewModelAlive)
+        m_viewModel->setSceneLocked(false);
+    m_preparing = false;
     if (context()) {
         detail::forgetContext(this, this);
         if (detail::contextBelongsTo(this, thread())) {
@@ -271,7 +289,9 @@ void SceneRenderingBaseView::syncPointLight()
 
 void SceneRenderingBaseView::startPreparation(PreparationType type)
 {
-    if (!m_viewModel->scene())
+    // After the stop the thread serves nothing: the context it would be
+    // given could never come back.
+    if (!m_viewModel->scene() || !m_preparationThread.acceptsRequests())
         return;
     if (sceneLocked() || !context()) {
         // Prepared once the running preparation, a save or the first
@@ -297,7 +317,8 @@ void SceneRenderingBaseView::startPreparation(PreparationType type)
 
 void SceneRenderingBaseView::startPendingPreparation()
 {
-    if (m_pendingTypes == 0 || m_preparing || sceneLocked() || !context() || !m_viewModel->scene())
+    if (m_pendingTypes == 0 || m_preparing || sceneLocked() || !context() || !m_viewModel->scene() ||
+        !m_preparationThread.acceptsRequests())
         return;
     if (m_composePending && isVisible()) {
         update();
@@ -442,6 +463,22 @@ void SceneRenderingBaseView::onShowAxes()
 {
     m_showAxes = !m_showAxes;
     update();
+}
+
+bool SceneRenderingBaseView::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::WindowAboutToChangeInternal:
+    case QEvent::WindowChangeInternal:
+    case QEvent::ScreenChangeInternal:
+    case QEvent::Show:
+        if (m_preparing && context() && !detail::contextBelongsTo(this, thread()))
+            m_preparationThread.waitForContext();
+        break;
+    default:
+        break;
+    }
+    return ExtendedQGLViewer::event(event);
 }
 
 void SceneRenderingBaseView::paintEvent(QPaintEvent* event)

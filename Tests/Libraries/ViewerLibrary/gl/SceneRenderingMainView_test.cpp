@@ -8,6 +8,7 @@
 
 #include "../../../Source/SDK/LxMviewLib/gl/SceneFixtures.h"
 #include "GlApplication.h"
+#include "PreparationGate.h"
 
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Control/Messages/ErrorMessage.h>
@@ -55,6 +56,7 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include <cstdlib>
 #include <memory>
@@ -636,6 +638,52 @@ TEST_F(SceneRenderingMainViewTest, FullScreenOnAndOffReturnsTheViewAndItStillRen
     const QColor middle(shot.pixel(shot.width() / 2, shot.height() / 2));
     EXPECT_GT(middle.red(), middle.green() + 20);
     EXPECT_NE(shot.pixel(shot.width() / 2, shot.height() / 2), shot.pixel(2, 2));
+}
+
+// Full screen re-creates the view's context, which Qt makes current on the
+// GUI thread: while a preparation holds it (no shared contexts asked for,
+// as here) the window change waits until the preparation hands it back.
+TEST_F(SceneRenderingMainViewTest, FullScreenDuringAPreparationWaitsForTheContextAndRendersAfterIt)
+{
+    ASSERT_FALSE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    loadScene(L"Held", L"");
+    SceneRenderingEditView* view = page->view;
+    viewergl::Gate gate;
+    gate.close();
+    auto held = std::make_shared<viewergl::GatedObject>(gate);
+    held->mesh() = scenetest::sphereMesh(8, 4);
+    held->updateDerivedData();
+    held->material = scenetest::diffuse(0.8f, 0.1f, 0.1f);
+    held->setName(L"held");
+    viewModel->scene()->addMaterial(held->material);
+    viewModel->scene()->addObject(held);
+    view->startPreparation(Libraries::ViewerLibrary::View::Rendering::ObjectsAdded);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isPreparing(); }, 30000));
+    ASSERT_TRUE(viewModel->isSceneLocked());
+
+    // Opened while the window changes: the change may reach the context
+    // before or after, and must wait in the first case.
+    std::thread opener([&gate] { gate.open(); });
+    emit view->fullScreenModeTriggered(true);
+    opener.join();
+    EXPECT_TRUE(view->isWindow());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    waitForPreparations();
+
+    gate.close();
+    view->startPreparation(Libraries::ViewerLibrary::View::Rendering::MaterialsUpdated);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isPreparing(); }, 30000));
+    std::thread closer([&gate] { gate.open(); });
+    emit view->fullScreenModeTriggered(false);
+    closer.join();
+    EXPECT_FALSE(view->isWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 30000));
+    waitForPreparations();
+    view->grabFramebuffer();   // draws a frame
+    EXPECT_FALSE(view->hasError()) << view->errorText().toStdString();
+    const QImage shot = view->grabFramebuffer();
+    const QColor middle(shot.pixel(shot.width() / 2, shot.height() / 2));
+    EXPECT_GT(middle.red(), middle.green() + 20) << "the red cube drawn in the new context";
 }
 
 TEST_F(SceneRenderingMainViewTest, ThePageGrabbedAsPngShowsToolBarSceneAndNavigationBar)
