@@ -76,13 +76,13 @@ mview::Camera thumbnailCamera(float distance, float zFar, float fieldOfView, int
 // smooths edges without multisampling.
 LUMERIX::utils::Texture<float> renderShrunk(mview::Scene& scene, const mview::Camera& camera,
                                             const mview::RenderSettings& settings, int width, int height,
-                                            int channels)
+                                            int channels, LUMERIX::utils::ProgressListener* progress = nullptr)
 {
     mview::OpenGLSceneRenderer renderer;
     renderer.setRenderSettings(settings);
     LUMERIX::utils::Texture<float> large;
     large.resize(std::size_t(width) * 4, std::size_t(height) * 4, 1, std::size_t(channels));
-    renderer.render(scene, camera, large.data(), {unsigned(width) * 4, unsigned(height) * 4}, channels, nullptr);
+    renderer.render(scene, camera, large.data(), {unsigned(width) * 4, unsigned(height) * 4}, channels, progress);
     LUMERIX::utils::Texture<float> small;
     LUMERIX::utils::resampleBox(large, std::size_t(width), std::size_t(height), small);
     return small;
@@ -179,7 +179,8 @@ BitmapPtr renderObjectThumbnail(const std::shared_ptr<mview::SceneObject>& objec
     return bitmap;
 }
 
-BitmapPtr renderEnvironmentThumbnail(const std::shared_ptr<mview::Texture>& environmentMap, int width, int height)
+BitmapPtr renderEnvironmentThumbnail(const std::shared_ptr<mview::Texture>& environmentMap, int width, int height,
+                                     LUMERIX::utils::ProgressListener* progress)
 {
     mview::RenderSettings settings;
     settings.environmentLighting = true;
@@ -195,7 +196,7 @@ BitmapPtr renderEnvironmentThumbnail(const std::shared_ptr<mview::Texture>& envi
         mview::Scene scene;
         scene.setEnvironmentMap(*environmentMap, L"");
         try {
-            image = renderShrunk(scene, camera, settings, width, height, 3);
+            image = renderShrunk(scene, camera, settings, width, height, 3, progress);
         } catch (...) {
             scene.releaseGL();
             throw;
