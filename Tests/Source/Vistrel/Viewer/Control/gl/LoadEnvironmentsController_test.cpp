@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -445,6 +446,29 @@ TEST_F(EnvironmentsLoad, TheControlLoadsOnItsThreadAndALaterLoadReplacesTheFirst
         names.push_back(d->name);
     EXPECT_EQ(names, std::vector<std::wstring>{L"two"});
     EXPECT_EQ(r.statuses.back().first, 2);
+}
+
+// A stop while the control renders a thumbnail of a large map (seconds of
+// filtering on an idle machine, many more on a busy one) ends the rendering:
+// the thread ends within the stop's own limit, and the canceled thumbnail is
+// neither an error nor kept.
+TEST_F(EnvironmentsLoad, AStopDuringAThumbnailCancelsItsRenderingWithinTheStopsLimit)
+{
+    for (const char* name : {"a", "b", "c"})
+        writeExr(m_folder + "/" + name + ".exr", 3, 2048, 1024);
+    EnvironmentsControl control;
+    EnvironmentsRecorder r;
+    r.attach(*control.signals());
+    control.load(wide(m_folder));
+    // The first map's thumbnail written: the second one renders now. Polled,
+    // as the file appears without a signal.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!fs::exists(cacheFile(m_folder + "/a.exr")) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(cacheFile(m_folder + "/a.exr")));
+    EXPECT_TRUE(control.stop()) << "the thread ended within the stop's limit";
+    EXPECT_FALSE(fs::exists(cacheFile(m_folder + "/c.exr")));
+    EXPECT_TRUE(r.errors.empty());
 }
 
 } // namespace
