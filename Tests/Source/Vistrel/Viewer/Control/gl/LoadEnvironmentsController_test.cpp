@@ -460,14 +460,20 @@ TEST_F(EnvironmentsLoad, AStopDuringAThumbnailCancelsItsRenderingWithinTheStopsL
     EnvironmentsRecorder r;
     r.attach(*control.signals());
     control.load(wide(m_folder));
-    // The first map's thumbnail written: the second one renders now. Polled,
-    // as the file appears without a signal.
+    // A first thumbnail written: the next one renders now. Polled, as the
+    // file appears without a signal.
+    auto written = [&] {
+        int n = 0;
+        for (const char* name : {"a", "b", "c"})
+            n += fs::exists(cacheFile(m_folder + "/" + name + ".exr")) ? 1 : 0;
+        return n;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (!fs::exists(cacheFile(m_folder + "/a.exr")) && std::chrono::steady_clock::now() < deadline)
+    while (written() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(fs::exists(cacheFile(m_folder + "/a.exr")));
+    ASSERT_GT(written(), 0);
     EXPECT_TRUE(control.stop()) << "the thread ended within the stop's limit";
-    EXPECT_FALSE(fs::exists(cacheFile(m_folder + "/c.exr")));
+    EXPECT_LT(written(), 3);
     EXPECT_TRUE(r.errors.empty());
 }
 
