@@ -109,7 +109,7 @@ protected:
         if (!view)
             return;
         gate.open();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->isPreparing() && !view->preparationPending(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->isPreparing() && !view->preparationPending(); }, viewergl::kWaitMs));
         EXPECT_TRUE(view->preparationThread().stop());
         // The scene's GL objects go with the view's context.
         view->makeCurrent();
@@ -158,7 +158,7 @@ protected:
     {
         gate.close();
         view->startPreparation(type);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isPreparing(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isPreparing(); }, viewergl::kWaitMs));
         ASSERT_TRUE(viewModel->isSceneLocked());
     }
 
@@ -166,7 +166,7 @@ protected:
     {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !view->isPreparing() && !view->preparationPending() && !viewModel->isSceneLocked(); },
-            30000));
+            viewergl::kWaitMs));
     }
 
     // The engine's off-screen render of `scene` with the view's settings and
@@ -433,7 +433,7 @@ TEST_F(SceneRenderingBaseViewTest, ANewContextAfterReparentingRendersTheSceneAga
     window.show();
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->context() && view->isValid(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->context() && view->isValid(); }, viewergl::kWaitMs));
     view->grabFramebuffer();   // draws a frame
     waitForPreparations();
     view->grabFramebuffer();   // draws a frame

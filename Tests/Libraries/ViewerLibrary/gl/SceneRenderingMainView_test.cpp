@@ -232,7 +232,7 @@ protected:
         SceneRenderingEditView* view = page->view;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !view->isPreparing() && !view->preparationPending() && !viewModel->isSceneLocked(); },
-            30000));
+            viewergl::kWaitMs));
     }
 
     // A red cube in front of the camera, with the given name and file origin.
@@ -431,7 +431,7 @@ TEST_F(SceneRenderingMainViewTest, SaveNeverOverwritesASceneOfTheProgramFolder)
         ModalAnswerer answerer(QDir(other).filePath("Copy"));
         QSignalSpy saved(viewModel.get(), &SceneRenderingEditViewModel::sceneSaved);
         page->onSaveAsActionTriggered();
-        ASSERT_TRUE(saved.wait(20000)) << (errors.empty() ? std::string() : errors.front());
+        ASSERT_TRUE(saved.wait(viewergl::kWaitMs)) << (errors.empty() ? std::string() : errors.front());
     }
     EXPECT_TRUE(QFileInfo::exists(QDir(other).filePath("Copy.mvs")));
     EXPECT_EQ(setting("SceneDirectory").toString(), other);
@@ -451,7 +451,7 @@ TEST_F(SceneRenderingMainViewTest, SavesOutsideTheProgramFolderGoToTheSceneFileA
         ModalAnswerer answerer("");
         QSignalSpy saved(viewModel.get(), &SceneRenderingEditViewModel::sceneSaved);
         page->onSaveActionTriggered();
-        ASSERT_TRUE(saved.wait(20000)) << (errors.empty() ? std::string() : errors.front());
+        ASSERT_TRUE(saved.wait(viewergl::kWaitMs)) << (errors.empty() ? std::string() : errors.front());
         EXPECT_TRUE(answerer.proposals.isEmpty());
     }
     EXPECT_TRUE(QFileInfo::exists(own));
@@ -481,7 +481,7 @@ TEST_F(SceneRenderingMainViewTest, SavesOutsideTheProgramFolderGoToTheSceneFileA
         ModalAnswerer answerer(own);
         QSignalSpy loaded(viewModel.get(), &SceneRenderingEditViewModel::sceneLoaded);
         page->onOpenActionTriggered();
-        ASSERT_TRUE(loaded.wait(20000)) << (errors.empty() ? std::string() : errors.front());
+        ASSERT_TRUE(loaded.wait(viewergl::kWaitMs)) << (errors.empty() ? std::string() : errors.front());
     }
     EXPECT_EQ(setting("SceneDirectory").toString(), folder);
     EXPECT_EQ(page->toolBar()->sceneNameLabel()->text(), "Mine");
@@ -552,7 +552,7 @@ TEST_F(SceneRenderingMainViewTest, ScreenshotsAreChosenByExtension)
             }
             return false;
         },
-        20000));
+        viewergl::kWaitMs));
     const QImage written(png, "PNG");
     ASSERT_FALSE(written.isNull());
     const QImage shown = page->view->grabFramebuffer().convertToFormat(QImage::Format_RGB888);
@@ -582,7 +582,7 @@ TEST_F(SceneRenderingMainViewTest, ScreenshotsAreChosenByExtension)
                     return true;
             return false;
         },
-        20000));
+        viewergl::kWaitMs));
     ASSERT_TRUE(QFileInfo::exists(exr));
     if (lxtest::haveOracleProgram("exrheader")) {
         const lxtest::CommandResult header = lxtest::runCommand("exrheader '" + exr.toStdString() + "'");
@@ -629,7 +629,7 @@ TEST_F(SceneRenderingMainViewTest, FullScreenOnAndOffReturnsTheViewAndItStillRen
     EXPECT_FALSE(view->isWindow());
     EXPECT_EQ(view->parentWidget(), page.get());
     EXPECT_EQ(page->layout()->indexOf(view), index);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, viewergl::kWaitMs));
     waitForPreparations();
     EXPECT_FALSE(view->hasError()) << view->errorText().toStdString();
     const QImage shot = view->grabFramebuffer();
@@ -658,7 +658,7 @@ TEST_F(SceneRenderingMainViewTest, FullScreenDuringAPreparationWaitsForTheContex
     viewModel->scene()->addMaterial(held->material);
     viewModel->scene()->addObject(held);
     view->startPreparation(Libraries::ViewerLibrary::View::Rendering::ObjectsAdded);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isPreparing(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isPreparing(); }, viewergl::kWaitMs));
     ASSERT_TRUE(viewModel->isSceneLocked());
 
     // Opened while the window changes: the change may reach the context
@@ -672,12 +672,12 @@ TEST_F(SceneRenderingMainViewTest, FullScreenDuringAPreparationWaitsForTheContex
 
     gate.close();
     view->startPreparation(Libraries::ViewerLibrary::View::Rendering::MaterialsUpdated);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isPreparing(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isPreparing(); }, viewergl::kWaitMs));
     std::thread closer([&gate] { gate.open(); });
     emit view->fullScreenModeTriggered(false);
     closer.join();
     EXPECT_FALSE(view->isWindow());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, viewergl::kWaitMs));
     waitForPreparations();
     view->grabFramebuffer();   // draws a frame
     EXPECT_FALSE(view->hasError()) << view->errorText().toStdString();
@@ -730,7 +730,7 @@ TEST_F(SceneRenderingMainViewTest, NewScenesComeFromTheTemplateBesideTheProgram)
                     return true;
             return false;
         },
-        20000));
+        viewergl::kWaitMs));
     const auto started = statuses.at(0).at(0).value<SceneStatusPtr>();
     EXPECT_EQ(started->kind, SceneStatus::ReadScene);
     EXPECT_EQ(started->state, SceneStatus::Started);
