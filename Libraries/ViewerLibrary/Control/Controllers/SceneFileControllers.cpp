@@ -42,10 +42,14 @@ void LoadSceneDataController::work()
 
     Scenes::Descriptor::SceneDataDescriptorPtr descriptor;
     try {
-        descriptor = readSceneDataFile(m_path, m_environment);
+        // A stop ends the read after the part being read (materials restore
+        // and decode their files: seconds each on a busy machine).
+        descriptor = readSceneDataFile(m_path, m_environment, progressListener());
     } catch (const FilesystemException&) {
         throw;
     } catch (...) {
+        if (isAborted())
+            return;
         throw FileFormatException(m_path, std::wstring());
     }
     const auto objects = describeSceneObjects(descriptor);
