@@ -470,7 +470,6 @@ bool SceneRenderingBaseView::event(QEvent* event)
     switch (event->type()) {
     // (A show while the surface exists is consumed by the viewer, and one
     // before makes a first context: neither touches a context away.)
-    case QEvent::WindowAboutToChangeInternal:
     case QEvent::WindowChangeInternal:
     case QEvent::ScreenChangeInternal:
         if (m_preparing && context() && !detail::contextBelongsTo(this, thread()))
