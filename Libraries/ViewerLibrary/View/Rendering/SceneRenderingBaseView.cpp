@@ -472,13 +472,22 @@ bool SceneRenderingBaseView::event(QEvent* event)
     // before makes a first context: neither touches a context away.)
     case QEvent::WindowChangeInternal:
     case QEvent::ScreenChangeInternal:
-        if (m_preparing && context() && !detail::contextBelongsTo(this, thread()))
+        if (m_preparing && context() && !detail::contextBelongsTo(this, thread())) {
             m_preparationThread.waitForContext();
+            // The window composes the new frame buffer before the next
+            // hand-over.
+            m_composePending = true;
+        }
         break;
     default:
         break;
     }
-    return ExtendedQGLViewer::event(event);
+    const bool handled = ExtendedQGLViewer::event(event);
+    // A new frame buffer (another screen's pixel ratio) is composed, which
+    // makes the context current, before the next hand-over.
+    if (event->type() == QEvent::ScreenChangeInternal && context())
+        m_composePending = true;
+    return handled;
 }
 
 void SceneRenderingBaseView::paintEvent(QPaintEvent* event)
@@ -495,11 +504,18 @@ void SceneRenderingBaseView::resizeEvent(QResizeEvent* event)
         return;
     }
     QOpenGLWidget::resizeEvent(event);
+    // The new frame buffer is composed, which makes the context current,
+    // before the next hand-over.
+    if (context())
+        m_composePending = true;
 }
 
 void SceneRenderingBaseView::init()
 {
     ExtendedQGLViewer::init();
+    // A new context: its frame buffer, made right after this, is composed
+    // (making the context current) before the first hand-over.
+    m_composePending = true;
     applyRenderSettings();
     // A new context (re-parenting, full screen) after the old one went.
     detail::whenContextDestroyed(this, this, [this] { onContextAboutToBeDestroyed(); });
