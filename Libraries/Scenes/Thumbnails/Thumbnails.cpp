@@ -22,11 +22,13 @@
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/TextureSampling.h>
+#include <LUMERIX/utils/core/Progress.h>
 #include <Wvf/resource/ColorSpec.h>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 
 namespace Libraries::Scenes {
 
@@ -105,6 +107,12 @@ base::Vector3f averageInRenderingSpace(const mview::Scene& scene, const mview::R
     base::vectorTimesMatrix(scene.environmentAverageColor(settings),
                             LUMERIX::utils::invert3x3(settings.renderingToXYZ), rgb);
     return rgb;
+}
+
+void throwIfCanceled(LUMERIX::utils::ProgressListener* progress)
+{
+    if (progress && progress->isCanceled())
+        throw std::runtime_error("Thumbnail canceled");
 }
 
 } // namespace
@@ -192,11 +200,17 @@ BitmapPtr renderEnvironmentThumbnail(const std::shared_ptr<mview::Texture>& envi
     double largest = 0.0;
     {
         const std::lock_guard<std::mutex> lock(thumbnailMutex());
+        // Asked between the steps too: the copy of a large map, the frame
+        // buffers and the render at four times the size take seconds each
+        // on llvmpipe, more on a busy machine, and ask nobody.
+        throwIfCanceled(progress);
         const mview::ScopedContext context;
         mview::Scene scene;
         scene.setEnvironmentMap(*environmentMap, L"");
         try {
+            throwIfCanceled(progress);
             image = renderShrunk(scene, camera, settings, width, height, 3, progress);
+            throwIfCanceled(progress);
         } catch (...) {
             scene.releaseGL();
             throw;
