@@ -145,9 +145,10 @@ void ask(ScenesControl::PendingQuestions& questions, const std::shared_ptr<Messa
     // dropped with the copy.
     const auto copy = std::make_shared<Message>(*message);
     const auto guard = std::make_shared<AskGuard>(question);
-    // A call that cannot be queued (a released receiver) is destroyed unrun,
-    // and its guard answers.
-    receiver.post(
+    // A call that cannot be queued (a released receiver) is destroyed unrun;
+    // the question is answered with abort here, since this function's own
+    // hold on the guard keeps it from answering.
+    const bool queued = receiver.post(
         [guard, copy, askUser = std::move(askUser)] {
             Question& q = *guard->question;
             {
@@ -163,6 +164,11 @@ void ask(ScenesControl::PendingQuestions& questions, const std::shared_ptr<Messa
                 q.changed.notify_all();
             }
         });
+    if (!queued) {
+        questions.close(question);
+        answerAbort(*message);
+        return;
+    }
 
     bool answered = false;
     {
