@@ -32,6 +32,7 @@
 #include <QImage>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
@@ -235,8 +236,12 @@ SceneRenderingBaseView::~SceneRenderingBaseView()
         m_preparationThread.wait();
     // The completion of a preparation still in flight will never reach this
     // view: the lock it set goes with it, or the view model stays locked.
-    if (m_preparing && m_viewModelAlive)
+    // Quietly: the page around this view, which hears the view model, is
+    // being destroyed too.
+    if (m_preparing && m_viewModelAlive) {
+        const QSignalBlocker quiet(m_viewModel);
         m_viewModel->setSceneLocked(false);
+    }
     m_preparing = false;
     if (context()) {
         detail::forgetContext(this, this);
