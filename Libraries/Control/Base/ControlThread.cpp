@@ -3,6 +3,7 @@
 #include <Libraries/Control/Base/BlockingQueue.h>
 
 #include <Libraries/Basics/Exceptions/InternalException.h>
+#include <Libraries/Basics/System/Trace.h>
 
 #include <LUMERIX/utils/core/ThreadBudget.h>
 
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <string>
+#include <typeinfo>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -242,6 +245,13 @@ bool ControlThread::stop()
     m_state->stopRequested.store(true);
     m_state->queue.push(nullptr);
     m_gaveUp = !m_thread->try_join_for(boost::chrono::microseconds(5000000));
+    if (m_gaveUp) {
+        // Which work outlived the stop, for the trace of a run that ends
+        // without its static destructors.
+        const ControllerPtr current = m_state->current();
+        Libraries::Basics::trace(std::string("stop gave up waiting for ") +
+                                 (current ? typeid(*current).name() : "a controller that ended meanwhile"));
+    }
     return !m_gaveUp;
 }
 

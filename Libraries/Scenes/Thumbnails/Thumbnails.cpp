@@ -22,11 +22,13 @@
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/TextureSampling.h>
+#include <LUMERIX/utils/core/Progress.h>
 #include <Wvf/resource/ColorSpec.h>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 
 namespace Libraries::Scenes {
 
@@ -76,13 +78,13 @@ mview::Camera thumbnailCamera(float distance, float zFar, float fieldOfView, int
 // smooths edges without multisampling.
 LUMERIX::utils::Texture<float> renderShrunk(mview::Scene& scene, const mview::Camera& camera,
                                             const mview::RenderSettings& settings, int width, int height,
-                                            int channels)
+                                            int channels, LUMERIX::utils::ProgressListener* progress = nullptr)
 {
     mview::OpenGLSceneRenderer renderer;
     renderer.setRenderSettings(settings);
     LUMERIX::utils::Texture<float> large;
     large.resize(std::size_t(width) * 4, std::size_t(height) * 4, 1, std::size_t(channels));
-    renderer.render(scene, camera, large.data(), {unsigned(width) * 4, unsigned(height) * 4}, channels, nullptr);
+    renderer.render(scene, camera, large.data(), {unsigned(width) * 4, unsigned(height) * 4}, channels, progress);
     LUMERIX::utils::Texture<float> small;
     LUMERIX::utils::resampleBox(large, std::size_t(width), std::size_t(height), small);
     return small;
@@ -105,6 +107,12 @@ base::Vector3f averageInRenderingSpace(const mview::Scene& scene, const mview::R
     base::vectorTimesMatrix(scene.environmentAverageColor(settings),
                             LUMERIX::utils::invert3x3(settings.renderingToXYZ), rgb);
     return rgb;
+}
+
+void throwIfCanceled(LUMERIX::utils::ProgressListener* progress)
+{
+    if (progress && progress->isCanceled())
+        throw std::runtime_error("Thumbnail canceled");
 }
 
 } // namespace
@@ -179,7 +187,8 @@ BitmapPtr renderObjectThumbnail(const std::shared_ptr<mview::SceneObject>& objec
     return bitmap;
 }
 
-BitmapPtr renderEnvironmentThumbnail(const std::shared_ptr<mview::Texture>& environmentMap, int width, int height)
+BitmapPtr renderEnvironmentThumbnail(const std::shared_ptr<mview::Texture>& environmentMap, int width, int height,
+                                     LUMERIX::utils::ProgressListener* progress)
 {
     mview::RenderSettings settings;
     settings.environmentLighting = true;
@@ -191,11 +200,17 @@ BitmapPtr renderEnvironmentThumbnail(const std::shared_ptr<mview::Texture>& envi
     double largest = 0.0;
     {
         const std::lock_guard<std::mutex> lock(thumbnailMutex());
+        // Asked between the steps too: the copy of a large map, the frame
+        // buffers and the render at four times the size take seconds each
+        // on llvmpipe, more on a busy machine, and ask nobody.
+        throwIfCanceled(progress);
         const mview::ScopedContext context;
         mview::Scene scene;
         scene.setEnvironmentMap(*environmentMap, L"");
         try {
-            image = renderShrunk(scene, camera, settings, width, height, 3);
+            throwIfCanceled(progress);
+            image = renderShrunk(scene, camera, settings, width, height, 3, progress);
+            throwIfCanceled(progress);
         } catch (...) {
             scene.releaseGL();
             throw;

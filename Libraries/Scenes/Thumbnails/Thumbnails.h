@@ -17,6 +17,10 @@ class SceneObject;
 class Texture;
 } // namespace LUMERIX::mview
 
+namespace LUMERIX::utils {
+class ProgressListener;
+}
+
 namespace Libraries::Materials::Thumbnails {
 class Thumbnail;
 }
@@ -30,9 +34,11 @@ Basics::Images::BitmapPtr renderObjectThumbnail(const std::shared_ptr<LUMERIX::m
 
 // width x height pixels of the environment seen from its centre, scaled so
 // that the brightest component of its average colour shows as 0.75 before
-// the display gamma of 2.2; opaque.
+// the display gamma of 2.2; opaque. The environment's filtering asks
+// `progress` (may be null) whether it is canceled, and then throws.
 Basics::Images::BitmapPtr renderEnvironmentThumbnail(const std::shared_ptr<LUMERIX::mview::Texture>& environmentMap,
-                                                     int width, int height);
+                                                     int width, int height,
+                                                     LUMERIX::utils::ProgressListener* progress = nullptr);
 
 // The material's CPU preview on a patch of 50 mm: 256 x 256 RGB with its
 // coverage, the material's colour meta data, and the row-order flag set for

@@ -202,6 +202,12 @@ bool queueCall(QObject* receiver, const QMetaObject* type, const char* method, Q
 
 GuiReceiver::GuiReceiver(QObject* target) : m_target(target), m_type(target ? target->metaObject() : nullptr) {}
 
+bool GuiReceiver::onTargetThread()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_target && m_target->thread() == QThread::currentThread();
+}
+
 } // namespace Libraries::View::Helpers
 
 #include "GuiCall.moc"

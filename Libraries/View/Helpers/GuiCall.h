@@ -67,6 +67,9 @@ public:
         return m_target && queueCall(m_target, std::move(call));
     }
 
+    // Whether the caller runs on the target's thread (false once released).
+    bool onTargetThread();
+
     // After this no call is posted; waits for a post in progress.
     void release()
     {

@@ -95,19 +95,48 @@ struct AskGuard {
     std::shared_ptr<Question> question;
 };
 
+// Where a question goes: whether the caller runs on the receiver's thread
+// already, and how a call is queued to it (false when it cannot be).
+struct AskTarget {
+    bool here = false;
+    std::function<bool(std::function<void()>)> post;
+};
+
+AskTarget targetOf(QObject* receiver)
+{
+    AskTarget target;
+    if (!receiver)
+        return target;
+    target.here = QThread::currentThread() == receiver->thread();
+    target.post = [receiver](std::function<void()> call) {
+        return Libraries::View::Helpers::queueCall(receiver, std::move(call));
+    };
+    return target;
+}
+
+AskTarget targetOf(const std::shared_ptr<Libraries::View::Helpers::GuiReceiver>& receiver)
+{
+    AskTarget target;
+    if (!receiver)
+        return target;
+    target.here = receiver->onTargetThread();
+    target.post = [receiver](std::function<void()> call) { return receiver->post(std::move(call)); };
+    return target;
+}
+
 template <typename Message, typename CopyAnswer, typename AnswerAbort>
-void ask(ScenesControl::PendingQuestions& questions, const std::shared_ptr<Message>& message, QObject* receiver,
+void ask(ScenesControl::PendingQuestions& questions, const std::shared_ptr<Message>& message, const AskTarget& receiver,
          std::function<void(const std::shared_ptr<Message>&)> askUser, CopyAnswer copyAnswer,
          AnswerAbort answerAbort)
 {
     if (!message)
         return;
-    if (receiver && askUser && QThread::currentThread() == receiver->thread()) {
+    if (receiver.post && askUser && receiver.here) {
         askUser(message);
         return;
     }
     const auto question = questions.open();
-    if (!question || !receiver || !askUser) {
+    if (!question || !receiver.post || !askUser) {
         answerAbort(*message);
         return;
     }
@@ -116,9 +145,10 @@ void ask(ScenesControl::PendingQuestions& questions, const std::shared_ptr<Messa
     // dropped with the copy.
     const auto copy = std::make_shared<Message>(*message);
     const auto guard = std::make_shared<AskGuard>(question);
-    // A call that cannot be queued is destroyed unrun, and its guard answers.
-    Libraries::View::Helpers::queueCall(
-        receiver,
+    // A call that cannot be queued (a released receiver) is destroyed unrun;
+    // the question is answered with abort here, since this function's own
+    // hold on the guard keeps it from answering.
+    const bool queued = receiver.post(
         [guard, copy, askUser = std::move(askUser)] {
             Question& q = *guard->question;
             {
@@ -134,6 +164,11 @@ void ask(ScenesControl::PendingQuestions& questions, const std::shared_ptr<Messa
                 q.changed.notify_all();
             }
         });
+    if (!queued) {
+        questions.close(question);
+        answerAbort(*message);
+        return;
+    }
 
     bool answered = false;
     {
@@ -148,6 +183,19 @@ void ask(ScenesControl::PendingQuestions& questions, const std::shared_ptr<Messa
         copyAnswer(*copy, *message);
     else
         answerAbort(*message);
+}
+
+void askLoadObject(ScenesControl::PendingQuestions& questions, const LoadObjectMessagePtr& message,
+                   const AskTarget& receiver, std::function<void(const LoadObjectMessagePtr&)> askUser)
+{
+    ask(
+        questions, message, receiver, std::move(askUser),
+        [](const LoadObjectMessage& answer, LoadObjectMessage& target) {
+            target.answer = answer.answer;
+            target.applyToAll = answer.applyToAll;
+            target.abort = answer.abort;
+        },
+        [](LoadObjectMessage& target) { target.abort = true; });
 }
 
 } // namespace
@@ -231,7 +279,7 @@ void ScenesControl::askOnGuiThread(const ErrorMessagePtr& message, QObject* rece
                                    std::function<void(const ErrorMessagePtr&)> askUser)
 {
     ask(
-        *m_questions, message, receiver, std::move(askUser),
+        *m_questions, message, targetOf(receiver), std::move(askUser),
         [](const ErrorMessage& answer, ErrorMessage& target) {
             target.setAborted(answer.isAborted());
             target.setSuppressed(answer.isSuppressed());
@@ -242,14 +290,14 @@ void ScenesControl::askOnGuiThread(const ErrorMessagePtr& message, QObject* rece
 void ScenesControl::askOnGuiThread(const LoadObjectMessagePtr& message, QObject* receiver,
                                    std::function<void(const LoadObjectMessagePtr&)> askUser)
 {
-    ask(
-        *m_questions, message, receiver, std::move(askUser),
-        [](const LoadObjectMessage& answer, LoadObjectMessage& target) {
-            target.answer = answer.answer;
-            target.applyToAll = answer.applyToAll;
-            target.abort = answer.abort;
-        },
-        [](LoadObjectMessage& target) { target.abort = true; });
+    askLoadObject(*m_questions, message, targetOf(receiver), std::move(askUser));
+}
+
+void ScenesControl::askOnGuiThread(const LoadObjectMessagePtr& message,
+                                   const std::shared_ptr<Libraries::View::Helpers::GuiReceiver>& receiver,
+                                   std::function<void(const LoadObjectMessagePtr&)> askUser)
+{
+    askLoadObject(*m_questions, message, targetOf(receiver), std::move(askUser));
 }
 
 } // namespace Libraries::ViewerLibrary::Control

@@ -20,6 +20,10 @@
 
 class QObject;
 
+namespace Libraries::View::Helpers {
+class GuiReceiver;
+}
+
 namespace LUMERIX::utils {
 class TextureBase;
 }
@@ -89,6 +93,12 @@ public:
     void askOnGuiThread(const Libraries::Control::Messages::ErrorMessagePtr& message, QObject* receiver,
                         std::function<void(const Libraries::Control::Messages::ErrorMessagePtr&)> ask);
     void askOnGuiThread(const Messages::LoadObjectMessagePtr& message, QObject* receiver,
+                        std::function<void(const Messages::LoadObjectMessagePtr&)> ask);
+    // The same through a releasable receiver (a view model's forwarding
+    // target, released in its destructor): no pointer to a receiver that
+    // may be going is used; once released, `message` is answered with abort.
+    void askOnGuiThread(const Messages::LoadObjectMessagePtr& message,
+                        const std::shared_ptr<Libraries::View::Helpers::GuiReceiver>& receiver,
                         std::function<void(const Messages::LoadObjectMessagePtr&)> ask);
 
     // The signals, shared with the controllers of this control.

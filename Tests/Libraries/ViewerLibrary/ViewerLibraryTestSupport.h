@@ -18,8 +18,9 @@
 namespace viewerlibtest {
 
 // How long a test waits for the scenes control; only a failing test waits
-// that long.
-constexpr int kWaitMs = 10000;
+// that long. Scaled for the slowest stage: ThreadSanitizer on two cores that
+// other work keeps busy.
+constexpr int kWaitMs = 240000;
 
 inline std::wstring wide(const std::string& s)
 {

@@ -122,7 +122,8 @@ void loadScenePreview(const std::wstring& path, SceneDataDescriptor& descriptor)
     descriptor.thumbnailPath = file;
 }
 
-SceneDataDescriptorPtr readSceneDataFile(const std::wstring& path, const EnvironmentSettings& environment)
+SceneDataDescriptorPtr readSceneDataFile(const std::wstring& path, const EnvironmentSettings& environment,
+                                         LUMERIX::utils::ProgressListener* progress)
 {
     auto descriptor = std::make_shared<SceneDataDescriptor>();
     descriptor->name = stemOf(path);
@@ -140,7 +141,7 @@ SceneDataDescriptorPtr readSceneDataFile(const std::wstring& path, const Environ
 
     auto scene = std::make_shared<LUMERIX::mview::Scene>();
     LUMERIX::mview::SceneFileOptions options;
-    scene->load(path, options, nullptr);
+    scene->load(path, options, progress);
     scene->setDisplayName(descriptor->name);
     descriptor->scene = scene;
 

@@ -22,6 +22,10 @@ namespace Libraries::ViewerLibrary::ViewModel::Rendering {
 struct EnvironmentSettings;
 }
 
+namespace LUMERIX::utils {
+class ProgressListener;
+}
+
 namespace Libraries::ViewerLibrary::Control::Controllers {
 
 // A new descriptor of the scene file at `path`: named after the file's stem
@@ -29,9 +33,11 @@ namespace Libraries::ViewerLibrary::Control::Controllers {
 // the default environment map (relative to the executable's folder) when the
 // file has none: FilesystemException FileNotReadable naming that map when it
 // cannot be read. A preview that cannot be read leaves the scene without
-// one. The engine's failures pass unchanged.
+// one. The engine's failures pass unchanged. The engine's read asks
+// `progress` (may be null) after each part whether it is canceled.
 Scenes::Descriptor::SceneDataDescriptorPtr
-readSceneDataFile(const std::wstring& path, const ViewModel::Rendering::EnvironmentSettings& environment);
+readSceneDataFile(const std::wstring& path, const ViewModel::Rendering::EnvironmentSettings& environment,
+                  LUMERIX::utils::ProgressListener* progress = nullptr);
 
 // Writes the descriptor's scene (it must hold one) with its camera, and the
 // environment map as the settings say; then the descriptor is named after

@@ -46,7 +46,9 @@ void LoadSceneDataController::work()
 
     Scenes::Descriptor::SceneDataDescriptorPtr descriptor;
     try {
-        descriptor = readSceneDataFile(m_path, m_environment);
+        // A stop ends the read after the part being read (materials restore
+        // and decode their files: seconds each on a busy machine).
+        descriptor = readSceneDataFile(m_path, m_environment, progressListener());
     } catch (const FilesystemException&) {
         throw;
     } catch (const std::filesystem::filesystem_error& e) {
@@ -60,6 +62,8 @@ void LoadSceneDataController::work()
         throw FilesystemException(FilesystemExceptionCode::FileNotWritable,
                                   Basics::fromFileSystemPath(boost::filesystem::path(e.path1().string())), &cause);
     } catch (...) {
+        if (isAborted())
+            return;
         throw FileFormatException(m_path, std::wstring());
     }
     const auto objects = describeSceneObjects(descriptor);

@@ -15,8 +15,10 @@
 #include <QFont>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cmath>
 
 // The library's own style sheet is registered with the viewer (no widget
@@ -382,6 +384,33 @@ void ExtendedQGLViewer::mouseReleaseEvent(QMouseEvent* event)
     updateTargetOverride(event->modifiers());
     updateNavigationOverride(event->modifiers());
     updateCursor();
+}
+
+void ExtendedQGLViewer::wheelEvent(QWheelEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers != Qt::NoModifier && modifiers != Qt::ShiftModifier && modifiers != Qt::ControlModifier &&
+        modifiers != Qt::AltModifier) {
+        event->ignore();
+        return;
+    }
+    // With Alt held the toolkit reports the wheel as a horizontal one.
+    const QPoint angle = event->angleDelta();
+    const int eighths = angle.y() != 0 ? angle.y() : angle.x();
+    if (eighths == 0) {
+        event->ignore();
+        return;
+    }
+    // A click (15 degrees, 120 eighths) towards the screen zooms in.
+    constexpr double kStepPerClick = 0.9;
+    const double factor = std::pow(kStepPerClick, eighths / 120.0);
+    qglviewer::ManipulatedCameraFrame* frame = camera()->frame();
+    const double pivotDepth = std::abs(frame->coordinatesOf(camera()->pivotPoint()).z);
+    const double depth = std::max(pivotDepth, 0.2 * camera()->sceneRadius());
+    // The camera looks down its negative z axis.
+    frame->translate(frame->inverseTransformOf(qglviewer::Vec(0.0, 0.0, -depth * (1.0 - factor))));
+    event->accept();
+    update();
 }
 
 void ExtendedQGLViewer::keyPressEvent(QKeyEvent* event)

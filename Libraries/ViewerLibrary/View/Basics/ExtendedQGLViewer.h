@@ -76,6 +76,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    // Camera zoom for no modifier, Shift, Ctrl and Alt: each click takes the
+    // camera a fixed fraction of its distance towards the pivot (along the
+    // view direction), or as far back, so that clicks in and as many out
+    // give back the same view.
+    void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void init() override;

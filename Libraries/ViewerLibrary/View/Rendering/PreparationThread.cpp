@@ -55,7 +55,22 @@ void PreparationThread::requestPreparation(PreparationType type, const std::shar
         m_settings = settings;
         ++m_pending;
     }
+    {
+        const std::lock_guard<std::mutex> lock(m_contextMutex);
+        m_contextAway = true;
+    }
     m_wakeUp.notify_all();
+}
+
+bool PreparationThread::acceptsRequests() const
+{
+    return isRunning() && !m_stopRequested.load();
+}
+
+void PreparationThread::waitForContext()
+{
+    std::unique_lock<std::mutex> lock(m_contextMutex);
+    m_contextBack.wait(lock, [this] { return !m_contextAway; });
 }
 
 bool PreparationThread::stop()
@@ -151,6 +166,13 @@ void PreparationThread::returnContext()
     m_view->doneCurrent();
     if (QOpenGLContext* context = m_view->context())
         context->moveToThread(QCoreApplication::instance()->thread());
+    // The last touch of the context here: a waiting GUI thread may destroy
+    // it from now on.
+    {
+        const std::lock_guard<std::mutex> lock(m_contextMutex);
+        m_contextAway = false;
+    }
+    m_contextBack.notify_all();
 }
 
 } // namespace Libraries::ViewerLibrary::View::Rendering

@@ -49,6 +49,16 @@ public:
     // waits for it).
     bool stop();
 
+    // Whether a request would be served: the thread runs and no stop was
+    // asked for. GUI thread.
+    bool acceptsRequests() const;
+
+    // Blocks until the preparation in flight has handed the view's context
+    // back to the application thread (at once when none holds it). For the
+    // window operations that destroy or re-create the context, which make it
+    // current on the GUI thread. GUI thread.
+    void waitForContext();
+
 signals:
     void preparationCompleted(Libraries::ViewerLibrary::View::Rendering::PreparationType preparationType, bool success,
                               std::wstring errorMessage = std::wstring(), bool warning = false);
@@ -73,6 +83,10 @@ private:
     std::mutex m_requestMutex;   // guards scene, settings and the pending count
     int m_pending = 0;           // requests posted and not yet taken
     std::atomic<bool> m_stopRequested{false};
+    // Set when a request carries the context away, cleared once it is back.
+    std::mutex m_contextMutex;
+    std::condition_variable m_contextBack;
+    bool m_contextAway = false;
     std::unique_ptr<Libraries::Basics::Progress::ProgressHandler> m_progress;
 };
 

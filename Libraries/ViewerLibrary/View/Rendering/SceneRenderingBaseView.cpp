@@ -32,6 +32,7 @@
 #include <QImage>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
@@ -168,7 +169,7 @@ struct SceneRenderingBaseView::LineShader {
 
 SceneRenderingBaseView::SceneRenderingBaseView(ViewModel::Rendering::SceneRenderingBaseViewModel* viewModel,
                                                QWidget* parent)
-    : ExtendedQGLViewer(parent), m_viewModel(viewModel), m_preparationThread(this),
+    : ExtendedQGLViewer(parent), m_viewModel(viewModel), m_viewModelAlive(viewModel), m_preparationThread(this),
       m_toneMapper(std::make_unique<ToneMapper>()), m_lineShader(std::make_unique<LineShader>())
 {
     // The viewer deletes the camera it has at its end, not one it is given
@@ -191,6 +192,19 @@ SceneRenderingBaseView::SceneRenderingBaseView(ViewModel::Rendering::SceneRender
             &SceneRenderingBaseView::onPreparationCompleted);
     connect(&m_preparationThread, &PreparationThread::preparationStatusChanged, this,
             &SceneRenderingBaseView::preparationStatusChanged);
+    // A request posted just before the stop is never served and never
+    // completes (its completion would come before the thread's end): the
+    // lock it set is released here.
+    connect(
+        &m_preparationThread, &QThread::finished, this,
+        [this] {
+            if (!m_preparing)
+                return;
+            m_preparing = false;
+            m_runningTypes = 0;
+            m_viewModel->setSceneLocked(false);
+        },
+        Qt::QueuedConnection);
     m_preparationThread.start(QThread::InheritPriority);
     m_delayTimer.setSingleShot(true);
     connect(&m_delayTimer, &QTimer::timeout, this, &SceneRenderingBaseView::onDelayTimerTimeout);
@@ -220,6 +234,15 @@ SceneRenderingBaseView::~SceneRenderingBaseView()
     // current: wait for it to hand the context back rather than abort.
     if (m_preparationThread.isRunning() && !m_preparationThread.stop())
         m_preparationThread.wait();
+    // The completion of a preparation still in flight will never reach this
+    // view: the lock it set goes with it, or the view model stays locked.
+    // Quietly: the page around this view, which hears the view model, is
+    // being destroyed too.
+    if (m_preparing && m_viewModelAlive) {
+        const QSignalBlocker quiet(m_viewModel);
+        m_viewModel->setSceneLocked(false);
+    }
+    m_preparing = false;
     if (context()) {
         detail::forgetContext(this, this);
         if (detail::contextBelongsTo(this, thread())) {
@@ -271,7 +294,9 @@ void SceneRenderingBaseView::syncPointLight()
 
 void SceneRenderingBaseView::startPreparation(PreparationType type)
 {
-    if (!m_viewModel->scene())
+    // After the stop the thread serves nothing: the context it would be
+    // given could never come back.
+    if (!m_viewModel->scene() || !m_preparationThread.acceptsRequests())
         return;
     if (sceneLocked() || !context()) {
         // Prepared once the running preparation, a save or the first
@@ -297,7 +322,8 @@ void SceneRenderingBaseView::startPreparation(PreparationType type)
 
 void SceneRenderingBaseView::startPendingPreparation()
 {
-    if (m_pendingTypes == 0 || m_preparing || sceneLocked() || !context() || !m_viewModel->scene())
+    if (m_pendingTypes == 0 || m_preparing || sceneLocked() || !context() || !m_viewModel->scene() ||
+        !m_preparationThread.acceptsRequests())
         return;
     if (m_composePending && isVisible()) {
         update();
@@ -444,6 +470,31 @@ void SceneRenderingBaseView::onShowAxes()
     update();
 }
 
+bool SceneRenderingBaseView::event(QEvent* event)
+{
+    switch (event->type()) {
+    // (A show while the surface exists is consumed by the viewer, and one
+    // before makes a first context: neither touches a context away.)
+    case QEvent::WindowChangeInternal:
+    case QEvent::ScreenChangeInternal:
+        if (m_preparing && context() && !detail::contextBelongsTo(this, thread())) {
+            m_preparationThread.waitForContext();
+            // The window composes the new frame buffer before the next
+            // hand-over.
+            m_composePending = true;
+        }
+        break;
+    default:
+        break;
+    }
+    const bool handled = ExtendedQGLViewer::event(event);
+    // A new frame buffer (another screen's pixel ratio) is composed, which
+    // makes the context current, before the next hand-over.
+    if (event->type() == QEvent::ScreenChangeInternal && context())
+        m_composePending = true;
+    return handled;
+}
+
 void SceneRenderingBaseView::paintEvent(QPaintEvent* event)
 {
     if (sceneLocked())
@@ -458,11 +509,18 @@ void SceneRenderingBaseView::resizeEvent(QResizeEvent* event)
         return;
     }
     QOpenGLWidget::resizeEvent(event);
+    // The new frame buffer is composed, which makes the context current,
+    // before the next hand-over.
+    if (context())
+        m_composePending = true;
 }
 
 void SceneRenderingBaseView::init()
 {
     ExtendedQGLViewer::init();
+    // A new context: its frame buffer, made right after this, is composed
+    // (making the context current) before the first hand-over.
+    m_composePending = true;
     applyRenderSettings();
     // A new context (re-parenting, full screen) after the old one went.
     detail::whenContextDestroyed(this, this, [this] { onContextAboutToBeDestroyed(); });

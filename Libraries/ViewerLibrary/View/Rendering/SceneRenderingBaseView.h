@@ -26,6 +26,7 @@
 #include <LUMERIX/mview/GeoDefs.h>
 #include <LUMERIX/mview/RenderSettings.h>
 
+#include <QPointer>
 #include <QSize>
 #include <QTimer>
 
@@ -66,7 +67,7 @@ public:
     ~SceneRenderingBaseView() override;
 
     // Hands the context to the preparation thread for `type`. Nothing without
-    // a scene; while the scene is locked the request is remembered and runs
+    // a scene or once the preparation thread was stopped; while the scene is locked the request is remembered and runs
     // when the running preparation completes (or the lock is released); a
     // drawn frame the window has not composed yet defers it until that.
     void startPreparation(PreparationType type);
@@ -120,6 +121,10 @@ signals:
     void preparationStatusChanged(Libraries::ViewerLibrary::View::Rendering::PreparationStatusPtr preparationStatus);
 
 protected:
+    // Window changes (re-parenting, full screen, another screen) destroy or
+    // re-create the context, making it current here: they wait until a
+    // running preparation has handed it back.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void init() override;
@@ -148,6 +153,8 @@ private:
     void releaseGL();
 
     ViewModel::Rendering::SceneRenderingBaseViewModel* m_viewModel;
+    // Whether the view model still lives when the view goes.
+    QPointer<QObject> m_viewModelAlive;
     PreparationThread m_preparationThread;
     QTimer m_delayTimer;
     Basics::ExtendedCamera* m_camera = nullptr;

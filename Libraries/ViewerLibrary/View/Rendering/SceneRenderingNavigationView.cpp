@@ -77,6 +77,13 @@ SceneRenderingNavigationView::SceneRenderingNavigationView(SceneRenderingBaseVie
             &SceneRenderingNavigationView::onSceneFrameChanged);
     connect(m_pointLightFrame.get(), &qglviewer::Frame::modified, this,
             &SceneRenderingNavigationView::onPointLightFrameChanged);
+    // The frames move only as the target mode says. In the viewer's pool of
+    // mouse grabbers a frame would take over the mouse whenever the pointer
+    // comes near its projected origin (the middle of the view, where the
+    // objects are), and the wheel, the middle and the right button, bound
+    // to the camera alone, would then do nothing.
+    m_sceneFrame->removeFromMouseGrabberPool();
+    m_pointLightFrame->removeFromMouseGrabberPool();
     setManipulatedFrame(m_sceneFrame.get());
     setAcceptDrops(false);
     connect(viewModel, &SceneRenderingBaseViewModel::sceneLoaded, this,

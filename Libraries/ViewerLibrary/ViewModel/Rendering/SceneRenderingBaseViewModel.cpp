@@ -421,6 +421,11 @@ void SceneRenderingBaseViewModel::applyPendingResults()
         applyPendingContent();
 }
 
+std::shared_ptr<Libraries::View::Helpers::GuiReceiver> SceneRenderingBaseViewModel::guiReceiver() const
+{
+    return m_forwardTarget;
+}
+
 std::function<void(std::function<void()>)> SceneRenderingBaseViewModel::guiPoster() const
 {
     const std::shared_ptr<ForwardTarget> target = m_forwardTarget;

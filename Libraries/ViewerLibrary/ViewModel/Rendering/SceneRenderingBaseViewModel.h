@@ -45,6 +45,10 @@ class SceneDataDescriptor;
 using SceneDataDescriptorPtr = std::shared_ptr<SceneDataDescriptor>;
 } // namespace Libraries::Scenes::Descriptor
 
+namespace Libraries::View::Helpers {
+class GuiReceiver;
+}
+
 namespace Libraries::ViewerLibrary::Control {
 class ScenesControl;
 }
@@ -174,6 +178,9 @@ protected:
     // a call on this object's thread unless the view model is gone by then.
     // It holds no pointer to the view model itself.
     std::function<void(std::function<void()>)> guiPoster() const;
+    // The receiving end behind guiPoster, for the control's questions: it is
+    // released when the view model goes.
+    std::shared_ptr<Libraries::View::Helpers::GuiReceiver> guiReceiver() const;
     // Called on the GUI thread when the scene lock was released and the
     // scenes kept meanwhile were installed: results of derived view models
     // kept meanwhile are applied here.

@@ -106,9 +106,12 @@ SceneRenderingEditViewModel::SceneRenderingEditViewModel(Control::ScenesControl*
                     self->onObjectsLoadedUI(objects, continued, completed, request);
                 });
             }));
-        m_editConnections.emplace_back(
-            control->objectQuestionOccurred().connect([control, self = this](LoadObjectMessagePtr message) {
-                control->askOnGuiThread(message, self, [self](const LoadObjectMessagePtr& asked) {
+        // Asked through the releasable receiver: the view model may be going
+        // while the control thread asks, and the question is then answered
+        // with abort. The call runs only while the view model lives.
+        m_editConnections.emplace_back(control->objectQuestionOccurred().connect(
+            [control, receiver = guiReceiver(), self = this](LoadObjectMessagePtr message) {
+                control->askOnGuiThread(message, receiver, [self](const LoadObjectMessagePtr& asked) {
                     self->onObjectQuestionOccurredUI(asked);
                 });
             }));

@@ -8,7 +8,10 @@
 #include <Libraries/Basics/System/Trace.h>
 #include <Libraries/View/Helpers/Language.h>
 
+#include <Libraries/Monitoring/DataMonitor.h>
+
 #include <LUMERIX/mview/ClassRegistry.h>
+#include <LUMERIX/mview/TemporaryFolder.h>
 #include <LUMERIX/utils/OpenExrImage.h>
 
 #include <QApplication>
@@ -101,6 +104,9 @@ bool Program::finish()
     // controls their (already stopped) threads. Only then may the registries
     // that those threads read without a lock be emptied.
     m_mainWindow.reset();
+    // The file system monitor's thread ends before the exit, whichever way
+    // it goes.
+    Libraries::Monitoring::DataMonitor::shutdownInstance();
     if (!threadsEnded)
         return false;
     LUMERIX::mview::SceneObjectRegistry::clear();
@@ -128,7 +134,10 @@ int runProgram()
         // A worker that outlived its stop still runs and may read anything
         // the static destructors would free: the settings are written now and
         // the process ends here, with the program's result.
+        // The scene's restored files are this process's alone: they go
+        // with it, as the static destructors would have removed them.
         QSettings().sync();
+        LUMERIX::mview::removeTemporaryFolder();
         std::fflush(nullptr);
         std::_Exit(result);
     }

@@ -29,8 +29,9 @@ using Libraries::Materials::Descriptor::MaterialDescriptorListPtr;
 using Libraries::Materials::Descriptor::MaterialDescriptorPtr;
 
 // How long a test waits for a control's answer before it fails; only a
-// failing test waits that long.
-constexpr int kWaitMs = 20000;
+// failing test waits that long. Scaled for the slowest stage:
+// ThreadSanitizer on two cores that other work keeps busy.
+constexpr int kWaitMs = 240000;
 
 // Material names "M00", "M01", ... of a catalog of n materials.
 inline std::vector<std::string> numberedNames(int n)

@@ -6,6 +6,7 @@
 #include "../../Control/ControlTestSupport.h"
 
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
+#include <Libraries/View/Helpers/GuiCall.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -494,6 +496,44 @@ TEST(ScenesControl, AskingOnTheReceiversOwnThreadAnswersAtOnce)
     auto orphan = std::make_shared<LoadObjectMessage>(LoadObjectMessage::TooLarge, L"big.obj");
     control.askOnGuiThread(orphan, nullptr, [](const LoadObjectMessagePtr&) {});
     EXPECT_TRUE(orphan->abort);
+}
+
+// Through a releasable receiver (a view model's forwarding target): a
+// worker's question reaches the GUI thread while the receiver lives, and is
+// answered with abort, without asking, once it was released.
+TEST(ScenesControl, AReleasedReceiverAnswersWithAbortAndNeverAsks)
+{
+    ensureApplication();
+    ScenesControl control;
+    QObject gui;
+    auto receiver = std::make_shared<Libraries::View::Helpers::GuiReceiver>(&gui);
+    std::atomic<int> asked{0};
+    auto askFromWorker = [&](const LoadObjectMessagePtr& message) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            control.askOnGuiThread(message, receiver, [&](const LoadObjectMessagePtr& copy) {
+                EXPECT_EQ(QThread::currentThread(), gui.thread());
+                ++asked;
+                copy->answer = false;
+            });
+            done = true;
+        });
+        const bool answered = QTest::qWaitFor([&] { return done.load(); }, 60000);
+        worker.join();
+        return answered;
+    };
+    auto living = std::make_shared<LoadObjectMessage>(LoadObjectMessage::TooSmall, L"tiny.obj");
+    ASSERT_TRUE(askFromWorker(living));
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_FALSE(living->answer);
+    EXPECT_FALSE(living->abort);
+
+    receiver->release();
+    auto released = std::make_shared<LoadObjectMessage>(LoadObjectMessage::TooSmall, L"tiny.obj");
+    ASSERT_TRUE(askFromWorker(released));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_TRUE(released->abort);
 }
 
 TEST(SceneRecords, RequestsAndStatusesStartEmpty)

@@ -79,7 +79,7 @@ protected:
         viewer->resize(240, 160);
         viewer->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->frames > 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->frames > 0; }, viewergl::kWaitMs));
     }
     void TearDown() override { viewer.reset(); }
 

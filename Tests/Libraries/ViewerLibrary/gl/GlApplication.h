@@ -10,6 +10,11 @@ class QString;
 
 namespace viewergl {
 
+// How long a test waits for a preparation, a load or a save before it fails;
+// only a failing test waits that long. Scaled for the slowest stage:
+// ThreadSanitizer on two cores that other work keeps busy.
+constexpr int kWaitMs = 240000;
+
 QApplication* application();
 
 // QOpenGLContext::currentContext() for suites that include GLEW (whose gl.h

@@ -109,7 +109,7 @@ protected:
         widget->doneCurrent();
         widget->context()->moveToThread(thread.get());
         thread->requestPreparation(type, scene, settings);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return completions.size() > before; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return completions.size() > before; }, viewergl::kWaitMs));
         return completions.empty() ? Completion{} : completions.back();
     }
 
@@ -253,7 +253,7 @@ TEST(PreparationThread, EveryRequestGetsExactlyOneCompletionAlsoBetweenWaits)
     thread.start();
     for (int i = 0; i < kRequests - kRequests / 10; ++i)
         thread.requestPreparation(TessellationChanged, nullptr, mview::RenderSettings());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return completed.load() >= kRequests; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return completed.load() >= kRequests; }, viewergl::kWaitMs));
     EXPECT_EQ(postedBetween.load(), kRequests / 10);
     // Nothing more arrives: a wake-up without a request prepares nothing.
     QTest::qWait(50);

@@ -9,6 +9,7 @@
 
 #include "../../../Source/SDK/LxMviewLib/gl/SceneFixtures.h"
 #include "GlApplication.h"
+#include "PreparationGate.h"
 
 #include <Libraries/Control/Base/ControlThread.h>
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
@@ -44,6 +45,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 using namespace Libraries::ViewerLibrary::View::Rendering;
 using Libraries::ViewerLibrary::ViewModel::Basics::ToneMappingSettings;
@@ -74,48 +76,8 @@ public:
     bool broken = true;
 };
 
-// Holds every preparation that reaches it until the test opens it, so that
-// the test acts while the preparation runs.
-class Gate {
-public:
-    void close()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = false;
-    }
-    void open()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-    void pass()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = true;
-};
-
-class GatedObject : public mview::TriangleMeshObject {
-public:
-    explicit GatedObject(Gate& gate) : m_gate(gate) {}
-    void prepare(const mview::RenderSettings& settings, mview::Scene& scene,
-                 LUMERIX::utils::ProgressListener* progress) override
-    {
-        m_gate.pass();
-        mview::TriangleMeshObject::prepare(settings, scene, progress);
-    }
-
-private:
-    Gate& m_gate;
-};
+using viewergl::Gate;
+using viewergl::GatedObject;
 
 class SceneRenderingBaseViewTest : public ::testing::Test {
 protected:
@@ -147,7 +109,7 @@ protected:
         if (!view)
             return;
         gate.open();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->isPreparing() && !view->preparationPending(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->isPreparing() && !view->preparationPending(); }, viewergl::kWaitMs));
         EXPECT_TRUE(view->preparationThread().stop());
         // The scene's GL objects go with the view's context.
         view->makeCurrent();
@@ -196,7 +158,7 @@ protected:
     {
         gate.close();
         view->startPreparation(type);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isPreparing(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isPreparing(); }, viewergl::kWaitMs));
         ASSERT_TRUE(viewModel->isSceneLocked());
     }
 
@@ -204,7 +166,7 @@ protected:
     {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !view->isPreparing() && !view->preparationPending() && !viewModel->isSceneLocked(); },
-            30000));
+            viewergl::kWaitMs));
     }
 
     // The engine's off-screen render of `scene` with the view's settings and
@@ -471,7 +433,7 @@ TEST_F(SceneRenderingBaseViewTest, ANewContextAfterReparentingRendersTheSceneAga
     window.show();
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->context() && view->isValid(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->context() && view->isValid(); }, viewergl::kWaitMs));
     view->grabFramebuffer();   // draws a frame
     waitForPreparations();
     view->grabFramebuffer();   // draws a frame
@@ -493,6 +455,65 @@ TEST_F(SceneRenderingBaseViewTest, ANewContextAfterReparentingRendersTheSceneAga
     viewergl::saveRender(back, "SceneRenderingBaseView_reparented.png");
     EXPECT_NE(QColor(back.pixel(back.width() / 2, back.height() / 2)), QColor(back.pixel(2, 2)));
     EXPECT_NE(QColor(back.pixel(5, 5)), QColor(128, 0, 0));
+}
+
+// Re-parenting destroys the context, which Qt makes current on the GUI
+// thread: while a preparation holds it, the change waits for its return.
+TEST_F(SceneRenderingBaseViewTest, ReparentingDuringAPreparationWaitsForTheContext)
+{
+    load(makeScene(true));
+    startHeld(SceneLoaded);
+    QWidget window;
+    window.resize(200, 160);
+    // Opened while the parent changes: the change may reach the context
+    // before or after, and must wait in the first case.
+    std::thread opener([this] { gate.open(); });
+    view->setParent(&window);
+    opener.join();
+    view->move(0, 0);
+    window.show();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    waitForPreparations();
+    lookAtSphere();
+    view->grabFramebuffer();   // draws a frame
+    waitForPreparations();
+    EXPECT_FALSE(view->hasError()) << view->errorText().toStdString();
+    const QImage inWindow = view->grabFramebuffer();
+    EXPECT_NE(QColor(inWindow.pixel(inWindow.width() / 2, inWindow.height() / 2)), QColor(inWindow.pixel(2, 2)))
+        << "the sphere in the middle";
+    view->setParent(nullptr);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->grabFramebuffer();   // draws a frame
+    waitForPreparations();
+}
+
+TEST_F(SceneRenderingBaseViewTest, NoPreparationStartsAfterTheThreadStopped)
+{
+    load(makeScene());
+    view->startPreparation(SceneLoaded);
+    waitForPreparations();
+    const int before = completions;
+    ASSERT_TRUE(view->preparationThread().stop());
+    view->startPreparation(MaterialsUpdated);
+    EXPECT_FALSE(view->isPreparing());
+    EXPECT_FALSE(viewModel->isSceneLocked());
+    // The context stayed here: the view still draws, and its destructor
+    // (which makes the context current) does not abort.
+    view->grabFramebuffer();
+    EXPECT_FALSE(view->hasError()) << view->errorText().toStdString();
+    QApplication::processEvents();
+    EXPECT_EQ(completions, before);
+}
+
+TEST_F(SceneRenderingBaseViewTest, DestroyingTheViewDuringAPreparationReleasesTheSceneLock)
+{
+    load(makeScene(true));
+    startHeld(SceneLoaded);
+    gate.open();
+    view.reset();
+    EXPECT_FALSE(viewModel->isSceneLocked());
 }
 
 TEST_F(SceneRenderingBaseViewTest, CtrlShiftXDrawsTheRedDebugAxes)

@@ -183,7 +183,7 @@ protected:
     {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !view->isPreparing() && !view->preparationPending() && !viewModel->isSceneLocked(); },
-            30000));
+            viewergl::kWaitMs));
     }
 
     // Where a world point appears in the view (widget coordinates).
@@ -393,7 +393,7 @@ TEST_F(SceneRenderingEditViewTest, OneMaterialDroppedOnACubeIsAssignedToIt)
     // Queued: nothing assigned while the drop event runs.
     EXPECT_EQ(added.count(), 0);
     EXPECT_EQ(b->material, grey);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return added.count() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return added.count() > 0; }, viewergl::kWaitMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(added.count(), 1);
     EXPECT_TRUE(added.at(0).at(1).toBool());
@@ -468,7 +468,7 @@ TEST_F(SceneRenderingEditViewTest, LeavingEmitsDropAbortedOnceAfterTheLeave)
     EXPECT_FALSE(view->isDragging());
     EXPECT_EQ(view->dropTarget(), nullptr);
     EXPECT_TRUE(selection().empty());
-    ASSERT_TRUE(aborted.wait(5000));
+    ASSERT_TRUE(aborted.wait(viewergl::kWaitMs));
     QTest::qWait(20);
     EXPECT_EQ(aborted.count(), 1);
     EXPECT_EQ(a->material, paint);

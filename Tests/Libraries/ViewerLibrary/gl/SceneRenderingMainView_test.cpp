@@ -8,6 +8,7 @@
 
 #include "../../../Source/SDK/LxMviewLib/gl/SceneFixtures.h"
 #include "GlApplication.h"
+#include "PreparationGate.h"
 
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Control/Messages/ErrorMessage.h>
@@ -55,6 +56,7 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 #include <cstdlib>
 #include <memory>
@@ -230,7 +232,7 @@ protected:
         SceneRenderingEditView* view = page->view;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !view->isPreparing() && !view->preparationPending() && !viewModel->isSceneLocked(); },
-            30000));
+            viewergl::kWaitMs));
     }
 
     // A red cube in front of the camera, with the given name and file origin.
@@ -466,7 +468,7 @@ TEST_F(SceneRenderingMainViewTest, SaveNeverOverwritesASceneOfTheProgramFolder)
         ModalAnswerer answerer(QDir(other).filePath("Copy"));
         QSignalSpy saved(viewModel.get(), &SceneRenderingEditViewModel::sceneSaved);
         page->onSaveAsActionTriggered();
-        ASSERT_TRUE(saved.wait(20000)) << (errors.empty() ? std::string() : errors.front());
+        ASSERT_TRUE(saved.wait(viewergl::kWaitMs)) << (errors.empty() ? std::string() : errors.front());
     }
     EXPECT_TRUE(QFileInfo::exists(QDir(other).filePath("Copy.mvs")));
     EXPECT_EQ(setting("SceneDirectory").toString(), other);
@@ -486,7 +488,7 @@ TEST_F(SceneRenderingMainViewTest, SavesOutsideTheProgramFolderGoToTheSceneFileA
         ModalAnswerer answerer("");
         QSignalSpy saved(viewModel.get(), &SceneRenderingEditViewModel::sceneSaved);
         page->onSaveActionTriggered();
-        ASSERT_TRUE(saved.wait(20000)) << (errors.empty() ? std::string() : errors.front());
+        ASSERT_TRUE(saved.wait(viewergl::kWaitMs)) << (errors.empty() ? std::string() : errors.front());
         EXPECT_TRUE(answerer.proposals.isEmpty());
     }
     EXPECT_TRUE(QFileInfo::exists(own));
@@ -516,7 +518,7 @@ TEST_F(SceneRenderingMainViewTest, SavesOutsideTheProgramFolderGoToTheSceneFileA
         ModalAnswerer answerer(own);
         QSignalSpy loaded(viewModel.get(), &SceneRenderingEditViewModel::sceneLoaded);
         page->onOpenActionTriggered();
-        ASSERT_TRUE(loaded.wait(20000)) << (errors.empty() ? std::string() : errors.front());
+        ASSERT_TRUE(loaded.wait(viewergl::kWaitMs)) << (errors.empty() ? std::string() : errors.front());
     }
     EXPECT_EQ(setting("SceneDirectory").toString(), folder);
     EXPECT_EQ(page->toolBar()->sceneNameLabel()->text(), "Mine");
@@ -587,7 +589,7 @@ TEST_F(SceneRenderingMainViewTest, ScreenshotsAreChosenByExtension)
             }
             return false;
         },
-        20000));
+        viewergl::kWaitMs));
     const QImage written(png, "PNG");
     ASSERT_FALSE(written.isNull());
     const QImage shown = page->view->grabFramebuffer().convertToFormat(QImage::Format_RGB888);
@@ -617,7 +619,7 @@ TEST_F(SceneRenderingMainViewTest, ScreenshotsAreChosenByExtension)
                     return true;
             return false;
         },
-        20000));
+        viewergl::kWaitMs));
     ASSERT_TRUE(QFileInfo::exists(exr));
     if (lxtest::haveOracleProgram("exrheader")) {
         const lxtest::CommandResult header = lxtest::runCommand("exrheader '" + exr.toStdString() + "'");
@@ -664,7 +666,7 @@ TEST_F(SceneRenderingMainViewTest, FullScreenOnAndOffReturnsTheViewAndItStillRen
     EXPECT_FALSE(view->isWindow());
     EXPECT_EQ(view->parentWidget(), page.get());
     EXPECT_EQ(page->layout()->indexOf(view), index);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, viewergl::kWaitMs));
     waitForPreparations();
     EXPECT_FALSE(view->hasError()) << view->errorText().toStdString();
     const QImage shot = view->grabFramebuffer();
@@ -673,6 +675,52 @@ TEST_F(SceneRenderingMainViewTest, FullScreenOnAndOffReturnsTheViewAndItStillRen
     const QColor middle(shot.pixel(shot.width() / 2, shot.height() / 2));
     EXPECT_GT(middle.red(), middle.green() + 20);
     EXPECT_NE(shot.pixel(shot.width() / 2, shot.height() / 2), shot.pixel(2, 2));
+}
+
+// Full screen re-creates the view's context, which Qt makes current on the
+// GUI thread: while a preparation holds it (no shared contexts asked for,
+// as here) the window change waits until the preparation hands it back.
+TEST_F(SceneRenderingMainViewTest, FullScreenDuringAPreparationWaitsForTheContextAndRendersAfterIt)
+{
+    ASSERT_FALSE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    loadScene(L"Held", L"");
+    SceneRenderingEditView* view = page->view;
+    viewergl::Gate gate;
+    gate.close();
+    auto held = std::make_shared<viewergl::GatedObject>(gate);
+    held->mesh() = scenetest::sphereMesh(8, 4);
+    held->updateDerivedData();
+    held->material = scenetest::diffuse(0.8f, 0.1f, 0.1f);
+    held->setName(L"held");
+    viewModel->scene()->addMaterial(held->material);
+    viewModel->scene()->addObject(held);
+    view->startPreparation(Libraries::ViewerLibrary::View::Rendering::ObjectsAdded);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isPreparing(); }, viewergl::kWaitMs));
+    ASSERT_TRUE(viewModel->isSceneLocked());
+
+    // Opened while the window changes: the change may reach the context
+    // before or after, and must wait in the first case.
+    std::thread opener([&gate] { gate.open(); });
+    emit view->fullScreenModeTriggered(true);
+    opener.join();
+    EXPECT_TRUE(view->isWindow());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    waitForPreparations();
+
+    gate.close();
+    view->startPreparation(Libraries::ViewerLibrary::View::Rendering::MaterialsUpdated);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isPreparing(); }, viewergl::kWaitMs));
+    std::thread closer([&gate] { gate.open(); });
+    emit view->fullScreenModeTriggered(false);
+    closer.join();
+    EXPECT_FALSE(view->isWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, viewergl::kWaitMs));
+    waitForPreparations();
+    view->grabFramebuffer();   // draws a frame
+    EXPECT_FALSE(view->hasError()) << view->errorText().toStdString();
+    const QImage shot = view->grabFramebuffer();
+    const QColor middle(shot.pixel(shot.width() / 2, shot.height() / 2));
+    EXPECT_GT(middle.red(), middle.green() + 20) << "the red cube drawn in the new context";
 }
 
 TEST_F(SceneRenderingMainViewTest, ThePageGrabbedAsPngShowsToolBarSceneAndNavigationBar)
@@ -719,7 +767,7 @@ TEST_F(SceneRenderingMainViewTest, NewScenesComeFromTheTemplateBesideTheProgram)
                     return true;
             return false;
         },
-        20000));
+        viewergl::kWaitMs));
     const auto started = statuses.at(0).at(0).value<SceneStatusPtr>();
     EXPECT_EQ(started->kind, SceneStatus::ReadScene);
     EXPECT_EQ(started->state, SceneStatus::Started);

@@ -411,6 +411,31 @@ TEST_F(SceneFileTest, ProgressStepsOverEnvironmentMaterialsAndObjects)
     }
 }
 
+// A listener canceled after the first part read (a stopping controller's)
+// ends the read there with an error: the objects are never read.
+TEST_F(SceneFileTest, ACanceledListenerEndsTheReadAfterThePartBeingRead)
+{
+    struct CancelAfter final : LUMERIX::utils::ProgressListener {
+        bool isCanceled() override { return steps >= 1; }
+        void setProgress(double) override { ++steps; }
+        void setStatusText(const std::wstring&) override {}
+        void addLogText(const std::wstring&) override {}
+        int steps = 0;
+    };
+    Scene scene;
+    scene.addMaterial(diffuse(L"A"));
+    scene.addMaterial(diffuse(L"B"));
+    scene.addObject(triangle(L"T"));
+    const std::string path = dir.file("canceled.mvs");
+    scene.save(lxtest::widePath(path), SceneFileOptions(), nullptr);
+    Scene read;
+    CancelAfter canceled;
+    SceneFileOptions options;
+    EXPECT_THROW(read.load(lxtest::widePath(path), options, &canceled), std::runtime_error);
+    EXPECT_EQ(canceled.steps, 1);
+    EXPECT_TRUE(read.objects().empty());
+}
+
 TEST_F(SceneFileTest, HeaderOnlyReadTakesTheEnvironmentNameAndStopsAfterTheCamera)
 {
     Scene scene;

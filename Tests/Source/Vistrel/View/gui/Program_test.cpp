@@ -31,6 +31,7 @@
 #include <Viewer/ViewModel/ViewerViewModel.h>
 
 #include <Libraries/Control/Base/ControlThread.h>
+#include <Libraries/Monitoring/DataMonitor.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 
 #include <LUMERIX/mview/ClassRegistry.h>
@@ -152,7 +153,10 @@ TEST(ProgramTest, DISABLED_StartAndExit)
         filledAtWindowEnd = LUMERIX::mview::MaterialRegistry::head() && LUMERIX::mview::SceneObjectRegistry::head();
     });
     ASSERT_NE(LUMERIX::mview::MaterialRegistry::head(), nullptr);
+    const auto monitor = Libraries::Monitoring::DataMonitor::instance();
+    ASSERT_TRUE(monitor->isRunning());
     program->finish();
+    EXPECT_FALSE(monitor->isRunning()) << "the file system monitor's thread ends with the program";
     EXPECT_TRUE(window.isNull());
     EXPECT_TRUE(filledAtWindowEnd);
     EXPECT_EQ(LUMERIX::mview::MaterialRegistry::head(), nullptr);

@@ -11,6 +11,7 @@
 #include <LUMERIX/utils/Matrix4.h>
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/ParallelFor.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/Progress.h>
 
 #include <base/Logging.h>
@@ -112,6 +113,10 @@ void OpenGLSceneRenderer::render(Scene& scene, const Camera& camera, float* pixe
     const std::size_t width = size.first, height = size.second, n = std::size_t(channels);
 
     prepareScene(scene, m_settings, progress, 0.25, 0.5);
+    // The frame buffers and the draw at a large size ask nobody: a cancel
+    // during the preparation ends the render here.
+    if (progress && progress->isCanceled())
+        LX_THROW_RUNTIME_ERROR("Rendering canceled");
 
     // The target always has four channels: three-channel float colour
     // buffers need not be renderable.

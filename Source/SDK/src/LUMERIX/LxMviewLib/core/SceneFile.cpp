@@ -12,6 +12,7 @@
 #include <LUMERIX/mview/utils/Texture.h>
 
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/Progress.h>
 
 #include <Libraries/Basics/Paths/PathOperations.h>
@@ -187,8 +188,12 @@ struct Steps {
         utils::makeStepProgress(counter, sub, 1);
         return &sub;
     }
+    // After each part: a canceled listener ends the read or write here, so
+    // that a stop need not wait for the rest of a large scene.
     void step()
     {
+        if (counter.parent && counter.parent->isCanceled())
+            LX_THROW_RUNTIME_ERROR("Scene file canceled");
         if (counter.done < counter.steps)
             ++counter.done;
         if (counter.parent && counter.steps > 0)

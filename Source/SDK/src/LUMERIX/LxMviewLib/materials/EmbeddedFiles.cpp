@@ -2,6 +2,8 @@
 // process's own temporary folder.
 #include "EmbeddedFiles.h"
 
+#include <LUMERIX/mview/TemporaryFolder.h>
+
 #include <LUMERIX/mview/utils/BinaryStream.h>
 
 #include <LUMERIX/utils/core/Error.h>
@@ -188,6 +190,16 @@ public:
         }
         return m_path;
     }
+    // The folder and what it holds, gone; made again on the next use.
+    void removeAll() noexcept
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_path.empty())
+            return;
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all(boost::filesystem::path(m_path), ignored);
+        m_path.clear();
+    }
 
 private:
     std::mutex m_mutex;
@@ -304,3 +316,12 @@ void removeQuietly(const std::wstring& path) noexcept
 }
 
 } // namespace LUMERIX::mview::embedded
+
+namespace LUMERIX::mview {
+
+void removeTemporaryFolder() noexcept
+{
+    embedded::privateFolder().removeAll();
+}
+
+} // namespace LUMERIX::mview

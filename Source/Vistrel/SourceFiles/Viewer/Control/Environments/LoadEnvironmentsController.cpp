@@ -38,8 +38,12 @@ LoadEnvironmentsController::LoadEnvironmentsController(std::wstring folder, std:
     : ListLoadController(std::move(folder), std::move(signals), std::move(clock)), m_renderer(std::move(renderer)),
       m_thumbnailGate(std::move(thumbnailGate))
 {
+    // The environment's filtering takes seconds per map: it asks this
+    // controller whether it was aborted, so a stop ends it within its limit.
     if (!m_renderer)
-        m_renderer = &Libraries::Scenes::renderEnvironmentThumbnail;
+        m_renderer = [this](const std::shared_ptr<LUMERIX::mview::Texture>& map, int width, int height) {
+            return Libraries::Scenes::renderEnvironmentThumbnail(map, width, height, progressListener());
+        };
 }
 
 LoadEnvironmentsController::~LoadEnvironmentsController() = default;
@@ -148,8 +152,10 @@ BitmapPtr LoadEnvironmentsController::createThumbnail(const std::wstring& path, 
             return m_renderer(loadEnvironmentTexture(path), kThumbnailWidth, kThumbnailHeight);
         });
     } catch (const std::exception& e) {
-        // A thumbnail that was rendered but not written is not kept.
-        reportError(e);
+        // A thumbnail that was rendered but not written is not kept; one
+        // canceled by an abort is no error.
+        if (!isAborted())
+            reportError(e);
         return nullptr;
     }
 }

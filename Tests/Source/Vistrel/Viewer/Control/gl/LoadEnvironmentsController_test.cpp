@@ -36,6 +36,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -577,6 +578,35 @@ TEST_F(EnvironmentsLoad, TheControlLoadsOnItsThreadAndALaterLoadReplacesTheFirst
         names.push_back(d->name);
     EXPECT_EQ(names, std::vector<std::wstring>{L"two"});
     EXPECT_EQ(r.statuses.back().first, 2);
+}
+
+// A stop while the control renders a thumbnail of a large map (seconds of
+// filtering on an idle machine, many more on a busy one) ends the rendering:
+// the thread ends within the stop's own limit, and the canceled thumbnail is
+// neither an error nor kept.
+TEST_F(EnvironmentsLoad, AStopDuringAThumbnailCancelsItsRenderingWithinTheStopsLimit)
+{
+    for (const char* name : {"a", "b", "c"})
+        writeExr(m_folder + "/" + name + ".exr", 3, 2048, 1024);
+    EnvironmentsControl control;
+    EnvironmentsRecorder r;
+    r.attach(*control.signals());
+    control.load(wide(m_folder));
+    // A first thumbnail written: the next one renders now. Polled, as the
+    // file appears without a signal.
+    auto written = [&] {
+        int n = 0;
+        for (const char* name : {"a", "b", "c"})
+            n += fs::exists(cacheFile(m_folder + "/" + name + ".exr")) ? 1 : 0;
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (written() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(written(), 0);
+    EXPECT_TRUE(control.stop()) << "the thread ended within the stop's limit";
+    EXPECT_LT(written(), 3);
+    EXPECT_TRUE(r.errors.empty());
 }
 
 } // namespace

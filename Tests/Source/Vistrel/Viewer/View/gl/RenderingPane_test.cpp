@@ -39,6 +39,9 @@
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 
+#include <QGLViewer/camera.h>
+#include <QGLViewer/manipulatedCameraFrame.h>
+
 #include <MeshBuilders.h>
 #include <PointerDrag.h>
 #include <TestSupport.h>
@@ -992,6 +995,120 @@ TEST_F(RenderingPaneTest, AnEnvironmentDraggedFromItsListChangesTheLighting)
     const QImage after = view()->grabFramebuffer();
     after.save(QString::fromStdString(rendersDir() + "/RenderingPane_dropped_environment.png"));
     EXPECT_GT(differingPixels(before, after), before.width() * before.height() / 2);
+}
+
+// ------------------------------------------------------------ gestures
+
+// Counts the events of one type that reach a widget, so that a test waits
+// for the pointer's events to have been handled rather than for a time.
+class GestureEventCounter : public QObject {
+public:
+    GestureEventCounter(QWidget* widget, QEvent::Type type) : m_type(type) { widget->installEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == m_type)
+            ++m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int m_count = 0;
+};
+
+// The distance from the camera to its pivot along the view direction.
+double cameraPivotDepth(const SceneRenderingView& view)
+{
+    const qglviewer::Camera* camera = view.camera();
+    return std::abs(camera->frame()->coordinatesOf(camera->pivotPoint()).z);
+}
+
+QStringList pointerTo(const QPoint& global)
+{
+    return {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())};
+}
+
+// Every navigation gesture of the navigation bar's tool tips, with the real
+// pointer in the middle of the main view (over the objects, where a user
+// points): each changes the picture; the wheel moves the camera towards the
+// pivot when turned away from the user and back by as much when turned
+// back; the middle and the zoom mode's left drag zoom; the right drag moves.
+TEST_F(RenderingPaneTest, WheelMiddleZoomModeAndRightDragsChangeTheViewAtItsMiddle)
+{
+    LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
+    ASSERT_NO_FATAL_FAILURE(loadDefaultScene());
+    SceneRenderingView* v = view();
+    const QPoint middle = v->mapToGlobal(v->rect().center());
+    GestureEventCounter wheels(v, QEvent::Wheel);
+    GestureEventCounter releases(v, QEvent::MouseButtonRelease);
+    GestureEventCounter moves(v, QEvent::MouseMove);
+    // The pointer comes to rest over the middle first.
+    ASSERT_TRUE(lxtest::xdotool(pointerTo(middle + QPoint(30, 30))));
+    ASSERT_TRUE(lxtest::xdotool(pointerTo(middle)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moves.count() > 0; }, kSceneWaitMs));
+    const QImage first = v->grabFramebuffer();
+    first.save(QString::fromStdString(rendersDir() + "/RenderingPane_gestures_first.png"));
+    const double firstDepth = cameraPivotDepth(*v);
+    const int area = first.width() * first.height();
+
+    auto clickWheel = [&](const char* button, int clicks) {
+        const int before = wheels.count();
+        EXPECT_TRUE(lxtest::xdotool({"click", "--repeat", QString::number(clicks), "--delay", "20", button}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return wheels.count() >= before + clicks; }, kSceneWaitMs));
+        QApplication::processEvents();
+    };
+    clickWheel("4", 6);
+    const QImage zoomedIn = v->grabFramebuffer();
+    zoomedIn.save(QString::fromStdString(rendersDir() + "/RenderingPane_gestures_wheel.png"));
+    const double inDepth = cameraPivotDepth(*v);
+    EXPECT_LT(inDepth, 0.9 * firstDepth) << "turned away from the user, the wheel zooms in";
+    EXPECT_GT(differingPixels(first, zoomedIn), area / 20);
+    clickWheel("5", 6);
+    EXPECT_NEAR(cameraPivotDepth(*v), firstDepth, 1e-9 * firstDepth) << "as many clicks back give back the distance";
+    const QImage back = v->grabFramebuffer();
+    EXPECT_LE(differingPixels(first, back), area / 1000) << "and the first frame";
+
+    auto drag = [&](const char* button, const QPoint& by) {
+        const int before = releases.count();
+        EXPECT_TRUE(lxtest::xdotool(pointerTo(middle)));
+        EXPECT_TRUE(lxtest::xdotool({"mousedown", button}));
+        for (int step = 1; step <= 6; ++step)
+            EXPECT_TRUE(lxtest::xdotool(pointerTo(middle + by * step / 6)));
+        EXPECT_TRUE(lxtest::xdotool({"mouseup", button}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return releases.count() > before; }, kSceneWaitMs));
+        QApplication::processEvents();
+    };
+    struct Gesture {
+        const char* name;
+        const char* button;
+        bool zoomMode;
+        bool zooms;
+    };
+    for (const Gesture& g : {Gesture{"middle drag", "2", false, true}, Gesture{"zoom mode, left drag", "1", true, true},
+                             Gesture{"right drag", "3", false, false}}) {
+        SCOPED_TRACE(g.name);
+        v->navigationBar()->homeButton()->click();
+        (g.zoomMode ? v->navigationBar()->zoomButton() : v->navigationBar()->rollButton())->click();
+        QApplication::processEvents();
+        const QImage before = v->grabFramebuffer();
+        const double depth = cameraPivotDepth(*v);
+        const qglviewer::Vec position = v->camera()->position();
+        drag(g.button, QPoint(0, 80));
+        const QImage after = v->grabFramebuffer();
+        after.save(QString::fromStdString(rendersDir() + "/RenderingPane_gestures_" + std::string(g.button) +
+                                          (g.zoomMode ? "_zoom" : "") + ".png"));
+        EXPECT_GT(differingPixels(before, after), area / 20);
+        if (g.zooms) {
+            EXPECT_GT(std::abs(cameraPivotDepth(*v) - depth), 0.05 * depth);
+        } else {
+            EXPECT_NEAR(cameraPivotDepth(*v), depth, 1e-6 * depth) << "a move keeps the distance";
+            EXPECT_GT((v->camera()->position() - position).norm(), 1e-3 * depth);
+        }
+    }
+    v->navigationBar()->rollButton()->click();
 }
 
 } // namespace

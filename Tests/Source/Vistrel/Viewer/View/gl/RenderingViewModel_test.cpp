@@ -41,7 +41,7 @@ using Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingBaseViewMode
 using Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingEditViewModel;
 using Vistrel::Viewer::ViewModel::Rendering::RenderingViewModel;
 
-constexpr int kWaitMs = 30000;
+constexpr int kWaitMs = 240000;
 
 // A small box object named `name`, made here without a material.
 SceneObjectDescriptorPtr bareBoxDescriptor(const std::wstring& name)
