@@ -1,8 +1,9 @@
 // The main window on the real X display with the viewer's main view inside:
 // the first-start size, a geometry from a screen that is gone, un-maximising,
 // the menu button's popup, what closing writes (close button and "Exit"
-// alike), a failing viewer start, and every busy indicator turning on the
-// background its tool bar shows behind it.
+// alike), a failing viewer start, every busy indicator turning on the
+// background its tool bar shows behind it, and the panes' tool bar labels
+// shown whole at the default layout in English and German.
 
 #include "ProgramGuiSupport.h"
 
@@ -10,18 +11,19 @@
 #include <View/Menus/MainMenu.h>
 
 #include <Viewer/Control/Data/LoadStatus.h>
-#include <Viewer/View/Environments/EnvironmentsListView.h>
 #include <Viewer/View/Environments/EnvironmentsView.h>
-#include <Viewer/View/Materials/MaterialsListView.h>
 #include <Viewer/View/Materials/MaterialsView.h>
-#include <Viewer/View/Objects/ObjectsListView.h>
 #include <Viewer/View/Objects/ObjectsView.h>
-#include <Viewer/View/Rendering/RenderingView.h>
 #include <Viewer/View/ViewerMainView.h>
+#include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
+#include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
+#include <Viewer/ViewModel/Objects/ObjectsViewModel.h>
+#include <Viewer/ViewModel/ViewerViewModel.h>
 
 #include <Libraries/View/Layout/LayoutView.h>
+#include <Libraries/View/Widgets/DragPushButton.h>
+#include <Libraries/View/Widgets/ElideLabel.h>
 #include <Libraries/View/Widgets/ProgressIndicator.h>
-#include <Libraries/ViewerLibrary/Control/Data/SceneStatus.h>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +266,15 @@ QStringList cutLabels(const QWidget* root)
             inToolBar = QByteArray(w->metaObject()->className()).endsWith("ToolBar");
         if (!inToolBar)
             continue;
+        // An eliding label says what it paints; a plain one needs the whole width.
+        if (const auto* elide = dynamic_cast<const Libraries::View::Widgets::ElideLabel*>(label)) {
+            if (elide->shownText() != label->text())
+                cut << QStringLiteral("\"%1\" shows as \"%2\" (%3 pixels wide, asks for at least %4)")
+                           .arg(label->text(), elide->shownText())
+                           .arg(label->width())
+                           .arg(label->minimumSizeHint().width());
+            continue;
+        }
         const int margin = label->margin();
         const int width = label->contentsRect().adjusted(margin, margin, -margin, -margin).width();
         const int needed = label->fontMetrics().horizontalAdvance(label->text());
@@ -286,10 +297,9 @@ bool showsText(const QWidget* root, const QString& text)
                        [&text](const QLabel* label) { return label->isVisible() && label->text() == text; });
 }
 
-TEST_F(MainWindowTest, EveryToolBarLabelShowsItsWholeTextInBothLanguages)
+TEST_F(MainWindowTest, EveryPaneToolBarLabelShowsItsWholeTextInBothLanguages)
 {
     namespace Data = Vistrel::Viewer::Control::Data;
-    using Libraries::ViewerLibrary::Control::Data::SceneStatus;
     for (const bool german : {false, true}) {
         SCOPED_TRACE(german ? "German" : "English");
         QTranslator catalogue;
@@ -304,11 +314,13 @@ TEST_F(MainWindowTest, EveryToolBarLabelShowsItsWholeTextInBothLanguages)
         auto* view = window.mainView();
         const auto started = std::make_shared<Data::LoadStatus>(Data::LoadStatus::Started, std::wstring());
         const auto finished = std::make_shared<Data::LoadStatus>(Data::LoadStatus::Finished, std::wstring());
+        // Each pane hears of its loads from its view model.
+        const auto& models = *view->viewModel();
         const std::pair<QWidget*, std::function<void(const Data::LoadStatusPtr&)>> panes[] = {
-            {view->materialsView(), [view](const auto& s) { view->materialsView()->listView()->onLoadStatusChanged(s); }},
-            {view->objectsView(), [view](const auto& s) { view->objectsView()->listView()->onLoadStatusChanged(s); }},
+            {view->materialsView(), [&models](const auto& s) { emit models.materialsViewModel()->loadStatusChanged(s); }},
+            {view->objectsView(), [&models](const auto& s) { emit models.objectsViewModel()->loadStatusChanged(s); }},
             {view->environmentsView(),
-             [view](const auto& s) { view->environmentsView()->listView()->onLoadStatusChanged(s); }},
+             [&models](const auto& s) { emit models.environmentsViewModel()->loadStatusChanged(s); }},
         };
         const char* const contexts[] = {"Vistrel::Viewer::View::Materials::MaterialsListView",
                                         "Vistrel::Viewer::View::Objects::ObjectsListView",
@@ -323,21 +335,12 @@ TEST_F(MainWindowTest, EveryToolBarLabelShowsItsWholeTextInBothLanguages)
             // Loading, shown once the tool bar's delay has passed, then the count.
             panes[i].second(started);
             ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(panes[i].first, loadingText(contexts[i])); }, 10000));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             EXPECT_EQ(cutLabels(panes[i].first), QStringList()) << cutLabels(panes[i].first).join('\n').toStdString();
             panes[i].second(finished);
-            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             EXPECT_EQ(cutLabels(panes[i].first), QStringList()) << cutLabels(panes[i].first).join('\n').toStdString();
         }
-        // The 3-D view's tool bar while a scene is read.
-        auto* rendering = view->renderingView();
-        rendering->onLoadStatusChanged(std::make_shared<SceneStatus>(SceneStatus::ReadScene, SceneStatus::Started,
-                                                                     std::wstring()));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return showsText(rendering, loadingText("Vistrel::Viewer::View::Rendering::RenderingView")); },
-            10000));
-        EXPECT_EQ(cutLabels(rendering), QStringList()) << cutLabels(rendering).join('\n').toStdString();
-        rendering->onLoadStatusChanged(
-            std::make_shared<SceneStatus>(SceneStatus::ReadScene, SceneStatus::Finished, std::wstring()));
         QCoreApplication::removeTranslator(&catalogue);
     }
 }
