@@ -1,6 +1,7 @@
-// The tool tips of the three lists (materials, objects, environments) in
-// German: every row of every kind of entry asks the catalogue only for texts
-// it translates, and the rows read as the catalogue has them.
+// The tool tips of the three lists (materials, objects, environments) and the
+// names of the representation kinds in German: every row of every kind of
+// entry asks the catalogue only for texts it translates, and the rows read as
+// the catalogue has them.
 
 #include "ProgramGuiSupport.h"
 
@@ -78,6 +79,9 @@ QStringList everyToolTip()
     auto light = std::make_shared<EnvironmentDescriptor>();
     light->pointLight = true;
     tips << EnvironmentListAdapter::toolTip(EnvironmentListEntry(light));
+    // The representation kinds' names, as thumbnails show them too.
+    for (int kind = 1; kind <= 6; ++kind)
+        tips << MaterialRepresentationTypeText::text(kind);
     return tips;
 }
 
