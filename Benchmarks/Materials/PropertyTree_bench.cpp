@@ -290,8 +290,11 @@ int main(int argc, char** argv)
     for (const auto& [name, levels] : {std::pair<const char*, int>{"PropertyTreeDiamonds/baseline_10_properties", 3},
                                        std::pair<const char*, int>{"PropertyTreeDiamonds/100_properties", 33},
                                        std::pair<const char*, int>{"PropertyTreeDiamonds/1000_properties", 333}}) {
+        // A fixed count of refreshes: the time per property would otherwise
+        // make the benchmark run until the properties' sum reached its minimum.
         benchmark::RegisterBenchmark(name, diamondRefreshPerProperty, levels)
             ->UseManualTime()
+            ->Iterations(50)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
