@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en">
 <context>
+    <name>Libraries::Materials::Descriptor::MaterialRepresentationTypeText</name>
+    <message>
+        <source>SVBRDF</source>
+        <translation>SVBRDF</translation>
+    </message>
+    <message>
+        <source>CPA</source>
+        <translation>CPA</translation>
+    </message>
+    <message>
+        <source>CPA2</source>
+        <translation>CPA2</translation>
+    </message>
+    <message>
+        <source>FBTF</source>
+        <translation>FBTF</translation>
+    </message>
+    <message>
+        <source>Layered</source>
+        <translation>Mehrschichtig</translation>
+    </message>
+    <message>
+        <source>???</source>
+        <translation>???</translation>
+    </message>
+</context>
+<context>
     <name>Libraries::Materials::DropHandling::MaterialMenuItemDelegate</name>
     <message>
         <source>Layered</source>
@@ -14,6 +41,69 @@
     <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::Materials::MaterialListViews::MaterialListAdapter</name>
+    <message>
+        <source>Material</source>
+        <translation>Material</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Wvf Catalog</source>
+        <translation>Wvf-Katalog</translation>
+    </message>
+    <message>
+        <source>File System Folder</source>
+        <translation>Ordner im Dateisystem</translation>
+    </message>
+    <message>
+        <source>Not Supported</source>
+        <translation>Nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Origin</source>
+        <translation>Herkunft</translation>
+    </message>
+    <message>
+        <source>Embedded in Scene</source>
+        <translation>In Szene eingebettet</translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation>Speicherort</translation>
+    </message>
+    <message>
+        <source>KSR</source>
+        <translation>KSR</translation>
+    </message>
+    <message>
+        <source>SVBRDF</source>
+        <translation>SVBRDF</translation>
+    </message>
+    <message>
+        <source>Representation</source>
+        <translation>Darstellung</translation>
+    </message>
+    <message>
+        <source>%1 (Version %2)</source>
+        <translation>%1 (Version %2)</translation>
+    </message>
+    <message>
+        <source>Wvf Version</source>
+        <translation>Wvf-Version</translation>
     </message>
 </context>
 <context>
@@ -164,6 +254,29 @@
     <message>
         <source> for %1</source>
         <translation> für %1</translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::Scenes::ObjectListViews::SceneObjectListAdapter</name>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>%1 x %2 x %3 cm</source>
+        <translation>%1 × %2 × %3 cm</translation>
     </message>
 </context>
 <context>
@@ -373,6 +486,13 @@
     <message>
         <source>The file &quot;%1&quot; cannot be opened.</source>
         <translation>Die Datei „%1“ kann nicht geöffnet werden.</translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::ViewerLibrary::Control::Controllers::LoadObjectsController</name>
+    <message>
+        <source>no object</source>
+        <translation>kein Objekt</translation>
     </message>
 </context>
 <context>
@@ -665,6 +785,25 @@ oder höher unterstützt und die neuesten Grafiktreiber installiert sind.</trans
     <message>
         <source>Initializing user interface...</source>
         <translation>Benutzeroberfläche wird initialisiert...</translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Environments::EnvironmentListAdapter</name>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Point Light</source>
+        <translation>Punktlicht</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Ordner</translation>
     </message>
 </context>
 <context>

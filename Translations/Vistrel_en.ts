@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>Libraries::Materials::Descriptor::MaterialRepresentationTypeText</name>
+    <message>
+        <source>SVBRDF</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CPA</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CPA2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>FBTF</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Layered</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>???</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Libraries::Materials::DropHandling::MaterialMenuItemDelegate</name>
     <message>
         <source>Layered</source>
@@ -13,6 +40,69 @@
     </message>
     <message>
         <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::Materials::MaterialListViews::MaterialListAdapter</name>
+    <message>
+        <source>Material</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wvf Catalog</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File System Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not Supported</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Origin</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Embedded in Scene</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>KSR</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SVBRDF</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Representation</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 (Version %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wvf Version</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -163,6 +253,29 @@
     <name>Libraries::Materials::PropertyTreeView::WvfStructureConverter</name>
     <message>
         <source> for %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::Scenes::ObjectListViews::SceneObjectListAdapter</name>
+    <message>
+        <source>Name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 x %2 x %3 cm</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -372,6 +485,13 @@
     <name>Libraries::View::Helpers::DesktopHelper</name>
     <message>
         <source>The file &quot;%1&quot; cannot be opened.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Libraries::ViewerLibrary::Control::Controllers::LoadObjectsController</name>
+    <message>
+        <source>no object</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -655,6 +775,25 @@ or higher and that the latest graphics drivers are installed.</source>
     <name>Vistrel::View::Program</name>
     <message>
         <source>Initializing user interface...</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Vistrel::Viewer::View::Environments::EnvironmentListAdapter</name>
+    <message>
+        <source>Name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Point Light</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Folder</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -2,9 +2,15 @@
 // against a QTreeWidget filled with the same name and value texts and painted
 // the same way. The definition set is generated: 1,000 properties in 50
 // groups, two lists of 100 items each and 30 Boolean dependencies.
+//
+// And the refresh of a definition set whose dependencies meet again (A<k>
+// sets B<k> and C<k>, which both set A<k+1>), per property, from 10 to 1,000
+// properties: the ratio against 10 properties stays near 1 when each refresh
+// applies each dependency once.
 
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
 #include <Libraries/Materials/PropertyTree/WvfPropertyTree.h>
+#include <Libraries/Materials/PropertyTreeView/WvfPropertyTreeAdapter.h>
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyTreeItemDelegate.h>
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyTreeView.h>
 
@@ -18,10 +24,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -80,17 +88,53 @@ std::string definitionsXml()
     return xml + "</Dependencies></Definitions>\n";
 }
 
-WvfMetaDataDefinitionsPtr generatedDefinitions()
+// Levels of diamonds, 3 * levels + 1 Boolean properties in one group; every
+// source's true value hides or fixes its targets.
+std::string diamondsXml(int levels)
+{
+    const auto property = [](const std::string& id) {
+        return "<Property ID=\"" + id + "\" DisplayName=\"" + id + "\" DataType=\"Boolean\" WvfProperty=\"" + id +
+               "\" TrueText=\"Yes\" FalseText=\"No\"/>";
+    };
+    const auto dependency = [](const std::string& source, const std::string& targets) {
+        return "<Dependency SourceID=\"" + source + "\"><SourceValue WvfValue=\"true\">" + targets +
+               "</SourceValue></Dependency>";
+    };
+    std::string properties = "<Group ID=\"G\" DisplayName=\"General\" WvfNode=\"General\">";
+    std::string dependencies;
+    for (int k = 0; k <= levels; ++k) {
+        const std::string a = "A" + std::to_string(k);
+        properties += property(a);
+        if (k == levels)
+            break;
+        const std::string b = "B" + std::to_string(k), c = "C" + std::to_string(k);
+        const std::string next = "A" + std::to_string(k + 1);
+        properties += property(b) + property(c);
+        dependencies += dependency(a, "<Property ID=\"" + b + "\" Editable=\"false\"/><Property ID=\"" + c +
+                                          "\" Editable=\"false\"/>") +
+                        dependency(b, "<Property ID=\"" + next + "\" Visible=\"false\"/>") +
+                        dependency(c, "<Property ID=\"" + next + "\" Editable=\"false\"/>");
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Definitions><Properties>" + properties +
+           "</Group></Properties><Dependencies>" + dependencies + "</Dependencies></Definitions>\n";
+}
+
+WvfMetaDataDefinitionsPtr definitionsFrom(const std::string& xml)
 {
     char path[] = "/tmp/lx_property_tree_XXXXXX";
     const int fd = mkstemp(path);
     if (fd >= 0)
         close(fd);
-    std::ofstream(path) << definitionsXml();
+    std::ofstream(path) << xml;
     WvfMetaDataDefinitionsPtr definitions = WvfMetaDataDefinitionsReader().readFile(
         WvfMetaDataDefinitionSets::widenPath(path));
     std::remove(path);
     return definitions;
+}
+
+WvfMetaDataDefinitionsPtr generatedDefinitions()
+{
+    return definitionsFrom(definitionsXml());
 }
 
 std::shared_ptr<wvf::WvfDocument> generatedDocument()
@@ -204,6 +248,33 @@ void setDocumentToPainted(benchmark::State& state)
     }
 }
 
+// A new document for the panel (the tree rebuilt, the values loaded, the
+// dependencies applied, visibility recomputed), timed per property.
+void diamondRefreshPerProperty(benchmark::State& state, int levels)
+{
+    const WvfMetaDataDefinitionsPtr definitions = definitionsFrom(diamondsXml(levels));
+    auto document = std::make_shared<wvf::WvfDocument>("Material", "com.orvex.Material");
+    wvf::WvfDocEntry* general =
+        document->rootEntry()->addChildEntry("General", wvf::WvfMetaDataNode::staticTypeKey(), false);
+    for (int k = 0; k <= levels; ++k) {
+        for (const char* side : {"A", "B", "C"}) {
+            if (k < levels || side[0] == 'A')
+                general->setProperty(side + std::to_string(k), wvf::WvfVariantType(true), 0, false);
+        }
+    }
+    const int properties = 3 * levels + 1;
+    WvfPropertyTree tree;
+    tree.setMetaDataDefinitions(definitions);
+    WvfPropertyTreeAdapter adapter(&tree, false);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        tree.setDocument(document);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count() / properties);
+    }
+    state.counters["properties"] = properties;
+}
+
 } // namespace
 
 BENCHMARK(baselineQTreeWidget)->Name("PropertyTree/baseline_QTreeWidget")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -214,6 +285,18 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
+    // 10, 100 and 1,000 properties; the ratios are the times per property
+    // against 10 properties.
+    for (const auto& [name, levels] : {std::pair<const char*, int>{"PropertyTreeDiamonds/baseline_10_properties", 3},
+                                       std::pair<const char*, int>{"PropertyTreeDiamonds/100_properties", 33},
+                                       std::pair<const char*, int>{"PropertyTreeDiamonds/1000_properties", 333}}) {
+        // A fixed count of refreshes: the time per property would otherwise
+        // make the benchmark run until the properties' sum reached its minimum.
+        benchmark::RegisterBenchmark(name, diamondRefreshPerProperty, levels)
+            ->UseManualTime()
+            ->Iterations(50)
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,7 +3,6 @@
 #include <Libraries/Materials/MaterialListViews/MaterialListMimeData.h>
 #include <Libraries/Materials/MaterialListViews/MaterialRepresentationTypeText.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -17,13 +16,6 @@ using MaterialLists::MaterialListEntry;
 using MaterialLists::MaterialListEntryPtr;
 
 namespace {
-
-const char* const kContext = "Libraries::Materials::MaterialListViews::MaterialListAdapter";
-
-QString translated(const char* text)
-{
-    return QCoreApplication::translate(kContext, text);
-}
 
 QString boldRow(const QString& label, const QString& value)
 {
@@ -239,12 +231,12 @@ QString MaterialListAdapter::toolTip(const Descriptor::MaterialDescriptor& descr
     const auto* single = dynamic_cast<const Descriptor::SingleMaterialDescriptor*>(&descriptor);
     const QString name = QString::fromStdWString(descriptor.displayName());
     if (single) {
-        text += boldRow(translated("Material"), name);
+        text += boldRow(tr("Material"), name);
     } else {
         switch (descriptor.descriptorType()) {
-        case 2: text += boldRow(translated("Type"), translated("Wvf Catalog")); break;
-        case 7: text += boldRow(translated("Type"), translated("File System Folder")); break;
-        case 1: text += boldRow(translated("Type"), translated("Not Supported")); break;
+        case 2: text += boldRow(tr("Type"), tr("Wvf Catalog")); break;
+        case 7: text += boldRow(tr("Type"), tr("File System Folder")); break;
+        case 1: text += boldRow(tr("Type"), tr("Not Supported")); break;
         case 6: text += singleCellRow(name); break;
         default: break;
         }
@@ -252,32 +244,32 @@ QString MaterialListAdapter::toolTip(const Descriptor::MaterialDescriptor& descr
 
     const auto* origin = descriptor.origin().get();
     if (const auto* folder = dynamic_cast<const Descriptor::FolderOrigin*>(origin)) {
-        text += plainRow(translated("Folder"), QDir::toNativeSeparators(QString::fromStdWString(folder->path())));
+        text += plainRow(tr("Folder"), QDir::toNativeSeparators(QString::fromStdWString(folder->path())));
     } else if (const auto* file = dynamic_cast<const Descriptor::FileOrigin*>(origin)) {
         const QFileInfo info(QString::fromStdWString(file->path()));
-        text += plainRow(translated("File"), info.fileName());
-        text += plainRow(translated("Folder"), QDir::toNativeSeparators(info.path()));
+        text += plainRow(tr("File"), info.fileName());
+        text += plainRow(tr("Folder"), QDir::toNativeSeparators(info.path()));
     } else if (descriptor.hasOriginType(7)) {
-        text += plainRow(translated("Origin"), translated("Embedded in Scene"));
+        text += plainRow(tr("Origin"), tr("Embedded in Scene"));
     } else if (descriptor.hasOriginType(8)) {
-        text += plainRow(translated("Location"), translated("KSR"));
+        text += plainRow(tr("Location"), tr("KSR"));
     }
 
     if (single) {
         const auto info = single->preferredRepresentationInfo();
         QString representation;
         if (info.type == 1)
-            representation = QString::fromStdWString(info.description).replace(QStringLiteral("Svbrdf"), translated("SVBRDF"));
+            representation = QString::fromStdWString(info.description).replace(QStringLiteral("Svbrdf"), tr("SVBRDF"));
         else
             representation = representationText(info.type);
         if (!representation.isEmpty()) {
-            text += plainRow(translated("Representation"),
-                             translated("%1 (Version %2)").arg(representation, QString::fromStdWString(info.version.text)));
+            text += plainRow(tr("Representation"),
+                             tr("%1 (Version %2)").arg(representation, QString::fromStdWString(info.version.text)));
         }
     }
 
     if (const auto* wvf = dynamic_cast<const Descriptor::WvfFileOrigin*>(origin))
-        text += plainRow(translated("Wvf Version"), QString::fromStdWString(wvf->fileVersion().text));
+        text += plainRow(tr("Wvf Version"), QString::fromStdWString(wvf->fileVersion().text));
 
     text += QStringLiteral("</table>\n</html>\n");
     return text;

@@ -5,6 +5,10 @@
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyConverter.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <utility>
 
 namespace Libraries::Materials::PropertyTreeView {
 
@@ -18,6 +22,21 @@ const int kMessageTypeId = qRegisterMetaType<ApplyDefaultValuesMessagePtr>("Appl
 bool isEnumeration(const WvfPropertyItem* item)
 {
     return item->definition() && item->definition()->dataType() == static_cast<int>(WvfDataType::Enumeration);
+}
+
+void giveDefinition(WvfPropertyEntry* target, const WvfBaseDefinitionPtr& definition)
+{
+    if (definition->dependencyOverride()) {
+        // Only what the override specifies changes; the rest stays as the
+        // target's definition has it.
+        if (const WvfBaseDefinitionPtr current = entryDefinition(target)) {
+            WvfBaseDefinitionPtr clone = current->clone();
+            clone->applyOverride(*definition);
+            setEntryDefinition(target, clone);
+        }
+    } else {
+        setEntryDefinition(target, definition);
+    }
 }
 
 } // namespace
@@ -153,18 +172,7 @@ void WvfPropertyTreeAdapter::applyDependencies(WvfPropertyItem* source, bool app
         std::shared_ptr<WvfPropertyEntry> target = m_tree->findEntry(definition->id());
         if (!target)
             continue;
-        if (definition->dependencyOverride()) {
-            // Only what the override specifies changes; the rest stays as the
-            // target's definition has it.
-            const WvfBaseDefinitionPtr current = entryDefinition(target.get());
-            if (current) {
-                WvfBaseDefinitionPtr clone = current->clone();
-                clone->applyOverride(*definition);
-                setEntryDefinition(target.get(), clone);
-            }
-        } else {
-            setEntryDefinition(target.get(), definition);
-        }
+        giveDefinition(target.get(), definition);
         auto* targetItem = dynamic_cast<WvfPropertyItem*>(target.get());
         if (applyDefaults && dependency->applyDefaultValues() && targetItem)
             applyDependencyDefault(source, targetItem, answer);
@@ -197,18 +205,129 @@ void WvfPropertyTreeAdapter::applyDependencyDefault(WvfPropertyItem* source, Wvf
 
 void WvfPropertyTreeAdapter::refreshValues(const QModelIndex& parent)
 {
+    std::vector<WvfPropertyItem*> items;
+    collectItems(parent, items);
+    for (WvfPropertyItem* item : items)
+        WvfPropertyConverter::converterFor(item)->loadValue(item);
+    applyLoadedDependencies(items);
+}
+
+void WvfPropertyTreeAdapter::collectItems(const QModelIndex& parent, std::vector<WvfPropertyItem*>& items) const
+{
+    // A group's own items first, then what lies below each of its rows.
     const int rows = rowCount(parent);
     for (int row = 0; row < rows; ++row) {
         auto* item = dynamic_cast<WvfPropertyItem*>(entryFor(index(row, 0, parent)));
-        if (!item)
-            continue;
-        if (WvfPropertyConverter* converter = WvfPropertyConverter::converterFor(item)) {
-            converter->loadValue(item);
-            applyDependencies(item, false, std::nullopt);
-        }
+        if (item && WvfPropertyConverter::converterFor(item))
+            items.push_back(item);
     }
     for (int row = 0; row < rows; ++row)
-        refreshValues(index(row, 0, parent));
+        collectItems(index(row, 0, parent), items);
+}
+
+namespace {
+
+// One source of the dependencies applied by a refresh: the definitions its
+// value selects with their target entries, and the targets that are items.
+struct DependencySource {
+    std::vector<std::pair<WvfBaseDefinitionPtr, std::shared_ptr<WvfPropertyEntry>>> targets;
+    std::vector<WvfPropertyItem*> next;
+    std::vector<DependencySource*> children;
+    bool claimed = false;
+};
+
+void indexEntries(const WvfPropertyGroupPtr& group, std::map<base::UString, std::shared_ptr<WvfPropertyEntry>>& index)
+{
+    // The entry findEntry gives for an ID is the first in this order.
+    if (group->definition())
+        index.emplace(group->definition()->id(), group);
+    for (const WvfPropertyItemPtr& item : group->items()) {
+        if (item->definition())
+            index.emplace(item->definition()->id(), item);
+    }
+    for (const WvfPropertyGroupPtr& child : group->groups())
+        indexEntries(child, index);
+}
+
+} // namespace
+
+void WvfPropertyTreeAdapter::applyLoadedDependencies(const std::vector<WvfPropertyItem*>& sources)
+{
+    if (!m_tree || !m_tree->metaDataDefinitions() || !m_tree->rootEntry())
+        return;
+    // Loading used to apply each item's dependencies and follow every chain
+    // of targets from it, one path at a time: where chains meet again (A sets
+    // B and C, both set D) the work doubled with every such level. The values
+    // do not change while they are refreshed, so the source whose last
+    // application along those paths came latest set what a target kept. Here
+    // each source is applied once, in the order of those last applications:
+    // a source belongs to the last item of the loading order that reaches it,
+    // and within that item's chains to the lexicographically greatest path,
+    // which a search that takes the targets from the last to the first finds
+    // first; the sources are then applied in the order of those paths.
+    std::map<base::UString, std::shared_ptr<WvfPropertyEntry>> entries;
+    indexEntries(m_tree->rootEntry(), entries);
+    std::unordered_map<const WvfPropertyItem*, DependencySource> known;
+    const auto sourceFor = [&](WvfPropertyItem* item) -> DependencySource* {
+        if (!item || !item->definition())
+            return nullptr;
+        auto found = known.find(item);
+        if (found != known.end())
+            return &found->second;
+        WvfDependencyDefinition* dependency = m_tree->metaDataDefinitions()->dependencyFor(item->definition()->id());
+        WvfPropertyConverter* converter = WvfPropertyConverter::converterFor(item);
+        if (!dependency || !converter)
+            return nullptr;
+        DependencySource& source = known[item];
+        for (const WvfBaseDefinitionPtr& definition : *dependency->definitionsFor(converter->value(item))) {
+            if (!definition)
+                continue;
+            const auto target = entries.find(definition->id());
+            if (target == entries.end())
+                continue;
+            source.targets.emplace_back(definition, target->second);
+            if (auto* targetItem = dynamic_cast<WvfPropertyItem*>(target->second.get()))
+                source.next.push_back(targetItem);
+        }
+        return &source;
+    };
+
+    std::vector<DependencySource*> roots;
+    std::vector<std::pair<DependencySource*, std::size_t>> pending;
+    for (auto it = sources.rbegin(); it != sources.rend(); ++it) {
+        DependencySource* root = sourceFor(*it);
+        if (!root || root->claimed)
+            continue;
+        root->claimed = true;
+        roots.push_back(root);
+        pending.emplace_back(root, root->next.size());
+        while (!pending.empty()) {
+            auto& [source, remaining] = pending.back();
+            if (remaining == 0) {
+                // Found from the last target to the first: applied from the first.
+                std::reverse(source->children.begin(), source->children.end());
+                pending.pop_back();
+                continue;
+            }
+            DependencySource* child = sourceFor(source->next[--remaining]);
+            if (!child || child->claimed)
+                continue;
+            child->claimed = true;
+            source->children.push_back(child);
+            pending.emplace_back(child, child->next.size());
+        }
+    }
+
+    // The roots were found from the last item to the first: the stack's top
+    // is the first item's.
+    std::vector<DependencySource*> order = roots;
+    while (!order.empty()) {
+        DependencySource* source = order.back();
+        order.pop_back();
+        for (const auto& [definition, target] : source->targets)
+            giveDefinition(target.get(), definition);
+        order.insert(order.end(), source->children.rbegin(), source->children.rend());
+    }
 }
 
 void WvfPropertyTreeAdapter::updateVisibility(WvfPropertyGroup* group, bool parentShown)

@@ -57,8 +57,10 @@ public:
     void applyDependencies(PropertyTree::WvfPropertyItem* source, bool applyDefaults, std::optional<bool> answer);
     void applyDependencyDefault(PropertyTree::WvfPropertyItem* source, PropertyTree::WvfPropertyItem* target,
                                 std::optional<bool>& answer);
-    // Loads the values of the parent's rows from the document, applying their
-    // dependencies without questions, then the rows' own rows.
+    // Loads the values of the items below the parent from the document (a
+    // group's rows, then their rows), then applies their dependencies without
+    // questions, each source once, with the outcome of applying each item's
+    // dependencies and their cascades in that order.
     void refreshValues(const QModelIndex& parent);
     // Recomputes `shown` below the group; a group whose children are all
     // hidden is hidden itself.
@@ -73,6 +75,8 @@ public slots:
     void onValuesChanged();
 
 private:
+    void collectItems(const QModelIndex& parent, std::vector<PropertyTree::WvfPropertyItem*>& items) const;
+    void applyLoadedDependencies(const std::vector<PropertyTree::WvfPropertyItem*>& sources);
     void applyDependencies(PropertyTree::WvfPropertyItem* source, bool applyDefaults, std::optional<bool> answer,
                            std::vector<const PropertyTree::WvfPropertyItem*>& chain);
 

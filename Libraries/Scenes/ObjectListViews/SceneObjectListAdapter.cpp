@@ -1,6 +1,5 @@
 #include <Libraries/Scenes/ObjectListViews/SceneObjectListAdapter.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -14,11 +13,6 @@ using ObjectLists::SceneObjectListEntry;
 using ObjectLists::SceneObjectListEntryPtr;
 
 namespace {
-
-QString translated(const char* text)
-{
-    return QCoreApplication::translate("Libraries::Scenes::ObjectListViews::SceneObjectListAdapter", text);
-}
 
 QString row(const QString& label, const QString& value, bool bold)
 {
@@ -196,16 +190,16 @@ QString SceneObjectListAdapter::toolTip(const Descriptor::SceneObjectDescriptor&
     QString name = QString::fromStdWString(descriptor.name);
     name.replace(QLatin1Char('<'), QStringLiteral("&lt;")).replace(QLatin1Char('>'), QStringLiteral("&gt;"));
     QString text = QStringLiteral("<html>\n<table>\n");
-    text += row(translated("Name"), name, true);
+    text += row(tr("Name"), name, true);
     if (!descriptor.filePath.empty()) {
         const QFileInfo info(QString::fromStdWString(descriptor.filePath));
-        text += row(translated("File"), info.fileName(), false);
-        text += row(translated("Folder"), QDir::toNativeSeparators(info.path()), false);
+        text += row(tr("File"), info.fileName(), false);
+        text += row(tr("Folder"), QDir::toNativeSeparators(info.path()), false);
     }
     const auto& size = descriptor.size;
     if (size[0] != 0.0 || size[1] != 0.0 || size[2] != 0.0) {
-        text += row(translated("Size"),
-                    translated("%1 x %2 x %3 cm").arg(centimetres(size[0]), centimetres(size[1]), centimetres(size[2])),
+        text += row(tr("Size"),
+                    tr("%1 x %2 x %3 cm").arg(centimetres(size[0]), centimetres(size[1]), centimetres(size[2])),
                     false);
     }
     text += QStringLiteral("</table>\n</html>\n");

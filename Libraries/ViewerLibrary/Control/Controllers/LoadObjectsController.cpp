@@ -11,6 +11,8 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/filesystem/operations.hpp>
 
+#include <QCoreApplication>
+
 #include <memory>
 #include <new>
 #include <vector>
@@ -126,7 +128,10 @@ SceneObjectDescriptorList LoadObjectsController::loadFile(const std::wstring& fi
         // A file without any face gives no object: that is a broken file, not
         // an empty success.
         if (objects.empty())
-            throw Ex::FileFormatException(file, L"no object");
+            throw Ex::FileFormatException(
+                file, QCoreApplication::translate("Libraries::ViewerLibrary::Control::Controllers::LoadObjectsController",
+                                                  "no object")
+                          .toStdWString());
         for (const auto& object : objects) {
             if (isAborted())
                 break;

@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -296,6 +300,178 @@ TEST_F(Adapter, DependencyCyclesEnd)
     EXPECT_EQ(valueText(L"Q"), L"Yes");
     edit(adapter, L"S", WvfVariantType(true));
     EXPECT_EQ(valueText(L"S"), L"Yes");
+}
+
+// Definition sets of Boolean properties, all in group G in the given order,
+// whose dependencies form chains, cycles and diamonds (A sets B and C, both
+// set D). What loading leaves in each entry's definition depends on which
+// source set a target last; the outcomes below were worked out by hand from
+// applying each item's dependencies in the group's order and following every
+// path of targets from it.
+std::string booleanProperties(const std::vector<std::string>& ids)
+{
+    std::string xml = R"(<Group ID="G" DisplayName="General" WvfNode="General">)";
+    for (const std::string& id : ids)
+        xml += "<Property ID=\"" + id + "\" DisplayName=\"" + id + "\" DataType=\"Boolean\" WvfProperty=\"" + id +
+               "\" TrueText=\"Yes\" FalseText=\"No\"/>";
+    return xml + "</Group>";
+}
+
+// A dependency whose true value gives each target the override `attributes`
+// (the false value gives the targets their base definitions).
+std::string whenTrue(const std::string& source, const std::vector<std::pair<std::string, std::string>>& targets)
+{
+    std::string xml = "<Dependency SourceID=\"" + source + "\"><SourceValue WvfValue=\"true\">";
+    for (const auto& [id, attributes] : targets)
+        xml += "<Property ID=\"" + id + "\" " + attributes + "/>";
+    return xml + "</SourceValue></Dependency>";
+}
+
+const char* const kHide = "Visible=\"false\"";
+const char* const kFix = "Editable=\"false\"";
+
+// Levels of diamonds: A<k> sets B<k> and C<k>, which both set A<k+1>.
+struct Diamonds {
+    std::vector<std::string> ids;
+    std::string dependencies;
+};
+
+Diamonds diamonds(int levels)
+{
+    Diamonds d;
+    for (int k = 0; k < levels; ++k) {
+        const std::string a = "A" + std::to_string(k), b = "B" + std::to_string(k), c = "C" + std::to_string(k);
+        const std::string next = "A" + std::to_string(k + 1);
+        d.ids.insert(d.ids.end(), {a, b, c});
+        d.dependencies += whenTrue(a, {{b, kFix}, {c, kFix}}) + whenTrue(b, {{next, kHide}}) + whenTrue(c, {{next, kFix}});
+    }
+    d.ids.push_back("A" + std::to_string(levels));
+    return d;
+}
+
+struct OutcomeCase {
+    const char* name;
+    std::vector<std::string> order;
+    std::string dependencies;
+    std::map<std::string, bool> values;
+    std::set<std::string> hidden;
+    std::set<std::string> fixed;
+};
+
+std::vector<OutcomeCase> outcomeCases()
+{
+    const std::string chain = whenTrue("P1", {{"P2", kFix}}) + whenTrue("P2", {{"P3", kHide}});
+    const std::string cycle = whenTrue("P", {{"Q", kFix}}) + whenTrue("Q", {{"P", kHide}});
+    // B and C disagree about D.
+    const std::string diamond = whenTrue("A", {{"B", kFix}, {"C", kFix}}) + whenTrue("B", {{"D", kHide}}) +
+                                whenTrue("C", {{"D", kFix}});
+    // X sets Y and T, Y sets T too; Y comes first in the group.
+    const std::string cross = whenTrue("X", {{"Y", kFix}, {"T", kHide}}) + whenTrue("Y", {{"T", kFix}});
+    std::vector<OutcomeCase> cases = {
+        {"chain", {"P1", "P2", "P3"}, chain, {{"P1", true}, {"P2", true}}, {"P3"}, {"P2"}},
+        {"chain listed backwards", {"P3", "P2", "P1"}, chain, {{"P1", true}, {"P2", true}}, {"P3"}, {"P2"}},
+        {"chain with its middle false", {"P1", "P2", "P3"}, chain, {{"P1", true}, {"P2", false}}, {}, {"P2"}},
+        {"cycle", {"P", "Q"}, cycle, {{"P", true}, {"Q", true}}, {"P"}, {"Q"}},
+        {"cycle with its second false", {"P", "Q"}, cycle, {{"P", true}, {"Q", false}}, {}, {"Q"}},
+        {"cycle listed backwards", {"Q", "P"}, cycle, {{"P", true}, {"Q", true}}, {"P"}, {"Q"}},
+        {"source of itself", {"S"}, whenTrue("S", {{"S", kFix}}), {{"S", true}}, {}, {"S"}},
+        // C, the later target of A, sets D last: its base definition.
+        {"diamond, the later side false", {"A", "B", "C", "D"}, diamond, {{"A", true}, {"B", true}, {"C", false}},
+         {}, {"B", "C"}},
+        {"diamond, the earlier side false", {"A", "B", "C", "D"}, diamond, {{"A", true}, {"B", false}, {"C", true}},
+         {}, {"B", "C", "D"}},
+        {"diamond, both sides true", {"A", "B", "C", "D"}, diamond, {{"A", true}, {"B", true}, {"C", true}},
+         {"D"}, {"B", "C", "D"}},
+        {"diamond listed backwards", {"D", "C", "B", "A"}, diamond, {{"A", true}, {"B", true}, {"C", false}}, {},
+         {"B", "C"}},
+        // Y's own turn comes first, but X leads to Y again afterwards.
+        {"crossing paths, Y false", {"Y", "X", "T"}, cross, {{"X", true}, {"Y", false}}, {}, {"Y"}},
+        {"crossing paths, Y true", {"Y", "X", "T"}, cross, {{"X", true}, {"Y", true}}, {"T"}, {"Y", "T"}},
+    };
+    const Diamonds levels = diamonds(8);
+    OutcomeCase allTrue{"eight levels of diamonds", levels.ids, levels.dependencies, {}, {}, {}};
+    OutcomeCase laterSidesFalse{"eight levels, every C false", levels.ids, levels.dependencies, {}, {}, {}};
+    for (const std::string& id : levels.ids) {
+        allTrue.values[id] = true;
+        laterSidesFalse.values[id] = id[0] != 'C';
+        if (id != "A0")
+            allTrue.fixed.insert(id);
+        if (id[0] == 'A' && id != "A0")
+            allTrue.hidden.insert(id);
+        if (id[0] != 'A')
+            laterSidesFalse.fixed.insert(id);
+    }
+    cases.push_back(allTrue);
+    cases.push_back(laterSidesFalse);
+    return cases;
+}
+
+TEST_F(Adapter, LoadingGivesEveryDependencyTargetTheDefinitionItsLastSourceGave)
+{
+    for (const OutcomeCase& c : outcomeCases()) {
+        SCOPED_TRACE(c.name);
+        WvfPropertyTree caseTree;
+        auto caseDocument = treetest::newDocument();
+        wvf::WvfDocEntry* general = treetest::node(*caseDocument, L"General");
+        for (const auto& [id, value] : c.values)
+            general->setProperty(id, WvfVariantType(value), 0, false);
+        WvfPropertyTreeAdapter adapter(&caseTree, false);
+        caseTree.setMetaDataDefinitions(treetest::definitions(booleanProperties(c.order), c.dependencies));
+        caseTree.setDocument(caseDocument);
+        for (const std::string& id : c.order) {
+            const std::wstring wideId(id.begin(), id.end());
+            EXPECT_EQ(caseTree.findEntry(wideId)->shown(), !c.hidden.count(id)) << id;
+            const WvfPropertyItem* item = treetest::item(caseTree, wideId);
+            EXPECT_EQ(item->definition()->editable().value_or(true), !c.fixed.count(id)) << id;
+        }
+    }
+}
+
+// Counts how often loading applies a dependency: each application asks the
+// dependency once for the definitions of the source's value.
+class CountingDependency : public WvfDependencyDefinition {
+public:
+    CountingDependency(std::shared_ptr<WvfDependencyDefinition> counted, int& count)
+        : WvfDependencyDefinition(counted->source()), m_counted(std::move(counted)), m_count(count)
+    {
+    }
+    WvfDefinitionList definitionsFor(const std::optional<wvf::WvfVariantType>& value) const override
+    {
+        ++m_count;
+        return m_counted->definitionsFor(value);
+    }
+    bool affects(const base::UString& id) const override { return m_counted->affects(id); }
+
+private:
+    std::shared_ptr<WvfDependencyDefinition> m_counted;
+    int& m_count;
+};
+
+TEST_F(Adapter, LoadingAppliesEachDependencyOnceWhereverItsPathsMeet)
+{
+    // Twelve levels of diamonds: 36 dependencies, whose paths from A0 alone
+    // reach A12 in 4,096 ways.
+    const Diamonds levels = diamonds(12);
+    const auto read = treetest::definitions(booleanProperties(levels.ids), levels.dependencies);
+    auto counted = treetest::definitions(booleanProperties(levels.ids));
+    int applied = 0;
+    for (const auto& [id, dependency] : read->dependencies())
+        counted->addDependency(id, std::make_shared<CountingDependency>(dependency, applied));
+    ASSERT_EQ(counted->dependencies().size(), 36u);
+    wvf::WvfDocEntry* general = treetest::node(*document, L"General");
+    for (const std::string& id : levels.ids)
+        general->setProperty(id, WvfVariantType(true), 0, false);
+
+    WvfPropertyTreeAdapter adapter(&tree, false);
+    tree.setMetaDataDefinitions(counted);
+    tree.setDocument(document);
+    EXPECT_EQ(applied, 36);
+    EXPECT_FALSE(shown(L"A12"));
+    EXPECT_EQ(treetest::item(tree, L"A12")->definition()->editable(), std::optional<bool>(false));
+
+    // Each new document is one more refresh, again each dependency once.
+    tree.setDocument(document);
+    EXPECT_EQ(applied, 72);
 }
 
 } // namespace

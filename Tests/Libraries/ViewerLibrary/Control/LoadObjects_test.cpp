@@ -18,6 +18,9 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -336,6 +339,33 @@ TEST_F(LoadObjectsTest, AFileWithoutObjectsIsAnItemErrorAndTheRequestDeliversNot
     const auto* format = dynamic_cast<const Ex::FileFormatException*>(c.errors[0]->exception().get());
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(format->filePath(), fromUtf8(dir.file("empty.obj")));
+}
+
+TEST_F(LoadObjectsTest, TheDetailOfAFileWithoutObjectsIsInTheUsersLanguage)
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "ViewerLibrary_tests";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication application(argc, argv);
+    }
+    // The oracle: the German catalogue beside the programs.
+    QTranslator german;
+    ASSERT_TRUE(german.load("Vistrel_de", QString::fromStdString(lxtest::binaryDir()) + "/Translations"));
+    const QString expected =
+        german.translate("Libraries::ViewerLibrary::Control::Controllers::LoadObjectsController", "no object");
+    EXPECT_FALSE(expected.isEmpty()) << "the German catalogue has no text for a file without objects";
+    ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+    std::ofstream(dir.file("empty.obj")) << "v 0 0 0\n";
+    Collected c;
+    connect(c);
+    run(objectRequest({dir.file("empty.obj")}));
+    QCoreApplication::removeTranslator(&german);
+    ASSERT_EQ(c.errors.size(), 1u);
+    const auto* format = dynamic_cast<const Ex::FileFormatException*>(c.errors[0]->exception().get());
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(QString::fromStdWString(format->detail()).toStdString(), expected.toStdString());
+    EXPECT_NE(format->detail(), L"no object");
 }
 
 TEST_F(LoadObjectsTest, ARequestOfAnotherTypeOnlyReportsItsFrame)

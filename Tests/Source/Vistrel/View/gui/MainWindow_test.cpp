@@ -1,16 +1,28 @@
 // The main window on the real X display with the viewer's main view inside:
 // the first-start size, a geometry from a screen that is gone, un-maximising,
 // the menu button's popup, what closing writes (close button and "Exit"
-// alike), a failing viewer start, and every busy indicator turning on the
-// background its tool bar shows behind it.
+// alike), a failing viewer start, every busy indicator turning on the
+// background its tool bar shows behind it, and the panes' tool bar labels
+// shown whole at the default layout in English and German.
 
 #include "ProgramGuiSupport.h"
 
 #include <View/MainWindow.h>
 #include <View/Menus/MainMenu.h>
 
+#include <Viewer/Control/Data/LoadStatus.h>
+#include <Viewer/View/Environments/EnvironmentsView.h>
+#include <Viewer/View/Materials/MaterialsView.h>
+#include <Viewer/View/Objects/ObjectsView.h>
 #include <Viewer/View/ViewerMainView.h>
+#include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
+#include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
+#include <Viewer/ViewModel/Objects/ObjectsViewModel.h>
+#include <Viewer/ViewModel/ViewerViewModel.h>
 
+#include <Libraries/View/Layout/LayoutView.h>
+#include <Libraries/View/Widgets/DragPushButton.h>
+#include <Libraries/View/Widgets/ElideLabel.h>
 #include <Libraries/View/Widgets/ProgressIndicator.h>
 
 #include <gtest/gtest.h>
@@ -18,14 +30,20 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 using Vistrel::View::MainWindow;
 
@@ -231,6 +249,99 @@ TEST_F(MainWindowTest, EveryBusyIndicatorTurnsOnTheBackgroundItsToolBarShows)
         for (const QPoint corner : {QPoint(0, 0), QPoint(r, 0), QPoint(0, b), QPoint(r, b)})
             EXPECT_EQ(QColor(animated.pixel(corner)), QColor(behind.pixel(corner)))
                 << corner.x() << "," << corner.y();
+    }
+}
+
+// The labels of the tool bars below `root` that are shown with a text, each
+// with the width its whole text needs beyond the width it has (0 when it
+// fits).
+QStringList cutLabels(const QWidget* root)
+{
+    QStringList cut;
+    for (const QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        bool inToolBar = false;
+        for (const QWidget* w = label; w && !inToolBar; w = w->parentWidget())
+            inToolBar = QByteArray(w->metaObject()->className()).endsWith("ToolBar");
+        if (!inToolBar)
+            continue;
+        // An eliding label says what it paints; a plain one needs the whole width.
+        if (const auto* elide = dynamic_cast<const Libraries::View::Widgets::ElideLabel*>(label)) {
+            if (elide->shownText() != label->text())
+                cut << QStringLiteral("\"%1\" shows as \"%2\" (%3 pixels wide, asks for at least %4)")
+                           .arg(label->text(), elide->shownText())
+                           .arg(label->width())
+                           .arg(label->minimumSizeHint().width());
+            continue;
+        }
+        const int margin = label->margin();
+        const int width = label->contentsRect().adjusted(margin, margin, -margin, -margin).width();
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        if (needed > width)
+            cut << QStringLiteral("\"%1\" has %2 of %3 pixels").arg(label->text()).arg(width).arg(needed);
+    }
+    return cut;
+}
+
+// The pane's "Loading..." as the installed catalogue has it.
+QString loadingText(const char* context)
+{
+    return QCoreApplication::translate(context, "Loading...");
+}
+
+bool showsText(const QWidget* root, const QString& text)
+{
+    const auto labels = root->findChildren<QLabel*>();
+    return std::any_of(labels.begin(), labels.end(),
+                       [&text](const QLabel* label) { return label->isVisible() && label->text() == text; });
+}
+
+TEST_F(MainWindowTest, EveryPaneToolBarLabelShowsItsWholeTextInBothLanguages)
+{
+    namespace Data = Vistrel::Viewer::Control::Data;
+    for (const bool german : {false, true}) {
+        SCOPED_TRACE(german ? "German" : "English");
+        QTranslator catalogue;
+        if (german) {
+            ASSERT_TRUE(catalogue.load("Vistrel_de", QCoreApplication::applicationDirPath() + "/Translations"));
+            ASSERT_TRUE(QCoreApplication::installTranslator(&catalogue));
+        }
+        // The default layout: the first start's window size and pane width.
+        MainWindow window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto* view = window.mainView();
+        const auto started = std::make_shared<Data::LoadStatus>(Data::LoadStatus::Started, std::wstring());
+        const auto finished = std::make_shared<Data::LoadStatus>(Data::LoadStatus::Finished, std::wstring());
+        // Each pane hears of its loads from its view model.
+        const auto& models = *view->viewModel();
+        const std::pair<QWidget*, std::function<void(const Data::LoadStatusPtr&)>> panes[] = {
+            {view->materialsView(), [&models](const auto& s) { emit models.materialsViewModel()->loadStatusChanged(s); }},
+            {view->objectsView(), [&models](const auto& s) { emit models.objectsViewModel()->loadStatusChanged(s); }},
+            {view->environmentsView(),
+             [&models](const auto& s) { emit models.environmentsViewModel()->loadStatusChanged(s); }},
+        };
+        const char* const contexts[] = {"Vistrel::Viewer::View::Materials::MaterialsListView",
+                                        "Vistrel::Viewer::View::Objects::ObjectsListView",
+                                        "Vistrel::Viewer::View::Environments::EnvironmentsListView"};
+        const auto& entries = view->layoutView()->sideViewEntries(Libraries::View::Layout::Left);
+        ASSERT_EQ(entries.size(), std::size(panes));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            SCOPED_TRACE(entries[i]->name.toStdString());
+            if (!panes[i].first->isVisible())
+                QTest::mouseClick(entries[i]->button, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return panes[i].first->isVisible(); }, 10000));
+            // Loading, shown once the tool bar's delay has passed, then the count.
+            panes[i].second(started);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(panes[i].first, loadingText(contexts[i])); }, 10000));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            EXPECT_EQ(cutLabels(panes[i].first), QStringList()) << cutLabels(panes[i].first).join('\n').toStdString();
+            panes[i].second(finished);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            EXPECT_EQ(cutLabels(panes[i].first), QStringList()) << cutLabels(panes[i].first).join('\n').toStdString();
+        }
+        QCoreApplication::removeTranslator(&catalogue);
     }
 }
 

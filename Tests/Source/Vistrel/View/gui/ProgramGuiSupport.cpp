@@ -105,4 +105,28 @@ QStringList entries(const QMenu* menu)
     return texts;
 }
 
+bool CatalogueMisses::loadGerman()
+{
+    return load(QStringLiteral("Vistrel_de"), QCoreApplication::applicationDirPath() + QStringLiteral("/Translations"));
+}
+
+QString CatalogueMisses::translate(const char* context, const char* sourceText, const char* disambiguation,
+                                   int n) const
+{
+    const QString found = QTranslator::translate(context, sourceText, disambiguation, n);
+    if (found.isNull() && context && sourceText && *sourceText && context[0] != 'Q') {
+        const QMutexLocker lock(&m_mutex);
+        m_misses.insert(QString::fromUtf8(context) + QStringLiteral(": ") + QString::fromUtf8(sourceText));
+    }
+    return m_observeOnly ? QString() : found;
+}
+
+QStringList CatalogueMisses::misses() const
+{
+    const QMutexLocker lock(&m_mutex);
+    QStringList sorted = m_misses.values();
+    sorted.sort();
+    return sorted;
+}
+
 } // namespace programtest

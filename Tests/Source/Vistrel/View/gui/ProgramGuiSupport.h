@@ -3,8 +3,11 @@
 // tests in a child process with a settings file of its own, from another
 // working folder; and dealing with modal dialogs and popups that a test opens.
 
+#include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTranslator>
 
 #include <functional>
 #include <map>
@@ -44,5 +47,26 @@ bool withPopup(const std::function<void()>& open, const std::function<void(QMenu
 
 // The texts of a menu's entries, separators as "|".
 QStringList entries(const QMenu* menu);
+
+// A translator holding the program's German catalogue that notes every text
+// of the program's own contexts (Qt's begin with "Q") asked for at run time
+// that the catalogue does not translate, as "context: text". Installed, it
+// is asked before the translators installed earlier; one that only observes
+// answers nothing itself, so that it can be installed before the program's
+// own translator and still sees every text that one leaves untranslated.
+class CatalogueMisses : public QTranslator {
+public:
+    explicit CatalogueMisses(bool observeOnly = false) : m_observeOnly(observeOnly) {}
+    // Loads Vistrel_de.qm from the Translations folder beside the program.
+    bool loadGerman();
+    QString translate(const char* context, const char* sourceText, const char* disambiguation = nullptr,
+                      int n = -1) const override;
+    QStringList misses() const;
+
+private:
+    bool m_observeOnly;
+    mutable QMutex m_mutex;
+    mutable QSet<QString> m_misses;
+};
 
 } // namespace programtest

@@ -94,6 +94,15 @@ TEST(ProgramTest, DISABLED_StartAndExit)
     ASSERT_NE(QDir::currentPath(), QCoreApplication::applicationDirPath());
     const bool german = QSettings().value("Language").toString().startsWith("de");
 
+    // Every text of the program's own that the start asks for must be in the
+    // German catalogue: installed first, this observer is asked after the
+    // program's translator and notes what that one did not translate.
+    programtest::CatalogueMisses missing(true);
+    if (german) {
+        ASSERT_TRUE(missing.loadGerman());
+        ASSERT_TRUE(QCoreApplication::installTranslator(&missing));
+    }
+
     auto program = std::make_unique<Program>();
     program->start();
     QPointer<Vistrel::View::MainWindow> window = program->mainWindow();
@@ -136,6 +145,7 @@ TEST(ProgramTest, DISABLED_StartAndExit)
     };
     int quietChecks = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] { return idle() ? ++quietChecks >= 5 : (quietChecks = 0, false); }, 240000));
+    EXPECT_EQ(missing.misses(), QStringList()) << missing.misses().join('\n').toStdString();
 
     // "Exit" once the event loop runs; the loop's result is the exit code.
     QTimer::singleShot(0, [] {

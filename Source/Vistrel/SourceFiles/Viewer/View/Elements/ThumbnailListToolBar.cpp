@@ -37,6 +37,10 @@ ThumbnailListToolBar::ThumbnailListToolBar(int smallest, int largest, int initia
     // Shown only while the busy display is.
     m_statusLabel->hide();
     layout->setColumnStretch(4, 1);
+    // A count or "Loading..." is never cut in any language: the slider gives
+    // up its room first.
+    m_countLabel->setWholeTextCharacters(24);
+    m_statusLabel->setWholeTextCharacters(24);
     m_smallThumbnailsLabel = Helpers::addLabel(QString(), layout, 0, 5, 1, false);
     m_smallThumbnailsLabel->setProperty("style", "smallThumbnailsLabel");
     layout->setColumnMinimumWidth(6, 2);

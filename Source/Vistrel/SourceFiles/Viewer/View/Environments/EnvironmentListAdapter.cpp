@@ -5,8 +5,6 @@
 #include <Libraries/Basics/Paths/PathOperations.h>
 #include <Libraries/View/Helpers/PathConversions.h>
 
-#include <QCoreApplication>
-
 #include <algorithm>
 
 namespace Vistrel::Viewer::View::Environments {
@@ -16,13 +14,6 @@ using ViewModel::Environments::EnvironmentListEntry;
 using ViewModel::Environments::EnvironmentListEntryPtr;
 
 namespace {
-
-const char* const kContext = "Vistrel::Viewer::View::Environments::EnvironmentListAdapter";
-
-QString translated(const char* text)
-{
-    return QCoreApplication::translate(kContext, text);
-}
 
 // Names and paths are the user's file names: escaped, so that one holding
 // "<" or "&" shows as written instead of as markup.
@@ -107,13 +98,13 @@ QString EnvironmentListAdapter::toolTip(const EnvironmentListEntry& entry)
     QString html = QStringLiteral("<html>\n<table>\n");
     const auto& descriptor = entry.descriptor();
     const bool pointLight = descriptor && descriptor->pointLight;
-    html += boldRow(translated("Name"), pointLight ? translated("Point Light")
+    html += boldRow(tr("Name"), pointLight ? tr("Point Light")
                                                     : descriptor ? QString::fromStdWString(descriptor->name)
                                                                  : QString());
     if (descriptor && !descriptor->path.empty()) {
         const boost::filesystem::path path = Libraries::Basics::toFileSystemPath(descriptor->path);
-        html += plainRow(translated("File"), Libraries::View::Helpers::toQString(path.filename()));
-        html += plainRow(translated("Folder"), Libraries::View::Helpers::toQString(path.parent_path()));
+        html += plainRow(tr("File"), Libraries::View::Helpers::toQString(path.filename()));
+        html += plainRow(tr("Folder"), Libraries::View::Helpers::toQString(path.parent_path()));
     }
     html += QStringLiteral("</table>\n</html>\n");
     return html;

@@ -53,6 +53,10 @@ MaterialsListToolBar::MaterialsListToolBar()
     m_upButton->setEnabled(false);
     m_progressIndicator->setColor(QColor(255, 255, 255, 255));
     m_statusLabel->hide();
+    // A count or "Loading..." is never cut in any language: the slider gives
+    // up its room first.
+    m_countLabel->setWholeTextCharacters(24);
+    m_statusLabel->setWholeTextCharacters(24);
     m_thumbnailSlider->setTracking(false);
     m_thumbnailSlider->setMaximumWidth(200);
     m_smallThumbnailsLabel->setAlignment(Qt::AlignRight);
