@@ -123,7 +123,7 @@ TEST_F(FileGate, FilesThatCrashOrStallTheLibraryAreRefusedWithoutBeingOpenedHere
     const std::set<std::string> coresBefore = coresHere();
 
     // The handler's own fuzzer found one more that crashes in every build.
-    fs::copy_file(kept / "materialhandler" / "type-attribute-heap-segv.wvf",
+    fs::copy_file(fs::path(lxtest::sourceDir()) / "Tests/fuzz/regressions/materialhandler/type-attribute-heap-segv.wvf",
                   m_dir.file("materialhandler-type-attribute-heap-segv.wvf"));
     const std::string damaged[] = {m_dir.file("wvf-metadata-cache-protect-segv.wvf"),
                                    m_dir.file("carpaint2-global-heap-read-overlap.wvf"),
@@ -167,6 +167,37 @@ TEST_F(FileGate, VerdictsLastForTheRunUntilTheFileChanges)
     EXPECT_FALSE(MaterialFileGate::admit(wide(first)));
     EXPECT_FALSE(MaterialFileGate::admit(wide(first)));
     EXPECT_TRUE(MaterialFileGate::admit(wide(second)));
+}
+
+// A helper that runs out of time may only have met a busy machine: the file
+// is refused for that request and asked once more at the next one; only a
+// second time-out stands, until the file changes.
+TEST_F(FileGate, ATimeOutIsAskedOnceMoreAndOnlyASecondOneIsKept)
+{
+    const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
+    MaterialFileGate::Settings settings = MaterialFileGate::settings();
+    const MaterialFileGate::Settings patient = settings;
+    // No time at all: every answer comes too late, as on a machine far too
+    // busy for the limit.
+    settings.timeLimitMs = 0;
+    MaterialFileGate::configure(settings);
+    EXPECT_FALSE(MaterialFileGate::admit(wide(good)));
+    MaterialFileGate::configure(patient);
+    EXPECT_TRUE(MaterialFileGate::admit(wide(good))) << "the time-out was kept as a verdict";
+    EXPECT_TRUE(lists(good));
+
+    const std::string slow = filestest::writeMaterials(m_dir.file("slow.wvf"), {"Slow"});
+    MaterialFileGate::configure(settings);
+    EXPECT_FALSE(MaterialFileGate::admit(wide(slow)));
+    // The time-out stopped its helper: asking again starts another.
+    const unsigned started = MaterialFileGate::helpersStartedForTesting();
+    EXPECT_FALSE(MaterialFileGate::admit(wide(slow)));
+    EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), started + 1) << "not asked again";
+    MaterialFileGate::configure(patient);
+    EXPECT_FALSE(MaterialFileGate::admit(wide(slow))) << "a second time-out is kept";
+    EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), started + 1);
+    boost::filesystem::last_write_time(slow, boost::filesystem::last_write_time(slow) + 10);
+    EXPECT_TRUE(MaterialFileGate::admit(wide(slow)));
 }
 
 TEST_F(FileGate, AHelperThatCannotStartIsReportedOnceAndFilesAreReadHere)
