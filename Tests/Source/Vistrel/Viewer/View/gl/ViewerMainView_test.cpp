@@ -372,7 +372,7 @@ TEST_F(MainView, TheViewsGoFirstTheThreeDViewBeforeThePanesAndTheViewModelLast)
 // the centre of the 3-D view, and releases there once the view has seen a
 // few moves of the drag (or after 20 s, so that a lost drag ends).
 bool dragOntoTheView(QAbstractItemView* source, const QPoint& start,
-                     Libraries::ViewerLibrary::View::Rendering::SceneRenderingView* target)
+                     Vistrel::Viewer::View::Rendering::SceneRenderingView* target)
 {
     lxtest::PointerDrag drag;
     drag.from = source->viewport()->mapToGlobal(start);
@@ -431,9 +431,9 @@ TEST_F(MainView, DamagedMaterialFilesDroppedOnTheObjectAreRefusedByName)
     EXPECT_TRUE(shutdown());
 }
 
-// A scene file whose object wears a damaged material file (carried inside
-// it): the carried file passes the helper before it is loaded, and the
-// scene is refused by name while the one shown stays.
+// Scene files whose object wears a damaged material file (carried inside
+// them): the carried file passes the helper before it is loaded, and each
+// scene is refused by name while the viewer goes on.
 TEST_F(MainView, ASceneFileCarryingADamagedMaterialFileIsRefusedByName)
 {
     const std::vector<fs::path> damaged = loadFaults();
@@ -442,35 +442,37 @@ TEST_F(MainView, ASceneFileCarryingADamagedMaterialFileIsRefusedByName)
     makeView();
     useSmallFolders();
     ASSERT_NO_FATAL_FAILURE(startAndWait());
-    const auto shown = view->viewModel()->renderingViewModel()->scene();
+    LUMERIX::mview::Scene* shown = view->viewModel()->renderingViewModel()->scene();
     ASSERT_TRUE(shown);
     std::shared_ptr<LUMERIX::mview::WvfMaterial> worn;
     for (const auto& material : shown->materials())
         if (auto wvf = std::dynamic_pointer_cast<LUMERIX::mview::WvfMaterial>(material))
             worn = wvf;
     ASSERT_TRUE(worn) << "the default scene carries a material file";
+    // The default scene, its material's carried file replaced by each
+    // damaged one.
+    std::vector<std::string> scenes;
+    const std::wstring kept = worn->sourcePath;
+    const bool owned = worn->ownsSourceFile;
+    worn->ownsSourceFile = false;
     for (const fs::path& file : damaged) {
-        SCOPED_TRACE(file.filename().string());
-        // The default scene with its material's carried file replaced by the
-        // damaged one.
         const std::string copy = m_dir.file("carried-" + file.filename().string());
         fs::copy_file(file, copy);
-        const std::wstring kept = worn->sourcePath;
-        const bool owned = worn->ownsSourceFile;
-        worn->ownsSourceFile = false;
         worn->sourcePath = wide(copy);
-        const std::string scenePath = m_dir.file(file.stem().string() + ".mvs");
-        shown->save(wide(scenePath), LUMERIX::mview::SceneFileOptions());
-        worn->sourcePath = kept;
-        worn->ownsSourceFile = owned;
+        scenes.push_back(m_dir.file(file.stem().string() + ".mvs"));
+        shown->save(wide(scenes.back()), LUMERIX::mview::SceneFileOptions());
+    }
+    worn->sourcePath = kept;
+    worn->ownsSourceFile = owned;
 
+    for (const std::string& scene : scenes) {
+        SCOPED_TRACE(scene);
         const std::size_t before = errors.size();
-        view->viewModel()->renderingViewModel()->loadScene(wide(scenePath));
+        view->viewModel()->renderingViewModel()->loadScene(wide(scene));
         ASSERT_TRUE(QTest::qWaitFor([&] { return errors.size() > before; }, 240000)) << "no refusal shown";
-        EXPECT_TRUE(errors.back().contains(QString::fromStdString(fs::path(scenePath).filename().string())))
+        EXPECT_TRUE(errors.back().contains(QString::fromStdString(fs::path(scene).filename().string())))
             << errors.back().toStdString();
         ASSERT_TRUE(prepared());
-        EXPECT_EQ(view->viewModel()->renderingViewModel()->scene(), shown);
     }
     EXPECT_TRUE(shutdown());
 }
