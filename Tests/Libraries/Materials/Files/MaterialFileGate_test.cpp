@@ -12,10 +12,12 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -198,6 +200,43 @@ TEST_F(FileGate, ATimeOutIsAskedOnceMoreAndOnlyASecondOneIsKept)
     EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), started + 1);
     boost::filesystem::last_write_time(slow, boost::filesystem::last_write_time(slow) + 10);
     EXPECT_TRUE(MaterialFileGate::admit(wide(slow)));
+}
+
+// Each request is read by a reader that has read nothing else: the verdicts
+// on a sequence of files, damaged ones among them, are the same whichever
+// order one helper is handed them in, for the listing's reads as for a
+// load's, and a load's reads are judged apart from the listing's.
+TEST_F(FileGate, VerdictsDoNotDependOnWhatTheHelperReadBefore)
+{
+    namespace fs = boost::filesystem;
+    const fs::path regressions = fs::path(lxtest::sourceDir()) / "Tests/fuzz/regressions";
+    const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
+    const std::string other = filestest::writeMaterials(m_dir.file("other.wvf"), {"Other"});
+    const std::string listingFault = m_dir.file("listing-fault.wvf");
+    fs::copy_file(regressions / "materialhandler/type-attribute-heap-segv.wvf", listingFault);
+    const std::string loadFault = m_dir.file("load-fault.wvf");
+    fs::copy_file(regressions / "wvfmaterial/load-fault-1.wvf", loadFault);
+    struct Case {
+        std::string path;
+        bool listed;
+        bool loaded;
+    };
+    std::vector<Case> cases = {{good, true, true}, {listingFault, false, false}, {loadFault, true, false},
+                               {other, true, true}};
+    for (int order = 0; order < 2; ++order) {
+        SCOPED_TRACE(order == 0 ? "in order" : "reversed");
+        MaterialFileGate::forgetVerdictsForTesting();
+        if (order == 1)
+            std::reverse(cases.begin(), cases.end());
+        // The listing of every file first, then the loads, as in the viewer.
+        for (const Case& c : cases)
+            EXPECT_EQ(MaterialFileGate::admit(wide(c.path)), c.listed) << c.path;
+        for (const Case& c : cases)
+            EXPECT_EQ(MaterialFileGate::admitLoad(wide(c.path), std::string(), -1, true), c.loaded) << c.path;
+        // A file whose load crashed is refused for the listing from then on.
+        EXPECT_FALSE(MaterialFileGate::admit(wide(loadFault)));
+        EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
+    }
 }
 
 TEST_F(FileGate, AHelperThatCannotStartIsReportedOnceAndFilesAreReadHere)
