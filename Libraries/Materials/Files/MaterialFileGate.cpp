@@ -205,6 +205,18 @@ public:
             if (std::strncmp(*variable, "OPENBLAS_NUM_THREADS=", 21) != 0)
                 environment.push_back(*variable);
         environment.push_back(const_cast<char*>("OPENBLAS_NUM_THREADS=1"));
+#ifdef LX_GATE_SANITIZED
+        // The thread sanitizer keeps a thread of its own in the helper, and
+        // would end every reader that starts a thread after the fork.
+        std::string sanitizerOptions = "TSAN_OPTIONS=die_after_fork=0";
+        for (std::size_t i = 0; i < environment.size(); ++i)
+            if (std::strncmp(environment[i], "TSAN_OPTIONS=", 13) == 0) {
+                sanitizerOptions = std::string(environment[i]) + ":die_after_fork=0";
+                environment.erase(environment.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        environment.push_back(&sanitizerOptions[0]);
+#endif
         environment.push_back(nullptr);
         pid_t pid = -1;
         const int spawned =
