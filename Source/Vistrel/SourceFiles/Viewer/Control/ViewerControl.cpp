@@ -46,12 +46,7 @@ ViewerControl::ViewerControl()
     forward(m_environmentsControl->errorOccurred(), m_errorOccurred);
 }
 
-ViewerControl::~ViewerControl()
-{
-    // Its control threads have ended: no load of this viewer asks any more.
-    if (LUMERIX::mview::WvfMaterial::fileCheck() == &checkMaterialLoad)
-        LUMERIX::mview::WvfMaterial::setFileCheck(nullptr);
-}
+ViewerControl::~ViewerControl() = default;
 
 bool ViewerControl::stop()
 {
