@@ -1,15 +1,57 @@
 // wvf_material_probe: the material file checker the viewer starts beside
 // itself. It reads each material file it is handed on its standard input as
-// the material file handler does and answers when it is done; a file that
-// makes the HDF5 library crash or stall ends or stops it instead, which tells
-// the viewer not to open that file itself.
+// the viewer would (the material file handler's reads, or loading one
+// material with the engine and its decoders' CPU side) and answers when it is
+// done; a file that makes the HDF5 library crash or stall ends or stops the
+// reader instead, which tells the viewer not to open that file itself.
 //
-// Protocol: "ready\n" once; then per request "<byte count>\n<UTF-8 path>",
-// answered by "done\n". Option: --memory-mb <n>, the address-space limit.
+// Protocol: "ready\n" once; then per request five fields, each
+// "<byte count>\n<bytes>": "list" or "load", the UTF-8 path, the material
+// name, the representation number and "1" or "0" for Gaussian high-gloss
+// fitting. Answered by "reader <pid>\n", then "done\n" or "failed\n".
+// Option: --memory-mb <n>, the address-space limit.
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 
+#include <LUMERIX/mview/RenderSettings.h>
+#include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/materials/WvfMaterial.h>
+#include <LUMERIX/mview/utils/GLTexture.h>
+
+#include <LUMERIX/utils/Texture.h>
+
+#include <exception>
+#include <string>
+
+namespace {
+
+// What the viewer reads when it loads the material onto an object: the
+// engine's load, then the CPU side of its preparation (a small preview, and
+// the CPU copies of the decoder's textures); the GPU work needs no file.
+void readLoad(const std::wstring& path, const std::string& materialName, int representation,
+              bool gaussianHighGloss)
+{
+    try {
+        LUMERIX::mview::WvfMaterial material;
+        material.load(path, materialName, representation, nullptr, gaussianHighGloss);
+        LUMERIX::utils::Texture<float> image, alpha;
+        image.resize(4, 4, 1, 3);
+        alpha.resize(4, 4, 1, 1);
+        material.renderPreview(image, alpha, 10.0f, 10.0f);
+        if (material.textureDecoder) {
+            LUMERIX::mview::Scene scene;
+            LUMERIX::mview::RenderSettings settings;
+            settings.environmentLighting = false;
+            material.prePrepareGL(settings, scene, nullptr);
+        }
+    } catch (const std::exception&) {
+        // A material the engine refuses is refused the same way in the viewer.
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    return Libraries::Materials::Files::MaterialFileGate::runHelper(argc, argv);
+    return Libraries::Materials::Files::MaterialFileGate::runHelper(argc, argv, &readLoad);
 }

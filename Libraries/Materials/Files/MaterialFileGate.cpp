@@ -1,6 +1,7 @@
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
+#include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
 
 #include <Libraries/Basics/Paths/PathOperations.h>
 
@@ -49,10 +50,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kReady = "ready\n";
 constexpr const char* kDone = "done\n";
-// How often the helper's resident size is read while it works on a file.
+constexpr const char* kReaderPrefix = "reader ";
+// How often the reader's resident size is read while it works on a file.
 constexpr int kWatchSliceMs = 25;
 // How long a helper may take to start.
 constexpr int kStartLimitMs = 30000;
+// The longest field of a request the helper takes (a path, a material name).
+constexpr long long kLongestField = 65536;
 
 struct FileStamp {
     long long size = -1;
@@ -60,15 +64,26 @@ struct FileStamp {
     bool operator==(const FileStamp& other) const { return size == other.size && modifiedNs == other.modifiedNs; }
 };
 
+// What one reader made of a file.
+enum class Outcome { Admitted, Refused, TimedOut };
+
+// The verdict on one set of reads of one file: the listing reads, or the
+// reads of loading one material (named in the key).
 struct Verdict {
     FileStamp stamp;
-    bool admitted = true;
+    Outcome outcome = Outcome::Admitted;
+    // A time-out is asked once more; the second one stands.
+    bool retried = false;
 };
 
 struct GateState {
     std::mutex mutex;
     MaterialFileGate::Settings settings;
+    // Key: the reads ("listing", or "load" with the material), then the path.
     std::map<std::string, Verdict> verdicts;
+    // Files a reader could not get through (crash, memory, a second
+    // time-out), whatever reads it made: refused for every read.
+    std::map<std::string, FileStamp> damaged;
     // A helper could not be started since the last configure(): files are
     // read in this process without asking again (a helper that starts but
     // never answers would otherwise hold every file up).
@@ -120,6 +135,33 @@ long long residentMB(pid_t pid)
     return resident * static_cast<long long>(::sysconf(_SC_PAGESIZE)) / (1024 * 1024);
 }
 
+// One request: what to read, as the helper's fields.
+struct Request {
+    bool load = false;
+    std::string path;
+    std::string materialName;
+    int representation = -1;
+    bool gaussianHighGloss = false;
+
+    std::string key() const
+    {
+        if (!load)
+            return "listing\n" + path;
+        return "load " + std::to_string(representation) + (gaussianHighGloss ? " gauss " : " plain ") +
+               std::to_string(materialName.size()) + "\n" + materialName + "\n" + path;
+    }
+
+    // Each field as "<byte count>\n<bytes>".
+    std::string encoded() const
+    {
+        std::string out;
+        for (const std::string& field : {std::string(load ? "load" : "list"), path, materialName,
+                                          std::to_string(representation), std::string(gaussianHighGloss ? "1" : "0")})
+            out += std::to_string(field.size()) + "\n" + field;
+        return out;
+    }
+};
+
 // One helper process and the socket to it.
 class Helper {
 public:
@@ -146,11 +188,40 @@ public:
         posix_spawn_file_actions_adddup2(&actions, sockets[1], 0);
         posix_spawn_file_actions_adddup2(&actions, sockets[1], 1);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        // A group of its own, so that a stop ends its reader too.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         const std::string memory = std::to_string(settings.memoryLimitMB);
         std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--memory-mb"),
                                    const_cast<char*>(memory.c_str()), nullptr};
+        // The linear algebra library would start a pool of threads when the
+        // helper loads it: the helper forks its readers, which is safe only
+        // with one thread, and the pool's reserved memory would count
+        // against the reader's limit. The readers start the threads they need.
+        std::vector<char*> environment;
+        for (char** variable = environ; *variable; ++variable)
+            if (std::strncmp(*variable, "OPENBLAS_NUM_THREADS=", 21) != 0)
+                environment.push_back(*variable);
+        environment.push_back(const_cast<char*>("OPENBLAS_NUM_THREADS=1"));
+#ifdef LX_GATE_SANITIZED
+        // The thread sanitizer keeps a thread of its own in the helper, and
+        // would end every reader that starts a thread after the fork.
+        std::string sanitizerOptions = "TSAN_OPTIONS=die_after_fork=0";
+        for (std::size_t i = 0; i < environment.size(); ++i)
+            if (std::strncmp(environment[i], "TSAN_OPTIONS=", 13) == 0) {
+                sanitizerOptions = std::string(environment[i]) + ":die_after_fork=0";
+                environment.erase(environment.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        environment.push_back(&sanitizerOptions[0]);
+#endif
+        environment.push_back(nullptr);
         pid_t pid = -1;
-        const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        const int spawned =
+            ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(sockets[1]);
         if (spawned != 0) {
@@ -163,29 +234,37 @@ public:
         m_memoryLimitMB = settings.memoryLimitMB;
         state().helpersStarted.fetch_add(1);
         // Starting may take long on a loaded machine; only the reads are timed.
-        MaterialFileGate::Settings starting = settings;
-        starting.timeLimitMs = std::max(settings.timeLimitMs, kStartLimitMs);
-        if (awaitLine(kReady, starting) != Answer::Done) {
+        std::string line;
+        if (awaitLine(line, std::max(settings.timeLimitMs, kStartLimitMs), -1, 0) != Wait::Line ||
+            line != kReady) {
             stop();
             return false;
         }
         return true;
     }
 
-    enum class Answer { Done, Failed };
-
-    // Hands one file to the helper and waits for its answer.
-    Answer check(const std::string& path, const MaterialFileGate::Settings& settings)
+    // Hands one request to the helper and waits for its reader's answer.
+    Outcome check(const Request& request, const MaterialFileGate::Settings& settings)
     {
-        const std::string request = std::to_string(path.size()) + "\n" + path;
-        if (!writeAll(m_fd, request.data(), request.size())) {
+        const int limitMs = request.load ? settings.loadTimeLimitMs : settings.timeLimitMs;
+        const std::string bytes = request.encoded();
+        std::string line;
+        if (!writeAll(m_fd, bytes.data(), bytes.size()) ||
+            awaitLine(line, std::max(limitMs, kStartLimitMs), -1, 0) != Wait::Line ||
+            line.rfind(kReaderPrefix, 0) != 0) {
             stop();
-            return Answer::Failed;
+            return Outcome::Refused;
         }
-        const Answer answer = awaitLine(kDone, settings);
-        if (answer != Answer::Done)
+        const pid_t reader = static_cast<pid_t>(std::atol(line.c_str() + std::strlen(kReaderPrefix)));
+        const Wait wait = awaitLine(line, limitMs, reader, settings.memoryLimitMB);
+        if (wait == Wait::Line && line == kDone)
+            return Outcome::Admitted;
+        // The helper itself is stopped after a time-out or the memory
+        // limit (with its reader, of its group), and after anything it
+        // should not have said; it answers "failed" for a reader that died.
+        if (wait != Wait::Line || line != "failed\n")
             stop();
-        return answer;
+        return wait == Wait::TimedOut ? Outcome::TimedOut : Outcome::Refused;
     }
 
     void stop()
@@ -195,6 +274,7 @@ public:
             m_fd = -1;
         }
         if (m_pid > 0) {
+            ::kill(-m_pid, SIGKILL);
             ::kill(m_pid, SIGKILL);
             int status = 0;
             while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
@@ -205,40 +285,44 @@ public:
     }
 
 private:
-    // Reads until `line` arrives; Failed when the helper ends, says anything
-    // else, runs out of time or passes the memory limit.
-    Answer awaitLine(const std::string& line, const MaterialFileGate::Settings& settings)
+    enum class Wait { Line, Ended, TimedOut, OverMemory };
+
+    // Reads one line (with its end); watches the resident size of `watched`
+    // against `memoryLimitMB` meanwhile when it is a process.
+    Wait awaitLine(std::string& line, int limitMs, pid_t watched, std::size_t memoryLimitMB)
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(settings.timeLimitMs);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
         while (true) {
-            const std::size_t end = m_buffer.find('\n');
-            if (end != std::string::npos) {
-                const std::string got = m_buffer.substr(0, end + 1);
-                m_buffer.erase(0, end + 1);
-                return got == line ? Answer::Done : Answer::Failed;
-            }
+            // The limit first: an answer read after it came too late, even
+            // when it waited in the buffer.
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
-                return Answer::Failed;
+                return Wait::TimedOut;
+            const std::size_t end = m_buffer.find('\n');
+            if (end != std::string::npos) {
+                line = m_buffer.substr(0, end + 1);
+                m_buffer.erase(0, end + 1);
+                return Wait::Line;
+            }
             pollfd p{m_fd, POLLIN, 0};
             const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kWatchSliceMs)));
             if (ready < 0 && errno != EINTR)
-                return Answer::Failed;
+                return Wait::Ended;
             if (ready > 0) {
                 char chunk[256];
                 const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0)
-                    return Answer::Failed;
+                    return Wait::Ended;
                 m_buffer.append(chunk, static_cast<std::size_t>(n));
                 if (m_buffer.size() > 4096)
-                    return Answer::Failed;
+                    return Wait::Ended;
                 continue;
             }
-            if (residentMB(m_pid) > static_cast<long long>(settings.memoryLimitMB))
-                return Answer::Failed;
+            if (watched > 0 && residentMB(watched) > static_cast<long long>(memoryLimitMB))
+                return Wait::OverMemory;
         }
     }
 
@@ -258,43 +342,28 @@ std::string helperProgram(const MaterialFileGate::Settings& settings)
     return narrow(Libraries::Basics::pathInExecutableDirectory(L"wvf_material_probe"));
 }
 
-} // namespace
-
-void MaterialFileGate::configure(const Settings& settings)
+bool ask(Request request)
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().settings = settings;
-    state().helperUnavailable = false;
-}
-
-MaterialFileGate::Settings MaterialFileGate::settings()
-{
-    std::lock_guard<std::mutex> lock(state().mutex);
-    return state().settings;
-}
-
-void MaterialFileGate::forgetVerdictsForTesting()
-{
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().verdicts.clear();
-}
-
-unsigned MaterialFileGate::helpersStartedForTesting() { return state().helpersStarted.load(); }
-
-bool MaterialFileGate::admit(const std::wstring& path)
-{
-    const Settings current = settings();
+    const MaterialFileGate::Settings current = MaterialFileGate::settings();
     if (!current.enabled)
         return true;
-    const std::string file = narrow(path);
     FileStamp stamp;
-    if (!stampOf(file, stamp))
+    if (!stampOf(request.path, stamp))
         return true;
+    const std::string key = request.key();
+    bool retry = false;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
-        const auto found = state().verdicts.find(file);
-        if (found != state().verdicts.end() && found->second.stamp == stamp)
-            return found->second.admitted;
+        const auto damaged = state().damaged.find(request.path);
+        if (damaged != state().damaged.end() && damaged->second == stamp)
+            return false;
+        const auto found = state().verdicts.find(key);
+        if (found != state().verdicts.end() && found->second.stamp == stamp) {
+            const Verdict& verdict = found->second;
+            if (verdict.outcome != Outcome::TimedOut || verdict.retried)
+                return verdict.outcome == Outcome::Admitted;
+            retry = true;
+        }
     }
 
     // One helper per asking thread, kept for the thread's next files.
@@ -318,14 +387,75 @@ bool MaterialFileGate::admit(const std::wstring& path)
             return true;
         }
     }
-    const bool admitted = helper.check(file, current) == Helper::Answer::Done;
-    if (!admitted) {
+    const Outcome outcome = helper.check(request, current);
+    if (outcome != Outcome::Admitted) {
         BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning)
-            << "The material file " << file << " stopped the file checker; it is not opened.";
+            << "The material file " << request.path
+            << (outcome == Outcome::TimedOut ? " kept the file checker busy past its time limit"
+                                             : " stopped the file checker")
+            << (request.load ? " while loading a material" : "") << "; it is not opened.";
     }
     std::lock_guard<std::mutex> lock(state().mutex);
-    state().verdicts[file] = Verdict{stamp, admitted};
-    return admitted;
+    state().verdicts[key] = Verdict{stamp, outcome, retry};
+    if (outcome == Outcome::Refused || (outcome == Outcome::TimedOut && retry))
+        state().damaged[request.path] = stamp;
+    return outcome == Outcome::Admitted;
+}
+
+// The helper's side: reads one field of a request from the standard input.
+bool readField(std::string& field)
+{
+    std::string header;
+    if (!std::getline(std::cin, header))
+        return false;
+    const long long size = std::atoll(header.c_str());
+    if (size < 0 || size > kLongestField || (size == 0 && header != "0"))
+        return false;
+    field.assign(static_cast<std::size_t>(size), '\0');
+    return size == 0 || static_cast<bool>(std::cin.read(&field[0], size));
+}
+
+} // namespace
+
+void MaterialFileGate::configure(const Settings& settings)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().settings = settings;
+    state().helperUnavailable = false;
+}
+
+MaterialFileGate::Settings MaterialFileGate::settings()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().settings;
+}
+
+void MaterialFileGate::forgetVerdictsForTesting()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().verdicts.clear();
+    state().damaged.clear();
+}
+
+unsigned MaterialFileGate::helpersStartedForTesting() { return state().helpersStarted.load(); }
+
+bool MaterialFileGate::admit(const std::wstring& path)
+{
+    Request request;
+    request.path = narrow(path);
+    return ask(std::move(request));
+}
+
+bool MaterialFileGate::admitLoad(const std::wstring& path, const std::string& materialName, int representation,
+                                 bool gaussianHighGloss)
+{
+    Request request;
+    request.load = true;
+    request.path = narrow(path);
+    request.materialName = materialName;
+    request.representation = representation < 0 ? -1 : representation;
+    request.gaussianHighGloss = gaussianHighGloss;
+    return ask(std::move(request));
 }
 
 void MaterialFileGate::probe(const std::wstring& path)
@@ -358,13 +488,13 @@ void MaterialFileGate::probe(const std::wstring& path)
     }
 }
 
-int MaterialFileGate::runHelper(int argc, char** argv)
+int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
 {
     Settings own;
     own.enabled = false;
     configure(own);
-    // A file that crashes the library ends this process by design: no core
-    // dump of it (with the file's contents) in the viewer's working folder.
+    // A file that crashes the library ends a reader by design: no core dump
+    // of it (with the file's contents) in the viewer's working folder.
     rlimit noCore{};
     ::setrlimit(RLIMIT_CORE, &noCore);
     [[maybe_unused]] long long memoryMB = 0; // unused where the sanitizers run
@@ -387,9 +517,9 @@ int MaterialFileGate::runHelper(int argc, char** argv)
     if (answers < 0 || nothing < 0 || ::dup2(nothing, 1) < 0)
         return 1;
     ::close(nothing);
-    const auto answer = [answers](const char* text) {
-        for (std::size_t done = 0, size = std::strlen(text); done < size;) {
-            const ssize_t n = ::write(answers, text + done, size - done);
+    const auto answer = [answers](const std::string& text) {
+        for (std::size_t done = 0, size = text.size(); done < size;) {
+            const ssize_t n = ::write(answers, text.data() + done, size - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -398,21 +528,51 @@ int MaterialFileGate::runHelper(int argc, char** argv)
         }
         return true;
     };
+    // The definitions, read once here rather than by every reader (they are
+    // the program's own files, not material files).
+    try {
+        (void)MetaData::WvfMetaDataDefinitionSets::instance();
+    } catch (...) {
+        // Reported by the viewer; the readers go without approvals.
+    }
     if (!answer(kReady))
         return 1;
-    std::string header;
-    while (std::getline(std::cin, header)) {
-        const long long size = std::atoll(header.c_str());
-        if (size < 0 || size > 65536)
+    // This process reads no material file: each request goes to a reader
+    // forked from it, which starts from the state of a process that has read
+    // nothing, whatever was asked before. The helper has one thread, and no
+    // file of the library open, so the fork is safe here.
+    while (true) {
+        std::string kind, path, materialName, representation, gaussian;
+        if (!readField(kind))
+            return 0;
+        if (!readField(path) || !readField(materialName) || !readField(representation) || !readField(gaussian) ||
+            (kind != "list" && kind != "load"))
             return 1;
-        std::string path(static_cast<std::size_t>(size), '\0');
-        if (!std::cin.read(&path[0], size))
+        std::cout.flush();
+        const pid_t reader = ::fork();
+        if (reader < 0)
             return 1;
-        probe(Libraries::Basics::fromFileSystemPath(boost::filesystem::path(path)));
-        if (!answer(kDone))
+        if (reader == 0) {
+            ::close(answers);
+            const std::wstring file = Libraries::Basics::fromFileSystemPath(boost::filesystem::path(path));
+            if (kind == "load" && loadReader)
+                loadReader(file, materialName, std::atoi(representation.c_str()), gaussian == "1");
+            else
+                probe(file);
+            // No exit handlers: what the reader leaves behind is not cleaned
+            // up, and no library's end-of-process code runs on damaged state.
+            ::_exit(0);
+        }
+        if (!answer(kReaderPrefix + std::to_string(reader) + "\n"))
+            return 1;
+        int status = 0;
+        while (::waitpid(reader, &status, 0) < 0) {
+            if (errno != EINTR)
+                return 1;
+        }
+        if (!answer(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kDone : "failed\n"))
             return 1;
     }
-    return 0;
 }
 
 } // namespace Libraries::Materials::Files

@@ -3,19 +3,26 @@
 // process.
 //
 // Some damaged files make the HDF5 library crash or loop whatever its caller
-// does. Before a material file is opened here for the first time in the run
-// (the same path, size and modification time), a short-lived helper program
-// beside the executable makes the material file handler's reads on it, under
-// a time and a memory limit. A file that kills the helper or passes a limit
-// is damaged: admit() answers false for it, and the handler refuses it like
-// any file that is no material file. Verdicts last for the run.
+// does. Before a material file's content is read here, a helper program
+// beside the executable makes the same reads on it, under a time and a
+// memory limit: admit() answers for the material file handler's reads
+// (listing, thumbnails, metadata), admitLoad() for loading one material of
+// the file onto an object (everything the engine's material load and its
+// decoders read). A file that kills the helper's reader or passes the memory
+// limit is damaged: the caller refuses it like any file that is no material
+// file. Verdicts last for the run while the file keeps its size and
+// modification time; each says which reads it covers. A reader that runs out
+// of time is asked once more, at the next request for the same reads: only a
+// second time-out, a crash or the memory limit is kept.
 //
 // The helper is started with posix_spawn, never by forking this process
-// (another thread may hold the HDF5 library's lock). Each thread that asks
-// keeps its own helper and hands it its files in turn; a helper that died or
-// was stopped is replaced by a new one for the next file. When no helper can
-// be started, that is logged once as an error and files are read in this
-// process until the gate is configured again.
+// (another thread may hold the HDF5 library's lock). It reads no file
+// itself: for each request it forks a reader of its own, so that every
+// verdict comes from a process that has read nothing else, whatever the
+// helper was asked before. Each thread that asks keeps its own helper; a
+// helper that was stopped is replaced by a new one for the next file. When
+// no helper can be started, that is logged once as an error and files are
+// read in this process until the gate is configured again.
 
 #include <cstddef>
 #include <string>
@@ -27,8 +34,10 @@ public:
     struct Settings {
         // The helper program; empty: "wvf_material_probe" beside the executable.
         std::wstring helperPath;
-        // Time the helper may take for one file.
+        // Time the helper may take for one file's listing reads, and for
+        // loading one of its materials (which may fit the material anew).
         int timeLimitMs = 20000;
+        int loadTimeLimitMs = 120000;
         // Memory the helper may use: its address space where that limit can
         // be set, its resident size under AddressSanitizer (whose shadow
         // memory needs a large address space).
@@ -41,6 +50,12 @@ public:
     // Whether the file may be opened in this process. True for a path whose
     // status cannot be read (the handler reports it as missing).
     static bool admit(const std::wstring& path);
+    // Whether the material `materialName` (the file's first when empty) may
+    // be loaded from the file in this process with its representation
+    // numbered `representation` (the preferred one when negative), Gaussian
+    // high-gloss fitting or not. True where admit() is.
+    static bool admitLoad(const std::wstring& path, const std::string& materialName, int representation,
+                          bool gaussianHighGloss);
 
     static void configure(const Settings& settings);
     static Settings settings();
@@ -50,9 +65,15 @@ public:
     // stalls.
     static void probe(const std::wstring& path);
 
+    // The helper's side of a load: the program that runs the helper links
+    // the engine and reads what loading the material reads; failures caught.
+    using LoadReader = void (*)(const std::wstring& path, const std::string& materialName, int representation,
+                                bool gaussianHighGloss);
+
     // The helper's main loop on its standard input and output; returns the
-    // process's exit code.
-    static int runHelper(int argc, char** argv);
+    // process's exit code. Without a load reader, load requests make the
+    // listing reads only.
+    static int runHelper(int argc, char** argv, LoadReader loadReader);
 
     // For tests: forget every verdict, and count the helpers started.
     static void forgetVerdictsForTesting();

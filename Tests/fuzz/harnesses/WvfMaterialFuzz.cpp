@@ -7,6 +7,8 @@
 
 #include <LUMERIX/utils/Texture.h>
 
+#include <Libraries/Materials/Files/MaterialFileGate.h>
+
 #include <Wvf/decoding/DecoderHandles.h>
 #include <WvfSample/SampleMaterial.h>
 
@@ -14,22 +16,71 @@
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
+
+#ifndef LX_MATERIAL_PROBE_EXE
+#error "LX_MATERIAL_PROBE_EXE must name the helper program"
+#endif
 
 namespace lxfuzz {
 
 using namespace LUMERIX::mview;
 
+namespace {
+
+using Libraries::Materials::Files::MaterialFileGate;
+
+// The loads go through the file checker as the viewer's do: an input that
+// crashes or stalls the library in the checker's reader is a refusal (a
+// verdict), not a finding; only what passes it is loaded here.
+bool g_refusedByChecker = false;
+
+bool checkLoad(const std::wstring& path, const std::string& name, int index, bool gaussian)
+{
+    const bool admitted = MaterialFileGate::admitLoad(path, name, index, gaussian);
+    g_refusedByChecker = g_refusedByChecker || !admitted;
+    return admitted;
+}
+
+// Installs the check for one run of the harness: the other harnesses of the
+// replay process read without it.
+struct CheckedLoads {
+    CheckedLoads()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            MaterialFileGate::Settings settings;
+            const std::string helper = LX_MATERIAL_PROBE_EXE;
+            settings.helperPath = std::wstring(helper.begin(), helper.end());
+            settings.timeLimitMs = 5000;
+            settings.loadTimeLimitMs = 5000;
+            MaterialFileGate::configure(settings);
+        });
+        g_refusedByChecker = false;
+        WvfMaterial::setFileCheck(&checkLoad);
+    }
+    ~CheckedLoads() { WvfMaterial::setFileCheck(nullptr); }
+    CheckedLoads(const CheckedLoads&) = delete;
+    CheckedLoads& operator=(const CheckedLoads&) = delete;
+};
+
+} // namespace
+
 std::size_t runWvfMaterial(const std::uint8_t* data, std::size_t size)
 {
     const std::string path = writeScratchFile("wvfmaterial", ".wvf", data, size);
     const std::wstring widePath(path.begin(), path.end());
+    const CheckedLoads checked;
     std::size_t answered = 0;
     for (const int index : {-1, 1}) {
         WvfMaterial material;
         try {
             material.load(widePath, "", index, nullptr, false);
         } catch (const std::runtime_error&) {
+            // A file the checker refused is not asked about again.
+            if (g_refusedByChecker)
+                break;
             continue;
         }
         // The CPU side of the preparation: a small preview and the

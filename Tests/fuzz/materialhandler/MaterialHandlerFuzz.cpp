@@ -16,6 +16,9 @@
 #ifndef LX_FUZZ_SOURCE_DIR
 #error "LX_FUZZ_SOURCE_DIR must name the source tree"
 #endif
+#ifndef LX_MATERIAL_PROBE_EXE
+#error "LX_MATERIAL_PROBE_EXE must name the helper program"
+#endif
 
 namespace lxfuzz {
 namespace {
@@ -29,9 +32,14 @@ void setUp()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // The harness is the helper's reading: no helper of its own.
+        // The handler reads through the file checker as in the viewer: an
+        // input that crashes or stalls the library in the checker's reader
+        // is refused (a verdict, not a finding), and only what passes it is
+        // read here.
         MaterialFileGate::Settings settings;
-        settings.enabled = false;
+        const std::string helper = LX_MATERIAL_PROBE_EXE;
+        settings.helperPath = std::wstring(helper.begin(), helper.end());
+        settings.timeLimitMs = 5000;
         MaterialFileGate::configure(settings);
         const std::string definitions = std::string(LX_FUZZ_SOURCE_DIR) + "/Data/Wvf/Definitions";
         Libraries::Materials::MetaData::WvfMetaDataDefinitionSets::resetForTesting(

@@ -12,10 +12,12 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -123,7 +125,7 @@ TEST_F(FileGate, FilesThatCrashOrStallTheLibraryAreRefusedWithoutBeingOpenedHere
     const std::set<std::string> coresBefore = coresHere();
 
     // The handler's own fuzzer found one more that crashes in every build.
-    fs::copy_file(kept / "materialhandler" / "type-attribute-heap-segv.wvf",
+    fs::copy_file(fs::path(lxtest::sourceDir()) / "Tests/fuzz/regressions/materialhandler/type-attribute-heap-segv.wvf",
                   m_dir.file("materialhandler-type-attribute-heap-segv.wvf"));
     const std::string damaged[] = {m_dir.file("wvf-metadata-cache-protect-segv.wvf"),
                                    m_dir.file("carpaint2-global-heap-read-overlap.wvf"),
@@ -167,6 +169,74 @@ TEST_F(FileGate, VerdictsLastForTheRunUntilTheFileChanges)
     EXPECT_FALSE(MaterialFileGate::admit(wide(first)));
     EXPECT_FALSE(MaterialFileGate::admit(wide(first)));
     EXPECT_TRUE(MaterialFileGate::admit(wide(second)));
+}
+
+// A helper that runs out of time may only have met a busy machine: the file
+// is refused for that request and asked once more at the next one; only a
+// second time-out stands, until the file changes.
+TEST_F(FileGate, ATimeOutIsAskedOnceMoreAndOnlyASecondOneIsKept)
+{
+    const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
+    MaterialFileGate::Settings settings = MaterialFileGate::settings();
+    const MaterialFileGate::Settings patient = settings;
+    // No time at all: every answer comes too late, as on a machine far too
+    // busy for the limit.
+    settings.timeLimitMs = 0;
+    MaterialFileGate::configure(settings);
+    EXPECT_FALSE(MaterialFileGate::admit(wide(good)));
+    MaterialFileGate::configure(patient);
+    EXPECT_TRUE(MaterialFileGate::admit(wide(good))) << "the time-out was kept as a verdict";
+    EXPECT_TRUE(lists(good));
+
+    const std::string slow = filestest::writeMaterials(m_dir.file("slow.wvf"), {"Slow"});
+    MaterialFileGate::configure(settings);
+    EXPECT_FALSE(MaterialFileGate::admit(wide(slow)));
+    // The time-out stopped its helper: asking again starts another.
+    const unsigned started = MaterialFileGate::helpersStartedForTesting();
+    EXPECT_FALSE(MaterialFileGate::admit(wide(slow)));
+    EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), started + 1) << "not asked again";
+    MaterialFileGate::configure(patient);
+    EXPECT_FALSE(MaterialFileGate::admit(wide(slow))) << "a second time-out is kept";
+    EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), started + 1);
+    boost::filesystem::last_write_time(slow, boost::filesystem::last_write_time(slow) + 10);
+    EXPECT_TRUE(MaterialFileGate::admit(wide(slow)));
+}
+
+// Each request is read by a reader that has read nothing else: the verdicts
+// on a sequence of files, damaged ones among them, are the same whichever
+// order one helper is handed them in, for the listing's reads as for a
+// load's, and a load's reads are judged apart from the listing's.
+TEST_F(FileGate, VerdictsDoNotDependOnWhatTheHelperReadBefore)
+{
+    namespace fs = boost::filesystem;
+    const fs::path regressions = fs::path(lxtest::sourceDir()) / "Tests/fuzz/regressions";
+    const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
+    const std::string other = filestest::writeMaterials(m_dir.file("other.wvf"), {"Other"});
+    const std::string listingFault = m_dir.file("listing-fault.wvf");
+    fs::copy_file(regressions / "materialhandler/type-attribute-heap-segv.wvf", listingFault);
+    const std::string loadFault = m_dir.file("load-fault.wvf");
+    fs::copy_file(regressions / "wvfmaterial/load-fault-1.wvf", loadFault);
+    struct Case {
+        std::string path;
+        bool listed;
+        bool loaded;
+    };
+    std::vector<Case> cases = {{good, true, true}, {listingFault, false, false}, {loadFault, true, false},
+                               {other, true, true}};
+    for (int order = 0; order < 2; ++order) {
+        SCOPED_TRACE(order == 0 ? "in order" : "reversed");
+        MaterialFileGate::forgetVerdictsForTesting();
+        if (order == 1)
+            std::reverse(cases.begin(), cases.end());
+        // The listing of every file first, then the loads, as in the viewer.
+        for (const Case& c : cases)
+            EXPECT_EQ(MaterialFileGate::admit(wide(c.path)), c.listed) << c.path;
+        for (const Case& c : cases)
+            EXPECT_EQ(MaterialFileGate::admitLoad(wide(c.path), std::string(), -1, true), c.loaded) << c.path;
+        // A file whose load crashed is refused for the listing from then on.
+        EXPECT_FALSE(MaterialFileGate::admit(wide(loadFault)));
+        EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
+    }
 }
 
 TEST_F(FileGate, AHelperThatCannotStartIsReportedOnceAndFilesAreReadHere)

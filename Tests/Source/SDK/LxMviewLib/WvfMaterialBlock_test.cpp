@@ -344,4 +344,64 @@ TEST_F(WvfBlockTest, ARestoredFileThatDoesNotLoadStaysOwnedUntilTheMaterialGoes)
     EXPECT_FALSE(fs::exists(path));
 }
 
+// The application's file check is asked before a material file is opened,
+// for a file restored from a scene as for any other, with the load's
+// arguments; a file it refuses is never read.
+struct CheckedLoad {
+    std::wstring path;
+    std::string name;
+    int index = -2;
+    bool gaussian = false;
+    bool restoredBytes = false;
+};
+CheckedLoad g_checked;
+std::string g_expectedBytes;
+bool g_admit = false;
+
+bool recordCheck(const std::wstring& path, const std::string& name, int index, bool gaussian)
+{
+    g_checked = CheckedLoad{path, name, index, gaussian, lxtest::readFileBytes(narrowPath(path)) == g_expectedBytes};
+    return g_admit;
+}
+
+TEST_F(WvfBlockTest, TheApplicationsFileCheckIsAskedBeforeACarriedFileIsOpened)
+{
+    WvfMaterial original;
+    original.load(lxtest::widePath(source), "", 0, nullptr, false);
+    std::ostringstream out;
+    original.writeBlock(out, nullptr);
+    g_expectedBytes = sourceBytes;
+    ASSERT_EQ(WvfMaterial::fileCheck(), nullptr);
+    WvfMaterial::setFileCheck(&recordCheck);
+    struct Uninstall {
+        ~Uninstall() { WvfMaterial::setFileCheck(nullptr); }
+    } uninstall;
+
+    g_admit = false;
+    WvfMaterial refused;
+    const std::string error = materialReadError(refused, out.str());
+    EXPECT_NE(error.find("Cannot load"), std::string::npos) << error;
+    EXPECT_TRUE(g_checked.restoredBytes) << "asked after the file was restored";
+    EXPECT_EQ(g_checked.path, refused.sourcePath);
+    EXPECT_EQ(g_checked.name, original.materialName);
+    EXPECT_EQ(g_checked.index, original.representationIndex);
+    EXPECT_TRUE(g_checked.gaussian) << "scene materials load with Gaussian high-gloss rendering";
+    EXPECT_EQ(refused.cpuDecoder, nullptr);
+    EXPECT_EQ(refused.textureDecoder, nullptr);
+
+    g_admit = true;
+    WvfMaterial admitted;
+    EXPECT_EQ(materialReadError(admitted, out.str()), "");
+    EXPECT_TRUE(admitted.textureDecoder != nullptr);
+
+    // A direct load asks with its own arguments.
+    g_admit = false;
+    WvfMaterial direct;
+    EXPECT_THROW(direct.load(lxtest::widePath(source), "Leather", 3, nullptr, false), std::runtime_error);
+    EXPECT_EQ(g_checked.path, lxtest::widePath(source));
+    EXPECT_EQ(g_checked.name, "Leather");
+    EXPECT_EQ(g_checked.index, 3);
+    EXPECT_FALSE(g_checked.gaussian);
+}
+
 } // namespace

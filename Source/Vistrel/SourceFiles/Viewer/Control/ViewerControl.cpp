@@ -5,6 +5,10 @@
 #include <Viewer/Control/Materials/MaterialsControl.h>
 #include <Viewer/Control/Objects/ObjectsControl.h>
 
+#include <Libraries/Materials/Files/MaterialFileGate.h>
+
+#include <LUMERIX/mview/materials/WvfMaterial.h>
+
 namespace Vistrel::Viewer::Control {
 
 using Libraries::Control::Messages::ErrorMessagePtr;
@@ -17,6 +21,15 @@ void forward(Signal& source, const std::shared_ptr<ViewerControl::ErrorSignal>& 
     source.connect([target](const ErrorMessagePtr& message) { (*target)(message); });
 }
 
+// The engine asks before it loads a material file, whether for a drop or
+// for a material carried in a scene file: the file checker's helper makes
+// the load's reads first, so that a file that crashes the library there is
+// refused here unread.
+bool checkMaterialLoad(const std::wstring& path, const std::string& name, int index, bool useGaussianHighGloss)
+{
+    return Libraries::Materials::Files::MaterialFileGate::admitLoad(path, name, index, useGaussianHighGloss);
+}
+
 } // namespace
 
 ViewerControl::ViewerControl()
@@ -26,6 +39,7 @@ ViewerControl::ViewerControl()
       m_objectsControl(std::make_shared<Objects::ObjectsControl>()),
       m_environmentsControl(std::make_shared<Environments::EnvironmentsControl>())
 {
+    LUMERIX::mview::WvfMaterial::setFileCheck(&checkMaterialLoad);
     forward(m_scenesControl->errorOccurred(), m_errorOccurred);
     forward(m_materialsControl->errorOccurred(), m_errorOccurred);
     forward(m_objectsControl->errorOccurred(), m_errorOccurred);

@@ -60,8 +60,18 @@ public:
     // representation ("Cannot load " + path), when the material or
     // representation is missing ("Material/Representation <name>/-1 not
     // found or not supported") and when the first material has no name.
+    // Before the file is opened, the installed file check (if any) is asked
+    // with the same arguments: a file it refuses is never opened here, and
+    // load throws "Cannot load " + path.
     void load(const std::wstring& path, const std::string& name, int index, utils::ProgressListener* progress,
               bool useGaussianHighGloss);
+    // Whether this process may read a material file for load(): the
+    // application installs a check of unknown files made in another process
+    // (the engine cannot call up into it). Null, the default: every file.
+    using FileCheck = bool (*)(const std::wstring& path, const std::string& name, int index,
+                               bool useGaussianHighGloss);
+    static void setFileCheck(FileCheck check) noexcept;
+    static FileCheck fileCheck() noexcept;
     // From a representation item held in memory; true when a texture decoder
     // exists afterwards. A null item changes nothing.
     bool loadFromMaterialItem(const wvf::resource::WvfRepresentationItem* item, const std::string& name,

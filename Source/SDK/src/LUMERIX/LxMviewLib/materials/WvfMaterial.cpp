@@ -48,6 +48,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <typeinfo>
 
@@ -144,7 +145,19 @@ EnvironmentNeeds environmentNeeds(const flat::TextureDecoder* decoder, const Ren
     return needs;
 }
 
+std::atomic<WvfMaterial::FileCheck> g_fileCheck{nullptr};
+
 } // namespace
+
+void WvfMaterial::setFileCheck(FileCheck check) noexcept
+{
+    g_fileCheck.store(check);
+}
+
+WvfMaterial::FileCheck WvfMaterial::fileCheck() noexcept
+{
+    return g_fileCheck.load();
+}
 
 WvfMaterial::WvfMaterial() = default;
 
@@ -172,6 +185,11 @@ void WvfMaterial::load(const std::wstring& path, const std::string& name, int in
     if (path != sourcePath)
         removeOwnedSourceFile();
     sourcePath = path;
+    // A file that another process could not read without crashing or
+    // stalling is not opened here at all.
+    if (const FileCheck check = g_fileCheck.load())
+        if (!check(path, name, index, useGaussianHighGloss))
+            utils::throwRuntimeError(kSourceName, 428, "Cannot load " + narrowPath(path));
     OpenFile file{flat::wvfOpenFileW(path.c_str(), true, true)};
     // A file that cannot be read must not leave a material that quietly
     // draws nothing: the caller hears of it like of any unusable file.

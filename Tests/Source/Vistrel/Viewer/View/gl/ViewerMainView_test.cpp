@@ -15,9 +15,11 @@
 #pragma pop_macro("signals")
 
 #include <Viewer/View/Environments/EnvironmentsView.h>
+#include <Viewer/View/Materials/MaterialsListView.h>
 #include <Viewer/View/Materials/MaterialsView.h>
 #include <Viewer/View/Objects/ObjectsView.h>
 #include <Viewer/View/Rendering/RenderingView.h>
+#include <Viewer/View/Rendering/SceneRenderingView.h>
 #include <Viewer/View/ViewerMainView.h>
 #include <Viewer/ViewModel/Environments/EnvironmentList.h>
 #include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
@@ -26,17 +28,28 @@
 #include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 #include <Viewer/ViewModel/ViewerViewModel.h>
 
+#include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
+#include <Libraries/Materials/Descriptor/MaterialOrigin.h>
 #include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <Libraries/Materials/MaterialListViews/MaterialListView.h>
 #include <Libraries/Materials/MaterialLists/MaterialList.h>
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
+#include <Libraries/Scenes/Descriptor/SceneObjectDescriptor.h>
 #include <Libraries/Scenes/ObjectLists/SceneObjectList.h>
 #include <Libraries/View/Exceptions/DefaultErrorHandler.h>
 #include <Libraries/View/Widgets/DragPushButton.h>
 
 #include <LUMERIX/mview/ClassRegistry.h>
+#include <LUMERIX/mview/Scene.h>
+#include <LUMERIX/mview/SceneFile.h>
+#include <LUMERIX/mview/SceneObject.h>
+#include <LUMERIX/mview/materials/WvfMaterial.h>
 
+#include <PointerDrag.h>
 #include "TestSupport.h"
 
+#include <QAbstractItemView>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -48,6 +61,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -66,6 +80,22 @@ namespace fs = std::filesystem;
 namespace Layout = Libraries::View::Layout;
 
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+#ifndef LX_MATERIAL_PROBE_EXE
+#error "LX_MATERIAL_PROBE_EXE must name the helper program"
+#endif
+
+// Material files that the listing reads without harm but whose load faults
+// inside the HDF5 library (found by tools/FindLoadFaults.cpp).
+std::vector<fs::path> loadFaults()
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(fs::path(lxtest::sourceDir()) / "Tests/fuzz/regressions/wvfmaterial"))
+        if (entry.path().extension() == ".wvf" && entry.path().filename().string().rfind("load-fault", 0) == 0)
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
 
 class MainView : public ::testing::Test {
 protected:
@@ -157,6 +187,36 @@ protected:
     {
         const auto& current = view->layoutView()->currentEntry(Layout::Left);
         return current ? current->name : QString();
+    }
+
+    // The file checker as the program has it: its helper reads every file
+    // before this process does.
+    static void useFileChecker()
+    {
+        ASSERT_TRUE(fs::exists(LX_MATERIAL_PROBE_EXE));
+        Libraries::Materials::Files::MaterialFileGate::Settings gate;
+        gate.helperPath = wide(LX_MATERIAL_PROBE_EXE);
+        Libraries::Materials::Files::MaterialFileGate::configure(gate);
+        Libraries::Materials::Files::MaterialFileGate::forgetVerdictsForTesting();
+    }
+
+    // Every pane loaded, the default scene shown and drawn.
+    void startAndWait()
+    {
+        bool sceneLoaded = false;
+        QObject::connect(view->viewModel()->renderingViewModel().get(),
+                         &Vistrel::Viewer::ViewModel::Rendering::RenderingViewModel::sceneLoaded,
+                         [&] { sceneLoaded = true; });
+        view->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return everyPaneFinished() && sceneLoaded; }, 240000))
+            << (errors.empty() ? std::string() : errors.front().toStdString());
+        ASSERT_TRUE(prepared());
+    }
+
+    bool prepared()
+    {
+        auto* scene = view->renderingView()->sceneRenderingView();
+        return QTest::qWaitFor([&] { return !scene->isPreparing() && !scene->preparationPending(); }, 240000);
     }
 
     bool everyPaneFinished() const { return finished[0] >= 1 && finished[1] >= 1 && finished[2] >= 1; }
@@ -306,6 +366,115 @@ TEST_F(MainView, TheViewsGoFirstTheThreeDViewBeforeThePanesAndTheViewModelLast)
     EXPECT_TRUE(shutdown());
     view.reset();
     EXPECT_EQ(order, (std::vector<std::string>{"rendering", "materials", "objects", "environments", "view model"}));
+}
+
+// Drags with the real pointer from the item at `start` of the list view to
+// the centre of the 3-D view, and releases there once the view has seen a
+// few moves of the drag (or after 20 s, so that a lost drag ends).
+bool dragOntoTheView(QAbstractItemView* source, const QPoint& start,
+                     Vistrel::Viewer::View::Rendering::SceneRenderingView* target)
+{
+    lxtest::PointerDrag drag;
+    drag.from = source->viewport()->mapToGlobal(start);
+    drag.to = target->mapToGlobal(target->rect().center());
+    drag.dragStarted = [source] { return source->findChild<QDrag*>() != nullptr; };
+    int seen = 0, ticks = 0;
+    drag.releaseNow = [&] { return (target->isDragging() && ++seen > 5) || ++ticks > 2000; };
+    return lxtest::runPointerDrag(drag, [target] { return !target->isDragging(); }, 240000);
+}
+
+// Damaged material files that the listing lists, dragged with the real
+// pointer onto the object: the file checker's helper makes the load's reads
+// first, so each is refused by name and the viewer goes on, the object
+// wearing what it wore.
+TEST_F(MainView, DamagedMaterialFilesDroppedOnTheObjectAreRefusedByName)
+{
+    LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
+    const std::vector<fs::path> damaged = loadFaults();
+    ASSERT_GE(damaged.size(), 3u);
+    for (const fs::path& file : damaged)
+        fs::copy_file(file, fs::path(m_materials) / file.filename());
+    useFileChecker();
+    makeView();
+    useSmallFolders();
+    ASSERT_NO_FATAL_FAILURE(startAndWait());
+    ASSERT_TRUE(errors.empty()) << errors.front().toStdString();
+    const auto& objects = view->viewModel()->renderingViewModel()->objectList();
+    ASSERT_GE(objects.count(), 1);
+    const auto object = objects.entry(0)->descriptor()->sceneObject;
+    const auto worn = object->material;
+
+    auto* list = view->materialsView()->listView()->listView();
+    auto* target = view->renderingView()->sceneRenderingView();
+    const auto& entries = view->viewModel()->materialsViewModel()->materialList()->entries();
+    for (const fs::path& file : damaged) {
+        SCOPED_TRACE(file.filename().string());
+        int row = -1;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto* origin = dynamic_cast<const Libraries::Materials::Descriptor::WvfFileMaterialOrigin*>(
+                entries[i]->descriptor()->origin().get());
+            if (origin && fs::path(origin->path()).filename() == file.filename())
+                row = static_cast<int>(i);
+        }
+        ASSERT_GE(row, 0) << "the listing lists the file as a material";
+        list->scrollTo(list->adapter()->index(row));
+        const QPoint item = list->visualRect(list->adapter()->index(row)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item);
+        const std::size_t before = errors.size();
+        ASSERT_TRUE(dragOntoTheView(list, item, target));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return errors.size() > before; }, 240000)) << "no refusal shown";
+        EXPECT_TRUE(errors.back().contains(QString::fromStdString(file.filename().string())))
+            << errors.back().toStdString();
+        ASSERT_TRUE(prepared());
+        EXPECT_EQ(object->material, worn);
+    }
+    EXPECT_TRUE(shutdown());
+}
+
+// Scene files whose object wears a damaged material file (carried inside
+// them): the carried file passes the helper before it is loaded, and each
+// scene is refused by name while the viewer goes on.
+TEST_F(MainView, ASceneFileCarryingADamagedMaterialFileIsRefusedByName)
+{
+    const std::vector<fs::path> damaged = loadFaults();
+    ASSERT_FALSE(damaged.empty());
+    useFileChecker();
+    makeView();
+    useSmallFolders();
+    ASSERT_NO_FATAL_FAILURE(startAndWait());
+    LUMERIX::mview::Scene* shown = view->viewModel()->renderingViewModel()->scene();
+    ASSERT_TRUE(shown);
+    std::shared_ptr<LUMERIX::mview::WvfMaterial> worn;
+    for (const auto& material : shown->materials())
+        if (auto wvf = std::dynamic_pointer_cast<LUMERIX::mview::WvfMaterial>(material))
+            worn = wvf;
+    ASSERT_TRUE(worn) << "the default scene carries a material file";
+    // The default scene, its material's carried file replaced by each
+    // damaged one.
+    std::vector<std::string> scenes;
+    const std::wstring kept = worn->sourcePath;
+    const bool owned = worn->ownsSourceFile;
+    worn->ownsSourceFile = false;
+    for (const fs::path& file : damaged) {
+        const std::string copy = m_dir.file("carried-" + file.filename().string());
+        fs::copy_file(file, copy);
+        worn->sourcePath = wide(copy);
+        scenes.push_back(m_dir.file(file.stem().string() + ".mvs"));
+        shown->save(wide(scenes.back()), LUMERIX::mview::SceneFileOptions());
+    }
+    worn->sourcePath = kept;
+    worn->ownsSourceFile = owned;
+
+    for (const std::string& scene : scenes) {
+        SCOPED_TRACE(scene);
+        const std::size_t before = errors.size();
+        view->viewModel()->renderingViewModel()->loadScene(wide(scene));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return errors.size() > before; }, 240000)) << "no refusal shown";
+        EXPECT_TRUE(errors.back().contains(QString::fromStdString(fs::path(scene).filename().string())))
+            << errors.back().toStdString();
+        ASSERT_TRUE(prepared());
+    }
+    EXPECT_TRUE(shutdown());
 }
 
 } // namespace
