@@ -3,51 +3,63 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
-#include <vector>
+#include <string_view>
 
 namespace LUMERIX::utils {
 
 namespace {
 
-// Lexical normal form: "." and empty components dropped, "name/.." folded.
-std::vector<std::string> normalComponents(const std::string& path)
+// A path's components in lexical normal form: "." and empty components
+// dropped, "name/.." folded. Views into the path, on the stack: raising an
+// error costs no allocation beyond its text.
+struct Components {
+    static constexpr std::size_t kCapacity = 128;
+    std::array<std::string_view, kCapacity> part;
+    std::size_t count = 0;
+    bool overflow = false; // deeper than kCapacity: the path is used as it is
+};
+
+Components normalComponents(std::string_view path)
 {
-    std::vector<std::string> parts;
+    Components c;
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find('/', start);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = path.size();
-        const std::string part = path.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..")
-                parts.pop_back();
-            else
-                parts.push_back(part);
+        const std::string_view part = path.substr(start, end - start);
+        const bool fold = part == ".." && c.count > 0 && c.part[c.count - 1] != "..";
+        if (fold) {
+            --c.count;
         } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+            if (c.count == Components::kCapacity) {
+                c.overflow = true;
+                return c;
+            }
+            c.part[c.count++] = part;
         }
         start = end + 1;
     }
-    return parts;
+    return c;
 }
 
 // The components of the tree's root as this unit's compiler saw it: the
 // build names every unit of a program from the same folder, so they share it.
-const std::vector<std::string>& treeRoot()
+const Components& treeRoot()
 {
-    static const std::vector<std::string> root = [] {
+    static const Components root = [] {
         // This file's place in the tree.
         static const char* const kHere[] = {"Source", "SDK", "src", "LUMERIX", "LxUtilsLib", "core", "Error.cpp"};
-        std::vector<std::string> parts = normalComponents(__FILE__);
+        Components parts = normalComponents(__FILE__);
         const std::size_t n = sizeof kHere / sizeof kHere[0];
-        if (parts.size() < n)
-            return std::vector<std::string>();
+        if (parts.overflow || parts.count < n)
+            return Components();
         for (std::size_t i = 0; i < n; ++i)
-            if (parts[parts.size() - n + i] != kHere[i])
-                return std::vector<std::string>();
-        parts.resize(parts.size() - n);
+            if (parts.part[parts.count - n + i] != kHere[i])
+                return Components();
+        parts.count -= n;
         return parts;
     }();
     return root;
@@ -57,19 +69,29 @@ const std::vector<std::string>& treeRoot()
 
 std::string sourcePathInTree(const char* compilerPath)
 {
-    const std::string path = compilerPath ? compilerPath : "";
+    const std::string_view path = compilerPath ? compilerPath : "";
+    const Components parts = normalComponents(path);
+    if (parts.overflow)
+        return std::string(path);
     const bool absolute = !path.empty() && path[0] == '/';
-    std::vector<std::string> parts = normalComponents(path);
-    const std::vector<std::string>& root = treeRoot();
+    const Components& root = treeRoot();
     const bool rootAbsolute = __FILE__[0] == '/';
     std::size_t skip = 0;
-    if (absolute == rootAbsolute && parts.size() > root.size() && std::equal(root.begin(), root.end(), parts.begin()))
-        skip = root.size();
-    std::string out = absolute && skip == 0 ? "/" : "";
-    for (std::size_t i = skip; i < parts.size(); ++i) {
+    if (absolute == rootAbsolute && parts.count > root.count &&
+        std::equal(root.part.begin(), root.part.begin() + root.count, parts.part.begin()))
+        skip = root.count;
+    const bool leadingSlash = absolute && skip == 0;
+    std::size_t length = leadingSlash ? 1 : 0;
+    for (std::size_t i = skip; i < parts.count; ++i)
+        length += parts.part[i].size() + (i > skip ? 1 : 0);
+    std::string out;
+    out.reserve(length);
+    if (leadingSlash)
+        out += '/';
+    for (std::size_t i = skip; i < parts.count; ++i) {
         if (i > skip)
             out += '/';
-        out += parts[i];
+        out += parts.part[i];
     }
     return out;
 }

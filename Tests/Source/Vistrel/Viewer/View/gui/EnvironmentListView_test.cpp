@@ -57,14 +57,16 @@ std::shared_ptr<Bitmap> uniformBitmap(int width, int height, int r, int g, int b
     return bitmap;
 }
 
-EnvironmentDescriptorListPtr generatedMaps()
+// Maps of one folder: a continued delivery of the same paths updates the
+// listed entries, of another folder adds to them.
+EnvironmentDescriptorListPtr generatedMaps(const std::wstring& folder = L"/maps/")
 {
     auto list = std::make_shared<EnvironmentDescriptorList>();
     const int colours[3][3] = {{200, 60, 40}, {40, 180, 60}, {50, 70, 210}};
     for (int i = 0; i < 3; ++i) {
         auto d = std::make_shared<EnvironmentDescriptor>();
         d->name = L"map " + std::to_wstring(i);
-        d->path = L"/maps/map " + std::to_wstring(i) + L".exr";
+        d->path = folder + L"map " + std::to_wstring(i) + L".exr";
         d->thumbnail = uniformBitmap(80, 45, colours[i][0], colours[i][1], colours[i][2]);
         list->push_back(d);
     }
@@ -95,7 +97,7 @@ TEST_F(ListView, TheItemModelPassesQtsChecksThroughLoadsAndResets)
     QAbstractItemModelTester tester(view->adapter(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(view->adapter(), &QAbstractItemModel::modelReset);
     QSignalSpy inserted(view->adapter(), &QAbstractItemModel::rowsInserted);
-    applyLoadedEnvironments(list, generatedMaps(), true);
+    applyLoadedEnvironments(list, generatedMaps(L"/more maps/"), true);
     EXPECT_EQ(view->adapter()->rowCount(), 7);
     EXPECT_EQ(resets.count(), 0) << "continued deliveries insert rows, never reset";
     EXPECT_EQ(inserted.count(), 3);
