@@ -34,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchScratch.h"
+#include "PaintAfterLastBatch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +53,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using benchpane::PaintAfterLastBatch;
 using Libraries::Materials::Files::MaterialFileGate;
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 using Vistrel::Viewer::Control::Materials::MaterialsControl;
@@ -136,48 +138,6 @@ bool resetPeak()
     const bool written = std::fputs("5", f) >= 0;
     return std::fclose(f) == 0 && written;
 }
-
-// Ends the wait once the list has painted after the last batch of a run.
-class PaintAfterLastBatch : public QObject {
-public:
-    PaintAfterLastBatch(QWidget* viewport, Libraries::Materials::MaterialLists::MaterialList* list, QEventLoop* loop)
-        : m_loop(loop)
-    {
-        viewport->installEventFilter(this);
-        connect(list, &Libraries::Materials::MaterialLists::MaterialList::materialsAdded, this, [this] { m_dirty = true; });
-    }
-    void finish()
-    {
-        m_finished = true;
-        if (!m_dirty)
-            quit();
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            m_dirty = false;
-            if (m_finished)
-                QTimer::singleShot(0, this, [this] { quit(); });
-        }
-        return false;
-    }
-
-private:
-    void quit()
-    {
-        if (!m_quit) {
-            m_quit = true;
-            m_loop->quit();
-        }
-    }
-
-    QEventLoop* m_loop;
-    bool m_dirty = false;
-    bool m_finished = false;
-    bool m_quit = false;
-};
 
 void listFolder(benchmark::State& state, int files)
 {

@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchScratch.h"
+#include "PaintAfterLastBatch.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +35,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using benchpane::PaintAfterLastBatch;
 using Libraries::Materials::Files::MaterialFileGate;
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 using Vistrel::Viewer::Control::Materials::MaterialsControl;
@@ -92,49 +94,6 @@ void BM_ControlRun(benchmark::State& state)
         state.SetIterationTime(run());
     control.stop();
 }
-
-// Ends the wait once the list has painted after the last batch of a run.
-class PaintAfterLastBatch : public QObject {
-public:
-    PaintAfterLastBatch(QWidget* viewport, Libraries::Materials::MaterialLists::MaterialList* list, QEventLoop* loop)
-        : m_loop(loop)
-    {
-        viewport->installEventFilter(this);
-        connect(list, &Libraries::Materials::MaterialLists::MaterialList::materialsAdded, this, [this] { m_dirty = true; });
-    }
-    void finish()
-    {
-        m_finished = true;
-        if (!m_dirty)
-            quit();
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            m_dirty = false;
-            // The paint runs after this filter; the loop ends after it.
-            if (m_finished)
-                QTimer::singleShot(0, this, [this] { quit(); });
-        }
-        return false;
-    }
-
-private:
-    void quit()
-    {
-        if (!m_quit) {
-            m_quit = true;
-            m_loop->quit();
-        }
-    }
-
-    QEventLoop* m_loop;
-    bool m_dirty = false;
-    bool m_finished = false;
-    bool m_quit = false;
-};
 
 double paneRun(MaterialsControl& control)
 {
