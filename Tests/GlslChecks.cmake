@@ -5,7 +5,8 @@
 # stand-ins (Tests/Source/SDK/*/shaders) for what C++ generates at run time:
 # the shadow techniques' lookups, the spherical-harmonics function, the
 # SVBRDF parameter macros and the entry points. Each file is the subject of at
-# least one check; variants cover the defines its branches read.
+# least one check; variants cover the defines its branches read. The pieces
+# the files include (LxDecodeLib/shaders/shared) are checked inside them.
 include(LxGlslCheck)
 
 set(mv ${LX_ROOT}/Source/SDK/src/LUMERIX/LxMviewLib)
@@ -151,6 +152,40 @@ lx_glsl_check(${tail} NAME clearCoat STAGE frag VERSION 400 ${coat} ${offsets} B
   AFTER ${shadeBtf})
 lx_glsl_check(${tail} NAME shLighting STAGE frag VERSION 400 ${shNoFlakes} ${offsets}
   BEFORE ${shared} ${tmv}/ShLightingStandIn.glsl ${lighting} ${head} ${ct} AFTER ${shadeBtf})
+
+# ---- the legacy decoders: a block, then their shade_btf, in the engine's frame
+set(lg ${LX_ROOT}/Source/SDK/src/LUMERIX/LxLegacyLib/btfdecode/shaders)
+set(legacy DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0)
+set(legacyFrame ${shared} ${lighting})
+set(legacyMain ${lg}/LegacyMain.glsl ${shadeBtf})
+lx_glsl_check(${lg}/LegacyDfmfUniforms.glsl STAGE frag VERSION 400 ${legacy} BEFORE ${legacyFrame}
+  AFTER ${lg}/LegacyDfmfPlain.glsl ${lg}/LegacyDfmfBtf.glsl ${legacyMain})
+lx_glsl_check(${lg}/LegacyDfmfPlain.glsl STAGE frag VERSION 400 ${legacy} BEFORE ${legacyFrame} ${lg}/LegacyDfmfUniforms.glsl
+  AFTER ${lg}/LegacyDfmfBtf.glsl ${legacyMain})
+lx_glsl_check(${lg}/LegacyDfmfSynthesis.glsl STAGE frag VERSION 400 ${legacy}
+  BEFORE ${legacyFrame} ${lg}/LegacyDfmfUniforms.glsl AFTER ${lg}/LegacyDfmfBtf.glsl ${legacyMain})
+lx_glsl_check(${lg}/LegacyDfmfBtf.glsl NAME synthesis STAGE frag VERSION 400 ${legacy}
+  BEFORE ${legacyFrame} ${lg}/LegacyDfmfUniforms.glsl ${lg}/LegacyDfmfSynthesis.glsl AFTER ${legacyMain})
+lx_glsl_check(${lg}/LegacyDpvf.glsl STAGE frag VERSION 400 ${legacy} BEFORE ${legacyFrame} AFTER ${legacyMain})
+lx_glsl_check(${lg}/LegacyMain.glsl STAGE frag VERSION 400 DEFINES NUM_POINT_LIGHTS=0 NUM_SPOT_LIGHTS=0
+  NUM_SURFEL_LIGHTS=0 NUM_QUAD_LIGHTS=0 NUM_DIR_LIGHTS=1 NUM_POINT_LIGHTS_AMBIENT=0
+  BEFORE ${legacyFrame} ${lg}/LegacyDpvf.glsl AFTER ${shadeBtf})
+# The SVBRDF block: each family of models and each shadow model.
+set(f ${lg}/LegacySvbrdf.glsl)
+lx_glsl_check(${f} NAME blinnPhong STAGE frag VERSION 400 DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0
+  MODEL=3 SHADOWMODEL=0 GLOBAL_CHROMA=0 BEFORE ${legacyFrame} AFTER ${legacyMain})
+lx_glsl_check(${f} NAME anisotropicWardPtm STAGE frag VERSION 400 DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0
+  MODEL=12 SHADOWMODEL=1 GLOBAL_CHROMA=1 BEFORE ${legacyFrame} AFTER ${legacyMain})
+lx_glsl_check(${f} NAME isotropicWardCosineLobes STAGE frag VERSION 400 DEFINES ${lights} NUM_POINT_LIGHTS_AMBIENT=0
+  MODEL=7 SHADOWMODEL=2 GLOBAL_CHROMA=0 BEFORE ${legacyFrame} AFTER ${legacyMain})
+lx_glsl_check(${f} NAME anisotropicBlinnPhongExplicit STAGE frag VERSION 400 DEFINES ${lights}
+  NUM_POINT_LIGHTS_AMBIENT=0 MODEL=16 SHADOWMODEL=3 GLOBAL_CHROMA=1 BEFORE ${legacyFrame} AFTER ${legacyMain})
+lx_glsl_check(${f} NAME cookTorranceExplicitColour STAGE frag VERSION 400 DEFINES ${lights}
+  NUM_POINT_LIGHTS_AMBIENT=0 MODEL=18 SHADOWMODEL=4 GLOBAL_CHROMA=0 BEFORE ${legacyFrame} AFTER ${legacyMain})
+lx_glsl_check(${f} NAME isotropicCookTorrancePhong STAGE frag VERSION 400 DEFINES ${lights}
+  NUM_POINT_LIGHTS_AMBIENT=0 MODEL=19 SHADOWMODEL=0 GLOBAL_CHROMA=0 BEFORE ${legacyFrame} AFTER ${legacyMain})
+lx_glsl_check(${f} NAME phong STAGE frag VERSION 400 DEFINES ${lights}
+  NUM_POINT_LIGHTS_AMBIENT=0 MODEL=0 SHADOWMODEL=0 GLOBAL_CHROMA=0 BEFORE ${legacyFrame} AFTER ${legacyMain})
 
 # ---- the 3D view's tone mapping: the common part before each method, behind
 # the version and defines the tone mapper writes

@@ -3,11 +3,14 @@
 # splice it, and each file becomes a generated header in the build tree.
 
 set(LX_EMBED_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/LxEmbedText.cmake")
+set(LX_GLSL_INCLUDE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/LxGlslInclude.cmake")
 
 # lx_embed_glsl(<target> NAMESPACE <ns> DIRS <dir>...)
 # Every <dir>/<Stem>.glsl becomes the header <glsl/<Stem>.glsl.h>, private to
 # the target, defining `<ns>::<Stem>`: the file's bytes as a zero-terminated
-# char array. Stems are unique within a target. The files are globbed with
+# char array, its `#include "<path>"` lines expanded (cmake/LxGlslInclude.cmake;
+# the included files are dependencies of the header through its depfile, and
+# only the including file is a subject of the validator's checks). Stems are unique within a target. The files are globbed with
 # CONFIGURE_DEPENDS, so a new shader file needs no edit here, and recorded in
 # the global property LX_GLSL_FILES for the validator's checks.
 function(lx_embed_glsl target)
@@ -37,8 +40,9 @@ function(lx_embed_glsl target)
     set(header "${root}/glsl/${stem}.glsl.h")
     add_custom_command(OUTPUT "${header}"
       COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${file}" "-DOUTPUT=${header}" "-DNAMESPACE=${A_NAMESPACE}"
-              "-DNAME=${stem}" "-DLABEL=${label}" -P "${LX_EMBED_SCRIPT}"
-      DEPENDS "${file}" "${LX_EMBED_SCRIPT}"
+              "-DNAME=${stem}" "-DLABEL=${label}" "-DDEPFILE=${header}.d" -P "${LX_EMBED_SCRIPT}"
+      DEPENDS "${file}" "${LX_EMBED_SCRIPT}" "${LX_GLSL_INCLUDE_SCRIPT}"
+      DEPFILE "${header}.d"
       COMMENT "Embedding ${label}"
       VERBATIM)
     list(APPEND headers "${header}")

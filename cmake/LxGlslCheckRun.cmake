@@ -1,8 +1,10 @@
 # cmake -DMANIFEST=<file> -P LxGlslCheckRun.cmake
 # One check of cmake/LxGlslCheck.cmake: assembles the stage the manifest
-# describes into the build tree (kept there for reading) and runs
-# glslangValidator over it; fails with the validator's report.
+# describes into the build tree (kept there for reading), the files' include
+# lines expanded, and runs glslangValidator over it; fails with the
+# validator's report.
 include("${MANIFEST}")
+include("${CMAKE_CURRENT_LIST_DIR}/LxGlslInclude.cmake")
 
 set(text "")
 if(NOT VERSION STREQUAL "")
@@ -16,7 +18,8 @@ foreach(define ${DEFINES})
   endif()
 endforeach()
 foreach(f ${FILES})
-  file(READ "${f}" part)
+  # With its include lines expanded, as the embedding does.
+  lx_glsl_expand("${f}" part included)
   string(APPEND text "${part}")
 endforeach()
 list(LENGTH REPLACE n)

@@ -181,19 +181,7 @@ vec3 shadeLight(Light light, vec3 t, vec3 b, vec3 n, vec3 wo, vec3 wo_trans, flo
 
 void shade_btf()
 {
-    FragColor.a = 1.0;
-    vec3 n = normalize(v_normal_world);
-    vec3 v = normalize(v4_center_of_proj.xyz - v_pos_world * v4_center_of_proj.w);
-    vec3 t = normalize(v_tangent_world);
-    vec3 b = normalize(cross(n, t));
-    t = normalize(cross(b, n));
-    if (dot(v, n) <= 0.0) {
-        // The back side.
-        t = -t;
-        b = -b;
-        n = -n;
-    }
-    vec3 wo = toSystem(t, b, n, v);
+#include "shared/ShadeBtfViewFrame.glsl"
     float reflectance_out;
     vec3 wo_trans = refractionDirAndRefl(wo, 1.0, IOR, reflectance_out);
     float trans_out = 1.0 - reflectance_out;

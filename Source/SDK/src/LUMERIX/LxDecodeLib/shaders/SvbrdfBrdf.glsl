@@ -2,27 +2,7 @@
 #line 3 2
 
 // ---- model ids -------------------------------------------------------------
-#define Phong75 0
-#define BlinnPhong77 1
-#define PhongNormalized 2
-#define BlinnPhongNormalized 3
-#define PhongCosineLobe93 4
-#define BlinnPhongNormalizedVRay 5
-#define IsotropicWard92 6
-#define IsotropicWardDuer06 7
-#define IsotropicWardBalanced10 8
-#define IsotropicWardVRay 9
-#define AnisotropicWard92 10
-#define AnisotropicWardDuer06 11
-#define AnisotropicWardBalanced10 12
-#define AnisotropicWardVRay 13
-#define BlinnPhongCosineLobeLike 14
-#define BlinnPhongNormalizedAS 15
-#define AnisotropicBlinnPhongNormalizedAS 16
-#define IsotropicCookTorrance 17
-#define AnisotropicCookTorrance 18
-#define IsotropicCookTorranceFSchlick 19
-#define AnisotropicCookTorranceFSchlick 20
+#include "shared/SvbrdfModelIds.glsl"
 #define IsotropicWardBalanced10FSchlick 23
 #define AnisotropicWardBalanced10FSchlick 27
 #define AnisotropicWardVRayFresnelFull 36
@@ -50,12 +30,7 @@
 #endif
 
 // ---- shadow models ---------------------------------------------------------
-#define SM_None 0
-#define SM_PTM 1
-#define SM_CosLobes 2
-#define SM_Explicit_5x5_Diffuse 3
-#define SM_Explicit_5x5_Color 4
-#define SMDiffuseClamp 0.002
+#include "shared/SvbrdfShadowModelIds.glsl"
 
 #ifndef SHADOWMODEL
 #define SHADOWMODEL SM_None

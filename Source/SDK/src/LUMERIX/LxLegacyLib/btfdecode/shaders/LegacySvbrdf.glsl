@@ -1,13 +1,8 @@
-#include "LegacyGlsl.h"
-
-namespace LUMERIX::legacy::btfdecode {
-
-namespace {
-
-// The texel's floats lie in file order in the layers of svbrdfTex, four per
-// layer; its rows run from the top of the material down, so the look-ups
-// mirror v as the CPU evaluation does.
-const char* const kSvbrdf = R"GLSL(
+// The legacy SVBRDF block for the defines MODEL, SHADOWMODEL and
+// GLOBAL_CHROMA placed before it. The model and shadow model ids are the
+// current SVBRDF decoder's. The texel's floats lie in file order in the
+// layers of svbrdfTex, four per layer; its rows run from the top of the
+// material down, so the look-ups mirror v as the CPU evaluation does.
 #line 1 1
 uniform sampler2DArray svbrdfTex;
 uniform float normalExaggeration;
@@ -16,34 +11,9 @@ uniform float diffuseColor[3];
 uniform float specularColor[3];
 #endif
 
-#define Phong75 0
-#define BlinnPhong77 1
-#define PhongNormalized 2
-#define BlinnPhongNormalized 3
-#define PhongCosineLobe93 4
-#define BlinnPhongNormalizedVRay 5
-#define IsotropicWard92 6
-#define IsotropicWardDuer06 7
-#define IsotropicWardBalanced10 8
-#define IsotropicWardVRay 9
-#define AnisotropicWard92 10
-#define AnisotropicWardDuer06 11
-#define AnisotropicWardBalanced10 12
-#define AnisotropicWardVRay 13
-#define BlinnPhongCosineLobeLike 14
-#define BlinnPhongNormalizedAS 15
-#define AnisotropicBlinnPhongNormalizedAS 16
-#define IsotropicCookTorrance 17
-#define AnisotropicCookTorrance 18
-#define IsotropicCookTorranceFSchlick 19
-#define AnisotropicCookTorranceFSchlick 20
+#include "../../../LxDecodeLib/shaders/shared/SvbrdfModelIds.glsl"
 
-#define SM_None 0
-#define SM_PTM 1
-#define SM_CosLobes 2
-#define SM_Explicit_5x5_Diffuse 3
-#define SM_Explicit_5x5_Color 4
-#define SMDiffuseClamp 0.002
+#include "../../../LxDecodeLib/shaders/shared/SvbrdfShadowModelIds.glsl"
 
 #define SVBRDF_ANISO_WARD (MODEL >= AnisotropicWard92 && MODEL <= AnisotropicWardVRay)
 #define SVBRDF_ISO_WARD (MODEL >= IsotropicWard92 && MODEL <= IsotropicWardVRay)
@@ -303,13 +273,3 @@ vec3 btf(in viewdata vd, in vec3 l, in vec2 uv)
 #endif
     return result;
 }
-)GLSL";
-
-} // namespace
-
-const char* svbrdfGlslText()
-{
-    return kSvbrdf;
-}
-
-} // namespace LUMERIX::legacy::btfdecode

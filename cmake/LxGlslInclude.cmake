@@ -1,0 +1,80 @@
+# A GLSL piece that two shader texts share is written once and included: a
+# line that is exactly `#include "<path>"` (the path relative to the folder of
+# the file that holds the line) stands for the bytes of that file, whose own
+# include lines are expanded in turn. The embedding (LxEmbedText.cmake) and
+# the validator's checks (LxGlslCheckRun.cmake) both expand them, so a program
+# and its check see the same text. An included file ends in a newline, so the
+# line after the include stays a line of its own; files that include or are
+# included have LF line endings.
+
+# lx_glsl_has_includes(<text> <result-var>)
+function(lx_glsl_has_includes text out)
+  if(text MATCHES "(^|\n)#include ")
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# lx_glsl_expand(<file> <text-var> <files-var>)
+# <text-var>: the file's text with its includes expanded; <files-var>: every
+# file included on the way (for the dependencies of the embedding).
+function(lx_glsl_expand file textVar filesVar)
+  set(chain ${ARGN})
+  # The scripts run with cmake -P, without the project's policies: no IN_LIST.
+  list(FIND chain "${file}" seen)
+  if(NOT seen EQUAL -1)
+    message(FATAL_ERROR "${file}: includes itself (through ${chain})")
+  endif()
+  list(APPEND chain "${file}")
+  if(NOT EXISTS "${file}")
+    list(GET chain -2 includer)
+    message(FATAL_ERROR "${includer}: the included file ${file} does not exist")
+  endif()
+  file(READ "${file}" rest)
+  lx_glsl_has_includes("${rest}" includes)
+  list(LENGTH chain depth)
+  if(NOT includes AND depth EQUAL 1)
+    set(${textVar} "${rest}" PARENT_SCOPE)
+    set(${filesVar} "" PARENT_SCOPE)
+    return()
+  endif()
+  # CMake reads text with CR LF endings as LF alone: a file that includes or
+  # is included keeps its bytes only with LF endings.
+  file(READ "${file}" bytes HEX)
+  string(HEX "${rest}" read)
+  if(NOT read STREQUAL bytes)
+    message(FATAL_ERROR "${file}: a file that includes or is included must have LF line endings")
+  endif()
+  get_filename_component(dir "${file}" DIRECTORY)
+  set(result "")
+  set(files "")
+  while(rest MATCHES "(^|\n)#include \"([^\"\n]+)\"\n")
+    set(line "${CMAKE_MATCH_0}")
+    set(name "${CMAKE_MATCH_2}")
+    string(FIND "${rest}" "${line}" at)
+    string(SUBSTRING "${rest}" 0 ${at} before)
+    string(APPEND result "${before}")
+    if(line MATCHES "^\n")
+      string(APPEND result "\n")
+    endif()
+    string(LENGTH "${line}" n)
+    math(EXPR after "${at} + ${n}")
+    string(SUBSTRING "${rest}" ${after} -1 rest)
+    get_filename_component(included "${name}" ABSOLUTE BASE_DIR "${dir}")
+    lx_glsl_expand("${included}" piece pieceFiles ${chain})
+    if(NOT piece MATCHES "\n$")
+      message(FATAL_ERROR "${included}: an included file must end in a newline")
+    endif()
+    string(APPEND result "${piece}")
+    list(APPEND files "${included}" ${pieceFiles})
+  endwhile()
+  string(APPEND result "${rest}")
+  lx_glsl_has_includes("${rest}" left)
+  if(left)
+    message(FATAL_ERROR "${file}: an include line must read #include \"<path>\" and end in a newline")
+  endif()
+  list(REMOVE_DUPLICATES files)
+  set(${textVar} "${result}" PARENT_SCOPE)
+  set(${filesVar} "${files}" PARENT_SCOPE)
+endfunction()
