@@ -5,8 +5,7 @@
 // so a 64 x 64 quad under one directional light must show the CPU colour
 // within the precision of the half-float textures.
 
-#include "../../LxDecodeLib/gl/QuadRendering.h"
-#include "../../LxDecodeLib/gl/SvbrdfProgram.h"
+#include "LegacyProgram.h"
 
 #include "../LegacyFileWriter.h"
 
@@ -19,7 +18,6 @@
 #include <string>
 #include <vector>
 
-using namespace svbrdftest;
 namespace bd = LUMERIX::legacy::btfdecode;
 
 namespace {
@@ -48,43 +46,11 @@ TEST(LegacyDfmfProgram, CompilesAndLinksWithAndWithoutSynthesis)
     for (const legacytest::Dfmf& f : files) {
         bd::dfmf d;
         readDfmf(d, f);
-        const std::string text = d.getShaderSource(bd::RENDER_GLSL);
         for (int kind : {0, 4}) {
             SCOPED_TRACE(std::to_string(d.hasSynthesis()) + " light kind " + std::to_string(kind));
-            EngineFlags e;
-            e.lightKind = kind;
-            const std::string program = mainProgram(e, text);
-            const Verdict reference = glslang(program);
-            EXPECT_TRUE(reference.ok) << reference.log;
-            const Verdict driver = mesa(program);
-            EXPECT_TRUE(driver.ok) << driver.log;
+            legacygl::expectCompilesAndLinks(d, kind);
         }
     }
-}
-
-std::vector<float> renderDfmf(const bd::dfmf& d, const float camera[3], const float light[3], bool spectral = false)
-{
-    EngineFlags e;
-    e.lightKind = 4;
-    e.spectral = spectral;
-    EngineProgram program;
-    const Verdict linked = program.link(mainProgram(e, d.getShaderSource(bd::RENDER_GLSL)));
-    EXPECT_TRUE(linked.ok) << linked.log;
-    quadgl::FloatTarget target(kSize, kSize);
-    EXPECT_TRUE(target.complete());
-    bd::ShaderParameterMap parameters;
-    for (unsigned i = 0; i < d.getNumTextures(bd::RENDER_GLSL); ++i) {
-        LUMERIX::decode::DecodedTexture t;
-        d.getTexture(i, bd::RENDER_GLSL, t, parameters);
-        program.addTexture(t);
-    }
-    d.getShaderParameters(parameters, bd::RENDER_GLSL);
-    program.setUniforms(parameters);
-    program.setIdentityColourAndCamera(camera);
-    const float white[3] = {1.0f, 1.0f, 1.0f};
-    program.setDirectionalLight(light, white);
-    quadgl::drawQuad();
-    return target.read();
 }
 
 TEST(LegacyDfmfProgram, RankOneRenderIsTheCpuColourForEveryDecorrelationAndZeroIsRed)
@@ -117,7 +83,7 @@ TEST(LegacyDfmfProgram, RankOneRenderIsTheCpuColourForEveryDecorrelationAndZeroI
             readDfmf(d, c.file);
             SCOPED_TRACE("decorrelation " + std::to_string(d.decorrelation) + " synthesis " +
                          std::to_string(d.hasSynthesis()) + (spectral ? " spectral" : ""));
-            const std::vector<float> pixels = renderDfmf(d, camera, light, spectral);
+            const std::vector<float> pixels = legacygl::renderQuad(d, kSize, camera, light, spectral);
             ASSERT_EQ(pixels.size(), std::size_t(kSize * kSize * 4));
             bd::Vec3 cpu{};
             const bd::Vec3 l{light[0], light[1], light[2]};

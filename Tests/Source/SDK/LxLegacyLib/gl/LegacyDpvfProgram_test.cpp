@@ -3,8 +3,7 @@
 // light gives one colour must show the CPU colour on a flat quad within the
 // precision of the half-float textures.
 
-#include "../../LxDecodeLib/gl/QuadRendering.h"
-#include "../../LxDecodeLib/gl/SvbrdfProgram.h"
+#include "LegacyProgram.h"
 
 #include "../LegacyFileWriter.h"
 
@@ -17,7 +16,6 @@
 #include <string>
 #include <vector>
 
-using namespace svbrdftest;
 namespace bd = LUMERIX::legacy::btfdecode;
 
 namespace {
@@ -59,39 +57,15 @@ TEST(LegacyDpvfProgram, CompilesLinksAndRendersTheCpuColour)
         readDpvf(d, c.file);
         SCOPED_TRACE("decorrelation " + std::to_string(d.decorrelation));
         for (int kind : {0, 4}) {
-            EngineFlags e;
-            e.lightKind = kind;
-            const std::string program = mainProgram(e, d.getShaderSource(bd::RENDER_GLSL));
-            const Verdict reference = glslang(program);
-            EXPECT_TRUE(reference.ok) << reference.log;
-            const Verdict driver = mesa(program);
-            EXPECT_TRUE(driver.ok) << driver.log;
+            SCOPED_TRACE("light kind " + std::to_string(kind));
+            legacygl::expectCompilesAndLinks(d, kind);
         }
         // Spectral rendering passes negative colours on; the hue-shift stage
         // raises them to 0.
         for (const bool spectral : {false, true}) {
             SCOPED_TRACE(spectral ? "spectral" : "hue shift");
-            EngineFlags e;
-            e.lightKind = 4;
-            e.spectral = spectral;
-            EngineProgram program;
-            const Verdict linked = program.link(mainProgram(e, d.getShaderSource(bd::RENDER_GLSL)));
-            ASSERT_TRUE(linked.ok) << linked.log;
-            quadgl::FloatTarget target(kDpvfSize, kDpvfSize);
-            ASSERT_TRUE(target.complete());
-            bd::ShaderParameterMap parameters;
-            for (unsigned i = 0; i < d.getNumTextures(bd::RENDER_GLSL); ++i) {
-                LUMERIX::decode::DecodedTexture t;
-                d.getTexture(i, bd::RENDER_GLSL, t, parameters);
-                program.addTexture(t);
-            }
-            d.getShaderParameters(parameters, bd::RENDER_GLSL);
-            program.setUniforms(parameters);
-            program.setIdentityColourAndCamera(camera);
-            const float white[3] = {1.0f, 1.0f, 1.0f};
-            program.setDirectionalLight(light, white);
-            quadgl::drawQuad();
-            const std::vector<float> pixels = target.read();
+            const std::vector<float> pixels = legacygl::renderQuad(d, kDpvfSize, camera, light, spectral);
+            ASSERT_EQ(pixels.size(), std::size_t(kDpvfSize * kDpvfSize * 4));
             bd::Vec3 cpu{};
             const float uv[2] = {0.5f, 0.5f};
             d.evalDirections(cpu, nullptr, {0.0f, 0.0f, 1.0f}, {light[0], light[1], light[2]}, uv, false);

@@ -3,11 +3,8 @@
 // and drawn: flat quads of constant files must show the CPU colour of each
 // pixel's view within the precision of the half-float texture.
 
-#include "../../LxDecodeLib/gl/QuadRendering.h"
-#include "../../LxDecodeLib/gl/SvbrdfProgram.h"
-
+#include "LegacyProgram.h"
 #include "LegacySvbrdfFiles.h"
-
 
 #include <gtest/gtest.h>
 
@@ -18,7 +15,6 @@
 #include <string>
 #include <vector>
 
-using namespace svbrdftest;
 using legacygl::load;
 using legacygl::texelOf;
 namespace bd = LUMERIX::legacy::btfdecode;
@@ -35,13 +31,7 @@ void expectCompiles(int code, int shadow, int channels, int lightKind)
     load(s, legacytest::constantSvbrdf(2, 2, legacytest::svbrdfWord(std::uint32_t(code), std::uint32_t(shadow),
                                                                     std::uint32_t(channels)),
                                        texelOf(code, shadow, channels)));
-    EngineFlags e;
-    e.lightKind = lightKind;
-    const std::string program = mainProgram(e, s.getShaderSource(bd::RENDER_GLSL));
-    const Verdict reference = glslang(program);
-    EXPECT_TRUE(reference.ok) << reference.log;
-    const Verdict driver = mesa(program);
-    EXPECT_TRUE(driver.ok) << driver.log;
+    legacygl::expectCompilesAndLinks(s, lightKind);
 }
 
 TEST(LegacySvbrdfProgram, EveryCodeAndShadowTypeCompilesAndLinks)
@@ -52,30 +42,6 @@ TEST(LegacySvbrdfProgram, EveryCodeAndShadowTypeCompilesAndLinks)
     // light kinds among them (the full product runs under gl-full).
     for (int code = 0; code <= 20; ++code)
         expectCompiles(code, code % 5, code % 2 ? 1 : 3, (code / 5) % 2 ? 0 : 4);
-}
-
-std::vector<float> render(bd::svbrdf& s, const float camera[3], const float light[3])
-{
-    EngineFlags e;
-    e.lightKind = 4;
-    EngineProgram program;
-    const Verdict linked = program.link(mainProgram(e, s.getShaderSource(bd::RENDER_GLSL)));
-    EXPECT_TRUE(linked.ok) << linked.log;
-    quadgl::FloatTarget target(kSvbrdfSize, kSvbrdfSize);
-    EXPECT_TRUE(target.complete());
-    bd::ShaderParameterMap parameters;
-    for (unsigned i = 0; i < s.getNumTextures(bd::RENDER_GLSL); ++i) {
-        LUMERIX::decode::DecodedTexture t;
-        s.getTexture(i, bd::RENDER_GLSL, t, parameters);
-        program.addTexture(t);
-    }
-    s.getShaderParameters(parameters, bd::RENDER_GLSL);
-    program.setUniforms(parameters);
-    program.setIdentityColourAndCamera(camera);
-    const float white[3] = {1.0f, 1.0f, 1.0f};
-    program.setDirectionalLight(light, white);
-    quadgl::drawQuad();
-    return target.read();
 }
 
 // Draws a constant file of the code, shadow type and channel count under one
@@ -95,7 +61,7 @@ void expectRendersLikeTheCpu(int code, int shadow, int channels, const float lig
     load(s, legacytest::constantSvbrdf(4, 4, legacytest::svbrdfWord(std::uint32_t(code), std::uint32_t(shadow),
                                                                     std::uint32_t(channels)),
                                        texel));
-    const std::vector<float> pixels = render(s, camera, light);
+    const std::vector<float> pixels = legacygl::renderQuad(s, kSvbrdfSize, camera, light);
     ASSERT_EQ(pixels.size(), std::size_t(kSvbrdfSize * kSvbrdfSize * 4));
     int bad = 0;
     std::string first;
