@@ -15,7 +15,6 @@
 #include "BenchScratch.h"
 
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,10 +30,10 @@ using LUMERIX::mview::TriangleMeshObject;
 
 const char* const kBunny = "/usr/share/glmark2/models/bunny.obj";
 
-std::string readAll(const std::string& path)
+std::size_t fileSize(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
 }
 
 // A 1000 x 500 quad grid as v/vt/vn triangles: 1,000,000 triangles.
@@ -114,7 +113,7 @@ void loadOBJ(benchmark::State& state)
 {
     const std::string& path = fileFor(static_cast<int>(state.range(0)));
     const std::wstring wide(path.begin(), path.end());
-    const std::size_t bytes = readAll(path).size();
+    const std::size_t bytes = fileSize(path);
     SimpleTriMesh<float> mesh;
     for (auto _ : state) {
         LUMERIX::mview::loadOBJ(wide, mesh);
@@ -126,7 +125,7 @@ void loadOBJ(benchmark::State& state)
 void loadOBJGroups(benchmark::State& state)
 {
     const std::string& path = fileFor(static_cast<int>(state.range(0)));
-    const std::size_t bytes = readAll(path).size();
+    const std::size_t bytes = fileSize(path);
     for (auto _ : state) {
         auto groups = LUMERIX::mview::loadOBJGroups(path);
         benchmark::DoNotOptimize(groups.data());
