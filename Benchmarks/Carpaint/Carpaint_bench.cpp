@@ -81,11 +81,14 @@ void deviations(benchmark::State& state, int threads)
     state.counters["threads"] = threadsOf(threads);
 }
 
+// Timed by hand like the measured side (whose name then ends alike, so that
+// the ratio script pairs them).
 void baselineBoxPyramid(benchmark::State& state)
 {
     const CarPaintBTF& btf = flakes();
     std::vector<std::vector<Texture<half>>> levels;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         levels.assign(6, std::vector<Texture<half>>(kPatches));
         for (std::size_t j = 0; j < kPatches; ++j) {
             const Texture<half>* finer = &btf.patches[j];
@@ -106,6 +109,8 @@ void baselineBoxPyramid(benchmark::State& state)
             }
         }
         benchmark::DoNotOptimize(levels.data());
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
     }
 }
 
@@ -135,6 +140,6 @@ BENCHMARK(baselineSum)->Name("Resynthesize/baseline_sum/10000x64x64x3")->Iterati
 BENCHMARK_CAPTURE(deviations, one, 1)->Name("Resynthesize/deviation_1thread/10000x64x64x3")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(deviations, two, 2)->Name("Resynthesize/deviation_2threads/10000x64x64x3")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(deviations, all, 0)->Name("Resynthesize/deviation_allthreads/10000x64x64x3")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(baselineBoxPyramid)->Name("MipChain/baseline_box2x2/10000x64x64x3")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(baselineBoxPyramid)->Name("MipChain/baseline_box2x2/10000x64x64x3")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mipChain, one, 1)->Name("MipChain/resynthesize_1thread/10000x64x64x3")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(mipChain, all, 0)->Name("MipChain/resynthesize_allthreads/10000x64x64x3")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

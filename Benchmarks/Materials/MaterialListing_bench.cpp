@@ -9,8 +9,10 @@
 // The header-only baseline (open, versions, close) is printed as a ratio
 // too. MaterialListingPerFile lists 10,000 entries (hard links to the same
 // files): its time per 1,000 within 1.1x of the 1,000-file listing's.
-// MaterialListingMemory: the resident growth while the listed descriptors
-// are held, per material, at most 1.2x the bytes of its float thumbnails.
+// MaterialListingMemory: what a fresh process holds after listing the 1,000
+// files, its growth of anonymous resident memory at most 1.2x the bytes of
+// the float thumbnails it holds (the growth of malloc's bytes in use is
+// printed beside it).
 
 #include <Viewer/Control/Materials/LoadMaterialsController.h>
 #include <Viewer/Control/Materials/MaterialsControl.h>
@@ -30,6 +32,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
 
 #ifndef LX_MATERIAL_PROBE_EXE
 #error "LX_MATERIAL_PROBE_EXE must name the helper program"
@@ -229,44 +234,91 @@ void BM_Listing10k(benchmark::State& state)
     }
 }
 
-long long residentBytes()
+// The memory figures of a fresh process (this program run with
+// kMemoryChildOption): a process that listed before keeps that listing's
+// freed memory in malloc's arenas, and a later listing reuses it unseen.
+const char* const kMemoryChildOption = "--listing-memory-child";
+
+// The anonymous resident bytes (resident less the file-backed and shared
+// pages, which the libraries' code brings in) and the bytes malloc hands out.
+struct MemoryFigures {
+    double anonymousResident = 0.0;
+    double heapInUse = 0.0;
+};
+
+MemoryFigures memoryFigures()
 {
-    long long pages = 0, resident = 0;
+    MemoryFigures figures;
+    long long pages = 0, resident = 0, shared = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2)
-            resident = 0;
+        if (std::fscanf(f, "%lld %lld %lld", &pages, &resident, &shared) == 3)
+            figures.anonymousResident = static_cast<double>(resident - shared) * static_cast<double>(sysconf(_SC_PAGESIZE));
         std::fclose(f);
     }
-    return resident * 4096;
+    const struct mallinfo2 info = mallinfo2();
+    figures.heapInUse = static_cast<double>(info.uordblks + info.hblkhd);
+    return figures;
 }
 
-// The resident growth while the listed descriptors are held, per material,
-// over the bytes of its float thumbnails (target: at most 1.2).
-void BM_ListingMemory(benchmark::State& state)
+// The child: lists the folder once, as the program's first listing, holds
+// what was listed and prints the growth of both figures and the bytes of the
+// held float thumbnails.
+int listingMemoryChild(const std::string& folder)
 {
     useHelper();
-    list(folder1k());
-    double ratio = 0.0;
-    for (auto _ : state) {
-        auto signals = std::make_shared<MaterialsControl::Signals>();
-        std::vector<Libraries::Materials::Descriptor::MaterialDescriptorListPtr> held;
-        signals->loaded.connect([&](const auto& batch, bool) { held.push_back(batch); });
-        const long long before = residentBytes();
-        LoadMaterialsController controller(lxbench::wide(folder1k()), signals);
+    const MemoryFigures before = memoryFigures();
+    auto signals = std::make_shared<MaterialsControl::Signals>();
+    std::vector<Libraries::Materials::Descriptor::MaterialDescriptorListPtr> held;
+    signals->loaded.connect([&](const auto& batch, bool) { held.push_back(batch); });
+    {
+        LoadMaterialsController controller(lxbench::wide(folder), signals);
         controller.run();
-        const long long growth = residentBytes() - before;
-        double thumbnailBytes = 0.0;
-        std::size_t materials = 0;
-        for (const auto& batch : held)
-            for (const auto& descriptor : *batch) {
-                ++materials;
-                if (descriptor->thumbnails())
-                    for (const auto& t : *descriptor->thumbnails())
-                        thumbnailBytes += 4.0 * t->width() * t->height() * t->channelCount();
-            }
-        ratio = materials && thumbnailBytes > 0 ? static_cast<double>(growth) / thumbnailBytes : 0.0;
     }
-    state.counters["ratio_resident_growth_to_thumbnail_bytes"] = ratio;
+    const MemoryFigures after = memoryFigures();
+    double thumbnailBytes = 0.0;
+    std::size_t materials = 0;
+    for (const auto& batch : held)
+        for (const auto& descriptor : *batch) {
+            ++materials;
+            if (descriptor->thumbnails())
+                for (const auto& t : *descriptor->thumbnails())
+                    thumbnailBytes += 4.0 * t->width() * t->height() * t->channelCount();
+        }
+    std::printf("%zu %.0f %.0f %.0f\n", materials, after.anonymousResident - before.anonymousResident,
+                after.heapInUse - before.heapInUse, thumbnailBytes);
+    return materials > 0 && thumbnailBytes > 0 ? 0 : 1;
+}
+
+// What the program holds after listing the 1,000 files, each figure's growth
+// over the bytes of the float thumbnails it holds (target: resident growth at
+// most 1.2), measured in a child that has done nothing else.
+void BM_ListingMemory(benchmark::State& state)
+{
+    const std::string& folder = folder1k();
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        state.SkipWithError("the program's own path is unknown");
+        return;
+    }
+    const std::string command =
+        "'" + std::string(self, static_cast<std::size_t>(length)) + "' " + kMemoryChildOption + " '" + folder + "'";
+    double residentRatio = 0.0, heapRatio = 0.0;
+    for (auto _ : state) {
+        std::size_t materials = 0;
+        double resident = 0.0, heap = 0.0, thumbnails = 0.0;
+        FILE* child = popen(command.c_str(), "r");
+        const bool read = child && std::fscanf(child, "%zu %lf %lf %lf", &materials, &resident, &heap, &thumbnails) == 4;
+        const int status = child ? pclose(child) : -1;
+        if (!read || status != 0 || thumbnails <= 0.0) {
+            state.SkipWithError("the listing child failed");
+            return;
+        }
+        residentRatio = resident / thumbnails;
+        heapRatio = heap / thumbnails;
+    }
+    state.counters["ratio_resident_growth_to_thumbnail_bytes"] = residentRatio;
+    state.counters["ratio_heap_growth_to_thumbnail_bytes"] = heapRatio;
 }
 
 } // namespace
@@ -285,4 +337,14 @@ BENCHMARK(BM_Listing10k)->Name("MaterialListingPerFile/10000_files_per_1000")->U
 
 BENCHMARK(BM_ListingMemory)->Name("MaterialListingMemory/resident_growth")->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == kMemoryChildOption)
+        return listingMemoryChild(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,9 @@
-// OBJ parsing against reading the same file into memory, and the mesh block
-// against zlib's own compress2 (level 5) and uncompress of the same arrays.
+// ObjParse/...: OBJ loading (Debian's bunny and a generated grid of 1 M
+// triangles) against reading the same file into memory with one sized read
+// (target: at most 3x); ObjGroups/...: the group reader against the single
+// mesh reader of the same file (target: at most 1.5x).
+// MeshWrite/..., MeshRead/...: the mesh block against zlib's own compress2
+// (level 5) and uncompress of the same arrays.
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/utils/OBJReader.h>
 
@@ -8,11 +12,15 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <cstdio>
+#include "BenchScratch.h"
+
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,10 +30,10 @@ using LUMERIX::mview::TriangleMeshObject;
 
 const char* const kBunny = "/usr/share/glmark2/models/bunny.obj";
 
-std::string readAll(const std::string& path)
+std::size_t fileSize(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
 }
 
 // A 1000 x 500 quad grid as v/vt/vn triangles: 1,000,000 triangles.
@@ -50,9 +58,9 @@ const std::string& generatedFile()
                 text += "f " + a + "/" + a + "/1 " + b + "/" + b + "/1 " + c + "/" + c + "/1\n";
                 text += "f " + a + "/" + a + "/1 " + c + "/" + c + "/1 " + d + "/" + d + "/1\n";
             }
-        const std::string p = "/tmp/lx_mesh_bench_" + std::to_string(getpid()) + ".obj";
+        static lxbench::Scratch scratch("mesh-bench-");
+        const std::string p = scratch.file("grid1M.obj");
         std::ofstream(p, std::ios::binary) << text;
-        std::atexit([] { std::remove(path.c_str()); });
         return p;
     }();
     return path;
@@ -64,15 +72,40 @@ const std::string& fileFor(int which)
     return which == 0 ? bunny : generatedFile();
 }
 
+// The file's bytes as a program that knows their size reads them: one buffer
+// of that size (not zeroed) and one read() call (a short read continues).
+std::size_t readSized(const std::string& path, std::unique_ptr<char[]>& bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat status;
+    std::size_t size = 0;
+    if (::fstat(fd, &status) == 0)
+        size = static_cast<std::size_t>(status.st_size);
+    bytes.reset(new char[size]);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, bytes.get() + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return done;
+}
+
 void baselineRead(benchmark::State& state)
 {
     const std::string& path = fileFor(static_cast<int>(state.range(0)));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const std::string text = readAll(path);
-        bytes = text.size();
-        benchmark::DoNotOptimize(text.data());
+        std::unique_ptr<char[]> text;
+        bytes = readSized(path, text);
+        benchmark::DoNotOptimize(text.get());
     }
+    if (bytes == 0)
+        state.SkipWithError("the file could not be read");
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
 }
 
@@ -80,7 +113,7 @@ void loadOBJ(benchmark::State& state)
 {
     const std::string& path = fileFor(static_cast<int>(state.range(0)));
     const std::wstring wide(path.begin(), path.end());
-    const std::size_t bytes = readAll(path).size();
+    const std::size_t bytes = fileSize(path);
     SimpleTriMesh<float> mesh;
     for (auto _ : state) {
         LUMERIX::mview::loadOBJ(wide, mesh);
@@ -92,7 +125,7 @@ void loadOBJ(benchmark::State& state)
 void loadOBJGroups(benchmark::State& state)
 {
     const std::string& path = fileFor(static_cast<int>(state.range(0)));
-    const std::size_t bytes = readAll(path).size();
+    const std::size_t bytes = fileSize(path);
     for (auto _ : state) {
         auto groups = LUMERIX::mview::loadOBJGroups(path);
         benchmark::DoNotOptimize(groups.data());
@@ -219,6 +252,10 @@ BENCHMARK(loadOBJGroups)->Name("ObjParse/loadOBJGroups/bunny")->Arg(0)->UseRealT
 BENCHMARK(baselineRead)->Name("ObjParse/baseline_read/grid1M")->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(loadOBJ)->Name("ObjParse/loadOBJ/grid1M")->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(loadOBJGroups)->Name("ObjParse/loadOBJGroups/grid1M")->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(loadOBJ)->Name("ObjGroups/baseline_loadOBJ/bunny")->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(loadOBJGroups)->Name("ObjGroups/loadOBJGroups/bunny")->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(loadOBJ)->Name("ObjGroups/baseline_loadOBJ/grid1M")->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(loadOBJGroups)->Name("ObjGroups/loadOBJGroups/grid1M")->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(baselineCompress2)->Name("MeshWrite/baseline_compress2/grid1M")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(writeBlock)->Name("MeshWrite/writeBlock/grid1M")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(baselineUncompress)->Name("MeshRead/baseline_uncompress/grid1M")->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -140,11 +140,21 @@ void textureBaseline(benchmark::State& state, const std::vector<std::uint64_t>& 
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
     std::vector<float> buffer(count);
-    for (auto _ : state) {
+    auto read = [&] {
         const hid_t dataset = H5Dopen2(file, "/node/Data", H5P_DEFAULT);
-        if (H5Dread(dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) < 0)
-            state.SkipWithError("read failed");
+        const bool ok = H5Dread(dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) >= 0;
         H5Dclose(dataset);
+        return ok;
+    };
+    // One read before timing, as the measured side makes: the file, just
+    // written, comes into the page cache and the buffer's pages are mapped,
+    // so that neither the first timed read (on a loaded machine often the only
+    // one) nor only this side pays for them.
+    if (!read())
+        state.SkipWithError("read failed");
+    for (auto _ : state) {
+        if (!read())
+            state.SkipWithError("read failed");
         benchmark::DoNotOptimize(buffer.data());
     }
     H5Fclose(file);

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -106,6 +108,129 @@ TEST(OBJReader, VectorLines)
     ASSERT_EQ(m.texCoords.size(), 2u);
     EXPECT_EQ(m.texCoords[0], Vector2f(0.25f, 0.75f));
     EXPECT_EQ(m.texCoords[1], Vector2f(2.0f, 0.0f));
+}
+
+namespace {
+
+constexpr std::uint32_t M = SimpleTriMesh<float>::kMissing;
+const char* const kFour = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n";
+
+// What one group of the group reader holds.
+struct GroupRead {
+    std::string name;
+    std::vector<Vector3f> positions;
+    std::vector<Vector3ui> vertexIndices;
+    std::size_t normals, texCoords;
+};
+
+// One OBJ text and what each reader makes of it, worked out by hand from the
+// rules in OBJReader.h: a line is read only when its prefix is followed by a
+// blank, numbers as far as they go, a corner ends the face when it is not a
+// number or changes shape, indices are 1-based and never relative.
+struct RuleCase {
+    const char* name;
+    std::string text;
+    const char* error;   // parseOBJ's, "" for none
+    std::vector<Vector3f> positions;
+    std::vector<Vector3f> normals;
+    std::vector<Vector2f> texCoords;
+    std::vector<Vector3ui> vertexIndices, normalIndices, texCoordIndices;
+    const char* groupError;   // parseOBJGroups', "" for none
+    std::vector<GroupRead> groups;
+};
+
+const Vector3f kP[4] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(1, 1, 0)};
+const std::vector<Vector3f> kFourPositions(kP, kP + 4);
+const Vector3ui kNone(M, M, M);
+
+std::vector<RuleCase> ruleCases()
+{
+    const std::string four = kFour;
+    const float inf = std::numeric_limits<float>::infinity();
+    return {
+        {"negative indices are not relative", four + "f -1 -2 -3\n", "", kFourPositions, {}, {},
+         {kNone}, {kNone}, {kNone}, "Invalid vertex index", {}},
+        // -1 is the group reader's mark of an absent index: no error there.
+        {"one negative index", four + "f 1 -1 3\n", "", kFourPositions, {}, {},
+         {Vector3ui(0, M, 2)}, {kNone}, {kNone}, "", {{"", {kP[0], kP[2]}, {Vector3ui(0, M, 1)}, 0, 0}}},
+        {"index 0 and beyond 32 bits", four + "f 0 1 2\nf 1 2 4294967297\n", "", kFourPositions, {}, {},
+         {Vector3ui(M, 0, 1), Vector3ui(0, 1, M)}, {kNone, kNone}, {kNone, kNone}, "Invalid vertex index", {}},
+        {"plus signs", four + "f +1 +2 +3\n", "", kFourPositions, {}, {},
+         {Vector3ui(0, 1, 2)}, {kNone}, {kNone}, "", {{"", {kP[0], kP[1], kP[2]}, {Vector3ui(0, 1, 2)}, 0, 0}}},
+        {"two signs end the face", four + "f ++1 2 3\nf 1 +-2 3\n", "", kFourPositions, {}, {}, {}, {}, {}, "", {}},
+        {"index beyond 64 bits ends the face", four + "f 1 2 3 99999999999999999999\n", "", kFourPositions, {}, {},
+         {Vector3ui(0, 1, 2)}, {kNone}, {kNone}, "", {{"", {kP[0], kP[1], kP[2]}, {Vector3ui(0, 1, 2)}, 0, 0}}},
+        {"a change of shape ends the face",
+         four + "vt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3 4/3\nf 1/1 2/2 3/3 4\n", "", kFourPositions, {},
+         {Vector2f(0, 0), Vector2f(1, 0), Vector2f(1, 1)}, {Vector3ui(0, 1, 2)}, {kNone}, {Vector3ui(0, 1, 2)}, "",
+         {{"", {kP[0], kP[1], kP[2]}, {Vector3ui(0, 1, 2)}, 0, 3}}},
+        {"corners with empty parts", four + "f 1/ 2/ 3/\nf 1// 2// 3//\nf 1/1/1/1 2/2/2/2 3/3/3/3\nf /1 /2 /3\n",
+         "", kFourPositions, {}, {}, {}, {}, {}, "", {}},
+        {"normal index beyond the normals", four + "vn 0 0 1\nf 1//1 2//2 3//1\n", "", kFourPositions,
+         {Vector3f(0, 0, 1)}, {}, {Vector3ui(0, 1, 2)}, {Vector3ui(0, M, 0)}, {kNone}, "Invalid normal index", {}},
+        {"texture coordinates missing", four + "vn 0 0 1\nf 1/1/1 2/2/1 3/3/1\n", "", kFourPositions,
+         {Vector3f(0, 0, 1)}, {}, {Vector3ui(0, 1, 2)}, {Vector3ui(0, 0, 0)}, {kNone}, "Invalid texcoord index", {}},
+        {"a plain triangle names normals and texture coordinates by its vertices",
+         four + "vn 0 0 1\nvn 0 1 0\nvt 0 0\nf 1 2 3\n", "", kFourPositions,
+         {Vector3f(0, 0, 1), Vector3f(0, 1, 0)}, {Vector2f(0, 0)}, {Vector3ui(0, 1, 2)}, {Vector3ui(0, 1, M)},
+         {Vector3ui(0, M, M)}, "", {{"", {kP[0], kP[1], kP[2]}, {Vector3ui(0, 1, 2)}, 0, 0}}},
+        {"a plain polygon names neither", four + "vn 0 0 1\nf 1 2 3 4\n", "", kFourPositions, {Vector3f(0, 0, 1)},
+         {}, {Vector3ui(0, 1, 2), Vector3ui(0, 2, 3)}, {kNone, kNone}, {kNone, kNone}, "",
+         {{"", kFourPositions, {Vector3ui(0, 1, 2), Vector3ui(0, 2, 3)}, 0, 0}}},
+        {"a position line that does not convert is no entry",
+         "v 0 0 0\nv x\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n", "", {kP[0], kP[1], kP[2]}, {}, {},
+         {Vector3ui(0, 1, 2), Vector3ui(0, 2, M)}, {kNone, kNone}, {kNone, kNone}, "Invalid vertex index", {}},
+        {"numbers as far as they go",
+         "v 1 x 2\nv +1 -.5 5.\nv 1e 2.5x 3e+1\nv +-1 0 0\nv 1e400 -INFINITY 7\nf 1 2 3\n", "",
+         {Vector3f(1, 0, 0), Vector3f(1, -0.5f, 5), Vector3f(1, 2.5f, 30), Vector3f(inf, -inf, 7)}, {}, {},
+         {Vector3ui(0, 1, 2)}, {kNone}, {Vector3ui(M, M, M)}, "",
+         {{"", {Vector3f(1, 0, 0), Vector3f(1, -0.5f, 5), Vector3f(1, 2.5f, 30)}, {Vector3ui(0, 1, 2)}, 0, 0}}},
+        {"an empty position line counts for one reader only", "v \nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "",
+         {kP[0], kP[0], kP[1], kP[2]}, {}, {}, {Vector3ui(0, 1, 2)}, {kNone}, {kNone}, "",
+         {{"", {kP[0], kP[1], kP[2]}, {Vector3ui(0, 1, 2)}, 0, 0}}},
+        {"line ends and blanks", "v 0 0 0\r\nv 1 0 0\rjunk\nv\t5 5 5\n  v 6 6 6\nv 0 1 0\r\nf\t1\t2 3\nf 1\t2\v3",
+         "", {kP[0], kP[1], kP[2]}, {}, {}, {Vector3ui(0, 1, 2)}, {kNone}, {kNone}, "",
+         {{"", {kP[0], kP[1], kP[2]}, {Vector3ui(0, 1, 2)}, 0, 0}}},
+        {"NUL bytes end a number", std::string("v 1\0 2 3\nv 0 0 0\nv 0 1 0\nf 1 2 3\n", 33), "",
+         {Vector3f(1, 2, 3), kP[0], kP[2]}, {}, {}, {Vector3ui(0, 1, 2)}, {kNone}, {kNone}, "",
+         {{"", {Vector3f(1, 2, 3), kP[0], kP[2]}, {Vector3ui(0, 1, 2)}, 0, 0}}},
+        {"groups", four + "g  a b  \nf 1 2 3\ng\tc\nf 2 3 4\ng d\n", "", kFourPositions, {}, {},
+         {Vector3ui(0, 1, 2), Vector3ui(1, 2, 3)}, {kNone, kNone}, {kNone, kNone}, "",
+         {{"a b", kFourPositions, {Vector3ui(0, 1, 2), Vector3ui(1, 2, 3)}, 0, 0}}},
+        {"only a comment", "# nothing\n", "TriMesh is empty", {}, {}, {}, {}, {}, {}, "", {}},
+    };
+}
+
+} // namespace
+
+TEST(OBJReader, ReadsByItsRules)
+{
+    for (const RuleCase& c : ruleCases()) {
+        SCOPED_TRACE(c.name);
+        SimpleTriMesh<float> m;
+        const std::string error = errorOf([&] { parseOBJ(c.text.data(), c.text.size(), m); });
+        EXPECT_TRUE(endsWith(error, c.error)) << error;
+        EXPECT_EQ(error.empty(), *c.error == '\0') << error;
+        EXPECT_EQ(m.positions, c.positions);
+        EXPECT_EQ(m.normals, c.normals);
+        EXPECT_EQ(m.texCoords, c.texCoords);
+        EXPECT_EQ(m.vertexIndices, c.vertexIndices);
+        EXPECT_EQ(m.normalIndices, c.normalIndices);
+        EXPECT_EQ(m.texCoordIndices, c.texCoordIndices);
+
+        std::vector<TriMeshPtr> groups;
+        const std::string groupError = errorOf([&] { groups = parseOBJGroups(c.text.data(), c.text.size()); });
+        EXPECT_TRUE(endsWith(groupError, c.groupError)) << groupError;
+        EXPECT_EQ(groupError.empty(), *c.groupError == '\0') << groupError;
+        ASSERT_EQ(groups.size(), c.groups.size());
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            EXPECT_EQ(groups[g]->name, c.groups[g].name);
+            EXPECT_EQ(groups[g]->positions, c.groups[g].positions);
+            EXPECT_EQ(groups[g]->vertexIndices, c.groups[g].vertexIndices);
+            EXPECT_EQ(groups[g]->normals.size(), c.groups[g].normals);
+            EXPECT_EQ(groups[g]->texCoords.size(), c.groups[g].texCoords);
+        }
+    }
 }
 
 TEST(OBJReader, CubeLoadsWithSmoothNormalsAndLongLinesAreRead)

@@ -6,11 +6,17 @@
 #include <base/NumberText.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace LUMERIX::mview {
 namespace {
@@ -48,20 +54,6 @@ private:
     const char* m_p;
     const char* m_end;
 };
-
-// Cuts the next blank-separated token off the text; empty at the end.
-std::string_view nextToken(std::string_view& text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && isBlank(text[i]))
-        ++i;
-    std::size_t j = i;
-    while (j < text.size() && !isBlank(text[j]))
-        ++j;
-    const std::string_view token = text.substr(i, j - i);
-    text.remove_prefix(j);
-    return token;
-}
 
 // A number at the start of the token, as a scanf "%lf" would take it: the
 // longest prefix that is a number (trailing text is ignored).
@@ -102,22 +94,133 @@ LineKind classify(std::string_view line)
     return LineKind::Other;
 }
 
+bool isDigit(char c)
+{
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// Whether p is where a token ends: a blank or the end of its line.
+bool endsToken(const char* p, const char* end)
+{
+    return p == end || isBlank(*p);
+}
+
+const char* skipBlanks(const char* p, const char* end)
+{
+    while (p != end && isBlank(*p))
+        ++p;
+    return p;
+}
+
+const char* tokenEnd(const char* p, const char* end)
+{
+    while (p != end && !isBlank(*p))
+        ++p;
+    return p;
+}
+
+// The powers of ten a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common decimal spelling of a number ("-12.5", ".5", "3e-2": an optional
+// '-', digits with an optional point, an optional exponent), read when the
+// digits (at most 2^53) and the power of ten (at most 22) are exact in a
+// double: one division or multiplication then rounds the exact value
+// correctly, so the result is the one from_chars gives. False otherwise, p
+// unmoved.
+bool readPlainDecimal(const char*& p, const char* end, double& out)
+{
+    const char* q = p;
+    const bool negative = *q == '-';
+    if (negative)
+        ++q;
+    std::uint64_t digits = 0;
+    int significant = 0, scale = 0;
+    bool any = false;
+    auto take = [&](char c) {
+        if (digits != 0 || c != '0')
+            ++significant;
+        digits = digits * 10 + static_cast<unsigned>(c - '0');
+        any = true;
+    };
+    for (; q != end && isDigit(*q) && significant < 19; ++q)
+        take(*q);
+    if (q != end && *q == '.')
+        for (++q; q != end && isDigit(*q) && significant < 19; ++q) {
+            take(*q);
+            ++scale;
+        }
+    if (!any || (q != end && isDigit(*q)))
+        return false;
+    int exponent = 0;
+    if (q != end && (*q == 'e' || *q == 'E')) {
+        ++q;
+        const bool negativeExponent = q != end && *q == '-';
+        if (q != end && (*q == '-' || *q == '+'))
+            ++q;
+        const char* const first = q;
+        for (; q != end && isDigit(*q) && q - first < 4; ++q)
+            exponent = exponent * 10 + (*q - '0');
+        if (q == first || (q != end && isDigit(*q)))
+            return false;
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    const int power = exponent - scale;
+    if (!endsToken(q, end) || digits > (std::uint64_t(1) << 53) || power < -22 || power > 22)
+        return false;
+    const double value = power < 0 ? static_cast<double>(digits) / kExactPowersOfTen[-power]
+                                   : static_cast<double>(digits) * kExactPowersOfTen[power];
+    out = negative ? -value : value;
+    p = q;
+    return true;
+}
+
+// The number of the token at p (p is on its first character, end is the
+// line's end), and p moved past the token. The common spellings are read in
+// place; whatever else (a '+' before a sign, "inf", text after the number, a
+// value out of range) goes through parseNumber, whose rules stay the
+// reference.
+bool readNumber(const char*& p, const char* end, double& out)
+{
+    const char* start = p;
+    const char* q = p;
+    if (*q == '+' && q + 1 != end && (isDigit(q[1]) || q[1] == '.'))
+        ++q;
+    if (isDigit(*q) || *q == '-' || *q == '.') {
+        if (readPlainDecimal(q, end, out)) {
+            p = q;
+            return true;
+        }
+        double value = 0.0;
+        const std::from_chars_result r = std::from_chars(q, end, value);
+        if (r.ec == std::errc() && endsToken(r.ptr, end)) {
+            out = value;
+            p = r.ptr;
+            return true;
+        }
+    }
+    p = tokenEnd(start, end);
+    return parseNumber(std::string_view(start, static_cast<std::size_t>(p - start)), out);
+}
+
 // Up to `count` numbers after the prefix; missing ones stay 0. Returns how
 // many converted, or -1 when there is no token at all.
 int readNumbers(std::string_view rest, double* values, int count)
 {
     for (int i = 0; i < count; ++i)
         values[i] = 0.0;
-    int converted = 0;
+    const char* p = rest.data();
+    const char* const end = p + rest.size();
     for (int i = 0; i < count; ++i) {
-        const std::string_view token = nextToken(rest);
-        if (token.empty())
-            return i == 0 ? -1 : converted;
-        if (!parseNumber(token, values[i]))
-            return converted;
-        ++converted;
+        p = skipBlanks(p, end);
+        if (p == end)
+            return i == 0 ? -1 : i;
+        if (!readNumber(p, end, values[i]))
+            return i;
     }
-    return converted;
+    return count;
 }
 
 // Whether a v/vn/vt line is taken, and its values. The single-mesh reader
@@ -173,17 +276,88 @@ bool sameShape(const Corner& a, const Corner& b)
     return a.hasT == b.hasT && a.hasN == b.hasN && a.slashT == b.slashT;
 }
 
+// A decimal index of at most 18 digits (which always fits) after one
+// optional sign, read in place; anything else is left to parseIndex.
+bool readIndex(const char*& p, const char* end, long long& out)
+{
+    const char* q = p;
+    bool negative = false;
+    if (q != end && (*q == '-' || *q == '+')) {
+        negative = *q == '-';
+        ++q;
+    }
+    const char* const digits = q;
+    unsigned long long value = 0;
+    while (q != end && isDigit(*q) && q - digits < 18) {
+        value = value * 10 + static_cast<unsigned>(*q - '0');
+        ++q;
+    }
+    if (q == digits || (q != end && isDigit(*q)))
+        return false;
+    out = negative ? -static_cast<long long>(value) : static_cast<long long>(value);
+    p = q;
+    return true;
+}
+
+// The corner forms parseCorner takes, read in place when each index is a
+// plain number. False leaves the token to parseCorner (also for the corners
+// it refuses).
+bool readCorner(const char*& p, const char* end, Corner& c)
+{
+    const char* q = p;
+    if (!readIndex(q, end, c.v))
+        return false;
+    if (!endsToken(q, end)) {
+        if (*q != '/')
+            return false;
+        ++q;
+        if (q != end && *q == '/') {   // v//n
+            ++q;
+            if (!readIndex(q, end, c.n) || !endsToken(q, end))
+                return false;
+            c.hasN = true;
+        } else {   // v/t, v/t/ or v/t/n
+            if (!readIndex(q, end, c.t))
+                return false;
+            c.hasT = true;
+            if (!endsToken(q, end)) {
+                if (*q != '/')
+                    return false;
+                ++q;
+                if (endsToken(q, end)) {
+                    c.slashT = true;
+                } else {
+                    if (!readIndex(q, end, c.n) || !endsToken(q, end))
+                        return false;
+                    c.hasN = true;
+                }
+            }
+        }
+    }
+    p = q;
+    return true;
+}
+
 // The corners of a face line: they stop at the first token that is not a
 // corner of the first corner's shape.
 void readCorners(std::string_view rest, std::vector<Corner>& corners)
 {
     corners.clear();
+    const char* p = rest.data();
+    const char* const end = p + rest.size();
     for (;;) {
-        const std::string_view token = nextToken(rest);
-        if (token.empty())
+        p = skipBlanks(p, end);
+        if (p == end)
             return;
         Corner c;
-        if (!parseCorner(token, c) || (!corners.empty() && !sameShape(corners.front(), c)))
+        const char* const start = p;
+        if (!readCorner(p, end, c)) {
+            p = tokenEnd(start, end);
+            c = Corner();
+            if (!parseCorner(std::string_view(start, static_cast<std::size_t>(p - start)), c))
+                return;
+        }
+        if (!corners.empty() && !sameShape(corners.front(), c))
             return;
         corners.push_back(c);
     }
@@ -201,80 +375,166 @@ Vec3 toVec3(const double* v)
     return Vec3(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
 }
 
-std::string readFile(const boost::filesystem::path& path)
+// A file's bytes, read whole into a buffer of the size the file tells (one
+// read() call for a regular file), not zeroed first; nothing when the file
+// cannot be opened or read.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+};
+
+FileBytes readFile(const boost::filesystem::path& path)
 {
-    std::ifstream in(path.string(), std::ios::binary);
-    if (!in)
-        return std::string();
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    FileBytes bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    struct stat status;
+    // One byte more than told, so that the end of the file is met without
+    // growing the buffer; a file that grew meanwhile is read on.
+    std::size_t capacity = 1 << 16;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        capacity = static_cast<std::size_t>(status.st_size) + 1;
+    std::unique_ptr<char[]> data(new char[capacity]);
+    std::size_t size = 0;
+    for (;;) {
+        if (size == capacity) {
+            std::unique_ptr<char[]> larger(new char[2 * capacity]);
+            std::memcpy(larger.get(), data.get(), size);
+            data = std::move(larger);
+            capacity *= 2;
+        }
+        const ssize_t n = ::read(fd, data.get() + size, capacity - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return bytes;
+        }
+        if (n == 0)
+            break;
+        size += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.data = std::move(data);
+    bytes.size = size;
+    return bytes;
 }
 
-// The group reader's faces: raw OBJ indices, kAbsent where missing.
-struct RawTriple {
-    long long v[3], n[3], t[3];
-};
+// The group reader's face indices of one kind, in one array per kind over
+// the whole file (a group is a range of faces): a raw OBJ index where it is
+// in 1..2^32-2, kNoEntry for any other number (no entry has it), kMissing
+// where the corner has none or the number is -1, the reader's mark of an
+// absent index.
+constexpr std::uint32_t kNoEntry = 0;
+
+std::uint32_t rawIndex(long long index)
+{
+    if (index == kAbsent)
+        return kMissing;
+    return index >= 1 && index < kMissing ? static_cast<std::uint32_t>(index) : kNoEntry;
+}
 
 struct MeshGroup {
     std::string name;
-    std::vector<RawTriple> faces;
+    std::size_t begin = 0, end = 0;   // its faces
 };
 
-// Renumbers the indices of one kind in ascending OBJ order and copies the
-// entries they name. Throws `message` for an index outside 1..entries. An
-// absent index stays out of range, so that the mesh's index check recomputes
-// normals or gives planar texture coordinates for it.
-template <typename E, typename Get>
-void compact(const std::vector<RawTriple>& faces, Get get, const std::vector<E>& entries, const char* message,
-             std::vector<E>& outEntries, std::vector<Triple>& outTriples)
+// Renumbers the indices of one kind of faces [begin, end) in ascending OBJ
+// order and copies the entries they name. Throws `message` for an index
+// outside 1..entries. An absent index stays out of range, so that the mesh's
+// index check recomputes normals or gives planar texture coordinates for it.
+// `last`: no later group needs the entries or the raw indices, so a group
+// that uses every entry takes the entries and renumbers its indices in place.
+template <typename E>
+void compact(std::vector<Triple>& raw, std::size_t begin, std::size_t end, std::vector<E>& entries, bool last,
+             const char* message, std::vector<E>& outEntries, std::vector<Triple>& outTriples)
 {
-    for (const RawTriple& f : faces)
+    const std::size_t count = entries.size();
+    for (std::size_t f = begin; f < end; ++f)
         for (int k = 0; k < 3; ++k) {
-            const long long i = get(f)[k];
-            if (i != kAbsent && (i < 1 || static_cast<unsigned long long>(i) > entries.size()))
+            const std::uint32_t i = raw[f][k];
+            if (i != kMissing && (i == kNoEntry || i > count))
                 LX_THROW_RUNTIME_ERROR(message);
         }
-    outTriples.resize(faces.size());
     outEntries.clear();
-    const std::size_t corners = 3 * faces.size();
-    if (corners * 8 >= entries.size()) {
+    const bool inPlace = last && begin == 0 && end == raw.size();
+    Triple* out = raw.data() + begin;
+    if (!inPlace) {
+        outTriples.resize(end - begin);
+        out = outTriples.data();
+    }
+    const std::size_t corners = 3 * (end - begin);
+    if (corners * 8 >= count) {
         // Dense: a table over all of the file's entries is cheapest.
-        std::vector<std::uint32_t> number(entries.size() + 1, kMissing);
-        for (const RawTriple& f : faces)
+        std::vector<std::uint32_t> number(count + 1, kMissing);
+        for (std::size_t f = begin; f < end; ++f)
             for (int k = 0; k < 3; ++k)
-                if (get(f)[k] != kAbsent)
-                    number[static_cast<std::size_t>(get(f)[k])] = 0;
+                if (raw[f][k] != kMissing)
+                    number[raw[f][k]] = 0;
         std::uint32_t next = 0;
         for (std::size_t j = 1; j < number.size(); ++j)
-            if (number[j] == 0) {
+            if (number[j] == 0)
                 number[j] = next++;
-                outEntries.push_back(entries[j - 1]);
-            }
-        for (std::size_t f = 0; f < faces.size(); ++f)
-            for (int k = 0; k < 3; ++k) {
-                const long long i = get(faces[f])[k];
-                outTriples[f][k] = i == kAbsent ? kMissing : number[static_cast<std::size_t>(i)];
-            }
-        return;
-    }
-    // Sparse (a small group of a large file): sort the indices it uses.
-    std::vector<long long> used;
-    used.reserve(corners);
-    for (const RawTriple& f : faces)
-        for (int k = 0; k < 3; ++k)
-            if (get(f)[k] != kAbsent)
-                used.push_back(get(f)[k]);
-    std::sort(used.begin(), used.end());
-    used.erase(std::unique(used.begin(), used.end()), used.end());
-    outEntries.resize(used.size());
-    for (std::size_t k = 0; k < used.size(); ++k)
-        outEntries[k] = entries[static_cast<std::size_t>(used[k] - 1)];
-    for (std::size_t f = 0; f < faces.size(); ++f)
-        for (int k = 0; k < 3; ++k) {
-            const long long i = get(faces[f])[k];
-            outTriples[f][k] = i == kAbsent ? kMissing
-                                            : static_cast<std::uint32_t>(
-                                                  std::lower_bound(used.begin(), used.end(), i) - used.begin());
+        if (next == count && last) {
+            outEntries = std::move(entries);   // every entry, in file order
+        } else {
+            outEntries.reserve(next);
+            for (std::size_t j = 1; j < number.size(); ++j)
+                if (number[j] != kMissing)
+                    outEntries.push_back(entries[j - 1]);
         }
+        for (std::size_t f = begin; f < end; ++f)
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t i = raw[f][k];
+                out[f - begin][k] = i == kMissing ? kMissing : number[i];
+            }
+    } else {
+        // Sparse (a small group of a large file): sort the indices it uses.
+        std::vector<std::uint32_t> used;
+        used.reserve(corners);
+        for (std::size_t f = begin; f < end; ++f)
+            for (int k = 0; k < 3; ++k)
+                if (raw[f][k] != kMissing)
+                    used.push_back(raw[f][k]);
+        std::sort(used.begin(), used.end());
+        used.erase(std::unique(used.begin(), used.end()), used.end());
+        outEntries.resize(used.size());
+        for (std::size_t k = 0; k < used.size(); ++k)
+            outEntries[k] = entries[used[k] - 1];
+        for (std::size_t f = begin; f < end; ++f)
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t i = raw[f][k];
+                out[f - begin][k] = i == kMissing ? kMissing
+                                                  : static_cast<std::uint32_t>(
+                                                        std::lower_bound(used.begin(), used.end(), i) - used.begin());
+            }
+    }
+    if (inPlace)
+        outTriples = std::move(raw);
+}
+
+// How many lines of each kind the text has: positions, normals, texture
+// coordinates, faces.
+struct LineCounts {
+    std::size_t positions = 0, normals = 0, texCoords = 0, faces = 0;
+};
+
+LineCounts countLines(const char* data, std::size_t size)
+{
+    LineCounts counts;
+    LineReader lines(data, size);
+    std::string_view line;
+    while (lines.next(line)) {
+        switch (classify(line)) {
+        case LineKind::Position: ++counts.positions; break;
+        case LineKind::Normal: ++counts.normals; break;
+        case LineKind::TexCoord: ++counts.texCoords; break;
+        case LineKind::Face: ++counts.faces; break;
+        default: break;
+        }
+    }
+    return counts;
 }
 
 // Appends a position, normal (made unit length) or texture coordinate line to
@@ -310,20 +570,8 @@ void parseOBJ(const char* data, std::size_t size, SimpleTriMesh<float>& mesh)
 {
     // First pass: the counts, so that every array is reserved once and face
     // indices can be checked against the whole file's entries.
-    std::size_t counts[4] = {0, 0, 0, 0};
-    {
-        LineReader lines(data, size);
-        std::string_view line;
-        while (lines.next(line)) {
-            switch (classify(line)) {
-            case LineKind::Position: ++counts[0]; break;
-            case LineKind::Normal: ++counts[1]; break;
-            case LineKind::TexCoord: ++counts[2]; break;
-            case LineKind::Face: ++counts[3]; break;
-            default: break;
-            }
-        }
-    }
+    const LineCounts lineCounts = countLines(data, size);
+    const std::size_t counts[4] = {lineCounts.positions, lineCounts.normals, lineCounts.texCoords, lineCounts.faces};
     mesh.clear();
     std::vector<Vec3> positions, normals;
     std::vector<Vec2> texCoords;
@@ -402,21 +650,32 @@ void parseOBJ(const char* data, std::size_t size, SimpleTriMesh<float>& mesh)
 
 void loadOBJ(const std::wstring& path, SimpleTriMesh<float>& mesh)
 {
-    const std::string text = readFile(boost::filesystem::path(utils::toNarrowString(path, utils::StringEncoding::Utf8)));
-    parseOBJ(text.data(), text.size(), mesh);
+    const FileBytes bytes = readFile(boost::filesystem::path(utils::toNarrowString(path, utils::StringEncoding::Utf8)));
+    parseOBJ(bytes.data.get(), bytes.size, mesh);
 }
 
 std::vector<TriMeshPtr> parseOBJGroups(const char* data, std::size_t size)
 {
+    const LineCounts counts = countLines(data, size);
     std::vector<Vec3> positions, normals;
     std::vector<Vec2> texCoords;
+    positions.reserve(counts.positions);
+    normals.reserve(counts.normals);
+    texCoords.reserve(counts.texCoords);
+    // The faces of all groups; a face line of a triangle makes one.
+    std::vector<Triple> faceV, faceN, faceT;
+    faceV.reserve(counts.faces);
+    faceN.reserve(counts.faces);
+    faceT.reserve(counts.faces);
     std::vector<MeshGroup> groups;
     MeshGroup current;
     auto close = [&]() {
-        if (current.faces.empty())
+        if (faceV.size() == current.begin)
             return;
+        current.end = faceV.size();
         groups.push_back(std::move(current));
         current = MeshGroup();
+        current.begin = faceV.size();
     };
     std::vector<Corner> corners;
     LineReader lines(data, size);
@@ -436,13 +695,15 @@ std::vector<TriMeshPtr> parseOBJGroups(const char* data, std::size_t size)
                 const Corner* c[3] = {&corners[0], &corners[i], &corners[i + 1]};
                 if (c[0]->v == c[1]->v || c[0]->v == c[2]->v || c[1]->v == c[2]->v)
                     continue;
-                RawTriple f;
+                Triple v, nt, t;
                 for (int k = 0; k < 3; ++k) {
-                    f.v[k] = c[k]->v;
-                    f.n[k] = c[k]->hasN ? c[k]->n : kAbsent;
-                    f.t[k] = c[k]->hasT ? c[k]->t : kAbsent;
+                    v[k] = rawIndex(c[k]->v);
+                    nt[k] = c[k]->hasN ? rawIndex(c[k]->n) : kMissing;
+                    t[k] = c[k]->hasT ? rawIndex(c[k]->t) : kMissing;
                 }
-                current.faces.push_back(f);
+                faceV.push_back(v);
+                faceN.push_back(nt);
+                faceT.push_back(t);
             }
             break;
         }
@@ -464,22 +725,18 @@ std::vector<TriMeshPtr> parseOBJGroups(const char* data, std::size_t size)
     close();
     std::vector<TriMeshPtr> meshes;
     meshes.reserve(groups.size());
-    for (const MeshGroup& g : groups) {
-        std::vector<Vec3> p, n;
-        std::vector<Vec2> t;
-        std::vector<Triple> pi, ni, ti;
-        compact(g.faces, [](const RawTriple& f) { return f.v; }, positions, "Invalid vertex index", p, pi);
-        compact(g.faces, [](const RawTriple& f) { return f.n; }, normals, "Invalid normal index", n, ni);
-        compact(g.faces, [](const RawTriple& f) { return f.t; }, texCoords, "Invalid texcoord index", t, ti);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const MeshGroup& group = groups[g];
+        const bool last = g + 1 == groups.size();
         auto mesh = std::make_shared<SimpleTriMesh<float>>();
-        mesh->name = g.name;
+        mesh->name = group.name;
         // What setArrays does, without copying the arrays once more.
-        mesh->positions = std::move(p);
-        mesh->vertexIndices = std::move(pi);
-        mesh->normals = std::move(n);
-        mesh->normalIndices = std::move(ni);
-        mesh->texCoords = std::move(t);
-        mesh->texCoordIndices = std::move(ti);
+        compact(faceV, group.begin, group.end, positions, last, "Invalid vertex index", mesh->positions,
+                mesh->vertexIndices);
+        compact(faceN, group.begin, group.end, normals, last, "Invalid normal index", mesh->normals,
+                mesh->normalIndices);
+        compact(faceT, group.begin, group.end, texCoords, last, "Invalid texcoord index", mesh->texCoords,
+                mesh->texCoordIndices);
         mesh->computeFaceNormals();
         mesh->makeBoxEmpty();
         mesh->updateBoundingBox(true);
@@ -490,8 +747,8 @@ std::vector<TriMeshPtr> parseOBJGroups(const char* data, std::size_t size)
 
 std::vector<TriMeshPtr> loadOBJGroups(const boost::filesystem::path& path)
 {
-    const std::string text = readFile(path);
-    return parseOBJGroups(text.data(), text.size());
+    const FileBytes bytes = readFile(path);
+    return parseOBJGroups(bytes.data.get(), bytes.size);
 }
 
 } // namespace LUMERIX::mview
