@@ -31,6 +31,7 @@
 #include <Libraries/View/Widgets/ElideLabel.h>
 #include <Libraries/View/Widgets/ProgressIndicator.h>
 
+#include <TestPatience.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -337,10 +338,10 @@ TEST_F(MainWindowTest, EveryPaneToolBarLabelShowsItsWholeTextInBothLanguages)
             SCOPED_TRACE(entries[i]->name.toStdString());
             if (!panes[i].first->isVisible())
                 QTest::mouseClick(entries[i]->button, Qt::LeftButton);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return panes[i].first->isVisible(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return panes[i].first->isVisible(); }, lxtest::kPatienceMs));
             // Loading, shown once the tool bar's delay has passed, then the count.
             panes[i].second(started);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(panes[i].first, loadingText(contexts[i])); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(panes[i].first, loadingText(contexts[i])); }, lxtest::kPatienceMs));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             EXPECT_EQ(cutLabels(panes[i].first), QStringList()) << cutLabels(panes[i].first).join('\n').toStdString();
             panes[i].second(finished);
@@ -355,7 +356,7 @@ TEST_F(MainWindowTest, EveryPaneToolBarLabelShowsItsWholeTextInBothLanguages)
         ASSERT_TRUE(rendering->isVisible());
         auto* sceneToolBar = rendering->sceneToolBar();
         const auto shown = [sceneToolBar](const QString& text) {
-            return QTest::qWaitFor([&] { return showsText(sceneToolBar, text); }, 10000);
+            return QTest::qWaitFor([&] { return showsText(sceneToolBar, text); }, lxtest::kPatienceMs);
         };
         const auto expectWhole = [sceneToolBar](const QString& text) {
             SCOPED_TRACE(text.toStdString());
