@@ -28,6 +28,8 @@ end_stage "set-up"
 BUILD_DIR=${BUILD_DIR:-build}
 ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
 TSAN_BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
+# The GL suites that the ThreadSanitizer stage runs besides label control.
+TSAN_GL_SUITES='^ViewerLibraryGl\.(PreparationThread|PreparationThreadTest|SceneRenderingBaseViewTest)$'
 JOBS=${JOBS:-$(nproc)}
 SANITIZE=${SANITIZE:-1}
 # Both compilers' objects and every clone's stay in the cache together.
@@ -168,9 +170,15 @@ if [ "$SANITIZE" != 0 ]; then
   export TSAN_OPTIONS=suppressions=$ROOT/Tests/sanitizer/tsan.supp:halt_on_error=1:second_deadlock_stack=1
   "${norandom[@]}" cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target lx_thread_tests
   end_stage "tsan build"
+  # The control suites, then the 3-D view's suites that run the preparation
+  # thread, the context hand-over and the scene lock (on llvmpipe, whose own
+  # threads are not instrumented).
   (cd "$TSAN_BUILD_DIR" && "${norandom[@]}" xvfb-run -a -s "$XVFB_ARGS" \
     ctest --output-on-failure -j "$JOBS" -L '^control$' "$@") ||
     { failed+=("thread sanitizer tests"); note_failures "$TSAN_BUILD_DIR" "tsan"; }
+  (cd "$TSAN_BUILD_DIR" && "${norandom[@]}" xvfb-run -a -s "$XVFB_ARGS" \
+    ctest --output-on-failure -j "$JOBS" -R "$TSAN_GL_SUITES" "$@") ||
+    { failed+=("thread sanitizer GL tests"); note_failures "$TSAN_BUILD_DIR" "tsan GL"; }
   end_stage "tsan tests"
 fi
 

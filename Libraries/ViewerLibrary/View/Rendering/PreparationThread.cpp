@@ -43,6 +43,10 @@ PreparationThread::~PreparationThread()
         // context: wait for it rather than destroy a running thread.
         wait();
     }
+    // The thread's last touches of this object (run() returns holding the
+    // request mutex) are ordered before its members go: QThread's own join is
+    // invisible to the thread checker, which does not see inside Qt.
+    const std::lock_guard<std::mutex> lock(m_requestMutex);
 }
 
 void PreparationThread::requestPreparation(PreparationType type, const std::shared_ptr<LUMERIX::mview::Scene>& scene,

@@ -47,7 +47,6 @@ void prepareApplication()
     QCoreApplication::setOrganizationDomain(QStringLiteral("orvex.com"));
     QCoreApplication::setApplicationName(QStringLiteral("LUMERIX Vistrel"));
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
     // The busy indicators are native child windows (their steps are then
     // shown without recomposing the whole window with OpenGL); without this
     // every sibling of theirs and of their ancestors would become one too.

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <TestPatience.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -353,10 +354,10 @@ TEST_F(EditingFixture, ALineEditCommitsOnReturnAndTheValueColumnSizesByContentAg
     EXPECT_EQ(valueText(L"MaterialName"), L"Sample leather");
     // The delegate commits and closes in a queued call after the key.
     QTest::keyClick(lineEdit, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return valueText(L"MaterialName") == L"Grey felt"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return valueText(L"MaterialName") == L"Grey felt"; }, lxtest::kPatienceMs));
     EXPECT_TRUE(tree.modified());
     // The editor is closed (deleted later) and column 1 follows its contents again.
-    EXPECT_TRUE(QTest::qWaitFor([this] { return view.viewport()->findChild<QLineEdit*>() == nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return view.viewport()->findChild<QLineEdit*>() == nullptr; }, lxtest::kPatienceMs));
     EXPECT_EQ(view.header()->sectionResizeMode(1), QHeaderView::ResizeToContents);
 }
 

@@ -4,6 +4,7 @@
 
 #include "../ViewTestSupport.h"
 
+#include <TestPatience.h>
 #include <gtest/gtest.h>
 
 #include <QDragEnterEvent>
@@ -83,7 +84,7 @@ TEST_F(DragTest, DragHeldOverAnUncheckedButtonClicksItAfterHalfASecond)
         EXPECT_TRUE(accepted);
         EXPECT_EQ(dropAction, Qt::IgnoreAction);
         EXPECT_EQ(clicks.count(), 0);
-        ASSERT_TRUE(clicks.wait(5000));
+        ASSERT_TRUE(clicks.wait(lxtest::kPatienceMs));
         // Qt's coarse timers may fire up to 5 % early, and both clocks count
         // whole milliseconds.
         EXPECT_GE(elapsed.elapsed(), 470);

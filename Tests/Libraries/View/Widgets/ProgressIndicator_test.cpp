@@ -2,6 +2,7 @@
 
 #include "../ViewTestSupport.h"
 
+#include <TestPatience.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -175,7 +176,7 @@ TEST_F(ProgressIndicatorTest, TurnsOneStepPerTickAndStartsAtAngleZero)
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->interval(), 40);
     QSignalSpy ticks(timer, &QTimer::timeout);
-    ASSERT_TRUE(ticks.wait(2000));
+    ASSERT_TRUE(ticks.wait(lxtest::kPatienceMs));
     EXPECT_NE(paint(indicator), start);
 }
 

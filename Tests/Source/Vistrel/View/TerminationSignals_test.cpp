@@ -7,6 +7,7 @@
 
 #include <View/TerminationSignals.h>
 
+#include <TestPatience.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -87,7 +88,7 @@ TEST_F(TerminationSignalsTest, ASignalBeforeTheWatchReachesTheLoopOnceWithItsNum
         QCoreApplication::processEvents();
         EXPECT_TRUE(received.empty());
         termination.watch([&received](int number) { received.push_back(number); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, lxtest::kPatienceMs));
         // Nothing more comes.
         QTest::qWait(50);
         EXPECT_EQ(received, std::vector<int>{signalNumber});

@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <TestPatience.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,7 +91,7 @@ TEST_F(ListView, ItemSizeFollowsTheThumbnailSize)
         EXPECT_EQ(view->materialItemDelegate()->margin(), c.margin) << c.size;
         const QSize expected(c.size + 2 * c.margin - 1, line + c.size + c.margin + 11);
         // The view lays its items out again after the layout change.
-        QTRY_COMPARE(view->visualRect(first).size(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(view->visualRect(first).size(), expected, lxtest::kPatienceMs);
     }
 }
 

@@ -25,6 +25,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <TestPatience.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -157,7 +158,7 @@ TEST_F(NavigationPage, ProgressTextsShowAfterTheDelayAndFollowTheFrontSource)
     EXPECT_TRUE(toolBar->progressLabel()->text().isEmpty());
     EXPECT_FALSE(toolBar->progressIndicator()->isAnimated());
 
-    ASSERT_TRUE(ticks.wait(5000));
+    ASSERT_TRUE(ticks.wait(lxtest::kPatienceMs));
     EXPECT_EQ(toolBar->progressLabel()->text(), QString("Loading materials (3 of 3)"));
     EXPECT_TRUE(toolBar->progressIndicator()->isAnimated());
     // From now on the text is refreshed every 100 ms.
@@ -166,10 +167,10 @@ TEST_F(NavigationPage, ProgressTextsShowAfterTheDelayAndFollowTheFrontSource)
     // A reload beside the load: its text shows once the load has ended.
     view->onReloadStatusChanged(std::make_shared<ReloadStatus>(0, L"", 0, 4));
     view->onReloadStatusChanged(std::make_shared<ReloadStatus>(1, L"/library/x.wvf", 1, 4));
-    ASSERT_TRUE(ticks.wait(5000));
+    ASSERT_TRUE(ticks.wait(lxtest::kPatienceMs));
     EXPECT_EQ(toolBar->progressLabel()->text(), QString("Loading materials (3 of 3)"));
     view->onNavigationStatusChanged(std::make_shared<NavigationStatus>(2, L"", 0, 0));
-    ASSERT_TRUE(ticks.wait(5000));
+    ASSERT_TRUE(ticks.wait(lxtest::kPatienceMs));
     EXPECT_EQ(toolBar->progressLabel()->text(), QString("Reloading materials (2 of 4)"));
 
     view->onReloadStatusChanged(std::make_shared<ReloadStatus>(2, L"", 4, 4));

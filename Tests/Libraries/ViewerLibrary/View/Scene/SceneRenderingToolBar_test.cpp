@@ -9,6 +9,7 @@
 
 #include "../../../View/ViewTestSupport.h"
 
+#include <TestPatience.h>
 #include <gtest/gtest.h>
 
 #include <QGridLayout>
@@ -107,7 +108,7 @@ TEST_F(SceneRenderingToolBarTest, AfterTheFirstTickTheTimerRefreshesEveryTenthSe
     toolBar.startProgress(1, 150);
     toolBar.setProgressText(1, "Loading scene");
     EXPECT_TRUE(toolBar.progressLabel()->text().isEmpty());
-    ASSERT_TRUE(delayTicks.wait(5000));
+    ASSERT_TRUE(delayTicks.wait(lxtest::kPatienceMs));
     EXPECT_EQ(toolBar.progressLabel()->text(), "Loading scene");
     EXPECT_TRUE(toolBar.progressIndicator()->isAnimated());
     EXPECT_TRUE(toolBar.delayTimer().isActive());
@@ -116,7 +117,7 @@ TEST_F(SceneRenderingToolBarTest, AfterTheFirstTickTheTimerRefreshesEveryTenthSe
     // Newer texts wait for the next tick.
     toolBar.setProgressText(1, "Loading object 1 of 3");
     EXPECT_EQ(toolBar.progressLabel()->text(), "Loading scene");
-    ASSERT_TRUE(delayTicks.wait(5000));
+    ASSERT_TRUE(delayTicks.wait(lxtest::kPatienceMs));
     EXPECT_EQ(toolBar.progressLabel()->text(), "Loading object 1 of 3");
     EXPECT_EQ(toolBar.delayTimer().interval(), 100);
 

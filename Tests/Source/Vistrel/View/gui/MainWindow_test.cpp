@@ -2,8 +2,9 @@
 // the first-start size, a geometry from a screen that is gone, un-maximising,
 // the menu button's popup, what closing writes (close button and "Exit"
 // alike), a failing viewer start, every busy indicator turning on the
-// background its tool bar shows behind it, and the panes' tool bar labels
-// shown whole at the default layout in English and German.
+// background its tool bar shows behind it, and the tool bar labels of the
+// panes and of the 3-D view shown whole at the default layout in English and
+// German.
 
 #include "ProgramGuiSupport.h"
 
@@ -14,17 +15,23 @@
 #include <Viewer/View/Environments/EnvironmentsView.h>
 #include <Viewer/View/Materials/MaterialsView.h>
 #include <Viewer/View/Objects/ObjectsView.h>
+#include <Viewer/View/Rendering/RenderingView.h>
+#include <Viewer/View/Rendering/SceneToolBar.h>
 #include <Viewer/View/ViewerMainView.h>
 #include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
 #include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
 #include <Viewer/ViewModel/Objects/ObjectsViewModel.h>
 #include <Viewer/ViewModel/ViewerViewModel.h>
 
+#include <Libraries/ViewerLibrary/Control/Data/SceneStatus.h>
+#include <Libraries/ViewerLibrary/View/Rendering/PreparationStatus.h>
+
 #include <Libraries/View/Layout/LayoutView.h>
 #include <Libraries/View/Widgets/DragPushButton.h>
 #include <Libraries/View/Widgets/ElideLabel.h>
 #include <Libraries/View/Widgets/ProgressIndicator.h>
 
+#include <TestPatience.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -331,16 +338,65 @@ TEST_F(MainWindowTest, EveryPaneToolBarLabelShowsItsWholeTextInBothLanguages)
             SCOPED_TRACE(entries[i]->name.toStdString());
             if (!panes[i].first->isVisible())
                 QTest::mouseClick(entries[i]->button, Qt::LeftButton);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return panes[i].first->isVisible(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return panes[i].first->isVisible(); }, lxtest::kPatienceMs));
             // Loading, shown once the tool bar's delay has passed, then the count.
             panes[i].second(started);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(panes[i].first, loadingText(contexts[i])); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return showsText(panes[i].first, loadingText(contexts[i])); }, lxtest::kPatienceMs));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             EXPECT_EQ(cutLabels(panes[i].first), QStringList()) << cutLabels(panes[i].first).join('\n').toStdString();
             panes[i].second(finished);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             EXPECT_EQ(cutLabels(panes[i].first), QStringList()) << cutLabels(panes[i].first).join('\n').toStdString();
         }
+
+        // The 3-D view's tool bar beside the panes: its "Loading..." after
+        // the load's delay, then what each preparation step says (the
+        // engine's step numbers two digits wide).
+        auto* rendering = view->renderingView();
+        ASSERT_TRUE(rendering->isVisible());
+        auto* sceneToolBar = rendering->sceneToolBar();
+        const auto shown = [sceneToolBar](const QString& text) {
+            return QTest::qWaitFor([&] { return showsText(sceneToolBar, text); }, lxtest::kPatienceMs);
+        };
+        const auto expectWhole = [sceneToolBar](const QString& text) {
+            SCOPED_TRACE(text.toStdString());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QStringList cut = cutLabels(sceneToolBar);
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        };
+        using SceneStatus = Libraries::ViewerLibrary::Control::Data::SceneStatus;
+        rendering->onLoadStatusChanged(std::make_shared<SceneStatus>(SceneStatus::ReadScene, SceneStatus::Started, L""));
+        const QString sceneLoading = QCoreApplication::translate("Vistrel::Viewer::View::Rendering::RenderingView", "Loading...");
+        ASSERT_TRUE(shown(sceneLoading));
+        expectWhole(sceneLoading);
+        rendering->onLoadStatusChanged(std::make_shared<SceneStatus>(SceneStatus::ReadScene, SceneStatus::Finished, L""));
+        using Libraries::ViewerLibrary::View::Rendering::PreparationStatus;
+        const auto preparing = [rendering](const std::wstring& message) {
+            auto status = std::make_shared<PreparationStatus>();
+            status->message = message;
+            rendering->onPreparationStatusChanged(status);
+        };
+        const char* const scene = "Libraries::ViewerLibrary::View::Scene::SceneRenderingMainView";
+        const std::pair<std::wstring, QString> steps[] = {
+            {L"", QCoreApplication::translate(scene, "Preparing...")},
+            {L"Prefiltering environment (10/10)...",
+             QCoreApplication::translate(scene, "Filtering the environment for the lighting (%1 of %2)...")
+                 .arg(10)
+                 .arg(10)},
+            {L"Loading prefiltered environment (10/10)...",
+             QCoreApplication::translate(scene, "Reading the filtered environment (%1 of %2)...").arg(10).arg(10)},
+            {L"Prefiltering environment with GGX kernel...",
+             QCoreApplication::translate(scene, "Filtering the environment for the lighting...")},
+        };
+        for (const auto& [message, text] : steps) {
+            preparing(message);
+            ASSERT_TRUE(shown(text)) << text.toStdString();
+            expectWhole(text);
+        }
+        auto prepared = std::make_shared<PreparationStatus>();
+        prepared->state = PreparationStatus::Prepared;
+        rendering->onPreparationStatusChanged(prepared);
+        expectWhole(QString());
         QCoreApplication::removeTranslator(&catalogue);
     }
 }

@@ -4,8 +4,10 @@
 #include <Libraries/View/Widgets/DoubleSlider.h>
 #include <Libraries/View/Widgets/ElideLabel.h>
 #include <Libraries/View/Widgets/LogarithmicSlider.h>
+#include <Libraries/View/Widgets/ProgressIndicator.h>
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 
 #include <algorithm>
 #include <vector>
@@ -66,6 +68,21 @@ SceneToolBar::SceneToolBar()
     grid->setColumnMinimumWidth(e, grid->columnMinimumWidth(e + kShift));
     grid->setColumnStretch(e, grid->columnStretch(e + kShift));
     grid->setColumnMinimumWidth(e + 1, 10);
+
+    // The progress on a row of its own under the controls, across the whole
+    // width: beside two sliders the pane's default width would leave its
+    // label a few pixels, too few for "Loading..." or for what a preparation
+    // says it is doing. The row keeps its height while idle, so that the
+    // 3-D view does not change size when a progress starts or ends.
+    grid->removeWidget(progressIndicator());
+    grid->removeWidget(progressLabel());
+    auto* progressRow = new QHBoxLayout;
+    progressRow->setContentsMargins(0, 0, 0, 0);
+    progressRow->setSpacing(2);
+    progressRow->addWidget(progressIndicator(), 0, Qt::AlignVCenter);
+    progressRow->addWidget(progressLabel(), 1);
+    grid->addLayout(progressRow, row + 1, 0, 1, grid->columnCount());
+    grid->setVerticalSpacing(2);
 
     connect(m_textureScaleSlider, &DoubleSlider::sliderValueChanged, this, &SceneToolBar::textureScaleChanged);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The rendering pane's tool bar: the scene library's tool bar without the
-// scene name, with a texture scale slider before the exposure control. The
-// slider acts on the selected objects, or on all when none is selected.
+// scene name, with a texture scale slider before the exposure control and
+// the progress on a row of its own below them. The slider acts on the
+// selected objects, or on all when none is selected.
 // GUI thread only.
 
 #include <Libraries/ViewerLibrary/View/Scene/SceneRenderingToolBar.h>

@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <TestPatience.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -245,7 +246,7 @@ TEST_F(ListView, ANewThumbnailSizeAnnouncesTheLayoutChangeFirst)
     });
     view->setThumbnailSize(400, false);
     EXPECT_EQ(order, (std::vector<std::string>{"about to change at 160", "changed at 400"}));
-    QTRY_COMPARE(view->visualRect(view->adapter()->index(0)).width(), 400 + 2 * 12 - 1);
+    QTRY_COMPARE_WITH_TIMEOUT(view->visualRect(view->adapter()->index(0)).width(), 400 + 2 * 12 - 1, lxtest::kPatienceMs);
 }
 
 TEST_F(ListView, SelectionsPressesAndDoubleClicks)

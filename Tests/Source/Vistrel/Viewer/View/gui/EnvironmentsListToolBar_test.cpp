@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <TestPatience.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -117,7 +118,7 @@ TEST_F(ToolBar, AShortLoadNeverShowsTheBusyState)
         bar.stopProgress();
         stopped = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(stopped, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, lxtest::kPatienceMs);
     probe.stop();
     EXPECT_TRUE(countVisibleThroughout);
     EXPECT_EQ(counter.shows, 0);
@@ -131,7 +132,7 @@ TEST_F(ToolBar, AfterTheDelayTheLatestTextShowsAtTheNextRefresh)
     EXPECT_TRUE(bar.statusLabel()->text().isEmpty());
 
     bar.startProgress(1);
-    QTRY_VERIFY(bar.busyIndicator()->isAnimated());
+    QTRY_VERIFY_WITH_TIMEOUT(bar.busyIndicator()->isAnimated(), lxtest::kPatienceMs);
     EXPECT_TRUE(bar.statusLabel()->isVisible());
     EXPECT_FALSE(bar.countLabel()->isVisible());
     bar.setProgressText(QStringLiteral("one"));
@@ -139,7 +140,7 @@ TEST_F(ToolBar, AfterTheDelayTheLatestTextShowsAtTheNextRefresh)
     bar.setProgressText(QStringLiteral("three"));
     EXPECT_NE(bar.statusLabel()->text(), QStringLiteral("one"));
     EXPECT_NE(bar.statusLabel()->text(), QStringLiteral("two"));
-    QTRY_COMPARE(bar.statusLabel()->text(), QStringLiteral("three"));
+    QTRY_COMPARE_WITH_TIMEOUT(bar.statusLabel()->text(), QStringLiteral("three"), lxtest::kPatienceMs);
 
     bar.stopProgress();
     EXPECT_TRUE(bar.countLabel()->isVisible());

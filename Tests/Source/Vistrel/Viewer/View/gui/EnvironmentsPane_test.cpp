@@ -34,6 +34,7 @@
 
 #include "MenuAnswer.h"
 
+#include <TestPatience.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -275,7 +276,7 @@ TEST_F(EnvironmentsPane, AbortIsEnabledOnlyWhileLoadingAndTheBusyDisplayWaitsASe
     // never the path of the working status.
     status(0);
     status(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toolBar()->statusLabel()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toolBar()->statusLabel()->isVisible(); }, lxtest::kPatienceMs));
     EXPECT_EQ(toolBar()->statusLabel()->text(), "Loading...");
     EXPECT_TRUE(toolBar()->busyIndicator()->isAnimated());
     EXPECT_FALSE(toolBar()->countLabel()->isVisible());

@@ -1,6 +1,7 @@
-// The rendering pane's tool bar and menu as widgets: the row's order with
-// the texture scale before the exposure, the logarithmic slider's range and
-// its silent setter, and the menu's actions, states and popup.
+// The rendering pane's tool bar and menu as widgets: the controls' order with
+// the texture scale before the exposure and the progress below them, the
+// logarithmic slider's range and its silent setter, and the menu's actions,
+// states and popup.
 #include "MenuAnswer.h"
 
 #include <Viewer/View/Rendering/SceneMenu.h>
@@ -27,7 +28,8 @@ namespace {
 using Vistrel::Viewer::View::Rendering::SceneMenu;
 using Vistrel::Viewer::View::Rendering::SceneToolBar;
 
-// The row's visible widgets from left to right, by what they are.
+// The visible widgets of the tool bar's grid from left to right, by what
+// they are (the progress row is a layout of its own).
 std::vector<QString> rowOrder(SceneToolBar& bar)
 {
     auto* grid = static_cast<QGridLayout*>(bar.layout());
@@ -62,21 +64,19 @@ std::vector<QString> rowOrder(SceneToolBar& bar)
     return order;
 }
 
-TEST(SceneToolBar, TheTextureScaleStandsBetweenTheStatusAndTheExposure)
+TEST(SceneToolBar, TheTextureScaleStandsBeforeTheExposureAndTheProgressBelowBoth)
 {
     SceneToolBar bar;
-    bar.resize(900, 40);
+    bar.resize(900, 60);
     bar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
     const std::vector<QString> order = rowOrder(bar);
-    ASSERT_EQ(order.size(), 8u);
+    ASSERT_EQ(order.size(), 6u);
     EXPECT_EQ(order[0], "menu");
-    EXPECT_EQ(order[1], "busy");
-    EXPECT_EQ(order[2], "status");
-    EXPECT_EQ(order[3], "Texture Scale:");
-    EXPECT_EQ(order[4], "texture slider");
-    EXPECT_EQ(order[5], "Exposure:");
-    EXPECT_EQ(order[6], "exposure slider");
+    EXPECT_EQ(order[1], "Texture Scale:");
+    EXPECT_EQ(order[2], "texture slider");
+    EXPECT_EQ(order[3], "Exposure:");
+    EXPECT_EQ(order[4], "exposure slider");
     EXPECT_TRUE(bar.sceneNameLabel()->isHidden());
     EXPECT_EQ(bar.textureScaleSlider()->maximumWidth(), bar.exposureSlider()->maximumWidth());
     // The exposure slider's column took its width and stretch along.
@@ -88,8 +88,21 @@ TEST(SceneToolBar, TheTextureScaleStandsBetweenTheStatusAndTheExposure)
     grid->getItemPosition(grid->indexOf(bar.textureScaleSlider()), &row, &column, &rs, &cs);
     EXPECT_EQ(grid->columnMinimumWidth(column), 50);
     EXPECT_EQ(grid->columnStretch(column), 1);
-    EXPECT_GT(bar.textureScaleSlider()->geometry().left(), bar.progressLabel()->geometry().left());
+    EXPECT_GT(bar.textureScaleSlider()->geometry().left(), bar.menuButton()->geometry().right());
     EXPECT_LT(bar.textureScaleSlider()->geometry().right(), bar.exposureSlider()->geometry().left());
+    // The busy indicator and the status below the controls, the status
+    // across the rest of the tool bar's width.
+    const QRect busy = bar.progressIndicator()->geometry();
+    const QRect status = bar.progressLabel()->geometry();
+    for (const QWidget* control : {static_cast<QWidget*>(bar.menuButton()),
+                                   static_cast<QWidget*>(bar.textureScaleSlider()),
+                                   static_cast<QWidget*>(bar.exposureSlider())}) {
+        EXPECT_GT(busy.top(), control->geometry().top());
+        EXPECT_GE(status.top(), control->geometry().bottom() - 2);
+    }
+    EXPECT_LE(busy.left(), bar.menuButton()->geometry().right());
+    EXPECT_GT(status.left(), busy.right());
+    EXPECT_GE(status.right(), bar.exposureSlider()->geometry().right());
 }
 
 TEST(SceneToolBar, TheSliderSpansATenthToAThousandLogarithmically)
