@@ -1,6 +1,6 @@
 #include <base/Latin1String.h>
 
-#include <Libraries/Basics/Text/Strings.h>
+#include <base/Text/Strings.h>
 
 #include <ostream>
 

@@ -1,6 +1,6 @@
 #include "Logging.h"
 
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Utf8.h>
 
 #include <boost/log/attributes/constant.hpp>
 #include <boost/log/attributes/mutable_constant.hpp>

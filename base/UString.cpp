@@ -1,6 +1,6 @@
 #include <base/UString.h>
 
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Utf8.h>
 
 #include <ostream>
 

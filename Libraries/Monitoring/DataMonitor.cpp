@@ -4,7 +4,7 @@
 #include <Libraries/Monitoring/PendingReports.h>
 
 #include <Libraries/Basics/Exceptions/InternalException.h>
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/Control/Base/BlockingQueue.h>
 #include <Libraries/Control/Messages/ErrorMessage.h>
 #include <Libraries/Scenes/Descriptor/SceneDescriptor.h>

@@ -1,7 +1,7 @@
 #include <Libraries/Monitoring/MonitoringTree.h>
 
 #include <Libraries/Basics/Exceptions/InternalException.h>
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/format.hpp>

@@ -1,6 +1,6 @@
 #include "Exception.h"
 
-#include <Libraries/Basics/Text/Strings.h>
+#include <base/Text/Strings.h>
 
 #include <algorithm>
 

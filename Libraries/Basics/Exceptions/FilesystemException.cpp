@@ -1,6 +1,6 @@
 #include "FilesystemException.h"
 
-#include <Libraries/Basics/Text/Strings.h>
+#include <base/Text/Strings.h>
 
 #include <boost/filesystem/exception.hpp>
 #include <boost/format.hpp>

@@ -4,11 +4,11 @@
 // writable default folder for saving, localised documents, comparing and
 // splitting paths, and the hidden and system tests of folder scans.
 //
-// The operations that need no Qt live in Libraries/Basics/Paths (used by the
-// engine as well) and are offered here unchanged; this header adds the user's
+// The operations that need no Qt live in base/Paths (used by the engine as
+// well) and are offered here unchanged; this header adds the user's
 // standard folders, which Qt knows.
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Exceptions/InternalException.h>
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Utf8.h>
 
 #include <LUMERIX/utils/XercesSupport.h>
 

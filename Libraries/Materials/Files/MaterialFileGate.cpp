@@ -3,7 +3,7 @@
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 
 #include <base/Logging.h>
 

@@ -6,7 +6,7 @@
 
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Exceptions/WvfException.h>
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 
 #include <Wvf/WvfContainerNodes.h>
 #include <Wvf/WvfFile.h>

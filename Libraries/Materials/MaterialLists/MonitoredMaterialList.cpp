@@ -1,6 +1,6 @@
 #include <Libraries/Materials/MaterialLists/MonitoredMaterialList.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/View/Helpers/GuiCall.h>
 #include <Libraries/Materials/Control/ReloadControl.h>
 #include <Libraries/Monitoring/DataMonitor.h>

@@ -5,7 +5,7 @@
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Utf8.h>
 #include <LUMERIX/utils/XercesSupport.h>
 #include <LUMERIX/utils/XmlDocWrapperClass.h>
 #include <base/NumberText.h>

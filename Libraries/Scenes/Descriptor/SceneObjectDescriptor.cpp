@@ -2,7 +2,7 @@
 
 #include <LUMERIX/mview/SceneObject.h>
 
-#include <Libraries/Basics/Text/Strings.h>
+#include <base/Text/Strings.h>
 
 namespace Libraries::Scenes::Descriptor {
 

@@ -2,7 +2,7 @@
 
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/Materials/Thumbnails/Thumbnail.h>
 
 #include <LUMERIX/mview/Camera.h>

@@ -3,7 +3,7 @@
 #include <Libraries/View/Helpers/PathConversions.h>
 #include <Libraries/View/Helpers/WindowHelpers.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/Basics/System/MonitorProfile.h>
 
 #include <LUMERIX/utils/ColorSpaceLinear.h>

@@ -3,7 +3,7 @@
 // with mkdtemp (canonical paths, removed with their contents), files written
 // and folders made through the system, and reports as readable text.
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/Monitoring/FileSystemMonitoringReport.h>
 
 #include <TestSupport.h>

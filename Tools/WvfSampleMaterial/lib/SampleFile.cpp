@@ -14,7 +14,7 @@
 #include <Wvf/resource/Resource.h>
 #include <Wvf/resource/WvfItem.h>
 
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Utf8.h>
 
 #include <LUMERIX/utils/Texture.h>
 

@@ -5,7 +5,7 @@
 #include <Wvf/decoding/DecoderHandles.h>
 #include <Wvf/decoding/Decoders.h>
 
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Utf8.h>
 
 #include <LUMERIX/utils/Texture.h>
 

@@ -3,7 +3,7 @@
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Exceptions/InternalException.h>
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/utils/Texture.h>

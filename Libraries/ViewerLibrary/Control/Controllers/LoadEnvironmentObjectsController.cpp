@@ -1,6 +1,6 @@
 #include <Libraries/ViewerLibrary/Control/Controllers/LoadEnvironmentObjectsController.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
 #include <Libraries/ViewerLibrary/Control/Data/SceneStatus.h>
 #include <Libraries/ViewerLibrary/Control/Environments/BoothConfiguration.h>

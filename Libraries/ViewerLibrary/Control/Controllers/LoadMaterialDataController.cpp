@@ -3,7 +3,7 @@
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Exceptions/InternalException.h>
 #include <Libraries/Basics/Exceptions/WvfException.h>
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
 #include <Libraries/Materials/Descriptor/MaterialOrigin.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>

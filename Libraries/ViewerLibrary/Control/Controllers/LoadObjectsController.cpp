@@ -2,8 +2,8 @@
 
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
-#include <Libraries/Basics/Paths/PathOperations.h>
-#include <Libraries/Basics/Text/Strings.h>
+#include <base/Paths/PathOperations.h>
+#include <base/Text/Strings.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 
 #include <LUMERIX/mview/TriangleMeshObject.h>

@@ -3,7 +3,7 @@
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Exceptions/InternalException.h>
 #include <Libraries/Basics/Images/Bitmap.h>
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/Materials/Thumbnails/Thumbnail.h>
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>

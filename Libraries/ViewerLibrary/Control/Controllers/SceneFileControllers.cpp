@@ -2,7 +2,7 @@
 
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/Monitoring/DataMonitor.h>
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
 #include <Libraries/ViewerLibrary/Control/Controllers/SceneDataFiles.h>

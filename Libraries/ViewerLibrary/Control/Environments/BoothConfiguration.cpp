@@ -2,7 +2,7 @@
 
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/Exceptions/InternalException.h>
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/Basics/XML/XmlParser.h>
 
 #include <boost/filesystem/path.hpp>

@@ -1,7 +1,7 @@
 #include "PreparationThread.h"
 
 #include <Libraries/Basics/Progress/ProgressHandler.h>
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Utf8.h>
 
 #include <LUMERIX/mview/Scene.h>
 

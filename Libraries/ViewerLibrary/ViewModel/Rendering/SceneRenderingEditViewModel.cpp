@@ -2,7 +2,7 @@
 
 #include "detail/DescriptorCasts.h"
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
 #include <Libraries/Materials/Descriptor/MaterialOrigin.h>
 #include <Libraries/Monitoring/DataMonitor.h>

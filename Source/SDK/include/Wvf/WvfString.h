@@ -6,7 +6,7 @@
 // string says. WvfString carries the bytes together with that flag so a text
 // can be written back exactly as it was read.
 
-#include <Libraries/Basics/Text/Strings.h>
+#include <base/Text/Strings.h>
 
 #include <string>
 #include <vector>

@@ -7,7 +7,7 @@
 
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/Materials/Thumbnails/Thumbnail.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 

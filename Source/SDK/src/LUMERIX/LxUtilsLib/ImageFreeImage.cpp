@@ -2,7 +2,7 @@
 
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/ImageFileScreen.h>
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Utf8.h>
 #include <LUMERIX/utils/TextureHalf.h>
 #include <base/ReplaceFile.h>
 

@@ -1,6 +1,6 @@
 #include <Wvf/FileAccessRegistry.h>
 
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Utf8.h>
 
 #include <algorithm>
 #include <condition_variable>

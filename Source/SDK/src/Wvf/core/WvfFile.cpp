@@ -5,7 +5,7 @@
 #include "NodeLoading.h"
 
 #include <base/Logging.h>
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Utf8.h>
 #include <LUMERIX/utils/core/Error.h>
 #include <Wvf/FileAccessRegistry.h>
 #include <Wvf/WvfNodeRegistry.h>

@@ -4,7 +4,7 @@
 
 #include <Wvf/WvfResourceNodes.h>
 
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Utf8.h>
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfNodes.h>
 

@@ -1,7 +1,7 @@
 #include <Wvf/WvfString.h>
 
-#include <Libraries/Basics/Text/Strings.h>
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Strings.h>
+#include <base/Text/Utf8.h>
 #include <LUMERIX/utils/core/StringUtils.h>
 
 #include <type_traits>

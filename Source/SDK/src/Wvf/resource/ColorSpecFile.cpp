@@ -11,7 +11,7 @@
 #include <Wvf/WvfVersion.h>
 #include <LUMERIX/utils/Texture.h>
 
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Utf8.h>
 
 #include <base/Logging.h>
 

@@ -2,7 +2,7 @@
 
 #include "ScreenTestSupport.h"
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 
 #include <LUMERIX/utils/ColorSpaceNonlinear_IccProfile.h>
 #include <LUMERIX/utils/ColorSpaceNonlinear_sRGB.h>

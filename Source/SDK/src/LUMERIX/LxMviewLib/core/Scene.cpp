@@ -13,7 +13,7 @@
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/SystemMemory.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 
 #include <GL/glew.h>
 

@@ -12,7 +12,7 @@
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/TextureSampling.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 
 #include <boost/filesystem/path.hpp>
 

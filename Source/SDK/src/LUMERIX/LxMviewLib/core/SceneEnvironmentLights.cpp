@@ -8,7 +8,7 @@
 
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/Progress.h>
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <base/Logging.h>
 #include <base/ReplaceFile.h>
 

@@ -15,8 +15,8 @@
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/Progress.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Paths/PathOperations.h>
+#include <base/Text/Utf8.h>
 
 #include <base/ReplaceFile.h>
 

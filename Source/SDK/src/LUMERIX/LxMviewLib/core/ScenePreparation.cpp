@@ -16,7 +16,7 @@
 #include <LUMERIX/utils/core/Progress.h>
 #include <LUMERIX/utils/core/StringUtils.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <base/Logging.h>
 
 #include <algorithm>

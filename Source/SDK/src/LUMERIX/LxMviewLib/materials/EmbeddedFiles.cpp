@@ -8,8 +8,8 @@
 
 #include <LUMERIX/utils/core/Error.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Paths/PathOperations.h>
+#include <base/Text/Utf8.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>

@@ -11,7 +11,7 @@
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/Progress.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 
 #include <Wvf/WvfFile.h>
 #include <Wvf/WvfString.h>

@@ -4,7 +4,7 @@
 #include <LUMERIX/utils/Spectra.h>
 #include <LUMERIX/utils/Texture.h>
 
-#include <Libraries/Basics/Text/Strings.h>
+#include <base/Text/Strings.h>
 
 #include <Imath/half.h>
 #include <bzlib.h>

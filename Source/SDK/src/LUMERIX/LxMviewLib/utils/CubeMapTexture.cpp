@@ -10,7 +10,7 @@
 #include <LUMERIX/utils/core/Error.h>
 #include <LUMERIX/utils/core/ParallelFor.h>
 #include <LUMERIX/utils/core/Progress.h>
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <base/Logging.h>
 #include <base/ReplaceFile.h>
 

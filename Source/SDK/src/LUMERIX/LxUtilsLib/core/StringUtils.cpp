@@ -1,6 +1,6 @@
 #include <LUMERIX/utils/core/StringUtils.h>
 
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Utf8.h>
 
 #include <locale>
 #include <stdexcept>

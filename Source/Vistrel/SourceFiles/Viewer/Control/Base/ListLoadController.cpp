@@ -1,7 +1,7 @@
 #include <Viewer/Control/Base/ListLoadController.h>
 
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 
 #include <boost/filesystem/operations.hpp>
 

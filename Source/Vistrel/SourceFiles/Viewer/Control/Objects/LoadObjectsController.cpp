@@ -4,7 +4,7 @@
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Basics/Images/Bitmap.h>
-#include <Libraries/Basics/Text/Strings.h>
+#include <base/Text/Strings.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 #include <Viewer/Control/Base/ThumbnailCache.h>
 

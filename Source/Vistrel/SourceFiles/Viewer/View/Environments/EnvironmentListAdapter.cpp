@@ -2,7 +2,7 @@
 
 #include <Viewer/View/Environments/EnvironmentListMimeData.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/View/Helpers/PathConversions.h>
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include <Libraries/View/Helpers/GuiCall.h>
 #include <Viewer/ViewModel/Environments/EnvironmentList.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 
 #include <mutex>
 

@@ -9,7 +9,7 @@
 #include <Libraries/View/Helpers/GuiCall.h>
 #include <Viewer/ViewModel/Materials/PropertiesViewModel.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/Materials/MaterialLists/MaterialList.h>
 // The list's meta-type is declared there: registered without that declaration
 // in sight, the type's meta-type id would be defined twice in the program.

@@ -6,7 +6,7 @@
 
 #include <Libraries/View/Helpers/GuiCall.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/Basics/System/Trace.h>
 #include <Libraries/Scenes/ObjectLists/SceneObjectList.h>
 // The list's meta-type is declared there: registered without that declaration

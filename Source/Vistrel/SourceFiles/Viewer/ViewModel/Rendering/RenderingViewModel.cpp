@@ -1,6 +1,6 @@
 #include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/Scenes/Descriptor/SceneObjectDescriptor.h>
 
 #include <LUMERIX/mview/SceneObject.h>

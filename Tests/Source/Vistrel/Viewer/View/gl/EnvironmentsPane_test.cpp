@@ -20,7 +20,7 @@
 #include <Viewer/View/Environments/EnvironmentsView.h>
 #include <Viewer/ViewModel/Environments/EnvironmentList.h>
 
-#include <Libraries/Basics/Paths/PathOperations.h>
+#include <base/Paths/PathOperations.h>
 #include <Libraries/View/Widgets/ElideLabel.h>
 #include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 

@@ -2,10 +2,10 @@
 // The path operations that need no Qt: wide text and file-system paths at the
 // operating-system boundary, files beside the executable, joining, quoting,
 // comparing and splitting paths, localised documents, and the hidden and
-// system tests of folder scans. Kept apart from the rest of the application
-// basics (which need Qt) because the engine uses them too; the application's
-// Libraries/Basics/FileSystem/Paths.h offers them together with the user's
-// standard folders.
+// system tests of folder scans. Below the SDK, apart from the rest of the
+// application basics (which need Qt), because the engine uses them too; the
+// application's Libraries/Basics/FileSystem/Paths.h offers them together with
+// the user's standard folders.
 //
 // Paths are POSIX paths held as wide text and handed to the operating system
 // as UTF-8. Comparisons are case-sensitive; "hidden" means the name starts

@@ -1,4 +1,4 @@
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Utf8.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "PathOperations.h"
 
-#include <Libraries/Basics/Text/Strings.h>
-#include <Libraries/Basics/Text/Utf8.h>
+#include <base/Text/Strings.h>
+#include <base/Text/Utf8.h>
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>

@@ -1,8 +1,8 @@
 #pragma once
-// Text helpers of the application basics that never fail: UTF-8 decoding with a
-// Latin-1 fallback, Latin-1 narrowing for exception texts, and the reversible
-// escaping that turns any wide name into portable ASCII (node names of material
-// files, strings of scene files).
+// Text helpers of the SDK and the application basics that never fail: UTF-8
+// decoding with a Latin-1 fallback, Latin-1 narrowing for exception texts, and
+// the reversible escaping that turns any wide name into portable ASCII (node
+// names of material files, strings of scene files).
 
 #include <string>
 #include <vector>

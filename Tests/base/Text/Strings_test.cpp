@@ -1,4 +1,4 @@
-#include <Libraries/Basics/Text/Strings.h>
+#include <base/Text/Strings.h>
 
 #include <gtest/gtest.h>
 
