@@ -11,11 +11,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <malloc.h>
 
 #include <boost/filesystem/path.hpp>
 #include <map>
@@ -25,6 +27,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -202,9 +205,14 @@ public:
         // against the reader's limit. The readers start the threads they need.
         std::vector<char*> environment;
         for (char** variable = environ; *variable; ++variable)
-            if (std::strncmp(*variable, "OPENBLAS_NUM_THREADS=", 21) != 0)
+            if (std::strncmp(*variable, "OPENBLAS_NUM_THREADS=", 21) != 0 &&
+                std::strncmp(*variable, "LD_BIND_NOW=", 12) != 0)
                 environment.push_back(*variable);
         environment.push_back(const_cast<char*>("OPENBLAS_NUM_THREADS=1"));
+        // Every library call bound once, at the helper's start: otherwise
+        // each reader it forks binds the calls it makes anew, a symbol search
+        // and a copied page of the library's table per call.
+        environment.push_back(const_cast<char*>("LD_BIND_NOW=1"));
 #ifdef LX_GATE_SANITIZED
         // The thread sanitizer keeps a thread of its own in the helper, and
         // would end every reader that starts a thread after the fork.
@@ -402,6 +410,47 @@ bool ask(Request request)
     return outcome == Outcome::Admitted;
 }
 
+// The reader's side, first thing after the fork: new memory for the reads.
+// A forked reader pays for every page it writes: a page the helper has
+// (its heap's free chunks) is copied, a new one is mapped, each with a page
+// fault, which costs tens of microseconds on some virtual machines. The
+// library's file cache alone is half a megabyte, zeroed at each open. So the
+// reader takes its memory from a heap extension of its own, in huge pages
+// where the system offers them (one fault per 2 MB), large blocks included;
+// the helper's free chunks stay the helper's. The reads are the same: only
+// where their memory lies changes.
+void freshHeapForReader()
+{
+#ifndef LX_GATE_SANITIZED
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    constexpr std::size_t kExtension = std::size_t(64) << 20;
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, static_cast<int>(kExtension));
+    // The heap's end moved to a huge page's start first (the gap is never
+    // touched), so that the extension is all huge pages.
+    const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    const std::uintptr_t start = (end + kHugePage - 1) & ~(kHugePage - 1);
+    if (end == static_cast<std::uintptr_t>(-1) ||
+        ::sbrk(static_cast<intptr_t>(start - end)) == reinterpret_cast<void*>(-1))
+        return;
+    // Larger than the top the helper left (trimmed): the heap grows by the
+    // block and the pad, all of it new to this process. (Volatile: an unused
+    // block would not be allocated at all.)
+    void* volatile block = std::malloc(std::size_t(1) << 20);
+    const auto after = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    if (after <= start + 2 * kHugePage)
+        return;
+    ::madvise(reinterpret_cast<void*>(start), after - start, MADV_HUGEPAGE);
+    // The heap's first huge page was touched in small pages before the
+    // advice (the block's bounds): a block kept to its end puts the next
+    // allocations in the huge pages after it.
+    std::free(block);
+    void* volatile filler = std::malloc(kHugePage);
+    (void)filler;
+#endif
+}
+
 // The helper's side: reads one field of a request from the standard input.
 bool readField(std::string& field)
 {
@@ -535,6 +584,11 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
     } catch (...) {
         // Reported by the viewer; the readers go without approvals.
     }
+    // The reads of the definitions leave free chunks all over the heap: given
+    // back here once, they are not copied into every reader that reuses them.
+#ifndef LX_GATE_SANITIZED
+    ::malloc_trim(0);
+#endif
     if (!answer(kReady))
         return 1;
     // This process reads no material file: each request goes to a reader
@@ -554,6 +608,7 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
             return 1;
         if (reader == 0) {
             ::close(answers);
+            freshHeapForReader();
             const std::wstring file = Libraries::Basics::fromFileSystemPath(boost::filesystem::path(path));
             if (kind == "load" && loadReader)
                 loadReader(file, materialName, std::atoi(representation.c_str()), gaussian == "1");
