@@ -62,7 +62,8 @@ public:
     // an earlier one failed; a failure is shown as an error (not abortable).
     void start();
     // From now on the objects and environments panes list their files at
-    // once and render missing thumbnails only after the 3-D view's first
+    // once, and the default scene comes without its objects' thumbnails;
+    // missing thumbnails are rendered only after the 3-D view's first
     // frame (or the failure of the scene it waits for), so that they do not
     // compete with the start for the processor. The main view calls it
     // before start().
