@@ -46,9 +46,10 @@ public:
     void removeSelectedObjects();
     // Announces a change of the descriptor's entry, when it has one.
     void updateObject(const Descriptor::SceneObjectDescriptorPtr& descriptor);
-    // The first entry listed for the same file (a descriptor with that file
-    // path and without engine object) takes the descriptor, announced as an
-    // update; false when there is none (nor for a descriptor without path).
+    // A descriptor that brings the thumbnail of a file listed without one:
+    // the first entry of that file (same file path, no engine object, no
+    // thumbnail) takes it, announced as an update. False when there is none,
+    // or the descriptor has no path or no thumbnail.
     bool replaceFileObject(const Descriptor::SceneObjectDescriptorPtr& descriptor);
     // The first entry whose descriptor is this one or describes the same
     // engine object; -1 when none or for null.

@@ -76,10 +76,13 @@ TEST(ObjectsViewModelDeliveries, ALaterThumbnailUpdatesItsListedEntry)
     ASSERT_NE(list->entry(0)->pixmap(), nullptr);
     EXPECT_EQ(list->entry(0)->pixmap()->width(), 256);
 
-    // Another file in a later delivery is added at its place.
+    // Another file in a later delivery is added at its place; so is one of
+    // a listed file that brings no new thumbnail.
     control.objectsLoaded()(std::make_shared<SceneObjectDescriptorList>(1, listedFile(L"c", true)), true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 3; }, 60000));
     EXPECT_EQ(list->entry(2)->descriptor()->name, L"c");
+    control.objectsLoaded()(std::make_shared<SceneObjectDescriptorList>(1, listedFile(L"b", true)), true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 4; }, 60000));
     EXPECT_EQ(updates.count(), 1);
     control.stop();
 }
