@@ -43,6 +43,10 @@ public:
     bool isProtected = false;
     // Null for files that are only listed.
     std::shared_ptr<LUMERIX::mview::SceneObject> sceneObject;
+    // While the thumbnail is still to come: a copy of the engine object, made
+    // before the descriptor was handed on, to render it from on another
+    // thread. Null otherwise.
+    std::shared_ptr<LUMERIX::mview::SceneObject> thumbnailSource;
 };
 
 using SceneObjectDescriptorPtr = std::shared_ptr<SceneObjectDescriptor>;

@@ -132,6 +132,22 @@ void SceneObjectList::updateObject(const Descriptor::SceneObjectDescriptorPtr& d
         emit objectUpdated(m_entries[static_cast<std::size_t>(index)], index);
 }
 
+bool SceneObjectList::replaceFileObject(const Descriptor::SceneObjectDescriptorPtr& descriptor)
+{
+    if (!descriptor || descriptor->filePath.empty() || !descriptor->thumbnail)
+        return false;
+    for (int i = 0; i < count(); ++i) {
+        const SceneObjectListEntryPtr& entry = m_entries[static_cast<std::size_t>(i)];
+        const auto& listed = entry->descriptor();
+        if (!listed->sceneObject && !listed->thumbnail && listed->filePath == descriptor->filePath) {
+            entry->setDescriptor(descriptor);
+            emit objectUpdated(entry, i);
+            return true;
+        }
+    }
+    return false;
+}
+
 int SceneObjectList::indexOf(const Descriptor::SceneObjectDescriptorPtr& descriptor) const
 {
     if (!descriptor)

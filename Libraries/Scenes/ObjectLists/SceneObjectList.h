@@ -46,6 +46,11 @@ public:
     void removeSelectedObjects();
     // Announces a change of the descriptor's entry, when it has one.
     void updateObject(const Descriptor::SceneObjectDescriptorPtr& descriptor);
+    // A descriptor that brings the thumbnail of a file listed without one:
+    // the first entry of that file (same file path, no engine object, no
+    // thumbnail) takes it, announced as an update. False when there is none,
+    // or the descriptor has no path or no thumbnail.
+    bool replaceFileObject(const Descriptor::SceneObjectDescriptorPtr& descriptor);
     // The first entry whose descriptor is this one or describes the same
     // engine object; -1 when none or for null.
     int indexOf(const Descriptor::SceneObjectDescriptorPtr& descriptor) const;

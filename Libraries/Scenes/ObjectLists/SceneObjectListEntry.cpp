@@ -11,6 +11,12 @@ SceneObjectListEntry::SceneObjectListEntry(Descriptor::SceneObjectDescriptorPtr 
 
 SceneObjectListEntry::~SceneObjectListEntry() = default;
 
+void SceneObjectListEntry::setDescriptor(Descriptor::SceneObjectDescriptorPtr descriptor)
+{
+    m_descriptor = std::move(descriptor);
+    m_pixmapCache.reset();
+}
+
 SceneObjectListEntryPtr SceneObjectListEntry::clone() const
 {
     auto copy = std::make_shared<SceneObjectListEntry>(

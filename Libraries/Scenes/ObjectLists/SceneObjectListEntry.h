@@ -23,6 +23,9 @@ public:
     SceneObjectListEntry& operator=(const SceneObjectListEntry&) = delete;
 
     const Descriptor::SceneObjectDescriptorPtr& descriptor() const noexcept { return m_descriptor; }
+    // Describes the entry anew (a thumbnail that came later); the pixmap is
+    // made again from the new descriptor. GUI thread only.
+    void setDescriptor(Descriptor::SceneObjectDescriptorPtr descriptor);
 
     // A new entry with its own copy of the descriptor and this entry's pixmap
     // cache (drag data).

@@ -7,6 +7,7 @@
 #include <Libraries/ViewerLibrary/Control/Controllers/SceneFileControllers.h>
 #include <Libraries/View/Helpers/GuiCall.h>
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingSettings.h>
+#include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 
 #include <QObject>
 #include <QThread>
@@ -263,6 +264,51 @@ void ScenesControl::saveScreenshot(const std::shared_ptr<LUMERIX::utils::Texture
 void ScenesControl::loadEnvironmentObjects(const std::wstring& path)
 {
     post(std::make_shared<Controllers::LoadEnvironmentObjectsController>(m_signals, path));
+}
+
+namespace {
+
+class RenderObjectThumbnailsController : public Libraries::Control::Base::Controller {
+public:
+    RenderObjectThumbnailsController(ScenesControlSignalsPtr reports,
+                                     Scenes::Descriptor::SceneObjectDescriptorListPtr objects)
+        : m_reports(std::move(reports)), m_objects(std::move(objects))
+    {
+    }
+
+    void run() override
+    {
+        for (const Scenes::Descriptor::SceneObjectDescriptorPtr& object : *m_objects) {
+            if (isAborted())
+                return;
+            if (!object || !object->thumbnailSource)
+                continue;
+            auto copy = std::make_shared<Scenes::Descriptor::SceneObjectDescriptor>(*object);
+            copy->thumbnailSource = nullptr;
+            try {
+                copy->thumbnail = Scenes::renderObjectThumbnail(object->thumbnailSource);
+            } catch (const std::exception&) {
+                // Listed without a thumbnail, as before.
+                continue;
+            }
+            if (isAborted())
+                return;
+            m_reports->objectThumbnailsRendered(
+                std::make_shared<Scenes::Descriptor::SceneObjectDescriptorList>(1, std::move(copy)));
+        }
+    }
+
+private:
+    ScenesControlSignalsPtr m_reports;
+    Scenes::Descriptor::SceneObjectDescriptorListPtr m_objects;
+};
+
+} // namespace
+
+void ScenesControl::renderObjectThumbnails(const Scenes::Descriptor::SceneObjectDescriptorListPtr& objects)
+{
+    if (objects && !objects->empty())
+        post(std::make_shared<RenderObjectThumbnailsController>(m_signals, objects));
 }
 
 bool ScenesControl::stop()

@@ -3,7 +3,7 @@
 // away from the GUI thread. Every request becomes a controller on the
 // control's own ControlThread; requests run strictly in the order posted and
 // are never canceled by later ones. Results, statuses and errors come back on
-// the ten signals, emitted on the worker thread.
+// the eleven signals, emitted on the worker thread.
 //
 // Two reports need the user's answer before the controller can go on: the
 // object-size question and item errors. Their listeners hand them to the GUI
@@ -76,8 +76,13 @@ public:
     // The light booth's parts: environmentObjectsLoaded, load statuses of
     // kind 3.
     void loadEnvironmentObjects(const std::wstring& path);
+    // Renders the thumbnails of the descriptors that have a thumbnailSource,
+    // one by one (an abort or stop ends it between objects): for each
+    // objectThumbnailsRendered with a copy, thumbnail set and source
+    // dropped. No status; an object that cannot be rendered is left out.
+    void renderObjectThumbnails(const Scenes::Descriptor::SceneObjectDescriptorListPtr& objects);
 
-    // Disconnects all ten signals, answers every question still waiting for
+    // Disconnects all eleven signals, answers every question still waiting for
     // the GUI thread with abort, stops the running controller and waits for
     // the worker (at most 5 seconds). GUI thread; later calls do nothing
     // more. True when the worker has ended, false when the wait gave up.
@@ -120,6 +125,10 @@ public:
         return m_signals->objectQuestionOccurred;
     }
     ScenesControlSignals::MaterialDataLoaded& materialDataLoaded() noexcept { return m_signals->materialDataLoaded; }
+    ScenesControlSignals::ObjectThumbnailsRendered& objectThumbnailsRendered() noexcept
+    {
+        return m_signals->objectThumbnailsRendered;
+    }
     ScenesControlSignals::StatusChanged& loadStatusChanged() noexcept { return m_signals->loadStatusChanged; }
     ScenesControlSignals::StatusChanged& saveStatusChanged() noexcept { return m_signals->saveStatusChanged; }
     ScenesControlSignals::ErrorOccurred& errorOccurred() noexcept { return m_signals->errorOccurred; }

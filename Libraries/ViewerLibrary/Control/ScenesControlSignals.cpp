@@ -8,6 +8,7 @@ void ScenesControlSignals::disconnectAll()
     sceneDataSaved.disconnect_all_slots();
     objectsLoaded.disconnect_all_slots();
     materialDataLoaded.disconnect_all_slots();
+    objectThumbnailsRendered.disconnect_all_slots();
     loadStatusChanged.disconnect_all_slots();
     saveStatusChanged.disconnect_all_slots();
     errorOccurred.disconnect_all_slots();

@@ -1,5 +1,5 @@
 #pragma once
-// The ten report signals of the scenes control. They are emitted on the
+// The eleven report signals of the scenes control. They are emitted on the
 // control's worker thread, so their slots run there.
 //
 // The control and the controllers it queued hold them together: a controller
@@ -53,6 +53,9 @@ struct ScenesControlSignals {
     // Made materials, index of the batch's first material, the request.
     using MaterialDataLoaded =
         boost::signals2::signal<void(Materials::Descriptor::MaterialDescriptorListPtr, int, Data::SceneRequestPtr)>;
+    // Copies of scene object descriptors with the thumbnails rendered from
+    // their thumbnailSource.
+    using ObjectThumbnailsRendered = boost::signals2::signal<void(Scenes::Descriptor::SceneObjectDescriptorListPtr)>;
     using StatusChanged = boost::signals2::signal<void(Data::SceneStatusPtr)>;
     using ErrorOccurred = boost::signals2::signal<void(Libraries::Control::Messages::ErrorMessagePtr)>;
 
@@ -63,11 +66,12 @@ struct ScenesControlSignals {
     ObjectsLoaded objectsLoaded;
     ObjectQuestionOccurred objectQuestionOccurred;
     MaterialDataLoaded materialDataLoaded;
+    ObjectThumbnailsRendered objectThumbnailsRendered;
     StatusChanged loadStatusChanged;
     StatusChanged saveStatusChanged;
     ErrorOccurred errorOccurred;
 
-    // Drops every slot of all ten signals.
+    // Drops every slot of all eleven signals.
     void disconnectAll();
 };
 

@@ -212,7 +212,8 @@ void updateScenePreview(const std::wstring& path, SceneDataDescriptor& descripto
     }
 }
 
-Scenes::Descriptor::SceneObjectDescriptorListPtr describeSceneObjects(const SceneDataDescriptorPtr& descriptor)
+Scenes::Descriptor::SceneObjectDescriptorListPtr describeSceneObjects(const SceneDataDescriptorPtr& descriptor,
+                                                                      bool renderThumbnails)
 {
     if (!descriptor || !descriptor->scene)
         return nullptr;
@@ -226,7 +227,10 @@ Scenes::Descriptor::SceneObjectDescriptorListPtr describeSceneObjects(const Scen
         } else {
             described->name = name;
         }
-        described->thumbnail = Scenes::renderObjectThumbnail(object);
+        if (renderThumbnails)
+            described->thumbnail = Scenes::renderObjectThumbnail(object);
+        else
+            described->thumbnailSource.reset(object->clone());
         described->sceneObject = object;
         const LUMERIX::mview::BoundingBox& box = object->getLocalBoundingBox();
         for (int i = 0; i < 3; ++i)

@@ -63,9 +63,11 @@ void updateScenePreview(const std::wstring& path, Scenes::Descriptor::SceneDataD
 
 // One descriptor per object of the engine scene, in its order: a name
 // beginning with "#Protected#" (exactly) marks a protected object, which is
-// listed without the mark. Null without descriptor or scene.
+// listed without the mark. With `renderThumbnails` false each gets a copy of
+// its object as thumbnailSource instead of a thumbnail (rendered later, off
+// the way to the scene's first frame). Null without descriptor or scene.
 Scenes::Descriptor::SceneObjectDescriptorListPtr
-describeSceneObjects(const Scenes::Descriptor::SceneDataDescriptorPtr& descriptor);
+describeSceneObjects(const Scenes::Descriptor::SceneDataDescriptorPtr& descriptor, bool renderThumbnails = true);
 
 // One descriptor per material of the engine scene, in its order: "Slot<n>"
 // (exactly) a material slot named <n>, else a single material of the scene

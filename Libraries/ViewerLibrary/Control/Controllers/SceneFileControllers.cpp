@@ -66,7 +66,10 @@ void LoadSceneDataController::work()
             return;
         throw FileFormatException(m_path, std::wstring());
     }
-    const auto objects = describeSceneObjects(descriptor);
+    // The objects' thumbnails are rendered after the scene went out (see
+    // ScenesControl::renderObjectThumbnails): a scene of many objects shows
+    // sooner.
+    const auto objects = describeSceneObjects(descriptor, false);
     const auto materials = describeSceneMaterials(descriptor);
     if (m_mode == NewScene && descriptor && descriptor->scene) {
         descriptor->name = m_name;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <utility>
 
 namespace Libraries::ViewerLibrary::ViewModel::Rendering {
 
@@ -27,6 +28,8 @@ using Materials::Descriptor::MaterialDescriptorPtr;
 using Materials::Descriptor::MaterialSlotDescriptor;
 using Materials::Descriptor::SingleMaterialDescriptor;
 using Scenes::Descriptor::SceneDataDescriptorPtr;
+using Scenes::Descriptor::SceneObjectDescriptor;
+using Scenes::Descriptor::SceneObjectDescriptorList;
 using Scenes::Descriptor::SceneObjectDescriptorListPtr;
 using Scenes::Descriptor::SceneObjectDescriptorPtr;
 using Scenes::ObjectLists::SceneObjectListEntryPtr;
@@ -83,6 +86,11 @@ SceneRenderingBaseViewModel::SceneRenderingBaseViewModel(Control::ScenesControl*
                 target->post("onSceneDataLoadedUI", Q_ARG(Libraries::Scenes::Descriptor::SceneDataDescriptorPtr, scene),
                              Q_ARG(Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr, objects),
                              Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, materials));
+            }));
+        m_connections.emplace_back(
+            m_control->objectThumbnailsRendered().connect([target](SceneObjectDescriptorListPtr objects) {
+                target->post("onObjectThumbnailsRenderedUI",
+                             Q_ARG(Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr, objects));
             }));
         m_connections.emplace_back(
             m_control->sceneDataSaved().connect([target](SceneDataDescriptorPtr scene, bool success) {
@@ -448,9 +456,53 @@ void SceneRenderingBaseViewModel::installSceneData(const LoadedScene& loaded)
         scene.addLight(light, m_pointLightMode);
     }
     setSceneObjects(loaded.objects);
+    if (!m_objectThumbnailsHeld)
+        requestObjectThumbnails();
     setSceneMaterials(loaded.materials);
     addEnvironmentObjectsToScene();
     emit sceneLoaded();
+}
+
+void SceneRenderingBaseViewModel::releaseObjectThumbnails()
+{
+    if (!m_objectThumbnailsHeld)
+        return;
+    m_objectThumbnailsHeld = false;
+    requestObjectThumbnails();
+}
+
+void SceneRenderingBaseViewModel::requestObjectThumbnails()
+{
+    auto missing = std::make_shared<SceneObjectDescriptorList>();
+    for (const SceneObjectDescriptorPtr& descriptor : m_sceneObjects)
+        if (descriptor && descriptor->thumbnailSource && !descriptor->thumbnail)
+            missing->push_back(descriptor);
+    if (m_control)
+        m_control->renderObjectThumbnails(missing);
+}
+
+void SceneRenderingBaseViewModel::onObjectThumbnailsRenderedUI(SceneObjectDescriptorListPtr objects)
+{
+    if (!objects)
+        return;
+    for (const SceneObjectDescriptorPtr& rendered : *objects) {
+        for (SceneObjectDescriptorPtr& held : m_sceneObjects) {
+            if (!held || !held->isSameSceneObject(*rendered))
+                continue;
+            // A copy of what the scene holds now (it may have been renamed
+            // meanwhile) with the thumbnail: descriptors handed on are not
+            // changed.
+            auto updated = std::make_shared<SceneObjectDescriptor>(*held);
+            updated->thumbnail = rendered->thumbnail;
+            updated->thumbnailSource = nullptr;
+            const SceneObjectDescriptorPtr previous = std::exchange(held, updated);
+            for (int i = 0; i < m_objectList.count(); ++i)
+                if (m_objectList.entry(i)->descriptor() == previous)
+                    m_objectList.entry(i)->setDescriptor(updated);
+            m_objectList.updateObject(updated);
+            break;
+        }
+    }
 }
 
 void SceneRenderingBaseViewModel::onSceneDataSavedUI(SceneDataDescriptorPtr /*scene*/, bool success)

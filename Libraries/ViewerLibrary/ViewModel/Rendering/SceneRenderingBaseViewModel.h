@@ -68,6 +68,11 @@ public:
     // on the calling thread.
     bool isSceneLocked() const;
     void setSceneLocked(bool locked);
+    // Until releaseObjectThumbnails(), the thumbnails of loaded scenes'
+    // objects are not rendered (the program's start: they would compete with
+    // its first frame); afterwards they are rendered as each scene comes.
+    void holdObjectThumbnails() noexcept { m_objectThumbnailsHeld = true; }
+    void releaseObjectThumbnails();
     // For worker threads that may wait: returns when the scene is not locked.
     void waitWhileSceneLocked() const;
 
@@ -169,6 +174,9 @@ public slots:
                              Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr objects,
                              Libraries::Materials::Descriptor::MaterialDescriptorListPtr materials);
     void onSceneDataSavedUI(Libraries::Scenes::Descriptor::SceneDataDescriptorPtr scene, bool success);
+    // Each rendered thumbnail goes to the scene object it was made for, when
+    // that is still in the scene.
+    void onObjectThumbnailsRenderedUI(Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr objects);
     void onLoadStatusChangedUI(Libraries::ViewerLibrary::Control::Data::SceneStatusPtr loadStatus);
     void onSaveStatusChangedUI(Libraries::ViewerLibrary::Control::Data::SceneStatusPtr saveStatus);
     void onObjectsListSelectionChanged(bool selectObjectsInScene);
@@ -225,6 +233,8 @@ private:
     void removeEnvironmentObjectsFromScene();
     void restoreEnvironmentObjects();
     void setSceneObjects(const Scenes::Descriptor::SceneObjectDescriptorListPtr& objects);
+    // Asks the control for the thumbnails still missing in the scene.
+    void requestObjectThumbnails();
     void setSceneMaterials(const Materials::Descriptor::MaterialDescriptorListPtr& materials);
     void updateObjectList();
     void updateListSelectionFromScene();
@@ -236,6 +246,7 @@ private:
     QOpenGLContext* m_sceneContext = nullptr;
     Control::Environments::EnvironmentObjectDescriptorList m_environmentObjects;
     bool m_environmentObjectsRequested = false;
+    bool m_objectThumbnailsHeld = false;
     std::vector<Scenes::Descriptor::SceneObjectDescriptorPtr> m_sceneObjects;
     Scenes::ObjectLists::SceneObjectList m_objectList;
     std::vector<Materials::Descriptor::MaterialDescriptorPtr> m_sceneMaterials;

@@ -363,7 +363,7 @@ TEST(ResultBatch, HandsOutTheFirstIndexOfEachBatch)
     EXPECT_EQ(batch.takeRest(), nullptr);
 }
 
-TEST(ScenesControl, StopDisconnectsEveryOneOfTheTenSignals)
+TEST(ScenesControl, StopDisconnectsEveryOneOfTheElevenSignals)
 {
     ScenesControl control;
     std::atomic<int> calls{0};
@@ -375,6 +375,7 @@ TEST(ScenesControl, StopDisconnectsEveryOneOfTheTenSignals)
     control.objectsLoaded().connect(count);
     control.objectQuestionOccurred().connect(count);
     control.materialDataLoaded().connect(count);
+    control.objectThumbnailsRendered().connect(count);
     control.loadStatusChanged().connect(count);
     control.saveStatusChanged().connect(count);
     control.errorOccurred().connect(count);
@@ -382,7 +383,8 @@ TEST(ScenesControl, StopDisconnectsEveryOneOfTheTenSignals)
     EXPECT_EQ(control.sceneDataLoaded().num_slots() + control.sceneDataSaved().num_slots() +
                   control.environmentMapLoaded().num_slots() + control.environmentObjectsLoaded().num_slots() +
                   control.objectsLoaded().num_slots() + control.objectQuestionOccurred().num_slots() +
-                  control.materialDataLoaded().num_slots() + control.loadStatusChanged().num_slots() +
+                  control.materialDataLoaded().num_slots() + control.objectThumbnailsRendered().num_slots() +
+                  control.loadStatusChanged().num_slots() +
                   control.saveStatusChanged().num_slots() + control.errorOccurred().num_slots(),
               0u);
     control.sceneDataLoaded()(nullptr, nullptr, nullptr);
@@ -392,6 +394,7 @@ TEST(ScenesControl, StopDisconnectsEveryOneOfTheTenSignals)
     control.objectsLoaded()(nullptr, false, true, nullptr);
     control.objectQuestionOccurred()(nullptr);
     control.materialDataLoaded()(nullptr, 0, nullptr);
+    control.objectThumbnailsRendered()(nullptr);
     control.loadStatusChanged()(nullptr);
     control.saveStatusChanged()(nullptr);
     control.errorOccurred()(nullptr);

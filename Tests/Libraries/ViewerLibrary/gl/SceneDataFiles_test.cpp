@@ -13,6 +13,7 @@
 #include <base/Paths/PathOperations.h>
 #include <Libraries/Monitoring/DataMonitor.h>
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
+#include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 #include <Libraries/ViewerLibrary/Control/Controllers/SceneDataFiles.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingSettings.h>
@@ -36,6 +37,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -144,6 +146,77 @@ protected:
     lxtest::TempDir dir;
     EnvironmentSettings environment;
 };
+
+// A scene read through the control goes out before its objects' thumbnails:
+// each object comes with a copy of itself to render from. The control then
+// renders them one by one, each as the engine's object thumbnail of the
+// scene's own object would be.
+TEST_F(SceneFiles, ObjectThumbnailsFollowTheLoadedScene)
+{
+    const std::string path = writeEngineScene("Later.mvs");
+    Control::ScenesControl control;
+    ViewModel::Rendering::SceneRenderingSettings settings;
+    settings.environment = environment;
+    std::mutex mutex;
+    std::condition_variable changed;
+    SceneDataDescriptorPtr loaded;
+    Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr objects;
+    Libraries::Scenes::Descriptor::SceneObjectDescriptorList rendered;
+    control.sceneDataLoaded().connect(
+        [&](SceneDataDescriptorPtr d, Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr o, auto) {
+            std::lock_guard<std::mutex> lock(mutex);
+            loaded = d;
+            objects = o;
+            changed.notify_all();
+        });
+    control.objectThumbnailsRendered().connect([&](Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr o) {
+        std::lock_guard<std::mutex> lock(mutex);
+        rendered.insert(rendered.end(), o->begin(), o->end());
+        changed.notify_all();
+    });
+    control.loadSceneData(wide(path), settings);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(2), [&] { return bool(objects); }));
+    }
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(objects->size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto& d = (*objects)[i];
+        EXPECT_EQ(d->thumbnail, nullptr);
+        EXPECT_EQ(d->sceneObject, loaded->scene->objects()[i]);
+        ASSERT_NE(d->thumbnailSource, nullptr);
+        EXPECT_NE(d->thumbnailSource, d->sceneObject) << "a copy, not the scene's object";
+    }
+
+    control.renderObjectThumbnails(objects);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(2), [&] { return rendered.size() == 3u; }));
+    }
+    control.stop();
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto& d = rendered[i];
+        EXPECT_EQ(d->sceneObject, (*objects)[i]->sceneObject);
+        EXPECT_EQ(d->name, (*objects)[i]->name);
+        EXPECT_EQ(d->thumbnailSource, nullptr);
+        EXPECT_EQ((*objects)[i]->thumbnail, nullptr) << "the descriptor handed on first is not changed";
+        ASSERT_NE(d->thumbnail, nullptr);
+        const auto direct = Libraries::Scenes::renderObjectThumbnail(d->sceneObject);
+        ASSERT_EQ(d->thumbnail->width(), direct->width());
+        ASSERT_EQ(d->thumbnail->height(), direct->height());
+        int differing = 0;
+        for (int y = 0; y < direct->height(); ++y)
+            for (int x = 0; x < direct->width(); ++x) {
+                const auto a = d->thumbnail->pixelColor(x, y);
+                const auto b = direct->pixelColor(x, y);
+                differing += (a.red != b.red || a.green != b.green || a.blue != b.blue || a.alpha != b.alpha) ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0);
+    }
+}
 
 } // namespace
 

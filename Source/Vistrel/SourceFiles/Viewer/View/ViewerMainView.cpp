@@ -140,7 +140,7 @@ void ViewerMainView::start()
     runStep(viewModel, [] { Libraries::Materials::MetaData::WvfMetaDataDefinitionSets::instance(); });
     runStep(viewModel, [this] { m_materialsView->start(); });
     runStep(viewModel, [this] { m_renderingView->initialize(); });
-    viewModel.holdEnvironmentThumbnailsUntilFirstFrame();
+    viewModel.holdThumbnailsUntilFirstFrame();
     runStep(viewModel, [&viewModel] { viewModel.start(); });
 }
 

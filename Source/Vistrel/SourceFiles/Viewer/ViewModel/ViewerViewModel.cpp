@@ -173,11 +173,19 @@ ViewerViewModel::~ViewerViewModel()
     m_control->stop();
 }
 
-void ViewerViewModel::holdEnvironmentThumbnailsUntilFirstFrame()
+void ViewerViewModel::holdThumbnailsUntilFirstFrame()
 {
+    m_renderingViewModel->holdObjectThumbnails();
+    m_control->objectsControl()->holdThumbnails();
     m_control->environmentsControl()->holdThumbnails();
     m_renderingViewModel->setFirstFrameHandler(
-        [environments = std::weak_ptr<Control::Environments::EnvironmentsControl>(m_control->environmentsControl())] {
+        [scene = QPointer<Rendering::RenderingViewModel>(m_renderingViewModel.get()),
+         objects = std::weak_ptr<Control::Objects::ObjectsControl>(m_control->objectsControl()),
+         environments = std::weak_ptr<Control::Environments::EnvironmentsControl>(m_control->environmentsControl())] {
+            if (scene)
+                scene->releaseObjectThumbnails();
+            if (const auto control = objects.lock())
+                control->releaseThumbnails();
             if (const auto control = environments.lock())
                 control->releaseThumbnails();
         });

@@ -61,11 +61,13 @@ public:
     // objects and environments view models start. Each step runs also when
     // an earlier one failed; a failure is shown as an error (not abortable).
     void start();
-    // From now on the environments pane lists its maps at once and renders
-    // missing thumbnails only after the 3-D view's first frame (or the
-    // failure of the scene it waits for), so that they do not compete with
-    // the start for the processor. The main view calls it before start().
-    void holdEnvironmentThumbnailsUntilFirstFrame();
+    // From now on the objects and environments panes list their files at
+    // once, and the default scene comes without its objects' thumbnails;
+    // missing thumbnails are rendered only after the 3-D view's first
+    // frame (or the failure of the scene it waits for), so that they do not
+    // compete with the start for the processor. The main view calls it
+    // before start().
+    void holdThumbnailsUntilFirstFrame();
     // Closes the error route (see above), then stops the viewer control.
     // True when every control thread has ended within its limit.
     bool stop();

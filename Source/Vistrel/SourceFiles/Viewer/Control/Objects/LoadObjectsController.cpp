@@ -6,6 +6,7 @@
 #include <Libraries/Basics/Images/Bitmap.h>
 #include <base/Text/Strings.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
+#include <Viewer/Control/Base/StartGate.h>
 #include <Viewer/Control/Base/ThumbnailCache.h>
 
 #include <LUMERIX/mview/TriangleMeshObject.h>
@@ -53,14 +54,29 @@ bool hasObjExtension(const std::wstring& path)
 } // namespace
 
 LoadObjectsController::LoadObjectsController(std::wstring folder, std::shared_ptr<Signals> signals, Clock clock,
-                                             ThumbnailRenderer renderer)
-    : ListLoadController(std::move(folder), std::move(signals), std::move(clock)), m_renderer(std::move(renderer))
+                                             ThumbnailRenderer renderer, std::shared_ptr<Base::StartGate> thumbnailGate)
+    : ListLoadController(std::move(folder), std::move(signals), std::move(clock)), m_renderer(std::move(renderer)),
+      m_thumbnailGate(std::move(thumbnailGate))
 {
     if (!m_renderer)
         m_renderer = &Libraries::Scenes::renderObjectThumbnail;
 }
 
 LoadObjectsController::~LoadObjectsController() = default;
+
+void LoadObjectsController::abort()
+{
+    ListLoadController::abort();
+    if (m_thumbnailGate)
+        m_thumbnailGate->wake();
+}
+
+void LoadObjectsController::stop()
+{
+    ListLoadController::stop();
+    if (m_thumbnailGate)
+        m_thumbnailGate->wake();
+}
 
 std::wstring LoadObjectsController::cacheFilePath(const std::wstring& objectPath)
 {
@@ -111,7 +127,14 @@ SceneObjectDescriptorPtr LoadObjectsController::createDescriptor(const std::wstr
         auto descriptor = std::make_shared<SceneObjectDescriptor>();
         descriptor->name = fromFileSystemPath(toFileSystemPath(path).stem());
         descriptor->filePath = path;
-        descriptor->thumbnail = createThumbnail(path);
+        if (m_thumbnailGate) {
+            // Only what is on disk now; rendering waits for the gate.
+            descriptor->thumbnail = createThumbnail(path, false);
+            if (!descriptor->thumbnail)
+                m_pending.push_back(descriptor);
+        } else {
+            descriptor->thumbnail = createThumbnail(path, true);
+        }
         return descriptor;
     } catch (const std::exception& e) {
         reportError(e);
@@ -119,12 +142,31 @@ SceneObjectDescriptorPtr LoadObjectsController::createDescriptor(const std::wstr
     }
 }
 
-BitmapPtr LoadObjectsController::createThumbnail(const std::wstring& path)
+void LoadObjectsController::afterListing()
+{
+    if (m_pending.empty() || !m_thumbnailGate->waitUntilOpen([this] { return isAborted(); }))
+        return;
+    for (const SceneObjectDescriptorPtr& listed : m_pending) {
+        if (isAborted())
+            return;
+        reportProgress(listed->filePath);
+        auto rendered = std::make_shared<SceneObjectDescriptor>(*listed);
+        rendered->thumbnail = createThumbnail(listed->filePath, true);
+        if (isAborted())
+            return;
+        if (rendered->thumbnail)
+            deliverNow(std::make_shared<Libraries::Scenes::Descriptor::SceneObjectDescriptorList>(1, rendered));
+    }
+}
+
+BitmapPtr LoadObjectsController::createThumbnail(const std::wstring& path, bool render)
 {
     if (isAborted())
         return nullptr;
     try {
-        return Base::cachedThumbnail(path, cacheFilePath(path), [&] {
+        return Base::cachedThumbnail(path, cacheFilePath(path), [&]() -> BitmapPtr {
+            if (!render)
+                return nullptr;
             // The mesh is needed only for the rendering; it goes before the
             // file is written.
             auto mesh = std::make_shared<LUMERIX::mview::TriangleMeshObject>();

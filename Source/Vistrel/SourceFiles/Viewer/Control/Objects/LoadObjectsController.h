@@ -13,12 +13,20 @@
 // object file, else rendered from the mesh and written to the cache file. A
 // mesh or thumbnail that cannot be read, rendered or written is an abortable
 // error; the object is then listed without a thumbnail.
+//
+// With a thumbnail gate, rendering waits: the listing goes out first with
+// what the side and cache files hold; once the gate is open (the program's
+// first frame) the missing thumbnails are rendered one by one, each delivered
+// as a copy of its descriptor with the thumbnail (`continued` true), and only
+// then does the run end. An abort or stop ends the wait and the rendering
+// between objects.
 
 #include <Libraries/Scenes/Descriptor/SceneObjectDescriptor.h>
 #include <Viewer/Control/Base/ListLoadController.h>
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 // Read with Qt's keyword macro "signals" set aside (see ListControl.h).
 #pragma push_macro("signals")
@@ -26,6 +34,10 @@
 
 namespace LUMERIX::mview {
 class SceneObject;
+}
+
+namespace Vistrel::Viewer::Control::Base {
+class StartGate;
 }
 
 namespace Vistrel::Viewer::Control::Objects {
@@ -38,10 +50,15 @@ public:
     // nothing could be rendered.
     using ThumbnailRenderer = std::function<BitmapPtr(const std::shared_ptr<LUMERIX::mview::SceneObject>& object)>;
 
-    // Without a renderer the engine's off-screen object thumbnail is used.
+    // Without a renderer the engine's off-screen object thumbnail is used;
+    // without a gate thumbnails are rendered as the objects are listed.
     LoadObjectsController(std::wstring folder, std::shared_ptr<Signals> signals,
-                          Clock clock = &std::chrono::steady_clock::now, ThumbnailRenderer renderer = {});
+                          Clock clock = &std::chrono::steady_clock::now, ThumbnailRenderer renderer = {},
+                          std::shared_ptr<Base::StartGate> thumbnailGate = nullptr);
     ~LoadObjectsController() override;
+
+    void abort() override;
+    void stop() override;
 
     // The cache file of an object: its file name with ".png" appended, in the
     // per-user thumbnail cache of objects.
@@ -52,12 +69,16 @@ public:
 protected:
     bool takesFileName(const std::wstring& name) const override;
     void loadFile(const std::wstring& path, bool expandAll) override;
+    void afterListing() override;
 
 private:
     Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr createDescriptor(const std::wstring& path);
-    BitmapPtr createThumbnail(const std::wstring& path);
+    BitmapPtr createThumbnail(const std::wstring& path, bool render);
 
     ThumbnailRenderer m_renderer;
+    std::shared_ptr<Base::StartGate> m_thumbnailGate;
+    // Listed objects whose thumbnails wait for the gate.
+    std::vector<Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr> m_pending;
 };
 
 } // namespace Vistrel::Viewer::Control::Objects

@@ -1,5 +1,6 @@
 #include <Viewer/Control/Objects/ObjectsControl.h>
 
+#include <Viewer/Control/Base/StartGate.h>
 #include <Viewer/Control/Objects/LoadObjectsController.h>
 
 namespace Vistrel::Viewer::Control::Objects {
@@ -9,7 +10,20 @@ ObjectsControl::~ObjectsControl() = default;
 
 void ObjectsControl::load(const std::wstring& folder)
 {
-    replaceWith(std::make_shared<LoadObjectsController>(folder, signals()));
+    replaceWith(std::make_shared<LoadObjectsController>(folder, signals(), &std::chrono::steady_clock::now,
+                                                        LoadObjectsController::ThumbnailRenderer(), m_thumbnailGate));
+}
+
+void ObjectsControl::holdThumbnails()
+{
+    if (!m_thumbnailGate)
+        m_thumbnailGate = std::make_shared<Base::StartGate>();
+}
+
+void ObjectsControl::releaseThumbnails()
+{
+    if (m_thumbnailGate)
+        m_thumbnailGate->open();
 }
 
 } // namespace Vistrel::Viewer::Control::Objects

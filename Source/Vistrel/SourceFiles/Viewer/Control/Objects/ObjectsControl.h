@@ -13,6 +13,10 @@
 #pragma push_macro("signals")
 #undef signals
 
+namespace Vistrel::Viewer::Control::Base {
+class StartGate;
+}
+
 namespace Vistrel::Viewer::Control::Objects {
 
 class ObjectsControl : public Base::ListControl<Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr> {
@@ -24,9 +28,20 @@ public:
     // load of `folder`. GUI thread; returns at once.
     void load(const std::wstring& folder);
 
+    // From now on loads list their objects first and render missing
+    // thumbnails only once releaseThumbnails() was called (the program's
+    // first frame), so that they do not compete with the start. GUI thread.
+    void holdThumbnails();
+    // Lets held and later thumbnails be rendered. GUI thread.
+    void releaseThumbnails();
+
     decltype(Signals::loaded)& objectsLoaded() noexcept { return signals()->loaded; }
     decltype(Signals::loadStatusChanged)& loadStatusChanged() noexcept { return signals()->loadStatusChanged; }
     decltype(Signals::errorOccurred)& errorOccurred() noexcept { return signals()->errorOccurred; }
+
+private:
+    // Null until holdThumbnails().
+    std::shared_ptr<Base::StartGate> m_thumbnailGate;
 };
 
 } // namespace Vistrel::Viewer::Control::Objects

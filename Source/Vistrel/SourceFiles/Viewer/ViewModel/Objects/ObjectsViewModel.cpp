@@ -86,8 +86,19 @@ void ObjectsViewModel::onObjectsLoadedUI(SceneObjectDescriptorListPtr loadedObje
 {
     if (!continued)
         m_objectList->clear();
-    if (loadedObjects)
+    if (!loadedObjects)
+        return;
+    if (!continued) {
         m_objectList->addObjects(loadedObjects, true);
+        return;
+    }
+    // A later delivery brings thumbnails of files already listed (rendered
+    // after the start), or further files.
+    auto added = std::make_shared<Libraries::Scenes::Descriptor::SceneObjectDescriptorList>();
+    for (const auto& descriptor : *loadedObjects)
+        if (!m_objectList->replaceFileObject(descriptor))
+            added->push_back(descriptor);
+    m_objectList->addObjects(added, true);
 }
 
 void ObjectsViewModel::onLoadStatusChangedUI(LoadStatusPtr loadStatus)

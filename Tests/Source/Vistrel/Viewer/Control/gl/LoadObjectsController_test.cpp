@@ -5,9 +5,11 @@
 // that end in "obj" without the extension, unreadable meshes, unwritable
 // caches, and Abort from an error. Thumbnails are rendered with the engine's
 // hidden context (Mesa's llvmpipe); ImageMagick's identify checks the PNGs.
+// With a start gate, the listing first and the thumbnails once it opens.
 
 #include <Viewer/Control/Objects/LoadObjectsController.h>
 #include <Viewer/Control/Objects/ObjectsControl.h>
+#include <Viewer/Control/Base/StartGate.h>
 
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
@@ -27,6 +29,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -411,3 +414,115 @@ TEST_F(ObjectsLoad, TheControlLoadsOnItsThreadAndALaterLoadReplacesTheFirst)
 }
 
 } // namespace
+
+namespace {
+
+// A gated objects load run on a thread of its own, with a renderer that
+// counts, and a wait for the deliveries the test expects.
+class GatedObjectsRun {
+public:
+    GatedObjectsRun(const std::string& folder, std::shared_ptr<Vistrel::Viewer::Control::Base::StartGate> gate,
+                    std::atomic<int>& renders)
+        : m_signals(std::make_shared<ObjectsControl::Signals>())
+    {
+        recorder.attach(*m_signals);
+        m_signals->loaded.connect([this](const SceneObjectDescriptorListPtr&, bool) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_deliveries;
+            }
+            m_changed.notify_all();
+        });
+        controller = std::make_shared<LoadObjectsController>(
+            wide(folder), m_signals, [] { return std::chrono::steady_clock::time_point(); },
+            [&renders](const std::shared_ptr<LUMERIX::mview::SceneObject>& object) {
+                ++renders;
+                return Libraries::Scenes::renderObjectThumbnail(object);
+            },
+            std::move(gate));
+        m_done = std::async(std::launch::async, [c = controller] { c->run(); });
+    }
+    ~GatedObjectsRun()
+    {
+        controller->stop();
+        m_done.wait();
+    }
+
+    bool waitForDeliveries(int n)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::minutes(2), [&] { return m_deliveries >= n; });
+    }
+    bool waitForEnd() { return m_done.wait_for(std::chrono::minutes(2)) == std::future_status::ready; }
+
+    ObjectsRecorder recorder;
+    std::shared_ptr<LoadObjectsController> controller;
+
+private:
+    std::shared_ptr<ObjectsControl::Signals> m_signals;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_deliveries = 0;
+    std::future<void> m_done;
+};
+
+} // namespace
+
+// With a gate, the listing goes out at once with the thumbnails found on
+// disk; nothing is rendered and the run does not end until the gate opens.
+// Then each missing thumbnail comes as a copy of its descriptor (written to
+// the cache), and the run ends. A stop while waiting ends the run without
+// rendering.
+TEST_F(ObjectsLoad, WithAClosedGateTheListComesFirstAndThumbnailsFollowWhenItOpens)
+{
+    writeCube(m_folder + "/a.obj");
+    writeCube(m_folder + "/b.obj");
+    {
+        Bitmap side;
+        side.allocate(64, 64);
+        side.save(m_folder + "/b.obj.png");
+    }
+    auto gate = std::make_shared<Vistrel::Viewer::Control::Base::StartGate>();
+    {
+        GatedObjectsRun run(m_folder, gate, m_renders);
+        ASSERT_TRUE(run.waitForDeliveries(1));
+        ASSERT_EQ(run.recorder.deliveries.size(), 1u);
+        const auto listing = run.recorder.deliveries[0].list;
+        EXPECT_FALSE(run.recorder.deliveries[0].continued);
+        ASSERT_EQ(listing->size(), 2u);
+        for (const auto& d : *listing)
+            EXPECT_EQ(bool(d->thumbnail), d->name == L"b") << d->filePath;
+        EXPECT_EQ(m_renders, 0);
+        EXPECT_FALSE(fs::exists(cacheFile(m_folder + "/a.obj")));
+        for (const auto& status : run.recorder.statuses)
+            EXPECT_NE(status.first, 2);
+
+        gate->open();
+        ASSERT_TRUE(run.waitForEnd());
+        EXPECT_EQ(m_renders, 1);
+        ASSERT_EQ(run.recorder.deliveries.size(), 2u);
+        const auto& later = run.recorder.deliveries[1];
+        EXPECT_TRUE(later.continued);
+        ASSERT_EQ(later.list->size(), 1u);
+        const auto& a = later.list->front();
+        EXPECT_EQ(a->name, L"a");
+        EXPECT_EQ(a->filePath, wide(m_folder + "/a.obj"));
+        ASSERT_TRUE(a->thumbnail);
+        EXPECT_EQ(a->thumbnail->width(), 256);
+        EXPECT_TRUE(fs::exists(cacheFile(m_folder + "/a.obj")));
+        // The descriptor handed over first was not changed.
+        for (const auto& d : *listing)
+            EXPECT_EQ(bool(d->thumbnail), d->name == L"b");
+        EXPECT_EQ(run.recorder.statuses.back().first, 2);
+    }
+
+    writeCube(m_folder + "/c.obj");
+    auto closed = std::make_shared<Vistrel::Viewer::Control::Base::StartGate>();
+    GatedObjectsRun waiting(m_folder, closed, m_renders);
+    ASSERT_TRUE(waiting.waitForDeliveries(1));
+    waiting.controller->stop();
+    ASSERT_TRUE(waiting.waitForEnd());
+    EXPECT_EQ(m_renders, 1);
+    EXPECT_EQ(waiting.recorder.deliveries.size(), 1u);
+    EXPECT_FALSE(fs::exists(cacheFile(m_folder + "/c.obj")));
+}

@@ -809,6 +809,10 @@ TEST_F(RenderingPaneTest, ADroppedFileThatLoadsNothingLeavesTheSceneAndNamesTheF
     ASSERT_EQ(objects.size(), 1u);
     const auto worn = objects[0]->material;
     ASSERT_TRUE(worn);
+    // The object's thumbnail follows the scene, and its entry is described
+    // anew when it comes: what the drops must leave is the entry after that.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->objectList().entry(0)->descriptor()->thumbnail != nullptr; },
+                                kSceneWaitMs));
     const auto listed = model->objectList().entry(0)->descriptor();
 
     struct Case {

@@ -1,0 +1,116 @@
+// The built program's first start with empty caches: the thumbnails of the
+// objects pane are not rendered before the 3-D view's first frame (none is in
+// the thumbnail cache when the first frame is traced, and the pane's load
+// ends after it), they are rendered afterwards, and a TERM while the
+// environments' thumbnails are still being made ends the program within the
+// shutdown's limits.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <string>
+
+#include <signal.h>
+
+namespace {
+
+// The object thumbnails in the per-user cache under `dataFolder`, sorted and
+// joined by spaces.
+std::string cachedObjectThumbnails(const QString& dataFolder)
+{
+    QStringList found;
+    QDirIterator files(dataFolder, {"*.png"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        if (file.contains("/Cache/Thumbnails/Objects/"))
+            found.append(QFileInfo(file).fileName());
+    }
+    found.sort();
+    return found.join(' ').toStdString();
+}
+
+TEST(StartThumbnails, ObjectThumbnailsAreRenderedOnlyAfterTheFirstFrame)
+{
+    const QString programFile = QStringLiteral(LX_PROGRAM_FILE);
+    if (programFile.isEmpty())
+        GTEST_SKIP() << "no program to start in this build (none, or a sanitizer build)";
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    for (const char* name : {"work", "config", "data", "cache", "runtime", "tmp", "materials"})
+        ASSERT_TRUE(QDir().mkpath(scratch.filePath(name)));
+    QFile::setPermissions(scratch.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        // The materials pane browses an empty folder, not the samples.
+        QSettings settings(scratch.filePath("config") + "/Orvex/LUMERIX Vistrel.conf", QSettings::IniFormat);
+        settings.setValue("Materials/Path", scratch.filePath("materials"));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VISTREL_TRACE", "1");
+    environment.insert("XDG_CONFIG_HOME", scratch.filePath("config"));
+    environment.insert("XDG_DATA_HOME", scratch.filePath("data"));
+    environment.insert("XDG_CACHE_HOME", scratch.filePath("cache"));
+    environment.insert("XDG_RUNTIME_DIR", scratch.filePath("runtime"));
+    environment.insert("TMPDIR", scratch.filePath("tmp"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(scratch.filePath("work"));
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(programFile, QStringList());
+    ASSERT_TRUE(program.waitForStarted(60000));
+
+    QByteArray output;
+    auto waitFor = [&](const char* line) {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            output += program.readAll();
+            if (output.contains(line))
+                return true;
+            if (program.state() != QProcess::Running || clock.elapsed() > 300000)
+                return false;
+            program.waitForReadyRead(50);
+        }
+    };
+    const QString dataFolder = scratch.filePath("data");
+
+    ASSERT_TRUE(waitFor("] first frame ")) << output.toStdString();
+    // Looked at as soon as the first frame was traced: whatever was rendered
+    // before it is on disk by now.
+    EXPECT_EQ(cachedObjectThumbnails(dataFolder), "") << output.toStdString();
+    EXPECT_FALSE(output.contains("] objects status 2")) << "the objects pane finished before the first frame:\n"
+                                                        << output.toStdString();
+
+    // Afterwards every object of the pane's folder gets its thumbnail.
+    ASSERT_TRUE(waitFor("] objects status 2")) << output.toStdString();
+    const QStringList objects =
+        QDir(QFileInfo(programFile).dir().filePath("Data/Objects")).entryList({"*.obj"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(objects.isEmpty());
+    QStringList expected;
+    for (const QString& object : objects)
+        expected.append(object + ".png");
+    expected.sort();
+    EXPECT_EQ(cachedObjectThumbnails(dataFolder), expected.join(' ').toStdString());
+
+    // The environments' thumbnails of a first start take long: they do not
+    // hold the shutdown beyond its limits.
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    const bool ended = program.waitForFinished(120000);
+    output += program.readAll();
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << output.toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
+}
+
+} // namespace
