@@ -6,7 +6,6 @@
 #include <Libraries/ViewerLibrary/Control/Controllers/LoadObjectsController.h>
 #include <Libraries/ViewerLibrary/Control/Controllers/SceneFileControllers.h>
 #include <Libraries/View/Helpers/GuiCall.h>
-#include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingSettings.h>
 
 #include <QObject>
 #include <QThread>
@@ -218,25 +217,23 @@ void ScenesControl::post(std::shared_ptr<Libraries::Control::Base::Controller> c
     m_controlThread.enqueue(std::move(controller));
 }
 
-void ScenesControl::loadSceneData(const std::wstring& path,
-                                  const ViewModel::Rendering::SceneRenderingSettings& settings)
+void ScenesControl::loadSceneData(const std::wstring& path, const Data::EnvironmentSettings& environment)
 {
     post(std::make_shared<Controllers::LoadSceneDataController>(
-        m_signals, path, Controllers::LoadSceneDataController::Read, std::wstring(), settings.environment));
+        m_signals, path, Controllers::LoadSceneDataController::Read, std::wstring(), environment));
 }
 
 void ScenesControl::createSceneData(const std::wstring& templatePath, const std::wstring& name,
-                                    const ViewModel::Rendering::SceneRenderingSettings& settings)
+                                    const Data::EnvironmentSettings& environment)
 {
     post(std::make_shared<Controllers::LoadSceneDataController>(
-        m_signals, templatePath, Controllers::LoadSceneDataController::NewScene, name, settings.environment));
+        m_signals, templatePath, Controllers::LoadSceneDataController::NewScene, name, environment));
 }
 
 void ScenesControl::saveSceneData(const Scenes::Descriptor::SceneDataDescriptorPtr& sceneData,
-                                  const std::wstring& path,
-                                  const ViewModel::Rendering::SceneRenderingSettings& settings)
+                                  const std::wstring& path, const Data::EnvironmentSettings& environment)
 {
-    post(std::make_shared<Controllers::SaveSceneDataController>(m_signals, sceneData, path, settings.environment));
+    post(std::make_shared<Controllers::SaveSceneDataController>(m_signals, sceneData, path, environment));
 }
 
 void ScenesControl::loadObjects(const Data::SceneRequestPtr& request)

@@ -12,6 +12,7 @@
 // the GUI thread never waits for the GUI thread.
 
 #include <Libraries/Control/Base/ControlThread.h>
+#include <Libraries/ViewerLibrary/Control/Data/EnvironmentSettings.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControlSignals.h>
 
 #include <functional>
@@ -26,10 +27,6 @@ class GuiReceiver;
 
 namespace LUMERIX::utils {
 class TextureBase;
-}
-
-namespace Libraries::ViewerLibrary::ViewModel::Rendering {
-struct SceneRenderingSettings;
 }
 
 namespace Libraries::ViewerLibrary::Control {
@@ -49,16 +46,16 @@ public:
     void post(std::shared_ptr<Libraries::Control::Base::Controller> controller);
 
     // The scene requests. Each queues one controller, which keeps a copy of
-    // the strings and of the settings' environment part. GUI thread.
+    // the strings and of the environment settings. GUI thread.
     // Reads a scene file: sceneDataLoaded, load statuses of kind 0.
-    void loadSceneData(const std::wstring& path, const ViewModel::Rendering::SceneRenderingSettings& settings);
+    void loadSceneData(const std::wstring& path, const Data::EnvironmentSettings& environment);
     // A new scene named `name` from a template scene file: as loadSceneData,
     // the scene without origin.
     void createSceneData(const std::wstring& templatePath, const std::wstring& name,
-                         const ViewModel::Rendering::SceneRenderingSettings& settings);
+                         const Data::EnvironmentSettings& environment);
     // Writes the scene: sceneDataSaved, save statuses of kind 1.
     void saveSceneData(const Scenes::Descriptor::SceneDataDescriptorPtr& sceneData, const std::wstring& path,
-                       const ViewModel::Rendering::SceneRenderingSettings& settings);
+                       const Data::EnvironmentSettings& environment);
     // Reads the object files of a request of type 4: objectsLoaded in
     // batches, objectQuestionOccurred for objects of unusual size, item
     // errors on errorOccurred, load statuses of the request's type.

@@ -206,7 +206,7 @@ void SceneRenderingBaseViewModel::loadScene(const std::wstring& path)
         return;
     emit sceneAboutToBeLoaded();
     if (m_control)
-        m_control->loadSceneData(path, m_settings);
+        m_control->loadSceneData(path, m_settings.environment);
 }
 
 void SceneRenderingBaseViewModel::newScene(const std::wstring& templatePath, const std::wstring& sceneName)
@@ -216,7 +216,7 @@ void SceneRenderingBaseViewModel::newScene(const std::wstring& templatePath, con
         return;
     emit sceneAboutToBeLoaded();
     if (m_control)
-        m_control->createSceneData(templatePath, sceneName, m_settings);
+        m_control->createSceneData(templatePath, sceneName, m_settings.environment);
 }
 
 void SceneRenderingBaseViewModel::saveScene(const std::wstring& path)
@@ -227,7 +227,7 @@ void SceneRenderingBaseViewModel::saveScene(const std::wstring& path)
     setSceneLocked(true);
     removeEnvironmentObjectsFromScene();
     if (m_control)
-        m_control->saveSceneData(m_sceneData, path, m_settings);
+        m_control->saveSceneData(m_sceneData, path, m_settings.environment);
 }
 
 void SceneRenderingBaseViewModel::saveScreenshot(const std::shared_ptr<LUMERIX::utils::TextureBase>& image,
