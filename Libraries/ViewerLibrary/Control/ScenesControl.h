@@ -19,11 +19,10 @@
 #include <memory>
 #include <string>
 
-class QObject;
-
-namespace Libraries::View::Helpers {
-class GuiReceiver;
-}
+namespace Libraries::Control::Base {
+class GuiQuestions;
+struct AnswerThread;
+} // namespace Libraries::Control::Base
 
 namespace LUMERIX::utils {
 class TextureBase;
@@ -81,21 +80,19 @@ public:
     bool stop();
 
     // For listeners of errorOccurred and objectQuestionOccurred, on the
-    // worker thread: runs `ask` on the thread of `receiver` with a copy of
-    // the message and waits until it returned, then copies the answer into
-    // `message`. When the control stops first, or `receiver` is gone before
-    // it could ask, `message` is answered with abort instead and `ask` does
-    // not run (or its answer is dropped). Called on the receiver's own
-    // thread, `ask` runs at once on the message itself.
-    void askOnGuiThread(const Libraries::Control::Messages::ErrorMessagePtr& message, QObject* receiver,
+    // worker thread: runs `ask` on `thread` (the GUI thread, made of a
+    // receiving object by the interface toolkit's answerThreadOf) with a copy
+    // of the message and waits until it returned, then copies the answer
+    // into `message`. When the control stops first, or nothing can be queued
+    // to `thread` (no receiver, a released one, a receiver gone before it
+    // could ask), `message` is answered with abort instead and `ask` does not
+    // run (or its answer is dropped). Called on that thread itself, `ask`
+    // runs at once on the message itself.
+    void askOnGuiThread(const Libraries::Control::Messages::ErrorMessagePtr& message,
+                        const Libraries::Control::Base::AnswerThread& thread,
                         std::function<void(const Libraries::Control::Messages::ErrorMessagePtr&)> ask);
-    void askOnGuiThread(const Messages::LoadObjectMessagePtr& message, QObject* receiver,
-                        std::function<void(const Messages::LoadObjectMessagePtr&)> ask);
-    // The same through a releasable receiver (a view model's forwarding
-    // target, released in its destructor): no pointer to a receiver that
-    // may be going is used; once released, `message` is answered with abort.
     void askOnGuiThread(const Messages::LoadObjectMessagePtr& message,
-                        const std::shared_ptr<Libraries::View::Helpers::GuiReceiver>& receiver,
+                        const Libraries::Control::Base::AnswerThread& thread,
                         std::function<void(const Messages::LoadObjectMessagePtr&)> ask);
 
     // The signals, shared with the controllers of this control.
@@ -123,11 +120,9 @@ public:
 
     Libraries::Control::Base::ControlThread& controlThread() noexcept { return m_controlThread; }
 
-    class PendingQuestions;
-
 private:
     ScenesControlSignalsPtr m_signals;
-    std::shared_ptr<PendingQuestions> m_questions;
+    std::shared_ptr<Libraries::Control::Base::GuiQuestions> m_questions;
     Libraries::Control::Base::ControlThread m_controlThread;
     bool m_stopped = false;
 };

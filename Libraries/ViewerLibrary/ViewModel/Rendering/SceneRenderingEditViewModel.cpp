@@ -9,6 +9,7 @@
 #include <Libraries/Monitoring/FileSystemMonitoringReport.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
+#include <Libraries/View/Helpers/GuiCall.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 
 #include <LUMERIX/mview/Scene.h>
@@ -111,9 +112,10 @@ SceneRenderingEditViewModel::SceneRenderingEditViewModel(Control::ScenesControl*
         // with abort. The call runs only while the view model lives.
         m_editConnections.emplace_back(control->objectQuestionOccurred().connect(
             [control, receiver = guiReceiver(), self = this](LoadObjectMessagePtr message) {
-                control->askOnGuiThread(message, receiver, [self](const LoadObjectMessagePtr& asked) {
-                    self->onObjectQuestionOccurredUI(asked);
-                });
+                control->askOnGuiThread(message, Libraries::View::Helpers::answerThreadOf(receiver),
+                                        [self](const LoadObjectMessagePtr& asked) {
+                                            self->onObjectQuestionOccurredUI(asked);
+                                        });
             }));
         m_editConnections.emplace_back(control->materialDataLoaded().connect(
             [post, self = this](MaterialDescriptorListPtr materials, int index, SceneRequestPtr request) {
