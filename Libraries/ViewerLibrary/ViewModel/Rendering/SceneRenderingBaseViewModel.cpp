@@ -57,12 +57,7 @@ SceneRenderingBaseViewModel::SceneRenderingBaseViewModel(Control::ScenesControl*
       m_settings(settings),
       m_forwardTarget(std::make_shared<ForwardTarget>(this))
 {
-    qRegisterMetaType<EnvironmentObjectDescriptorListPtr>(
-        "Libraries::ViewerLibrary::Control::Environments::EnvironmentObjectDescriptorListPtr");
-    qRegisterMetaType<SceneDataDescriptorPtr>("Libraries::Scenes::Descriptor::SceneDataDescriptorPtr");
-    qRegisterMetaType<SceneObjectDescriptorListPtr>("Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr");
-    qRegisterMetaType<MaterialDescriptorListPtr>("Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
-    qRegisterMetaType<SceneStatusPtr>("Libraries::ViewerLibrary::Control::Data::SceneStatusPtr");
+    registerSceneMetaTypes();
 
     setEnvironmentBrightnessNormalization(true);
     setEnvironmentChromaticAdaptation(false);
