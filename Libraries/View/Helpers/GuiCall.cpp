@@ -208,6 +208,26 @@ bool GuiReceiver::onTargetThread()
     return m_target && m_target->thread() == QThread::currentThread();
 }
 
+Libraries::Control::Base::AnswerThread answerThreadOf(QObject* receiver)
+{
+    Libraries::Control::Base::AnswerThread thread;
+    if (!receiver)
+        return thread;
+    thread.here = QThread::currentThread() == receiver->thread();
+    thread.post = [receiver](std::function<void()> call) { return queueCall(receiver, std::move(call)); };
+    return thread;
+}
+
+Libraries::Control::Base::AnswerThread answerThreadOf(const GuiReceiverPtr& receiver)
+{
+    Libraries::Control::Base::AnswerThread thread;
+    if (!receiver)
+        return thread;
+    thread.here = receiver->onTargetThread();
+    thread.post = [receiver](std::function<void()> call) { return receiver->post(std::move(call)); };
+    return thread;
+}
+
 } // namespace Libraries::View::Helpers
 
 #include "GuiCall.moc"

@@ -18,6 +18,8 @@
 // be lost without a word and leave a list or pane silently stale: it is logged
 // as an error on the default channel and answered false.
 
+#include <Libraries/Control/Base/GuiQuestions.h>
+
 #include <QtCore/qobjectdefs.h>
 
 #include <functional>
@@ -84,5 +86,13 @@ private:
 };
 
 using GuiReceiverPtr = std::shared_ptr<GuiReceiver>;
+
+// Where a worker's questions (Libraries/Control/Base/GuiQuestions.h) are
+// answered: on the thread of `receiver`, by calls queued to it (dropped if it
+// is destroyed first). No receiver: nothing can be queued.
+Libraries::Control::Base::AnswerThread answerThreadOf(QObject* receiver);
+// The same through a releasable receiver: nothing is queued once it was
+// released.
+Libraries::Control::Base::AnswerThread answerThreadOf(const GuiReceiverPtr& receiver);
 
 } // namespace Libraries::View::Helpers

@@ -12,24 +12,20 @@
 // the GUI thread never waits for the GUI thread.
 
 #include <Libraries/Control/Base/ControlThread.h>
+#include <Libraries/ViewerLibrary/Control/Data/EnvironmentSettings.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControlSignals.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 
-class QObject;
-
-namespace Libraries::View::Helpers {
-class GuiReceiver;
-}
+namespace Libraries::Control::Base {
+class GuiQuestions;
+struct AnswerThread;
+} // namespace Libraries::Control::Base
 
 namespace LUMERIX::utils {
 class TextureBase;
-}
-
-namespace Libraries::ViewerLibrary::ViewModel::Rendering {
-struct SceneRenderingSettings;
 }
 
 namespace Libraries::ViewerLibrary::Control {
@@ -49,16 +45,16 @@ public:
     void post(std::shared_ptr<Libraries::Control::Base::Controller> controller);
 
     // The scene requests. Each queues one controller, which keeps a copy of
-    // the strings and of the settings' environment part. GUI thread.
+    // the strings and of the environment settings. GUI thread.
     // Reads a scene file: sceneDataLoaded, load statuses of kind 0.
-    void loadSceneData(const std::wstring& path, const ViewModel::Rendering::SceneRenderingSettings& settings);
+    void loadSceneData(const std::wstring& path, const Data::EnvironmentSettings& environment);
     // A new scene named `name` from a template scene file: as loadSceneData,
     // the scene without origin.
     void createSceneData(const std::wstring& templatePath, const std::wstring& name,
-                         const ViewModel::Rendering::SceneRenderingSettings& settings);
+                         const Data::EnvironmentSettings& environment);
     // Writes the scene: sceneDataSaved, save statuses of kind 1.
     void saveSceneData(const Scenes::Descriptor::SceneDataDescriptorPtr& sceneData, const std::wstring& path,
-                       const ViewModel::Rendering::SceneRenderingSettings& settings);
+                       const Data::EnvironmentSettings& environment);
     // Reads the object files of a request of type 4: objectsLoaded in
     // batches, objectQuestionOccurred for objects of unusual size, item
     // errors on errorOccurred, load statuses of the request's type.
@@ -89,21 +85,19 @@ public:
     bool stop();
 
     // For listeners of errorOccurred and objectQuestionOccurred, on the
-    // worker thread: runs `ask` on the thread of `receiver` with a copy of
-    // the message and waits until it returned, then copies the answer into
-    // `message`. When the control stops first, or `receiver` is gone before
-    // it could ask, `message` is answered with abort instead and `ask` does
-    // not run (or its answer is dropped). Called on the receiver's own
-    // thread, `ask` runs at once on the message itself.
-    void askOnGuiThread(const Libraries::Control::Messages::ErrorMessagePtr& message, QObject* receiver,
+    // worker thread: runs `ask` on `thread` (the GUI thread, made of a
+    // receiving object by the interface toolkit's answerThreadOf) with a copy
+    // of the message and waits until it returned, then copies the answer
+    // into `message`. When the control stops first, or nothing can be queued
+    // to `thread` (no receiver, a released one, a receiver gone before it
+    // could ask), `message` is answered with abort instead and `ask` does not
+    // run (or its answer is dropped). Called on that thread itself, `ask`
+    // runs at once on the message itself.
+    void askOnGuiThread(const Libraries::Control::Messages::ErrorMessagePtr& message,
+                        const Libraries::Control::Base::AnswerThread& thread,
                         std::function<void(const Libraries::Control::Messages::ErrorMessagePtr&)> ask);
-    void askOnGuiThread(const Messages::LoadObjectMessagePtr& message, QObject* receiver,
-                        std::function<void(const Messages::LoadObjectMessagePtr&)> ask);
-    // The same through a releasable receiver (a view model's forwarding
-    // target, released in its destructor): no pointer to a receiver that
-    // may be going is used; once released, `message` is answered with abort.
     void askOnGuiThread(const Messages::LoadObjectMessagePtr& message,
-                        const std::shared_ptr<Libraries::View::Helpers::GuiReceiver>& receiver,
+                        const Libraries::Control::Base::AnswerThread& thread,
                         std::function<void(const Messages::LoadObjectMessagePtr&)> ask);
 
     // The signals, shared with the controllers of this control.
@@ -135,11 +129,9 @@ public:
 
     Libraries::Control::Base::ControlThread& controlThread() noexcept { return m_controlThread; }
 
-    class PendingQuestions;
-
 private:
     ScenesControlSignalsPtr m_signals;
-    std::shared_ptr<PendingQuestions> m_questions;
+    std::shared_ptr<Libraries::Control::Base::GuiQuestions> m_questions;
     Libraries::Control::Base::ControlThread m_controlThread;
     bool m_stopped = false;
 };

@@ -7,7 +7,7 @@
 #include <Libraries/Materials/Thumbnails/Thumbnail.h>
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
-#include <Libraries/ViewerLibrary/ViewModel/Rendering/EnvironmentSettings.h>
+#include <Libraries/ViewerLibrary/Control/Data/EnvironmentSettings.h>
 
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/SceneFile.h>
@@ -36,7 +36,7 @@ using Basics::Exceptions::FilesystemException;
 using Basics::Exceptions::FilesystemExceptionCode;
 using Scenes::Descriptor::SceneDataDescriptor;
 using Scenes::Descriptor::SceneDataDescriptorPtr;
-using ViewModel::Rendering::EnvironmentSettings;
+using Data::EnvironmentSettings;
 
 namespace {
 

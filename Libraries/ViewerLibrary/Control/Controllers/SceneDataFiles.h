@@ -18,7 +18,7 @@ class SceneDataDescriptor;
 using SceneDataDescriptorPtr = std::shared_ptr<SceneDataDescriptor>;
 } // namespace Libraries::Scenes::Descriptor
 
-namespace Libraries::ViewerLibrary::ViewModel::Rendering {
+namespace Libraries::ViewerLibrary::Control::Data {
 struct EnvironmentSettings;
 }
 
@@ -36,7 +36,7 @@ namespace Libraries::ViewerLibrary::Control::Controllers {
 // one. The engine's failures pass unchanged. The engine's read asks
 // `progress` (may be null) after each part whether it is canceled.
 Scenes::Descriptor::SceneDataDescriptorPtr
-readSceneDataFile(const std::wstring& path, const ViewModel::Rendering::EnvironmentSettings& environment,
+readSceneDataFile(const std::wstring& path, const Data::EnvironmentSettings& environment,
                   LUMERIX::utils::ProgressListener* progress = nullptr);
 
 // Writes the descriptor's scene (it must hold one) with its camera, and the
@@ -47,7 +47,7 @@ readSceneDataFile(const std::wstring& path, const ViewModel::Rendering::Environm
 // nothing is written), FileNotWritable otherwise; an existing file stays as
 // it was.
 void writeSceneDataFile(const std::wstring& path, const Scenes::Descriptor::SceneDataDescriptorPtr& descriptor,
-                        const ViewModel::Rendering::EnvironmentSettings& environment);
+                        const Data::EnvironmentSettings& environment);
 
 std::wstring previewFileOf(const std::wstring& path);
 
@@ -59,7 +59,7 @@ void loadScenePreview(const std::wstring& path, Scenes::Descriptor::SceneDataDes
 
 // Renders a new preview and reloads it when the settings ask for it.
 void updateScenePreview(const std::wstring& path, Scenes::Descriptor::SceneDataDescriptor& descriptor,
-                        const ViewModel::Rendering::EnvironmentSettings& environment);
+                        const Data::EnvironmentSettings& environment);
 
 // One descriptor per object of the engine scene, in its order: a name
 // beginning with "#Protected#" (exactly) marks a protected object, which is

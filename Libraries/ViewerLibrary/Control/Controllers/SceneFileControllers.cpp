@@ -25,7 +25,7 @@ using Data::SceneStatus;
 
 LoadSceneDataController::LoadSceneDataController(ScenesControlSignalsPtr reports, std::wstring path, int mode,
                                                  std::wstring name,
-                                                 ViewModel::Rendering::EnvironmentSettings environment)
+                                                 Data::EnvironmentSettings environment)
     : SceneController(std::move(reports), SceneStatus::ReadScene, path),
       m_path(std::move(path)),
       m_mode(mode),
@@ -82,7 +82,7 @@ void LoadSceneDataController::work()
 SaveSceneDataController::SaveSceneDataController(ScenesControlSignalsPtr reports,
                                                  Scenes::Descriptor::SceneDataDescriptorPtr sceneData,
                                                  std::wstring path,
-                                                 ViewModel::Rendering::EnvironmentSettings environment)
+                                                 Data::EnvironmentSettings environment)
     : SceneController(std::move(reports), SceneStatus::WriteScene, path),
       m_sceneData(std::move(sceneData)),
       m_path(std::move(path)),

@@ -4,7 +4,7 @@
 // writing a scene file. Both run in the scenes control's run frame.
 
 #include <Libraries/ViewerLibrary/Control/Controllers/SceneController.h>
-#include <Libraries/ViewerLibrary/ViewModel/Rendering/EnvironmentSettings.h>
+#include <Libraries/ViewerLibrary/Control/Data/EnvironmentSettings.h>
 
 #include <string>
 
@@ -16,7 +16,7 @@ public:
 
     // `name` is the new scene's name (mode 1; empty in mode 0).
     LoadSceneDataController(ScenesControlSignalsPtr reports, std::wstring path, int mode, std::wstring name,
-                            ViewModel::Rendering::EnvironmentSettings environment);
+                            Data::EnvironmentSettings environment);
     ~LoadSceneDataController() override;
 
 protected:
@@ -29,13 +29,13 @@ private:
     std::wstring m_path;
     int m_mode;
     std::wstring m_name;
-    ViewModel::Rendering::EnvironmentSettings m_environment;
+    Data::EnvironmentSettings m_environment;
 };
 
 class SaveSceneDataController : public SceneController {
 public:
     SaveSceneDataController(ScenesControlSignalsPtr reports, Scenes::Descriptor::SceneDataDescriptorPtr sceneData,
-                            std::wstring path, ViewModel::Rendering::EnvironmentSettings environment);
+                            std::wstring path, Data::EnvironmentSettings environment);
     ~SaveSceneDataController() override;
 
 protected:
@@ -48,7 +48,7 @@ protected:
 private:
     Scenes::Descriptor::SceneDataDescriptorPtr m_sceneData;
     std::wstring m_path;
-    ViewModel::Rendering::EnvironmentSettings m_environment;
+    Data::EnvironmentSettings m_environment;
 };
 
 } // namespace Libraries::ViewerLibrary::Control::Controllers

@@ -4,6 +4,7 @@
 #include <Libraries/ViewerLibrary/View/Basics/ExtendedQGLViewer.h>
 
 #include <Libraries/View/Styles/StyleResources.h>
+#include <Libraries/ViewerLibrary/View/Rendering/ViewMetaTypes.h>
 
 #include <LUMERIX/mview/core/HiddenContext.h>
 
@@ -58,8 +59,7 @@ ExtendedQGLViewer::ExtendedQGLViewer(QWidget* parent) : QGLViewer(parent, Qt::Wi
 {
     Libraries::View::initCursorResources();
     initViewerLibraryStyleBundle();
-    qRegisterMetaType<TargetModeType>("TargetModeType");
-    qRegisterMetaType<NavigationModeType>("NavigationModeType");
+    Rendering::registerViewMetaTypes();
     // No state file: the program keeps its views' state itself.
     setStateFileName(QString());
     clearShortcuts();

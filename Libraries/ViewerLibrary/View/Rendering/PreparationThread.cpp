@@ -1,5 +1,7 @@
 #include "PreparationThread.h"
 
+#include <Libraries/ViewerLibrary/View/Rendering/ViewMetaTypes.h>
+
 #include <Libraries/Basics/Progress/ProgressHandler.h>
 #include <base/Text/Utf8.h>
 
@@ -26,9 +28,7 @@ std::wstring wideText(const char* text)
 PreparationThread::PreparationThread(QOpenGLWidget* view)
     : m_view(view), m_progress(std::make_unique<Libraries::Basics::Progress::ProgressHandler>())
 {
-    qRegisterMetaType<PreparationType>("PreparationType");
-    qRegisterMetaType<PreparationStatusPtr>("PreparationStatusPtr");
-    qRegisterMetaType<std::wstring>("std::wstring");
+    registerViewMetaTypes();
     // What the engine says it is doing goes out with the preparation's
     // status, so that a long wait (a cold start's environment filtering)
     // shows what is being prepared. Emitted on this thread, during prepare().

@@ -187,7 +187,6 @@ SceneRenderingBaseView::SceneRenderingBaseView(ViewModel::Rendering::SceneRender
     onAntiAliasingChanged();
     onTessellationQualityChanged();
 
-    qRegisterMetaType<std::wstring>("std::wstring");
     connect(&m_preparationThread, &PreparationThread::preparationCompleted, this,
             &SceneRenderingBaseView::onPreparationCompleted);
     connect(&m_preparationThread, &PreparationThread::preparationStatusChanged, this,

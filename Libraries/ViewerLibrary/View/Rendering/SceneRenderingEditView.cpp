@@ -99,10 +99,6 @@ SceneRenderingEditView::SceneRenderingEditView(SceneRenderingEditViewModel* view
     : SceneRenderingNavigationView(viewModel, parent), m_editViewModel(viewModel)
 {
     setAcceptDrops(true);
-    qRegisterMetaType<MaterialDescriptorPtr>("Libraries::Materials::Descriptor::MaterialDescriptorPtr");
-    qRegisterMetaType<std::shared_ptr<mview::SceneObject>>("PSceneObject");
-    qRegisterMetaType<std::shared_ptr<mview::SceneObject>>("LUMERIX::mview::PSceneObject");
-    qRegisterMetaType<MaterialDescriptorListPtr>("Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
     connect(viewModel, &SceneRenderingEditViewModel::environmentMapUpdated, this,
             &SceneRenderingEditView::onEnvironmentMapUpdated);
     connect(viewModel, &SceneRenderingEditViewModel::objectsAdded, this, &SceneRenderingEditView::onObjectsAdded);

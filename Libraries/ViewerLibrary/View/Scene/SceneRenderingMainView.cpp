@@ -7,6 +7,7 @@
 #include <Libraries/View/Helpers/ScreenHelper.h>
 #include <Libraries/View/Helpers/WindowHelpers.h>
 #include <Libraries/ViewerLibrary/View/Rendering/SceneRenderingBaseView.h>
+#include <Libraries/ViewerLibrary/View/Rendering/ViewMetaTypes.h>
 #include <Libraries/ViewerLibrary/View/Scene/SceneRenderingToolBar.h>
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingBaseViewModel.h>
 
@@ -90,8 +91,7 @@ std::wstring originPath(const Scenes::Descriptor::SceneDataDescriptor& scene)
 SceneRenderingMainView::SceneRenderingMainView(ViewModel::Rendering::SceneRenderingBaseViewModel* viewModel)
     : m_viewModel(viewModel)
 {
-    qRegisterMetaType<SceneStatusPtr>("SceneStatusPtr");
-    qRegisterMetaType<PreparationStatusPtr>("PreparationStatusPtr");
+    Rendering::registerViewMetaTypes();
     using VM = ViewModel::Rendering::SceneRenderingBaseViewModel;
     connect(viewModel, &VM::sceneLoaded, this, &SceneRenderingMainView::onSceneUpdated);
     connect(viewModel, &VM::sceneSaved, this, &SceneRenderingMainView::onSceneUpdated);

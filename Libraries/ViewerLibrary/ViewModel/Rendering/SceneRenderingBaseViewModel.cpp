@@ -60,12 +60,7 @@ SceneRenderingBaseViewModel::SceneRenderingBaseViewModel(Control::ScenesControl*
       m_settings(settings),
       m_forwardTarget(std::make_shared<ForwardTarget>(this))
 {
-    qRegisterMetaType<EnvironmentObjectDescriptorListPtr>(
-        "Libraries::ViewerLibrary::Control::Environments::EnvironmentObjectDescriptorListPtr");
-    qRegisterMetaType<SceneDataDescriptorPtr>("Libraries::Scenes::Descriptor::SceneDataDescriptorPtr");
-    qRegisterMetaType<SceneObjectDescriptorListPtr>("Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr");
-    qRegisterMetaType<MaterialDescriptorListPtr>("Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
-    qRegisterMetaType<SceneStatusPtr>("Libraries::ViewerLibrary::Control::Data::SceneStatusPtr");
+    registerSceneMetaTypes();
 
     setEnvironmentBrightnessNormalization(true);
     setEnvironmentChromaticAdaptation(false);
@@ -214,7 +209,7 @@ void SceneRenderingBaseViewModel::loadScene(const std::wstring& path)
         return;
     emit sceneAboutToBeLoaded();
     if (m_control)
-        m_control->loadSceneData(path, m_settings);
+        m_control->loadSceneData(path, m_settings.environment);
 }
 
 void SceneRenderingBaseViewModel::newScene(const std::wstring& templatePath, const std::wstring& sceneName)
@@ -224,7 +219,7 @@ void SceneRenderingBaseViewModel::newScene(const std::wstring& templatePath, con
         return;
     emit sceneAboutToBeLoaded();
     if (m_control)
-        m_control->createSceneData(templatePath, sceneName, m_settings);
+        m_control->createSceneData(templatePath, sceneName, m_settings.environment);
 }
 
 void SceneRenderingBaseViewModel::saveScene(const std::wstring& path)
@@ -235,7 +230,7 @@ void SceneRenderingBaseViewModel::saveScene(const std::wstring& path)
     setSceneLocked(true);
     removeEnvironmentObjectsFromScene();
     if (m_control)
-        m_control->saveSceneData(m_sceneData, path, m_settings);
+        m_control->saveSceneData(m_sceneData, path, m_settings.environment);
 }
 
 void SceneRenderingBaseViewModel::saveScreenshot(const std::shared_ptr<LUMERIX::utils::TextureBase>& image,

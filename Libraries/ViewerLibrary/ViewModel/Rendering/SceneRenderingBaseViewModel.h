@@ -17,6 +17,7 @@
 #include <Libraries/ViewerLibrary/Control/Data/SceneStatus.h>
 #include <Libraries/ViewerLibrary/Control/Environments/EnvironmentObjectDescriptor.h>
 #include <Libraries/ViewerLibrary/ViewModel/Basics/ToneMappingSettingsModel.h>
+#include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneMetaTypes.h>
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingSettings.h>
 
 #include <boost/signals2/connection.hpp>
@@ -267,9 +268,3 @@ private:
 };
 
 } // namespace Libraries::ViewerLibrary::ViewModel::Rendering
-
-Q_DECLARE_METATYPE(Libraries::ViewerLibrary::Control::Environments::EnvironmentObjectDescriptorListPtr)
-Q_DECLARE_METATYPE(Libraries::Scenes::Descriptor::SceneDataDescriptorPtr)
-Q_DECLARE_METATYPE(Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr)
-Q_DECLARE_METATYPE(Libraries::Materials::Descriptor::MaterialDescriptorListPtr)
-Q_DECLARE_METATYPE(Libraries::ViewerLibrary::Control::Data::SceneStatusPtr)

@@ -9,6 +9,7 @@
 #include <Libraries/Monitoring/FileSystemMonitoringReport.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
+#include <Libraries/View/Helpers/GuiCall.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 
 #include <LUMERIX/mview/Scene.h>
@@ -18,19 +19,11 @@
 #include <LUMERIX/mview/utils/Texture.h>
 #include <Wvf/WvfString.h>
 
-#include <QMetaType>
-
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <set>
-
-Q_DECLARE_METATYPE(std::shared_ptr<LUMERIX::mview::Texture>)
-Q_DECLARE_METATYPE(boost::filesystem::path)
-Q_DECLARE_METATYPE(Libraries::ViewerLibrary::Control::Messages::LoadObjectMessagePtr)
-Q_DECLARE_METATYPE(Libraries::ViewerLibrary::Control::Data::SceneRequestPtr)
-Q_DECLARE_METATYPE(Libraries::Monitoring::FileSystemMonitoringReportPtr)
 
 namespace Libraries::ViewerLibrary::ViewModel::Rendering {
 
@@ -81,16 +74,6 @@ SceneRenderingEditViewModel::SceneRenderingEditViewModel(Control::ScenesControl*
                                                          const SceneRenderingSettings& settings)
     : SceneRenderingBaseViewModel(control, settings)
 {
-    qRegisterMetaType<std::shared_ptr<mview::Texture>>("std::shared_ptr<LUMERIX::mview::Texture>");
-    qRegisterMetaType<boost::filesystem::path>("boost::filesystem::path");
-    qRegisterMetaType<LoadObjectMessagePtr>("Libraries::ViewerLibrary::Control::Messages::LoadObjectMessagePtr");
-    qRegisterMetaType<SceneRequestPtr>("Libraries::ViewerLibrary::Control::Data::SceneRequestPtr");
-    qRegisterMetaType<Monitoring::FileSystemMonitoringReportPtr>(
-        "Libraries::Monitoring::FileSystemMonitoringReportPtr");
-    // By name only, as the scene view and the preparation thread register it:
-    // a declared meta-type would make their units' view of it differ.
-    qRegisterMetaType<std::wstring>("std::wstring");
-
     const auto post = guiPoster();
     if (control) {
         // Posted at once: a forwarder never waits for the scene lock, so a
@@ -111,9 +94,10 @@ SceneRenderingEditViewModel::SceneRenderingEditViewModel(Control::ScenesControl*
         // with abort. The call runs only while the view model lives.
         m_editConnections.emplace_back(control->objectQuestionOccurred().connect(
             [control, receiver = guiReceiver(), self = this](LoadObjectMessagePtr message) {
-                control->askOnGuiThread(message, receiver, [self](const LoadObjectMessagePtr& asked) {
-                    self->onObjectQuestionOccurredUI(asked);
-                });
+                control->askOnGuiThread(message, Libraries::View::Helpers::answerThreadOf(receiver),
+                                        [self](const LoadObjectMessagePtr& asked) {
+                                            self->onObjectQuestionOccurredUI(asked);
+                                        });
             }));
         m_editConnections.emplace_back(control->materialDataLoaded().connect(
             [post, self = this](MaterialDescriptorListPtr materials, int index, SceneRequestPtr request) {

@@ -2,7 +2,7 @@
 // The configuration the application hands to the scene view model; it
 // travels with every scene load, creation and save.
 
-#include <Libraries/ViewerLibrary/ViewModel/Rendering/EnvironmentSettings.h>
+#include <Libraries/ViewerLibrary/Control/Data/EnvironmentSettings.h>
 
 #include <QString>
 
@@ -12,7 +12,7 @@ namespace Libraries::ViewerLibrary::ViewModel::Rendering {
 
 struct SceneRenderingSettings {
     // Read only by the scene file controllers.
-    EnvironmentSettings environment;
+    Control::Data::EnvironmentSettings environment;
     // The settings group of the scene page ("%1/Exposure") and of the
     // tone-mapping options.
     QString settingsGroup;

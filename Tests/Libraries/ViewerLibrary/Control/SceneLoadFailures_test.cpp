@@ -3,8 +3,8 @@
 // for lack of space, not that the scene file is damaged.
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Control/Messages/ErrorMessage.h>
+#include <Libraries/ViewerLibrary/Control/Data/EnvironmentSettings.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
-#include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingSettings.h>
 
 #include <LUMERIX/mview/ClassRegistry.h>
 #include <LUMERIX/mview/Scene.h>
@@ -73,7 +73,7 @@ TEST(SceneLoadFailures, AFullTemporaryFolderIsNoInvalidScene)
         changed.notify_all();
     });
     control.loadSceneData(lxtest::widePath(scenePath),
-                          Libraries::ViewerLibrary::ViewModel::Rendering::SceneRenderingSettings());
+                          Libraries::ViewerLibrary::Control::Data::EnvironmentSettings());
     {
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(2), [&] { return failed; }));

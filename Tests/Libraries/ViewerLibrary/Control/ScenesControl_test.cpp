@@ -26,7 +26,9 @@ namespace {
 
 using controltest::EventLog;
 using controltest::Gate;
+using Libraries::Control::Base::AnswerThread;
 using Libraries::Control::Messages::ErrorMessagePtr;
+using Libraries::View::Helpers::answerThreadOf;
 using namespace Libraries::ViewerLibrary::Control;
 using Controllers::ResultBatch;
 using Controllers::SceneController;
@@ -425,7 +427,7 @@ TEST(ScenesControl, StopAnswersQuestionsWaitingForTheGuiThreadWithAbort)
         auto control = std::make_unique<ScenesControl>();
         control->errorOccurred().connect([&](ErrorMessagePtr m) {
             asking.open();
-            control->askOnGuiThread(m, &gui, [&](const ErrorMessagePtr& copy) {
+            control->askOnGuiThread(m, answerThreadOf(&gui), [&](const ErrorMessagePtr& copy) {
                 asked = true;
                 copy->setSuppressed(true);
             });
@@ -433,7 +435,7 @@ TEST(ScenesControl, StopAnswersQuestionsWaitingForTheGuiThreadWithAbort)
         });
         control->objectQuestionOccurred().connect([&](LoadObjectMessagePtr m) {
             asking.open();
-            control->askOnGuiThread(m, &gui, [&](const LoadObjectMessagePtr& copy) {
+            control->askOnGuiThread(m, answerThreadOf(&gui), [&](const LoadObjectMessagePtr& copy) {
                 asked = true;
                 copy->answer = false;
             });
@@ -463,13 +465,13 @@ TEST(ScenesControl, AnswersFromTheGuiThreadReachTheController)
     logReports(control, log);
     control.errorOccurred().connect([&](ErrorMessagePtr m) {
         ++errors;
-        control.askOnGuiThread(m, &gui, [&](const ErrorMessagePtr& copy) {
+        control.askOnGuiThread(m, answerThreadOf(&gui), [&](const ErrorMessagePtr& copy) {
             answeredOnGuiThread = answeredOnGuiThread && QThread::currentThread() == gui.thread();
             copy->setSuppressed(true);
         });
     });
     control.objectQuestionOccurred().connect([&](LoadObjectMessagePtr m) {
-        control.askOnGuiThread(m, &gui, [&](const LoadObjectMessagePtr& copy) { copy->answer = false; });
+        control.askOnGuiThread(m, answerThreadOf(&gui), [&](const LoadObjectMessagePtr& copy) { copy->answer = false; });
         rejected = !m->answer && !m->abort;
     });
     control.post(itemsController(
@@ -488,7 +490,7 @@ TEST(ScenesControl, AskingOnTheReceiversOwnThreadAnswersAtOnce)
     ScenesControl control;
     QObject gui;
     auto message = std::make_shared<LoadObjectMessage>(LoadObjectMessage::TooSmall, L"tiny.obj");
-    control.askOnGuiThread(message, &gui, [](const LoadObjectMessagePtr& m) {
+    control.askOnGuiThread(message, answerThreadOf(&gui), [](const LoadObjectMessagePtr& m) {
         m->answer = false;
         m->applyToAll = true;
     });
@@ -497,7 +499,7 @@ TEST(ScenesControl, AskingOnTheReceiversOwnThreadAnswersAtOnce)
     EXPECT_FALSE(message->abort);
     // No receiver: nobody can answer, so the work is not held up.
     auto orphan = std::make_shared<LoadObjectMessage>(LoadObjectMessage::TooLarge, L"big.obj");
-    control.askOnGuiThread(orphan, nullptr, [](const LoadObjectMessagePtr&) {});
+    control.askOnGuiThread(orphan, AnswerThread(), [](const LoadObjectMessagePtr&) {});
     EXPECT_TRUE(orphan->abort);
 }
 
@@ -514,7 +516,7 @@ TEST(ScenesControl, AReleasedReceiverAnswersWithAbortAndNeverAsks)
     auto askFromWorker = [&](const LoadObjectMessagePtr& message) {
         std::atomic<bool> done{false};
         std::thread worker([&] {
-            control.askOnGuiThread(message, receiver, [&](const LoadObjectMessagePtr& copy) {
+            control.askOnGuiThread(message, answerThreadOf(receiver), [&](const LoadObjectMessagePtr& copy) {
                 EXPECT_EQ(QThread::currentThread(), gui.thread());
                 ++asked;
                 copy->answer = false;
@@ -598,11 +600,11 @@ TEST(ScenesControlStorm, StopWhileControllersReportOnEverySignal)
         control->errorOccurred().connect([&](ErrorMessagePtr m) {
             count();
             if (m->isAbortable())
-                control->askOnGuiThread(m, &gui, [](const ErrorMessagePtr& copy) { copy->setSuppressed(true); });
+                control->askOnGuiThread(m, answerThreadOf(&gui), [](const ErrorMessagePtr& copy) { copy->setSuppressed(true); });
         });
         control->objectQuestionOccurred().connect([&](LoadObjectMessagePtr m) {
             count();
-            control->askOnGuiThread(m, &gui, [](const LoadObjectMessagePtr& copy) { copy->answer = false; });
+            control->askOnGuiThread(m, answerThreadOf(&gui), [](const LoadObjectMessagePtr& copy) { copy->answer = false; });
         });
         for (int i = 0; i < 8; ++i) {
             ++made;

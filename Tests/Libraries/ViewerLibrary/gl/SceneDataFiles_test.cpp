@@ -16,7 +16,6 @@
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 #include <Libraries/ViewerLibrary/Control/Controllers/SceneDataFiles.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
-#include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingSettings.h>
 
 #include <LUMERIX/mview/ClassRegistry.h>
 #include <LUMERIX/mview/Scene.h>
@@ -54,7 +53,7 @@ using Control::Controllers::writeSceneDataFile;
 using Libraries::Scenes::Descriptor::FileSceneOrigin;
 using Libraries::Scenes::Descriptor::SceneDataDescriptor;
 using Libraries::Scenes::Descriptor::SceneDataDescriptorPtr;
-using ViewModel::Rendering::EnvironmentSettings;
+using Control::Data::EnvironmentSettings;
 namespace Ex = Libraries::Basics::Exceptions;
 namespace Desc = Libraries::Materials::Descriptor;
 namespace mview = LUMERIX::mview;
@@ -436,8 +435,6 @@ TEST_F(SceneFiles, ThroughTheScenesControl)
     writeExr(templatePath + ".exr", 256, 256, 3, {0.5f});
     std::ofstream(dir.file("garbage.mvs"), std::ios::binary) << "not a scene";
     Control::ScenesControl control;
-    ViewModel::Rendering::SceneRenderingSettings settings;
-    settings.environment = environment;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -479,7 +476,7 @@ TEST_F(SceneFiles, ThroughTheScenesControl)
 
     // A new scene from the template: named, without origin, with the
     // template's preview.
-    control.createSceneData(wide(templatePath), L"New Scene", settings);
+    control.createSceneData(wide(templatePath), L"New Scene", environment);
     EXPECT_EQ(waitFor("load 0/2"), (std::vector<std::string>{"load 0/0", "loaded", "load 0/2"}));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->name, L"New Scene");
@@ -488,7 +485,7 @@ TEST_F(SceneFiles, ThroughTheScenesControl)
     EXPECT_NE(loaded->thumbnail, nullptr);
 
     // Saved: announced to the monitor with a copy, then reported.
-    control.saveSceneData(loaded, wide(dir.file("a.mvs")), settings);
+    control.saveSceneData(loaded, wide(dir.file("a.mvs")), environment);
     EXPECT_EQ(waitFor("save 1/2"), (std::vector<std::string>{"save 1/0", "saved", "save 1/2"}));
     EXPECT_EQ(saved, loaded);
     ASSERT_EQ(announced.size(), 1u);
@@ -500,7 +497,7 @@ TEST_F(SceneFiles, ThroughTheScenesControl)
 
     // A failed save reports a null descriptor, then the finished status,
     // then the error.
-    control.saveSceneData(loaded, wide(dir.file("missing/a.mvs")), settings);
+    control.saveSceneData(loaded, wide(dir.file("missing/a.mvs")), environment);
     EXPECT_EQ(waitFor("error"), (std::vector<std::string>{"save 1/0", "not saved", "save 1/2", "error"}));
     EXPECT_EQ(saved, nullptr);
     auto* fsError = dynamic_cast<Ex::FilesystemException*>(error.get());
@@ -510,12 +507,12 @@ TEST_F(SceneFiles, ThroughTheScenesControl)
 
     // Loads that fail: a missing file (code 1) and one that is no scene.
     loaded = nullptr;
-    control.loadSceneData(wide(dir.file("none.mvs")), settings);
+    control.loadSceneData(wide(dir.file("none.mvs")), environment);
     EXPECT_EQ(waitFor("error"), (std::vector<std::string>{"load 0/0", "load 0/2", "error"}));
     fsError = dynamic_cast<Ex::FilesystemException*>(error.get());
     ASSERT_NE(fsError, nullptr);
     EXPECT_EQ(fsError->code(), Ex::FilesystemExceptionCode::FileNotFound);
-    control.loadSceneData(wide(dir.file("garbage.mvs")), settings);
+    control.loadSceneData(wide(dir.file("garbage.mvs")), environment);
     EXPECT_EQ(waitFor("error"), (std::vector<std::string>{"load 0/0", "load 0/2", "error"}));
     const auto* formatError = dynamic_cast<Ex::FileFormatException*>(error.get());
     ASSERT_NE(formatError, nullptr);
@@ -523,7 +520,7 @@ TEST_F(SceneFiles, ThroughTheScenesControl)
     EXPECT_EQ(loaded, nullptr);
 
     // The saved scene reads back under its file name.
-    control.loadSceneData(wide(dir.file("a.mvs")), settings);
+    control.loadSceneData(wide(dir.file("a.mvs")), environment);
     waitFor("load 0/2");
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->name, L"a");

@@ -16,34 +16,29 @@
 #include <Libraries/Basics/Exceptions/InternalException.h>
 
 #include <QPointer>
-#include <QThread>
 
-#include <algorithm>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <vector>
 
 namespace Vistrel::Viewer::ViewModel {
 
+using Libraries::Control::Base::GuiQuestionPtr;
+using Libraries::Control::Base::GuiQuestions;
 using Libraries::Control::Messages::ErrorMessage;
 using Libraries::Control::Messages::ErrorMessagePtr;
+using Libraries::View::Helpers::answerThreadOf;
+using Libraries::View::Helpers::GuiReceiver;
+using Libraries::View::Helpers::GuiReceiverPtr;
 
 struct ViewerViewModel::ErrorRoute {
-    // One worker's report: the copy the GUI thread shows and answers into,
-    // and how far it got. The worker reads the copy's answer only once it is
-    // Answered; a Released report's copy may still be in an open dialog.
-    struct Report {
-        enum class State { Waiting, Showing, Answered, Released };
-        ErrorMessagePtr shown;
-        State state = State::Waiting;
-    };
+    explicit ErrorRoute(ViewerViewModel* owner) : owner(owner), receiver(std::make_shared<GuiReceiver>(owner)) {}
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    QObject* receiver = nullptr;
-    bool closed = false;
-    std::vector<std::shared_ptr<Report>> reports;
+    // Used only on its own thread, and only while the route is open (its
+    // destructor closes the route first).
+    ViewerViewModel* owner;
+    // Released by the view model's destructor: no report is queued to it
+    // after that, and those queued are dropped with it.
+    GuiReceiverPtr receiver;
+    GuiQuestions questions;
 
     // The worker's side: hands a copy over to the GUI thread and waits for
     // its answer, or for the route to close.
@@ -51,109 +46,36 @@ struct ViewerViewModel::ErrorRoute {
     {
         if (!message)
             return;
-        auto entry = std::make_shared<Report>();
-        entry->shown = std::make_shared<ErrorMessage>(*message);
-        std::unique_lock<std::mutex> lock(mutex);
-        if (closed || !receiver) {
+        if (questions.isClosed()) {
             // Shutting down: nobody is asked, and the work may end.
             message->setAborted(true);
             return;
         }
-        if (QThread::currentThread() == receiver->thread()) {
+        if (receiver->onTargetThread()) {
             // Never the case for a control thread; waiting here would wait
             // for this very thread. Shown at once with the answer written
             // into the message, or after the dialog that is open.
-            QObject* target = receiver;
-            lock.unlock();
-            QMetaObject::invokeMethod(target, "onErrorOccurredUI", Qt::DirectConnection,
-                                      Q_ARG(Libraries::Control::Messages::ErrorMessagePtr, message));
+            owner->onErrorOccurredUI(message);
             return;
         }
-        reports.push_back(entry);
-        // Queued while the receiver is known to live (the destructor clears
-        // it under this lock); the call is dropped if the receiver dies before
-        // it runs, and the destructor's close releases this wait.
-        if (!Libraries::View::Helpers::queueCall(receiver, "onErrorOccurredUI",
-                                      Q_ARG(Libraries::Control::Messages::ErrorMessagePtr, entry->shown))) {
-            // Logged by the hop; the worker goes on with its own answer
-            // rather than wait for a dialog that will never open.
-            forget(entry);
-            return;
-        }
-        changed.wait(lock, [&] {
-            return entry->state == Report::State::Answered || entry->state == Report::State::Released;
-        });
-        forget(entry);
-        if (entry->state == Report::State::Answered) {
-            message->setAborted(entry->shown->isAborted());
-            message->setSuppressed(entry->shown->isSuppressed());
-        } else {
+        const auto shown = std::make_shared<ErrorMessage>(*message);
+        const auto outcome = questions.ask(answerThreadOf(receiver),
+                                           [owner = owner, shown](const GuiQuestionPtr& question) {
+                                               owner->queueReport(shown, question);
+                                           });
+        if (outcome == GuiQuestions::Outcome::Answered) {
+            message->setAborted(shown->isAborted());
+            message->setSuppressed(shown->isSuppressed());
+        } else if (outcome == GuiQuestions::Outcome::Released) {
             message->setAborted(true);
         }
-    }
-
-    void forget(const std::shared_ptr<Report>& entry)
-    {
-        reports.erase(std::remove(reports.begin(), reports.end(), entry), reports.end());
-    }
-
-    std::shared_ptr<Report> find(const ErrorMessagePtr& shown) const
-    {
-        for (const auto& entry : reports)
-            if (entry->shown == shown)
-                return entry;
-        return nullptr;
-    }
-
-    // GUI thread: whether `shown` is to be shown now. A worker's report that
-    // was released meanwhile is not; nothing is once the route is closed.
-    bool beginShowing(const ErrorMessagePtr& shown)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (closed)
-            return false;
-        const auto entry = find(shown);
-        if (!entry)
-            return true; // the GUI thread's own error
-        if (entry->state != Report::State::Waiting)
-            return false;
-        entry->state = Report::State::Showing;
-        return true;
-    }
-
-    // GUI thread: the user has answered `shown`; its worker goes on.
-    void answered(const ErrorMessagePtr& shown)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto entry = find(shown);
-        if (entry && entry->state == Report::State::Showing) {
-            entry->state = Report::State::Answered;
-            changed.notify_all();
-        }
-    }
-
-    bool isClosed()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return closed;
-    }
-
-    // Releases every waiting worker (as aborted) and refuses later reports.
-    void close(bool detach)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        closed = true;
-        if (detach)
-            receiver = nullptr;
-        for (const auto& entry : reports)
-            if (entry->state == Report::State::Waiting || entry->state == Report::State::Showing)
-                entry->state = Report::State::Released;
-        changed.notify_all();
+        // Not queued (logged by the hop): the worker goes on with its own
+        // answer rather than wait for a dialog that will never open.
     }
 };
 
 ViewerViewModel::ViewerViewModel()
-    : m_errorRoute(std::make_shared<ErrorRoute>()),
+    : m_errorRoute(std::make_shared<ErrorRoute>(this)),
       m_control(std::make_shared<Control::ViewerControl>()),
       m_materialsViewModel(std::make_shared<Materials::MaterialsViewModel>(m_control->materialsControl().get())),
       m_objectsViewModel(std::make_shared<Objects::ObjectsViewModel>(m_control->objectsControl().get())),
@@ -162,14 +84,14 @@ ViewerViewModel::ViewerViewModel()
       m_renderingViewModel(std::make_shared<Rendering::RenderingViewModel>(m_control->scenesControl().get()))
 {
     qRegisterMetaType<ErrorMessagePtr>("Libraries::Control::Messages::ErrorMessagePtr");
-    m_errorRoute->receiver = this;
     m_control->errorOccurred().connect(
         [route = m_errorRoute](const ErrorMessagePtr& message) { route->report(message); });
 }
 
 ViewerViewModel::~ViewerViewModel()
 {
-    m_errorRoute->close(true);
+    m_errorRoute->questions.close();
+    m_errorRoute->receiver->release();
     m_control->stop();
 }
 
@@ -213,7 +135,7 @@ void ViewerViewModel::start()
 
 bool ViewerViewModel::stop()
 {
-    m_errorRoute->close(false);
+    m_errorRoute->questions.close();
     m_waitingErrors.clear();
     return m_control->stop();
 }
@@ -225,9 +147,14 @@ void ViewerViewModel::showError(const ErrorMessagePtr& errorMessage)
 
 void ViewerViewModel::onErrorOccurredUI(ErrorMessagePtr errorMessage)
 {
-    if (!errorMessage || m_errorRoute->isClosed())
+    queueReport(std::move(errorMessage), nullptr);
+}
+
+void ViewerViewModel::queueReport(ErrorMessagePtr errorMessage, GuiQuestionPtr question)
+{
+    if (!errorMessage || m_errorRoute->questions.isClosed())
         return;
-    m_waitingErrors.push_back(std::move(errorMessage));
+    m_waitingErrors.push_back({std::move(errorMessage), std::move(question)});
     // A report that arrives inside an open dialog's event loop waits for
     // the loop below, which shows it after the open one.
     if (!m_showing)
@@ -240,12 +167,15 @@ void ViewerViewModel::showWaitingErrors()
     const QPointer<ViewerViewModel> self(this);
     const std::shared_ptr<ErrorRoute> route = m_errorRoute;
     while (!m_waitingErrors.empty()) {
-        const ErrorMessagePtr next = m_waitingErrors.front();
+        const WaitingError next = m_waitingErrors.front();
         m_waitingErrors.pop_front();
-        if (!route->beginShowing(next))
+        // A worker's report released meanwhile is not shown; nothing is once
+        // the route is closed.
+        if (next.question ? !next.question->begin() : route->questions.isClosed())
             continue;
-        emit errorOccurred(next);
-        route->answered(next);
+        emit errorOccurred(next.message);
+        if (next.question)
+            next.question->answered();
         if (!self)
             return; // destroyed while its dialog was open
     }

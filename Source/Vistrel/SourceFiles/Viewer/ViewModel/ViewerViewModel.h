@@ -26,6 +26,10 @@
 #include <deque>
 #include <memory>
 
+namespace Libraries::Control::Base {
+class GuiQuestion;
+}
+
 namespace Vistrel::Viewer::Control {
 class ViewerControl;
 }
@@ -104,6 +108,15 @@ public slots:
     void onErrorOccurredUI(Libraries::Control::Messages::ErrorMessagePtr errorMessage);
 
 private:
+    // A report to show: a worker's, with the question its worker waits on,
+    // or the GUI thread's own (no question).
+    struct WaitingError {
+        Libraries::Control::Messages::ErrorMessagePtr message;
+        std::shared_ptr<Libraries::Control::Base::GuiQuestion> question;
+    };
+
+    void queueReport(Libraries::Control::Messages::ErrorMessagePtr errorMessage,
+                     std::shared_ptr<Libraries::Control::Base::GuiQuestion> question);
     void showWaitingErrors();
 
     // The reports between the control threads and the GUI thread; shared
@@ -116,7 +129,7 @@ private:
     std::shared_ptr<Objects::ObjectsViewModel> m_objectsViewModel;
     std::shared_ptr<Environments::EnvironmentsViewModel> m_environmentsViewModel;
     std::shared_ptr<Rendering::RenderingViewModel> m_renderingViewModel;
-    std::deque<Libraries::Control::Messages::ErrorMessagePtr> m_waitingErrors;
+    std::deque<WaitingError> m_waitingErrors;
     bool m_showing = false;
 };
 

@@ -1,11 +1,13 @@
 #pragma once
 // What steers reading and writing scene files: the environment map a scene
 // without one gets, and whether saving writes the environment map and
-// renders a preview image. Depends on nothing else of the viewer library.
+// renders a preview image. The scene view model's settings carry it; the
+// scene file controllers keep a copy. Depends on nothing else of the viewer
+// library.
 
 #include <string>
 
-namespace Libraries::ViewerLibrary::ViewModel::Rendering {
+namespace Libraries::ViewerLibrary::Control::Data {
 
 struct EnvironmentSettings {
     // Image file, relative to the executable's folder, installed in every
@@ -19,4 +21,4 @@ struct EnvironmentSettings {
     bool updatePreview = false;
 };
 
-} // namespace Libraries::ViewerLibrary::ViewModel::Rendering
+} // namespace Libraries::ViewerLibrary::Control::Data
