@@ -32,10 +32,10 @@ const wchar_t* const kCacheFolder = L"Cache/Thumbnails/Environments";
 
 } // namespace
 
-LoadEnvironmentsController::LoadEnvironmentsController(std::wstring folder, std::shared_ptr<Signals> signals,
+LoadEnvironmentsController::LoadEnvironmentsController(std::wstring folder, std::shared_ptr<Signals> listSignals,
                                                        Clock clock, ThumbnailRenderer renderer,
                                                        std::shared_ptr<Base::StartGate> thumbnailGate)
-    : ListLoadController(std::move(folder), std::move(signals), std::move(clock)), m_renderer(std::move(renderer)),
+    : ListLoadController(std::move(folder), std::move(listSignals), std::move(clock)), m_renderer(std::move(renderer)),
       m_thumbnailGate(std::move(thumbnailGate))
 {
     // The environment's filtering takes seconds per map: it asks this

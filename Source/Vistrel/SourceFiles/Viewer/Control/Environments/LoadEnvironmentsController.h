@@ -26,10 +26,6 @@
 #include <functional>
 #include <vector>
 
-// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
-#pragma push_macro("signals")
-#undef signals
-
 namespace LUMERIX::mview {
 class Texture;
 }
@@ -53,7 +49,7 @@ public:
 
     // Without a renderer the engine's off-screen thumbnail renderer is used;
     // without a gate thumbnails are rendered as the maps are listed.
-    LoadEnvironmentsController(std::wstring folder, std::shared_ptr<Signals> signals,
+    LoadEnvironmentsController(std::wstring folder, std::shared_ptr<Signals> listSignals,
                                Clock clock = &std::chrono::steady_clock::now, ThumbnailRenderer renderer = {},
                                std::shared_ptr<Base::StartGate> thumbnailGate = nullptr);
     ~LoadEnvironmentsController() override;
@@ -89,5 +85,3 @@ private:
 };
 
 } // namespace Vistrel::Viewer::Control::Environments
-
-#pragma pop_macro("signals")

@@ -52,9 +52,9 @@ bool hasObjExtension(const std::wstring& path)
 
 } // namespace
 
-LoadObjectsController::LoadObjectsController(std::wstring folder, std::shared_ptr<Signals> signals, Clock clock,
+LoadObjectsController::LoadObjectsController(std::wstring folder, std::shared_ptr<Signals> listSignals, Clock clock,
                                              ThumbnailRenderer renderer)
-    : ListLoadController(std::move(folder), std::move(signals), std::move(clock)), m_renderer(std::move(renderer))
+    : ListLoadController(std::move(folder), std::move(listSignals), std::move(clock)), m_renderer(std::move(renderer))
 {
     if (!m_renderer)
         m_renderer = &Libraries::Scenes::renderObjectThumbnail;

@@ -20,10 +20,6 @@
 #include <chrono>
 #include <functional>
 
-// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
-#pragma push_macro("signals")
-#undef signals
-
 namespace LUMERIX::mview {
 class SceneObject;
 }
@@ -39,7 +35,7 @@ public:
     using ThumbnailRenderer = std::function<BitmapPtr(const std::shared_ptr<LUMERIX::mview::SceneObject>& object)>;
 
     // Without a renderer the engine's off-screen object thumbnail is used.
-    LoadObjectsController(std::wstring folder, std::shared_ptr<Signals> signals,
+    LoadObjectsController(std::wstring folder, std::shared_ptr<Signals> listSignals,
                           Clock clock = &std::chrono::steady_clock::now, ThumbnailRenderer renderer = {});
     ~LoadObjectsController() override;
 
@@ -61,5 +57,3 @@ private:
 };
 
 } // namespace Vistrel::Viewer::Control::Objects
-
-#pragma pop_macro("signals")

@@ -9,7 +9,7 @@ ObjectsControl::~ObjectsControl() = default;
 
 void ObjectsControl::load(const std::wstring& folder)
 {
-    replaceWith(std::make_shared<LoadObjectsController>(folder, signals()));
+    replaceWith(std::make_shared<LoadObjectsController>(folder, listSignals()));
 }
 
 } // namespace Vistrel::Viewer::Control::Objects

@@ -9,10 +9,6 @@
 
 #include <string>
 
-// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
-#pragma push_macro("signals")
-#undef signals
-
 namespace Vistrel::Viewer::Control::Objects {
 
 class ObjectsControl : public Base::ListControl<Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr> {
@@ -24,11 +20,9 @@ public:
     // load of `folder`. GUI thread; returns at once.
     void load(const std::wstring& folder);
 
-    decltype(Signals::loaded)& objectsLoaded() noexcept { return signals()->loaded; }
-    decltype(Signals::loadStatusChanged)& loadStatusChanged() noexcept { return signals()->loadStatusChanged; }
-    decltype(Signals::errorOccurred)& errorOccurred() noexcept { return signals()->errorOccurred; }
+    decltype(Signals::loaded)& objectsLoaded() noexcept { return listSignals()->loaded; }
+    decltype(Signals::loadStatusChanged)& loadStatusChanged() noexcept { return listSignals()->loadStatusChanged; }
+    decltype(Signals::errorOccurred)& errorOccurred() noexcept { return listSignals()->errorOccurred; }
 };
 
 } // namespace Vistrel::Viewer::Control::Objects
-
-#pragma pop_macro("signals")

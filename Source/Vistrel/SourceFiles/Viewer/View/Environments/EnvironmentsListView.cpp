@@ -1,12 +1,10 @@
-// The control's header comes before any Qt header (its member signals()).
-#include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
-
 #include <Viewer/View/Environments/EnvironmentsListView.h>
 
 #include <Viewer/View/Environments/Elements/EnvironmentsListPopupMenu.h>
 #include <Viewer/View/Environments/Elements/EnvironmentsListToolBar.h>
 #include <Viewer/View/Environments/EnvironmentListView.h>
 #include <Viewer/ViewModel/Environments/EnvironmentList.h>
+#include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
 #include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 
 #include <Libraries/View/Widgets/ShrinkBox.h>

@@ -1,15 +1,11 @@
-// The control's header names a member signals(), which Qt's keyword macro of
-// that name would rewrite: it comes before any Qt header.
-#include <Viewer/Control/Environments/EnvironmentsControl.h>
-
 #include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
 
-#include <Libraries/Basics/System/Trace.h>
-
 #include <Libraries/View/Helpers/GuiCall.h>
+#include <Viewer/Control/Environments/EnvironmentsControl.h>
 #include <Viewer/ViewModel/Environments/EnvironmentList.h>
 
 #include <Libraries/Basics/Paths/PathOperations.h>
+#include <Libraries/Basics/System/Trace.h>
 
 #include <mutex>
 

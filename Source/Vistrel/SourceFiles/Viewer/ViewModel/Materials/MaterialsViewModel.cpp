@@ -1,15 +1,11 @@
-// The control's header names a member signals(), which Qt's keyword macro of
-// that name would rewrite: it comes before any Qt header.
-#include <Viewer/Control/Materials/MaterialsControl.h>
-
 #include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
 
-#include <Libraries/Basics/System/Trace.h>
-
 #include <Libraries/View/Helpers/GuiCall.h>
+#include <Viewer/Control/Materials/MaterialsControl.h>
 #include <Viewer/ViewModel/Materials/PropertiesViewModel.h>
 
 #include <Libraries/Basics/Paths/PathOperations.h>
+#include <Libraries/Basics/System/Trace.h>
 #include <Libraries/Materials/MaterialLists/MaterialList.h>
 // The list's meta-type is declared there: registered without that declaration
 // in sight, the type's meta-type id would be defined twice in the program.

@@ -1,10 +1,7 @@
-// The control's header names a member signals(), which Qt's keyword macro of
-// that name would rewrite: it comes before any Qt header.
-#include <Viewer/Control/Objects/ObjectsControl.h>
-
 #include <Viewer/ViewModel/Objects/ObjectsViewModel.h>
 
 #include <Libraries/View/Helpers/GuiCall.h>
+#include <Viewer/Control/Objects/ObjectsControl.h>
 
 #include <Libraries/Basics/Paths/PathOperations.h>
 #include <Libraries/Basics/System/Trace.h>

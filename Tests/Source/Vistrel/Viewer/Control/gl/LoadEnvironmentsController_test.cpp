@@ -115,12 +115,12 @@ protected:
     {
         auto recorder = std::make_unique<EnvironmentsRecorder>();
         recorder->abortOnError = abortOnError;
-        auto signals = std::make_shared<EnvironmentsControl::Signals>();
-        recorder->attach(*signals);
+        auto listSignals = std::make_shared<EnvironmentsControl::Signals>();
+        recorder->attach(*listSignals);
         // A clock that stands still: the run delivers once, at its end,
         // however long rendering takes on this machine.
         LoadEnvironmentsController controller(
-            wide(folder), signals, [] { return std::chrono::steady_clock::time_point(); },
+            wide(folder), listSignals, [] { return std::chrono::steady_clock::time_point(); },
             [this](const std::shared_ptr<LUMERIX::mview::Texture>& map, int width, int height) {
                 ++m_renders;
                 return Libraries::Scenes::renderEnvironmentThumbnail(map, width, height);
@@ -412,9 +412,9 @@ public:
 TEST_F(EnvironmentsLoad, AMapThatVanishedBeforeItWasReadIsAnAbortableNotFoundError)
 {
     EnvironmentsRecorder r;
-    auto signals = std::make_shared<EnvironmentsControl::Signals>();
-    r.attach(*signals);
-    VanishingMapFileController controller(wide(m_folder), signals);
+    auto listSignals = std::make_shared<EnvironmentsControl::Signals>();
+    r.attach(*listSignals);
+    VanishingMapFileController controller(wide(m_folder), listSignals);
     const std::wstring gone = wide(m_folder + "/gone.exr");
     controller.loadListed(gone);
     ASSERT_EQ(r.errors.size(), 1u);
@@ -567,7 +567,7 @@ TEST_F(EnvironmentsLoad, TheControlLoadsOnItsThreadAndALaterLoadReplacesTheFirst
 
     EnvironmentsControl control;
     EnvironmentsRecorder r;
-    r.attach(*control.signals());
+    r.attach(*control.listSignals());
     control.load(wide(m_folder));
     control.load(wide(other));
     // The second run ends last; the pane then shows its maps only.
@@ -590,7 +590,7 @@ TEST_F(EnvironmentsLoad, AStopDuringAThumbnailCancelsItsRenderingWithinTheStopsL
         writeExr(m_folder + "/" + name + ".exr", 3, 2048, 1024);
     EnvironmentsControl control;
     EnvironmentsRecorder r;
-    r.attach(*control.signals());
+    r.attach(*control.listSignals());
     control.load(wide(m_folder));
     // A first thumbnail written: the next one renders now. Polled, as the
     // file appears without a signal.

@@ -86,12 +86,12 @@ protected:
     {
         auto recorder = std::make_unique<ObjectsRecorder>();
         recorder->abortOnError = abortOnError;
-        auto signals = std::make_shared<ObjectsControl::Signals>();
-        recorder->attach(*signals);
+        auto listSignals = std::make_shared<ObjectsControl::Signals>();
+        recorder->attach(*listSignals);
         // A clock that stands still: the run delivers once, at its end,
         // however long rendering takes on this machine.
         LoadObjectsController controller(
-            wide(folder), signals, [] { return std::chrono::steady_clock::time_point(); },
+            wide(folder), listSignals, [] { return std::chrono::steady_clock::time_point(); },
             [this](const std::shared_ptr<LUMERIX::mview::SceneObject>& object) {
                 ++m_renders;
                 m_renderedNames.push_back(object->getName());
@@ -376,9 +376,9 @@ public:
 TEST_F(ObjectsLoad, AnObjectThatVanishedBeforeItWasReadIsAnAbortableNotFoundError)
 {
     ObjectsRecorder r;
-    auto signals = std::make_shared<ObjectsControl::Signals>();
-    r.attach(*signals);
-    VanishingObjectFileController controller(wide(m_folder), signals);
+    auto listSignals = std::make_shared<ObjectsControl::Signals>();
+    r.attach(*listSignals);
+    VanishingObjectFileController controller(wide(m_folder), listSignals);
     const std::wstring gone = wide(m_folder + "/gone.obj");
     controller.loadListed(gone);
     ASSERT_EQ(r.errors.size(), 1u);
@@ -400,7 +400,7 @@ TEST_F(ObjectsLoad, TheControlLoadsOnItsThreadAndALaterLoadReplacesTheFirst)
 
     ObjectsControl control;
     ObjectsRecorder r;
-    r.attach(*control.signals());
+    r.attach(*control.listSignals());
     control.load(wide(m_folder));
     control.load(wide(other));
     // The second run ends last; the pane then shows its objects only.

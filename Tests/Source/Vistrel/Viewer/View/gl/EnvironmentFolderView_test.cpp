@@ -4,15 +4,8 @@
 // display and grabbed; the grab is checked with ImageMagick's identify and
 // kept in Tests/renders.
 
-// The controls' headers name a member signals(), which Qt's keyword macro of
-// that name would rewrite. They come before any Qt header of this file, and
-// the macro is set aside while they are read: in a batch of units, one read
-// earlier may have defined it.
-#pragma push_macro("signals")
-#undef signals
 #include <Viewer/Control/Environments/EnvironmentsControl.h>
 #include <Viewer/Control/Environments/LoadEnvironmentsController.h>
-#pragma pop_macro("signals")
 #include <Viewer/View/Environments/Elements/EnvironmentsListToolBar.h>
 #include <Viewer/View/Environments/EnvironmentListItemDelegate.h>
 #include <Viewer/View/Environments/EnvironmentListView.h>

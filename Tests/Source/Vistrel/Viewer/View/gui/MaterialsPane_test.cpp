@@ -4,15 +4,7 @@
 // its setting, the metadata panel, and a grab of the pane on the sample
 // materials kept as a PNG.
 
-// The controls' headers name a member signals(), which Qt's keyword macro of
-// that name would rewrite. They come before any Qt header of this file, and
-// the macro is set aside while they are read: in a batch of units, one read
-// earlier may have defined it.
-#pragma push_macro("signals")
-#undef signals
 #include <Viewer/Control/Materials/MaterialsControl.h>
-#pragma pop_macro("signals")
-
 #include <Viewer/View/Materials/Elements/MaterialsListPopupMenu.h>
 #include <Viewer/View/Materials/Elements/MaterialsListToolBar.h>
 #include <Viewer/View/Materials/MaterialsListView.h>

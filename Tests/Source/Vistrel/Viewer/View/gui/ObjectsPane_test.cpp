@@ -5,15 +5,7 @@
 // display, Refresh, the thumbnail size and its setting, and the page's
 // layout.
 
-// The controls' headers name a member signals(), which Qt's keyword macro of
-// that name would rewrite. They come before any Qt header of this file, and
-// the macro is set aside while they are read: in a batch of units, one read
-// earlier may have defined it.
-#pragma push_macro("signals")
-#undef signals
 #include <Viewer/Control/Objects/ObjectsControl.h>
-#pragma pop_macro("signals")
-
 #include <Viewer/View/Objects/Elements/ObjectsListPopupMenu.h>
 #include <Viewer/View/Objects/Elements/ObjectsListToolBar.h>
 #include <Viewer/View/Objects/ObjectsListView.h>
