@@ -15,7 +15,7 @@
 // error; the object is then listed without a thumbnail.
 
 #include <Libraries/Scenes/Descriptor/SceneObjectDescriptor.h>
-#include <Viewer/Control/Base/ListLoadController.h>
+#include <Viewer/Control/Base/FolderLoadController.h>
 
 #include <chrono>
 #include <functional>
@@ -27,7 +27,7 @@ class SceneObject;
 namespace Vistrel::Viewer::Control::Objects {
 
 class LoadObjectsController
-    : public Base::ListLoadController<Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr> {
+    : public Base::FolderLoadController<Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr> {
 public:
     using BitmapPtr = Libraries::Basics::Images::BitmapPtr;
     // Renders the thumbnail of a mesh object, rows bottom-up; null when
@@ -42,15 +42,13 @@ public:
     // The cache file of an object: its file name with ".png" appended, in the
     // per-user thumbnail cache of objects.
     static std::wstring cacheFilePath(const std::wstring& objectPath);
-    // The side file of an object: its path with ".png" appended.
-    static std::wstring sideFilePath(const std::wstring& objectPath);
+    // sideFilePath (the base's): the object's path with ".png" appended.
 
 protected:
-    bool takesFileName(const std::wstring& name) const override;
-    void loadFile(const std::wstring& path, bool expandAll) override;
+    // Refuses a file without the ".obj" extension with a file format error.
+    Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr createDescriptor(const std::wstring& path) override;
 
 private:
-    Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr createDescriptor(const std::wstring& path);
     BitmapPtr createThumbnail(const std::wstring& path);
 
     ThumbnailRenderer m_renderer;

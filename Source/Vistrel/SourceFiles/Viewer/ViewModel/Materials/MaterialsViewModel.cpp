@@ -1,7 +1,7 @@
 #include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
 
-#include <Libraries/View/Helpers/GuiCall.h>
 #include <Viewer/Control/Materials/MaterialsControl.h>
+#include <Viewer/ViewModel/Base/ListControlHop.h>
 #include <Viewer/ViewModel/Materials/PropertiesViewModel.h>
 
 #include <Libraries/Basics/Paths/PathOperations.h>
@@ -35,11 +35,7 @@ fs::path withoutTrailingSeparators(const fs::path& path)
 
 } // namespace
 
-struct MaterialsViewModel::Hop {
-    Libraries::View::Helpers::GuiReceiverPtr receiver;
-    boost::signals2::scoped_connection loaded;
-    boost::signals2::scoped_connection status;
-};
+struct MaterialsViewModel::Hop : Base::ListControlHop<MaterialDescriptorListPtr> {};
 
 MaterialsViewModel::MaterialsViewModel(Control::Materials::MaterialsControl* control)
     : m_control(control),
@@ -50,17 +46,8 @@ MaterialsViewModel::MaterialsViewModel(Control::Materials::MaterialsControl* con
     qRegisterMetaType<MaterialDescriptorListPtr>("Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
     qRegisterMetaType<LoadStatusPtr>("Vistrel::Viewer::Control::Data::LoadStatusPtr");
     qRegisterMetaType<boost::filesystem::path>("boost::filesystem::path");
-    m_hop->receiver = std::make_shared<Libraries::View::Helpers::GuiReceiver>(this);
-    if (!m_control)
-        return;
-    const Libraries::View::Helpers::GuiReceiverPtr receiver = m_hop->receiver;
-    m_hop->loaded = m_control->materialsLoaded().connect([receiver](const MaterialDescriptorListPtr& list, bool continued) {
-        receiver->post("onMaterialsLoadedUI", Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, list),
-                       Q_ARG(bool, continued));
-    });
-    m_hop->status = m_control->loadStatusChanged().connect([receiver](const LoadStatusPtr& status) {
-        receiver->post("onLoadStatusChangedUI", Q_ARG(Vistrel::Viewer::Control::Data::LoadStatusPtr, status));
-    });
+    m_hop->attach(this, m_control, "onMaterialsLoadedUI",
+                  "Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
 }
 
 MaterialsViewModel::~MaterialsViewModel()

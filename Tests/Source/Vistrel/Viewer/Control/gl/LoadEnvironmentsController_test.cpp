@@ -1,9 +1,10 @@
 // The environments control and its load controller on folders of maps made
 // here: what a folder lists, the statuses and deliveries of a run, the
-// thumbnail cache (written once, read afterwards, rendered again when older
-// than its map), side files, unreadable maps and unwritable caches, and
-// Abort from an error. Thumbnails are rendered with the engine's hidden
-// context (Mesa's llvmpipe); ImageMagick's identify checks the PNG files.
+// thumbnail cache (written once, read afterwards), unreadable maps, the
+// gated rendering and a stop during a thumbnail. What it does as the objects
+// controller does is tested over both (FolderLoad_test.cpp). Thumbnails are
+// rendered with the engine's hidden context (Mesa's llvmpipe); ImageMagick's
+// identify checks the PNG files.
 
 #include <Viewer/Control/Environments/EnvironmentsControl.h>
 #include <Viewer/Control/Environments/LoadEnvironmentsController.h>
@@ -20,7 +21,7 @@
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 #include <LUMERIX/utils/OpenExrImage.h>
 
-#include "ListControlRecorder.h"
+#include "FolderLoadFixture.h"
 
 #include <TestSupport.h>
 
@@ -55,33 +56,9 @@ using listcontroltest::wide;
 namespace fs = std::filesystem;
 
 using EnvironmentsRecorder = ListControlRecorder<EnvironmentDescriptorList>;
-
-// A map with `channels` float channels whose rows run from bright (row 0,
-// the top of the file) to dark.
-LUMERIX::utils::Texture<float> gradientMap(std::size_t width, std::size_t height, std::size_t channels)
-{
-    LUMERIX::utils::Texture<float> t;
-    t.resize(width, height, 1, channels);
-    for (std::size_t y = 0; y < height; ++y)
-        for (std::size_t x = 0; x < width; ++x)
-            for (std::size_t c = 0; c < channels; ++c)
-                t.texel(x, y)[c] = 4.0f * std::pow(0.005f, float(y) / float(height - 1)) * (1.0f - 0.1f * float(c));
-    return t;
-}
-
-void writeExr(const std::string& path, std::size_t channels = 3, std::size_t width = 64, std::size_t height = 32)
-{
-    LUMERIX::utils::ImageHeaderInfo header;
-    const char* const names[] = {"R", "G", "B", "A", "Z"};
-    for (std::size_t c = 0; c < channels; ++c)
-        header.channelNames.push_back(channels == 1 ? "Y" : names[c]);
-    ASSERT_TRUE(LUMERIX::utils::SaveOpenEXR(wide(path), gradientMap(width, height, channels), header, 0));
-}
-
-void writeHdr(const std::string& path)
-{
-    ASSERT_TRUE(LUMERIX::utils::saveImageFreeImage(wide(path), gradientMap(64, 32, 3)));
-}
+using folderloadtest::gradientMap;
+using folderloadtest::writeExr;
+using folderloadtest::writeHdr;
 
 // ImageMagick's reading of a file: width and height by identifyInt, and the
 // mean brightness (0 to 1) of a row.
@@ -90,55 +67,7 @@ double rowBrightness(const std::string& png, int x, int y)
     return std::stod(lxtest::identify("%[fx:p{" + std::to_string(x) + "," + std::to_string(y) + "}.intensity]", png));
 }
 
-class EnvironmentsLoad : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        // The per-user data location (and so the thumbnail cache) lies in the
-        // scratch folder.
-        const char* old = std::getenv("XDG_DATA_HOME");
-        m_oldDataHome = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("XDG_DATA_HOME", m_dir.file("data").c_str(), 1);
-        m_folder = m_dir.file("maps");
-        fs::create_directories(m_folder);
-    }
-    void TearDown() override
-    {
-        if (m_oldDataHome)
-            setenv("XDG_DATA_HOME", m_oldDataHome->c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-    }
-
-    // Runs a controller here with a renderer that counts its calls.
-    std::unique_ptr<EnvironmentsRecorder> run(const std::string& folder, bool abortOnError = false)
-    {
-        auto recorder = std::make_unique<EnvironmentsRecorder>();
-        recorder->abortOnError = abortOnError;
-        auto listSignals = std::make_shared<EnvironmentsControl::Signals>();
-        recorder->attach(*listSignals);
-        // A clock that stands still: the run delivers once, at its end,
-        // however long rendering takes on this machine.
-        LoadEnvironmentsController controller(
-            wide(folder), listSignals, [] { return std::chrono::steady_clock::time_point(); },
-            [this](const std::shared_ptr<LUMERIX::mview::Texture>& map, int width, int height) {
-                ++m_renders;
-                return Libraries::Scenes::renderEnvironmentThumbnail(map, width, height);
-            });
-        controller.run();
-        return recorder;
-    }
-
-    std::string cacheFile(const std::string& map) const
-    {
-        return fs::path(LoadEnvironmentsController::cacheFilePath(wide(map))).string();
-    }
-
-    lxtest::TempDir m_dir;
-    std::optional<std::string> m_oldDataHome;
-    std::string m_folder;
-    std::atomic<int> m_renders{0};
-};
+class EnvironmentsLoad : public folderloadtest::FolderLoad<folderloadtest::Environments> {};
 
 TEST_F(EnvironmentsLoad, AFolderListsItsExrAndHdrFilesOnly)
 {
@@ -161,7 +90,7 @@ TEST_F(EnvironmentsLoad, AFolderListsItsExrAndHdrFilesOnly)
         EXPECT_EQ(d->thumbnail->height(), 450);
     }
     EXPECT_TRUE(r->errors.empty());
-    EXPECT_EQ(m_renders, 2);
+    EXPECT_EQ(m_log.renders, 2);
 
     const std::vector<std::pair<int, std::wstring>> statuses{{0, L""},
                                                              {1, wide(m_folder)},
@@ -171,35 +100,6 @@ TEST_F(EnvironmentsLoad, AFolderListsItsExrAndHdrFilesOnly)
     EXPECT_EQ(r->statuses, statuses);
     ASSERT_EQ(r->deliveries.size(), 1u);
     EXPECT_FALSE(r->deliveries.front().continued);
-}
-
-TEST_F(EnvironmentsLoad, NothingToListGivesOneEmptyFirstDeliveryWithoutError)
-{
-    writeExr(m_folder + "/single.exr");
-    struct Case {
-        std::string path;
-        std::vector<int> states;
-    };
-    const Case cases[] = {
-        {m_dir.file("empty"), {0, 1, 2}},
-        {m_dir.file("missing"), {0, 2}},
-        // A map given by itself: the pane loads folders only.
-        {m_folder + "/single.exr", {0, 2}},
-    };
-    fs::create_directories(m_dir.file("empty"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        const auto r = run(c.path);
-        EXPECT_TRUE(r->errors.empty());
-        ASSERT_EQ(r->deliveries.size(), 1u);
-        EXPECT_FALSE(r->deliveries.front().continued);
-        EXPECT_TRUE(r->deliveries.front().list->empty());
-        std::vector<int> states;
-        for (const auto& s : r->statuses)
-            states.push_back(s.first);
-        EXPECT_EQ(states, c.states);
-    }
-    EXPECT_EQ(m_renders, 0);
 }
 
 TEST_F(EnvironmentsLoad, MapsThatAreNoFloatImagesAreListedWithoutThumbnailAfterOneError)
@@ -227,7 +127,7 @@ TEST_F(EnvironmentsLoad, MapsThatAreNoFloatImagesAreListedWithoutThumbnailAfterO
         EXPECT_TRUE(r->errors[0]->isAbortable());
         EXPECT_FALSE(fs::exists(cacheFile(folder + "/" + c.file)));
     }
-    EXPECT_EQ(m_renders, 0);
+    EXPECT_EQ(m_log.renders, 0);
 }
 
 TEST_F(EnvironmentsLoad, AnEightBitImageUnderAMapNameIsAFileFormatError)
@@ -281,7 +181,7 @@ TEST_F(EnvironmentsLoad, TheFirstLoadWritesTheCacheTheSecondRendersNothing)
     ASSERT_FALSE(fs::exists(cache));
 
     const auto first = run(m_folder);
-    EXPECT_EQ(m_renders, 1);
+    EXPECT_EQ(m_log.renders, 1);
     ASSERT_TRUE(fs::exists(cache));
     EXPECT_EQ(identifyInt("%w", cache), 800);
     EXPECT_EQ(identifyInt("%h", cache), 450);
@@ -292,9 +192,9 @@ TEST_F(EnvironmentsLoad, TheFirstLoadWritesTheCacheTheSecondRendersNothing)
     fs::create_directories(renders);
     fs::copy_file(cache, renders / "EnvironmentCacheThumbnail.png", fs::copy_options::overwrite_existing);
 
-    m_renders = 0;
+    m_log.renders = 0;
     const auto second = run(m_folder);
-    EXPECT_EQ(m_renders, 0);
+    EXPECT_EQ(m_log.renders, 0);
     ASSERT_EQ(second->shown.size(), 1u);
     ASSERT_TRUE(second->shown[0]->thumbnail);
     ASSERT_TRUE(first->shown[0]->thumbnail);
@@ -309,123 +209,10 @@ TEST_F(EnvironmentsLoad, TheFirstLoadWritesTheCacheTheSecondRendersNothing)
 
     // Without the cache file the next load renders and writes it again.
     fs::remove(cache);
-    m_renders = 0;
+    m_log.renders = 0;
     run(m_folder);
-    EXPECT_EQ(m_renders, 1);
+    EXPECT_EQ(m_log.renders, 1);
     EXPECT_TRUE(fs::exists(cache));
-}
-
-TEST_F(EnvironmentsLoad, ASideFileIsUsedAsItIsAndNoCacheFileWritten)
-{
-    const std::string map = m_folder + "/X.exr";
-    writeExr(map);
-    Bitmap side;
-    side.allocate(64, 36);
-    for (int x = 0; x < 64; ++x)
-        for (int y = 0; y < 36; ++y)
-            side.setPixelColor(x, y, {y < 18 ? 200 : 20, 0, 0, 255}); // row 0 is the bottom of the file
-    side.save(map + ".png");
-
-    const auto r = run(m_folder);
-    EXPECT_EQ(m_renders, 0);
-    ASSERT_EQ(r->shown.size(), 1u);
-    ASSERT_TRUE(r->shown[0]->thumbnail);
-    EXPECT_EQ(r->shown[0]->thumbnail->width(), 64);
-    EXPECT_EQ(r->shown[0]->thumbnail->height(), 36);
-    // Turned into the rendered thumbnails' row order: row 0 the top.
-    EXPECT_EQ(r->shown[0]->thumbnail->pixelColor(5, 0).red, 20);
-    EXPECT_EQ(r->shown[0]->thumbnail->pixelColor(5, 35).red, 200);
-    EXPECT_FALSE(fs::exists(cacheFile(map)));
-    EXPECT_TRUE(r->errors.empty());
-}
-
-TEST_F(EnvironmentsLoad, ACacheFileOlderThanItsMapIsRenderedAgainAndReplaced)
-{
-    LXTEST_REQUIRE_PROGRAM("identify");
-    const std::string map = m_folder + "/Studio.exr";
-    writeExr(map);
-    const std::string cache = cacheFile(map);
-    fs::create_directories(fs::path(cache).parent_path());
-    Bitmap old;
-    old.allocate(16, 9);
-    old.save(cache);
-    const auto now = fs::file_time_type::clock::now();
-    fs::last_write_time(cache, now - std::chrono::hours(2));
-    fs::last_write_time(map, now - std::chrono::hours(1));
-
-    const auto r = run(m_folder);
-    EXPECT_EQ(m_renders, 1);
-    ASSERT_TRUE(r->shown[0]->thumbnail);
-    EXPECT_EQ(r->shown[0]->thumbnail->width(), 800);
-    EXPECT_EQ(identifyInt("%w", cache), 800);
-    EXPECT_EQ(identifyInt("%h", cache), 450);
-    // Only the cache file itself is left in its folder.
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(fs::path(cache).parent_path()))
-        files.push_back(e.path().filename());
-    EXPECT_EQ(files, std::vector<fs::path>{"Studio.exr.png"});
-
-    // A cache file newer than its map is used.
-    m_renders = 0;
-    run(m_folder);
-    EXPECT_EQ(m_renders, 0);
-}
-
-TEST_F(EnvironmentsLoad, AnUnwritableCacheIsAnErrorAndTheThumbnailIsNotKept)
-{
-    const std::string map = m_folder + "/Courtyard.exr";
-    writeExr(map);
-    // A file where the cache folder should be.
-    const fs::path folder = fs::path(cacheFile(map)).parent_path();
-    fs::create_directories(folder.parent_path());
-    ASSERT_TRUE(lxtest::writeFileBytes(folder.string(), "in the way"));
-
-    const auto r = run(m_folder);
-    EXPECT_EQ(m_renders, 1);
-    ASSERT_EQ(r->shown.size(), 1u);
-    EXPECT_EQ(r->shown[0]->name, L"Courtyard");
-    EXPECT_FALSE(r->shown[0]->thumbnail);
-    ASSERT_EQ(r->errors.size(), 1u);
-    EXPECT_TRUE(r->errors[0]->isAbortable());
-}
-
-TEST_F(EnvironmentsLoad, AbortInTheFirstErrorLeavesOnlyAnEmptyDelivery)
-{
-    ASSERT_TRUE(lxtest::writeFileBytes(m_folder + "/a-broken.exr", "not an image"));
-    writeExr(m_folder + "/b-good.exr");
-    const auto r = run(m_folder, true);
-    ASSERT_EQ(r->errors.size(), 1u);
-    ASSERT_EQ(r->deliveries.size(), 1u);
-    EXPECT_FALSE(r->deliveries.front().continued);
-    EXPECT_TRUE(r->deliveries.front().list->empty());
-    EXPECT_EQ(m_renders, 0) << "nothing is read after the Abort";
-    EXPECT_EQ(r->statuses.back().first, 2);
-}
-
-// Calls loadFile as the folder scan does, for a file listed but gone since.
-class VanishingMapFileController : public LoadEnvironmentsController {
-public:
-    using LoadEnvironmentsController::LoadEnvironmentsController;
-    void loadListed(const std::wstring& path) { loadFile(path, false); }
-};
-
-TEST_F(EnvironmentsLoad, AMapThatVanishedBeforeItWasReadIsAnAbortableNotFoundError)
-{
-    EnvironmentsRecorder r;
-    auto listSignals = std::make_shared<EnvironmentsControl::Signals>();
-    r.attach(*listSignals);
-    VanishingMapFileController controller(wide(m_folder), listSignals);
-    const std::wstring gone = wide(m_folder + "/gone.exr");
-    controller.loadListed(gone);
-    ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_TRUE(r.errors[0]->isAbortable());
-    const auto* error =
-        dynamic_cast<const Libraries::Basics::Exceptions::FilesystemException*>(r.errors[0]->exception().get());
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), Libraries::Basics::Exceptions::FilesystemExceptionCode::FileNotFound);
-    EXPECT_NE(std::string(error->what()).find("gone.exr"), std::string::npos) << error->what();
-    EXPECT_EQ(r.statuses, (std::vector<std::pair<int, std::wstring>>{{1, gone}}));
-    EXPECT_EQ(m_renders, 0);
 }
 
 namespace {
@@ -497,7 +284,7 @@ TEST_F(EnvironmentsLoad, WithAClosedGateTheListComesFirstAndThumbnailsFollowWhen
         side.save(m_folder + "/b.exr.png");
     }
     auto gate = std::make_shared<Vistrel::Viewer::Control::Base::StartGate>();
-    GatedRun run(m_folder, gate, m_renders);
+    GatedRun run(m_folder, gate, m_log.renders);
 
     ASSERT_TRUE(run.waitForDeliveries(1));
     ASSERT_EQ(run.recorder.deliveries.size(), 1u);
@@ -509,13 +296,13 @@ TEST_F(EnvironmentsLoad, WithAClosedGateTheListComesFirstAndThumbnailsFollowWhen
         EXPECT_EQ(bool(d->thumbnail), side) << d->path;
         EXPECT_EQ(d->thumbnailPending, !side) << d->path;
     }
-    EXPECT_EQ(m_renders, 0);
+    EXPECT_EQ(m_log.renders, 0);
     for (const auto& status : run.recorder.statuses)
         EXPECT_NE(status.first, 2);
 
     gate->open();
     ASSERT_TRUE(run.waitForEnd());
-    EXPECT_EQ(m_renders, 2);
+    EXPECT_EQ(m_log.renders, 2);
     ASSERT_EQ(run.recorder.deliveries.size(), 3u);
     std::vector<std::wstring> rendered;
     for (std::size_t i = 1; i < 3; ++i) {
@@ -545,39 +332,17 @@ TEST_F(EnvironmentsLoad, AStopOrAbortWhileWaitingForTheGateEndsTheRunWithoutRend
     for (const bool stop : {true, false}) {
         SCOPED_TRACE(stop ? "stop" : "abort");
         auto gate = std::make_shared<Vistrel::Viewer::Control::Base::StartGate>();
-        GatedRun run(m_folder, gate, m_renders);
+        GatedRun run(m_folder, gate, m_log.renders);
         ASSERT_TRUE(run.waitForDeliveries(1));
         if (stop)
             run.controller->stop();
         else
             run.controller->abort();
         ASSERT_TRUE(run.waitForEnd());
-        EXPECT_EQ(m_renders, 0);
+        EXPECT_EQ(m_log.renders, 0);
         EXPECT_EQ(run.recorder.deliveries.size(), 1u);
         EXPECT_EQ(run.recorder.statuses.back().first, 2);
     }
-}
-
-TEST_F(EnvironmentsLoad, TheControlLoadsOnItsThreadAndALaterLoadReplacesTheFirst)
-{
-    writeExr(m_folder + "/one.exr");
-    const std::string other = m_dir.file("other");
-    fs::create_directories(other);
-    writeHdr(other + "/two.hdr");
-
-    EnvironmentsControl control;
-    EnvironmentsRecorder r;
-    r.attach(*control.listSignals());
-    control.load(wide(m_folder));
-    control.load(wide(other));
-    // The second run ends last; the pane then shows its maps only.
-    ASSERT_TRUE(r.waitForRunOf(wide(other)));
-    control.stop();
-    std::vector<std::wstring> names;
-    for (const auto& d : r.shown)
-        names.push_back(d->name);
-    EXPECT_EQ(names, std::vector<std::wstring>{L"two"});
-    EXPECT_EQ(r.statuses.back().first, 2);
 }
 
 // A stop while the control renders a thumbnail of a large map (seconds of

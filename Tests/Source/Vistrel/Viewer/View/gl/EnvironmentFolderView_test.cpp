@@ -37,16 +37,9 @@ using Vistrel::Viewer::View::Environments::EnvironmentsListToolBar;
 using Vistrel::Viewer::ViewModel::Environments::applyLoadedEnvironments;
 using Vistrel::Viewer::ViewModel::Environments::EnvironmentList;
 
-// ImageMagick's reading of one pixel of a PNG: red, green and blue, 0 to 255.
 std::vector<int> pixelOf(const std::string& png, const QPoint& p)
 {
-    std::vector<int> out;
-    for (const char* channel : {"r", "g", "b"}) {
-        const std::string expression = "%[fx:int(255*p{" + std::to_string(p.x()) + "," + std::to_string(p.y()) + "}." +
-                                       channel + "+0.5)]";
-        out.push_back(std::stoi(lxtest::identify(expression, png)));
-    }
-    return out;
+    return lxtest::identifyRgb(png, p.x(), p.y());
 }
 
 TEST(EnvironmentFolderView, TheProgramsEnvironmentsAreShownWithThePointLightLast)

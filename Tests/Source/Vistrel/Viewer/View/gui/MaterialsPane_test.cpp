@@ -1,8 +1,8 @@
 // The materials pane on the real display: typing, browsing and opening paths
-// (with the trailing-separator and symbolic-link cases), the count and the
-// busy display, the tool bar's and the list's menus, the thumbnail slider and
-// its setting, the metadata panel, and a grab of the pane on the sample
-// materials kept as a PNG.
+// (with the trailing-separator and symbolic-link cases), the count, the tool
+// bar's and the list's menus, the thumbnail slider and its setting, the
+// metadata panel, and a grab of the pane on the sample materials kept as a
+// PNG. The busy display is tested with the other panes' (ListPanes_test.cpp).
 
 #include <Viewer/Control/Materials/MaterialsControl.h>
 #include <Viewer/View/Materials/Elements/MaterialsListPopupMenu.h>
@@ -20,7 +20,6 @@
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyTreeView.h>
 #include <Libraries/View/Widgets/ElideLabel.h>
 #include <Libraries/View/Widgets/IntegerSlider.h>
-#include <Libraries/View/Widgets/ProgressIndicator.h>
 
 #include "FilesTestSupport.h"
 #include "MenuAnswer.h"
@@ -65,21 +64,13 @@ protected:
         QSettings().clear();
         control = std::make_unique<MaterialsControl>();
         viewModel = std::make_shared<MaterialsViewModel>(control.get());
-        QObject::connect(viewModel.get(), &MaterialsViewModel::loadStatusChanged, [this](const LoadStatusPtr& status) {
-            if (status->state == 0)
-                ++started;
-            if (status->state == 2)
-                ++finished;
-        });
+        countLoads(viewModel.get(), started, finished);
         viewModel->start();
         makeView();
     }
     void TearDown() override
     {
-        view.reset();
-        control->stop();
-        viewModel.reset();
-        control.reset();
+        closePane(view, viewModel, control);
         filestest::HandlerTest::TearDown();
     }
 
@@ -287,9 +278,7 @@ TEST_F(Pane, MenusShowEnabledActionsOrAllFourGreyed)
     {
         // A context menu request over the list, which leaves it to the pane.
         MenuAnswer answer;
-        const QPoint at = thumbnails()->viewport()->rect().bottomRight() - QPoint(5, 5);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, thumbnails()->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(thumbnails()->viewport(), &event);
+        requestContextMenuOver(thumbnails());
         ASSERT_TRUE(answer.answered);
         EXPECT_EQ(answer.rows, (MenuRows{{"Up", true}, {"Refresh", true}}));
     }
@@ -341,37 +330,6 @@ TEST_F(Pane, RefreshEmptiesTheListAtOnceAndRefillsIt)
     EXPECT_EQ(list().count(), 6);
     EXPECT_EQ(countText(), "6 items");
     EXPECT_EQ(viewModel->currentPath(), fs::path(folder));
-}
-
-TEST_F(Pane, AbortIsEnabledOnlyWhileLoadingAndTheBusyDisplayWaitsASecond)
-{
-    auto* popup = listPane()->popupMenu();
-    EXPECT_FALSE(popup->abortAction()->isEnabled());
-
-    // A load that ends before its delay never shows the busy display.
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(0, L""));
-    EXPECT_TRUE(popup->abortAction()->isEnabled());
-    EXPECT_TRUE(listPane()->loading());
-    EXPECT_TRUE(toolBar()->countLabel()->isVisible());
-    EXPECT_FALSE(toolBar()->statusLabel()->isVisible());
-    EXPECT_FALSE(toolBar()->progressIndicator()->isAnimated());
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(1, L"/somewhere"));
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(2, L""));
-    EXPECT_FALSE(popup->abortAction()->isEnabled());
-    EXPECT_FALSE(toolBar()->statusLabel()->isVisible());
-    EXPECT_FALSE(toolBar()->progressIndicator()->isAnimated());
-    EXPECT_TRUE(toolBar()->countLabel()->isVisible());
-
-    // A longer one shows "Loading..." with the indicator after the delay.
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(0, L""));
-    ASSERT_TRUE(waitFor([&] { return toolBar()->statusLabel()->isVisible(); }, 5000));
-    EXPECT_EQ(toolBar()->statusLabel()->text(), "Loading...");
-    EXPECT_TRUE(toolBar()->progressIndicator()->isAnimated());
-    EXPECT_FALSE(toolBar()->countLabel()->isVisible());
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(2, L""));
-    EXPECT_TRUE(toolBar()->countLabel()->isVisible());
-    EXPECT_FALSE(toolBar()->statusLabel()->isVisible());
-    EXPECT_FALSE(popup->abortAction()->isEnabled());
 }
 
 TEST_F(Pane, CountTextForNoneOneAndSeveral)
