@@ -84,17 +84,6 @@ std::string identify(const std::string& format, const std::string& file)
     return r.output;
 }
 
-std::vector<int> identifyRgb(const std::string& file, int x, int y)
-{
-    std::vector<int> rgb;
-    for (const char* channel : {"r", "g", "b"}) {
-        const std::string expression =
-            "%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}." + channel + "+0.5)]";
-        rgb.push_back(std::stoi(identify(expression, file)));
-    }
-    return rgb;
-}
-
 std::string sourceDir()
 {
     const char* dir = std::getenv("LX_SOURCE_DIR");

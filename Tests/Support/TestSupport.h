@@ -4,7 +4,6 @@
 // serve as oracles.
 
 #include <string>
-#include <vector>
 
 namespace lxtest {
 
@@ -57,9 +56,6 @@ std::string convertTool();
 // What ImageMagick's `identify -format '<format>' '<file>'` prints; a failed
 // run is a test failure.
 std::string identify(const std::string& format, const std::string& file);
-// ImageMagick's reading of one pixel of an image file: red, green and blue,
-// 0 to 255.
-std::vector<int> identifyRgb(const std::string& file, int x, int y);
 
 // The source tree's root (LX_SOURCE_DIR when set, else the tree this was built from).
 std::string sourceDir();

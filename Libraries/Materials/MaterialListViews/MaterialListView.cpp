@@ -75,15 +75,6 @@ ColorSpacePtr displayColorSpace(QScreen* screen)
     return space;
 }
 
-std::vector<int> rowsOf(const QModelIndexList& indexes)
-{
-    std::vector<int> rows;
-    rows.reserve(std::size_t(indexes.size()));
-    for (const QModelIndex& index : indexes)
-        rows.push_back(index.row());
-    return rows;
-}
-
 } // namespace
 
 std::shared_ptr<const LUMERIX::utils::ColorSpaceNonlinear> screenColorSpace(QScreen* screen)
@@ -207,17 +198,9 @@ void MaterialListView::showEvent(QShowEvent* event)
     onScreenChanged(handle->screen());
 }
 
-void MaterialListView::selectRows(const std::vector<int>& rows, bool clearPrevious)
-{
-    if (clearPrevious)
-        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
-    for (int row : rows)
-        selectionModel()->setCurrentIndex(m_adapter.index(row), QItemSelectionModel::Select);
-}
-
 void MaterialListView::reportSelection()
 {
-    m_materialList->setSelection(rowsOf(selectionModel()->selectedIndexes()));
+    m_materialList->setSelection(selectedRows());
 }
 
 void MaterialListView::onDoubleClicked(const QModelIndex& index)

@@ -78,7 +78,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void selectRows(const std::vector<int>& rows, bool clearPrevious);
     void reportSelection();
     void refreshHover();
 

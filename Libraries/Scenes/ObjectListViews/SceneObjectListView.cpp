@@ -53,14 +53,6 @@ QSize SceneObjectListView::sizeHint() const
     return QSize(QListView::sizeHint().width(), 0);
 }
 
-std::vector<int> SceneObjectListView::selectedRows() const
-{
-    std::vector<int> rows;
-    for (const QModelIndex& index : selectionModel()->selectedIndexes())
-        rows.push_back(index.row());
-    return rows;
-}
-
 void SceneObjectListView::itemsReselected()
 {
     emit objectsReselected();

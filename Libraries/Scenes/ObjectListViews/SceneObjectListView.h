@@ -60,8 +60,6 @@ protected:
     void prepareDragImage(QPainter& painter, QStyleOptionViewItem& option) override;
 
 private:
-    std::vector<int> selectedRows() const;
-
     ObjectLists::SceneObjectList* m_list;
     SceneObjectListAdapter m_adapter;
 };

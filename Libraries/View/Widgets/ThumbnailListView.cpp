@@ -25,6 +25,24 @@ ThumbnailListView::ThumbnailListView(QWidget* parent) : QListView(parent)
 
 ThumbnailListView::~ThumbnailListView() = default;
 
+std::vector<int> ThumbnailListView::selectedRows() const
+{
+    const QModelIndexList indexes = selectionModel()->selectedIndexes();
+    std::vector<int> rows;
+    rows.reserve(std::size_t(indexes.size()));
+    for (const QModelIndex& index : indexes)
+        rows.push_back(index.row());
+    return rows;
+}
+
+void ThumbnailListView::selectRows(const std::vector<int>& rows, bool clearPrevious)
+{
+    if (clearPrevious)
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+    for (int row : rows)
+        selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::Select);
+}
+
 void ThumbnailListView::mousePressEvent(QMouseEvent* event)
 {
     m_pressPosition = event->pos() + QPoint(horizontalOffset(), verticalOffset());

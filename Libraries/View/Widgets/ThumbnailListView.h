@@ -14,6 +14,8 @@
 
 #include <QListView>
 
+#include <vector>
+
 class QDrag;
 class QPainter;
 
@@ -60,6 +62,11 @@ protected:
     void setDropAnswerSettles(bool settles) noexcept { m_dropAnswerSettles = settles; }
     // Where the last press was, in the content's coordinates.
     QPoint pressPosition() const noexcept { return m_pressPosition; }
+    // The rows of the selected items, in the selection model's order.
+    std::vector<int> selectedRows() const;
+    // Makes each row the current item and selects it, after clearing the
+    // selection when `clearPrevious`.
+    void selectRows(const std::vector<int>& rows, bool clearPrevious);
 
 private:
     QPoint m_pressPosition;

@@ -10,6 +10,7 @@
 #include <Libraries/Materials/Thumbnails/ThumbnailPixmap.h>
 
 #include <PointerDrag.h>
+#include <IdentifyPixel.h>
 #include <TestSupport.h>
 
 #include <QAbstractItemModelTester>

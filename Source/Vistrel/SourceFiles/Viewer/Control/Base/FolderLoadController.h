@@ -11,7 +11,7 @@
 #include <Viewer/Control/Base/ListLoadController.h>
 #include <Viewer/Control/Base/ThumbnailCache.h>
 
-#include <regex>
+#include <memory>
 
 namespace Vistrel::Viewer::Control::Base {
 
@@ -19,6 +19,19 @@ namespace detail {
 // Whether anything is at `path`; throws the file-system library's error when
 // that cannot be told.
 bool pathExists(const std::wstring& path);
+
+// An ECMAScript expression that file names must match as a whole, in any
+// case. Compiled once, at construction.
+class FileNamePattern {
+public:
+    explicit FileNamePattern(const wchar_t* pattern);
+    ~FileNamePattern();
+    bool matches(const std::wstring& name) const;
+
+private:
+    struct Compiled;
+    std::unique_ptr<const Compiled> m_compiled;
+};
 } // namespace detail
 
 template <typename Element>
@@ -37,7 +50,7 @@ protected:
     FolderLoadController(std::wstring folder, std::shared_ptr<Signals> listSignals, Clock clock,
                          const wchar_t* fileNamePattern)
         : Loader(std::move(folder), std::move(listSignals), std::move(clock)),
-          m_fileNamePattern(fileNamePattern, std::regex::ECMAScript | std::regex::icase)
+          m_fileNamePattern(fileNamePattern)
     {
     }
 
@@ -45,7 +58,7 @@ protected:
     // Catches its own failures.
     virtual Element createDescriptor(const std::wstring& path) = 0;
 
-    bool takesFileName(const std::wstring& name) const final { return std::regex_match(name, m_fileNamePattern); }
+    bool takesFileName(const std::wstring& name) const final { return m_fileNamePattern.matches(name); }
 
     void loadFile(const std::wstring& path, bool expandAll) final
     {
@@ -66,7 +79,7 @@ protected:
     }
 
 private:
-    std::wregex m_fileNamePattern;
+    detail::FileNamePattern m_fileNamePattern;
 };
 
 } // namespace Vistrel::Viewer::Control::Base

@@ -10,19 +10,6 @@ namespace Vistrel::Viewer::View::Environments {
 using ViewModel::Environments::EnvironmentList;
 using ViewModel::Environments::EnvironmentListEntry;
 
-namespace {
-
-std::vector<int> rowsOf(const QModelIndexList& indexes)
-{
-    std::vector<int> rows;
-    rows.reserve(std::size_t(indexes.size()));
-    for (const QModelIndex& index : indexes)
-        rows.push_back(index.row());
-    return rows;
-}
-
-} // namespace
-
 EnvironmentListView::EnvironmentListView(EnvironmentList* environmentList)
     : ThumbnailListView(nullptr), m_environmentList(environmentList), m_adapter(environmentList)
 {
@@ -83,7 +70,7 @@ bool EnvironmentListView::answerDrop(const QMimeData* data, const QModelIndex& t
 
 void EnvironmentListView::reportSelection()
 {
-    m_environmentList->setSelection(rowsOf(selectionModel()->selectedIndexes()));
+    m_environmentList->setSelection(selectedRows());
 }
 
 void EnvironmentListView::onDoubleClicked(const QModelIndex& index)
@@ -98,13 +85,9 @@ void EnvironmentListView::onSelectionChanged(const QItemSelection&, const QItemS
 
 void EnvironmentListView::onSelectEnvironmentsRequested(std::vector<int> indexes, bool clearPreviousSelection)
 {
-    QItemSelectionModel* selection = selectionModel();
-    const bool blocked = selection->blockSignals(true);
-    if (clearPreviousSelection)
-        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
-    for (int row : indexes)
-        selection->setCurrentIndex(m_adapter.index(row), QItemSelectionModel::Select);
-    selection->blockSignals(blocked);
+    const bool blocked = selectionModel()->blockSignals(true);
+    selectRows(indexes, clearPreviousSelection);
+    selectionModel()->blockSignals(blocked);
     viewport()->update();
     // The blocked selection model sent no selectionChanged.
     reportSelection();

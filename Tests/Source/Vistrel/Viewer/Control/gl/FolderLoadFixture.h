@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -33,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace folderloadtest {
@@ -98,14 +100,54 @@ struct Objects {
     using Controller = Vistrel::Viewer::Control::Objects::LoadObjectsController;
     using Control = Vistrel::Viewer::Control::Objects::ObjectsControl;
     using List = Libraries::Scenes::Descriptor::SceneObjectDescriptorList;
+    using Descriptor = Libraries::Scenes::Descriptor::SceneObjectDescriptor;
     static constexpr const char* kExtension = ".obj";
     static constexpr const char* kOtherExtension = ".OBJ";
+    static constexpr const char* kCacheFolder = "Objects";
+    // Two files a folder lists: the extension in any case.
+    static constexpr const char* kListedFiles[2] = {"a.OBJ", "b.obj"};
+    // The name of the cache file's copy kept in Tests/renders.
+    static constexpr const char* kRenderName = "ObjectCacheThumbnail.png";
     static constexpr int kThumbnailWidth = 256;
     static constexpr int kThumbnailHeight = 256;
     // The bytes of a file that is listed but cannot be read.
     static constexpr const char* kBroken = "";
 
     static void write(const std::string& path) { writeCube(path); }
+    static const std::wstring& pathOf(const Descriptor& d) { return d.filePath; }
+    // What a listed object carries beyond its name, path and thumbnail.
+    static void expectListed(const Descriptor& d)
+    {
+        EXPECT_FALSE(d.sceneObject) << "the list carries no mesh";
+        EXPECT_EQ(d.size, (std::array<double, 3>{0.0, 0.0, 0.0}));
+    }
+    // The meshes handed to the renderer are named after the files' stems and
+    // drawn from both sides.
+    static void expectRendered(const RenderLog& log, const std::vector<std::wstring>& stems)
+    {
+        EXPECT_EQ(log.names, stems);
+        EXPECT_TRUE(log.doubleSided);
+    }
+    // Debian's mug when it is installed, else our cube under the same name.
+    static std::string writeSubject(const std::string& folder)
+    {
+        const std::filesystem::path mug = "/usr/share/mujoco/model/mug/mug.obj";
+        const std::string object = folder + "/Mug.obj";
+        if (std::filesystem::exists(mug))
+            std::filesystem::copy_file(mug, object);
+        else
+            writeCube(object);
+        return object;
+    }
+    // The cache file of the subject: a transparent corner, an opaque middle.
+    static void expectCacheImage(const std::string& cache)
+    {
+        EXPECT_EQ(lxtest::identify("%[channels]", cache), "srgba");
+        EXPECT_EQ(lxtest::identify("%[fx:int(255*p{0,0}.a)]", cache), "0");
+        EXPECT_EQ(lxtest::identify("%[fx:int(255*p{128,128}.a)]", cache), "255");
+    }
+    static std::vector<std::pair<int, int>> comparedPixels() { return {{128, 128}, {0, 0}, {100, 200}, {200, 60}}; }
+    static constexpr bool kComparesAlpha = true;
     static Controller make(const std::string& folder, std::shared_ptr<Controller::Signals> listSignals,
                            RenderLog& log)
     {
@@ -123,8 +165,12 @@ struct Environments {
     using Controller = Vistrel::Viewer::Control::Environments::LoadEnvironmentsController;
     using Control = Vistrel::Viewer::Control::Environments::EnvironmentsControl;
     using List = Vistrel::Viewer::Control::Environments::EnvironmentDescriptorList;
+    using Descriptor = Vistrel::Viewer::Control::Environments::EnvironmentDescriptor;
     static constexpr const char* kExtension = ".exr";
     static constexpr const char* kOtherExtension = ".hdr";
+    static constexpr const char* kCacheFolder = "Environments";
+    static constexpr const char* kListedFiles[2] = {"a.EXR", "b.hdr"};
+    static constexpr const char* kRenderName = "EnvironmentCacheThumbnail.png";
     static constexpr int kThumbnailWidth = 800;
     static constexpr int kThumbnailHeight = 450;
     static constexpr const char* kBroken = "not an image";
@@ -137,6 +183,27 @@ struct Environments {
         else
             writeExr(path);
     }
+    static const std::wstring& pathOf(const Descriptor& d) { return d.path; }
+    static void expectListed(const Descriptor& d) { EXPECT_FALSE(d.pointLight); }
+    static void expectRendered(const RenderLog&, const std::vector<std::wstring>&) {}
+    static std::string writeSubject(const std::string& folder)
+    {
+        const std::string map = folder + "/Gradient.exr";
+        writeExr(map, 3, 256, 128);
+        return map;
+    }
+    // The right way up: the map's bright top shows at the top of the PNG.
+    static void expectCacheImage(const std::string& cache)
+    {
+        const auto brightness = [&](int x, int y) {
+            return std::stod(lxtest::identify(
+                "%[fx:p{" + std::to_string(x) + "," + std::to_string(y) + "}.intensity]", cache));
+        };
+        EXPECT_GT(brightness(400, 40), brightness(400, 410) + 0.1);
+    }
+    static std::vector<std::pair<int, int>> comparedPixels() { return {{400, 20}, {10, 440}, {700, 225}}; }
+    static constexpr bool kComparesAlpha = false;
+
     static Controller make(const std::string& folder, std::shared_ptr<Controller::Signals> listSignals,
                            RenderLog& log)
     {

@@ -1,8 +1,9 @@
-// What the objects and environments load controllers do alike, for both: a
-// folder with nothing to list, side files, cache files older than their file
-// and caches that cannot be written, Abort from the first error, a listed
-// file gone before it is read, and a later load of the control replacing the
-// first. Thumbnails are rendered with the engine's hidden context (Mesa's
+// What the objects and environments load controllers do alike, for both:
+// what a folder lists, the statuses and the delivery of a run, a folder with
+// nothing to list, the thumbnail cache (written once, read afterwards,
+// rendered again when older than its file), side files, caches that cannot be
+// written, Abort from the first error, a listed file gone before it is read,
+// and a later load of the control replacing the first. Thumbnails are rendered with the engine's hidden context (Mesa's
 // llvmpipe); ImageMagick's identify checks the PNGs.
 
 #include "FolderLoadFixture.h"
@@ -45,6 +46,44 @@ std::string kindFile(const std::string& stem, const char* extension)
     return stem + extension;
 }
 
+TYPED_TEST(FolderKinds, AFolderListsItsFilesOnly)
+{
+    // Any case; not a longer name, nor a folder, nor what a folder holds.
+    const std::string first = TypeParam::kListedFiles[0];
+    const std::string second = TypeParam::kListedFiles[1];
+    TypeParam::write(this->m_folder + "/" + first);
+    TypeParam::write(this->m_folder + "/" + second);
+    TypeParam::write(this->m_folder + "/" + kindFile("c", TypeParam::kExtension) + ".bak");
+    const std::string folderNamedLikeAFile = this->m_folder + "/" + kindFile("d", TypeParam::kExtension);
+    fs::create_directories(folderNamedLikeAFile);
+    TypeParam::write(folderNamedLikeAFile + "/" + kindFile("inner", TypeParam::kExtension));
+
+    const auto r = this->run(this->m_folder);
+
+    ASSERT_EQ(r->shown.size(), 2u);
+    for (const std::string& file : {first, second}) {
+        const auto* d = r->named(fs::path(file).stem().wstring());
+        ASSERT_TRUE(d) << file;
+        EXPECT_EQ(TypeParam::pathOf(*d), wide(this->m_folder + "/" + file));
+        TypeParam::expectListed(*d);
+        ASSERT_TRUE(d->thumbnail) << file;
+        EXPECT_EQ(d->thumbnail->width(), TypeParam::kThumbnailWidth);
+        EXPECT_EQ(d->thumbnail->height(), TypeParam::kThumbnailHeight);
+    }
+    EXPECT_TRUE(r->errors.empty());
+    EXPECT_EQ(this->m_log.renders, 2);
+    TypeParam::expectRendered(this->m_log, {fs::path(first).stem().wstring(), fs::path(second).stem().wstring()});
+
+    const std::vector<std::pair<int, std::wstring>> statuses{{0, L""},
+                                                             {1, wide(this->m_folder)},
+                                                             {1, wide(this->m_folder + "/" + first)},
+                                                             {1, wide(this->m_folder + "/" + second)},
+                                                             {2, L""}};
+    EXPECT_EQ(r->statuses, statuses);
+    ASSERT_EQ(r->deliveries.size(), 1u);
+    EXPECT_FALSE(r->deliveries.front().continued);
+}
+
 TYPED_TEST(FolderKinds, NothingToListGivesOneEmptyFirstDeliveryWithoutError)
 {
     const std::string single = this->m_folder + "/" + kindFile("single", TypeParam::kExtension);
@@ -73,6 +112,52 @@ TYPED_TEST(FolderKinds, NothingToListGivesOneEmptyFirstDeliveryWithoutError)
         EXPECT_EQ(states, c.states);
     }
     EXPECT_EQ(this->m_log.renders, 0);
+}
+
+TYPED_TEST(FolderKinds, TheFirstLoadWritesTheCacheTheSecondRendersNothing)
+{
+    LXTEST_REQUIRE_PROGRAM("identify");
+    const std::string file = TypeParam::writeSubject(this->m_folder);
+    const std::string cache = this->cacheFile(file);
+    EXPECT_EQ(fs::path(cache).filename(), fs::path(file).filename().string() + ".png");
+    EXPECT_EQ(cache.rfind(this->m_dir.file("data"), 0), 0u) << "in the per-user data location";
+    EXPECT_EQ(fs::path(cache).parent_path().filename(), TypeParam::kCacheFolder);
+    ASSERT_FALSE(fs::exists(cache));
+
+    const auto first = this->run(this->m_folder);
+    EXPECT_EQ(this->m_log.renders, 1);
+    ASSERT_TRUE(fs::exists(cache));
+    EXPECT_EQ(identifyInt("%w", cache), TypeParam::kThumbnailWidth);
+    EXPECT_EQ(identifyInt("%h", cache), TypeParam::kThumbnailHeight);
+    TypeParam::expectCacheImage(cache);
+    // Kept as a test artefact.
+    const fs::path renders = fs::path(lxtest::binaryDir()) / "Tests" / "renders";
+    fs::create_directories(renders);
+    fs::copy_file(cache, renders / TypeParam::kRenderName, fs::copy_options::overwrite_existing);
+
+    this->m_log.renders = 0;
+    const auto second = this->run(this->m_folder);
+    EXPECT_EQ(this->m_log.renders, 0);
+    ASSERT_EQ(second->shown.size(), 1u);
+    ASSERT_TRUE(second->shown[0]->thumbnail);
+    ASSERT_TRUE(first->shown[0]->thumbnail);
+    // The cached thumbnail is the rendered one, in the same row order.
+    for (const auto& [x, y] : TypeParam::comparedPixels()) {
+        const auto a = first->shown[0]->thumbnail->pixelColor(x, y);
+        const auto b = second->shown[0]->thumbnail->pixelColor(x, y);
+        EXPECT_EQ(a.red, b.red) << x << "," << y;
+        EXPECT_EQ(a.green, b.green) << x << "," << y;
+        EXPECT_EQ(a.blue, b.blue) << x << "," << y;
+        if (TypeParam::kComparesAlpha)
+            EXPECT_EQ(a.alpha, b.alpha) << x << "," << y;
+    }
+
+    // Without the cache file the next load renders and writes it again.
+    fs::remove(cache);
+    this->m_log.renders = 0;
+    this->run(this->m_folder);
+    EXPECT_EQ(this->m_log.renders, 1);
+    EXPECT_TRUE(fs::exists(cache));
 }
 
 TYPED_TEST(FolderKinds, ASideFileIsUsedAsItIsTheFileIsNotReadAndNoCacheWritten)

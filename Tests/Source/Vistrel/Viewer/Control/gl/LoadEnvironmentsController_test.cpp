@@ -1,10 +1,8 @@
 // The environments control and its load controller on folders of maps made
-// here: what a folder lists, the statuses and deliveries of a run, the
-// thumbnail cache (written once, read afterwards), unreadable maps, the
-// gated rendering and a stop during a thumbnail. What it does as the objects
-// controller does is tested over both (FolderLoad_test.cpp). Thumbnails are
-// rendered with the engine's hidden context (Mesa's llvmpipe); ImageMagick's
-// identify checks the PNG files.
+// here: unreadable maps, the channels of the maps read, the gated rendering
+// and a stop during a thumbnail. What it does as the objects controller does
+// is tested over both (FolderLoad_test.cpp). Thumbnails are rendered with the
+// engine's hidden context (Mesa's llvmpipe).
 
 #include <Viewer/Control/Environments/EnvironmentsControl.h>
 #include <Viewer/Control/Environments/LoadEnvironmentsController.h>
@@ -43,15 +41,10 @@
 namespace {
 
 using Libraries::Basics::Images::Bitmap;
-using Libraries::Basics::Images::BitmapPtr;
-using Libraries::Control::Messages::ErrorMessagePtr;
-using Vistrel::Viewer::Control::Data::LoadStatusPtr;
-using Vistrel::Viewer::Control::Environments::EnvironmentDescriptor;
 using Vistrel::Viewer::Control::Environments::EnvironmentDescriptorList;
 using Vistrel::Viewer::Control::Environments::EnvironmentDescriptorListPtr;
 using Vistrel::Viewer::Control::Environments::EnvironmentsControl;
 using Vistrel::Viewer::Control::Environments::LoadEnvironmentsController;
-using listcontroltest::identifyInt;
 using listcontroltest::wide;
 namespace fs = std::filesystem;
 
@@ -60,47 +53,7 @@ using folderloadtest::gradientMap;
 using folderloadtest::writeExr;
 using folderloadtest::writeHdr;
 
-// ImageMagick's reading of a file: width and height by identifyInt, and the
-// mean brightness (0 to 1) of a row.
-double rowBrightness(const std::string& png, int x, int y)
-{
-    return std::stod(lxtest::identify("%[fx:p{" + std::to_string(x) + "," + std::to_string(y) + "}.intensity]", png));
-}
-
 class EnvironmentsLoad : public folderloadtest::FolderLoad<folderloadtest::Environments> {};
-
-TEST_F(EnvironmentsLoad, AFolderListsItsExrAndHdrFilesOnly)
-{
-    writeExr(m_folder + "/a.EXR");
-    writeHdr(m_folder + "/b.hdr");
-    writeExr(m_folder + "/c.exr.bak");
-    fs::create_directories(m_folder + "/d.exr");
-    writeExr(m_folder + "/d.exr/inner.exr");
-
-    const auto r = run(m_folder);
-
-    ASSERT_EQ(r->shown.size(), 2u);
-    for (const auto& [name, file] : {std::pair{L"a", "a.EXR"}, std::pair{L"b", "b.hdr"}}) {
-        const EnvironmentDescriptor* d = r->named(name);
-        ASSERT_TRUE(d) << file;
-        EXPECT_EQ(d->path, wide(m_folder + "/" + file));
-        EXPECT_FALSE(d->pointLight);
-        ASSERT_TRUE(d->thumbnail) << file;
-        EXPECT_EQ(d->thumbnail->width(), 800);
-        EXPECT_EQ(d->thumbnail->height(), 450);
-    }
-    EXPECT_TRUE(r->errors.empty());
-    EXPECT_EQ(m_log.renders, 2);
-
-    const std::vector<std::pair<int, std::wstring>> statuses{{0, L""},
-                                                             {1, wide(m_folder)},
-                                                             {1, wide(m_folder + "/a.EXR")},
-                                                             {1, wide(m_folder + "/b.hdr")},
-                                                             {2, L""}};
-    EXPECT_EQ(r->statuses, statuses);
-    ASSERT_EQ(r->deliveries.size(), 1u);
-    EXPECT_FALSE(r->deliveries.front().continued);
-}
 
 TEST_F(EnvironmentsLoad, MapsThatAreNoFloatImagesAreListedWithoutThumbnailAfterOneError)
 {
@@ -168,51 +121,6 @@ TEST_F(EnvironmentsLoad, ChannelCountsOfMaps)
         }
         EXPECT_NEAR(texel[0], gradientMap(64, 32, c.channels).texel(3, 5)[0], 1e-6);
     }
-}
-
-TEST_F(EnvironmentsLoad, TheFirstLoadWritesTheCacheTheSecondRendersNothing)
-{
-    LXTEST_REQUIRE_PROGRAM("identify");
-    const std::string map = m_folder + "/Gradient.exr";
-    writeExr(map, 3, 256, 128);
-    const std::string cache = cacheFile(map);
-    EXPECT_EQ(fs::path(cache).filename(), "Gradient.exr.png");
-    EXPECT_EQ(fs::path(cache).parent_path().filename(), "Environments");
-    ASSERT_FALSE(fs::exists(cache));
-
-    const auto first = run(m_folder);
-    EXPECT_EQ(m_log.renders, 1);
-    ASSERT_TRUE(fs::exists(cache));
-    EXPECT_EQ(identifyInt("%w", cache), 800);
-    EXPECT_EQ(identifyInt("%h", cache), 450);
-    // The right way up: the map's bright top shows at the top of the PNG.
-    EXPECT_GT(rowBrightness(cache, 400, 40), rowBrightness(cache, 400, 410) + 0.1);
-    // Kept as a test artefact.
-    const fs::path renders = fs::path(lxtest::binaryDir()) / "Tests" / "renders";
-    fs::create_directories(renders);
-    fs::copy_file(cache, renders / "EnvironmentCacheThumbnail.png", fs::copy_options::overwrite_existing);
-
-    m_log.renders = 0;
-    const auto second = run(m_folder);
-    EXPECT_EQ(m_log.renders, 0);
-    ASSERT_EQ(second->shown.size(), 1u);
-    ASSERT_TRUE(second->shown[0]->thumbnail);
-    ASSERT_TRUE(first->shown[0]->thumbnail);
-    // The cached thumbnail is the rendered one, in the same row order.
-    for (const auto& [x, y] : {std::pair{400, 20}, std::pair{10, 440}, std::pair{700, 225}}) {
-        const auto a = first->shown[0]->thumbnail->pixelColor(x, y);
-        const auto b = second->shown[0]->thumbnail->pixelColor(x, y);
-        EXPECT_EQ(a.red, b.red) << x << "," << y;
-        EXPECT_EQ(a.green, b.green) << x << "," << y;
-        EXPECT_EQ(a.blue, b.blue) << x << "," << y;
-    }
-
-    // Without the cache file the next load renders and writes it again.
-    fs::remove(cache);
-    m_log.renders = 0;
-    run(m_folder);
-    EXPECT_EQ(m_log.renders, 1);
-    EXPECT_TRUE(fs::exists(cache));
 }
 
 namespace {

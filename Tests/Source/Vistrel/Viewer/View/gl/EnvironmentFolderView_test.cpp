@@ -12,6 +12,7 @@
 
 #include <Libraries/Basics/Images/Bitmap.h>
 
+#include <IdentifyPixel.h>
 #include <TestSupport.h>
 
 #include <QImage>

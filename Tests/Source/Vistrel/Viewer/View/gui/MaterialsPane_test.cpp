@@ -321,11 +321,7 @@ TEST_F(Pane, RefreshEmptiesTheListAtOnceAndRefillsIt)
     int countWhenTriggered = -1;
     QObject::connect(listPane()->popupMenu(), &Vistrel::Viewer::View::Materials::MaterialsListPopupMenu::refreshActionTriggered,
                      [&] { QTimer::singleShot(0, [&] { countWhenTriggered = list().count(); }); });
-    MenuAnswer answer("Refresh");
-    const int before = finished;
-    QTest::mouseClick(toolBar()->menuButton(), Qt::LeftButton);
-    ASSERT_TRUE(answer.answered);
-    ASSERT_TRUE(waitFor([&] { return finished > before; }));
+    ASSERT_TRUE(chooseAndAwaitLoad(toolBar()->menuButton(), "Refresh", finished));
     EXPECT_EQ(countWhenTriggered, 0);
     EXPECT_EQ(list().count(), 6);
     EXPECT_EQ(countText(), "6 items");

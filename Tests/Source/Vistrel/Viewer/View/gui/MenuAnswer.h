@@ -89,6 +89,17 @@ inline void requestContextMenuOver(QAbstractItemView* list)
     QApplication::sendEvent(list->viewport(), &event);
 }
 
+// Chooses `action` from the menu that `menuButton` opens, then waits until
+// `finished` has grown: the load the action started has ended. False when no
+// menu was answered or no load ended within 30 seconds.
+inline bool chooseAndAwaitLoad(QWidget* menuButton, const QString& action, const int& finished)
+{
+    MenuAnswer answer(action);
+    const int before = finished;
+    QTest::mouseClick(menuButton, Qt::LeftButton);
+    return answer.answered && waitFor([&] { return finished > before; });
+}
+
 // Counts the loads the view model announces: `started` on status 0,
 // `finished` on status 2.
 template <typename ViewModel>

@@ -317,11 +317,7 @@ TEST_F(ObjectsPane, RefreshEmptiesTheListAtOnceAndRefillsIt)
     QObject::connect(listPane()->popupMenu(),
                      &Vistrel::Viewer::View::Objects::ObjectsListPopupMenu::refreshActionTriggered,
                      [&] { countWhenTriggered = list().count(); });
-    MenuAnswer answer("Refresh");
-    const int before = finished;
-    QTest::mouseClick(toolBar()->menuButton(), Qt::LeftButton);
-    ASSERT_TRUE(answer.answered);
-    ASSERT_TRUE(waitFor([&] { return finished > before; }));
+    ASSERT_TRUE(chooseAndAwaitLoad(toolBar()->menuButton(), "Refresh", finished));
     EXPECT_EQ(countWhenTriggered, 0);
     EXPECT_EQ(list().count(), 2);
     EXPECT_EQ(countText(), "2 objects");
