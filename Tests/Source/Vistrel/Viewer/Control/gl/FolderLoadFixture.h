@@ -82,6 +82,14 @@ inline void writeHdr(const std::string& path)
     ASSERT_TRUE(LUMERIX::utils::saveImageFreeImage(wide(path), gradientMap(64, 32, 3)));
 }
 
+// A file a folder lists but that cannot be read: its name, its bytes, and
+// the name of its entry.
+struct Unreadable {
+    const char* file;
+    std::string bytes;
+    std::wstring name;
+};
+
 // What the counting renderers saw.
 struct RenderLog {
     std::atomic<int> renders{0};
@@ -114,6 +122,11 @@ struct Objects {
     static constexpr const char* kBroken = "";
 
     static void write(const std::string& path) { writeCube(path); }
+    // Files without a mesh.
+    static std::vector<Unreadable> unreadableFiles()
+    {
+        return {{"x.obj", "# nothing but a comment\n", L"x"}, {"y.obj", "", L"y"}, {"z.obj", "f 1 2 3\n", L"z"}};
+    }
     static const std::wstring& pathOf(const Descriptor& d) { return d.filePath; }
     // What a listed object carries beyond its name, path and thumbnail.
     static void expectListed(const Descriptor& d)
@@ -182,6 +195,14 @@ struct Environments {
             writeHdr(path);
         else
             writeExr(path);
+    }
+    // "studiohdr" matches the pattern as a whole; without an EXR or HDR
+    // ending it goes to the 8-bit reader, which does not take text.
+    static std::vector<Unreadable> unreadableFiles()
+    {
+        return {{"studiohdr", "plain text, no image", L"studiohdr"},
+                {"x.exr", "not an OpenEXR file", L"x"},
+                {"y.hdr", "#?RADIANCE\nbroken", L"y"}};
     }
     static const std::wstring& pathOf(const Descriptor& d) { return d.path; }
     static void expectListed(const Descriptor& d) { EXPECT_FALSE(d.pointLight); }

@@ -1,6 +1,6 @@
 // What the objects and environments load controllers do alike, for both:
-// what a folder lists, the statuses and the delivery of a run, a folder with
-// nothing to list, the thumbnail cache (written once, read afterwards,
+// what a folder lists, the statuses and the delivery of a run, files that
+// cannot be read, a folder with nothing to list, the thumbnail cache (written once, read afterwards,
 // rendered again when older than its file), side files, caches that cannot be
 // written, Abort from the first error, a listed file gone before it is read,
 // and a later load of the control replacing the first. Thumbnails are rendered with the engine's hidden context (Mesa's
@@ -84,6 +84,24 @@ TYPED_TEST(FolderKinds, AFolderListsItsFilesOnly)
     EXPECT_FALSE(r->deliveries.front().continued);
 }
 
+TYPED_TEST(FolderKinds, AFileThatCannotBeReadIsListedWithoutThumbnailAfterOneError)
+{
+    for (const folderloadtest::Unreadable& c : TypeParam::unreadableFiles()) {
+        SCOPED_TRACE(c.file);
+        const std::string folder = this->m_dir.file(std::string("one-") + c.file);
+        fs::create_directories(folder);
+        ASSERT_TRUE(lxtest::writeFileBytes(folder + "/" + c.file, c.bytes));
+        const auto r = this->run(folder);
+        ASSERT_EQ(r->shown.size(), 1u);
+        EXPECT_EQ(r->shown[0]->name, c.name);
+        EXPECT_FALSE(r->shown[0]->thumbnail);
+        ASSERT_EQ(r->errors.size(), 1u);
+        EXPECT_TRUE(r->errors[0]->isAbortable());
+        EXPECT_FALSE(fs::exists(this->cacheFile(folder + "/" + c.file)));
+    }
+    EXPECT_EQ(this->m_log.renders, 0);
+}
+
 TYPED_TEST(FolderKinds, NothingToListGivesOneEmptyFirstDeliveryWithoutError)
 {
     const std::string single = this->m_folder + "/" + kindFile("single", TypeParam::kExtension);
@@ -148,8 +166,9 @@ TYPED_TEST(FolderKinds, TheFirstLoadWritesTheCacheTheSecondRendersNothing)
         EXPECT_EQ(a.red, b.red) << x << "," << y;
         EXPECT_EQ(a.green, b.green) << x << "," << y;
         EXPECT_EQ(a.blue, b.blue) << x << "," << y;
-        if (TypeParam::kComparesAlpha)
+        if (TypeParam::kComparesAlpha) {
             EXPECT_EQ(a.alpha, b.alpha) << x << "," << y;
+        }
     }
 
     // Without the cache file the next load renders and writes it again.

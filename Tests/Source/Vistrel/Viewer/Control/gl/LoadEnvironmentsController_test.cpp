@@ -1,8 +1,8 @@
 // The environments control and its load controller on folders of maps made
-// here: unreadable maps, the channels of the maps read, the gated rendering
-// and a stop during a thumbnail. What it does as the objects controller does
-// is tested over both (FolderLoad_test.cpp). Thumbnails are rendered with the
-// engine's hidden context (Mesa's llvmpipe).
+// here: an 8-bit image under a map's name, the channels of the maps read,
+// the gated rendering and a stop during a thumbnail. What it does as the
+// objects controller does is tested over both (FolderLoad_test.cpp).
+// Thumbnails are rendered with the engine's hidden context (Mesa's llvmpipe).
 
 #include <Viewer/Control/Environments/EnvironmentsControl.h>
 #include <Viewer/Control/Environments/LoadEnvironmentsController.h>
@@ -54,34 +54,6 @@ using folderloadtest::writeExr;
 using folderloadtest::writeHdr;
 
 class EnvironmentsLoad : public folderloadtest::FolderLoad<folderloadtest::Environments> {};
-
-TEST_F(EnvironmentsLoad, MapsThatAreNoFloatImagesAreListedWithoutThumbnailAfterOneError)
-{
-    struct Case {
-        const char* file;
-        std::string bytes;
-        std::wstring name;
-    };
-    // "studiohdr" matches the pattern as a whole; without an EXR or HDR
-    // ending it goes to the 8-bit reader, which does not take text.
-    const Case cases[] = {{"studiohdr", "plain text, no image", L"studiohdr"},
-                          {"x.exr", "not an OpenEXR file", L"x"},
-                          {"y.hdr", "#?RADIANCE\nbroken", L"y"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::string folder = m_dir.file(std::string("one-") + c.file);
-        fs::create_directories(folder);
-        ASSERT_TRUE(lxtest::writeFileBytes(folder + "/" + c.file, c.bytes));
-        const auto r = run(folder);
-        ASSERT_EQ(r->shown.size(), 1u);
-        EXPECT_EQ(r->shown[0]->name, c.name);
-        EXPECT_FALSE(r->shown[0]->thumbnail);
-        ASSERT_EQ(r->errors.size(), 1u);
-        EXPECT_TRUE(r->errors[0]->isAbortable());
-        EXPECT_FALSE(fs::exists(cacheFile(folder + "/" + c.file)));
-    }
-    EXPECT_EQ(m_log.renders, 0);
-}
 
 TEST_F(EnvironmentsLoad, AnEightBitImageUnderAMapNameIsAFileFormatError)
 {

@@ -1,6 +1,6 @@
 // The objects load controller on folders of OBJ files made here: names that
-// end in "obj" without the extension, and unreadable meshes. What it does as
-// the environments controller does is tested over both (FolderLoad_test.cpp).
+// end in "obj" without the extension. What it does as the environments
+// controller does is tested over both (FolderLoad_test.cpp).
 
 #include <Viewer/Control/Objects/LoadObjectsController.h>
 
@@ -42,29 +42,6 @@ TEST_F(ObjectsLoad, NamesEndingInObjWithoutTheExtensionAreRefusedWithOneFormatEr
         EXPECT_NE(std::string(error->what()).find("has an invalid format"), std::string::npos) << error->what();
         EXPECT_FALSE(fs::exists(cacheFile(folder + "/" + file)));
     }
-}
-
-TEST_F(ObjectsLoad, AnObjectWithoutMeshIsListedWithoutThumbnailAfterOneError)
-{
-    struct Case {
-        const char* file;
-        std::string bytes;
-    };
-    const Case cases[] = {{"x.obj", "# nothing but a comment\n"}, {"y.obj", ""}, {"z.obj", "f 1 2 3\n"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::string folder = m_dir.file(std::string("one-") + c.file);
-        fs::create_directories(folder);
-        ASSERT_TRUE(lxtest::writeFileBytes(folder + "/" + c.file, c.bytes));
-        const auto r = run(folder);
-        ASSERT_EQ(r->shown.size(), 1u);
-        EXPECT_EQ(r->shown[0]->name, fs::path(c.file).stem().wstring());
-        EXPECT_FALSE(r->shown[0]->thumbnail);
-        ASSERT_EQ(r->errors.size(), 1u);
-        EXPECT_TRUE(r->errors[0]->isAbortable());
-        EXPECT_FALSE(fs::exists(cacheFile(folder + "/" + c.file)));
-    }
-    EXPECT_EQ(m_log.renders, 0);
 }
 
 } // namespace
