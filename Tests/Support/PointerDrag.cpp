@@ -1,5 +1,8 @@
 #include "PointerDrag.h"
 
+#include <QAbstractItemView>
+#include <QDrag>
+#include <QItemSelectionModel>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -84,6 +87,29 @@ bool runPointerDrag(const PointerDrag& drag, const std::function<bool()>& finish
     const bool done = QTest::qWaitFor([&] { return step == Done && finished(); }, timeoutMs);
     driver.stop();
     return done;
+}
+
+bool dragTwoItemsOnto(QAbstractItemView* list, const QPoint& first, const QPoint& second, QWidget* target,
+                      const std::function<bool()>& entered, const std::function<bool()>& dropped)
+{
+    target->setGeometry(1000, 100, 200, 200);
+    target->show();
+    if (!QTest::qWaitForWindowExposed(target))
+        return false;
+    const auto selectTwo = [&] {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, first);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, second);
+    };
+    selectTwo();
+    if (list->selectionModel()->selectedIndexes().size() != 2)
+        return false;
+    PointerDrag drag;
+    drag.from = list->viewport()->mapToGlobal(second);
+    drag.to = target->mapToGlobal(target->rect().center());
+    drag.beforePress = selectTwo;
+    drag.dragStarted = [list] { return list->findChild<QDrag*>() != nullptr; };
+    drag.releaseNow = entered;
+    return runPointerDrag(drag, dropped, 60000);
 }
 
 } // namespace lxtest

@@ -9,6 +9,9 @@
 
 #include <functional>
 
+class QAbstractItemView;
+class QWidget;
+
 namespace lxtest {
 
 // Runs xdotool with the arguments; true when it ended well.
@@ -41,5 +44,16 @@ struct PointerDrag {
 // after the release gets the release once more. Returns once `finished` is true, or false after
 // `timeoutMs`.
 bool runPointerDrag(const PointerDrag& drag, const std::function<bool()>& finished, int timeoutMs);
+
+// The drag of two items of a thumbnail list onto another window, as the list
+// views' tests make it: `target` is shown at (1000, 100), 200 x 200 pixels;
+// the items at `first` and `second` (positions in the list's viewport) are
+// selected by a click and a Control-click, again before each press; the
+// pointer goes down on `second`, moves beyond the drag distance, over the
+// target's centre once the list's QDrag exists, and is released there once
+// `entered` is true. False when the two were not selected, or when `dropped`
+// is still false after a minute.
+bool dragTwoItemsOnto(QAbstractItemView* list, const QPoint& first, const QPoint& second, QWidget* target,
+                      const std::function<bool()>& entered, const std::function<bool()>& dropped);
 
 } // namespace lxtest

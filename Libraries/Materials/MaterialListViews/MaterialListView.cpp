@@ -11,15 +11,10 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDrag>
-#include <QDragEnterEvent>
 #include <QFile>
 #include <QHoverEvent>
 #include <QMimeData>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
-#include <QScrollBar>
 #include <QTimer>
 #include <QWindow>
 
@@ -80,15 +75,6 @@ ColorSpacePtr displayColorSpace(QScreen* screen)
     return space;
 }
 
-std::vector<int> rowsOf(const QModelIndexList& indexes)
-{
-    std::vector<int> rows;
-    rows.reserve(std::size_t(indexes.size()));
-    for (const QModelIndex& index : indexes)
-        rows.push_back(index.row());
-    return rows;
-}
-
 } // namespace
 
 std::shared_ptr<const LUMERIX::utils::ColorSpaceNonlinear> screenColorSpace(QScreen* screen)
@@ -97,19 +83,9 @@ std::shared_ptr<const LUMERIX::utils::ColorSpaceNonlinear> screenColorSpace(QScr
 }
 
 MaterialListView::MaterialListView(MaterialList* materialList, QWidget* parent)
-    : QListView(parent), m_materialList(materialList), m_adapter(materialList),
+    : ThumbnailListView(parent), m_materialList(materialList), m_adapter(materialList),
       m_delegate(new MaterialListItemDelegate(this))
 {
-    setViewMode(QListView::ListMode);
-    setFlow(QListView::LeftToRight);
-    setWrapping(true);
-    setResizeMode(QListView::Adjust);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    verticalScrollBar()->setSingleStep(20);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setDropIndicatorShown(false);
-    setAutoScrollMargin(100);
     setItemDelegate(m_delegate);
     setModel(&m_adapter);
 
@@ -151,102 +127,45 @@ void MaterialListView::setBackgroundImage(int backgroundImage)
     viewport()->update();
 }
 
-void MaterialListView::mousePressEvent(QMouseEvent* event)
+void MaterialListView::itemsReselected()
 {
-    m_dragStartPosition = event->pos() + QPoint(horizontalOffset(), verticalOffset());
-    const QModelIndexList before = selectionModel()->selectedIndexes();
-    QListView::mousePressEvent(event);
-    if (!before.isEmpty() && selectionModel()->selectedIndexes() == before)
-        emit materialsReselected();
+    emit materialsReselected();
 }
 
-void MaterialListView::dragEnterEvent(QDragEnterEvent* event)
+bool MaterialListView::acceptsFiles(const QMimeData* data)
 {
-    const QMimeData* data = event->mimeData();
-    if (data && data->hasUrls()) {
-        if (!m_adapter.acceptFiles()) {
-            event->ignore();
-            return;
-        }
-        bool accept = true;
-        emit filesAboutToBeDropped(data, accept);
-        if (!accept) {
-            event->ignore();
-            return;
-        }
-    }
-    QListView::dragEnterEvent(event);
+    if (!m_adapter.acceptFiles())
+        return false;
+    bool accept = true;
+    emit filesAboutToBeDropped(data, accept);
+    return accept;
 }
 
-void MaterialListView::dragMoveEvent(QDragMoveEvent* event)
+bool MaterialListView::rearrangesItems() const
 {
-    if (m_adapter.rearrangeEnabled() && event->source() == this) {
-        event->setDropAction(Qt::MoveAction);
-        QListView::dragMoveEvent(event);
-        return;
-    }
-    QListView::dragMoveEvent(event);
-    if (const auto* materials = qobject_cast<const MaterialListMimeData*>(event->mimeData())) {
-        const auto* entry = indexAt(event->pos()).data(Qt::DisplayRole).value<MaterialListEntry*>();
-        bool accept = true;
-        bool move = false;
-        emit materialsAboutToBeDropped(materials, entry, accept, move);
-        if (accept) {
-            event->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
-            event->accept();
-        } else {
-            event->setDropAction(Qt::IgnoreAction);
-            event->ignore();
-        }
-    } else {
-        event->setDropAction(Qt::CopyAction);
-    }
+    return m_adapter.rearrangeEnabled();
 }
 
-void MaterialListView::startDrag(Qt::DropActions supportedActions)
+bool MaterialListView::answerDrop(const QMimeData* data, const QModelIndex& target, bool& accept, bool& move)
 {
-    const QModelIndexList indexes = selectionModel()->selectedIndexes();
-    if (indexes.isEmpty())
-        return;
-    QMimeData* data = m_adapter.mimeData(indexes);
-    if (!data)
-        return;
+    const auto* materials = qobject_cast<const MaterialListMimeData*>(data);
+    if (!materials)
+        return false;
+    emit materialsAboutToBeDropped(materials, target.data(Qt::DisplayRole).value<MaterialListEntry*>(), accept, move);
+    return true;
+}
 
-    // The drag shows the selected items that can be seen, half transparent,
-    // without the checkerboard behind them.
-    QRect area;
-    for (const QModelIndex& index : indexes) {
-        const QRect rect = visualRect(index);
-        if (rect.intersects(viewport()->rect()))
-            area |= rect;
-    }
-    QPixmap pixmap(area.size());
-    pixmap.fill(Qt::transparent);
-    if (!area.isEmpty()) {
-        QPainter painter(&pixmap);
-        QStyleOptionViewItem option = viewOptions();
-        option.state |= QStyle::State_Selected;
-        painter.setFont(QFont(option.font.family(), option.font.pointSize(), option.font.weight(), option.font.italic()));
-        painter.setPen(palette().color(QPalette::Text));
-        painter.setOpacity(0.5);
-        const int background = m_delegate->backgroundImage();
-        m_delegate->setBackgroundImage(NoBackgroundImage);
-        for (const QModelIndex& index : indexes) {
-            const QRect rect = visualRect(index);
-            if (!rect.intersects(viewport()->rect()))
-                continue;
-            option.rect = rect.translated(-area.topLeft());
-            itemDelegate(index)->paint(&painter, option, index);
-        }
-        m_delegate->setBackgroundImage(background);
-    }
-    const QPoint corner = area.topLeft() + QPoint(horizontalOffset(), verticalOffset());
+QDrag* MaterialListView::createDrag()
+{
+    const int background = m_delegate->backgroundImage();
+    m_delegate->setBackgroundImage(NoBackgroundImage);
+    QDrag* drag = ThumbnailListView::createDrag();
+    m_delegate->setBackgroundImage(background);
+    return drag;
+}
 
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    drag->setPixmap(pixmap);
-    drag->setHotSpot(m_dragStartPosition - corner);
-    drag->exec(supportedActions, Qt::CopyAction);
+void MaterialListView::dragEnded()
+{
     QTimer::singleShot(0, this, &MaterialListView::refreshHover);
 }
 
@@ -279,17 +198,9 @@ void MaterialListView::showEvent(QShowEvent* event)
     onScreenChanged(handle->screen());
 }
 
-void MaterialListView::selectRows(const std::vector<int>& rows, bool clearPrevious)
-{
-    if (clearPrevious)
-        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
-    for (int row : rows)
-        selectionModel()->setCurrentIndex(m_adapter.index(row), QItemSelectionModel::Select);
-}
-
 void MaterialListView::reportSelection()
 {
-    m_materialList->setSelection(rowsOf(selectionModel()->selectedIndexes()));
+    m_materialList->setSelection(selectedRows());
 }
 
 void MaterialListView::onDoubleClicked(const QModelIndex& index)

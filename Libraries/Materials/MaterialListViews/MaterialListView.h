@@ -6,8 +6,7 @@
 // GUI thread only. The view does not own the list and must not outlive it.
 
 #include <Libraries/Materials/MaterialListViews/MaterialListAdapter.h>
-
-#include <QListView>
+#include <Libraries/View/Widgets/ThumbnailListView.h>
 
 #include <memory>
 
@@ -28,7 +27,7 @@ std::shared_ptr<const LUMERIX::utils::ColorSpaceNonlinear> screenColorSpace(QScr
 
 class MaterialListItemDelegate;
 
-class MaterialListView : public QListView {
+class MaterialListView : public Libraries::View::Widgets::ThumbnailListView {
     Q_OBJECT
 
 public:
@@ -44,6 +43,9 @@ public:
 
     MaterialListAdapter* adapter() noexcept { return &m_adapter; }
     MaterialListItemDelegate* materialItemDelegate() const noexcept { return m_delegate; }
+
+    // The drag image shows the items without the checkerboard behind them.
+    QDrag* createDrag() override;
 
 signals:
     void materialDoubleClicked(const Libraries::Materials::MaterialLists::MaterialListEntry* entry);
@@ -66,21 +68,21 @@ public slots:
     void onScreenChanged(QScreen* screen);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void startDrag(Qt::DropActions supportedActions) override;
+    void itemsReselected() override;
+    bool acceptsFiles(const QMimeData* data) override;
+    bool rearrangesItems() const override;
+    bool answerDrop(const QMimeData* data, const QModelIndex& target, bool& accept, bool& move) override;
+    // The hover look follows the cursor again.
+    void dragEnded() override;
     // Follows the screen of the window from the first show on.
     void showEvent(QShowEvent* event) override;
 
 private:
-    void selectRows(const std::vector<int>& rows, bool clearPrevious);
     void reportSelection();
     void refreshHover();
 
     MaterialLists::MaterialList* m_materialList;
     MaterialListAdapter m_adapter;
-    QPoint m_dragStartPosition;
     MaterialListItemDelegate* m_delegate;
     bool m_followingScreen = false;
 };

@@ -2,30 +2,16 @@
 
 #include <Libraries/Scenes/ObjectListViews/SceneObjectListItemDelegate.h>
 
-#include <QDrag>
-#include <QDragEnterEvent>
 #include <QMimeData>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QScrollBar>
 
 namespace Libraries::Scenes::ObjectListViews {
 
 using ObjectLists::SceneObjectList;
 using ObjectLists::SceneObjectListEntry;
 
-SceneObjectListView::SceneObjectListView(SceneObjectList* list) : QListView(nullptr), m_list(list), m_adapter(list)
+SceneObjectListView::SceneObjectListView(SceneObjectList* list)
+    : ThumbnailListView(nullptr), m_list(list), m_adapter(list)
 {
-    setViewMode(QListView::ListMode);
-    setWrapping(true);
-    setResizeMode(QListView::Adjust);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    verticalScrollBar()->setSingleStep(20);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setFlow(QListView::LeftToRight);
-    setDropIndicatorShown(false);
-    setAutoScrollMargin(100);
     setItemDelegate(new SceneObjectListItemDelegate(this));
     setModel(&m_adapter);
     list->setViewAttached(true);
@@ -67,112 +53,38 @@ QSize SceneObjectListView::sizeHint() const
     return QSize(QListView::sizeHint().width(), 0);
 }
 
-std::vector<int> SceneObjectListView::selectedRows() const
+void SceneObjectListView::itemsReselected()
 {
-    std::vector<int> rows;
-    for (const QModelIndex& index : selectionModel()->selectedIndexes())
-        rows.push_back(index.row());
-    return rows;
+    emit objectsReselected();
 }
 
-void SceneObjectListView::mousePressEvent(QMouseEvent* event)
+bool SceneObjectListView::acceptsFiles(const QMimeData* data)
 {
-    m_pressPosition = event->pos() + QPoint(horizontalOffset(), verticalOffset());
-    const QModelIndexList before = selectionModel()->selectedIndexes();
-    QListView::mousePressEvent(event);
-    if (!before.isEmpty() && selectionModel()->selectedIndexes() == before)
-        emit objectsReselected();
+    if (!m_adapter.acceptFileDrops())
+        return false;
+    bool accept = true;
+    emit filesAboutToBeDropped(data, accept);
+    return accept;
 }
 
-void SceneObjectListView::dragEnterEvent(QDragEnterEvent* event)
+bool SceneObjectListView::rearrangesItems() const
 {
-    const QMimeData* data = event->mimeData();
-    if (data && data->hasUrls()) {
-        if (!m_adapter.acceptFileDrops()) {
-            event->ignore();
-            return;
-        }
-        bool accept = true;
-        emit filesAboutToBeDropped(data, accept);
-        if (!accept) {
-            event->ignore();
-            return;
-        }
-    }
-    QListView::dragEnterEvent(event);
+    return m_adapter.allowRearrange();
 }
 
-void SceneObjectListView::dragMoveEvent(QDragMoveEvent* event)
+bool SceneObjectListView::answerDrop(const QMimeData* data, const QModelIndex& target, bool& accept, bool& move)
 {
-    if (m_adapter.allowRearrange() && event->source() == this) {
-        event->setDropAction(Qt::MoveAction);
-        QListView::dragMoveEvent(event);
-        return;
-    }
-    QListView::dragMoveEvent(event);
-    if (const auto* objects = qobject_cast<const SceneObjectListMimeData*>(event->mimeData())) {
-        const auto* entry = indexAt(event->pos()).data(Qt::DisplayRole).value<SceneObjectListEntry*>();
-        bool accept = true;
-        bool move = false;
-        emit objectsAboutToBeDropped(objects, entry, accept, move);
-        if (accept) {
-            event->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
-            event->accept();
-        } else {
-            event->setDropAction(Qt::IgnoreAction);
-            event->ignore();
-        }
-    } else {
-        event->setDropAction(Qt::CopyAction);
-    }
+    const auto* objects = qobject_cast<const SceneObjectListMimeData*>(data);
+    if (!objects)
+        return false;
+    emit objectsAboutToBeDropped(objects, target.data(Qt::DisplayRole).value<SceneObjectListEntry*>(), accept, move);
+    return true;
 }
 
-QDrag* SceneObjectListView::createDrag()
+void SceneObjectListView::prepareDragImage(QPainter&, QStyleOptionViewItem& option)
 {
-    const QModelIndexList indexes = selectionModel()->selectedIndexes();
-    if (indexes.isEmpty())
-        return nullptr;
-    QMimeData* data = m_adapter.mimeData(indexes);
-    if (!data)
-        return nullptr;
-
-    // The image shows the selected items that can be seen, half transparent.
-    QRect area;
-    for (const QModelIndex& index : indexes) {
-        const QRect rect = visualRect(index);
-        if (rect.intersects(viewport()->rect()))
-            area |= rect;
-    }
-    QPixmap pixmap(area.size().expandedTo(QSize(1, 1)));
-    pixmap.fill(Qt::transparent);
-    if (!area.isEmpty()) {
-        QPainter painter(&pixmap);
-        QStyleOptionViewItem option = viewOptions();
-        option.state |= QStyle::State_Selected;
-        option.font = font();
-        option.palette.setColor(QPalette::Text, palette().color(QPalette::Text));
-        painter.setOpacity(0.5);
-        for (const QModelIndex& index : indexes) {
-            const QRect rect = visualRect(index);
-            if (!rect.intersects(viewport()->rect()))
-                continue;
-            option.rect = rect.translated(-area.topLeft());
-            itemDelegate(index)->paint(&painter, option, index);
-        }
-    }
-    const QPoint corner = area.topLeft() + QPoint(horizontalOffset(), verticalOffset());
-
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    drag->setPixmap(pixmap);
-    drag->setHotSpot(m_pressPosition - corner);
-    return drag;
-}
-
-void SceneObjectListView::startDrag(Qt::DropActions supportedActions)
-{
-    if (QDrag* drag = createDrag())
-        drag->exec(supportedActions, Qt::CopyAction);
+    option.font = font();
+    option.palette.setColor(QPalette::Text, palette().color(QPalette::Text));
 }
 
 void SceneObjectListView::onDoubleClicked(const QModelIndex& index)

@@ -7,16 +7,13 @@
 // GUI thread only. The view does not own the list, which must outlive it.
 
 #include <Libraries/Scenes/ObjectListViews/SceneObjectListAdapter.h>
-
-#include <QListView>
+#include <Libraries/View/Widgets/ThumbnailListView.h>
 
 #include <vector>
 
-class QDrag;
-
 namespace Libraries::Scenes::ObjectListViews {
 
-class SceneObjectListView : public QListView {
+class SceneObjectListView : public Libraries::View::Widgets::ThumbnailListView {
     Q_OBJECT
 
 public:
@@ -33,10 +30,8 @@ public:
 
     SceneObjectListAdapter* adapter() noexcept { return &m_adapter; }
 
-    // The drag of the selected objects as startDrag executes it: all selected
-    // objects in its data, the visible ones in its image; null without a
-    // selection. The caller owns it.
-    QDrag* createDrag();
+    // createDrag (the base's): all selected objects in the drag's data, the
+    // visible ones in its image; null without a selection. The caller owns it.
 
 signals:
     void objectDoubleClicked(const Libraries::Scenes::ObjectLists::SceneObjectListEntry* entry);
@@ -57,17 +52,16 @@ public slots:
     void onObjectsRearranged(std::vector<int> indexes);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void startDrag(Qt::DropActions supportedActions) override;
+    void itemsReselected() override;
+    bool acceptsFiles(const QMimeData* data) override;
+    bool rearrangesItems() const override;
+    bool answerDrop(const QMimeData* data, const QModelIndex& target, bool& accept, bool& move) override;
+    // The items keep their option's font and text colour.
+    void prepareDragImage(QPainter& painter, QStyleOptionViewItem& option) override;
 
 private:
-    std::vector<int> selectedRows() const;
-
     ObjectLists::SceneObjectList* m_list;
     SceneObjectListAdapter m_adapter;
-    QPoint m_pressPosition;
 };
 
 } // namespace Libraries::Scenes::ObjectListViews

@@ -1,9 +1,6 @@
-// The controls' headers name a member signals(), which Qt's keyword macro of
-// that name would rewrite: they come before any Qt header.
-#include <Viewer/Control/ViewerControl.h>
-
 #include <Viewer/View/ViewerMainView.h>
 
+#include <Viewer/Control/ViewerControl.h>
 #include <Viewer/View/Environments/EnvironmentsView.h>
 #include <Viewer/View/Materials/MaterialsView.h>
 #include <Viewer/View/Objects/ObjectsView.h>

@@ -1,13 +1,10 @@
-// The controls' headers name a member signals(), which Qt's keyword macro of
-// that name would rewrite: they come before any Qt header.
+#include <Viewer/ViewModel/ViewerViewModel.h>
+
+#include <Libraries/View/Helpers/GuiCall.h>
 #include <Viewer/Control/Environments/EnvironmentsControl.h>
 #include <Viewer/Control/Materials/MaterialsControl.h>
 #include <Viewer/Control/Objects/ObjectsControl.h>
 #include <Viewer/Control/ViewerControl.h>
-
-#include <Viewer/ViewModel/ViewerViewModel.h>
-
-#include <Libraries/View/Helpers/GuiCall.h>
 #include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
 #include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
 #include <Viewer/ViewModel/Objects/ObjectsViewModel.h>

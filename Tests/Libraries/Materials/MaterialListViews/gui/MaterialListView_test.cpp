@@ -10,6 +10,7 @@
 #include <Libraries/Materials/Thumbnails/ThumbnailPixmap.h>
 
 #include <PointerDrag.h>
+#include <IdentifyPixel.h>
 #include <TestSupport.h>
 
 #include <QAbstractItemModelTester>
@@ -247,29 +248,10 @@ TEST_F(ListView, PointerDragDeliversClonesToADropTarget)
     view->setDragMode(Qt::CopyAction);
     view->setBackgroundImage(Libraries::Materials::MaterialListViews::CheckerboardBackgroundImage);
     MaterialDropTarget target;
-    target.setGeometry(1000, 100, 200, 200);
-    target.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
-
-    // Two items selected, again before each press of the drag.
-    const auto selectTwo = [&] {
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(4));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(8));
-    };
-    selectTwo();
-    ASSERT_EQ(list.selection().size(), 2u);
-
-    const QPoint start = view->viewport()->mapToGlobal(centreOf(8));
-    const QPoint end = target.mapToGlobal(target.rect().center());
-    // The pointer goes down on a selected item, moves beyond the drag
-    // distance, over the target, and is released there.
-    lxtest::PointerDrag drag;
-    drag.from = start;
-    drag.to = end;
-    drag.beforePress = selectTwo;
-    drag.dragStarted = [&] { return view->findChild<QDrag*>() != nullptr; };
-    drag.releaseNow = [&] { return target.entered; };
-    ASSERT_TRUE(lxtest::runPointerDrag(drag, [&] { return target.dropped; }, 60000));
+    // Two items selected, the pointer down on the second, over the target
+    // and released there.
+    ASSERT_TRUE(lxtest::dragTwoItemsOnto(view.get(), centreOf(4), centreOf(8), &target, [&] { return target.entered; },
+                                         [&] { return target.dropped; }));
     ASSERT_TRUE(target.wasMaterialData);
     EXPECT_TRUE(target.hadFormat);
     // The drag image is painted without the checkerboard, which is back after.
@@ -277,16 +259,9 @@ TEST_F(ListView, PointerDragDeliversClonesToADropTarget)
     expectDraggedEntries(target.entries, target.rows, list, {4, 8});
 }
 
-// ImageMagick's reading of one pixel of a PNG: red, green and blue, 0 to 255.
 std::vector<int> pixelOf(const std::string& png, const QPoint& p)
 {
-    std::vector<int> out;
-    for (const char* channel : {"r", "g", "b"}) {
-        const std::string expression = "%[fx:int(255*p{" + std::to_string(p.x()) + "," + std::to_string(p.y()) + "}." +
-                                       channel + "+0.5)]";
-        out.push_back(std::stoi(lxtest::identify(expression, png)));
-    }
-    return out;
+    return lxtest::identifyRgb(png, p.x(), p.y());
 }
 
 TEST_F(ListView, GrabShowsThumbnailsAndTheFolderIconOverTheVeil)

@@ -6,24 +6,16 @@
 // frame and in the middle of its start: the same shutdown, exit code 0, and
 // the private folder of the default scene's restored material gone.
 
-// The controls' headers name a member signals(), which Qt's keyword macro of
-// that name would rewrite. They come before any Qt header of this file, and
-// the macro is set aside while they are read: in a batch of units, one read
-// earlier may have defined it.
-#pragma push_macro("signals")
-#undef signals
-#include <Viewer/Control/Environments/EnvironmentsControl.h>
-#include <Viewer/Control/Materials/MaterialsControl.h>
-#include <Viewer/Control/Objects/ObjectsControl.h>
-#include <Viewer/Control/ViewerControl.h>
-#pragma pop_macro("signals")
-
 #include "ProgramGuiSupport.h"
 
 #include <View/Dialogs/SplashScreen.h>
 #include <View/MainWindow.h>
 #include <View/Menus/MainMenu.h>
 #include <View/Program.h>
+#include <Viewer/Control/Environments/EnvironmentsControl.h>
+#include <Viewer/Control/Materials/MaterialsControl.h>
+#include <Viewer/Control/Objects/ObjectsControl.h>
+#include <Viewer/Control/ViewerControl.h>
 #include <Viewer/View/Rendering/RenderingView.h>
 #include <Viewer/View/Rendering/SceneRenderingView.h>
 #include <Viewer/View/ViewerMainView.h>

@@ -43,16 +43,16 @@ public:
     };
 
     template <typename Signals>
-    void attach(Signals& signals)
+    void attach(Signals& listSignals)
     {
-        signals.loaded.connect([this](const MaterialDescriptorListPtr& list, bool continued) {
+        listSignals.loaded.connect([this](const MaterialDescriptorListPtr& list, bool continued) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_deliveries.push_back({list, continued});
             if (!continued)
                 m_shown.clear();
             m_shown.insert(m_shown.end(), list->begin(), list->end());
         });
-        signals.loadStatusChanged.connect([this](const LoadStatusPtr& status) {
+        listSignals.loadStatusChanged.connect([this](const LoadStatusPtr& status) {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_statuses.push_back({status->state, status->text});
@@ -61,7 +61,7 @@ public:
             if (m_onStatus)
                 m_onStatus(status);
         });
-        signals.errorOccurred.connect([this](const ErrorMessagePtr& message) {
+        listSignals.errorOccurred.connect([this](const ErrorMessagePtr& message) {
             message->setAborted(m_abortOnError);
             std::lock_guard<std::mutex> lock(m_mutex);
             m_errors.push_back(message);
@@ -133,7 +133,7 @@ protected:
     void load(const std::string& path)
     {
         MaterialsControl control;
-        m_recorder.attach(*control.signals());
+        m_recorder.attach(*control.listSignals());
         control.load(wide(path));
         ASSERT_TRUE(m_recorder.waitForFinished(1));
         control.stop();
@@ -262,7 +262,7 @@ TEST_F(MaterialsLoad, EmptyAndMissingFoldersGiveOneEmptyDelivery)
             fs::create_directories(c.path);
         Recorder recorder;
         MaterialsControl control;
-        recorder.attach(*control.signals());
+        recorder.attach(*control.listSignals());
         control.load(wide(c.path));
         ASSERT_TRUE(recorder.waitForFinished(1));
         control.stop();
@@ -301,7 +301,7 @@ TEST_F(MaterialsLoad, ASecondLoadMidScanLeavesOnlyItsOwnEntries)
         cv.notify_all();
         cv.wait(lock, [&] { return secondQueued; });
     };
-    m_recorder.attach(*control.signals());
+    m_recorder.attach(*control.listSignals());
     control.load(wide(first));
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -362,11 +362,11 @@ TEST_F(MaterialsLoad, AbortInAnErrorStopsTheScan)
         SCOPED_TRACE(std::string(c.abort ? "abort" : "ok") + (c.everyDescriptorDue ? ", every descriptor due" : ""));
         Recorder recorder;
         recorder.m_abortOnError = c.abort;
-        auto signals = std::make_shared<MaterialsControl::Signals>();
-        recorder.attach(*signals);
+        auto listSignals = std::make_shared<MaterialsControl::Signals>();
+        recorder.attach(*listSignals);
         auto now = std::chrono::steady_clock::time_point();
         const bool due = c.everyDescriptorDue;
-        LoadMaterialsController controller(wide(folder), signals, [&now, due] {
+        LoadMaterialsController controller(wide(folder), listSignals, [&now, due] {
             return due ? now += std::chrono::seconds(1) : now;
         });
         controller.run();
@@ -408,9 +408,9 @@ TEST_F(MaterialsLoad, ALargeFolderArrivesInSeveralBatches)
         ASSERT_TRUE(lxtest::writeFileBytes(folder + name, "text"));
     }
     auto now = std::chrono::steady_clock::time_point();
-    auto signals = std::make_shared<MaterialsControl::Signals>();
-    m_recorder.attach(*signals);
-    LoadMaterialsController controller(wide(folder), signals, [&now] { return now += std::chrono::milliseconds(1); });
+    auto listSignals = std::make_shared<MaterialsControl::Signals>();
+    m_recorder.attach(*listSignals);
+    LoadMaterialsController controller(wide(folder), listSignals, [&now] { return now += std::chrono::milliseconds(1); });
     controller.run();
 
     const auto deliveries = m_recorder.deliveries();
@@ -440,8 +440,8 @@ TEST_F(MaterialsLoad, TwoControlsScanAtTheSameTime)
     }
     Recorder first, second;
     MaterialsControl a, b;
-    first.attach(*a.signals());
-    second.attach(*b.signals());
+    first.attach(*a.listSignals());
+    second.attach(*b.listSignals());
     a.load(wide(one));
     b.load(wide(two));
     ASSERT_TRUE(first.waitForFinished(1));

@@ -6,14 +6,11 @@
 // without waiting for the user, dropping the reports still to come. The
 // failing files fail before anything is rendered, so no GL is needed.
 
-// The controls' headers name a member signals(), which Qt's keyword macro of
-// that name would rewrite: they come before any Qt header.
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 #include <Viewer/Control/Environments/EnvironmentsControl.h>
 #include <Viewer/Control/Materials/MaterialsControl.h>
 #include <Viewer/Control/Objects/ObjectsControl.h>
 #include <Viewer/Control/ViewerControl.h>
-
 #include <Viewer/ViewModel/Environments/EnvironmentList.h>
 #include <Viewer/ViewModel/Environments/EnvironmentListEntry.h>
 #include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>

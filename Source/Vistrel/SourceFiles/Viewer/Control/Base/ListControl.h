@@ -17,11 +17,6 @@
 
 #include <memory>
 
-// The member signals() and its local namesake would be rewritten by Qt's
-// keyword macro of that name, defined by any Qt header read before this one.
-#pragma push_macro("signals")
-#undef signals
-
 namespace Vistrel::Viewer::Control::Base {
 
 // The signals of one list control. ListPtr is the shared pointer to the
@@ -44,9 +39,9 @@ public:
     {
         // Errors that escape a controller go out on the control's own error
         // signal; the slot runs on the worker.
-        std::weak_ptr<Signals> signals = m_signals;
-        m_thread->errorOccurred().connect([signals](const Libraries::Control::Messages::ErrorMessagePtr& message) {
-            if (const SignalsPtr s = signals.lock())
+        std::weak_ptr<Signals> weakSignals = m_signals;
+        m_thread->errorOccurred().connect([weakSignals](const Libraries::Control::Messages::ErrorMessagePtr& message) {
+            if (const SignalsPtr s = weakSignals.lock())
                 s->errorOccurred(message);
         });
     }
@@ -65,7 +60,7 @@ public:
         return m_thread->stop();
     }
 
-    const SignalsPtr& signals() const noexcept { return m_signals; }
+    const SignalsPtr& listSignals() const noexcept { return m_signals; }
     Libraries::Control::Base::ControlThread& controlThread() noexcept { return *m_thread; }
 
 protected:
@@ -82,5 +77,3 @@ private:
 };
 
 } // namespace Vistrel::Viewer::Control::Base
-
-#pragma pop_macro("signals")

@@ -27,10 +27,6 @@
 #include <string>
 #include <vector>
 
-// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
-#pragma push_macro("signals")
-#undef signals
-
 namespace Vistrel::Viewer::Control::Base {
 
 namespace detail {
@@ -89,8 +85,8 @@ public:
     const std::wstring& path() const noexcept { return m_path; }
 
 protected:
-    ListLoadController(std::wstring path, std::shared_ptr<Signals> signals, Clock clock)
-        : m_path(std::move(path)), m_signals(std::move(signals)), m_batch(std::move(clock))
+    ListLoadController(std::wstring path, std::shared_ptr<Signals> listSignals, Clock clock)
+        : m_path(std::move(path)), m_signals(std::move(listSignals)), m_batch(std::move(clock))
     {
     }
 
@@ -169,5 +165,3 @@ private:
 };
 
 } // namespace Vistrel::Viewer::Control::Base
-
-#pragma pop_macro("signals")

@@ -12,7 +12,7 @@ EnvironmentsControl::~EnvironmentsControl() = default;
 void EnvironmentsControl::load(const std::wstring& folder)
 {
     replaceWith(std::make_shared<LoadEnvironmentsController>(
-        folder, signals(), &std::chrono::steady_clock::now, LoadEnvironmentsController::ThumbnailRenderer(),
+        folder, listSignals(), &std::chrono::steady_clock::now, LoadEnvironmentsController::ThumbnailRenderer(),
         m_thumbnailGate));
 }
 

@@ -9,10 +9,6 @@
 
 #include <string>
 
-// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
-#pragma push_macro("signals")
-#undef signals
-
 namespace Vistrel::Viewer::Control::Base {
 class StartGate;
 }
@@ -35,9 +31,9 @@ public:
     // Lets held and later thumbnails be rendered. GUI thread.
     void releaseThumbnails();
 
-    decltype(Signals::loaded)& environmentsLoaded() noexcept { return signals()->loaded; }
-    decltype(Signals::loadStatusChanged)& loadStatusChanged() noexcept { return signals()->loadStatusChanged; }
-    decltype(Signals::errorOccurred)& errorOccurred() noexcept { return signals()->errorOccurred; }
+    decltype(Signals::loaded)& environmentsLoaded() noexcept { return listSignals()->loaded; }
+    decltype(Signals::loadStatusChanged)& loadStatusChanged() noexcept { return listSignals()->loadStatusChanged; }
+    decltype(Signals::errorOccurred)& errorOccurred() noexcept { return listSignals()->errorOccurred; }
 
 private:
     // Null until holdThumbnails().
@@ -45,5 +41,3 @@ private:
 };
 
 } // namespace Vistrel::Viewer::Control::Environments
-
-#pragma pop_macro("signals")

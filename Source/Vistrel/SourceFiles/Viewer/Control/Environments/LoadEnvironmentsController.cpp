@@ -3,7 +3,6 @@
 #include <Viewer/Control/Base/StartGate.h>
 
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
-#include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Basics/Images/Bitmap.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
@@ -12,18 +11,11 @@
 #include <LUMERIX/mview/utils/Texture.h>
 #include <LUMERIX/utils/Texture.h>
 
-#include <boost/filesystem/operations.hpp>
-
-#include <regex>
-
 namespace Vistrel::Viewer::Control::Environments {
 
-namespace fs = boost::filesystem;
 using Libraries::Basics::fromFileSystemPath;
 using Libraries::Basics::toFileSystemPath;
 using Libraries::Basics::Exceptions::FileFormatException;
-using Libraries::Basics::Exceptions::FilesystemException;
-using Libraries::Basics::Exceptions::FilesystemExceptionCode;
 using BitmapPtr = LoadEnvironmentsController::BitmapPtr;
 
 namespace {
@@ -32,10 +24,13 @@ const wchar_t* const kCacheFolder = L"Cache/Thumbnails/Environments";
 
 } // namespace
 
-LoadEnvironmentsController::LoadEnvironmentsController(std::wstring folder, std::shared_ptr<Signals> signals,
+LoadEnvironmentsController::LoadEnvironmentsController(std::wstring folder, std::shared_ptr<Signals> listSignals,
                                                        Clock clock, ThumbnailRenderer renderer,
                                                        std::shared_ptr<Base::StartGate> thumbnailGate)
-    : ListLoadController(std::move(folder), std::move(signals), std::move(clock)), m_renderer(std::move(renderer)),
+    // The whole name must match: "a.exr.bak" is not taken, while a name that
+    // merely ends in the letters ("studiohdr") is.
+    : FolderLoadController(std::move(folder), std::move(listSignals), std::move(clock), L".*(exr|hdr)$"),
+      m_renderer(std::move(renderer)),
       m_thumbnailGate(std::move(thumbnailGate))
 {
     // The environment's filtering takes seconds per map: it asks this
@@ -65,38 +60,6 @@ void LoadEnvironmentsController::stop()
 std::wstring LoadEnvironmentsController::cacheFilePath(const std::wstring& mapPath)
 {
     return Base::thumbnailCacheFilePath(kCacheFolder, mapPath);
-}
-
-std::wstring LoadEnvironmentsController::sideFilePath(const std::wstring& mapPath)
-{
-    return Base::thumbnailSideFilePath(mapPath);
-}
-
-bool LoadEnvironmentsController::takesFileName(const std::wstring& name) const
-{
-    // The whole name must match: "a.exr.bak" is not taken, while a name that
-    // merely ends in the letters ("studiohdr") is.
-    static const std::wregex pattern(L".*(exr|hdr)$", std::regex::ECMAScript | std::regex::icase);
-    return std::regex_match(name, pattern);
-}
-
-void LoadEnvironmentsController::loadFile(const std::wstring& path, bool expandAll)
-{
-    // expandAll is set only when the path given to the load was a file
-    // itself: the environments pane loads folders only.
-    if (expandAll)
-        return;
-    reportProgress(path);
-    try {
-        if (fs::exists(toFileSystemPath(path))) {
-            if (EnvironmentDescriptorPtr descriptor = createDescriptor(path))
-                addDescriptor(std::move(descriptor));
-        } else {
-            reportError(FilesystemException(FilesystemExceptionCode::FileNotFound, path));
-        }
-    } catch (const std::exception& e) {
-        reportError(e);
-    }
 }
 
 EnvironmentDescriptorPtr LoadEnvironmentsController::createDescriptor(const std::wstring& path)

@@ -19,16 +19,12 @@
 // true), and only then does the run end. An abort or stop ends the wait and
 // the rendering between maps.
 
-#include <Viewer/Control/Base/ListLoadController.h>
+#include <Viewer/Control/Base/FolderLoadController.h>
 #include <Viewer/Control/Environments/EnvironmentDescriptor.h>
 
 #include <chrono>
 #include <functional>
 #include <vector>
-
-// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
-#pragma push_macro("signals")
-#undef signals
 
 namespace LUMERIX::mview {
 class Texture;
@@ -40,7 +36,7 @@ class StartGate;
 
 namespace Vistrel::Viewer::Control::Environments {
 
-class LoadEnvironmentsController : public Base::ListLoadController<EnvironmentDescriptorPtr> {
+class LoadEnvironmentsController : public Base::FolderLoadController<EnvironmentDescriptorPtr> {
 public:
     using BitmapPtr = std::shared_ptr<Libraries::Basics::Images::Bitmap>;
     // Renders width x height pixels of an environment map, rows bottom-up;
@@ -53,7 +49,7 @@ public:
 
     // Without a renderer the engine's off-screen thumbnail renderer is used;
     // without a gate thumbnails are rendered as the maps are listed.
-    LoadEnvironmentsController(std::wstring folder, std::shared_ptr<Signals> signals,
+    LoadEnvironmentsController(std::wstring folder, std::shared_ptr<Signals> listSignals,
                                Clock clock = &std::chrono::steady_clock::now, ThumbnailRenderer renderer = {},
                                std::shared_ptr<Base::StartGate> thumbnailGate = nullptr);
     ~LoadEnvironmentsController() override;
@@ -64,8 +60,7 @@ public:
     // The cache file of a map: its file name with ".png" appended, in the
     // per-user thumbnail cache of environments.
     static std::wstring cacheFilePath(const std::wstring& mapPath);
-    // The side file of a map: its path with ".png" appended.
-    static std::wstring sideFilePath(const std::wstring& mapPath);
+    // sideFilePath (the base's): the map's path with ".png" appended.
 
     // Reads an EXR or HDR map as floats with three or four channels (grey
     // maps get three equal ones). FileFormatException for a map that is read
@@ -74,12 +69,10 @@ public:
     static std::shared_ptr<LUMERIX::mview::Texture> loadEnvironmentTexture(const std::wstring& path);
 
 protected:
-    bool takesFileName(const std::wstring& name) const override;
-    void loadFile(const std::wstring& path, bool expandAll) override;
+    EnvironmentDescriptorPtr createDescriptor(const std::wstring& path) override;
     void afterListing() override;
 
 private:
-    EnvironmentDescriptorPtr createDescriptor(const std::wstring& path);
     BitmapPtr createThumbnail(const std::wstring& path, bool render);
 
     ThumbnailRenderer m_renderer;
@@ -89,5 +82,3 @@ private:
 };
 
 } // namespace Vistrel::Viewer::Control::Environments
-
-#pragma pop_macro("signals")

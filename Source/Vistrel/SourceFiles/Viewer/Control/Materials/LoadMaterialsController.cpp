@@ -9,8 +9,8 @@ namespace Vistrel::Viewer::Control::Materials {
 using Libraries::Materials::Descriptor::UnsupportedMaterialDescriptor;
 using Libraries::Materials::Files::WvfMaterialHandler;
 
-LoadMaterialsController::LoadMaterialsController(std::wstring path, std::shared_ptr<Signals> signals, Clock clock)
-    : ListLoadController(std::move(path), std::move(signals), std::move(clock))
+LoadMaterialsController::LoadMaterialsController(std::wstring path, std::shared_ptr<Signals> listSignals, Clock clock)
+    : ListLoadController(std::move(path), std::move(listSignals), std::move(clock))
 {
 }
 

@@ -14,10 +14,6 @@
 
 #include <chrono>
 
-// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
-#pragma push_macro("signals")
-#undef signals
-
 namespace Libraries::Materials::Files {
 class WvfMaterialHandler;
 }
@@ -27,7 +23,7 @@ namespace Vistrel::Viewer::Control::Materials {
 class LoadMaterialsController
     : public Base::ListLoadController<Libraries::Materials::Descriptor::MaterialDescriptorPtr> {
 public:
-    LoadMaterialsController(std::wstring path, std::shared_ptr<Signals> signals,
+    LoadMaterialsController(std::wstring path, std::shared_ptr<Signals> listSignals,
                             Clock clock = &std::chrono::steady_clock::now);
     ~LoadMaterialsController() override;
 
@@ -44,5 +40,3 @@ private:
 };
 
 } // namespace Vistrel::Viewer::Control::Materials
-
-#pragma pop_macro("signals")

@@ -9,7 +9,7 @@ MaterialsControl::~MaterialsControl() = default;
 
 void MaterialsControl::load(const std::wstring& path)
 {
-    replaceWith(std::make_shared<LoadMaterialsController>(path, signals()));
+    replaceWith(std::make_shared<LoadMaterialsController>(path, listSignals()));
 }
 
 } // namespace Vistrel::Viewer::Control::Materials

@@ -9,10 +9,6 @@
 
 #include <string>
 
-// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
-#pragma push_macro("signals")
-#undef signals
-
 namespace Vistrel::Viewer::Control::Materials {
 
 class MaterialsControl : public Base::ListControl<Libraries::Materials::Descriptor::MaterialDescriptorListPtr> {
@@ -24,11 +20,9 @@ public:
     // load of `path`. GUI thread; returns at once.
     void load(const std::wstring& path);
 
-    decltype(Signals::loaded)& materialsLoaded() noexcept { return signals()->loaded; }
-    decltype(Signals::loadStatusChanged)& loadStatusChanged() noexcept { return signals()->loadStatusChanged; }
-    decltype(Signals::errorOccurred)& errorOccurred() noexcept { return signals()->errorOccurred; }
+    decltype(Signals::loaded)& materialsLoaded() noexcept { return listSignals()->loaded; }
+    decltype(Signals::loadStatusChanged)& loadStatusChanged() noexcept { return listSignals()->loadStatusChanged; }
+    decltype(Signals::errorOccurred)& errorOccurred() noexcept { return listSignals()->errorOccurred; }
 };
 
 } // namespace Vistrel::Viewer::Control::Materials
-
-#pragma pop_macro("signals")

@@ -1,7 +1,6 @@
 #include <Viewer/Control/Objects/LoadObjectsController.h>
 
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
-#include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Basics/Images/Bitmap.h>
 #include <base/Text/Strings.h>
@@ -11,20 +10,14 @@
 
 #include <LUMERIX/mview/TriangleMeshObject.h>
 
-#include <boost/filesystem/operations.hpp>
-
 #include <cwctype>
 #include <new>
-#include <regex>
 
 namespace Vistrel::Viewer::Control::Objects {
 
-namespace fs = boost::filesystem;
 using Libraries::Basics::fromFileSystemPath;
 using Libraries::Basics::toFileSystemPath;
 using Libraries::Basics::Exceptions::FileFormatException;
-using Libraries::Basics::Exceptions::FilesystemException;
-using Libraries::Basics::Exceptions::FilesystemExceptionCode;
 using Libraries::Scenes::Descriptor::SceneObjectDescriptor;
 using Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr;
 using BitmapPtr = LoadObjectsController::BitmapPtr;
@@ -53,10 +46,12 @@ bool hasObjExtension(const std::wstring& path)
 
 } // namespace
 
-LoadObjectsController::LoadObjectsController(std::wstring folder, std::shared_ptr<Signals> signals, Clock clock,
+LoadObjectsController::LoadObjectsController(std::wstring folder, std::shared_ptr<Signals> listSignals, Clock clock,
                                              ThumbnailRenderer renderer, std::shared_ptr<Base::StartGate> thumbnailGate)
-    : ListLoadController(std::move(folder), std::move(signals), std::move(clock)), m_renderer(std::move(renderer)),
-      m_thumbnailGate(std::move(thumbnailGate))
+    // The whole name must match: "a.obj.bak" is not taken, while a name that
+    // merely ends in the letters ("robj") is, and is refused as no OBJ file.
+    : FolderLoadController(std::move(folder), std::move(listSignals), std::move(clock), L".*obj$"),
+      m_renderer(std::move(renderer)), m_thumbnailGate(std::move(thumbnailGate))
 {
     if (!m_renderer)
         m_renderer = &Libraries::Scenes::renderObjectThumbnail;
@@ -66,14 +61,14 @@ LoadObjectsController::~LoadObjectsController() = default;
 
 void LoadObjectsController::abort()
 {
-    ListLoadController::abort();
+    FolderLoadController::abort();
     if (m_thumbnailGate)
         m_thumbnailGate->wake();
 }
 
 void LoadObjectsController::stop()
 {
-    ListLoadController::stop();
+    FolderLoadController::stop();
     if (m_thumbnailGate)
         m_thumbnailGate->wake();
 }
@@ -83,44 +78,12 @@ std::wstring LoadObjectsController::cacheFilePath(const std::wstring& objectPath
     return Base::thumbnailCacheFilePath(kCacheFolder, objectPath);
 }
 
-std::wstring LoadObjectsController::sideFilePath(const std::wstring& objectPath)
-{
-    return Base::thumbnailSideFilePath(objectPath);
-}
-
-bool LoadObjectsController::takesFileName(const std::wstring& name) const
-{
-    // The whole name must match: "a.obj.bak" is not taken, while a name that
-    // merely ends in the letters ("robj") is, and is refused by loadFile.
-    static const std::wregex pattern(L".*obj$", std::regex::ECMAScript | std::regex::icase);
-    return std::regex_match(name, pattern);
-}
-
-void LoadObjectsController::loadFile(const std::wstring& path, bool expandAll)
-{
-    // expandAll is set only when the path given to the load was a file
-    // itself: the objects pane loads folders only.
-    if (expandAll)
-        return;
-    reportProgress(path);
-    try {
-        if (fs::exists(toFileSystemPath(path))) {
-            if (!hasObjExtension(path)) {
-                reportError(FileFormatException(path, std::wstring()));
-                return;
-            }
-            if (SceneObjectDescriptorPtr descriptor = createDescriptor(path))
-                addDescriptor(std::move(descriptor));
-        } else {
-            reportError(FilesystemException(FilesystemExceptionCode::FileNotFound, path));
-        }
-    } catch (const std::exception& e) {
-        reportError(e);
-    }
-}
-
 SceneObjectDescriptorPtr LoadObjectsController::createDescriptor(const std::wstring& path)
 {
+    if (!hasObjExtension(path)) {
+        reportError(FileFormatException(path, std::wstring()));
+        return nullptr;
+    }
     if (isAborted())
         return nullptr;
     try {

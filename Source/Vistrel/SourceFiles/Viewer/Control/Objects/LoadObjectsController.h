@@ -22,15 +22,11 @@
 // between objects.
 
 #include <Libraries/Scenes/Descriptor/SceneObjectDescriptor.h>
-#include <Viewer/Control/Base/ListLoadController.h>
+#include <Viewer/Control/Base/FolderLoadController.h>
 
 #include <chrono>
 #include <functional>
 #include <vector>
-
-// Read with Qt's keyword macro "signals" set aside (see ListControl.h).
-#pragma push_macro("signals")
-#undef signals
 
 namespace LUMERIX::mview {
 class SceneObject;
@@ -43,7 +39,7 @@ class StartGate;
 namespace Vistrel::Viewer::Control::Objects {
 
 class LoadObjectsController
-    : public Base::ListLoadController<Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr> {
+    : public Base::FolderLoadController<Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr> {
 public:
     using BitmapPtr = Libraries::Basics::Images::BitmapPtr;
     // Renders the thumbnail of a mesh object, rows bottom-up; null when
@@ -52,7 +48,7 @@ public:
 
     // Without a renderer the engine's off-screen object thumbnail is used;
     // without a gate thumbnails are rendered as the objects are listed.
-    LoadObjectsController(std::wstring folder, std::shared_ptr<Signals> signals,
+    LoadObjectsController(std::wstring folder, std::shared_ptr<Signals> listSignals,
                           Clock clock = &std::chrono::steady_clock::now, ThumbnailRenderer renderer = {},
                           std::shared_ptr<Base::StartGate> thumbnailGate = nullptr);
     ~LoadObjectsController() override;
@@ -63,16 +59,14 @@ public:
     // The cache file of an object: its file name with ".png" appended, in the
     // per-user thumbnail cache of objects.
     static std::wstring cacheFilePath(const std::wstring& objectPath);
-    // The side file of an object: its path with ".png" appended.
-    static std::wstring sideFilePath(const std::wstring& objectPath);
+    // sideFilePath (the base's): the object's path with ".png" appended.
 
 protected:
-    bool takesFileName(const std::wstring& name) const override;
-    void loadFile(const std::wstring& path, bool expandAll) override;
+    // Refuses a file without the ".obj" extension with a file format error.
+    Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr createDescriptor(const std::wstring& path) override;
     void afterListing() override;
 
 private:
-    Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr createDescriptor(const std::wstring& path);
     BitmapPtr createThumbnail(const std::wstring& path, bool render);
 
     ThumbnailRenderer m_renderer;
@@ -82,5 +76,3 @@ private:
 };
 
 } // namespace Vistrel::Viewer::Control::Objects
-
-#pragma pop_macro("signals")

@@ -10,7 +10,7 @@ ObjectsControl::~ObjectsControl() = default;
 
 void ObjectsControl::load(const std::wstring& folder)
 {
-    replaceWith(std::make_shared<LoadObjectsController>(folder, signals(), &std::chrono::steady_clock::now,
+    replaceWith(std::make_shared<LoadObjectsController>(folder, listSignals(), &std::chrono::steady_clock::now,
                                                         LoadObjectsController::ThumbnailRenderer(), m_thumbnailGate));
 }
 

@@ -3,46 +3,21 @@
 #include <Viewer/View/Environments/EnvironmentListItemDelegate.h>
 #include <Viewer/View/Environments/EnvironmentListMimeData.h>
 
-#include <QDrag>
-#include <QDragEnterEvent>
 #include <QMimeData>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QScrollBar>
 
 namespace Vistrel::Viewer::View::Environments {
 
 using ViewModel::Environments::EnvironmentList;
 using ViewModel::Environments::EnvironmentListEntry;
 
-namespace {
-
-std::vector<int> rowsOf(const QModelIndexList& indexes)
-{
-    std::vector<int> rows;
-    rows.reserve(std::size_t(indexes.size()));
-    for (const QModelIndex& index : indexes)
-        rows.push_back(index.row());
-    return rows;
-}
-
-} // namespace
-
 EnvironmentListView::EnvironmentListView(EnvironmentList* environmentList)
-    : QListView(nullptr), m_environmentList(environmentList), m_adapter(environmentList)
+    : ThumbnailListView(nullptr), m_environmentList(environmentList), m_adapter(environmentList)
 {
-    setViewMode(QListView::ListMode);
-    setWrapping(true);
-    setResizeMode(QListView::Adjust);
-    setFlow(QListView::LeftToRight);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    verticalScrollBar()->setSingleStep(20);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setDropIndicatorShown(false);
-    setAutoScrollMargin(100);
     setItemDelegate(new EnvironmentListItemDelegate(this));
     setModel(&m_adapter);
+    // An answered drop only sets the action; whether the view takes the drag
+    // stays the view's own call.
+    setDropAnswerSettles(false);
 
     connect(this, &QAbstractItemView::doubleClicked, this, &EnvironmentListView::onDoubleClicked);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &EnvironmentListView::onSelectionChanged);
@@ -78,84 +53,24 @@ void EnvironmentListView::setThumbnailSize(int size, bool final)
     emit m_adapter.layoutChanged();
 }
 
-void EnvironmentListView::mousePressEvent(QMouseEvent* event)
+void EnvironmentListView::itemsReselected()
 {
-    m_pressPosition = event->pos() + QPoint(horizontalOffset(), verticalOffset());
-    const QModelIndexList before = selectionModel()->selectedIndexes();
-    QListView::mousePressEvent(event);
-    if (!before.isEmpty() && selectionModel()->selectedIndexes() == before)
-        emit environmentsReselected();
+    emit environmentsReselected();
 }
 
-void EnvironmentListView::dragEnterEvent(QDragEnterEvent* event)
+bool EnvironmentListView::answerDrop(const QMimeData* data, const QModelIndex& target, bool& accept, bool& move)
 {
-    if (event->mimeData() && event->mimeData()->hasUrls()) {
-        event->ignore();
-        return;
-    }
-    QListView::dragEnterEvent(event);
-}
-
-void EnvironmentListView::dragMoveEvent(QDragMoveEvent* event)
-{
-    QListView::dragMoveEvent(event);
-    Qt::DropAction action = Qt::CopyAction;
-    if (const auto* environments = qobject_cast<const EnvironmentListMimeData*>(event->mimeData())) {
-        const auto* entry = indexAt(event->pos()).data(Qt::DisplayRole).value<EnvironmentListEntry*>();
-        bool accept = true;
-        bool move = false;
-        emit environmentsAboutToBeDropped(environments, entry, accept, move);
-        action = !accept ? Qt::IgnoreAction : move ? Qt::MoveAction : Qt::CopyAction;
-    }
-    event->setDropAction(action);
-}
-
-void EnvironmentListView::startDrag(Qt::DropActions supportedActions)
-{
-    const QModelIndexList indexes = selectionModel()->selectedIndexes();
-    if (indexes.isEmpty())
-        return;
-    QMimeData* data = m_adapter.mimeData(indexes);
-    if (!data)
-        return;
-
-    // The drag shows the dragged items that can be seen, half transparent,
-    // framed as selected, placed as they are in the view.
-    QRect area;
-    for (const QModelIndex& index : indexes) {
-        const QRect rect = visualRect(index);
-        if (rect.intersects(viewport()->rect()))
-            area |= rect;
-    }
-    QPixmap pixmap(area.size());
-    pixmap.fill(Qt::transparent);
-    if (!area.isEmpty()) {
-        QPainter painter(&pixmap);
-        QStyleOptionViewItem option = viewOptions();
-        option.state |= QStyle::State_Selected;
-        painter.setFont(QFont(option.font.family(), option.font.pointSize(), option.font.weight(), option.font.italic()));
-        painter.setPen(option.palette.color(QPalette::Text));
-        painter.setOpacity(0.5);
-        for (const QModelIndex& index : indexes) {
-            const QRect rect = visualRect(index);
-            if (!rect.intersects(viewport()->rect()))
-                continue;
-            option.rect = rect.translated(-area.topLeft());
-            itemDelegate(index)->paint(&painter, option, index);
-        }
-    }
-    const QPoint corner = area.topLeft() + QPoint(horizontalOffset(), verticalOffset());
-
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    drag->setPixmap(pixmap);
-    drag->setHotSpot(m_pressPosition - corner);
-    drag->exec(supportedActions, Qt::CopyAction);
+    const auto* environments = qobject_cast<const EnvironmentListMimeData*>(data);
+    if (!environments)
+        return false;
+    emit environmentsAboutToBeDropped(environments, target.data(Qt::DisplayRole).value<EnvironmentListEntry*>(),
+                                      accept, move);
+    return true;
 }
 
 void EnvironmentListView::reportSelection()
 {
-    m_environmentList->setSelection(rowsOf(selectionModel()->selectedIndexes()));
+    m_environmentList->setSelection(selectedRows());
 }
 
 void EnvironmentListView::onDoubleClicked(const QModelIndex& index)
@@ -170,13 +85,9 @@ void EnvironmentListView::onSelectionChanged(const QItemSelection&, const QItemS
 
 void EnvironmentListView::onSelectEnvironmentsRequested(std::vector<int> indexes, bool clearPreviousSelection)
 {
-    QItemSelectionModel* selection = selectionModel();
-    const bool blocked = selection->blockSignals(true);
-    if (clearPreviousSelection)
-        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
-    for (int row : indexes)
-        selection->setCurrentIndex(m_adapter.index(row), QItemSelectionModel::Select);
-    selection->blockSignals(blocked);
+    const bool blocked = selectionModel()->blockSignals(true);
+    selectRows(indexes, clearPreviousSelection);
+    selectionModel()->blockSignals(blocked);
     viewport()->update();
     // The blocked selection model sent no selectionChanged.
     reportSelection();

@@ -6,9 +6,8 @@
 //
 // GUI thread only. The view does not own the list and must not outlive it.
 
+#include <Libraries/View/Widgets/ThumbnailListView.h>
 #include <Viewer/View/Environments/EnvironmentListAdapter.h>
-
-#include <QListView>
 
 #include <vector>
 
@@ -16,7 +15,7 @@ namespace Vistrel::Viewer::View::Environments {
 
 class EnvironmentListMimeData;
 
-class EnvironmentListView : public QListView {
+class EnvironmentListView : public Libraries::View::Widgets::ThumbnailListView {
     Q_OBJECT
 
 public:
@@ -48,17 +47,14 @@ public slots:
     void onSelectEnvironmentsRequested(std::vector<int> indexes, bool clearPreviousSelection);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void startDrag(Qt::DropActions supportedActions) override;
+    void itemsReselected() override;
+    bool answerDrop(const QMimeData* data, const QModelIndex& target, bool& accept, bool& move) override;
 
 private:
     void reportSelection();
 
     ViewModel::Environments::EnvironmentList* m_environmentList;
     EnvironmentListAdapter m_adapter;
-    QPoint m_pressPosition;
 };
 
 } // namespace Vistrel::Viewer::View::Environments

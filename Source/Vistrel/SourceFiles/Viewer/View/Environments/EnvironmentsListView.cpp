@@ -1,20 +1,15 @@
-// The control's header comes before any Qt header (its member signals()).
-#include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
-
 #include <Viewer/View/Environments/EnvironmentsListView.h>
 
 #include <Viewer/View/Environments/Elements/EnvironmentsListPopupMenu.h>
 #include <Viewer/View/Environments/Elements/EnvironmentsListToolBar.h>
 #include <Viewer/View/Environments/EnvironmentListView.h>
 #include <Viewer/ViewModel/Environments/EnvironmentList.h>
+#include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
 #include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 
 #include <Libraries/View/Widgets/ShrinkBox.h>
 
-#include <QGridLayout>
-#include <QPainter>
 #include <QSettings>
-#include <QStyleOption>
 #include <QVariant>
 
 namespace Vistrel::Viewer::View::Environments {
@@ -32,24 +27,19 @@ const QString thumbnailSizeKey = QStringLiteral("Environments/ThumbnailSize");
 EnvironmentsListView::EnvironmentsListView(
     ViewModel::Environments::EnvironmentsViewModel* viewModel,
     ViewModel::Rendering::RenderingViewModel* renderingViewModel)
-    : QWidget(nullptr),
+    : ThumbnailListPane(),
       m_viewModel(viewModel),
       m_renderingViewModel(renderingViewModel),
       m_toolBar(new EnvironmentsListToolBar()),
       m_popupMenu(std::make_shared<EnvironmentsListPopupMenu>()),
       m_listView(nullptr)
 {
-    setProperty("style", "thumbnailListView");
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setVerticalSpacing(0);
-    grid->addWidget(new Libraries::View::Widgets::ShrinkBox<EnvironmentsListToolBar>(m_toolBar, QSizePolicy::Expanding,
-                                                                                      QSizePolicy::Minimum),
-                    0, 0);
+    auto* toolBarBox = new Libraries::View::Widgets::ShrinkBox<EnvironmentsListToolBar>(
+        m_toolBar, QSizePolicy::Expanding, QSizePolicy::Minimum);
     EnvironmentList* list = m_viewModel->environmentList().get();
     m_listView = new EnvironmentListView(list);
     m_listView->setDragEnabled(true);
-    grid->addWidget(m_listView, 1, 0);
+    placeParts(toolBarBox, m_listView);
 
     connect(m_popupMenu.get(), &EnvironmentsListPopupMenu::viewActionTriggered, this, [this] { activateSelection(); });
     connect(m_popupMenu.get(), &EnvironmentsListPopupMenu::refreshActionTriggered, this, [this] { refresh(); });
@@ -82,14 +72,6 @@ EnvironmentsListView::EnvironmentsListView(
 EnvironmentsListView::~EnvironmentsListView()
 {
     QSettings().setValue(thumbnailSizeKey, m_toolBar->thumbnailSize());
-}
-
-void EnvironmentsListView::paintEvent(QPaintEvent*)
-{
-    QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }
 
 void EnvironmentsListView::activate(const EnvironmentListEntry* entry)

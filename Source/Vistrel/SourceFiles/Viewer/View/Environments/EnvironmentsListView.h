@@ -8,7 +8,7 @@
 // settings.
 
 #include <QString>
-#include <QWidget>
+#include <Viewer/View/Elements/ThumbnailListPane.h>
 
 #include <memory>
 
@@ -31,7 +31,7 @@ class EnvironmentListView;
 class EnvironmentsListToolBar;
 class EnvironmentsListPopupMenu;
 
-class EnvironmentsListView : public QWidget {
+class EnvironmentsListView : public ThumbnailListPane {
     Q_OBJECT
 
 public:
@@ -53,16 +53,12 @@ public:
     EnvironmentsListToolBar* toolBar() const noexcept { return m_toolBar; }
     EnvironmentsListPopupMenu* popupMenu() const noexcept { return m_popupMenu.get(); }
     EnvironmentListView* listView() const noexcept { return m_listView; }
-    bool loading() const noexcept { return m_loading; }
 
 signals:
     // A map was activated; the rendering view model loads it as the scene's
     // environment (on its control thread; nothing without a scene or while
     // it is locked).
     void environmentMapActivated(QString path);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void onLoadStatusChanged(const std::shared_ptr<Control::Data::LoadStatus>& status);
@@ -74,7 +70,6 @@ private:
     EnvironmentsListToolBar* m_toolBar;
     std::shared_ptr<EnvironmentsListPopupMenu> m_popupMenu;
     EnvironmentListView* m_listView;
-    bool m_loading = false;
 };
 
 } // namespace Vistrel::Viewer::View::Environments

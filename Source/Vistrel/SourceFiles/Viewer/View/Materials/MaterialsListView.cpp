@@ -10,10 +10,7 @@
 #include <Libraries/View/Widgets/ShrinkBox.h>
 
 #include <QVariant>
-#include <QGridLayout>
-#include <QPainter>
 #include <QSettings>
-#include <QStyleOption>
 
 namespace Vistrel::Viewer::View::Materials {
 
@@ -33,21 +30,16 @@ bool opens(int descriptorType)
 } // namespace
 
 MaterialsListView::MaterialsListView(ViewModel::Materials::MaterialsViewModel* viewModel)
-    : QWidget(nullptr),
+    : ThumbnailListPane(),
       m_viewModel(viewModel),
       m_toolBar(new MaterialsListToolBar()),
       m_popupMenu(std::make_shared<MaterialsListPopupMenu>()),
       m_listView(new MaterialListView(viewModel->materialList().get()))
 {
-    setProperty("style", "thumbnailListView");
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setVerticalSpacing(0);
-    grid->addWidget(new Libraries::View::Widgets::ShrinkBox<MaterialsListToolBar>(m_toolBar, QSizePolicy::Expanding,
-                                                                                  QSizePolicy::Minimum),
-                    0, 0);
+    auto* toolBarBox = new Libraries::View::Widgets::ShrinkBox<MaterialsListToolBar>(m_toolBar, QSizePolicy::Expanding,
+                                                                                     QSizePolicy::Minimum);
     m_listView->setDragMode(1);
-    grid->addWidget(m_listView, 1, 0);
+    placeParts(toolBarBox, m_listView);
 
     connect(m_popupMenu.get(), &MaterialsListPopupMenu::openActionTriggered, this, [this] { open(); });
     connect(m_popupMenu.get(), &MaterialsListPopupMenu::upActionTriggered, this, [this] { m_viewModel->navigateUp(); });
@@ -91,14 +83,6 @@ MaterialsListView::MaterialsListView(ViewModel::Materials::MaterialsViewModel* v
 MaterialsListView::~MaterialsListView()
 {
     QSettings().setValue(thumbnailSizeKey, m_toolBar->thumbnailSize());
-}
-
-void MaterialsListView::paintEvent(QPaintEvent*)
-{
-    QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }
 
 void MaterialsListView::onLoadStatusChanged(const LoadStatusPtr& status)

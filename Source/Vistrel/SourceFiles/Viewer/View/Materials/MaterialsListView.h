@@ -4,7 +4,7 @@
 // material list, and the popup menu that opens catalogs and folders, goes
 // up, refreshes and aborts. The thumbnail size is kept in the settings.
 
-#include <QWidget>
+#include <Viewer/View/Elements/ThumbnailListPane.h>
 
 #include <memory>
 
@@ -25,7 +25,7 @@ namespace Vistrel::Viewer::View::Materials {
 class MaterialsListToolBar;
 class MaterialsListPopupMenu;
 
-class MaterialsListView : public QWidget {
+class MaterialsListView : public ThumbnailListPane {
     Q_OBJECT
 
 public:
@@ -35,10 +35,6 @@ public:
     MaterialsListToolBar* toolBar() const noexcept { return m_toolBar; }
     MaterialsListPopupMenu* popupMenu() const noexcept { return m_popupMenu.get(); }
     Libraries::Materials::MaterialListViews::MaterialListView* listView() const noexcept { return m_listView; }
-    bool loading() const noexcept { return m_loading; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void onLoadStatusChanged(const std::shared_ptr<Control::Data::LoadStatus>& status);
@@ -51,7 +47,6 @@ private:
     MaterialsListToolBar* m_toolBar;
     std::shared_ptr<MaterialsListPopupMenu> m_popupMenu;
     Libraries::Materials::MaterialListViews::MaterialListView* m_listView;
-    bool m_loading = false;
 };
 
 } // namespace Vistrel::Viewer::View::Materials

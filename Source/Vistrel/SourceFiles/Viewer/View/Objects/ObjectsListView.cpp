@@ -8,10 +8,7 @@
 #include <Libraries/Scenes/ObjectLists/SceneObjectList.h>
 #include <Libraries/View/Widgets/ShrinkBox.h>
 
-#include <QGridLayout>
-#include <QPainter>
 #include <QSettings>
-#include <QStyleOption>
 #include <QVariant>
 
 namespace Vistrel::Viewer::View::Objects {
@@ -29,23 +26,18 @@ const QString thumbnailSizeKey = QStringLiteral("Objects/ThumbnailSize");
 
 ObjectsListView::ObjectsListView(ViewModel::Objects::ObjectsViewModel* viewModel,
                                  ViewModel::Rendering::RenderingViewModel* renderingViewModel)
-    : QWidget(nullptr),
+    : ThumbnailListPane(),
       m_viewModel(viewModel),
       m_renderingViewModel(renderingViewModel),
       m_toolBar(new ObjectsListToolBar()),
       m_popupMenu(std::make_shared<ObjectsListPopupMenu>()),
       m_listView(nullptr)
 {
-    setProperty("style", "thumbnailListView");
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setVerticalSpacing(0);
-    grid->addWidget(new Libraries::View::Widgets::ShrinkBox<ObjectsListToolBar>(m_toolBar, QSizePolicy::Expanding,
-                                                                               QSizePolicy::Minimum),
-                    0, 0);
+    auto* toolBarBox = new Libraries::View::Widgets::ShrinkBox<ObjectsListToolBar>(m_toolBar, QSizePolicy::Expanding,
+                                                                                   QSizePolicy::Minimum);
     m_listView = new SceneObjectListView(m_viewModel->objectList().get());
     m_listView->setDragMode(1);
-    grid->addWidget(m_listView, 1, 0);
+    placeParts(toolBarBox, m_listView);
 
     connect(m_popupMenu.get(), &ObjectsListPopupMenu::viewActionTriggered, this, [this] { activateSelection(); });
     connect(m_popupMenu.get(), &ObjectsListPopupMenu::refreshActionTriggered, this, [this] { refresh(); });
@@ -77,14 +69,6 @@ ObjectsListView::ObjectsListView(ViewModel::Objects::ObjectsViewModel* viewModel
 ObjectsListView::~ObjectsListView()
 {
     QSettings().setValue(thumbnailSizeKey, m_toolBar->thumbnailSize());
-}
-
-void ObjectsListView::paintEvent(QPaintEvent*)
-{
-    QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }
 
 void ObjectsListView::onLoadStatusChanged(const LoadStatusPtr& status)

@@ -6,7 +6,7 @@
 // View with one selected) goes through the view model's
 // loadObjectsRequested. The thumbnail size is kept in the settings.
 
-#include <QWidget>
+#include <Viewer/View/Elements/ThumbnailListPane.h>
 
 #include <memory>
 
@@ -31,7 +31,7 @@ namespace Vistrel::Viewer::View::Objects {
 class ObjectsListToolBar;
 class ObjectsListPopupMenu;
 
-class ObjectsListView : public QWidget {
+class ObjectsListView : public ThumbnailListPane {
     Q_OBJECT
 
 public:
@@ -44,10 +44,6 @@ public:
     ObjectsListToolBar* toolBar() const noexcept { return m_toolBar; }
     ObjectsListPopupMenu* popupMenu() const noexcept { return m_popupMenu.get(); }
     Libraries::Scenes::ObjectListViews::SceneObjectListView* listView() const noexcept { return m_listView; }
-    bool loading() const noexcept { return m_loading; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void onLoadStatusChanged(const std::shared_ptr<Control::Data::LoadStatus>& status);
@@ -61,7 +57,6 @@ private:
     ObjectsListToolBar* m_toolBar;
     std::shared_ptr<ObjectsListPopupMenu> m_popupMenu;
     Libraries::Scenes::ObjectListViews::SceneObjectListView* m_listView;
-    bool m_loading = false;
 };
 
 } // namespace Vistrel::Viewer::View::Objects

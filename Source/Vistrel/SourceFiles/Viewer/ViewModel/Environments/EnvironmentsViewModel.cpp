@@ -1,15 +1,11 @@
-// The control's header names a member signals(), which Qt's keyword macro of
-// that name would rewrite: it comes before any Qt header.
-#include <Viewer/Control/Environments/EnvironmentsControl.h>
-
 #include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
 
-#include <Libraries/Basics/System/Trace.h>
-
-#include <Libraries/View/Helpers/GuiCall.h>
+#include <Viewer/Control/Environments/EnvironmentsControl.h>
+#include <Viewer/ViewModel/Base/ListControlHop.h>
 #include <Viewer/ViewModel/Environments/EnvironmentList.h>
 
 #include <base/Paths/PathOperations.h>
+#include <Libraries/Basics/System/Trace.h>
 
 #include <mutex>
 
@@ -18,11 +14,7 @@ namespace Vistrel::Viewer::ViewModel::Environments {
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 using Vistrel::Viewer::Control::Environments::EnvironmentDescriptorListPtr;
 
-struct EnvironmentsViewModel::Hop {
-    Libraries::View::Helpers::GuiReceiverPtr receiver;
-    boost::signals2::scoped_connection loaded;
-    boost::signals2::scoped_connection status;
-};
+struct EnvironmentsViewModel::Hop : Base::ListControlHop<EnvironmentDescriptorListPtr> {};
 
 EnvironmentsViewModel::EnvironmentsViewModel(Control::Environments::EnvironmentsControl* control)
     : m_control(control), m_environmentList(std::make_shared<EnvironmentList>()), m_hop(std::make_unique<Hop>())
@@ -30,19 +22,8 @@ EnvironmentsViewModel::EnvironmentsViewModel(Control::Environments::Environments
     qRegisterMetaType<EnvironmentDescriptorListPtr>(
         "Vistrel::Viewer::Control::Environments::EnvironmentDescriptorListPtr");
     qRegisterMetaType<LoadStatusPtr>("Vistrel::Viewer::Control::Data::LoadStatusPtr");
-    m_hop->receiver = std::make_shared<Libraries::View::Helpers::GuiReceiver>(this);
-    if (!m_control)
-        return;
-    const Libraries::View::Helpers::GuiReceiverPtr receiver = m_hop->receiver;
-    m_hop->loaded =
-        m_control->environmentsLoaded().connect([receiver](const EnvironmentDescriptorListPtr& list, bool continued) {
-            receiver->post("onEnvironmentsLoadedUI",
-                           Q_ARG(Vistrel::Viewer::Control::Environments::EnvironmentDescriptorListPtr, list),
-                           Q_ARG(bool, continued));
-        });
-    m_hop->status = m_control->loadStatusChanged().connect([receiver](const LoadStatusPtr& status) {
-        receiver->post("onLoadStatusChangedUI", Q_ARG(Vistrel::Viewer::Control::Data::LoadStatusPtr, status));
-    });
+    m_hop->attach(this, m_control, "onEnvironmentsLoadedUI",
+                  "Vistrel::Viewer::Control::Environments::EnvironmentDescriptorListPtr");
 }
 
 EnvironmentsViewModel::~EnvironmentsViewModel()

@@ -1,15 +1,11 @@
-// The control's header names a member signals(), which Qt's keyword macro of
-// that name would rewrite: it comes before any Qt header.
-#include <Viewer/Control/Materials/MaterialsControl.h>
-
 #include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
 
-#include <Libraries/Basics/System/Trace.h>
-
-#include <Libraries/View/Helpers/GuiCall.h>
+#include <Viewer/Control/Materials/MaterialsControl.h>
+#include <Viewer/ViewModel/Base/ListControlHop.h>
 #include <Viewer/ViewModel/Materials/PropertiesViewModel.h>
 
 #include <base/Paths/PathOperations.h>
+#include <Libraries/Basics/System/Trace.h>
 #include <Libraries/Materials/MaterialLists/MaterialList.h>
 // The list's meta-type is declared there: registered without that declaration
 // in sight, the type's meta-type id would be defined twice in the program.
@@ -39,11 +35,7 @@ fs::path withoutTrailingSeparators(const fs::path& path)
 
 } // namespace
 
-struct MaterialsViewModel::Hop {
-    Libraries::View::Helpers::GuiReceiverPtr receiver;
-    boost::signals2::scoped_connection loaded;
-    boost::signals2::scoped_connection status;
-};
+struct MaterialsViewModel::Hop : Base::ListControlHop<MaterialDescriptorListPtr> {};
 
 MaterialsViewModel::MaterialsViewModel(Control::Materials::MaterialsControl* control)
     : m_control(control),
@@ -54,17 +46,8 @@ MaterialsViewModel::MaterialsViewModel(Control::Materials::MaterialsControl* con
     qRegisterMetaType<MaterialDescriptorListPtr>("Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
     qRegisterMetaType<LoadStatusPtr>("Vistrel::Viewer::Control::Data::LoadStatusPtr");
     qRegisterMetaType<boost::filesystem::path>("boost::filesystem::path");
-    m_hop->receiver = std::make_shared<Libraries::View::Helpers::GuiReceiver>(this);
-    if (!m_control)
-        return;
-    const Libraries::View::Helpers::GuiReceiverPtr receiver = m_hop->receiver;
-    m_hop->loaded = m_control->materialsLoaded().connect([receiver](const MaterialDescriptorListPtr& list, bool continued) {
-        receiver->post("onMaterialsLoadedUI", Q_ARG(Libraries::Materials::Descriptor::MaterialDescriptorListPtr, list),
-                       Q_ARG(bool, continued));
-    });
-    m_hop->status = m_control->loadStatusChanged().connect([receiver](const LoadStatusPtr& status) {
-        receiver->post("onLoadStatusChangedUI", Q_ARG(Vistrel::Viewer::Control::Data::LoadStatusPtr, status));
-    });
+    m_hop->attach(this, m_control, "onMaterialsLoadedUI",
+                  "Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
 }
 
 MaterialsViewModel::~MaterialsViewModel()

@@ -1,10 +1,7 @@
-// The control's header names a member signals(), which Qt's keyword macro of
-// that name would rewrite: it comes before any Qt header.
-#include <Viewer/Control/Objects/ObjectsControl.h>
-
 #include <Viewer/ViewModel/Objects/ObjectsViewModel.h>
 
-#include <Libraries/View/Helpers/GuiCall.h>
+#include <Viewer/Control/Objects/ObjectsControl.h>
+#include <Viewer/ViewModel/Base/ListControlHop.h>
 
 #include <base/Paths/PathOperations.h>
 #include <Libraries/Basics/System/Trace.h>
@@ -20,11 +17,7 @@ namespace Vistrel::Viewer::ViewModel::Objects {
 using Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr;
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 
-struct ObjectsViewModel::Hop {
-    Libraries::View::Helpers::GuiReceiverPtr receiver;
-    boost::signals2::scoped_connection loaded;
-    boost::signals2::scoped_connection status;
-};
+struct ObjectsViewModel::Hop : Base::ListControlHop<SceneObjectDescriptorListPtr> {};
 
 ObjectsViewModel::ObjectsViewModel(Control::Objects::ObjectsControl* control)
     : m_control(control),
@@ -33,19 +26,8 @@ ObjectsViewModel::ObjectsViewModel(Control::Objects::ObjectsControl* control)
 {
     qRegisterMetaType<SceneObjectDescriptorListPtr>("Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr");
     qRegisterMetaType<LoadStatusPtr>("Vistrel::Viewer::Control::Data::LoadStatusPtr");
-    m_hop->receiver = std::make_shared<Libraries::View::Helpers::GuiReceiver>(this);
-    if (!m_control)
-        return;
-    const Libraries::View::Helpers::GuiReceiverPtr receiver = m_hop->receiver;
-    m_hop->loaded =
-        m_control->objectsLoaded().connect([receiver](const SceneObjectDescriptorListPtr& list, bool continued) {
-            receiver->post("onObjectsLoadedUI",
-                           Q_ARG(Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr, list),
-                           Q_ARG(bool, continued));
-        });
-    m_hop->status = m_control->loadStatusChanged().connect([receiver](const LoadStatusPtr& status) {
-        receiver->post("onLoadStatusChangedUI", Q_ARG(Vistrel::Viewer::Control::Data::LoadStatusPtr, status));
-    });
+    m_hop->attach(this, m_control, "onObjectsLoadedUI",
+                  "Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr");
 }
 
 ObjectsViewModel::~ObjectsViewModel()

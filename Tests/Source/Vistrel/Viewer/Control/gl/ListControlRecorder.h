@@ -45,23 +45,23 @@ public:
         bool continued;
     };
 
-    void attach(Vistrel::Viewer::Control::Base::ListControlSignals<ListPtr>& signals)
+    void attach(Vistrel::Viewer::Control::Base::ListControlSignals<ListPtr>& listSignals)
     {
-        signals.loaded.connect([this](const ListPtr& list, bool continued) {
+        listSignals.loaded.connect([this](const ListPtr& list, bool continued) {
             std::lock_guard<std::mutex> lock(m_mutex);
             deliveries.push_back({list, continued});
             if (!continued)
                 shown.clear();
             shown.insert(shown.end(), list->begin(), list->end());
         });
-        signals.loadStatusChanged.connect([this](const Vistrel::Viewer::Control::Data::LoadStatusPtr& status) {
+        listSignals.loadStatusChanged.connect([this](const Vistrel::Viewer::Control::Data::LoadStatusPtr& status) {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 statuses.push_back({status->state, status->text});
             }
             m_changed.notify_all();
         });
-        signals.errorOccurred.connect([this](const Libraries::Control::Messages::ErrorMessagePtr& message) {
+        listSignals.errorOccurred.connect([this](const Libraries::Control::Messages::ErrorMessagePtr& message) {
             message->setAborted(abortOnError);
             std::lock_guard<std::mutex> lock(m_mutex);
             errors.push_back(message);

@@ -4,21 +4,15 @@
 // display and grabbed; the grab is checked with ImageMagick's identify and
 // kept in Tests/renders.
 
-// The controls' headers name a member signals(), which Qt's keyword macro of
-// that name would rewrite. They come before any Qt header of this file, and
-// the macro is set aside while they are read: in a batch of units, one read
-// earlier may have defined it.
-#pragma push_macro("signals")
-#undef signals
 #include <Viewer/Control/Environments/EnvironmentsControl.h>
 #include <Viewer/Control/Environments/LoadEnvironmentsController.h>
-#pragma pop_macro("signals")
 #include <Viewer/View/Environments/Elements/EnvironmentsListToolBar.h>
 #include <Viewer/View/Environments/EnvironmentListItemDelegate.h>
 #include <Viewer/View/Environments/EnvironmentListView.h>
 
 #include <Libraries/Basics/Images/Bitmap.h>
 
+#include <IdentifyPixel.h>
 #include <TestSupport.h>
 
 #include <QImage>
@@ -44,16 +38,9 @@ using Vistrel::Viewer::View::Environments::EnvironmentsListToolBar;
 using Vistrel::Viewer::ViewModel::Environments::applyLoadedEnvironments;
 using Vistrel::Viewer::ViewModel::Environments::EnvironmentList;
 
-// ImageMagick's reading of one pixel of a PNG: red, green and blue, 0 to 255.
 std::vector<int> pixelOf(const std::string& png, const QPoint& p)
 {
-    std::vector<int> out;
-    for (const char* channel : {"r", "g", "b"}) {
-        const std::string expression = "%[fx:int(255*p{" + std::to_string(p.x()) + "," + std::to_string(p.y()) + "}." +
-                                       channel + "+0.5)]";
-        out.push_back(std::stoi(lxtest::identify(expression, png)));
-    }
-    return out;
+    return lxtest::identifyRgb(png, p.x(), p.y());
 }
 
 TEST(EnvironmentFolderView, TheProgramsEnvironmentsAreShownWithThePointLightLast)

@@ -4,21 +4,13 @@
 // cross to the GUI thread, and the loaded entries light the scene view
 // model; Abort ends a running load.
 
-// The controls' headers name a member signals(), which Qt's keyword macro of
-// that name would rewrite. They come before any Qt header of this file, and
-// the macro is set aside while they are read: in a batch of units, one read
-// earlier may have defined it.
-#pragma push_macro("signals")
-#undef signals
 #include <Viewer/Control/Environments/EnvironmentsControl.h>
-#pragma pop_macro("signals")
-#include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
-
 #include <Viewer/View/Environments/Elements/EnvironmentsListPopupMenu.h>
 #include <Viewer/View/Environments/Elements/EnvironmentsListToolBar.h>
 #include <Viewer/View/Environments/EnvironmentsListView.h>
 #include <Viewer/View/Environments/EnvironmentsView.h>
 #include <Viewer/ViewModel/Environments/EnvironmentList.h>
+#include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
 
 #include <base/Paths/PathOperations.h>
 #include <Libraries/View/Widgets/ElideLabel.h>

@@ -5,15 +5,8 @@
 // grabbed into Tests/renders; and the OBJ writer those files come from, read
 // back by the engine's OBJ reader and written the same under a comma locale.
 
-// The controls' headers name a member signals(), which Qt's keyword macro of
-// that name would rewrite. They come before any Qt header of this file, and
-// the macro is set aside while they are read: in a batch of units, one read
-// earlier may have defined it.
-#pragma push_macro("signals")
-#undef signals
 #include <Viewer/Control/Objects/LoadObjectsController.h>
 #include <Viewer/Control/Objects/ObjectsControl.h>
-#pragma pop_macro("signals")
 #include <Viewer/View/Objects/Elements/ObjectsListToolBar.h>
 #include <Viewer/View/Objects/ObjectsListView.h>
 #include <Viewer/View/Objects/ObjectsView.h>

@@ -5,15 +5,7 @@
 // error dialog open, and the order in which the views and the view model go.
 // Error dialogs are answered by a recorder in the error handler's place.
 
-// The controls' headers name a member signals(), which Qt's keyword macro of
-// that name would rewrite. They come before any Qt header of this file, and
-// the macro is set aside while they are read: in a batch of units, one read
-// earlier may have defined it.
-#pragma push_macro("signals")
-#undef signals
 #include <Viewer/Control/ViewerControl.h>
-#pragma pop_macro("signals")
-
 #include <Viewer/View/Environments/EnvironmentsView.h>
 #include <Viewer/View/Materials/MaterialsListView.h>
 #include <Viewer/View/Materials/MaterialsView.h>

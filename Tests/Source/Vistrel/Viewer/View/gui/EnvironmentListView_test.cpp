@@ -313,29 +313,10 @@ TEST_F(ListView, PointerDragDeliversCopiesToADropTarget)
 {
     LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
     DropTarget target;
-    target.setGeometry(1000, 100, 200, 200);
-    target.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
-
-    // Two items selected, again before each press of the drag.
-    const auto selectTwo = [&] {
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(0));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(3));
-    };
-    selectTwo();
-    ASSERT_EQ(list.selection().size(), 2u);
-
-    const QPoint start = view->viewport()->mapToGlobal(centreOf(3));
-    const QPoint end = target.mapToGlobal(target.rect().center());
-    // The pointer goes down on a selected item, moves beyond the drag
-    // distance, over the target, and is released there.
-    lxtest::PointerDrag drag;
-    drag.from = start;
-    drag.to = end;
-    drag.beforePress = selectTwo;
-    drag.dragStarted = [&] { return view->findChild<QDrag*>() != nullptr; };
-    drag.releaseNow = [&] { return target.entered; };
-    ASSERT_TRUE(lxtest::runPointerDrag(drag, [&] { return target.dropped; }, 60000));
+    // Two items selected, the pointer down on the second, over the target
+    // and released there.
+    ASSERT_TRUE(lxtest::dragTwoItemsOnto(view.get(), centreOf(0), centreOf(3), &target, [&] { return target.entered; },
+                                         [&] { return target.dropped; }));
     ASSERT_TRUE(target.wasEnvironmentData);
     EXPECT_TRUE(target.hadFormat);
     ASSERT_EQ(target.entries.size(), 2u);

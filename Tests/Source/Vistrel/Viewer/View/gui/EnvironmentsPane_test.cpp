@@ -1,8 +1,9 @@
 // The environments pane on the real display, fed the way the environments
-// control feeds its view model: the page's layout, the count text with the
-// point-light entry counted, the busy display and the menus' states, the
-// thumbnail size setting, Refresh, and activation, which lights the scene
-// view model with the point light or announces a map's path.
+// control feeds its view model: the count text with the point-light entry
+// counted, the menus' states, the thumbnail size setting, Refresh, and
+// activation, which lights the scene view model with the point light or
+// announces a map's path. The page's layout and the busy display are tested
+// with the other panes' (ListPanes_test.cpp).
 
 #include <Viewer/ViewModel/Environments/EnvironmentsViewModel.h>
 
@@ -17,20 +18,13 @@
 #include <Libraries/View/Widgets/ElideLabel.h>
 #include <Libraries/View/Widgets/IncompressiblePushButton.h>
 #include <Libraries/View/Widgets/IntegerSlider.h>
-#include <Libraries/View/Widgets/ProgressIndicator.h>
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingBaseViewModel.h>
 #include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 
 #include <QAction>
-#include <QApplication>
-#include <QContextMenuEvent>
-#include <QGridLayout>
-#include <QLabel>
-#include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include "MenuAnswer.h"
 
@@ -127,23 +121,6 @@ protected:
     std::unique_ptr<EnvironmentsView> view;
 };
 
-TEST_F(EnvironmentsPane, PageHasTheTitleOverTheStyledListWithTheToolBar)
-{
-    auto* grid = qobject_cast<QGridLayout*>(view->layout());
-    ASSERT_TRUE(grid);
-    EXPECT_EQ(grid->contentsMargins(), QMargins(0, 8, 0, 8));
-    auto* title = qobject_cast<QLabel*>(grid->itemAtPosition(0, 0)->widget());
-    ASSERT_TRUE(title);
-    EXPECT_EQ(title->text(), "Environments");
-    EXPECT_EQ(title->property("style").toString(), "titleLabel");
-    EXPECT_EQ(grid->itemAtPosition(1, 0)->widget(), pane());
-    EXPECT_EQ(grid->rowStretch(1), 1);
-    EXPECT_EQ(pane()->property("style").toString(), "thumbnailListView");
-    EXPECT_TRUE(thumbnails()->dragEnabled());
-    EXPECT_EQ(pane()->contextMenuPolicy(), Qt::CustomContextMenu);
-    EXPECT_EQ(countText(), "No environments");
-}
-
 TEST_F(EnvironmentsPane, CountIncludesThePointLightEntry)
 {
     struct Case {
@@ -234,9 +211,7 @@ TEST_F(EnvironmentsPane, ViewNeedsExactlyOneSelectedAndTheContextMenuShowsOnlyEn
     {
         // A request over the list, which leaves context menus to the pane.
         MenuAnswer answer;
-        const QPoint at = thumbnails()->viewport()->rect().bottomRight() - QPoint(5, 5);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, thumbnails()->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(thumbnails()->viewport(), &event);
+        requestContextMenuOver(thumbnails());
         ASSERT_TRUE(answer.answered);
         EXPECT_EQ(answer.rows, (MenuRows{{"Refresh", true}}));
         EXPECT_EQ(answer.separators, 1);
@@ -251,35 +226,13 @@ TEST_F(EnvironmentsPane, ViewNeedsExactlyOneSelectedAndTheContextMenuShowsOnlyEn
     EXPECT_EQ(mapActivated.count(), 0);
 }
 
-TEST_F(EnvironmentsPane, AbortIsEnabledOnlyWhileLoadingAndTheBusyDisplayWaitsASecond)
+TEST_F(EnvironmentsPane, WhileALoadLastsTheMenuOffersAbortAndTheCountComesBackAfter)
 {
-    auto* popup = pane()->popupMenu();
+    // The busy display itself is tested with the other panes' (ListPanes).
     deliver(mapList({L"a"}), false);
-
-    // A load that ends before its delay never shows the busy display.
-    status(0);
-    EXPECT_TRUE(pane()->loading());
-    EXPECT_TRUE(popup->abortAction()->isEnabled());
-    EXPECT_TRUE(toolBar()->countLabel()->isVisible());
-    EXPECT_FALSE(toolBar()->statusLabel()->isVisible());
-    EXPECT_FALSE(toolBar()->busyIndicator()->isAnimated());
-    status(1);
-    EXPECT_TRUE(popup->abortAction()->isEnabled());
-    status(2);
-    EXPECT_FALSE(pane()->loading());
-    EXPECT_FALSE(popup->abortAction()->isEnabled());
-    EXPECT_TRUE(popup->refreshAction()->isEnabled());
-    EXPECT_FALSE(toolBar()->statusLabel()->isVisible());
-    EXPECT_TRUE(toolBar()->countLabel()->isVisible());
-
-    // A longer one shows "Loading..." with the indicator after the delay,
-    // never the path of the working status.
     status(0);
     status(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return toolBar()->statusLabel()->isVisible(); }, lxtest::kPatienceMs));
-    EXPECT_EQ(toolBar()->statusLabel()->text(), "Loading...");
-    EXPECT_TRUE(toolBar()->busyIndicator()->isAnimated());
-    EXPECT_FALSE(toolBar()->countLabel()->isVisible());
     {
         MenuAnswer answer;
         QTest::mouseClick(toolBar()->menuButton(), Qt::LeftButton);
@@ -289,7 +242,6 @@ TEST_F(EnvironmentsPane, AbortIsEnabledOnlyWhileLoadingAndTheBusyDisplayWaitsASe
     status(2);
     EXPECT_TRUE(toolBar()->countLabel()->isVisible());
     EXPECT_EQ(countText(), "2 environments");
-    EXPECT_FALSE(popup->abortAction()->isEnabled());
 }
 
 TEST_F(EnvironmentsPane, RefreshEmptiesTheListUntilTheNextDelivery)

@@ -1,18 +1,10 @@
 // The materials pane on the real display: typing, browsing and opening paths
-// (with the trailing-separator and symbolic-link cases), the count and the
-// busy display, the tool bar's and the list's menus, the thumbnail slider and
-// its setting, the metadata panel, and a grab of the pane on the sample
-// materials kept as a PNG.
+// (with the trailing-separator and symbolic-link cases), the count, the tool
+// bar's and the list's menus, the thumbnail slider and its setting, the
+// metadata panel, and a grab of the pane on the sample materials kept as a
+// PNG. The busy display is tested with the other panes' (ListPanes_test.cpp).
 
-// The controls' headers name a member signals(), which Qt's keyword macro of
-// that name would rewrite. They come before any Qt header of this file, and
-// the macro is set aside while they are read: in a batch of units, one read
-// earlier may have defined it.
-#pragma push_macro("signals")
-#undef signals
 #include <Viewer/Control/Materials/MaterialsControl.h>
-#pragma pop_macro("signals")
-
 #include <Viewer/View/Materials/Elements/MaterialsListPopupMenu.h>
 #include <Viewer/View/Materials/Elements/MaterialsListToolBar.h>
 #include <Viewer/View/Materials/MaterialsListView.h>
@@ -28,7 +20,6 @@
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyTreeView.h>
 #include <Libraries/View/Widgets/ElideLabel.h>
 #include <Libraries/View/Widgets/IntegerSlider.h>
-#include <Libraries/View/Widgets/ProgressIndicator.h>
 
 #include "FilesTestSupport.h"
 #include "MenuAnswer.h"
@@ -73,21 +64,13 @@ protected:
         QSettings().clear();
         control = std::make_unique<MaterialsControl>();
         viewModel = std::make_shared<MaterialsViewModel>(control.get());
-        QObject::connect(viewModel.get(), &MaterialsViewModel::loadStatusChanged, [this](const LoadStatusPtr& status) {
-            if (status->state == 0)
-                ++started;
-            if (status->state == 2)
-                ++finished;
-        });
+        countLoads(viewModel.get(), started, finished);
         viewModel->start();
         makeView();
     }
     void TearDown() override
     {
-        view.reset();
-        control->stop();
-        viewModel.reset();
-        control.reset();
+        closePane(view, viewModel, control);
         filestest::HandlerTest::TearDown();
     }
 
@@ -295,9 +278,7 @@ TEST_F(Pane, MenusShowEnabledActionsOrAllFourGreyed)
     {
         // A context menu request over the list, which leaves it to the pane.
         MenuAnswer answer;
-        const QPoint at = thumbnails()->viewport()->rect().bottomRight() - QPoint(5, 5);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, thumbnails()->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(thumbnails()->viewport(), &event);
+        requestContextMenuOver(thumbnails());
         ASSERT_TRUE(answer.answered);
         EXPECT_EQ(answer.rows, (MenuRows{{"Up", true}, {"Refresh", true}}));
     }
@@ -340,46 +321,11 @@ TEST_F(Pane, RefreshEmptiesTheListAtOnceAndRefillsIt)
     int countWhenTriggered = -1;
     QObject::connect(listPane()->popupMenu(), &Vistrel::Viewer::View::Materials::MaterialsListPopupMenu::refreshActionTriggered,
                      [&] { QTimer::singleShot(0, [&] { countWhenTriggered = list().count(); }); });
-    MenuAnswer answer("Refresh");
-    const int before = finished;
-    QTest::mouseClick(toolBar()->menuButton(), Qt::LeftButton);
-    ASSERT_TRUE(answer.answered);
-    ASSERT_TRUE(waitFor([&] { return finished > before; }));
+    ASSERT_TRUE(chooseAndAwaitLoad(toolBar()->menuButton(), "Refresh", finished));
     EXPECT_EQ(countWhenTriggered, 0);
     EXPECT_EQ(list().count(), 6);
     EXPECT_EQ(countText(), "6 items");
     EXPECT_EQ(viewModel->currentPath(), fs::path(folder));
-}
-
-TEST_F(Pane, AbortIsEnabledOnlyWhileLoadingAndTheBusyDisplayWaitsASecond)
-{
-    auto* popup = listPane()->popupMenu();
-    EXPECT_FALSE(popup->abortAction()->isEnabled());
-
-    // A load that ends before its delay never shows the busy display.
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(0, L""));
-    EXPECT_TRUE(popup->abortAction()->isEnabled());
-    EXPECT_TRUE(listPane()->loading());
-    EXPECT_TRUE(toolBar()->countLabel()->isVisible());
-    EXPECT_FALSE(toolBar()->statusLabel()->isVisible());
-    EXPECT_FALSE(toolBar()->progressIndicator()->isAnimated());
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(1, L"/somewhere"));
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(2, L""));
-    EXPECT_FALSE(popup->abortAction()->isEnabled());
-    EXPECT_FALSE(toolBar()->statusLabel()->isVisible());
-    EXPECT_FALSE(toolBar()->progressIndicator()->isAnimated());
-    EXPECT_TRUE(toolBar()->countLabel()->isVisible());
-
-    // A longer one shows "Loading..." with the indicator after the delay.
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(0, L""));
-    ASSERT_TRUE(waitFor([&] { return toolBar()->statusLabel()->isVisible(); }, 5000));
-    EXPECT_EQ(toolBar()->statusLabel()->text(), "Loading...");
-    EXPECT_TRUE(toolBar()->progressIndicator()->isAnimated());
-    EXPECT_FALSE(toolBar()->countLabel()->isVisible());
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(2, L""));
-    EXPECT_TRUE(toolBar()->countLabel()->isVisible());
-    EXPECT_FALSE(toolBar()->statusLabel()->isVisible());
-    EXPECT_FALSE(popup->abortAction()->isEnabled());
 }
 
 TEST_F(Pane, CountTextForNoneOneAndSeveral)

@@ -1,9 +1,13 @@
 #pragma once
 // Answers a pane's popup menu in the pane tests (materials, objects,
-// environments), which open it modally, and waits as those tests do.
+// environments), which open it modally, and waits as those tests do; asks
+// for a pane's menus, counts its view model's loads and closes a pane over a
+// control as those tests do.
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QString>
 #include <QTest>
@@ -74,3 +78,48 @@ private:
     QString m_trigger;
     std::shared_ptr<bool> m_live;
 };
+
+// A context menu request near the bottom right corner of a thumbnail list,
+// which leaves its context menus to the pane. The menu opens modally: make a
+// MenuAnswer first.
+inline void requestContextMenuOver(QAbstractItemView* list)
+{
+    const QPoint at = list->viewport()->rect().bottomRight() - QPoint(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+}
+
+// Chooses `action` from the menu that `menuButton` opens, then waits until
+// `finished` has grown: the load the action started has ended. False when no
+// menu was answered or no load ended within 30 seconds.
+inline bool chooseAndAwaitLoad(QWidget* menuButton, const QString& action, const int& finished)
+{
+    MenuAnswer answer(action);
+    const int before = finished;
+    QTest::mouseClick(menuButton, Qt::LeftButton);
+    return answer.answered && waitFor([&] { return finished > before; });
+}
+
+// Counts the loads the view model announces: `started` on status 0,
+// `finished` on status 2.
+template <typename ViewModel>
+void countLoads(ViewModel* viewModel, int& started, int& finished)
+{
+    QObject::connect(viewModel, &ViewModel::loadStatusChanged, [&started, &finished](const auto& status) {
+        if (status->state == 0)
+            ++started;
+        if (status->state == 2)
+            ++finished;
+    });
+}
+
+// Closes a pane over a control: the view first, then the control's thread,
+// then the view model and the control.
+template <typename View, typename ViewModel, typename Control>
+void closePane(View& view, ViewModel& viewModel, Control& control)
+{
+    view.reset();
+    control->stop();
+    viewModel.reset();
+    control.reset();
+}

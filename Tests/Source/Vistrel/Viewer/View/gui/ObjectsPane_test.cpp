@@ -1,19 +1,11 @@
 // The objects pane on the real display, over the objects control on folders
 // made here (side thumbnails beside the meshes, so nothing is rendered): what
 // a folder lists and the errors it gives, the count, the sorted order, the
-// view request of a double-click and of the menu's View, the menus, the busy
-// display, Refresh, the thumbnail size and its setting, and the page's
-// layout.
+// view request of a double-click and of the menu's View, the menus, Refresh,
+// and the thumbnail size and its setting. The page's layout and the busy
+// display are tested with the other panes' (ListPanes_test.cpp).
 
-// The controls' headers name a member signals(), which Qt's keyword macro of
-// that name would rewrite. They come before any Qt header of this file, and
-// the macro is set aside while they are read: in a batch of units, one read
-// earlier may have defined it.
-#pragma push_macro("signals")
-#undef signals
 #include <Viewer/Control/Objects/ObjectsControl.h>
-#pragma pop_macro("signals")
-
 #include <Viewer/View/Objects/Elements/ObjectsListPopupMenu.h>
 #include <Viewer/View/Objects/Elements/ObjectsListToolBar.h>
 #include <Viewer/View/Objects/ObjectsListView.h>
@@ -27,22 +19,15 @@
 #include <Libraries/View/Widgets/ElideLabel.h>
 #include <Libraries/View/Widgets/IntegerSlider.h>
 #include <Libraries/View/Widgets/IncompressiblePushButton.h>
-#include <Libraries/View/Widgets/ProgressIndicator.h>
 
 #include "MenuAnswer.h"
 
 #include <TestSupport.h>
 
 #include <QAction>
-#include <QApplication>
-#include <QContextMenuEvent>
-#include <QGridLayout>
-#include <QLabel>
-#include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -105,20 +90,12 @@ protected:
             m_errors.push_back(message);
         });
         viewModel = std::make_unique<ObjectsViewModel>(control.get());
-        QObject::connect(viewModel.get(), &ObjectsViewModel::loadStatusChanged, [this](const LoadStatusPtr& status) {
-            if (status->state == 0)
-                ++started;
-            if (status->state == 2)
-                ++finished;
-        });
+        countLoads(viewModel.get(), started, finished);
         makeView();
     }
     void TearDown() override
     {
-        view.reset();
-        control->stop();
-        viewModel.reset();
-        control.reset();
+        closePane(view, viewModel, control);
         QSettings().clear();
     }
 
@@ -312,9 +289,7 @@ TEST_F(ObjectsPane, MenusShowEnabledActionsOrAllThreeGreyed)
     {
         // A context menu request over the list, which leaves it to the pane.
         MenuAnswer answer;
-        const QPoint at = thumbnails()->viewport()->rect().bottomRight() - QPoint(5, 5);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, thumbnails()->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(thumbnails()->viewport(), &event);
+        requestContextMenuOver(thumbnails());
         ASSERT_TRUE(answer.answered);
         EXPECT_EQ(answer.rows, (MenuRows{{"Refresh", true}}));
         EXPECT_EQ(answer.separators, 1);
@@ -342,49 +317,10 @@ TEST_F(ObjectsPane, RefreshEmptiesTheListAtOnceAndRefillsIt)
     QObject::connect(listPane()->popupMenu(),
                      &Vistrel::Viewer::View::Objects::ObjectsListPopupMenu::refreshActionTriggered,
                      [&] { countWhenTriggered = list().count(); });
-    MenuAnswer answer("Refresh");
-    const int before = finished;
-    QTest::mouseClick(toolBar()->menuButton(), Qt::LeftButton);
-    ASSERT_TRUE(answer.answered);
-    ASSERT_TRUE(waitFor([&] { return finished > before; }));
+    ASSERT_TRUE(chooseAndAwaitLoad(toolBar()->menuButton(), "Refresh", finished));
     EXPECT_EQ(countWhenTriggered, 0);
     EXPECT_EQ(list().count(), 2);
     EXPECT_EQ(countText(), "2 objects");
-}
-
-TEST_F(ObjectsPane, AbortIsEnabledOnlyWhileLoadingAndTheBusyDisplayWaitsASecond)
-{
-    auto* popup = listPane()->popupMenu();
-    EXPECT_FALSE(popup->abortAction()->isEnabled());
-    EXPECT_TRUE(popup->refreshAction()->isEnabled());
-
-    // A load that ends before its delay never shows the busy display.
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(0, L""));
-    EXPECT_TRUE(popup->abortAction()->isEnabled());
-    EXPECT_TRUE(listPane()->loading());
-    EXPECT_TRUE(toolBar()->countLabel()->isVisible());
-    EXPECT_FALSE(toolBar()->statusLabel()->isVisible());
-    EXPECT_FALSE(toolBar()->busyIndicator()->isAnimated());
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(1, L"/somewhere/x.obj"));
-    EXPECT_TRUE(popup->abortAction()->isEnabled());
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(2, L""));
-    EXPECT_FALSE(popup->abortAction()->isEnabled());
-    EXPECT_FALSE(listPane()->loading());
-    EXPECT_FALSE(toolBar()->busyIndicator()->isAnimated());
-    EXPECT_TRUE(toolBar()->countLabel()->isVisible());
-
-    // A longer one shows "Loading..." with the indicator after the delay;
-    // the path is not shown.
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(0, L""));
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(1, L"/somewhere/y.obj"));
-    ASSERT_TRUE(waitFor([&] { return toolBar()->statusLabel()->isVisible(); }, 5000));
-    EXPECT_EQ(toolBar()->statusLabel()->text(), "Loading...");
-    EXPECT_TRUE(toolBar()->busyIndicator()->isAnimated());
-    EXPECT_FALSE(toolBar()->countLabel()->isVisible());
-    viewModel->onLoadStatusChangedUI(std::make_shared<LoadStatus>(2, L""));
-    EXPECT_TRUE(toolBar()->countLabel()->isVisible());
-    EXPECT_FALSE(toolBar()->statusLabel()->isVisible());
-    EXPECT_FALSE(popup->abortAction()->isEnabled());
 }
 
 TEST_F(ObjectsPane, TheThumbnailSizeIsClampedAppliedSquareAndKept)
@@ -456,22 +392,6 @@ TEST_F(ObjectsPane, TheProgramsObjectsFolderLiesBesideTheExecutable)
     programs.start();
     programs.abort();
     EXPECT_EQ(programs.objectList()->count(), 0);
-}
-
-TEST_F(ObjectsPane, ThePageHoldsItsTitleAboveTheListAndTheListViewIsStyled)
-{
-    auto* grid = qobject_cast<QGridLayout*>(view->layout());
-    ASSERT_TRUE(grid);
-    EXPECT_EQ(grid->contentsMargins(), QMargins(0, 8, 0, 8));
-    auto* title = qobject_cast<QLabel*>(grid->itemAtPosition(0, 0)->widget());
-    ASSERT_TRUE(title);
-    EXPECT_EQ(title->text(), "Objects");
-    EXPECT_EQ(title->property("style").toString(), "titleLabel");
-    EXPECT_EQ(grid->itemAtPosition(1, 0)->widget(), listPane());
-    EXPECT_EQ(grid->rowStretch(1), 1);
-    EXPECT_EQ(listPane()->property("style").toString(), "thumbnailListView");
-    EXPECT_TRUE(thumbnails()->dragEnabled());
-    EXPECT_EQ(toolBar()->menuButton()->toolTip(), "Show menu");
 }
 
 } // namespace
