@@ -68,7 +68,7 @@ struct FileStamp {
 };
 
 // What one reader made of a file.
-enum class Outcome { Admitted, Refused, TimedOut };
+enum class Outcome { Admitted, Refused, TimedOut, Canceled };
 
 // The verdict on one set of reads of one file: the listing reads, or the
 // reads of loading one material (named in the key).
@@ -145,6 +145,8 @@ struct Request {
     std::string materialName;
     int representation = -1;
     bool gaussianHighGloss = false;
+    // Asked while the reader works; not part of the request's identity.
+    std::function<bool()> canceled;
 
     std::string key() const
     {
@@ -264,9 +266,14 @@ public:
             return Outcome::Refused;
         }
         const pid_t reader = static_cast<pid_t>(std::atol(line.c_str() + std::strlen(kReaderPrefix)));
-        const Wait wait = awaitLine(line, limitMs, reader, settings.memoryLimitMB);
+        const Wait wait = awaitLine(line, limitMs, reader, settings.memoryLimitMB, request.canceled);
         if (wait == Wait::Line && line == kDone)
             return Outcome::Admitted;
+        if (wait == Wait::Canceled) {
+            // The reader may be anywhere in its reads: the helper goes with it.
+            stop();
+            return Outcome::Canceled;
+        }
         // The helper itself is stopped after a time-out or the memory
         // limit (with its reader, of its group), and after anything it
         // should not have said; it answers "failed" for a reader that died.
@@ -293,14 +300,18 @@ public:
     }
 
 private:
-    enum class Wait { Line, Ended, TimedOut, OverMemory };
+    enum class Wait { Line, Ended, TimedOut, OverMemory, Canceled };
 
     // Reads one line (with its end); watches the resident size of `watched`
-    // against `memoryLimitMB` meanwhile when it is a process.
-    Wait awaitLine(std::string& line, int limitMs, pid_t watched, std::size_t memoryLimitMB)
+    // against `memoryLimitMB` meanwhile when it is a process, and ends the
+    // wait once `canceled` (when given) says so.
+    Wait awaitLine(std::string& line, int limitMs, pid_t watched, std::size_t memoryLimitMB,
+                   const std::function<bool()>& canceled = {})
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
         while (true) {
+            if (canceled && canceled())
+                return Wait::Canceled;
             // The limit first: an answer read after it came too late, even
             // when it waited in the buffer.
             const auto left =
@@ -396,6 +407,9 @@ bool ask(Request request)
         }
     }
     const Outcome outcome = helper.check(request, current);
+    // Nothing was learnt of the file: the next request asks again.
+    if (outcome == Outcome::Canceled)
+        return false;
     if (outcome != Outcome::Admitted) {
         BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning)
             << "The material file " << request.path
@@ -496,7 +510,7 @@ bool MaterialFileGate::admit(const std::wstring& path)
 }
 
 bool MaterialFileGate::admitLoad(const std::wstring& path, const std::string& materialName, int representation,
-                                 bool gaussianHighGloss)
+                                 bool gaussianHighGloss, std::function<bool()> canceled)
 {
     Request request;
     request.load = true;
@@ -504,6 +518,7 @@ bool MaterialFileGate::admitLoad(const std::wstring& path, const std::string& ma
     request.materialName = materialName;
     request.representation = representation < 0 ? -1 : representation;
     request.gaussianHighGloss = gaussianHighGloss;
+    request.canceled = std::move(canceled);
     return ask(std::move(request));
 }
 

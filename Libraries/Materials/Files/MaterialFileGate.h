@@ -25,6 +25,7 @@
 // read in this process until the gate is configured again.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace Libraries::Materials::Files {
@@ -53,9 +54,12 @@ public:
     // Whether the material `materialName` (the file's first when empty) may
     // be loaded from the file in this process with its representation
     // numbered `representation` (the preferred one when negative), Gaussian
-    // high-gloss fitting or not. True where admit() is.
+    // high-gloss fitting or not. True where admit() is. `canceled` (may be
+    // empty) is asked while the helper reads: once it is true the reader is
+    // ended and the file refused for this request only, without a verdict
+    // (the load it was asked for is not wanted any more).
     static bool admitLoad(const std::wstring& path, const std::string& materialName, int representation,
-                          bool gaussianHighGloss);
+                          bool gaussianHighGloss, std::function<bool()> canceled = {});
 
     static void configure(const Settings& settings);
     static Settings settings();

@@ -36,7 +36,8 @@ using Libraries::Materials::Files::MaterialFileGate;
 // verdict), not a finding; only what passes it is loaded here.
 bool g_refusedByChecker = false;
 
-bool checkLoad(const std::wstring& path, const std::string& name, int index, bool gaussian)
+bool checkLoad(const std::wstring& path, const std::string& name, int index, bool gaussian,
+               LUMERIX::utils::ProgressListener*)
 {
     const bool admitted = MaterialFileGate::admitLoad(path, name, index, gaussian);
     g_refusedByChecker = g_refusedByChecker || !admitted;

@@ -239,6 +239,26 @@ TEST_F(FileGate, VerdictsDoNotDependOnWhatTheHelperReadBefore)
     }
 }
 
+// A load whose stop is asked for (the window closing) does not wait for the
+// helper's reads, which may take the whole load limit: the file is refused
+// for that request only, and the next request is answered as before.
+TEST_F(FileGate, ACanceledLoadCheckEndsTheReaderAndLeavesNoVerdict)
+{
+    const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
+    MaterialFileGate::Settings settings = MaterialFileGate::settings();
+    settings.loadTimeLimitMs = 600000;
+    MaterialFileGate::configure(settings);
+    int asked = 0;
+    EXPECT_FALSE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true, [&] { return ++asked > 0; }));
+    EXPECT_GE(asked, 1) << "asked while the reader works";
+    // The canceled reader took its helper along: the next request starts
+    // another, and its answer is the file's own.
+    const unsigned started = MaterialFileGate::helpersStartedForTesting();
+    EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true, [] { return false; }));
+    EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), started + 1);
+    EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
+}
+
 TEST_F(FileGate, AHelperThatCannotStartIsReportedOnceAndFilesAreReadHere)
 {
     MaterialFileGate::Settings settings = MaterialFileGate::settings();

@@ -173,7 +173,7 @@ TEST_F(SceneFiles, ObjectThumbnailsFollowTheLoadedScene)
         rendered.insert(rendered.end(), o->begin(), o->end());
         changed.notify_all();
     });
-    control.loadSceneData(wide(path), settings);
+    control.loadSceneData(wide(path), settings.environment);
     {
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(2), [&] { return bool(objects); }));

@@ -8,6 +8,7 @@
 #include <LUMERIX/mview/utils/BinaryStream.h>
 
 #include <LUMERIX/utils/ColorMetaData.h>
+#include <LUMERIX/utils/core/Progress.h>
 
 #include <Wvf/WvfFile.h>
 #include <Wvf/resource/WvfItem.h>
@@ -353,16 +354,28 @@ struct CheckedLoad {
     int index = -2;
     bool gaussian = false;
     bool restoredBytes = false;
+    LUMERIX::utils::ProgressListener* progress = nullptr;
 };
 CheckedLoad g_checked;
 std::string g_expectedBytes;
 bool g_admit = false;
 
-bool recordCheck(const std::wstring& path, const std::string& name, int index, bool gaussian)
+bool recordCheck(const std::wstring& path, const std::string& name, int index, bool gaussian,
+                 LUMERIX::utils::ProgressListener* progress)
 {
-    g_checked = CheckedLoad{path, name, index, gaussian, lxtest::readFileBytes(narrowPath(path)) == g_expectedBytes};
+    g_checked = CheckedLoad{path, name, index, gaussian,
+                            lxtest::readFileBytes(narrowPath(path)) == g_expectedBytes, progress};
     return g_admit;
 }
+
+// A load's progress that is never canceled.
+class QuietProgress final : public LUMERIX::utils::ProgressListener {
+public:
+    bool isCanceled() override { return false; }
+    void setProgress(double) override {}
+    void setStatusText(const std::wstring&) override {}
+    void addLogText(const std::wstring&) override {}
+};
 
 TEST_F(WvfBlockTest, TheApplicationsFileCheckIsAskedBeforeACarriedFileIsOpened)
 {
@@ -394,10 +407,13 @@ TEST_F(WvfBlockTest, TheApplicationsFileCheckIsAskedBeforeACarriedFileIsOpened)
     EXPECT_EQ(materialReadError(admitted, out.str()), "");
     EXPECT_TRUE(admitted.textureDecoder != nullptr);
 
-    // A direct load asks with its own arguments.
+    // A direct load asks with its own arguments, its progress among them (a
+    // stop of the load ends the check too).
     g_admit = false;
     WvfMaterial direct;
-    EXPECT_THROW(direct.load(lxtest::widePath(source), "Leather", 3, nullptr, false), std::runtime_error);
+    QuietProgress progress;
+    EXPECT_THROW(direct.load(lxtest::widePath(source), "Leather", 3, &progress, false), std::runtime_error);
+    EXPECT_EQ(g_checked.progress, &progress);
     EXPECT_EQ(g_checked.path, lxtest::widePath(source));
     EXPECT_EQ(g_checked.name, "Leather");
     EXPECT_EQ(g_checked.index, 3);

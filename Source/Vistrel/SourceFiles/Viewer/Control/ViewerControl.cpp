@@ -8,6 +8,7 @@
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 
 #include <LUMERIX/mview/materials/WvfMaterial.h>
+#include <LUMERIX/utils/core/Progress.h>
 
 namespace Vistrel::Viewer::Control {
 
@@ -24,10 +25,16 @@ void forward(Signal& source, const std::shared_ptr<ViewerControl::ErrorSignal>& 
 // The engine asks before it loads a material file, whether for a drop or
 // for a material carried in a scene file: the file checker's helper makes
 // the load's reads first, so that a file that crashes the library there is
-// refused here unread.
-bool checkMaterialLoad(const std::wstring& path, const std::string& name, int index, bool useGaussianHighGloss)
+// refused here unread. A stop of the load (the window closing) ends the
+// helper's reads too: they may take the helper's whole time limit.
+bool checkMaterialLoad(const std::wstring& path, const std::string& name, int index, bool useGaussianHighGloss,
+                       LUMERIX::utils::ProgressListener* progress)
 {
-    return Libraries::Materials::Files::MaterialFileGate::admitLoad(path, name, index, useGaussianHighGloss);
+    std::function<bool()> canceled;
+    if (progress)
+        canceled = [progress] { return progress->isCanceled(); };
+    return Libraries::Materials::Files::MaterialFileGate::admitLoad(path, name, index, useGaussianHighGloss,
+                                                                    std::move(canceled));
 }
 
 } // namespace

@@ -68,8 +68,10 @@ public:
     // Whether this process may read a material file for load(): the
     // application installs a check of unknown files made in another process
     // (the engine cannot call up into it). Null, the default: every file.
+    // `progress` is the load's own (may be null): a check that finds it
+    // canceled ends early and refuses, so that a stop need not wait for it.
     using FileCheck = bool (*)(const std::wstring& path, const std::string& name, int index,
-                               bool useGaussianHighGloss);
+                               bool useGaussianHighGloss, utils::ProgressListener* progress);
     static void setFileCheck(FileCheck check) noexcept;
     static FileCheck fileCheck() noexcept;
     // From a representation item held in memory; true when a texture decoder

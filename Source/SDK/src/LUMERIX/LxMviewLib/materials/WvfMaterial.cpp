@@ -188,7 +188,7 @@ void WvfMaterial::load(const std::wstring& path, const std::string& name, int in
     // A file that another process could not read without crashing or
     // stalling is not opened here at all.
     if (const FileCheck check = g_fileCheck.load())
-        if (!check(path, name, index, useGaussianHighGloss))
+        if (!check(path, name, index, useGaussianHighGloss, progress))
             utils::throwRuntimeError(kSourceName, 428, "Cannot load " + narrowPath(path));
     OpenFile file{flat::wvfOpenFileW(path.c_str(), true, true)};
     // A file that cannot be read must not leave a material that quietly

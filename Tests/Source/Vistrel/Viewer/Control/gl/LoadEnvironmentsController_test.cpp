@@ -97,7 +97,7 @@ TEST_F(EnvironmentsLoad, ChannelCountsOfMaps)
 
 namespace {
 
-using GatedRun = folderloadtest::GatedRun<folderloadtest::Environments>;
+using GatedEnvironmentsRun = folderloadtest::GatedRun<folderloadtest::Environments>;
 
 } // namespace
 
@@ -117,7 +117,7 @@ TEST_F(EnvironmentsLoad, WithAClosedGateTheListComesFirstAndThumbnailsFollowWhen
         side.save(m_folder + "/b.exr.png");
     }
     auto gate = std::make_shared<Vistrel::Viewer::Control::Base::StartGate>();
-    GatedRun run(m_folder, gate, m_log);
+    GatedEnvironmentsRun run(m_folder, gate, m_log);
 
     ASSERT_TRUE(run.waitForDeliveries(1));
     ASSERT_EQ(run.recorder.deliveries.size(), 1u);
@@ -165,7 +165,7 @@ TEST_F(EnvironmentsLoad, AStopOrAbortWhileWaitingForTheGateEndsTheRunWithoutRend
     for (const bool stop : {true, false}) {
         SCOPED_TRACE(stop ? "stop" : "abort");
         auto gate = std::make_shared<Vistrel::Viewer::Control::Base::StartGate>();
-        GatedRun run(m_folder, gate, m_log);
+        GatedEnvironmentsRun run(m_folder, gate, m_log);
         ASSERT_TRUE(run.waitForDeliveries(1));
         if (stop)
             run.controller->stop();

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using folderloadtest::writeCube;
 using listcontroltest::wide;
-using GatedRun = folderloadtest::GatedRun<folderloadtest::Objects>;
+using GatedObjectsRun = folderloadtest::GatedRun<folderloadtest::Objects>;
 using Libraries::Basics::Images::Bitmap;
 
 class ObjectsLoad : public folderloadtest::FolderLoad<folderloadtest::Objects> {};
@@ -66,7 +66,7 @@ TEST_F(ObjectsLoad, WithAClosedGateTheListComesFirstAndThumbnailsFollowWhenItOpe
     }
     auto gate = std::make_shared<Vistrel::Viewer::Control::Base::StartGate>();
     {
-        GatedRun run(m_folder, gate, m_log);
+        GatedObjectsRun run(m_folder, gate, m_log);
         ASSERT_TRUE(run.waitForDeliveries(1));
         ASSERT_EQ(run.recorder.deliveries.size(), 1u);
         const auto listing = run.recorder.deliveries[0].list;
@@ -100,7 +100,7 @@ TEST_F(ObjectsLoad, WithAClosedGateTheListComesFirstAndThumbnailsFollowWhenItOpe
 
     writeCube(m_folder + "/c.obj");
     auto closed = std::make_shared<Vistrel::Viewer::Control::Base::StartGate>();
-    GatedRun waiting(m_folder, closed, m_log);
+    GatedObjectsRun waiting(m_folder, closed, m_log);
     ASSERT_TRUE(waiting.waitForDeliveries(1));
     waiting.controller->stop();
     ASSERT_TRUE(waiting.waitForEnd());
