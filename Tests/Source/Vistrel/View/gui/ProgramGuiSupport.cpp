@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -127,6 +128,30 @@ QStringList CatalogueMisses::misses() const
     QStringList sorted = m_misses.values();
     sorted.sort();
     return sorted;
+}
+
+bool startIsolated(QProcess& program, const QString& programFile, const QTemporaryDir& scratch)
+{
+    for (const char* name : {"work", "config", "data", "cache", "runtime", "tmp", "materials"})
+        if (!QDir().mkpath(scratch.filePath(name)))
+            return false;
+    QFile::setPermissions(scratch.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        QSettings settings(scratch.filePath("config") + "/Orvex/LUMERIX Vistrel.conf", QSettings::IniFormat);
+        settings.setValue("Materials/Path", scratch.filePath("materials"));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VISTREL_TRACE", "1");
+    environment.insert("XDG_CONFIG_HOME", scratch.filePath("config"));
+    environment.insert("XDG_DATA_HOME", scratch.filePath("data"));
+    environment.insert("XDG_CACHE_HOME", scratch.filePath("cache"));
+    environment.insert("XDG_RUNTIME_DIR", scratch.filePath("runtime"));
+    environment.insert("TMPDIR", scratch.filePath("tmp"));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(scratch.filePath("work"));
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(programFile, QStringList());
+    return program.waitForStarted(60000);
 }
 
 } // namespace programtest

@@ -13,6 +13,8 @@
 #include <map>
 
 class QMenu;
+class QProcess;
+class QTemporaryDir;
 class QWidget;
 
 namespace programtest {
@@ -31,6 +33,14 @@ struct ChildResult {
 // scratch one when not given.
 ChildResult runChild(const QString& fullTestName, const std::map<QString, QString>& settings,
                      const QString& workingFolder = QString(), const QString& dataFolder = QString());
+
+// Starts the built program `programFile` as a user would, with folders of
+// its own under `scratch`: its configuration, data, cache and runtime
+// folders, a temporary folder whose content after the run is this run's
+// ("tmp"), a working folder ("work"), and the materials pane on an empty
+// folder ("materials"); tracing on, output and errors merged. False when the
+// program did not start.
+bool startIsolated(QProcess& program, const QString& programFile, const QTemporaryDir& scratch);
 
 // Runs `action` while every modal dialog that opens is recorded (class name
 // and the texts of its labels) and rejected.

@@ -190,29 +190,8 @@ TEST(ProgramTest, TermAndIntEndTheProgramAsExitDoes)
         SCOPED_TRACE(c.name);
         QTemporaryDir scratch;
         ASSERT_TRUE(scratch.isValid());
-        for (const char* name : {"work", "config", "data", "cache", "runtime", "tmp", "materials"})
-            ASSERT_TRUE(QDir().mkpath(scratch.filePath(name)));
-        QFile::setPermissions(scratch.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        {
-            // The materials pane browses an empty folder, not the samples.
-            QSettings settings(scratch.filePath("config") + "/Orvex/LUMERIX Vistrel.conf", QSettings::IniFormat);
-            settings.setValue("Materials/Path", scratch.filePath("materials"));
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("VISTREL_TRACE", "1");
-        environment.insert("XDG_CONFIG_HOME", scratch.filePath("config"));
-        environment.insert("XDG_DATA_HOME", scratch.filePath("data"));
-        environment.insert("XDG_CACHE_HOME", scratch.filePath("cache"));
-        environment.insert("XDG_RUNTIME_DIR", scratch.filePath("runtime"));
-        // The program's temporary folder, of its own: what is left in it
-        // after the run is this run's.
-        environment.insert("TMPDIR", scratch.filePath("tmp"));
         QProcess program;
-        program.setProcessEnvironment(environment);
-        program.setWorkingDirectory(scratch.filePath("work"));
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(programFile, QStringList());
-        ASSERT_TRUE(program.waitForStarted(60000));
+        ASSERT_TRUE(programtest::startIsolated(program, programFile, scratch));
         QByteArray output;
         auto ready = [&] {
             output += program.readAll();
