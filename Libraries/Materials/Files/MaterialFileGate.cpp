@@ -1,5 +1,7 @@
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 
+#include <LUMERIX/utils/core/Progress.h>
+
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
 
@@ -146,7 +148,7 @@ struct Request {
     int representation = -1;
     bool gaussianHighGloss = false;
     // Asked while the reader works; not part of the request's identity.
-    std::function<bool()> canceled;
+    LUMERIX::utils::ProgressListener* progress = nullptr;
 
     std::string key() const
     {
@@ -266,7 +268,7 @@ public:
             return Outcome::Refused;
         }
         const pid_t reader = static_cast<pid_t>(std::atol(line.c_str() + std::strlen(kReaderPrefix)));
-        const Wait wait = awaitLine(line, limitMs, reader, settings.memoryLimitMB, request.canceled);
+        const Wait wait = awaitLine(line, limitMs, reader, settings.memoryLimitMB, request.progress);
         if (wait == Wait::Line && line == kDone)
             return Outcome::Admitted;
         if (wait == Wait::Canceled) {
@@ -304,13 +306,13 @@ private:
 
     // Reads one line (with its end); watches the resident size of `watched`
     // against `memoryLimitMB` meanwhile when it is a process, and ends the
-    // wait once `canceled` (when given) says so.
+    // wait once `progress` (when given) is canceled.
     Wait awaitLine(std::string& line, int limitMs, pid_t watched, std::size_t memoryLimitMB,
-                   const std::function<bool()>& canceled = {})
+                   LUMERIX::utils::ProgressListener* progress = nullptr)
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
         while (true) {
-            if (canceled && canceled())
+            if (progress && progress->isCanceled())
                 return Wait::Canceled;
             // The limit first: an answer read after it came too late, even
             // when it waited in the buffer.
@@ -510,7 +512,7 @@ bool MaterialFileGate::admit(const std::wstring& path)
 }
 
 bool MaterialFileGate::admitLoad(const std::wstring& path, const std::string& materialName, int representation,
-                                 bool gaussianHighGloss, std::function<bool()> canceled)
+                                 bool gaussianHighGloss, LUMERIX::utils::ProgressListener* progress)
 {
     Request request;
     request.load = true;
@@ -518,7 +520,7 @@ bool MaterialFileGate::admitLoad(const std::wstring& path, const std::string& ma
     request.materialName = materialName;
     request.representation = representation < 0 ? -1 : representation;
     request.gaussianHighGloss = gaussianHighGloss;
-    request.canceled = std::move(canceled);
+    request.progress = progress;
     return ask(std::move(request));
 }
 

@@ -25,8 +25,11 @@
 // read in this process until the gate is configured again.
 
 #include <cstddef>
-#include <functional>
 #include <string>
+
+namespace LUMERIX::utils {
+class ProgressListener;
+}
 
 namespace Libraries::Materials::Files {
 
@@ -54,12 +57,13 @@ public:
     // Whether the material `materialName` (the file's first when empty) may
     // be loaded from the file in this process with its representation
     // numbered `representation` (the preferred one when negative), Gaussian
-    // high-gloss fitting or not. True where admit() is. `canceled` (may be
-    // empty) is asked while the helper reads: once it is true the reader is
-    // ended and the file refused for this request only, without a verdict
-    // (the load it was asked for is not wanted any more).
+    // high-gloss fitting or not. True where admit() is. `progress` (the
+    // load's, may be null) is asked while the helper reads: once it is
+    // canceled the reader is ended and the file refused for this request
+    // only, without a verdict (the load it was asked for is not wanted any
+    // more).
     static bool admitLoad(const std::wstring& path, const std::string& materialName, int representation,
-                          bool gaussianHighGloss, std::function<bool()> canceled = {});
+                          bool gaussianHighGloss, LUMERIX::utils::ProgressListener* progress = nullptr);
 
     static void configure(const Settings& settings);
     static Settings settings();

@@ -8,6 +8,8 @@
 
 #include <base/Logging.h>
 
+#include <LUMERIX/utils/core/Progress.h>
+
 #include "FilesTestSupport.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -248,13 +250,21 @@ TEST_F(FileGate, ACanceledLoadCheckEndsTheReaderAndLeavesNoVerdict)
     MaterialFileGate::Settings settings = MaterialFileGate::settings();
     settings.loadTimeLimitMs = 600000;
     MaterialFileGate::configure(settings);
-    int asked = 0;
-    EXPECT_FALSE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true, [&] { return ++asked > 0; }));
-    EXPECT_GE(asked, 1) << "asked while the reader works";
+    // A load that was stopped before the reader's first answer could come.
+    class StoppedLoad final : public LUMERIX::utils::ProgressListener {
+    public:
+        bool isCanceled() override { return ++asked > 0; }
+        void setProgress(double) override {}
+        void setStatusText(const std::wstring&) override {}
+        void addLogText(const std::wstring&) override {}
+        int asked = 0;
+    } stopped;
+    EXPECT_FALSE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true, &stopped));
+    EXPECT_GE(stopped.asked, 1) << "asked while the reader works";
     // The canceled reader took its helper along: the next request starts
     // another, and its answer is the file's own.
     const unsigned started = MaterialFileGate::helpersStartedForTesting();
-    EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true, [] { return false; }));
+    EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true));
     EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), started + 1);
     EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
 }

@@ -8,7 +8,6 @@
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 
 #include <LUMERIX/mview/materials/WvfMaterial.h>
-#include <LUMERIX/utils/core/Progress.h>
 
 namespace Vistrel::Viewer::Control {
 
@@ -30,11 +29,8 @@ void forward(Signal& source, const std::shared_ptr<ViewerControl::ErrorSignal>& 
 bool checkMaterialLoad(const std::wstring& path, const std::string& name, int index, bool useGaussianHighGloss,
                        LUMERIX::utils::ProgressListener* progress)
 {
-    std::function<bool()> canceled;
-    if (progress)
-        canceled = [progress] { return progress->isCanceled(); };
     return Libraries::Materials::Files::MaterialFileGate::admitLoad(path, name, index, useGaussianHighGloss,
-                                                                    std::move(canceled));
+                                                                    progress);
 }
 
 } // namespace
