@@ -127,6 +127,10 @@ protected:
         }
         FAIL() << "the monitor never reported a probe";
     }
+    // The monitoring thread ends before the receiver goes: a slot running
+    // on it while the receiver's connections are cut would still write into
+    // the receiver (a disconnection does not wait for a running slot).
+    void TearDown() override { monitor.shutdown(); }
 
     Scratch scratch;
     DataMonitor monitor;
