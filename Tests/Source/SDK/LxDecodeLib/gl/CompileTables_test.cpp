@@ -2,8 +2,9 @@
 // car paint 2) as one typed test: each family's pairwise table covers every
 // pair of values of every two of its dimensions, and every row compiles in
 // glslangValidator and links on llvmpipe, or (SVBRDF rows that break a rule
-// of the texts) fails in both with its message. Rows are judged in shards: a
-// test process spends seconds on starting the driver, a row a fraction of one.
+// of the texts) fails in both with its message. Rows are judged in a few
+// shards, so that several cores share the table; the validator judges each
+// shard's rows in one run, since most of a run goes to setting it up.
 
 #include "CarPaintProgram.h"
 #include "Cpa2Program.h"
@@ -25,7 +26,7 @@ using svbrdftest::Expectation;
 struct SvbrdfFamily {
     using Row = svbrdftest::Row;
     static constexpr const char* kName = "Svbrdf";
-    static constexpr std::size_t kShards = 24;
+    static constexpr std::size_t kShards = 6;
     static std::vector<int> sizes() { return svbrdftest::dimensionSizes(); }
     static std::vector<std::vector<int>> rows() { return svbrdftest::tableRows(); }
     static Row row(const std::vector<int>& v) { return svbrdftest::rowFromValues(v); }
@@ -39,7 +40,7 @@ struct SvbrdfFamily {
 struct CarPaintFamily {
     using Row = paintgl::Row;
     static constexpr const char* kName = "CarPaint";
-    static constexpr std::size_t kShards = 4;
+    static constexpr std::size_t kShards = 2;
     static std::vector<int> sizes() { return paintgl::dimensionSizes(); }
     static std::vector<std::vector<int>> rows() { return svbrdftest::pairwiseRows(sizes()); }
     static Row row(const std::vector<int>& v) { return paintgl::rowFromValues(v); }
@@ -51,7 +52,7 @@ struct CarPaintFamily {
 struct CarPaint2Family {
     using Row = cpa2gl::Row;
     static constexpr const char* kName = "CarPaint2";
-    static constexpr std::size_t kShards = 4;
+    static constexpr std::size_t kShards = 2;
     static std::vector<int> sizes() { return cpa2gl::dimensionSizes(); }
     static std::vector<std::vector<int>> rows() { return svbrdftest::pairwiseRows(sizes()); }
     static Row row(const std::vector<int>& v) { return cpa2gl::rowFromValues(v); }
@@ -132,20 +133,50 @@ TYPED_TEST(CompileTable, RowsCompileOrFailWithTheirMessageInBothCompilers)
     using F = typename TypeParam::F;
     const auto& rows = TypeParam::rows();
     ASSERT_GT(rows.size(), TypeParam::kIndex);
+    std::vector<std::string> programs, names;
+    std::vector<Expectation> expected;
     for (std::size_t i = TypeParam::kIndex; i < rows.size(); i += F::kShards) {
         const auto row = F::row(rows[i]);
-        SCOPED_TRACE("row " + std::to_string(i) + ": " + F::describe(row));
-        const std::string program = F::program(row);
-        const Expectation expected = F::expectation(row);
-        if (expected.ok) {
-            EXPECT_EQ(program.rfind("#version 400\n", 0), 0u);
-            EXPECT_EQ(program.find("GL_EXT_geometry_shader4"), std::string::npos);
+        names.push_back("row " + std::to_string(i) + ": " + F::describe(row));
+        programs.push_back(F::program(row));
+        expected.push_back(F::expectation(row));
+        if (expected.back().ok) {
+            SCOPED_TRACE(names.back());
+            EXPECT_EQ(programs.back().rfind("#version 400\n", 0), 0u);
+            EXPECT_EQ(programs.back().find("GL_EXT_geometry_shader4"), std::string::npos);
         }
-        svbrdftest::judge(program, expected);
     }
+    svbrdftest::judgeAll(programs, expected, names);
 }
 
 } // namespace
+
+// The validator's run over many fragments gives each its own verdict and
+// messages, whatever its neighbours did.
+TEST(GlslangBatch, EachFragmentGetsItsOwnVerdict)
+{
+    if (!lxtest::haveOracleProgram("glslangValidator"))
+        GTEST_SKIP() << "glslangValidator not installed";
+    const std::string good = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const std::string syntax = "#version 400\nout vec4 c;\nvoid main() { c = vec4(1.0) }\n";
+    const std::string error = "#version 400\n#error no such model here\nvoid main() {}\n";
+    const std::string warning = "#version 400\n#extension GL_NOT_AN_EXTENSION : warn\nvoid main() {}\n";
+    const auto v = svbrdftest::glslangAll({good, syntax, error, good, warning});
+    ASSERT_EQ(v.size(), 5u);
+    EXPECT_TRUE(v[0].ok) << v[0].log;
+    EXPECT_FALSE(v[1].ok) << v[1].log;
+    EXPECT_FALSE(v[2].ok) << v[2].log;
+    EXPECT_TRUE(v[3].ok) << v[3].log;
+    EXPECT_TRUE(v[4].ok) << v[4].log;
+    EXPECT_NE(v[2].log.find("no such model here"), std::string::npos) << v[2].log;
+    for (std::size_t i : {0u, 1u, 3u, 4u})
+        EXPECT_EQ(v[i].log.find("no such model here"), std::string::npos) << i << ": " << v[i].log;
+    EXPECT_NE(v[4].log.find("GL_NOT_AN_EXTENSION"), std::string::npos) << v[4].log;
+    // Each agrees with the validator run on the fragment alone.
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(svbrdftest::glslang(std::vector<std::string>{good, syntax, error}[i]).ok, v[i].ok) << i;
+    EXPECT_TRUE(svbrdftest::glslangAll({}).empty());
+}
 
 // The SVBRDF table holds both outcomes, every failure kind, and the rows that
 // isolate each failure.

@@ -116,18 +116,34 @@ Expectation expectation(const Row& r)
 // Judges a program in both compilers against its expected outcome.
 void judge(const std::string& program, const Expectation& e)
 {
+    judgeAll({program}, {e}, {std::string()});
+}
+
+void judgeAll(const std::vector<std::string>& programs, const std::vector<Expectation>& expected,
+              const std::vector<std::string>& names)
+{
     ASSERT_TRUE(LUMERIX::mview::ensureContext());
-    const Verdict driver = mesa(program);
-    EXPECT_EQ(driver.ok, e.ok) << driver.log;
-    if (!e.ok && !e.message.empty()) {
-        EXPECT_TRUE(mentions(driver.log, "#error " + e.message) || mentions(driver.log, e.message)) << driver.log;
+    ASSERT_EQ(programs.size(), expected.size());
+    ASSERT_EQ(programs.size(), names.size());
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const Expectation& e = expected[i];
+        const Verdict driver = mesa(programs[i]);
+        EXPECT_EQ(driver.ok, e.ok) << driver.log;
+        if (!e.ok && !e.message.empty()) {
+            EXPECT_TRUE(mentions(driver.log, "#error " + e.message) || mentions(driver.log, e.message)) << driver.log;
+        }
     }
     if (!lxtest::haveOracleProgram("glslangValidator"))
         return;
-    const Verdict reference = glslang(program);
-    EXPECT_EQ(reference.ok, e.ok) << reference.log;
-    if (!e.ok && !e.message.empty()) {
-        EXPECT_TRUE(mentions(reference.log, e.message)) << reference.log;
+    const std::vector<Verdict> reference = glslangAll(programs);
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const Expectation& e = expected[i];
+        EXPECT_EQ(reference[i].ok, e.ok) << reference[i].log;
+        if (!e.ok && !e.message.empty()) {
+            EXPECT_TRUE(mentions(reference[i].log, e.message)) << reference[i].log;
+        }
     }
 }
 

@@ -67,6 +67,10 @@ Expectation expectation(const Row& r);
 
 // Judges a program in both compilers against its expected outcome.
 void judge(const std::string& program, const Expectation& e);
+// The same for many programs, the validator run once for all; `names` label
+// each program's failures.
+void judgeAll(const std::vector<std::string>& programs, const std::vector<Expectation>& expected,
+              const std::vector<std::string>& names);
 
 // The channel ranges the packing gives such an SVBRDF, in packing order.
 LUMERIX::decode::ShaderParameterMap uniformsOf(const Row& r);

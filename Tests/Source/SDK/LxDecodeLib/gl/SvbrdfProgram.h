@@ -60,6 +60,11 @@ struct Verdict {
 
 Verdict glslang(const std::string& fragment);
 
+// The same for many fragments in one run of the validator, one verdict per
+// fragment in their order: each run spends most of its time setting up the
+// language's built-in declarations, a fragment only a little more.
+std::vector<Verdict> glslangAll(const std::vector<std::string>& fragments);
+
 const char* vertexStage();
 
 GLuint compileStage(GLenum type, const std::string& text, Verdict& v);
