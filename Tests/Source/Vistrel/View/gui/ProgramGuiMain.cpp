@@ -8,6 +8,7 @@
 
 #include <View/Program.h>
 
+#include <SharedEnvironmentCache.h>
 #include <TestSupport.h>
 
 #include <QApplication>
@@ -40,5 +41,8 @@ int main(int argc, char** argv)
     // unloads the GL driver of the 3-D view.
     static QApplication* application = new QApplication(argc, argv);
     static_cast<void>(application);
+    // A child run keeps the folders its parent gave it, caches included.
+    if (!programtest::isChildProcess())
+        lxtest::shareEnvironmentCache();
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 // thumbnail cache) redirected into a scratch folder, and no session bus.
 // The GL suite shares it.
 
+#include <SharedEnvironmentCache.h>
 #include <TestSupport.h>
 
 #include <QApplication>
@@ -33,5 +34,6 @@ int main(int argc, char** argv)
     // viewer widgets and leaves its allocations without a module to name.
     static QApplication* application = new QApplication(argc, argv);
     static_cast<void>(application);
+    lxtest::shareEnvironmentCache();
     return RUN_ALL_TESTS();
 }
