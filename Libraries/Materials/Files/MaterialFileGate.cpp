@@ -228,6 +228,17 @@ public:
                 break;
             }
         environment.push_back(&sanitizerOptions[0]);
+        // A reader that the address sanitizer stops is a verdict like any
+        // crash: nobody reads its report, and turning the report's addresses
+        // into names starts a symbolizer, a second or more per damaged file.
+        std::string addressOptions = "ASAN_OPTIONS=symbolize=0";
+        for (std::size_t i = 0; i < environment.size(); ++i)
+            if (std::strncmp(environment[i], "ASAN_OPTIONS=", 13) == 0) {
+                addressOptions = std::string(environment[i]) + ":symbolize=0";
+                environment.erase(environment.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        environment.push_back(&addressOptions[0]);
 #endif
         environment.push_back(nullptr);
         pid_t pid = -1;
