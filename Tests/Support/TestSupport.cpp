@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +89,58 @@ std::string sourceDir()
 {
     const char* dir = std::getenv("LX_SOURCE_DIR");
     return dir ? dir : LX_SOURCE_DIR_DEFAULT;
+}
+
+std::vector<ShaderVerdict> glslangVerdicts(const std::vector<ShaderText>& shaders)
+{
+    std::vector<ShaderVerdict> verdicts(shaders.size());
+    if (shaders.empty())
+        return verdicts;
+    TempDir dir;
+    std::vector<std::string> paths;
+    std::string command = "glslangValidator";
+    for (std::size_t i = 0; i < shaders.size(); ++i) {
+        paths.push_back(dir.file("shader" + std::to_string(i) + "." + shaders[i].stage));
+        std::ofstream(paths.back()) << shaders[i].text;
+        command += " '" + paths.back() + "'";
+    }
+    const auto r = runCommand(command + " 2>&1");
+    // Alone, a text that compiles cleanly is not named at all.
+    if (shaders.size() == 1) {
+        verdicts[0] = {r.exitCode == 0, r.output};
+        return verdicts;
+    }
+    // The validator names each file on a line of its own and prints that
+    // file's messages after it; a file whose messages hold no error compiled.
+    std::vector<bool> named(shaders.size(), false);
+    std::size_t current = shaders.size();
+    std::size_t begin = 0;
+    while (begin < r.output.size()) {
+        std::size_t end = r.output.find('\n', begin);
+        if (end == std::string::npos)
+            end = r.output.size();
+        const std::string line = r.output.substr(begin, end - begin);
+        begin = end + 1;
+        const auto it = std::find(paths.begin(), paths.end(), line);
+        if (it != paths.end()) {
+            current = static_cast<std::size_t>(it - paths.begin());
+            named[current] = true;
+            verdicts[current].ok = true;
+        } else if (current < shaders.size()) {
+            verdicts[current].log += line + "\n";
+            if (line.rfind("ERROR:", 0) == 0)
+                verdicts[current].ok = false;
+        }
+    }
+    // A file the validator never named, or a failed run without an error
+    // under any file, is not judged: every verdict fails with the whole output.
+    const bool anyError = std::any_of(verdicts.begin(), verdicts.end(), [](const ShaderVerdict& v) { return !v.ok; });
+    const bool allNamed = std::all_of(named.begin(), named.end(), [](bool b) { return b; });
+    if (!allNamed || (r.exitCode != 0) != anyError)
+        for (ShaderVerdict& v : verdicts)
+            v = {false, "glslangValidator's output does not name every file's result (exit " +
+                            std::to_string(r.exitCode) + "):\n" + r.output};
+    return verdicts;
 }
 
 std::string binaryDir()

@@ -4,6 +4,7 @@
 // serve as oracles.
 
 #include <string>
+#include <vector>
 
 namespace lxtest {
 
@@ -31,6 +32,20 @@ struct CommandResult {
 
 // Runs a shell command line made by the test itself (never from outside input).
 CommandResult runCommand(const std::string& commandLine);
+
+// glslangValidator's verdicts on several shader texts, in one run of the
+// validator (a run spends most of its time setting up the language's built-in
+// declarations, a text only a little more). `stage` is the file extension
+// the validator takes the stage from ("vert", "frag", "tesc", "tese").
+struct ShaderText {
+    std::string text;
+    std::string stage;
+};
+struct ShaderVerdict {
+    bool ok = false;
+    std::string log;
+};
+std::vector<ShaderVerdict> glslangVerdicts(const std::vector<ShaderText>& shaders);
 
 // Whether a program is on the PATH.
 bool haveProgram(const std::string& name);

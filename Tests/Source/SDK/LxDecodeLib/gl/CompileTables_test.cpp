@@ -176,6 +176,9 @@ TEST(GlslangBatch, EachFragmentGetsItsOwnVerdict)
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(svbrdftest::glslang(std::vector<std::string>{good, syntax, error}[i]).ok, v[i].ok) << i;
     EXPECT_TRUE(svbrdftest::glslangAll({}).empty());
+    // Alone, a clean text is not named in the validator's output.
+    EXPECT_TRUE(svbrdftest::glslangAll({good}).at(0).ok);
+    EXPECT_FALSE(svbrdftest::glslangAll({syntax}).at(0).ok);
 }
 
 // The SVBRDF table holds both outcomes, every failure kind, and the rows that

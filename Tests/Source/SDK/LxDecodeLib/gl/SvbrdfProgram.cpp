@@ -79,48 +79,12 @@ Verdict glslang(const std::string& fragment)
 
 std::vector<Verdict> glslangAll(const std::vector<std::string>& fragments)
 {
-    std::vector<Verdict> verdicts(fragments.size());
-    if (fragments.empty())
-        return verdicts;
-    lxtest::TempDir dir;
-    std::vector<std::string> paths;
-    std::string command = "glslangValidator -S frag";
-    for (std::size_t i = 0; i < fragments.size(); ++i) {
-        paths.push_back(dir.file("program" + std::to_string(i) + ".frag"));
-        std::ofstream(paths.back()) << fragments[i];
-        command += " '" + paths.back() + "'";
-    }
-    const auto r = lxtest::runCommand(command + " 2>&1");
-    // The validator names each file on a line of its own and prints that
-    // file's messages after it; a file whose messages hold no error compiled.
-    std::vector<bool> named(fragments.size(), false);
-    std::size_t current = fragments.size();
-    std::size_t begin = 0;
-    while (begin < r.output.size()) {
-        std::size_t end = r.output.find('\n', begin);
-        if (end == std::string::npos)
-            end = r.output.size();
-        const std::string line = r.output.substr(begin, end - begin);
-        begin = end + 1;
-        const auto it = std::find(paths.begin(), paths.end(), line);
-        if (it != paths.end()) {
-            current = static_cast<std::size_t>(it - paths.begin());
-            named[current] = true;
-            verdicts[current].ok = true;
-        } else if (current < fragments.size()) {
-            verdicts[current].log += line + "\n";
-            if (line.rfind("ERROR:", 0) == 0)
-                verdicts[current].ok = false;
-        }
-    }
-    // A file the validator never named, or a failed run without an error
-    // under any file, is not judged: every verdict fails with the whole output.
-    const bool anyError = std::any_of(verdicts.begin(), verdicts.end(), [](const Verdict& v) { return !v.ok; });
-    const bool allNamed = std::all_of(named.begin(), named.end(), [](bool b) { return b; });
-    if (!allNamed || (r.exitCode != 0) != anyError)
-        for (Verdict& v : verdicts)
-            v = {false, "glslangValidator's output does not name every file's result (exit " +
-                            std::to_string(r.exitCode) + "):\n" + r.output};
+    std::vector<lxtest::ShaderText> shaders;
+    for (const std::string& fragment : fragments)
+        shaders.push_back({fragment, "frag"});
+    std::vector<Verdict> verdicts;
+    for (const lxtest::ShaderVerdict& v : lxtest::glslangVerdicts(shaders))
+        verdicts.push_back({v.ok, v.log});
     return verdicts;
 }
 

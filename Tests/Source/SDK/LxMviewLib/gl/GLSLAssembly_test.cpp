@@ -12,6 +12,7 @@
 #include <clocale>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace LUMERIX::mview;
 
@@ -131,39 +132,36 @@ Stages assembleCase(const Case& c)
     return s;
 }
 
-bool glslangAccepts(const std::string& text, const std::string& stage, std::string& output)
-{
-    lxtest::TempDir dir;
-    const std::string path = dir.file("shader." + stage);
-    std::ofstream(path) << text;
-    const auto result = lxtest::runCommand("glslangValidator '" + path + "'");
-    output = result.output;
-    return result.exitCode == 0;
-}
-
 } // namespace
 
 TEST(GLSLAssemblyText, ReferenceCompilerAcceptsEveryStage)
 {
     if (!lxtest::haveOracleProgram("glslangValidator"))
         GTEST_SKIP() << "glslangValidator not installed";
+    // Every stage of every case, judged in one run of the validator.
+    std::vector<lxtest::ShaderText> shaders;
+    std::vector<std::string> names;
+    auto add = [&](const Case& c, const std::string& what, const std::string& text, const char* stage) {
+        shaders.push_back({text, stage});
+        names.push_back(trace(c) + " " + what);
+    };
     for (const Case& c : kCases) {
-        SCOPED_TRACE(trace(c));
         const Stages s = assembleCase(c);
-        std::string output;
-        EXPECT_TRUE(glslangAccepts(s.vertex, "vert", output)) << output;
-        EXPECT_TRUE(glslangAccepts(s.fragment, "frag", output)) << output;
+        add(c, "vertex", s.vertex, "vert");
+        add(c, "fragment", s.fragment, "frag");
         if (c.tessellate) {
-            EXPECT_TRUE(glslangAccepts(s.tessControl, "tesc", output)) << output;
-            EXPECT_TRUE(glslangAccepts(s.tessEvaluation, "tese", output)) << output;
-            EXPECT_TRUE(glslangAccepts("#version 400\n#define POINT_LIGHT_SHADOW_PASS\n" + std::string(tessControlCode),
-                                       "tesc", output))
-                << output;
-            EXPECT_TRUE(glslangAccepts("#version 400\n#define USE_GEOM\n" + std::string(tessEvaluationCode), "tese",
-                                       output))
-                << output;
+            add(c, "tessellation control", s.tessControl, "tesc");
+            add(c, "tessellation evaluation", s.tessEvaluation, "tese");
+            add(c, "shadow pass tessellation control",
+                "#version 400\n#define POINT_LIGHT_SHADOW_PASS\n" + std::string(tessControlCode), "tesc");
+            add(c, "geometry tessellation evaluation", "#version 400\n#define USE_GEOM\n" + std::string(tessEvaluationCode),
+                "tese");
         }
     }
+    const std::vector<lxtest::ShaderVerdict> verdicts = lxtest::glslangVerdicts(shaders);
+    ASSERT_EQ(verdicts.size(), shaders.size());
+    for (std::size_t i = 0; i < shaders.size(); ++i)
+        EXPECT_TRUE(verdicts[i].ok) << names[i] << ": " << verdicts[i].log;
 }
 
 TEST(GLSLAssemblyText, DefinesFollowTheSettings)
@@ -227,8 +225,9 @@ TEST(GLSLAssemblyText, ShadowBlockNumbersMapsPerKind)
     FragmentPreamble preamble;
     preamble.lights.counts = {1, 2, 1, 0, 2};
     preamble.shadowBlock = text;
-    std::string output;
-    EXPECT_TRUE(glslangAccepts(fragmentStagePrefix(settings, preamble) + kMaterialFragment, "frag", output)) << output;
+    const auto verdicts = lxtest::glslangVerdicts({{fragmentStagePrefix(settings, preamble) + kMaterialFragment, "frag"}});
+    ASSERT_EQ(verdicts.size(), 1u);
+    EXPECT_TRUE(verdicts[0].ok) << verdicts[0].log;
 }
 
 TEST(GLSLAssemblyText, AmbientPointLightsAreLeftOutWithoutHasAmbient)
