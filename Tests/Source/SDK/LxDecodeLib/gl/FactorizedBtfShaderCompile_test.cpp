@@ -3,6 +3,7 @@
 // defines the texture decoders write, under each light kind the lighting
 // body shades with the block's btf.
 
+#include "SvbrdfCompileTable.h"
 #include "SvbrdfProgram.h"
 
 #include <LUMERIX/decode/FactorizedBtfShaderSources.h>
@@ -11,21 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace svbrdftest;
 
 namespace {
-
-void expectCompiles(const std::string& program)
-{
-    ASSERT_TRUE(LUMERIX::mview::ensureContext());
-    const Verdict driver = mesa(program);
-    EXPECT_TRUE(driver.ok) << driver.log;
-    if (!lxtest::haveOracleProgram("glslangValidator"))
-        return;
-    const Verdict reference = glslang(program);
-    EXPECT_TRUE(reference.ok) << reference.log;
-}
 
 TEST(FactorizedBtfPrograms, EveryDefineCombinationCompilesUnderEachLightKind)
 {
@@ -43,6 +34,7 @@ TEST(FactorizedBtfPrograms, EveryDefineCombinationCompilesUnderEachLightKind)
         {"", LUMERIX::decode::dpvfBtfShaderBlock},
         {"#define GAMMA_INV2\n", LUMERIX::decode::dpvfBtfShaderBlock},
     };
+    std::vector<std::string> programs, names;
     for (const Row& row : rows) {
         const std::string text = std::string(row.defines) + row.block + LUMERIX::decode::svbrdfLightingShaderBody;
         // Point, spot, surfel and directional lights: the ones shaded through
@@ -50,11 +42,12 @@ TEST(FactorizedBtfPrograms, EveryDefineCombinationCompilesUnderEachLightKind)
         for (int kind : {0, 1, 2, 4}) {
             EngineFlags e;
             e.lightKind = kind;
-            SCOPED_TRACE(std::string(row.block == LUMERIX::decode::dfmfBtfShaderBlock ? "DFMF " : "DPVF ") +
-                         row.defines + describe(e));
-            expectCompiles(mainProgram(e, text));
+            names.push_back(std::string(row.block == LUMERIX::decode::dfmfBtfShaderBlock ? "DFMF " : "DPVF ") +
+                            row.defines + describe(e));
+            programs.push_back(mainProgram(e, text));
         }
     }
+    judgeAll(programs, std::vector<Expectation>(programs.size()), names);
 }
 
 TEST(FactorizedBtfPrograms, BlocksNeedNoGeometryShaderExtension)

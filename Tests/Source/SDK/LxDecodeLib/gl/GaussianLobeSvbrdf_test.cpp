@@ -240,6 +240,7 @@ TEST(GaussianLobeSvbrdf, ConvertedGeneratorMaterialsRenderThroughTheTextureDecod
 
         // Both compilers, under every light kind, with and without the
         // prefiltered maps the flags let the engine use; and the shadow stage.
+        std::vector<std::string> programs, names;
         for (int kind = 0; kind < 5; ++kind)
             for (bool prefiltered : {false, true}) {
                 EngineFlags e;
@@ -248,10 +249,12 @@ TEST(GaussianLobeSvbrdf, ConvertedGeneratorMaterialsRenderThroughTheTextureDecod
                 e.prefilteredGauss = prefiltered;
                 e.cubeMap = prefiltered;
                 e.ambient = prefiltered;
-                SCOPED_TRACE(describe(e));
-                judge(mainProgram(e, text), {});
+                names.push_back(describe(e));
+                programs.push_back(mainProgram(e, text));
             }
-        judge(alphaTestProgram(engine->getExtraShaderSource()), {});
+        names.push_back("shadow stage");
+        programs.push_back(alphaTestProgram(engine->getExtraShaderSource()));
+        judgeAll(programs, std::vector<Expectation>(programs.size()), names);
     }
 }
 

@@ -32,6 +32,7 @@ TEST(SvbrdfDecoderPrograms, GeneratedMaterialsCompileUnderEveryLightKindAndTheir
         const auto material = wvf::sample::makeSampleMaterial(o);
         LUMERIX::decode::SvbrdfTextures decoder;
         ASSERT_TRUE(decoder.initFromRepresentationItem(material->representations.at(0), "sRGB,E", 1, 1));
+        std::vector<std::string> programs, names;
         for (int kind = 0; kind < 5; ++kind) {
             for (bool prefiltered : {false, true}) {
                 EngineFlags e;
@@ -40,15 +41,17 @@ TEST(SvbrdfDecoderPrograms, GeneratedMaterialsCompileUnderEveryLightKindAndTheir
                 e.prefilteredGauss = prefiltered;
                 e.cubeMap = prefiltered;
                 e.ambient = prefiltered;
-                SCOPED_TRACE(describe(e));
-                judge(mainProgram(e, decoder.getShaderSource()), {});
+                names.push_back(describe(e));
+                programs.push_back(mainProgram(e, decoder.getShaderSource()));
             }
         }
         // The shadow stage: the alpha-test text writes gl_FragColor, so its
         // version line asks for the compatibility profile.
         const std::string shadowStage = alphaTestProgram(decoder.getExtraShaderSource());
         EXPECT_EQ(shadowStage.rfind("#version 400 compatibility\n", 0), 0u);
-        judge(shadowStage, {});
+        names.push_back("shadow stage");
+        programs.push_back(shadowStage);
+        judgeAll(programs, std::vector<Expectation>(programs.size()), names);
     }
 }
 
