@@ -17,15 +17,23 @@
 
 namespace legacygl {
 
-// glslangValidator and the driver both accept the decoder's text with the
-// scene's lights of `lightKind` (svbrdftest::EngineFlags).
+// The decoder's text in the engine's frame with the scene's lights of
+// `lightKind` (svbrdftest::EngineFlags).
 template <class Decoder>
-void expectCompilesAndLinks(Decoder& decoder, int lightKind)
+std::string programOf(Decoder& decoder, int lightKind)
 {
     namespace bd = LUMERIX::legacy::btfdecode;
     svbrdftest::EngineFlags e;
     e.lightKind = lightKind;
-    const std::string program = svbrdftest::mainProgram(e, decoder.getShaderSource(bd::RENDER_GLSL));
+    return svbrdftest::mainProgram(e, decoder.getShaderSource(bd::RENDER_GLSL));
+}
+
+// glslangValidator and the driver both accept the decoder's text with the
+// scene's lights of `lightKind`.
+template <class Decoder>
+void expectCompilesAndLinks(Decoder& decoder, int lightKind)
+{
+    const std::string program = programOf(decoder, lightKind);
     const svbrdftest::Verdict reference = svbrdftest::glslang(program);
     EXPECT_TRUE(reference.ok) << reference.log;
     const svbrdftest::Verdict driver = svbrdftest::mesa(program);

@@ -5,6 +5,7 @@
 
 #include "LegacyProgram.h"
 #include "LegacySvbrdfFiles.h"
+#include "../../LxDecodeLib/gl/SvbrdfCompileTable.h"
 
 #include <gtest/gtest.h>
 
@@ -23,25 +24,25 @@ namespace {
 
 constexpr int kSvbrdfSize = 48;
 
-void expectCompiles(int code, int shadow, int channels, int lightKind)
-{
-    SCOPED_TRACE("code " + std::to_string(code) + " shadow " + std::to_string(shadow) + " channels " +
-                 std::to_string(channels) + " light " + std::to_string(lightKind));
-    bd::svbrdf s;
-    load(s, legacytest::constantSvbrdf(2, 2, legacytest::svbrdfWord(std::uint32_t(code), std::uint32_t(shadow),
-                                                                    std::uint32_t(channels)),
-                                       texelOf(code, shadow, channels)));
-    legacygl::expectCompilesAndLinks(s, lightKind);
-}
-
 TEST(LegacySvbrdfProgram, EveryCodeAndShadowTypeCompilesAndLinks)
 {
     LXTEST_REQUIRE_PROGRAM("glslangValidator");
     ASSERT_TRUE(LUMERIX::mview::ensureContext());
     // Every code once, every shadow type with both channel counts and both
-    // light kinds among them (the full product runs under gl-full).
-    for (int code = 0; code <= 20; ++code)
-        expectCompiles(code, code % 5, code % 2 ? 1 : 3, (code / 5) % 2 ? 0 : 4);
+    // light kinds among them (the full product runs under gl-full); judged
+    // together, in one run of the validator.
+    std::vector<std::string> programs, names;
+    for (int code = 0; code <= 20; ++code) {
+        const int shadow = code % 5, channels = code % 2 ? 1 : 3, lightKind = (code / 5) % 2 ? 0 : 4;
+        names.push_back("code " + std::to_string(code) + " shadow " + std::to_string(shadow) + " channels " +
+                        std::to_string(channels) + " light " + std::to_string(lightKind));
+        bd::svbrdf s;
+        load(s, legacytest::constantSvbrdf(2, 2, legacytest::svbrdfWord(std::uint32_t(code), std::uint32_t(shadow),
+                                                                        std::uint32_t(channels)),
+                                           texelOf(code, shadow, channels)));
+        programs.push_back(legacygl::programOf(s, lightKind));
+    }
+    svbrdftest::judgeAll(programs, std::vector<svbrdftest::Expectation>(programs.size()), names);
 }
 
 // Draws a constant file of the code, shadow type and channel count under one
