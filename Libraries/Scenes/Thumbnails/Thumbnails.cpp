@@ -26,6 +26,7 @@
 #include <Wvf/resource/ColorSpec.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -42,9 +43,9 @@ namespace {
 // The hidden context can be current on one thread only, and the GL objects
 // of a thumbnail's scene must die in the context that made them: one
 // thumbnail at a time, from the first GL call to the last release.
-std::mutex& thumbnailMutex()
+std::timed_mutex& thumbnailMutex()
 {
-    static std::mutex mutex;
+    static std::timed_mutex mutex;
     return mutex;
 }
 
@@ -115,6 +116,19 @@ void throwIfCanceled(LUMERIX::utils::ProgressListener* progress)
         throw std::runtime_error("Thumbnail canceled");
 }
 
+// The calling thread's turn. Another thumbnail may hold it for seconds (its
+// shaders linked and frame buffers made ask nobody): meanwhile `progress` is
+// asked whether this one is still wanted, so that a stopped list's thread
+// ends within its stop's limit instead of waiting for the other render.
+std::unique_lock<std::timed_mutex> takeTurn(LUMERIX::utils::ProgressListener* progress)
+{
+    std::unique_lock<std::timed_mutex> turn(thumbnailMutex(), std::defer_lock);
+    while (!turn.try_lock_for(std::chrono::milliseconds(25)))
+        throwIfCanceled(progress);
+    throwIfCanceled(progress);
+    return turn;
+}
+
 } // namespace
 
 double brightnessScale(double reference) noexcept
@@ -122,7 +136,8 @@ double brightnessScale(double reference) noexcept
     return reference > 1e-6 ? 1.0 / reference : 1.0;
 }
 
-BitmapPtr renderObjectThumbnail(const std::shared_ptr<mview::SceneObject>& object)
+BitmapPtr renderObjectThumbnail(const std::shared_ptr<mview::SceneObject>& object,
+                                LUMERIX::utils::ProgressListener* progress)
 {
     constexpr int kSize = 256;
     std::shared_ptr<mview::SceneObject> clone(object->clone());
@@ -161,7 +176,7 @@ BitmapPtr renderObjectThumbnail(const std::shared_ptr<mview::SceneObject>& objec
 
     LUMERIX::utils::Texture<float> image;
     {
-        const std::lock_guard<std::mutex> lock(thumbnailMutex());
+        const std::unique_lock<std::timed_mutex> turn = takeTurn(progress);
         const mview::ScopedContext context;
         mview::Scene scene;
         scene.addMaterial(material);
@@ -199,11 +214,10 @@ BitmapPtr renderEnvironmentThumbnail(const std::shared_ptr<mview::Texture>& envi
     LUMERIX::utils::Texture<float> image;
     double largest = 0.0;
     {
-        const std::lock_guard<std::mutex> lock(thumbnailMutex());
         // Asked between the steps too: the copy of a large map, the frame
         // buffers and the render at four times the size take seconds each
         // on llvmpipe, more on a busy machine, and ask nobody.
-        throwIfCanceled(progress);
+        const std::unique_lock<std::timed_mutex> turn = takeTurn(progress);
         const mview::ScopedContext context;
         mview::Scene scene;
         scene.setEnvironmentMap(*environmentMap, L"");
@@ -246,7 +260,7 @@ void renderScenePreview(const std::wstring& sceneFile, const std::wstring& image
     LUMERIX::utils::Texture<float> image;
     base::Vector3f average;
     {
-        const std::lock_guard<std::mutex> lock(thumbnailMutex());
+        const std::lock_guard<std::timed_mutex> lock(thumbnailMutex());
         const mview::ScopedContext context;
         mview::Scene scene;
         mview::SceneFileOptions options;

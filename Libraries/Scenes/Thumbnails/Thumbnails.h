@@ -29,13 +29,16 @@ namespace Libraries::Scenes {
 
 // 256 x 256 pixels of a clone of `object`, centred, lit by two point lights,
 // alpha 0 where the object does not cover the pixel. The object itself is
-// not changed.
-Basics::Images::BitmapPtr renderObjectThumbnail(const std::shared_ptr<LUMERIX::mview::SceneObject>& object);
+// not changed. Once `progress` (may be null) is canceled, the call throws
+// instead of waiting for its turn or going on with the next step.
+Basics::Images::BitmapPtr renderObjectThumbnail(const std::shared_ptr<LUMERIX::mview::SceneObject>& object,
+                                                LUMERIX::utils::ProgressListener* progress = nullptr);
 
 // width x height pixels of the environment seen from its centre, scaled so
 // that the brightest component of its average colour shows as 0.75 before
-// the display gamma of 2.2; opaque. The environment's filtering asks
-// `progress` (may be null) whether it is canceled, and then throws.
+// the display gamma of 2.2; opaque. The environment's filtering, and the
+// wait for the call's turn, ask `progress` (may be null) whether it is
+// canceled, and then throw.
 Basics::Images::BitmapPtr renderEnvironmentThumbnail(const std::shared_ptr<LUMERIX::mview::Texture>& environmentMap,
                                                      int width, int height,
                                                      LUMERIX::utils::ProgressListener* progress = nullptr);

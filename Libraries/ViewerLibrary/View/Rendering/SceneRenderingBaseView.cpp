@@ -656,6 +656,7 @@ void SceneRenderingBaseView::releaseFrameBuffer()
     }
     m_frameBufferSize = QSize(0, 0);
     m_frameBufferSamples = 0;
+    m_frameBufferHoldsScene = false;
 }
 
 void SceneRenderingBaseView::renderScene(mview::Camera& camera)
@@ -678,6 +679,7 @@ void SceneRenderingBaseView::renderScene(mview::Camera& camera)
         if (scene && !m_needsPreparation) {
             scene->drawBackground(camera);
             scene->draw(camera);
+            m_frameBufferHoldsScene = true;
         }
         if (m_showAxes && scene) {
             // In their own colours, whatever texturing the scene left enabled.

@@ -91,6 +91,9 @@ public:
     const LUMERIX::mview::RenderSettings& renderSettings() const noexcept { return m_renderSettings; }
     QSize frameBufferSize() const noexcept { return m_frameBufferSize; }
     int frameBufferSamples() const noexcept { return m_frameBufferSamples; }
+    // Whether the frame buffer holds a picture of a scene (drawn since it was
+    // made): a view that never drew one looks the same once a scene is cleared.
+    bool frameBufferHoldsScene() const noexcept { return m_frameBufferHoldsScene; }
     bool showAxes() const noexcept { return m_showAxes; }
     bool isPreparing() const noexcept { return m_preparing; }
     bool preparationPending() const noexcept { return m_pendingTypes != 0; }
@@ -163,6 +166,7 @@ private:
     unsigned int m_colorTexture = 0;
     QSize m_frameBufferSize{0, 0};
     int m_frameBufferSamples = 0;
+    bool m_frameBufferHoldsScene = false;
     LUMERIX::mview::RenderSettings m_renderSettings;
     std::unique_ptr<ToneMapper> m_toneMapper;
     bool m_toneMapDirty = false;

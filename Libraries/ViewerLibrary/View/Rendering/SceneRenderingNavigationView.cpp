@@ -296,6 +296,15 @@ void SceneRenderingNavigationView::onSceneLoaded()
 
 void SceneRenderingNavigationView::onSceneCleared()
 {
+    // A view that never drew a scene (the start's, before its first scene)
+    // shows nothing a clear would take away: its frame buffer stays and its
+    // next frame comes in turn, instead of a frame buffer made and drawn at
+    // once while the scene to load waits to be asked for.
+    if (!frameBufferHoldsScene() && !viewModel()->isSceneLocked()) {
+        resetFrames();
+        update();
+        return;
+    }
     if (!viewModel()->isSceneLocked()) {
         if (context()) {
             makeCurrent();

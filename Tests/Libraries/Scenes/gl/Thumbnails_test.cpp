@@ -23,6 +23,7 @@
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/core/Progress.h>
 
 #include <TestSupport.h>
 
@@ -31,10 +32,14 @@
 
 #include <Eigen/Dense>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -263,6 +268,91 @@ TEST(EnvironmentThumbnail, TheSkyIsAtTheTopOfTheListsPicture)
     };
     EXPECT_GT(grey(40, 2), grey(40, 42) + 60);
     EXPECT_TRUE(scenetest::writeRenderPng("EnvironmentThumbnail.png", toFloats(*b), 80, 45, 4));
+}
+
+namespace {
+
+// Holds a thumbnail render at its first report, inside its turn, until
+// released (or a deadline passes, so that a failing test ends).
+class HeldRender final : public LUMERIX::utils::ProgressListener {
+public:
+    bool isCanceled() override { return false; }
+    void setProgress(double) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_entered)
+            return;
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+    }
+    void setStatusText(const std::wstring&) override {}
+    void addLogText(const std::wstring&) override {}
+    void awaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_entered; });
+    }
+    // Whether the render is still held; releases it.
+    bool release()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        const bool held = !m_released;
+        m_released = true;
+        m_changed.notify_all();
+        return held;
+    }
+    ~HeldRender() { release(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_released = false;
+};
+
+// Canceled from the start, as the progress of a stopped list load.
+class Canceled final : public LUMERIX::utils::ProgressListener {
+public:
+    bool isCanceled() override { return true; }
+    void setProgress(double) override {}
+    void setStatusText(const std::wstring&) override {}
+    void addLogText(const std::wstring&) override {}
+};
+
+} // namespace
+
+// A stopped list's thumbnail that waits for its turn while another thumbnail
+// renders gives up waiting at once: the other render may take longer than
+// the stop waits for the list's thread (shaders linked and frame buffers
+// made on a loaded machine ask nobody), and the thumbnail is not wanted.
+TEST(Thumbnails, ACanceledThumbnailDoesNotWaitForAnotherRendersTurn)
+{
+    lxtest::TempDir dir;
+    auto cube = cubeFromObj(dir, "cube.obj", 0.0f, 0.0f, 0.0f);
+    auto world = std::make_shared<mview::Texture>(skyAndGround(1.0f, 0.05f));
+    HeldRender held;
+    auto holder = std::async(std::launch::async,
+                             [&] { return Libraries::Scenes::renderEnvironmentThumbnail(world, 40, 24, &held); });
+    held.awaitEntered();
+    Canceled canceled;
+    struct Case {
+        const char* name;
+        std::function<BitmapPtr()> render;
+    };
+    const Case cases[] = {
+        {"environment", [&] { return Libraries::Scenes::renderEnvironmentThumbnail(world, 40, 24, &canceled); }},
+        {"object", [&] { return Libraries::Scenes::renderObjectThumbnail(cube, &canceled); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(c.render(), std::runtime_error);
+    }
+    EXPECT_TRUE(held.release()) << "the canceled thumbnails waited until the other render was done";
+    // The held render itself goes on to its picture.
+    const BitmapPtr picture = holder.get();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 40);
 }
 
 namespace {

@@ -53,8 +53,12 @@ LoadObjectsController::LoadObjectsController(std::wstring folder, std::shared_pt
     : FolderLoadController(std::move(folder), std::move(listSignals), std::move(clock), L".*obj$"),
       m_renderer(std::move(renderer)), m_thumbnailGate(std::move(thumbnailGate))
 {
+    // A stop ends the wait for the render's turn (another list's thumbnail
+    // may hold it for longer than the stop waits for this thread).
     if (!m_renderer)
-        m_renderer = &Libraries::Scenes::renderObjectThumbnail;
+        m_renderer = [this](const std::shared_ptr<LUMERIX::mview::SceneObject>& object) {
+            return Libraries::Scenes::renderObjectThumbnail(object, progressListener());
+        };
 }
 
 LoadObjectsController::~LoadObjectsController() = default;
@@ -149,8 +153,10 @@ BitmapPtr LoadObjectsController::createThumbnail(const std::wstring& path, bool 
             return m_renderer(mesh);
         });
     } catch (const std::exception& e) {
-        // A thumbnail that was rendered but not written is not kept.
-        reportError(e);
+        // A thumbnail that was rendered but not written is not kept; one
+        // canceled by an abort is no error.
+        if (!isAborted())
+            reportError(e);
         return nullptr;
     }
 }

@@ -228,10 +228,17 @@ void SceneRenderingView::onPreparationCompleted(PreparationType preparationType,
 {
     const PreparationType passed =
         preparationType == PreparationType::ObjectsAdded ? PreparationType::SceneLoaded : preparationType;
-    SceneRenderingEditView::onPreparationCompleted(passed, success, std::move(errorMessage), warning);
-    if (success && preparationType == PreparationType::SceneLoaded && m_firstFrame == FirstFrame::AwaitingScene) {
+    // The base draws the prepared scene at once: that frame is the first.
+    const bool firstScene =
+        success && preparationType == PreparationType::SceneLoaded && m_firstFrame == FirstFrame::AwaitingScene;
+    if (firstScene)
         m_firstFrame = FirstFrame::AwaitingDraw;
-        update();
+    SceneRenderingEditView::onPreparationCompleted(passed, success, std::move(errorMessage), warning);
+    if (firstScene) {
+        // Drawn later when the base could not draw it now (hidden, or the
+        // scene locked again by a preparation that was waiting).
+        if (m_firstFrame == FirstFrame::AwaitingDraw)
+            update();
     } else if (!success && preparationType == PreparationType::SceneLoaded &&
                m_firstFrame == FirstFrame::AwaitingScene) {
         // No first frame will come: what waits for it goes on now.
