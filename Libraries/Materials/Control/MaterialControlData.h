@@ -54,11 +54,6 @@ struct NavigationRequest {
 
 using NavigationRequestPtr = std::shared_ptr<NavigationRequest>;
 
-// Registers the pointers above and the descriptor pointers as Qt meta-types
-// under their full names, so that queued calls can carry them. Any thread;
-// repeated calls change nothing.
-void registerControlMetaTypes();
-
 } // namespace Libraries::Materials::Control
 
 Q_DECLARE_METATYPE(Libraries::Materials::Control::ReloadStatusPtr)
