@@ -25,7 +25,7 @@ namespace Libraries::Materials::Descriptor {
 void registerMaterialMetaTypes()
 {
     static const bool registered = [] {
-        // The lists' row lists.
+        // The lists' row lists and dropped data.
         View::Helpers::registerToolkitMetaTypes();
 
         qRegisterMetaType<MaterialDescriptorPtr>("Libraries::Materials::Descriptor::MaterialDescriptorPtr");
@@ -41,7 +41,6 @@ void registerMaterialMetaTypes()
         qRegisterMetaType<MaterialLists::MaterialListEntry*>("MaterialListEntry*");
         qRegisterMetaType<const MaterialLists::MaterialListEntry*>();
         qRegisterMetaType<const MaterialListViews::MaterialListMimeData*>();
-        qRegisterMetaType<const QMimeData*>();
 
         qRegisterMetaType<MaterialListViews::NavigationType>("Libraries::Materials::MaterialListViews::NavigationType");
         qRegisterMetaType<MaterialListViews::BackgroundColorType>(

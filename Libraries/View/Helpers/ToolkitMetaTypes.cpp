@@ -3,6 +3,7 @@
 #include <Libraries/View/Layout/LayoutView.h>
 
 #include <QMetaType>
+#include <QMimeData>
 #include <QScreen>
 
 #include <vector>
@@ -15,8 +16,10 @@ void registerToolkitMetaTypes()
         qRegisterMetaType<Layout::SideViewPosition>("Libraries::View::Layout::SideViewPosition");
         qRegisterMetaType<QScreen*>();
         // The material, scene object and environment lists' selections and
-        // rearrangements.
+        // rearrangements, and their dropped data. By name only: the material
+        // list declares the drop's meta-type for its own units.
         qRegisterMetaType<std::vector<int>>("std::vector<int>");
+        qRegisterMetaType<const QMimeData*>("const QMimeData*");
         return true;
     }();
     (void)registered;

@@ -3,7 +3,11 @@
 #include <Libraries/Materials/Descriptor/MaterialMetaTypes.h>
 #include <Libraries/Scenes/Descriptor/SceneDescriptionMetaTypes.h>
 
+#include <LUMERIX/mview/SceneObject.h>
+
 #include <boost/filesystem/path.hpp>
+
+#include <string>
 
 namespace LUMERIX::mview {
 class Texture;
@@ -35,6 +39,10 @@ void registerSceneMetaTypes()
         qRegisterMetaType<Data::SceneRequestPtr>("Libraries::ViewerLibrary::Control::Data::SceneRequestPtr");
         qRegisterMetaType<std::shared_ptr<LUMERIX::mview::Texture>>("std::shared_ptr<LUMERIX::mview::Texture>");
         qRegisterMetaType<boost::filesystem::path>("boost::filesystem::path");
+        // By name only, as the material library registers wide strings: the
+        // edited object's updates and the renamed material's node name.
+        qRegisterMetaType<const LUMERIX::mview::SceneObject*>("const LUMERIX::mview::SceneObject*");
+        qRegisterMetaType<std::string>("std::string");
         return true;
     }();
     (void)registered;
