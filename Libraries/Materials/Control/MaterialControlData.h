@@ -1,6 +1,7 @@
 #pragma once
 // What the reload and navigation controls report to the GUI thread: the
-// progress of a job and the request a navigation works on.
+// progress of a job and the request a navigation works on (registered as
+// meta-types by Descriptor/MaterialMetaTypes.h).
 
 #include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
 

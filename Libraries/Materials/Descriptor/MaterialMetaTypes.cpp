@@ -57,13 +57,15 @@ void registerMaterialMetaTypes()
         qRegisterMetaType<PropertyTreeView::ApplyDefaultValuesMessagePtr>("ApplyDefaultValuesMessagePtr");
 
         // The folder monitor's reports and renames, which the monitored list
-        // takes on the GUI thread. By name only: a declared meta-type would
-        // make the units that see the declaration differ from those that do
-        // not.
+        // and the scene view model take on the GUI thread (the latter spells
+        // the node name std::string). By name only: a declared meta-type
+        // would make the units that see the declaration differ from those
+        // that do not.
         qRegisterMetaType<Monitoring::FileSystemMonitoringReportPtr>(
             "Libraries::Monitoring::FileSystemMonitoringReportPtr");
         qRegisterMetaType<std::wstring>("std::wstring");
         qRegisterMetaType<wvf::WvfNodeName>("wvf::WvfNodeName");
+        qRegisterMetaType<std::string>("std::string");
         return true;
     }();
     (void)registered;

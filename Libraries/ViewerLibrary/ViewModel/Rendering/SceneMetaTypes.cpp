@@ -7,8 +7,6 @@
 
 #include <boost/filesystem/path.hpp>
 
-#include <string>
-
 namespace LUMERIX::mview {
 class Texture;
 }
@@ -39,10 +37,9 @@ void registerSceneMetaTypes()
         qRegisterMetaType<Data::SceneRequestPtr>("Libraries::ViewerLibrary::Control::Data::SceneRequestPtr");
         qRegisterMetaType<std::shared_ptr<LUMERIX::mview::Texture>>("std::shared_ptr<LUMERIX::mview::Texture>");
         qRegisterMetaType<boost::filesystem::path>("boost::filesystem::path");
-        // By name only, as the material library registers wide strings: the
-        // edited object's updates and the renamed material's node name.
+        // By name only, as the material library registers the monitor's wide
+        // strings and node names: the edited object's updates.
         qRegisterMetaType<const LUMERIX::mview::SceneObject*>("const LUMERIX::mview::SceneObject*");
-        qRegisterMetaType<std::string>("std::string");
         return true;
     }();
     (void)registered;
