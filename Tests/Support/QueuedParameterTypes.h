@@ -12,22 +12,27 @@
 #include <QMetaObject>
 #include <QMetaType>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-inline std::vector<std::string> unknownQueuedParameterTypes(const QMetaObject& meta)
+// Each as "<class>::<signature>: <type>"; empty when every class's own
+// signals and slots can be queued.
+inline std::vector<std::string> unknownQueuedParameterTypes(std::initializer_list<const QMetaObject*> classes)
 {
     std::vector<std::string> unknown;
-    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-        const QMetaMethod method = meta.method(i);
-        if (method.methodType() != QMetaMethod::Signal && method.methodType() != QMetaMethod::Slot)
-            continue;
-        for (const QByteArray& type : method.parameterTypes()) {
-            if (type.endsWith('&') || type.startsWith('Q') ||
-                QMetaType::type(type.constData()) != QMetaType::UnknownType)
+    for (const QMetaObject* meta : classes) {
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() != QMetaMethod::Signal && method.methodType() != QMetaMethod::Slot)
                 continue;
-            unknown.push_back(std::string(meta.className()) + "::" + method.methodSignature().toStdString() +
-                              ": " + type.toStdString());
+            for (const QByteArray& type : method.parameterTypes()) {
+                if (type.endsWith('&') || type.startsWith('Q') ||
+                    QMetaType::type(type.constData()) != QMetaType::UnknownType)
+                    continue;
+                unknown.push_back(std::string(meta->className()) + "::" + method.methodSignature().toStdString() +
+                                  ": " + type.toStdString());
+            }
         }
     }
     return unknown;

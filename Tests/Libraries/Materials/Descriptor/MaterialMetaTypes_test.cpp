@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace Libraries::Materials;
@@ -31,7 +34,7 @@ using namespace Libraries::Materials;
 TEST(MaterialMetaTypes, EverySignalAndSlotParameterCanBeQueued)
 {
     Descriptor::registerMaterialMetaTypes();
-    const QMetaObject* classes[] = {
+    const std::vector<std::string> unknown = unknownQueuedParameterTypes({
         &DropHandling::MaterialMenuItemDelegate::staticMetaObject,
         &MaterialListViews::MaterialListAdapter::staticMetaObject,
         &MaterialListViews::MaterialListItemDelegate::staticMetaObject,
@@ -48,10 +51,8 @@ TEST(MaterialMetaTypes, EverySignalAndSlotParameterCanBeQueued)
         &PropertyTreeView::WvfPropertyTreeAdapter::staticMetaObject,
         &PropertyTreeView::WvfPropertyTreeItemDelegate::staticMetaObject,
         &PropertyTreeView::WvfPropertyTreeView::staticMetaObject,
-    };
-    for (const QMetaObject* meta : classes)
-        for (const std::string& unknown : unknownQueuedParameterTypes(*meta))
-            ADD_FAILURE() << unknown;
+    });
+    EXPECT_EQ(unknown, std::vector<std::string>());
 }
 
 } // namespace

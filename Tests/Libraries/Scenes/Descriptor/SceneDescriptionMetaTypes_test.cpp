@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace Libraries::Scenes;
@@ -20,16 +23,14 @@ using namespace Libraries::Scenes;
 TEST(SceneDescriptionMetaTypes, EverySignalAndSlotParameterCanBeQueued)
 {
     Descriptor::registerSceneDescriptionMetaTypes();
-    const QMetaObject* classes[] = {
+    const std::vector<std::string> unknown = unknownQueuedParameterTypes({
         &ObjectListViews::SceneObjectListAdapter::staticMetaObject,
         &ObjectListViews::SceneObjectListItemDelegate::staticMetaObject,
         &ObjectListViews::SceneObjectListMimeData::staticMetaObject,
         &ObjectListViews::SceneObjectListView::staticMetaObject,
         &ObjectLists::SceneObjectList::staticMetaObject,
-    };
-    for (const QMetaObject* meta : classes)
-        for (const std::string& unknown : unknownQueuedParameterTypes(*meta))
-            ADD_FAILURE() << unknown;
+    });
+    EXPECT_EQ(unknown, std::vector<std::string>());
     // The descriptors the scene viewer library and the panes queue by name.
     for (const char* name : {"Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr",
                              "Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr",

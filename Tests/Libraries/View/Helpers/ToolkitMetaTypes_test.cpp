@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace Libraries::View;
@@ -32,7 +35,7 @@ using namespace Libraries::View;
 TEST(ToolkitMetaTypes, EverySignalAndSlotParameterCanBeQueued)
 {
     Helpers::registerToolkitMetaTypes();
-    const QMetaObject* classes[] = {
+    const std::vector<std::string> unknown = unknownQueuedParameterTypes({
         &Base::Dialog::staticMetaObject,
         &Dialogs::ErrorDialog::staticMetaObject,
         &Dialogs::SaveFileDialog::staticMetaObject,
@@ -52,10 +55,8 @@ TEST(ToolkitMetaTypes, EverySignalAndSlotParameterCanBeQueued)
         &Widgets::ProgressIndicator::staticMetaObject,
         &Widgets::ThumbnailListView::staticMetaObject,
         &Widgets::TreeViewEditorWidget::staticMetaObject,
-    };
-    for (const QMetaObject* meta : classes)
-        for (const std::string& unknown : unknownQueuedParameterTypes(*meta))
-            ADD_FAILURE() << unknown;
+    });
+    EXPECT_EQ(unknown, std::vector<std::string>());
     // The row lists of the thumbnail lists above.
     EXPECT_NE(QMetaType::type("std::vector<int>"), int(QMetaType::UnknownType));
 }

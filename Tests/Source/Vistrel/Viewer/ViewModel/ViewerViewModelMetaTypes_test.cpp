@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace Vistrel::Viewer::ViewModel;
@@ -28,7 +31,7 @@ namespace SceneViewModel = Libraries::ViewerLibrary::ViewModel;
 TEST(ViewerViewModelMetaTypes, EverySignalAndSlotParameterCanBeQueued)
 {
     registerViewerViewModelMetaTypes();
-    const QMetaObject* classes[] = {
+    const std::vector<std::string> unknown = unknownQueuedParameterTypes({
         &Environments::EnvironmentList::staticMetaObject,
         &Environments::EnvironmentsViewModel::staticMetaObject,
         &Materials::MaterialsViewModel::staticMetaObject,
@@ -39,10 +42,8 @@ TEST(ViewerViewModelMetaTypes, EverySignalAndSlotParameterCanBeQueued)
         &SceneViewModel::Basics::ToneMappingSettingsModel::staticMetaObject,
         &SceneViewModel::Rendering::SceneRenderingBaseViewModel::staticMetaObject,
         &SceneViewModel::Rendering::SceneRenderingEditViewModel::staticMetaObject,
-    };
-    for (const QMetaObject* meta : classes)
-        for (const std::string& unknown : unknownQueuedParameterTypes(*meta))
-            ADD_FAILURE() << unknown;
+    });
+    EXPECT_EQ(unknown, std::vector<std::string>());
     // The control's reports, which the view models take in queued calls by
     // these names.
     for (const char* name : {"Vistrel::Viewer::Control::Data::LoadStatusPtr",

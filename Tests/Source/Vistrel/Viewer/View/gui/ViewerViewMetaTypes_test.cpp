@@ -43,6 +43,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace Vistrel::Viewer::View;
@@ -51,7 +54,7 @@ namespace SceneView = Libraries::ViewerLibrary::View;
 TEST(ViewerViewMetaTypes, EverySignalAndSlotParameterCanBeQueued)
 {
     registerViewerViewMetaTypes();
-    const QMetaObject* classes[] = {
+    const std::vector<std::string> unknown = unknownQueuedParameterTypes({
         &ThumbnailListPane::staticMetaObject,
         &ThumbnailListPopupMenu::staticMetaObject,
         &ThumbnailListToolBar::staticMetaObject,
@@ -84,10 +87,8 @@ TEST(ViewerViewMetaTypes, EverySignalAndSlotParameterCanBeQueued)
         &SceneView::Rendering::SceneRenderingNavigationView::staticMetaObject,
         &SceneView::Scene::SceneRenderingMainView::staticMetaObject,
         &SceneView::Scene::SceneRenderingToolBar::staticMetaObject,
-    };
-    for (const QMetaObject* meta : classes)
-        for (const std::string& unknown : unknownQueuedParameterTypes(*meta))
-            ADD_FAILURE() << unknown;
+    });
+    EXPECT_EQ(unknown, std::vector<std::string>());
 }
 
 } // namespace
