@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchScratch.h"
+#include "ThumbnailListings.h"
 
 #include <chrono>
 #include <cmath>
@@ -85,54 +86,22 @@ void removeCacheFiles()
 // One listing to its end; the number of thumbnails rendered and delivered.
 std::pair<int, int> list()
 {
-    int renders = 0;
-    int thumbnails = 0;
-    auto signals = std::make_shared<EnvironmentsControl::Signals>();
-    signals->loaded.connect([&](const EnvironmentDescriptorListPtr& batch, bool) {
-        for (const auto& d : *batch)
-            thumbnails += d->thumbnail ? 1 : 0;
-    });
-    LoadEnvironmentsController controller(
-        lxbench::wide(mapFolder()), signals, &std::chrono::steady_clock::now,
-        [&](const std::shared_ptr<LUMERIX::mview::Texture>& map, int width, int height) {
-            ++renders;
+    return lxbench::listFolder<LoadEnvironmentsController, EnvironmentsControl::Signals>(
+        mapFolder(), [](const std::shared_ptr<LUMERIX::mview::Texture>& map, int width, int height) {
             return Libraries::Scenes::renderEnvironmentThumbnail(map, width, height);
         });
-    controller.run();
-    return {renders, thumbnails};
 }
 
 void BM_Cold(benchmark::State& state)
 {
     mapFolder();
-    list(); // the hidden context is made once, before any timing
-    int renders = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        removeCacheFiles();
-        state.ResumeTiming();
-        const auto [r, thumbnails] = list();
-        renders = r;
-        if (thumbnails != kMaps)
-            state.SkipWithError("a thumbnail is missing");
-    }
-    state.counters["renders"] = renders;
+    lxbench::coldListings(state, kMaps, list, removeCacheFiles);
 }
 
 void BM_Warm(benchmark::State& state)
 {
     mapFolder();
-    list(); // fills the cache
-    int renders = 0;
-    for (auto _ : state) {
-        const auto [r, thumbnails] = list();
-        renders += r;
-        if (thumbnails != kMaps)
-            state.SkipWithError("a thumbnail is missing");
-    }
-    state.counters["renders"] = renders;
-    if (renders != 0)
-        state.SkipWithError("the warm listing rendered");
+    lxbench::warmListings(state, kMaps, list);
 }
 
 // Each map loaded and its thumbnail rendered once, as one render per map

@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchScratch.h"
+#include "ThumbnailListings.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -24,7 +25,6 @@
 
 namespace {
 
-using Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr;
 using Vistrel::Viewer::Control::Objects::LoadObjectsController;
 using Vistrel::Viewer::Control::Objects::ObjectsControl;
 
@@ -67,53 +67,22 @@ void removeCacheFiles()
 // One listing to its end; the number of thumbnails rendered and delivered.
 std::pair<int, int> list()
 {
-    int renders = 0;
-    int thumbnails = 0;
-    auto signals = std::make_shared<ObjectsControl::Signals>();
-    signals->loaded.connect([&](const SceneObjectDescriptorListPtr& batch, bool) {
-        for (const auto& d : *batch)
-            thumbnails += d->thumbnail ? 1 : 0;
-    });
-    LoadObjectsController controller(lxbench::wide(objectFolder()), signals, &std::chrono::steady_clock::now,
-                                     [&](const std::shared_ptr<LUMERIX::mview::SceneObject>& object) {
-                                         ++renders;
-                                         return Libraries::Scenes::renderObjectThumbnail(object);
-                                     });
-    controller.run();
-    return {renders, thumbnails};
+    return lxbench::listFolder<LoadObjectsController, ObjectsControl::Signals>(
+        objectFolder(), [](const std::shared_ptr<LUMERIX::mview::SceneObject>& object) {
+            return Libraries::Scenes::renderObjectThumbnail(object);
+        });
 }
 
 void BM_Cold(benchmark::State& state)
 {
     objectFolder();
-    list(); // the hidden context is made once, before any timing
-    int renders = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        removeCacheFiles();
-        state.ResumeTiming();
-        const auto [r, thumbnails] = list();
-        renders = r;
-        if (thumbnails != kObjects)
-            state.SkipWithError("a thumbnail is missing");
-    }
-    state.counters["renders"] = renders;
+    lxbench::coldListings(state, kObjects, list, removeCacheFiles);
 }
 
 void BM_Warm(benchmark::State& state)
 {
     objectFolder();
-    list(); // fills the cache
-    int renders = 0;
-    for (auto _ : state) {
-        const auto [r, thumbnails] = list();
-        renders += r;
-        if (thumbnails != kObjects)
-            state.SkipWithError("a thumbnail is missing");
-    }
-    state.counters["renders"] = renders;
-    if (renders != 0)
-        state.SkipWithError("the warm listing rendered");
+    lxbench::warmListings(state, kObjects, list);
 }
 
 } // namespace

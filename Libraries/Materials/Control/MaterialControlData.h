@@ -1,6 +1,7 @@
 #pragma once
 // What the reload and navigation controls report to the GUI thread: the
-// progress of a job and the request a navigation works on.
+// progress of a job and the request a navigation works on (registered as
+// meta-types by Descriptor/MaterialMetaTypes.h).
 
 #include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
 
@@ -53,11 +54,6 @@ struct NavigationRequest {
 };
 
 using NavigationRequestPtr = std::shared_ptr<NavigationRequest>;
-
-// Registers the pointers above and the descriptor pointers as Qt meta-types
-// under their full names, so that queued calls can carry them. Any thread;
-// repeated calls change nothing.
-void registerControlMetaTypes();
 
 } // namespace Libraries::Materials::Control
 

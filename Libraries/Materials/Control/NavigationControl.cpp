@@ -2,6 +2,7 @@
 
 #include <Libraries/Basics/Exceptions/WvfException.h>
 #include <Libraries/Control/Base/ControlThread.h>
+#include <Libraries/Materials/Descriptor/MaterialMetaTypes.h>
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
 
 namespace Libraries::Materials::Control {
@@ -30,7 +31,7 @@ WvfException obsoleteFile(const std::wstring& path)
 NavigationControl::NavigationControl()
     : m_signals(std::make_shared<Signals>()), m_thread(std::make_shared<Libraries::Control::Base::ControlThread>())
 {
-    registerControlMetaTypes();
+    registerMaterialMetaTypes();
     // What escapes a controller goes out on the control's own error signal.
     std::weak_ptr<Signals> reports = m_signals;
     m_thread->errorOccurred().connect([reports](const ErrorMessagePtr& message) {

@@ -1,6 +1,7 @@
 #include <Libraries/Materials/Control/ReloadControl.h>
 
 #include <Libraries/Control/Base/ControlThread.h>
+#include <Libraries/Materials/Descriptor/MaterialMetaTypes.h>
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
 
 namespace Libraries::Materials::Control {
@@ -21,7 +22,7 @@ std::wstring filePathOf(const MaterialDescriptor& descriptor)
 ReloadControl::ReloadControl()
     : m_signals(std::make_shared<Signals>()), m_thread(std::make_shared<Libraries::Control::Base::ControlThread>())
 {
-    registerControlMetaTypes();
+    registerMaterialMetaTypes();
 }
 
 ReloadControl::~ReloadControl()

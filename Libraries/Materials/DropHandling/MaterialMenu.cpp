@@ -1,5 +1,6 @@
 #include <Libraries/Materials/DropHandling/MaterialMenu.h>
 
+#include <Libraries/Materials/Descriptor/MaterialMetaTypes.h>
 #include <Libraries/Materials/DropHandling/MaterialMenuItemDelegate.h>
 #include <Libraries/Materials/MaterialListViews/MaterialListView.h>
 #include <Libraries/Materials/Thumbnails/ThumbnailPixmap.h>
@@ -34,8 +35,6 @@ QScreen* applicationScreen()
     return screen ? screen : QGuiApplication::primaryScreen();
 }
 
-const int registered = qRegisterMetaType<MaterialMenuItemPtr>("Libraries::Materials::DropHandling::MaterialMenuItemPtr");
-
 } // namespace
 
 std::shared_ptr<QPixmap> MaterialMenuItem::pixmap(int width, int height)
@@ -51,7 +50,7 @@ std::shared_ptr<QPixmap> MaterialMenuItem::pixmap(int width, int height)
 
 MaterialMenu::MaterialMenu(QWidget* parent) : QWidget(parent, Qt::Popup), m_list(new QListWidget(this))
 {
-    (void)registered;
+    Descriptor::registerMaterialMetaTypes();
     setProperty("style", "dropMaterialMenu");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

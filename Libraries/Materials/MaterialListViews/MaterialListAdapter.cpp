@@ -1,5 +1,6 @@
 #include "MaterialListAdapter.h"
 
+#include <Libraries/Materials/Descriptor/MaterialMetaTypes.h>
 #include <Libraries/Materials/MaterialListViews/MaterialListMimeData.h>
 #include <Libraries/Materials/MaterialListViews/MaterialRepresentationTypeText.h>
 
@@ -50,11 +51,8 @@ QString representationText(int kind)
 MaterialListAdapter::MaterialListAdapter(MaterialList* materialList, QObject* parent)
     : QAbstractListModel(parent), m_materialList(materialList)
 {
-    // Queued and spied signals carry these as arguments.
-    qRegisterMetaType<const MaterialListEntry*>();
-    qRegisterMetaType<const MaterialListMimeData*>();
-    qRegisterMetaType<const QMimeData*>();
-    qRegisterMetaType<std::vector<int>>("std::vector<int>");
+    // Queued and spied signals carry entries, drag data and row lists.
+    Descriptor::registerMaterialMetaTypes();
     // The display role holds the raw entry for the delegate; as text it reads
     // as the material's name, which generic views and Qt's model checks ask.
     static const bool converter = QMetaType::registerConverter<MaterialListEntry*, QString>(

@@ -1,5 +1,7 @@
 #include "MaterialList.h"
 
+#include <Libraries/Materials/Descriptor/MaterialMetaTypes.h>
+
 #include <algorithm>
 #include <cwchar>
 
@@ -9,10 +11,6 @@ using Descriptor::MaterialDescriptorListPtr;
 using Descriptor::MaterialDescriptorPtr;
 
 namespace {
-
-const int kEntryPtrType = qRegisterMetaType<MaterialListEntryPtr>("MaterialListEntryPtr");
-const int kEntryType = qRegisterMetaType<MaterialListEntry*>("MaterialListEntry*");
-const int kIndexesType = qRegisterMetaType<std::vector<int>>("std::vector<int>");
 
 // Whether `candidate` goes before `listed`: by sort group, then by name
 // without regard to case (the C runtime's comparison, not a collation).
@@ -34,9 +32,8 @@ bool sortsBefore(const MaterialListEntry& candidate, const MaterialListEntry& li
 
 MaterialList::MaterialList()
 {
-    (void)kEntryPtrType;
-    (void)kEntryType;
-    (void)kIndexesType;
+    // Queued and spied signals carry entries and row lists.
+    Descriptor::registerMaterialMetaTypes();
     connect(this, &MaterialList::materialListChanged, this, &MaterialList::materialCountChanged);
     connect(this, &MaterialList::materialsAdded, this, &MaterialList::materialCountChanged);
     connect(this, &MaterialList::materialsRemoved, this, &MaterialList::materialCountChanged);

@@ -2,6 +2,7 @@
 
 #include <base/Paths/PathOperations.h>
 #include <Libraries/View/Helpers/GuiCall.h>
+#include <Libraries/Materials/Descriptor/MaterialMetaTypes.h>
 #include <Libraries/Materials/Control/ReloadControl.h>
 #include <Libraries/Monitoring/DataMonitor.h>
 
@@ -66,14 +67,6 @@ std::wstring lastComponentWithoutExtension(const std::wstring& path)
     return Libraries::Basics::fromFileSystemPath(Libraries::Basics::toFileSystemPath(path).stem());
 }
 
-void registerMetaTypes()
-{
-    Control::registerControlMetaTypes();
-    qRegisterMetaType<FileSystemMonitoringReportPtr>("Libraries::Monitoring::FileSystemMonitoringReportPtr");
-    qRegisterMetaType<std::wstring>("std::wstring");
-    qRegisterMetaType<wvf::WvfNodeName>("wvf::WvfNodeName");
-}
-
 } // namespace
 
 struct MonitoredMaterialList::Connections {
@@ -88,7 +81,7 @@ MonitoredMaterialList::MonitoredMaterialList(
     : QObject(parent), m_reloadControl(reloadControl), m_sorted(sorted), m_monitor(std::move(monitor)),
       m_connections(std::make_unique<Connections>())
 {
-    registerMetaTypes();
+    registerMaterialMetaTypes();
     const auto receiver = std::make_shared<Libraries::View::Helpers::GuiReceiver>(this);
     m_connections->receiver = receiver;
     if (m_monitor) {

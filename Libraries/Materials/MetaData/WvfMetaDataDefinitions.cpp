@@ -1,5 +1,7 @@
 #include "WvfMetaDataDefinitions.h"
 
+#include <Libraries/Materials/Descriptor/MaterialMetaTypes.h>
+
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <LUMERIX/utils/XmlDocWrapperClass.h>
 
@@ -11,18 +13,11 @@ namespace Libraries::Materials::MetaData {
 
 using Libraries::Basics::Exceptions::FileFormatException;
 
-namespace {
-
-// Sets travel to the GUI thread in queued calls under this name.
-const int kMetaTypeId =
-    qRegisterMetaType<WvfMetaDataDefinitionsPtr>("Libraries::Materials::MetaData::WvfMetaDataDefinitionsPtr");
-
-} // namespace
-
 WvfMetaDataDefinitions::WvfMetaDataDefinitions()
     : m_xmlEncoding(L"utf-8"), m_rootGroup(std::make_shared<WvfGroupDefinition>())
 {
-    (void)kMetaTypeId;
+    // Sets travel to the GUI thread in queued calls.
+    Descriptor::registerMaterialMetaTypes();
     m_rootGroup->setId(L"Root");
 }
 

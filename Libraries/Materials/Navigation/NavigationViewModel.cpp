@@ -2,6 +2,7 @@
 
 #include <Libraries/View/Helpers/GuiCall.h>
 #include <Libraries/Materials/Control/NavigationControl.h>
+#include <Libraries/Materials/Descriptor/MaterialMetaTypes.h>
 #include <Libraries/Materials/Control/ReloadControl.h>
 #include <Libraries/Monitoring/DataMonitor.h>
 
@@ -45,7 +46,7 @@ NavigationViewModel::NavigationViewModel(Control::NavigationControl* navigationC
     : QObject(parent), m_navigationControl(navigationControl),
       m_lowerLevelList(reloadControl, std::move(monitor), true), m_connections(std::make_unique<Connections>())
 {
-    Control::registerControlMetaTypes();
+    registerMaterialMetaTypes();
     const auto receiver = std::make_shared<Libraries::View::Helpers::GuiReceiver>(this);
     m_connections->receiver = receiver;
     if (m_navigationControl) {

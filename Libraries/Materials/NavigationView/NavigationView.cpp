@@ -1,5 +1,6 @@
 #include <Libraries/Materials/NavigationView/NavigationView.h>
 
+#include <Libraries/Materials/Descriptor/MaterialMetaTypes.h>
 #include <Libraries/Materials/MaterialListViews/MaterialListView.h>
 #include <Libraries/Materials/Navigation/NavigationViewModel.h>
 #include <Libraries/Materials/NavigationView/NavigationToolBar.h>
@@ -21,24 +22,12 @@ using Libraries::Materials::MaterialListViews::MaterialListView;
 using Libraries::Materials::MaterialListViews::NavigationType;
 using Libraries::Materials::Navigation::NavigationViewModel;
 
-namespace {
-
-void registerMetaTypes()
-{
-    Control::registerControlMetaTypes();
-    qRegisterMetaType<NavigationType>("Libraries::Materials::MaterialListViews::NavigationType");
-    qRegisterMetaType<BackgroundColorType>("Libraries::Materials::MaterialListViews::BackgroundColorType");
-    qRegisterMetaType<BackgroundImageType>("Libraries::Materials::MaterialListViews::BackgroundImageType");
-}
-
-} // namespace
-
 NavigationView::NavigationView(NavigationViewModel* viewModel, QWidget* parent)
     : QWidget(parent), m_viewModel(viewModel), m_toolBar(new NavigationToolBar()), m_stack(new QStackedWidget()),
       m_topLevelView(new MaterialListView(&viewModel->topLevelList())),
       m_lowerLevelView(new MaterialListView(&viewModel->lowerLevelList().list()))
 {
-    registerMetaTypes();
+    Descriptor::registerMaterialMetaTypes();
     setProperty("style", "thumbnailListView");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

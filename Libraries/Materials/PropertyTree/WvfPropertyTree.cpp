@@ -1,5 +1,6 @@
 #include "WvfPropertyTree.h"
 
+#include <Libraries/Materials/Descriptor/MaterialMetaTypes.h>
 #include <Libraries/Materials/MetaData/WvfMetaDataMapper.h>
 #include <Libraries/Materials/PropertyTree/WvfPropertyEntry.h>
 
@@ -9,7 +10,11 @@ namespace Libraries::Materials::PropertyTree {
 
 using namespace Libraries::Materials::MetaData;
 
-WvfPropertyTree::WvfPropertyTree() : m_mapper(std::make_shared<WvfMetaDataMapper>()) {}
+WvfPropertyTree::WvfPropertyTree() : m_mapper(std::make_shared<WvfMetaDataMapper>())
+{
+    // Queued and spied signals carry definition sets.
+    Descriptor::registerMaterialMetaTypes();
+}
 
 WvfPropertyTree::~WvfPropertyTree() = default;
 

@@ -2,9 +2,11 @@
 
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyConverters.h>
 
+#include <Libraries/Materials/Descriptor/MaterialMetaTypes.h>
 #include <Libraries/Materials/PropertyTree/WvfPropertyEntry.h>
 
 #include "detail/DefinitionAs.h"
+#include "detail/EnumerationValueMetaType.h"
 
 #include <Wvf/document/WvfVariantType.h>
 
@@ -21,10 +23,6 @@
 
 #include <algorithm>
 
-// The combo box entries carry enumeration values as QVariants of the metatype
-// named "WvfEnumerationValuePtr" (the macro names a type by its spelling).
-using WvfEnumerationValuePtr = Libraries::Materials::MetaData::WvfEnumerationValuePtr;
-Q_DECLARE_METATYPE(WvfEnumerationValuePtr)
 
 namespace Libraries::Materials::PropertyTreeView {
 
@@ -57,13 +55,6 @@ QDateTime dateTimeFromDisplay(const QString& display)
 }
 
 // ---- Enumeration --------------------------------------------------------------
-
-// Enumeration values travel in the combo box's entries under this name.
-void registerEnumerationValueType()
-{
-    static const int id = qRegisterMetaType<::WvfEnumerationValuePtr>();
-    (void)id;
-}
 
 // The first value whose stored text equals `text` without regard to case.
 int matchIndex(const WvfEnumerationDefinition& definition, const base::UString& text)
@@ -273,7 +264,8 @@ QWidget* WvfEnumerationConverter::createEditor(WvfPropertyItem* item, QObject* r
 {
     if (!item)
         return nullptr;
-    registerEnumerationValueType();
+    // Enumeration values travel in the combo box's entries.
+    Descriptor::registerMaterialMetaTypes();
     auto* comboBox = new QComboBox;
     if (const auto* definition = definitionAs<WvfEnumerationDefinition>(item)) {
         comboBox->addItem(QString(), QVariant());

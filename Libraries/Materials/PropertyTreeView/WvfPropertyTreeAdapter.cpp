@@ -1,5 +1,6 @@
 #include "WvfPropertyTreeAdapter.h"
 
+#include <Libraries/Materials/Descriptor/MaterialMetaTypes.h>
 #include <Libraries/Materials/PropertyTree/WvfPropertyEntry.h>
 #include <Libraries/Materials/PropertyTree/WvfPropertyTree.h>
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyConverter.h>
@@ -16,8 +17,6 @@ using namespace Libraries::Materials::MetaData;
 using namespace Libraries::Materials::PropertyTree;
 
 namespace {
-
-const int kMessageTypeId = qRegisterMetaType<ApplyDefaultValuesMessagePtr>("ApplyDefaultValuesMessagePtr");
 
 bool isEnumeration(const WvfPropertyItem* item)
 {
@@ -44,7 +43,8 @@ void giveDefinition(WvfPropertyEntry* target, const WvfBaseDefinitionPtr& defini
 WvfPropertyTreeAdapter::WvfPropertyTreeAdapter(QObject* tree, bool editingEnabled)
     : m_tree(qobject_cast<WvfPropertyTree*>(tree)), m_editingEnabled(editingEnabled)
 {
-    (void)kMessageTypeId;
+    // The default-value questions travel in old-style connections.
+    Descriptor::registerMaterialMetaTypes();
     if (!m_tree)
         return;
     connect(m_tree, SIGNAL(treeChanging()), this, SLOT(onTreeChanging()));

@@ -1,5 +1,7 @@
 #include <Libraries/Scenes/ObjectListViews/SceneObjectListAdapter.h>
 
+#include <Libraries/Scenes/Descriptor/SceneDescriptionMetaTypes.h>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -33,12 +35,9 @@ QString centimetres(double millimetres)
 
 SceneObjectListAdapter::SceneObjectListAdapter(SceneObjectList* list) : QAbstractListModel(nullptr), m_list(list)
 {
-    // Queued and spied signals carry these as arguments; the display role's
-    // value goes by the name "SceneObjectListEntry*".
-    qRegisterMetaType<SceneObjectListEntry*>("SceneObjectListEntry*");
-    qRegisterMetaType<const SceneObjectListEntry*>();
-    qRegisterMetaType<const SceneObjectListMimeData*>();
-    qRegisterMetaType<std::vector<int>>("std::vector<int>");
+    // Queued and spied signals carry entries, drag data and row lists; the
+    // display role's value goes by the name "SceneObjectListEntry*".
+    Descriptor::registerSceneDescriptionMetaTypes();
     // As text the display role reads as the object's name, which generic
     // views and Qt's model checks ask for.
     static const bool converter =

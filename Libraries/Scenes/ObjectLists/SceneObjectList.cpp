@@ -1,5 +1,7 @@
 #include <Libraries/Scenes/ObjectLists/SceneObjectList.h>
 
+#include <Libraries/Scenes/Descriptor/SceneDescriptionMetaTypes.h>
+
 #include <algorithm>
 #include <cwctype>
 
@@ -19,8 +21,8 @@ bool sortsBefore(const std::wstring& a, const std::wstring& b)
 
 SceneObjectList::SceneObjectList()
 {
-    qRegisterMetaType<SceneObjectListEntryPtr>();
-    qRegisterMetaType<std::vector<int>>();
+    // Queued and spied signals carry entries and row lists.
+    Descriptor::registerSceneDescriptionMetaTypes();
     connect(this, &SceneObjectList::objectListChanged, this, &SceneObjectList::objectCountChanged);
     connect(this, &SceneObjectList::objectsAdded, this, &SceneObjectList::objectCountChanged);
     connect(this, &SceneObjectList::objectsRemoved, this, &SceneObjectList::objectCountChanged);

@@ -1,6 +1,7 @@
 #include <Libraries/View/Helpers/ScreenHelper.h>
 
 #include <Libraries/View/Helpers/PathConversions.h>
+#include <Libraries/View/Helpers/ToolkitMetaTypes.h>
 #include <Libraries/View/Helpers/WindowHelpers.h>
 
 #include <base/Paths/PathOperations.h>
@@ -214,6 +215,8 @@ void ScreenHelper::onScreenRemoved(QObject* screen)
 
 ScreenObserver::ScreenObserver(QObject* watched) : m_watched(watched)
 {
+    // Spies keep the reported screen in a QVariant.
+    registerToolkitMetaTypes();
     m_watched->installEventFilter(this);
 }
 

@@ -1,5 +1,6 @@
 #include <Libraries/View/Layout/LayoutView.h>
 
+#include <Libraries/View/Helpers/ToolkitMetaTypes.h>
 #include <Libraries/View/Helpers/WindowHelpers.h>
 #include <Libraries/View/Widgets/DragPushButton.h>
 #include <Libraries/View/Widgets/ScrollBox.h>
@@ -42,8 +43,8 @@ LayoutView::LayoutView(QWidget* parent, QWidget* centralWidget, const QString& s
     : QWidget(parent), m_centralWidget(centralWidget), m_settingsName(settingsName),
       m_defaultSideViewName(defaultSideViewName), m_sideBarTopMargin(sideBarTopMargin)
 {
-    // Queued and spied signals carry it.
-    qRegisterMetaType<SideViewPosition>("Libraries::View::Layout::SideViewPosition");
+    // Queued and spied signals carry the side pane's position.
+    Helpers::registerToolkitMetaTypes();
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);

@@ -16,8 +16,6 @@ void registerViewMetaTypes()
         qRegisterMetaType<PreparationStatusPtr>("PreparationStatusPtr");
         qRegisterMetaType<Basics::TargetModeType>("TargetModeType");
         qRegisterMetaType<Basics::NavigationModeType>("NavigationModeType");
-        qRegisterMetaType<Materials::Descriptor::MaterialDescriptorPtr>(
-            "Libraries::Materials::Descriptor::MaterialDescriptorPtr");
         qRegisterMetaType<std::shared_ptr<LUMERIX::mview::SceneObject>>("PSceneObject");
         qRegisterMetaType<std::shared_ptr<LUMERIX::mview::SceneObject>>("LUMERIX::mview::PSceneObject");
         return true;

@@ -1,10 +1,11 @@
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneMetaTypes.h>
 
-#include <Libraries/Monitoring/FileSystemMonitoringReport.h>
+#include <Libraries/Materials/Descriptor/MaterialMetaTypes.h>
+#include <Libraries/Scenes/Descriptor/SceneDescriptionMetaTypes.h>
+
+#include <LUMERIX/mview/SceneObject.h>
 
 #include <boost/filesystem/path.hpp>
-
-#include <string>
 
 namespace LUMERIX::mview {
 class Texture;
@@ -14,22 +15,20 @@ class Texture;
 // this unit alone, since the application declares some of them itself.
 Q_DECLARE_METATYPE(std::shared_ptr<LUMERIX::mview::Texture>)
 Q_DECLARE_METATYPE(boost::filesystem::path)
-Q_DECLARE_METATYPE(Libraries::Monitoring::FileSystemMonitoringReportPtr)
 
 namespace Libraries::ViewerLibrary::ViewModel::Rendering {
 
 void registerSceneMetaTypes()
 {
     static const bool registered = [] {
+        // The descriptors, wide strings and monitor reports of the libraries
+        // below, each registered by its own library.
+        Materials::Descriptor::registerMaterialMetaTypes();
+        Scenes::Descriptor::registerSceneDescriptionMetaTypes();
+
         using namespace Libraries::ViewerLibrary::Control;
         qRegisterMetaType<Environments::EnvironmentObjectDescriptorListPtr>(
             "Libraries::ViewerLibrary::Control::Environments::EnvironmentObjectDescriptorListPtr");
-        qRegisterMetaType<Scenes::Descriptor::SceneDataDescriptorPtr>(
-            "Libraries::Scenes::Descriptor::SceneDataDescriptorPtr");
-        qRegisterMetaType<Scenes::Descriptor::SceneObjectDescriptorListPtr>(
-            "Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr");
-        qRegisterMetaType<Materials::Descriptor::MaterialDescriptorListPtr>(
-            "Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
         // The scene page's slots spell the status by its short name.
         qRegisterMetaType<Data::SceneStatusPtr>("Libraries::ViewerLibrary::Control::Data::SceneStatusPtr");
         qRegisterMetaType<Data::SceneStatusPtr>("SceneStatusPtr");
@@ -38,11 +37,9 @@ void registerSceneMetaTypes()
         qRegisterMetaType<Data::SceneRequestPtr>("Libraries::ViewerLibrary::Control::Data::SceneRequestPtr");
         qRegisterMetaType<std::shared_ptr<LUMERIX::mview::Texture>>("std::shared_ptr<LUMERIX::mview::Texture>");
         qRegisterMetaType<boost::filesystem::path>("boost::filesystem::path");
-        qRegisterMetaType<Monitoring::FileSystemMonitoringReportPtr>(
-            "Libraries::Monitoring::FileSystemMonitoringReportPtr");
-        // By name only: a declared meta-type would make the units that see
-        // the declaration differ from those that do not.
-        qRegisterMetaType<std::wstring>("std::wstring");
+        // By name only, as the material library registers the monitor's wide
+        // strings and node names: the edited object's updates.
+        qRegisterMetaType<const LUMERIX::mview::SceneObject*>("const LUMERIX::mview::SceneObject*");
         return true;
     }();
     (void)registered;

@@ -23,8 +23,10 @@ using SceneDataDescriptorPtr = std::shared_ptr<SceneDataDescriptor>;
 
 namespace Libraries::ViewerLibrary::ViewModel::Rendering {
 
-// Registers the scene records, the engine's environment map, paths, wide
-// strings and the data monitor's reports; later calls do nothing.
+// Registers the scene records, the engine's environment map and paths, with
+// the material and scene libraries' types (descriptors, wide strings, the
+// data monitor's reports) through their own registrations; later calls do
+// nothing.
 void registerSceneMetaTypes();
 
 } // namespace Libraries::ViewerLibrary::ViewModel::Rendering

@@ -5,6 +5,8 @@
 #include <View/TerminationSignals.h>
 #include <View/Translations.h>
 
+#include <Viewer/View/ViewerViewMetaTypes.h>
+
 #include <Libraries/Basics/System/Trace.h>
 #include <Libraries/View/Helpers/Language.h>
 
@@ -84,6 +86,9 @@ void Program::start()
     QApplication::processEvents();
     showSplashMessage(QCoreApplication::translate("Vistrel::View::Program", "Initializing user interface..."));
 
+    // Every type a queued signal or call of the viewer carries, before the
+    // first control thread starts.
+    Viewer::View::registerViewerViewMetaTypes();
     m_mainWindow = std::make_unique<MainWindow>();
     // Shown first: the splash waits (up to a second) for the window it hands
     // over to to appear, and a window not yet shown never does.

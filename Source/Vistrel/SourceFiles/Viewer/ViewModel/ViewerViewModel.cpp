@@ -9,6 +9,7 @@
 #include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
 #include <Viewer/ViewModel/Objects/ObjectsViewModel.h>
 #include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
+#include <Viewer/ViewModel/ViewerViewModelMetaTypes.h>
 
 #include <Libraries/Basics/Exceptions/InternalException.h>
 
@@ -80,7 +81,7 @@ ViewerViewModel::ViewerViewModel()
           std::make_shared<Environments::EnvironmentsViewModel>(m_control->environmentsControl().get())),
       m_renderingViewModel(std::make_shared<Rendering::RenderingViewModel>(m_control->scenesControl().get()))
 {
-    qRegisterMetaType<ErrorMessagePtr>("Libraries::Control::Messages::ErrorMessagePtr");
+    registerViewerViewModelMetaTypes();
     m_control->errorOccurred().connect(
         [route = m_errorRoute](const ErrorMessagePtr& message) { route->report(message); });
 }

@@ -352,8 +352,6 @@ TEST_F(ScreenHelperTest, ObserverReportsTheMainWindowsScreenOnceShown)
 {
     QWidget watched;
     ScreenObserver observer(&watched);
-    // The spy keeps the argument in a QVariant.
-    qRegisterMetaType<QScreen*>();
     QSignalSpy spy(&observer, &ScreenObserver::screenChanged);
 
     // Shown before the main window has a native window: nothing yet.

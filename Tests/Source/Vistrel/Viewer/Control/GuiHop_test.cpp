@@ -6,6 +6,7 @@
 
 #include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
 #include <Viewer/Control/Data/LoadStatus.h>
+#include <Viewer/Control/Data/ViewerControlMetaTypes.h>
 
 #include <base/Logging.h>
 
@@ -79,8 +80,7 @@ TEST_F(GuiHop, QueuedCallsArriveAndCallsThatCannotBeQueuedAreReported)
     EXPECT_FALSE(queueCall(nullptr, "onLoadStatusChangedUI"));
     EXPECT_EQ(errorsIn(sink), 3u);
 
-    qRegisterMetaType<LoadStatusPtr>("Vistrel::Viewer::Control::Data::LoadStatusPtr");
-    qRegisterMetaType<MaterialDescriptorListPtr>("Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
+    Vistrel::Viewer::Control::Data::registerViewerControlMetaTypes();
     auto list = std::make_shared<Libraries::Materials::Descriptor::MaterialDescriptorList>();
     EXPECT_TRUE(queueCall(&receiver, "onLoadStatusChangedUI",
                           Q_ARG(Vistrel::Viewer::Control::Data::LoadStatusPtr, status)));

@@ -7,6 +7,7 @@
 #include <Viewer/ViewModel/Objects/ObjectsViewModel.h>
 
 #include <Libraries/Basics/Images/Bitmap.h>
+#include <Libraries/Scenes/Descriptor/SceneDescriptionMetaTypes.h>
 #include <Libraries/Scenes/ObjectLists/SceneObjectList.h>
 
 #include <QCoreApplication>
@@ -55,7 +56,7 @@ TEST(ObjectsViewModelDeliveries, ALaterThumbnailUpdatesItsListedEntry)
     Vistrel::Viewer::Control::Objects::ObjectsControl control;
     Vistrel::Viewer::ViewModel::Objects::ObjectsViewModel viewModel(&control);
     const std::shared_ptr<SceneObjectList>& list = viewModel.objectList();
-    qRegisterMetaType<Libraries::Scenes::ObjectLists::SceneObjectListEntryPtr>();
+    Libraries::Scenes::Descriptor::registerSceneDescriptionMetaTypes();
     QSignalSpy updates(list.get(), &SceneObjectList::objectUpdated);
     QSignalSpy additions(list.get(), &SceneObjectList::objectsAdded);
 

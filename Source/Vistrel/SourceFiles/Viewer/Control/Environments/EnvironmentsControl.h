@@ -5,17 +5,16 @@
 // (emitted on the worker thread).
 
 #include <Viewer/Control/Base/ListControl.h>
+#include <Viewer/Control/Base/ThumbnailHold.h>
 #include <Viewer/Control/Environments/EnvironmentDescriptor.h>
 
 #include <string>
 
-namespace Vistrel::Viewer::Control::Base {
-class StartGate;
-}
-
 namespace Vistrel::Viewer::Control::Environments {
 
-class EnvironmentsControl : public Base::ListControl<EnvironmentDescriptorListPtr> {
+// Its loads' thumbnails can be held until the program's first frame
+// (Base::ThumbnailHold).
+class EnvironmentsControl : public Base::ListControl<EnvironmentDescriptorListPtr>, public Base::ThumbnailHold {
 public:
     EnvironmentsControl();
     ~EnvironmentsControl();
@@ -24,20 +23,9 @@ public:
     // load of `folder`. GUI thread; returns at once.
     void load(const std::wstring& folder);
 
-    // From now on loads list their maps first and render missing thumbnails
-    // only once releaseThumbnails() was called (the program's first frame),
-    // so that they do not compete with the start. GUI thread.
-    void holdThumbnails();
-    // Lets held and later thumbnails be rendered. GUI thread.
-    void releaseThumbnails();
-
     decltype(Signals::loaded)& environmentsLoaded() noexcept { return listSignals()->loaded; }
     decltype(Signals::loadStatusChanged)& loadStatusChanged() noexcept { return listSignals()->loadStatusChanged; }
     decltype(Signals::errorOccurred)& errorOccurred() noexcept { return listSignals()->errorOccurred; }
-
-private:
-    // Null until holdThumbnails().
-    std::shared_ptr<Base::StartGate> m_thumbnailGate;
 };
 
 } // namespace Vistrel::Viewer::Control::Environments

@@ -1,6 +1,7 @@
 #include <Viewer/View/Environments/EnvironmentListAdapter.h>
 
 #include <Viewer/View/Environments/EnvironmentListMimeData.h>
+#include <Viewer/View/ViewerViewMetaTypes.h>
 
 #include <base/Paths/PathOperations.h>
 #include <Libraries/View/Helpers/PathConversions.h>
@@ -36,10 +37,8 @@ QString plainRow(const QString& label, const QString& value)
 EnvironmentListAdapter::EnvironmentListAdapter(EnvironmentList* environmentList, QObject* parent)
     : QAbstractListModel(parent), m_environmentList(environmentList)
 {
-    // Queued and spied signals carry these as arguments.
-    qRegisterMetaType<const EnvironmentListEntry*>();
-    qRegisterMetaType<const EnvironmentListMimeData*>();
-    qRegisterMetaType<std::vector<int>>("std::vector<int>");
+    // Queued and spied signals carry entries, drag data and row lists.
+    registerViewerViewMetaTypes();
     // As text the display data reads as the entry's name, which generic views
     // and Qt's model checks ask for.
     static const bool converter =

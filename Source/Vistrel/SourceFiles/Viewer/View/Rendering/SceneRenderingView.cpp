@@ -5,6 +5,7 @@
 
 #include <Viewer/View/Environments/EnvironmentListMimeData.h>
 #include <Viewer/View/Rendering/NavigationBar.h>
+#include <Viewer/View/ViewerViewMetaTypes.h>
 #include <Viewer/ViewModel/PathMetaType.h>
 #include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 
@@ -82,9 +83,8 @@ SceneRenderingView::SceneRenderingView(ViewModel::Rendering::RenderingViewModel*
     connect(m_navigationBar.get(), &NavigationBar::fullScreenModeChanged, this,
             &SceneRenderingView::fullScreenModeTriggered);
     m_navigationBar->setPointLightModeEnabled(m_viewModel->pointLightMode());
-    qRegisterMetaType<SceneObjectDescriptorPtr>(kObjectType);
-    qRegisterMetaType<EnvironmentDescriptorPtr>(kEnvironmentType);
-    qRegisterMetaType<boost::filesystem::path>(kPathType);
+    // The drops' queued requests carry these under the names below.
+    registerViewerViewMetaTypes();
     connect(m_viewModel, &ViewModel::Rendering::RenderingViewModel::pointLightModeChanged, this,
             &SceneRenderingView::onPointLightModeChanged);
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] {

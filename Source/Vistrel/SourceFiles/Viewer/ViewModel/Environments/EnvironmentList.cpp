@@ -1,5 +1,7 @@
 #include <Viewer/ViewModel/Environments/EnvironmentList.h>
 
+#include <Viewer/ViewModel/ViewerViewModelMetaTypes.h>
+
 namespace Vistrel::Viewer::ViewModel::Environments {
 
 using Control::Environments::EnvironmentDescriptor;
@@ -7,8 +9,6 @@ using Control::Environments::EnvironmentDescriptorListPtr;
 using Control::Environments::EnvironmentDescriptorPtr;
 
 namespace {
-
-const int kEntryPtrType = qRegisterMetaType<EnvironmentListEntryPtr>("EnvironmentListEntryPtr");
 
 // Only A-Z are folded; every other code unit compares by its value.
 wchar_t folded(wchar_t c) noexcept
@@ -53,7 +53,8 @@ bool sortsBefore(const EnvironmentListEntryPtr& a, const EnvironmentListEntryPtr
 
 EnvironmentList::EnvironmentList()
 {
-    (void)kEntryPtrType;
+    // Queued and spied signals carry entries and row lists.
+    registerViewerViewModelMetaTypes();
     connect(this, &EnvironmentList::environmentListChanged, this, &EnvironmentList::environmentCountChanged);
     connect(this, &EnvironmentList::environmentsAdded, this, &EnvironmentList::environmentCountChanged);
     connect(this, &EnvironmentList::environmentsRemoved, this, &EnvironmentList::environmentCountChanged);

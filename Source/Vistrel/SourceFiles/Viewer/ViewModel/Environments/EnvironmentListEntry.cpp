@@ -1,5 +1,7 @@
 #include <Viewer/ViewModel/Environments/EnvironmentListEntry.h>
 
+#include <Viewer/ViewModel/ViewerViewModelMetaTypes.h>
+
 #include <Libraries/Basics/Images/Bitmap.h>
 
 #include <QPixmap>
@@ -16,15 +18,12 @@ EnvironmentDescriptorPtr copyOf(const EnvironmentDescriptorPtr& descriptor)
     return descriptor ? std::make_shared<EnvironmentDescriptor>(*descriptor) : nullptr;
 }
 
-// Registered under the name the item data is declared with, once.
-const int kEntryPointerType =
-    qRegisterMetaType<EnvironmentListEntry*>("EnvironmentListEntry*");
-
 } // namespace
 
 EnvironmentListEntry::EnvironmentListEntry(EnvironmentDescriptorPtr descriptor) : m_descriptor(std::move(descriptor))
 {
-    (void)kEntryPointerType;
+    // Item data carries entries under the name "EnvironmentListEntry*".
+    registerViewerViewModelMetaTypes();
 }
 
 EnvironmentListEntry::EnvironmentListEntry(const EnvironmentListEntry& other)

@@ -3,6 +3,7 @@
 #include <Viewer/Control/Environments/EnvironmentsControl.h>
 #include <Viewer/ViewModel/Base/ListControlHop.h>
 #include <Viewer/ViewModel/Environments/EnvironmentList.h>
+#include <Viewer/ViewModel/ViewerViewModelMetaTypes.h>
 
 #include <base/Paths/PathOperations.h>
 #include <Libraries/Basics/System/Trace.h>
@@ -19,9 +20,7 @@ struct EnvironmentsViewModel::Hop : Base::ListControlHop<EnvironmentDescriptorLi
 EnvironmentsViewModel::EnvironmentsViewModel(Control::Environments::EnvironmentsControl* control)
     : m_control(control), m_environmentList(std::make_shared<EnvironmentList>()), m_hop(std::make_unique<Hop>())
 {
-    qRegisterMetaType<EnvironmentDescriptorListPtr>(
-        "Vistrel::Viewer::Control::Environments::EnvironmentDescriptorListPtr");
-    qRegisterMetaType<LoadStatusPtr>("Vistrel::Viewer::Control::Data::LoadStatusPtr");
+    registerViewerViewModelMetaTypes();
     m_hop->attach(this, m_control, "onEnvironmentsLoadedUI",
                   "Vistrel::Viewer::Control::Environments::EnvironmentDescriptorListPtr");
 }

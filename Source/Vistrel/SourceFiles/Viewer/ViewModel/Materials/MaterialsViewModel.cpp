@@ -3,6 +3,7 @@
 #include <Viewer/Control/Materials/MaterialsControl.h>
 #include <Viewer/ViewModel/Base/ListControlHop.h>
 #include <Viewer/ViewModel/Materials/PropertiesViewModel.h>
+#include <Viewer/ViewModel/ViewerViewModelMetaTypes.h>
 
 #include <base/Paths/PathOperations.h>
 #include <Libraries/Basics/System/Trace.h>
@@ -43,9 +44,7 @@ MaterialsViewModel::MaterialsViewModel(Control::Materials::MaterialsControl* con
       m_propertiesViewModel(std::make_shared<PropertiesViewModel>()),
       m_hop(std::make_unique<Hop>())
 {
-    qRegisterMetaType<MaterialDescriptorListPtr>("Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
-    qRegisterMetaType<LoadStatusPtr>("Vistrel::Viewer::Control::Data::LoadStatusPtr");
-    qRegisterMetaType<boost::filesystem::path>("boost::filesystem::path");
+    registerViewerViewModelMetaTypes();
     m_hop->attach(this, m_control, "onMaterialsLoadedUI",
                   "Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
 }

@@ -2,6 +2,7 @@
 
 #include <Viewer/Control/Objects/ObjectsControl.h>
 #include <Viewer/ViewModel/Base/ListControlHop.h>
+#include <Viewer/ViewModel/ViewerViewModelMetaTypes.h>
 
 #include <base/Paths/PathOperations.h>
 #include <Libraries/Basics/System/Trace.h>
@@ -24,8 +25,7 @@ ObjectsViewModel::ObjectsViewModel(Control::Objects::ObjectsControl* control)
       m_objectList(std::make_shared<Libraries::Scenes::ObjectLists::SceneObjectList>()),
       m_hop(std::make_unique<Hop>())
 {
-    qRegisterMetaType<SceneObjectDescriptorListPtr>("Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr");
-    qRegisterMetaType<LoadStatusPtr>("Vistrel::Viewer::Control::Data::LoadStatusPtr");
+    registerViewerViewModelMetaTypes();
     m_hop->attach(this, m_control, "onObjectsLoadedUI",
                   "Libraries::Scenes::Descriptor::SceneObjectDescriptorListPtr");
 }
