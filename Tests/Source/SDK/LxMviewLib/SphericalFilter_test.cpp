@@ -95,8 +95,10 @@ TEST(SphericalFilter, ACancelFromAnotherThreadStopsTheRowsAndClearsTheOutput)
     };
     for (const Case& c : {Case{"diffuse", 0}, Case{"ggx", 1}, Case{"gaussian", 2}}) {
         SCOPED_TRACE(c.name);
+        // Many rows: the calling thread's first report comes after its first
+        // row, and the other threads must not have finished every row by then.
         LUMERIX::utils::Texture<float> out;
-        out.resize(64, 32, 1, 3);
+        out.resize(64, 512, 1, 3);
         lxtest::CancelFromAnotherThread listener;
         try {
             if (c.filter == 0)
