@@ -21,19 +21,26 @@
 #include <iostream>
 #include <malloc.h>
 
+#include <QThread>
+
 #include <boost/filesystem/path.hpp>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <set>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -69,6 +76,10 @@ struct FileStamp {
     bool operator==(const FileStamp& other) const { return size == other.size && modifiedNs == other.modifiedNs; }
 };
 
+// How long a thread that reads files ahead waits for more before it ends
+// (and its helper with it).
+constexpr auto kAheadIdle = std::chrono::seconds(20);
+
 // What one reader made of a file.
 enum class Outcome { Admitted, Refused, TimedOut, Canceled };
 
@@ -80,27 +91,6 @@ struct Verdict {
     // A time-out is asked once more; the second one stands.
     bool retried = false;
 };
-
-struct GateState {
-    std::mutex mutex;
-    MaterialFileGate::Settings settings;
-    // Key: the reads ("listing", or "load" with the material), then the path.
-    std::map<std::string, Verdict> verdicts;
-    // Files a reader could not get through (crash, memory, a second
-    // time-out), whatever reads it made: refused for every read.
-    std::map<std::string, FileStamp> damaged;
-    // A helper could not be started since the last configure(): files are
-    // read in this process without asking again (a helper that starts but
-    // never answers would otherwise hold every file up).
-    bool helperUnavailable = false;
-    std::atomic<unsigned> helpersStarted{0};
-};
-
-GateState& state()
-{
-    static GateState* s = new GateState(); // never destroyed: helper threads may ask late
-    return *s;
-}
 
 bool stampOf(const std::string& path, FileStamp& stamp)
 {
@@ -168,6 +158,66 @@ struct Request {
         return out;
     }
 };
+
+// Files asked for together ahead of the requests that will want their
+// verdicts. Dropped: the files not yet started are left alone and the
+// readers at work on them are ended.
+struct AheadBatch {
+    std::atomic<bool> dropped{false};
+    // Its files a reader is at work on (under the state's mutex).
+    unsigned reading = 0;
+};
+
+// Ends a reader once its batch is dropped.
+class DroppedBatch final : public LUMERIX::utils::ProgressListener {
+public:
+    explicit DroppedBatch(const AheadBatch& batch) : m_batch(batch) {}
+    bool isCanceled() override { return m_batch.dropped.load(); }
+    void setProgress(double) override {}
+    void setStatusText(const std::wstring&) override {}
+    void addLogText(const std::wstring&) override {}
+
+private:
+    const AheadBatch& m_batch;
+};
+
+struct AheadItem {
+    Request request;
+    std::shared_ptr<AheadBatch> batch;
+};
+
+struct GateState {
+    std::mutex mutex;
+    MaterialFileGate::Settings settings;
+    // Key: the reads ("listing", or "load" with the material), then the path.
+    std::map<std::string, Verdict> verdicts;
+    // Files a reader could not get through (crash, memory, a second
+    // time-out), whatever reads it made: refused for every read.
+    std::map<std::string, FileStamp> damaged;
+    // A helper could not be started since the last configure(): files are
+    // read in this process without asking again (a helper that starts but
+    // never answers would otherwise hold every file up).
+    bool helperUnavailable = false;
+    std::atomic<unsigned> helpersStarted{0};
+    // Signalled when a read ends and when files are asked for ahead.
+    std::condition_variable changed;
+    // The keys a reader is at work on: a second request for one waits for
+    // its verdict instead of reading the file again.
+    std::set<std::string> reading;
+    // Files asked for ahead, in the order they were asked for, and the
+    // threads that read them.
+    std::deque<AheadItem> ahead;
+    unsigned aheadThreads = 0;
+    // Readers at work now, and the most there were at once.
+    unsigned readersNow = 0;
+    unsigned mostReaders = 0;
+};
+
+GateState& state()
+{
+    static GateState* s = new GateState(); // never destroyed: helper threads may ask late
+    return *s;
+}
 
 // One helper process and the socket to it.
 class Helper {
@@ -363,7 +413,10 @@ std::string helperProgram(const MaterialFileGate::Settings& settings)
     return narrow(Libraries::Basics::pathInExecutableDirectory(L"wvf_material_probe"));
 }
 
-bool ask(Request request)
+// The verdict on the request's reads, from the cache or from a reader.
+// `aheadOfUse`: asked for ahead by a gate thread, which leaves a file that
+// another thread is reading alone rather than wait for it.
+bool ask(Request request, bool aheadOfUse = false)
 {
     const MaterialFileGate::Settings current = MaterialFileGate::settings();
     if (!current.enabled)
@@ -374,18 +427,41 @@ bool ask(Request request)
     const std::string key = request.key();
     bool retry = false;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        const auto damaged = state().damaged.find(request.path);
-        if (damaged != state().damaged.end() && damaged->second == stamp)
-            return false;
-        const auto found = state().verdicts.find(key);
-        if (found != state().verdicts.end() && found->second.stamp == stamp) {
-            const Verdict& verdict = found->second;
-            if (verdict.outcome != Outcome::TimedOut || verdict.retried)
-                return verdict.outcome == Outcome::Admitted;
-            retry = true;
+        std::unique_lock<std::mutex> lock(state().mutex);
+        while (true) {
+            const auto damaged = state().damaged.find(request.path);
+            if (damaged != state().damaged.end() && damaged->second == stamp)
+                return false;
+            const auto found = state().verdicts.find(key);
+            retry = false;
+            if (found != state().verdicts.end() && found->second.stamp == stamp) {
+                const Verdict& verdict = found->second;
+                if (verdict.outcome != Outcome::TimedOut || verdict.retried)
+                    return verdict.outcome == Outcome::Admitted;
+                retry = true;
+            }
+            // One reader per file and reads at a time: a request for a file
+            // that another thread's reader is at work on takes its verdict.
+            if (state().reading.count(key) == 0)
+                break;
+            if (aheadOfUse)
+                return true;
+            state().changed.wait(lock);
         }
+        state().reading.insert(key);
     }
+    // However the read ends, the file is free for the next request.
+    struct Done {
+        const std::string& key;
+        ~Done()
+        {
+            {
+                std::lock_guard<std::mutex> lock(state().mutex);
+                state().reading.erase(key);
+            }
+            state().changed.notify_all();
+        }
+    } done{key};
 
     // One helper per asking thread, kept for the thread's next files.
     thread_local Helper helper;
@@ -408,7 +484,15 @@ bool ask(Request request)
             return true;
         }
     }
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().mostReaders = std::max(state().mostReaders, ++state().readersNow);
+    }
     const Outcome outcome = helper.check(request, current);
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        --state().readersNow;
+    }
     // Nothing was learnt of the file: the next request asks again.
     if (outcome == Outcome::Canceled)
         return false;
@@ -424,6 +508,38 @@ bool ask(Request request)
     if (outcome == Outcome::Refused || (outcome == Outcome::TimedOut && retry))
         state().damaged[request.path] = stamp;
     return outcome == Outcome::Admitted;
+}
+
+// Readers at work at once: one per core the program may use, at least two.
+unsigned readersAtOnce() { return static_cast<unsigned>(std::max(2, QThread::idealThreadCount())); }
+
+// A thread that reads the files asked for ahead, each with a reader of its
+// own helper, until none has been asked for in a while.
+void readAhead()
+{
+    std::unique_lock<std::mutex> lock(state().mutex);
+    while (true) {
+        if (!state().changed.wait_for(lock, kAheadIdle, [] { return !state().ahead.empty(); })) {
+            --state().aheadThreads;
+            return;
+        }
+        AheadItem item = std::move(state().ahead.front());
+        state().ahead.pop_front();
+        if (item.batch->dropped.load())
+            continue;
+        ++item.batch->reading;
+        lock.unlock();
+        DroppedBatch dropped(*item.batch);
+        item.request.progress = &dropped;
+        try {
+            ask(std::move(item.request), true);
+        } catch (const std::exception&) {
+            // Out of memory here: the request that wants the verdict asks itself.
+        }
+        lock.lock();
+        --item.batch->reading;
+        state().changed.notify_all();
+    }
 }
 
 // The reader's side, first thing after the fork: new memory for the reads.
@@ -500,6 +616,50 @@ void MaterialFileGate::forgetVerdictsForTesting()
     std::lock_guard<std::mutex> lock(state().mutex);
     state().verdicts.clear();
     state().damaged.clear();
+    state().mostReaders = state().readersNow;
+}
+
+unsigned MaterialFileGate::mostReadersAtOnceForTesting()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().mostReaders;
+}
+
+std::shared_ptr<void> MaterialFileGate::admitAhead(const std::vector<std::wstring>& paths)
+{
+    auto batch = std::make_shared<AheadBatch>();
+    // Dropped: no reader of the batch is left at work when this returns.
+    std::shared_ptr<void> handle(batch.get(), [batch](void*) {
+        batch->dropped = true;
+        std::unique_lock<std::mutex> lock(state().mutex);
+        auto& ahead = state().ahead;
+        ahead.erase(std::remove_if(ahead.begin(), ahead.end(),
+                                   [&](const AheadItem& item) { return item.batch == batch; }),
+                    ahead.end());
+        state().changed.wait(lock, [&] { return batch->reading == 0; });
+    });
+    if (paths.empty() || !settings().enabled)
+        return handle;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (state().helperUnavailable)
+            return handle;
+        for (const std::wstring& path : paths) {
+            AheadItem item;
+            item.request.path = narrow(path);
+            item.batch = batch;
+            state().ahead.push_back(std::move(item));
+        }
+        // The thread that asks reads too: it takes a file no gate thread has
+        // started when its turn comes.
+        const unsigned threads = std::min<unsigned>(readersAtOnce() - 1, static_cast<unsigned>(paths.size()));
+        while (state().aheadThreads < threads) {
+            std::thread(&readAhead).detach();
+            ++state().aheadThreads;
+        }
+    }
+    state().changed.notify_all();
+    return handle;
 }
 
 unsigned MaterialFileGate::helpersStartedForTesting() { return state().helpersStarted.load(); }
