@@ -440,12 +440,25 @@ bool ask(Request request, bool aheadOfUse = false)
                     return verdict.outcome == Outcome::Admitted;
                 retry = true;
             }
-            // One reader per file and reads at a time: a request for a file
-            // that another thread's reader is at work on takes its verdict.
-            if (state().reading.count(key) == 0)
-                break;
-            if (aheadOfUse)
+            // One reader per file at a time: a request for a file that
+            // another thread's reader is at work on takes its verdict. A file
+            // asked for ahead and not started yet goes first to the next gate
+            // thread free, so that the readers stay as many as the gate's
+            // threads.
+            if (state().reading.count(key) == 0) {
+                if (aheadOfUse || request.load)
+                    break;
+                auto& ahead = state().ahead;
+                const auto queued = std::find_if(ahead.begin(), ahead.end(), [&](const AheadItem& item) {
+                    return item.request.path == request.path;
+                });
+                if (queued == ahead.end())
+                    break;
+                if (queued != ahead.begin())
+                    std::rotate(ahead.begin(), queued, std::next(queued));
+            } else if (aheadOfUse) {
                 return true;
+            }
             state().changed.wait(lock);
         }
         state().reading.insert(key);
@@ -636,6 +649,8 @@ std::shared_ptr<void> MaterialFileGate::admitAhead(const std::vector<std::wstrin
         ahead.erase(std::remove_if(ahead.begin(), ahead.end(),
                                    [&](const AheadItem& item) { return item.batch == batch; }),
                     ahead.end());
+        // Requests that wait for a file left alone read it themselves.
+        state().changed.notify_all();
         state().changed.wait(lock, [&] { return batch->reading == 0; });
     });
     if (paths.empty() || !settings().enabled)
@@ -650,9 +665,7 @@ std::shared_ptr<void> MaterialFileGate::admitAhead(const std::vector<std::wstrin
             item.batch = batch;
             state().ahead.push_back(std::move(item));
         }
-        // The thread that asks reads too: it takes a file no gate thread has
-        // started when its turn comes.
-        const unsigned threads = std::min<unsigned>(readersAtOnce() - 1, static_cast<unsigned>(paths.size()));
+        const unsigned threads = std::min<unsigned>(readersAtOnce(), static_cast<unsigned>(paths.size()));
         while (state().aheadThreads < threads) {
             std::thread(&readAhead).detach();
             ++state().aheadThreads;

@@ -70,9 +70,9 @@ public:
 
     // Asks ahead for the verdicts admit() will want on `paths` (a folder's
     // files before it is listed): threads of the gate read them in the order
-    // given, several files at once (one reader per core, at least two, the
-    // asking thread's own reads included), each still in a reader that has
-    // read nothing else; admit() then waits only for a file still at work.
+    // given, several files at once (one reader per core, at least two), each
+    // still in a reader that has read nothing else; admit() on one of them
+    // waits for its verdict (its file taken next when not started yet).
     // The request holds while the returned handle lives. Dropping it leaves
     // the files not yet started alone and ends the readers at work on its
     // files, without a verdict, before it returns.
