@@ -596,6 +596,46 @@ void freshHeapForReader()
 #endif
 }
 
+// The helper's side, once before its first reader: the free chunks that
+// malloc keeps between the helper's blocks are taken (and kept) here, so that
+// a reader's small blocks come from the heap extension of its own too rather
+// than from the helper's pages, each of which the reader's first write would
+// copy, with a page fault. A few hundred kilobytes at most stay unused.
+void takeFreeChunks()
+{
+#ifndef LX_GATE_SANITIZED
+    const struct mallinfo2 before = ::mallinfo2();
+    // The top chunk starts where the heap ends less its size; a block at or
+    // after that start came from the top, and no free chunk of the requested
+    // size was left.
+    const auto topStart = reinterpret_cast<std::uintptr_t>(::sbrk(0)) - before.keepcost;
+    // Room for every block up front: a list that grew would free its old room.
+    const std::size_t most = (before.fordblks - before.keepcost) / 32 + 65 * 7 + 64;
+    std::vector<void*> taken;
+    taken.reserve(most);
+    for (std::size_t size = std::size_t(1) << 16; size >= 16; size /= 4) {
+        while (taken.size() + 65 * 7 < most) {
+            void* block = std::malloc(size);
+            if (!block)
+                return;
+            if (reinterpret_cast<std::uintptr_t>(block) >= topStart) {
+                std::free(block);
+                break;
+            }
+            taken.push_back(block);
+        }
+    }
+    // The per-thread cache keeps a few freed blocks of each small size apart
+    // from the bins: taken too.
+    for (std::size_t size = 8; size <= 1032; size += 16)
+        for (int i = 0; i < 7; ++i)
+            taken.push_back(std::malloc(size));
+    // Kept for the helper's life (the list itself too).
+    static std::vector<void*>* const kept = new std::vector<void*>(std::move(taken));
+    (void)kept;
+#endif
+}
+
 // The helper's side: reads one field of a request from the standard input.
 bool readField(std::string& field)
 {
@@ -778,6 +818,7 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
     // back here once, they are not copied into every reader that reuses them.
 #ifndef LX_GATE_SANITIZED
     ::malloc_trim(0);
+    takeFreeChunks();
 #endif
     if (!answer(kReady))
         return 1;
