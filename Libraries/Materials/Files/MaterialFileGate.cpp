@@ -601,9 +601,9 @@ void freshHeapForReader()
 // a reader's small blocks come from the heap extension of its own too rather
 // than from the helper's pages, each of which the reader's first write would
 // copy, with a page fault. A few hundred kilobytes at most stay unused.
+#ifndef LX_GATE_SANITIZED
 void takeFreeChunks()
 {
-#ifndef LX_GATE_SANITIZED
     const struct mallinfo2 before = ::mallinfo2();
     // The top chunk starts where the heap ends less its size; a block at or
     // after that start came from the top, and no free chunk of the requested
@@ -633,8 +633,8 @@ void takeFreeChunks()
     // Kept for the helper's life (the list itself too).
     static std::vector<void*>* const kept = new std::vector<void*>(std::move(taken));
     (void)kept;
-#endif
 }
+#endif
 
 // The helper's side: reads one field of a request from the standard input.
 bool readField(std::string& field)
