@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <sched.h>
 #include <set>
 #include <signal.h>
 #include <spawn.h>
@@ -524,7 +525,16 @@ bool ask(Request request, bool aheadOfUse = false)
 }
 
 // Readers at work at once: one per core the program may use, at least two.
-unsigned readersAtOnce() { return static_cast<unsigned>(std::max(2, QThread::idealThreadCount())); }
+// (Qt counts the machine's cores, also when the program may run on fewer.)
+unsigned readersAtOnce()
+{
+    int cores = QThread::idealThreadCount();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = std::min(cores, CPU_COUNT(&allowed));
+    return static_cast<unsigned>(std::max(2, cores));
+}
 
 // A thread that reads the files asked for ahead, each with a reader of its
 // own helper, until none has been asked for in a while.
