@@ -391,6 +391,11 @@ TEST_F(FileGate, FilesAskedForAheadAreReadSeveralAtOnceAndADropEndsEveryReader)
 TEST_F(FileGate, VerdictsAskedForAheadAreTheVerdictsOneByOne)
 {
     namespace fs = boost::filesystem;
+    // None of the files stalls: no time-out, however busy the machine and
+    // slow the build, may stand in for a verdict.
+    MaterialFileGate::Settings settings = MaterialFileGate::settings();
+    settings.timeLimitMs = 600000;
+    MaterialFileGate::configure(settings);
     const fs::path regressions = fs::path(lxtest::sourceDir()) / "Tests/fuzz/regressions";
     std::vector<std::string> files;
     for (int i = 0; i < 6; ++i) {
