@@ -377,9 +377,11 @@ TEST_F(FileGate, FilesAskedForAheadAreReadSeveralAtOnceAndADropEndsEveryReader)
         EXPECT_TRUE(helpersBefore.count(helper)) << "a helper of the dropped request is still there";
     int parent = 0;
     char stateLetter = 0;
-    for (const int helper : helperProcesses().helpers)
-        if (processStatus(helper, parent, stateLetter))
+    for (const int helper : helperProcesses().helpers) {
+        if (processStatus(helper, parent, stateLetter)) {
             EXPECT_NE(stateLetter, 'Z');
+        }
+    }
     // The ended readers were not taken for files that stop the checker.
     for (const auto& record : sink.records())
         EXPECT_EQ(record.message.find("waits-"), std::string::npos) << record.message;
