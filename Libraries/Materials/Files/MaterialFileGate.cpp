@@ -35,8 +35,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <system_error>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -717,9 +717,16 @@ std::shared_ptr<void> MaterialFileGate::admitAhead(const std::vector<std::wstrin
         }
         const unsigned threads = std::min<unsigned>(readersAtOnce(), static_cast<unsigned>(paths.size()));
         while (state().aheadThreads < threads) {
-            std::thread(&readAhead).detach();
+            try {
+                std::thread(&readAhead).detach();
+            } catch (const std::system_error&) {
+                break;
+            }
             ++state().aheadThreads;
         }
+        // Without a thread to read them, the files are read when asked for.
+        if (state().aheadThreads == 0)
+            state().ahead.clear();
     }
     state().changed.notify_all();
     return handle;
