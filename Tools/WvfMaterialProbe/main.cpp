@@ -20,6 +20,8 @@
 
 #include <LUMERIX/utils/Texture.h>
 
+#include <hdf5.h>
+
 #include <exception>
 #include <string>
 
@@ -53,5 +55,9 @@ void readLoad(const std::wstring& path, const std::string& materialName, int rep
 
 int main(int argc, char** argv)
 {
+    // The library's own set-up (its types, property lists, error stacks) is
+    // the same in every reader and reads no file: done once here, before the
+    // helper forks its first reader, rather than by each.
+    H5open();
     return Libraries::Materials::Files::MaterialFileGate::runHelper(argc, argv, &readLoad);
 }

@@ -21,19 +21,27 @@
 #include <iostream>
 #include <malloc.h>
 
+#include <QThread>
+
 #include <boost/filesystem/path.hpp>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <sched.h>
+#include <set>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <system_error>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -69,6 +77,10 @@ struct FileStamp {
     bool operator==(const FileStamp& other) const { return size == other.size && modifiedNs == other.modifiedNs; }
 };
 
+// How long a thread that reads files ahead waits for more before it ends
+// (and its helper with it).
+constexpr auto kAheadIdle = std::chrono::seconds(20);
+
 // What one reader made of a file.
 enum class Outcome { Admitted, Refused, TimedOut, Canceled };
 
@@ -80,27 +92,6 @@ struct Verdict {
     // A time-out is asked once more; the second one stands.
     bool retried = false;
 };
-
-struct GateState {
-    std::mutex mutex;
-    MaterialFileGate::Settings settings;
-    // Key: the reads ("listing", or "load" with the material), then the path.
-    std::map<std::string, Verdict> verdicts;
-    // Files a reader could not get through (crash, memory, a second
-    // time-out), whatever reads it made: refused for every read.
-    std::map<std::string, FileStamp> damaged;
-    // A helper could not be started since the last configure(): files are
-    // read in this process without asking again (a helper that starts but
-    // never answers would otherwise hold every file up).
-    bool helperUnavailable = false;
-    std::atomic<unsigned> helpersStarted{0};
-};
-
-GateState& state()
-{
-    static GateState* s = new GateState(); // never destroyed: helper threads may ask late
-    return *s;
-}
 
 bool stampOf(const std::string& path, FileStamp& stamp)
 {
@@ -168,6 +159,66 @@ struct Request {
         return out;
     }
 };
+
+// Files asked for together ahead of the requests that will want their
+// verdicts. Dropped: the files not yet started are left alone and the
+// readers at work on them are ended.
+struct AheadBatch {
+    std::atomic<bool> dropped{false};
+    // Its files a reader is at work on (under the state's mutex).
+    unsigned reading = 0;
+};
+
+// Ends a reader once its batch is dropped.
+class DroppedBatch final : public LUMERIX::utils::ProgressListener {
+public:
+    explicit DroppedBatch(const AheadBatch& batch) : m_batch(batch) {}
+    bool isCanceled() override { return m_batch.dropped.load(); }
+    void setProgress(double) override {}
+    void setStatusText(const std::wstring&) override {}
+    void addLogText(const std::wstring&) override {}
+
+private:
+    const AheadBatch& m_batch;
+};
+
+struct AheadItem {
+    Request request;
+    std::shared_ptr<AheadBatch> batch;
+};
+
+struct GateState {
+    std::mutex mutex;
+    MaterialFileGate::Settings settings;
+    // Key: the reads ("listing", or "load" with the material), then the path.
+    std::map<std::string, Verdict> verdicts;
+    // Files a reader could not get through (crash, memory, a second
+    // time-out), whatever reads it made: refused for every read.
+    std::map<std::string, FileStamp> damaged;
+    // A helper could not be started since the last configure(): files are
+    // read in this process without asking again (a helper that starts but
+    // never answers would otherwise hold every file up).
+    bool helperUnavailable = false;
+    std::atomic<unsigned> helpersStarted{0};
+    // Signalled when a read ends and when files are asked for ahead.
+    std::condition_variable changed;
+    // The keys a reader is at work on: a second request for one waits for
+    // its verdict instead of reading the file again.
+    std::set<std::string> reading;
+    // Files asked for ahead, in the order they were asked for, and the
+    // threads that read them.
+    std::deque<AheadItem> ahead;
+    unsigned aheadThreads = 0;
+    // Readers at work now, and the most there were at once.
+    unsigned readersNow = 0;
+    unsigned mostReaders = 0;
+};
+
+GateState& state()
+{
+    static GateState* s = new GateState(); // never destroyed: helper threads may ask late
+    return *s;
+}
 
 // One helper process and the socket to it.
 class Helper {
@@ -374,7 +425,10 @@ std::string helperProgram(const MaterialFileGate::Settings& settings)
     return narrow(Libraries::Basics::pathInExecutableDirectory(L"wvf_material_probe"));
 }
 
-bool ask(Request request)
+// The verdict on the request's reads, from the cache or from a reader.
+// `aheadOfUse`: asked for ahead by a gate thread, which leaves a file that
+// another thread is reading alone rather than wait for it.
+bool ask(Request request, bool aheadOfUse = false)
 {
     const MaterialFileGate::Settings current = MaterialFileGate::settings();
     if (!current.enabled)
@@ -385,18 +439,54 @@ bool ask(Request request)
     const std::string key = request.key();
     bool retry = false;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        const auto damaged = state().damaged.find(request.path);
-        if (damaged != state().damaged.end() && damaged->second == stamp)
-            return false;
-        const auto found = state().verdicts.find(key);
-        if (found != state().verdicts.end() && found->second.stamp == stamp) {
-            const Verdict& verdict = found->second;
-            if (verdict.outcome != Outcome::TimedOut || verdict.retried)
-                return verdict.outcome == Outcome::Admitted;
-            retry = true;
+        std::unique_lock<std::mutex> lock(state().mutex);
+        while (true) {
+            const auto damaged = state().damaged.find(request.path);
+            if (damaged != state().damaged.end() && damaged->second == stamp)
+                return false;
+            const auto found = state().verdicts.find(key);
+            retry = false;
+            if (found != state().verdicts.end() && found->second.stamp == stamp) {
+                const Verdict& verdict = found->second;
+                if (verdict.outcome != Outcome::TimedOut || verdict.retried)
+                    return verdict.outcome == Outcome::Admitted;
+                retry = true;
+            }
+            // One reader per file at a time: a request for a file that
+            // another thread's reader is at work on takes its verdict. A file
+            // asked for ahead and not started yet goes first to the next gate
+            // thread free, so that the readers stay as many as the gate's
+            // threads.
+            if (state().reading.count(key) == 0) {
+                if (aheadOfUse || request.load)
+                    break;
+                auto& ahead = state().ahead;
+                const auto queued = std::find_if(ahead.begin(), ahead.end(), [&](const AheadItem& item) {
+                    return item.request.path == request.path;
+                });
+                if (queued == ahead.end())
+                    break;
+                if (queued != ahead.begin())
+                    std::rotate(ahead.begin(), queued, std::next(queued));
+            } else if (aheadOfUse) {
+                return true;
+            }
+            state().changed.wait(lock);
         }
+        state().reading.insert(key);
     }
+    // However the read ends, the file is free for the next request.
+    struct Done {
+        const std::string& key;
+        ~Done()
+        {
+            {
+                std::lock_guard<std::mutex> lock(state().mutex);
+                state().reading.erase(key);
+            }
+            state().changed.notify_all();
+        }
+    } done{key};
 
     // One helper per asking thread, kept for the thread's next files.
     thread_local Helper helper;
@@ -419,7 +509,15 @@ bool ask(Request request)
             return true;
         }
     }
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().mostReaders = std::max(state().mostReaders, ++state().readersNow);
+    }
     const Outcome outcome = helper.check(request, current);
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        --state().readersNow;
+    }
     // Nothing was learnt of the file: the next request asks again.
     if (outcome == Outcome::Canceled)
         return false;
@@ -435,6 +533,47 @@ bool ask(Request request)
     if (outcome == Outcome::Refused || (outcome == Outcome::TimedOut && retry))
         state().damaged[request.path] = stamp;
     return outcome == Outcome::Admitted;
+}
+
+// Readers at work at once: one per core the program may use, at least two.
+// (Qt counts the machine's cores, also when the program may run on fewer.)
+unsigned readersAtOnce()
+{
+    int cores = QThread::idealThreadCount();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        cores = std::min(cores, CPU_COUNT(&allowed));
+    return static_cast<unsigned>(std::max(2, cores));
+}
+
+// A thread that reads the files asked for ahead, each with a reader of its
+// own helper, until none has been asked for in a while.
+void readAhead()
+{
+    std::unique_lock<std::mutex> lock(state().mutex);
+    while (true) {
+        if (!state().changed.wait_for(lock, kAheadIdle, [] { return !state().ahead.empty(); })) {
+            --state().aheadThreads;
+            return;
+        }
+        AheadItem item = std::move(state().ahead.front());
+        state().ahead.pop_front();
+        if (item.batch->dropped.load())
+            continue;
+        ++item.batch->reading;
+        lock.unlock();
+        DroppedBatch dropped(*item.batch);
+        item.request.progress = &dropped;
+        try {
+            ask(std::move(item.request), true);
+        } catch (const std::exception&) {
+            // Out of memory here: the request that wants the verdict asks itself.
+        }
+        lock.lock();
+        --item.batch->reading;
+        state().changed.notify_all();
+    }
 }
 
 // The reader's side, first thing after the fork: new memory for the reads.
@@ -478,6 +617,46 @@ void freshHeapForReader()
 #endif
 }
 
+// The helper's side, once before its first reader: the free chunks that
+// malloc keeps between the helper's blocks are taken (and kept) here, so that
+// a reader's small blocks come from the heap extension of its own too rather
+// than from the helper's pages, each of which the reader's first write would
+// copy, with a page fault. A few hundred kilobytes at most stay unused.
+#ifndef LX_GATE_SANITIZED
+void takeFreeChunks()
+{
+    const struct mallinfo2 before = ::mallinfo2();
+    // The top chunk starts where the heap ends less its size; a block at or
+    // after that start came from the top, and no free chunk of the requested
+    // size was left.
+    const auto topStart = reinterpret_cast<std::uintptr_t>(::sbrk(0)) - before.keepcost;
+    // Room for every block up front: a list that grew would free its old room.
+    const std::size_t most = (before.fordblks - before.keepcost) / 32 + 65 * 7 + 64;
+    std::vector<void*> taken;
+    taken.reserve(most);
+    for (std::size_t size = std::size_t(1) << 16; size >= 16; size /= 4) {
+        while (taken.size() + 65 * 7 < most) {
+            void* block = std::malloc(size);
+            if (!block)
+                return;
+            if (reinterpret_cast<std::uintptr_t>(block) >= topStart) {
+                std::free(block);
+                break;
+            }
+            taken.push_back(block);
+        }
+    }
+    // The per-thread cache keeps a few freed blocks of each small size apart
+    // from the bins: taken too.
+    for (std::size_t size = 8; size <= 1032; size += 16)
+        for (int i = 0; i < 7; ++i)
+            taken.push_back(std::malloc(size));
+    // Kept for the helper's life (the list itself too).
+    static std::vector<void*>* const kept = new std::vector<void*>(std::move(taken));
+    (void)kept;
+}
+#endif
+
 // The helper's side: reads one field of a request from the standard input.
 bool readField(std::string& field)
 {
@@ -511,6 +690,57 @@ void MaterialFileGate::forgetVerdictsForTesting()
     std::lock_guard<std::mutex> lock(state().mutex);
     state().verdicts.clear();
     state().damaged.clear();
+    state().mostReaders = state().readersNow;
+}
+
+unsigned MaterialFileGate::mostReadersAtOnceForTesting()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().mostReaders;
+}
+
+std::shared_ptr<void> MaterialFileGate::admitAhead(const std::vector<std::wstring>& paths)
+{
+    auto batch = std::make_shared<AheadBatch>();
+    // Dropped: no reader of the batch is left at work when this returns.
+    std::shared_ptr<void> handle(batch.get(), [batch](void*) {
+        batch->dropped = true;
+        std::unique_lock<std::mutex> lock(state().mutex);
+        auto& ahead = state().ahead;
+        ahead.erase(std::remove_if(ahead.begin(), ahead.end(),
+                                   [&](const AheadItem& item) { return item.batch == batch; }),
+                    ahead.end());
+        // Requests that wait for a file left alone read it themselves.
+        state().changed.notify_all();
+        state().changed.wait(lock, [&] { return batch->reading == 0; });
+    });
+    if (paths.empty() || !settings().enabled)
+        return handle;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (state().helperUnavailable)
+            return handle;
+        for (const std::wstring& path : paths) {
+            AheadItem item;
+            item.request.path = narrow(path);
+            item.batch = batch;
+            state().ahead.push_back(std::move(item));
+        }
+        const unsigned threads = std::min<unsigned>(readersAtOnce(), static_cast<unsigned>(paths.size()));
+        while (state().aheadThreads < threads) {
+            try {
+                std::thread(&readAhead).detach();
+            } catch (const std::system_error&) {
+                break;
+            }
+            ++state().aheadThreads;
+        }
+        // Without a thread to read them, the files are read when asked for.
+        if (state().aheadThreads == 0)
+            state().ahead.clear();
+    }
+    state().changed.notify_all();
+    return handle;
 }
 
 unsigned MaterialFileGate::helpersStartedForTesting() { return state().helpersStarted.load(); }
@@ -616,6 +846,7 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
     // back here once, they are not copied into every reader that reuses them.
 #ifndef LX_GATE_SANITIZED
     ::malloc_trim(0);
+    takeFreeChunks();
 #endif
     if (!answer(kReady))
         return 1;

@@ -19,13 +19,16 @@
 // (another thread may hold the HDF5 library's lock). It reads no file
 // itself: for each request it forks a reader of its own, so that every
 // verdict comes from a process that has read nothing else, whatever the
-// helper was asked before. Each thread that asks keeps its own helper; a
+// helper was asked before. Each thread that asks keeps its own helper, and
+// so does each of the gate's threads that read files asked for ahead; a
 // helper that was stopped is replaced by a new one for the next file. When
 // no helper can be started, that is logged once as an error and files are
 // read in this process until the gate is configured again.
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace LUMERIX::utils {
 class ProgressListener;
@@ -65,6 +68,16 @@ public:
     static bool admitLoad(const std::wstring& path, const std::string& materialName, int representation,
                           bool gaussianHighGloss, LUMERIX::utils::ProgressListener* progress = nullptr);
 
+    // Asks ahead for the verdicts admit() will want on `paths` (a folder's
+    // files before it is listed): threads of the gate read them in the order
+    // given, several files at once (one reader per core, at least two), each
+    // still in a reader that has read nothing else; admit() on one of them
+    // waits for its verdict (its file taken next when not started yet).
+    // The request holds while the returned handle lives. Dropping it leaves
+    // the files not yet started alone and ends the readers at work on its
+    // files, without a verdict, before it returns.
+    static std::shared_ptr<void> admitAhead(const std::vector<std::wstring>& paths);
+
     static void configure(const Settings& settings);
     static Settings settings();
 
@@ -86,6 +99,8 @@ public:
     // For tests: forget every verdict, and count the helpers started.
     static void forgetVerdictsForTesting();
     static unsigned helpersStartedForTesting();
+    // For tests: the most readers at work at once since verdicts were last forgotten.
+    static unsigned mostReadersAtOnceForTesting();
 };
 
 } // namespace Libraries::Materials::Files

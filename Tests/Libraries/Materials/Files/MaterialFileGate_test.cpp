@@ -15,13 +15,18 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef LX_MATERIAL_PROBE_EXE
 #error "LX_MATERIAL_PROBE_EXE must name the helper program"
@@ -267,6 +272,160 @@ TEST_F(FileGate, ACanceledLoadCheckEndsTheReaderAndLeavesNoVerdict)
     EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true));
     EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), started + 1);
     EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
+}
+
+// The processes of this program's helpers: each helper (a child of this
+// process) and the readers it forked (its children).
+struct HelperProcesses {
+    std::set<int> helpers;
+    std::set<int> readers;
+};
+
+// The parent and state of a process, from /proc; false once it is gone.
+bool processStatus(int pid, int& parent, char& stateLetter)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return false;
+    // "pid (name) state parent ...": the name may hold spaces and brackets.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 4 >= text.size())
+        return false;
+    stateLetter = text[close + 2];
+    parent = std::atoi(text.c_str() + close + 4);
+    return true;
+}
+
+HelperProcesses helperProcesses()
+{
+    namespace fs = boost::filesystem;
+    std::map<int, int> parents;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        int parent = 0;
+        char stateLetter = 0;
+        if (std::getline(comm, command) && command.rfind("wvf_material_pr", 0) == 0 &&
+            processStatus(std::stoi(name), parent, stateLetter) && stateLetter != 'Z')
+            parents[std::stoi(name)] = parent;
+    }
+    HelperProcesses found;
+    for (const auto& [pid, parent] : parents)
+        if (parent == ::getpid())
+            found.helpers.insert(pid);
+    for (const auto& [pid, parent] : parents)
+        if (found.helpers.count(parent))
+            found.readers.insert(pid);
+    return found;
+}
+
+// Waits, a minute at most, until `done` holds.
+template <typename Condition>
+bool waitUntil(Condition done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A folder's files asked for ahead are read by several readers at once (a
+// named pipe keeps its reader waiting in its open for as long as it lives),
+// and dropping the request ends every one of them, leaving no verdict behind
+// and no process of the helpers, not even a finished one.
+TEST_F(FileGate, FilesAskedForAheadAreReadSeveralAtOnceAndADropEndsEveryReader)
+{
+    MaterialFileGate::Settings settings = MaterialFileGate::settings();
+    settings.timeLimitMs = 600000;
+    MaterialFileGate::configure(settings);
+    std::vector<std::wstring> pipes;
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = m_dir.file("waits-" + std::to_string(i) + ".wvf");
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+        pipes.push_back(wide(path));
+    }
+    const std::set<int> helpersBefore = helperProcesses().helpers;
+    base::logging::CaptureSink sink;
+    std::set<int> readers;
+    {
+        const std::shared_ptr<void> ahead = MaterialFileGate::admitAhead(pipes);
+        ASSERT_TRUE(waitUntil([&] {
+            readers = helperProcesses().readers;
+            return readers.size() >= 2;
+        })) << "the files were not read at once";
+        EXPECT_GE(MaterialFileGate::mostReadersAtOnceForTesting(), 2u);
+    }
+    // Every reader was ended by the drop (a reader still waiting would
+    // never end by itself), and the helpers it took along were waited for.
+    EXPECT_TRUE(waitUntil([&] {
+        for (const int reader : readers) {
+            int parent = 0;
+            char stateLetter = 0;
+            if (processStatus(reader, parent, stateLetter) && (stateLetter != 'Z' || parent == ::getpid()))
+                return false;
+        }
+        return true;
+    })) << "a reader outlived the request";
+    for (const int helper : helperProcesses().helpers)
+        EXPECT_TRUE(helpersBefore.count(helper)) << "a helper of the dropped request is still there";
+    int parent = 0;
+    char stateLetter = 0;
+    for (const int helper : helperProcesses().helpers) {
+        if (processStatus(helper, parent, stateLetter)) {
+            EXPECT_NE(stateLetter, 'Z');
+        }
+    }
+    // The ended readers were not taken for files that stop the checker.
+    for (const auto& record : sink.records())
+        EXPECT_EQ(record.message.find("waits-"), std::string::npos) << record.message;
+}
+
+// Verdicts asked for ahead, several files at once, are the verdicts one by
+// one: a file that crashes its reader among good ones is refused, the others
+// admitted, whatever read beside them.
+TEST_F(FileGate, VerdictsAskedForAheadAreTheVerdictsOneByOne)
+{
+    namespace fs = boost::filesystem;
+    // None of the files stalls: no time-out, however busy the machine and
+    // slow the build, may stand in for a verdict.
+    MaterialFileGate::Settings settings = MaterialFileGate::settings();
+    settings.timeLimitMs = 600000;
+    MaterialFileGate::configure(settings);
+    const fs::path regressions = fs::path(lxtest::sourceDir()) / "Tests/fuzz/regressions";
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i) {
+        files.push_back(filestest::writeMaterials(m_dir.file("good-" + std::to_string(i) + ".wvf"),
+                                                  {"Good " + std::to_string(i)}));
+        if (i % 2 == 1) {
+            const std::string crash = m_dir.file("crash-" + std::to_string(i) + ".wvf");
+            fs::copy_file(regressions / "materialhandler/type-attribute-heap-segv.wvf", crash);
+            files.push_back(crash);
+        }
+    }
+    const std::string loadFault = m_dir.file("load-fault.wvf");
+    fs::copy_file(regressions / "wvfmaterial/load-fault-1.wvf", loadFault);
+    files.insert(files.begin() + 2, loadFault);
+    std::vector<bool> oneByOne;
+    for (const std::string& file : files)
+        oneByOne.push_back(MaterialFileGate::admit(wide(file)));
+    ASSERT_EQ(std::count(oneByOne.begin(), oneByOne.end(), false), 3);
+
+    MaterialFileGate::forgetVerdictsForTesting();
+    std::vector<std::wstring> paths;
+    for (const std::string& file : files)
+        paths.push_back(wide(file));
+    const std::shared_ptr<void> ahead = MaterialFileGate::admitAhead(paths);
+    std::vector<bool> asked;
+    for (const std::string& file : files)
+        asked.push_back(MaterialFileGate::admit(wide(file)));
+    EXPECT_EQ(asked, oneByOne);
 }
 
 TEST_F(FileGate, AHelperThatCannotStartIsReportedOnceAndFilesAreReadHere)

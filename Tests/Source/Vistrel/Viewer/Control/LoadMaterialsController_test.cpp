@@ -186,6 +186,36 @@ TEST_F(MaterialsLoad, AFolderListsItsMaterialFilesCatalogsMultiLayeredFilesAndPl
     EXPECT_FALSE(deliveries.front().continued);
 }
 
+// The file checker reads a folder's files ahead, several at once: files that
+// crash their reader among good ones are listed as unsupported in their
+// place, the others as their materials, in name order as one by one.
+TEST_F(MaterialsLoad, FilesThatCrashTheCheckerAmongGoodOnesAreListedAsUnsupportedInTheirPlace)
+{
+    const std::string folder = m_dir.file("folder");
+    fs::create_directories(folder);
+    const fs::path crashing =
+        fs::path(lxtest::sourceDir()) / "Tests/fuzz/regressions/materialhandler/type-attribute-heap-segv.wvf";
+    std::vector<std::wstring> expected;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "m" + std::to_string(i);
+        if (i % 3 == 1) {
+            fs::copy_file(crashing, folder + "/" + name + ".wvf");
+            expected.push_back(L"unsupported " + wide(name));
+        } else {
+            filestest::writeMaterials(folder + "/" + name + ".wvf", {"Material " + name});
+            expected.push_back(L"material Material " + wide(name));
+        }
+    }
+    MaterialFileGate::forgetVerdictsForTesting();
+
+    load(folder);
+
+    std::vector<std::wstring> listed;
+    for (const auto& entry : m_recorder.shown())
+        listed.push_back((entry->descriptorType() == 1 ? L"unsupported " : L"material ") + entry->displayName());
+    EXPECT_EQ(listed, expected);
+}
+
 // A listed entry keeps its thumbnails' sizes and colour facts, and neither
 // their pixels nor its metadata: both are read from the file when shown.
 TEST_F(MaterialsLoad, ListedEntriesHoldNoPreviewPixelsOrMetadataAndReadThemWhenShown)

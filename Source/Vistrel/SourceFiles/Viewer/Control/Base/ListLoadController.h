@@ -95,6 +95,15 @@ protected:
     // The descriptors of one file; expandAll when the file itself was asked
     // for. Catches its own failures.
     virtual void loadFile(const std::wstring& path, bool expandAll) = 0;
+    // Called with the files of a folder that will be loaded, in their order,
+    // before the first is: work that can be done for several of them at
+    // once may start. The returned handle is dropped when the folder's
+    // files are done or the scan ends. Nothing by default.
+    virtual std::shared_ptr<void> aheadOfFiles(const std::vector<std::wstring>& paths)
+    {
+        (void)paths;
+        return nullptr;
+    }
     // Lists a sub-folder; by default sub-folders are not listed.
     virtual void addFolder(const std::wstring& path) { (void)path; }
     // Work after the whole listing was delivered and before the run's end
@@ -114,6 +123,11 @@ protected:
             reportError(e);
             return;
         }
+        std::vector<std::wstring> files;
+        for (const detail::FolderEntry& entry : entries)
+            if (entry.regularFile && takesFileName(entry.name))
+                files.push_back(entry.path);
+        const std::shared_ptr<void> ahead = aheadOfFiles(files);
         for (const detail::FolderEntry& entry : entries) {
             if (isAborted())
                 return;

@@ -1,5 +1,6 @@
 #include <Viewer/Control/Materials/LoadMaterialsController.h>
 
+#include <Libraries/Materials/Files/MaterialFileGate.h>
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
 
 #include <regex>
@@ -7,6 +8,7 @@
 namespace Vistrel::Viewer::Control::Materials {
 
 using Libraries::Materials::Descriptor::UnsupportedMaterialDescriptor;
+using Libraries::Materials::Files::MaterialFileGate;
 using Libraries::Materials::Files::WvfMaterialHandler;
 
 LoadMaterialsController::LoadMaterialsController(std::wstring path, std::shared_ptr<Signals> listSignals, Clock clock)
@@ -56,6 +58,13 @@ void LoadMaterialsController::loadFile(const std::wstring& path, bool expandAll)
         // without an error dialog.
         addUnsupported(path);
     }
+}
+
+std::shared_ptr<void> LoadMaterialsController::aheadOfFiles(const std::vector<std::wstring>& paths)
+{
+    // The file checker's verdicts on the folder's files, several at once,
+    // while the files are listed one after the other.
+    return MaterialFileGate::admitAhead(paths);
 }
 
 void LoadMaterialsController::addMaterial(WvfMaterialHandler& handler)

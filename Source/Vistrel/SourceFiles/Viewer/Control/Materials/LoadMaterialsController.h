@@ -31,6 +31,7 @@ protected:
     bool takesFileName(const std::wstring& name) const override;
     void loadFile(const std::wstring& path, bool expandAll) override;
     void addFolder(const std::wstring& path) override;
+    std::shared_ptr<void> aheadOfFiles(const std::vector<std::wstring>& paths) override;
 
 private:
     void addMaterial(Libraries::Materials::Files::WvfMaterialHandler& handler);
