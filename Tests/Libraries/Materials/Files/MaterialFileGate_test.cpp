@@ -11,6 +11,7 @@
 #include <LUMERIX/utils/core/Progress.h>
 
 #include "FilesTestSupport.h"
+#include "TestPatience.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -64,8 +65,10 @@ protected:
             << "without the helper the damaged files would be read in this process";
         MaterialFileGate::Settings settings;
         settings.helperPath = wide(LX_MATERIAL_PROBE_EXE);
-        // The stalling files run for minutes; a good file takes milliseconds.
-        settings.timeLimitMs = 1500;
+        // A good file takes milliseconds, but seconds under the sanitizers on
+        // a busy machine, and a time-out would refuse it: the limit is the
+        // tests' patience. The damaged files' reads get a short one.
+        settings.timeLimitMs = lxtest::kPatienceMs;
         settings.memoryLimitMB = 1024;
         MaterialFileGate::configure(settings);
         MaterialFileGate::forgetVerdictsForTesting();
@@ -141,6 +144,12 @@ TEST_F(FileGate, FilesThatCrashOrStallTheLibraryAreRefusedWithoutBeingOpenedHere
                                    m_dir.file("materialhandler-type-attribute-heap-segv.wvf")};
     EXPECT_TRUE(lists(good));
     EXPECT_EQ(opensOf(wide(good)), 1);
+    // Some of the damaged files stall the library for minutes (a time-out
+    // refuses them as a crash does), so their reads get a short limit.
+    const MaterialFileGate::Settings patient = MaterialFileGate::settings();
+    MaterialFileGate::Settings quick = patient;
+    quick.timeLimitMs = 1500;
+    MaterialFileGate::configure(quick);
     for (const std::string& path : damaged) {
         EXPECT_FALSE(lists(path)) << path;
         EXPECT_EQ(opensOf(wide(path)), 0) << path;
@@ -149,6 +158,7 @@ TEST_F(FileGate, FilesThatCrashOrStallTheLibraryAreRefusedWithoutBeingOpenedHere
     // (any refusal is WvfException code 0).
     for (const std::string& path : copies)
         lists(path);
+    MaterialFileGate::configure(patient);
     EXPECT_TRUE(lists(good));
     for (const std::string& path : damaged)
         EXPECT_EQ(opensOf(wide(path)), 0) << path;
