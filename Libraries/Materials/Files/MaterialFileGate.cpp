@@ -59,6 +59,22 @@ namespace Libraries::Materials::Files {
 
 namespace {
 
+#ifdef LX_GATE_SANITIZED
+// The variable `name` ("TSAN_OPTIONS=") with `option` added to what the
+// environment gives it; the environment's own entry is taken out.
+std::string withSanitizerOption(std::vector<char*>& environment, const char* name, const char* option)
+{
+    const std::size_t length = std::strlen(name);
+    for (std::size_t i = 0; i < environment.size(); ++i)
+        if (std::strncmp(environment[i], name, length) == 0) {
+            std::string value = std::string(environment[i]) + ":" + option;
+            environment.erase(environment.begin() + static_cast<std::ptrdiff_t>(i));
+            return value;
+        }
+    return std::string(name) + option;
+}
+#endif
+
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kReady = "ready\n";
@@ -271,24 +287,12 @@ public:
 #ifdef LX_GATE_SANITIZED
         // The thread sanitizer keeps a thread of its own in the helper, and
         // would end every reader that starts a thread after the fork.
-        std::string sanitizerOptions = "TSAN_OPTIONS=die_after_fork=0";
-        for (std::size_t i = 0; i < environment.size(); ++i)
-            if (std::strncmp(environment[i], "TSAN_OPTIONS=", 13) == 0) {
-                sanitizerOptions = std::string(environment[i]) + ":die_after_fork=0";
-                environment.erase(environment.begin() + static_cast<std::ptrdiff_t>(i));
-                break;
-            }
-        environment.push_back(&sanitizerOptions[0]);
+        std::string threadOptions = withSanitizerOption(environment, "TSAN_OPTIONS=", "die_after_fork=0");
+        environment.push_back(&threadOptions[0]);
         // A reader that the address sanitizer stops is a verdict like any
         // crash: nobody reads its report, and turning the report's addresses
         // into names starts a symbolizer, a second or more per damaged file.
-        std::string addressOptions = "ASAN_OPTIONS=symbolize=0";
-        for (std::size_t i = 0; i < environment.size(); ++i)
-            if (std::strncmp(environment[i], "ASAN_OPTIONS=", 13) == 0) {
-                addressOptions = std::string(environment[i]) + ":symbolize=0";
-                environment.erase(environment.begin() + static_cast<std::ptrdiff_t>(i));
-                break;
-            }
+        std::string addressOptions = withSanitizerOption(environment, "ASAN_OPTIONS=", "symbolize=0");
         environment.push_back(&addressOptions[0]);
 #endif
         environment.push_back(nullptr);
