@@ -30,6 +30,7 @@
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace Libraries::Scenes {
 
@@ -43,9 +44,9 @@ namespace {
 // The hidden context can be current on one thread only, and the GL objects
 // of a thumbnail's scene must die in the context that made them: one
 // thumbnail at a time, from the first GL call to the last release.
-std::timed_mutex& thumbnailMutex()
+std::mutex& thumbnailMutex()
 {
-    static std::timed_mutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -120,11 +121,16 @@ void throwIfCanceled(LUMERIX::utils::ProgressListener* progress)
 // shaders linked and frame buffers made ask nobody): meanwhile `progress` is
 // asked whether this one is still wanted, so that a stopped list's thread
 // ends within its stop's limit instead of waiting for the other render.
-std::unique_lock<std::timed_mutex> takeTurn(LUMERIX::utils::ProgressListener* progress)
+// (A plain mutex tried every 25 ms: a timed lock's wait is made by a call
+// the thread sanitizer does not see, so it would report every unlock.)
+std::unique_lock<std::mutex> takeTurn(LUMERIX::utils::ProgressListener* progress)
 {
-    std::unique_lock<std::timed_mutex> turn(thumbnailMutex(), std::defer_lock);
-    while (!turn.try_lock_for(std::chrono::milliseconds(25)))
+    std::unique_lock<std::mutex> turn(thumbnailMutex(), std::try_to_lock);
+    while (!turn.owns_lock()) {
         throwIfCanceled(progress);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        turn.try_lock();
+    }
     throwIfCanceled(progress);
     return turn;
 }
@@ -176,7 +182,7 @@ BitmapPtr renderObjectThumbnail(const std::shared_ptr<mview::SceneObject>& objec
 
     LUMERIX::utils::Texture<float> image;
     {
-        const std::unique_lock<std::timed_mutex> turn = takeTurn(progress);
+        const std::unique_lock<std::mutex> turn = takeTurn(progress);
         const mview::ScopedContext context;
         mview::Scene scene;
         scene.addMaterial(material);
@@ -217,7 +223,7 @@ BitmapPtr renderEnvironmentThumbnail(const std::shared_ptr<mview::Texture>& envi
         // Asked between the steps too: the copy of a large map, the frame
         // buffers and the render at four times the size take seconds each
         // on llvmpipe, more on a busy machine, and ask nobody.
-        const std::unique_lock<std::timed_mutex> turn = takeTurn(progress);
+        const std::unique_lock<std::mutex> turn = takeTurn(progress);
         const mview::ScopedContext context;
         mview::Scene scene;
         scene.setEnvironmentMap(*environmentMap, L"");
@@ -260,7 +266,7 @@ void renderScenePreview(const std::wstring& sceneFile, const std::wstring& image
     LUMERIX::utils::Texture<float> image;
     base::Vector3f average;
     {
-        const std::lock_guard<std::timed_mutex> lock(thumbnailMutex());
+        const std::lock_guard<std::mutex> lock(thumbnailMutex());
         const mview::ScopedContext context;
         mview::Scene scene;
         mview::SceneFileOptions options;
