@@ -12,10 +12,26 @@
 # the failing test.
 #
 # Tests listed in the target's LX_SUITE_EXCLUDE property are left out of their
-# suite (they run on their own elsewhere; see lx_own_display_tests). In a
-# sanitizer build (LX_SANITIZE) so are those of Tests/sanitizer/asan_skip.txt.
+# suite (they run on their own elsewhere; see lx_own_display_tests). Those of
+# Tests/sanitizer/asan_skip.txt are left out of their suite too: a sanitizer
+# build (LX_SANITIZE) does not run them, other builds add each as a test of
+# its own ("<program>.<suite>.<test>"), so that the test script can run in the
+# g++ build exactly the tests the sanitizer build leaves out.
+# In a sanitizer build the suites named in Tests/sanitizer/asan_full_unwind.txt
+# run with full unwinding on every allocation (the list says why).
 # A suite whose tests are all disabled is added disabled; one whose tests are
 # all left out is not added.
+# lx_full_unwind_environment(<variable>): the ENVIRONMENT_MODIFICATION entries
+# that give a test of the sanitizer build full unwinding on every allocation
+# and the leak suppressions meant for fully unwound stacks, whatever the test
+# script set for its fast run.
+function(lx_full_unwind_environment variable)
+  set(${variable}
+    "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0"
+    "LSAN_OPTIONS=set:suppressions=${LX_ROOT}/Tests/sanitizer/lsan.supp:print_suppressions=0"
+    PARENT_SCOPE)
+endfunction()
+
 function(lx_gtest_suites target)
   cmake_parse_arguments(A "" "WORKING_DIRECTORY;TIMEOUT"
     "LABELS;ENVIRONMENT;ENVIRONMENT_MODIFICATION;RESOURCE_LOCK" ${ARGN})
@@ -28,9 +44,20 @@ function(lx_gtest_suites target)
       string(APPEND properties " ${key} [==[${A_${key}}]==]")
     endif()
   endforeach()
-  set(skip_file "")
+  set(skip_file "${LX_ROOT}/Tests/sanitizer/asan_skip.txt")
+  set(full_unwind_file "")
+  set(full_unwind_properties "")
   if(LX_SANITIZE)
-    set(skip_file "${LX_ROOT}/Tests/sanitizer/asan_skip.txt")
+    set(full_unwind_file "${LX_ROOT}/Tests/sanitizer/asan_full_unwind.txt")
+    lx_full_unwind_environment(full_unwind_environment)
+    set(full_unwind_properties "WORKING_DIRECTORY [==[${A_WORKING_DIRECTORY}]==]")
+    foreach(key LABELS TIMEOUT ENVIRONMENT RESOURCE_LOCK)
+      if(DEFINED A_${key})
+        string(APPEND full_unwind_properties " ${key} [==[${A_${key}}]==]")
+      endif()
+    endforeach()
+    string(APPEND full_unwind_properties
+      " ENVIRONMENT_MODIFICATION [==[${A_ENVIRONMENT_MODIFICATION};${full_unwind_environment}]==]")
   endif()
   string(REGEX REPLACE "_tests$" "" program "${target}")
 
@@ -44,11 +71,15 @@ set(WORKING_DIRECTORY [==[${A_WORKING_DIRECTORY}]==])
 set(PROPERTIES [===[${properties}]===])
 set(EXCLUDE [==[$<TARGET_PROPERTY:${target},LX_SUITE_EXCLUDE>]==])
 set(SKIP_FILE [==[${skip_file}]==])
+set(SANITIZED [==[${LX_SANITIZE}]==])
+set(FULL_UNWIND_FILE [==[${full_unwind_file}]==])
+set(FULL_UNWIND_PROPERTIES [===[${full_unwind_properties}]===])
 set(OUTPUT [==[${base}.cmake]==])
 ")
   # The listing runs after a link: a change of the settings (tests left out)
   # or of the skip list relinks the program, so that it runs again.
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${base}_settings.cmake" ${skip_file})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${base}_settings.cmake" ${skip_file}
+    ${full_unwind_file})
   add_custom_command(TARGET ${target} POST_BUILD
     BYPRODUCTS "${base}.cmake"
     COMMAND "${CMAKE_COMMAND}" -D "SETTINGS=${base}_settings.cmake"

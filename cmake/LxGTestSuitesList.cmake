@@ -13,17 +13,28 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "Listing the tests of ${EXECUTABLE} failed (${result}):\n${listing}${errors}")
 endif()
 
-# Tests that run elsewhere or not at all in this build, by full name.
+# read_names(<file> <variable>): the file's names, one a line, without blank
+# lines and lines starting with "#".
+function(read_names file variable)
+  set(names "")
+  if(file)
+    file(STRINGS "${file}" lines REGEX "^[^#]")
+    foreach(name IN LISTS lines)
+      string(STRIP "${name}" name)
+      if(name)
+        list(APPEND names "${name}")
+      endif()
+    endforeach()
+  endif()
+  set(${variable} "${names}" PARENT_SCOPE)
+endfunction()
+
+# Tests that run elsewhere or not at all in this build, by full name: those of
+# the skip list run in a build without sanitizers only, as tests of their own.
 set(left_out ${EXCLUDE})
-if(SKIP_FILE)
-  file(STRINGS "${SKIP_FILE}" skipped REGEX "^[^#]")
-  foreach(name IN LISTS skipped)
-    string(STRIP "${name}" name)
-    if(name)
-      list(APPEND left_out "${name}")
-    endif()
-  endforeach()
-endif()
+read_names("${SKIP_FILE}" skipped)
+list(APPEND left_out ${skipped})
+read_names("${FULL_UNWIND_FILE}" full_unwind)
 
 # The listing: a suite's name at the start of a line, ending in "."; its tests
 # indented below it. Either may be followed by "  # TypeParam = ..." or
@@ -53,6 +64,18 @@ set(script "")
 foreach(suite IN LISTS suites)
   string(REGEX REPLACE "^DISABLED_" "" shown "${suite}")
   set(name "${PROGRAM}.${shown}")
+  set(properties "${PROPERTIES}")
+  if(name IN_LIST full_unwind)
+    set(properties "${FULL_UNWIND_PROPERTIES}")
+  endif()
+  if(NOT SANITIZED)
+    foreach(test IN LISTS out_${suite})
+      if(test IN_LIST skipped)
+        string(APPEND script "add_test([==[${PROGRAM}.${test}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${test}]==])\n"
+          "set_tests_properties([==[${PROGRAM}.${test}]==] PROPERTIES ${properties})\n")
+      endif()
+    endforeach()
+  endif()
   if(run_${suite})
     set(filter "${suite}.*")
     if(out_${suite})
@@ -60,7 +83,7 @@ foreach(suite IN LISTS suites)
       string(APPEND filter ":-${out}")
     endif()
     string(APPEND script "add_test([==[${name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
-      "set_tests_properties([==[${name}]==] PROPERTIES ${PROPERTIES})\n")
+      "set_tests_properties([==[${name}]==] PROPERTIES ${properties})\n")
   elseif(NOT out_${suite})
     # Every test disabled: shown as such, as CTest shows a disabled test.
     string(APPEND script "add_test([==[${name}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"

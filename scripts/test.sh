@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: as built with g++ (in build/), then
-# built with clang under AddressSanitizer and UndefinedBehaviorSanitizer (in
-# build-asan/, the test executables only), then the suites that run work on
-# several threads built with clang under ThreadSanitizer (in build-tsan/).
-# Fails when any run fails.
+# Sets up, builds and runs every test once: builds the tree with g++ (in
+# build/) and the test executables with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer (in build-asan/), runs under the sanitizers every
+# test they can run and in the g++ build the others, then runs the suites that
+# run work on several threads built with clang under ThreadSanitizer (in
+# build-tsan/). Fails when any run fails.
 # Usage: scripts/test.sh [ctest arguments...]   (given to every run)
-# SANITIZE=0 leaves both sanitizer runs out; JOBS sets the parallelism (all
-# cores by default).
+# SANITIZE=0 leaves both sanitizer builds out (every test then runs in the g++
+# build); JOBS sets the parallelism (all cores by default).
 # At its end it prints the cores, the compiler cache's hit rate over this run
 # and the time of each stage.
 set -euo pipefail
@@ -113,9 +114,6 @@ note_failures() {
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS" --target all benchmarks
 end_stage "g++ build"
-rm -f "$BUILD_DIR"/Testing/Temporary/LastTestsFailed*.log
-run_tests "$BUILD_DIR" "$@" || { failed+=("tests"); note_failures "$BUILD_DIR" "g++"; }
-end_stage "g++ tests"
 
 if [ "$SANITIZE" != 0 ]; then
   cmake -S . -B "$ASAN_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -130,15 +128,60 @@ if [ "$SANITIZE" != 0 ]; then
   export UBSAN_OPTIONS=print_stacktrace=1
   cmake --build "$ASAN_BUILD_DIR" -j "$JOBS" --target lx_tests
   end_stage "sanitizer build"
+fi
+
+# test_names <build folder> [ctest arguments...]: the names of the tests the
+# folder's CTest would run, one a line.
+test_names() {
+  local dir=$1
+  shift
+  (cd "$dir" && ctest -N "$@") | sed -n 's/^ *Test *#[0-9]*: //p'
+}
+# Every test runs once: under the sanitizers wherever it can, in the g++ build
+# only when the sanitizer run leaves it out (the tests that exist in the g++
+# build only, and those of Tests/sanitizer/asan_skip.txt). The sanitizer run
+# checks all that the g++ run would, and memory and undefined behaviour too.
+skip=$(grep -v '^[[:space:]]*\(#\|$\)' Tests/sanitizer/asan_skip.txt | sed 's/[.]/\\./g' | paste -sd '|')
+# An entry of the skip list that names no test (a test renamed or removed)
+# would leave its test to the sanitizer run unnoticed.
+stale=$(test_names "$BUILD_DIR" | awk -v list=Tests/sanitizer/asan_skip.txt '
+  BEGIN { while ((getline line < list) > 0) if (line !~ /^[[:space:]]*(#|$)/) wanted[line] = 1 }
+  { found[$0] = 1; name = $0; sub(/^[^.]*[.]/, "", name); found[name] = 1 }
+  END { for (w in wanted) if (!(w in found)) print w }')
+if [ -n "$stale" ]; then
+  echo "test.sh: Tests/sanitizer/asan_skip.txt names tests that do not exist: $stale" >&2
+  exit 1
+fi
+gxx_only=()
+if [ "$SANITIZE" != 0 ]; then
+  covered=$(cd "$ASAN_BUILD_DIR" && pwd)/sanitized_tests.txt
+  test_names "$ASAN_BUILD_DIR" -E "^($skip)\$" >"$covered"
+  numbers=$(cd "$BUILD_DIR" && ctest -N | awk -v covered="$covered" '
+    BEGIN { while ((getline line < covered) > 0) sanitized[line] = 1 }
+    match($0, /^ *Test +#[0-9]+: /) {
+      name = substr($0, RLENGTH + 1)
+      number = $0; sub(/^ *Test +#/, "", number); sub(/:.*/, "", number)
+      if (!(name in sanitized)) printf ",%s", number
+    }')
+  gxx_only=(-I "0,0,0$numbers")
+fi
+rm -f "$BUILD_DIR"/Testing/Temporary/LastTestsFailed*.log
+if [ "${gxx_only[*]}" != "-I 0,0,0" ]; then
+  run_tests "$BUILD_DIR" "${gxx_only[@]}" "$@" || { failed+=("tests"); note_failures "$BUILD_DIR" "g++"; }
+fi
+end_stage "g++ tests"
+
+if [ "$SANITIZE" != 0 ]; then
   # The listed tests run in the g++ run only (the list says why of each).
-  skip=$(grep -v '^[[:space:]]*\(#\|$\)' Tests/sanitizer/asan_skip.txt | sed 's/[.]/\\./g' | paste -sd '|')
   # Full unwinding on every allocation doubles the run, and only the leak
-  # suppressions need it. So the tests run first with fast unwinding, where a
-  # leak of a system library that is suppressed by a function deep in its
-  # stack is reported all the same (the stack ends where the library's frame
-  # pointers stop); the tests that fail then get one run with full unwinding.
-  # A real finding fails both. The fast runs add to the suppressions those that
-  # only stacks cut short need (Tests/sanitizer/lsan_fast.supp says why).
+  # suppressions need it. So the tests run with fast unwinding, where a leak of
+  # a system library that is suppressed by a function deep in its stack is
+  # reported all the same (the stack ends where the library's frame pointers
+  # stop); the suites known to meet such leaks get full unwinding from the
+  # start (Tests/sanitizer/asan_full_unwind.txt), and the tests that fail get
+  # one run with full unwinding. A real finding fails both. The fast runs add
+  # to the suppressions those that only stacks cut short need
+  # (Tests/sanitizer/lsan_fast.supp says why).
   # (CTest keeps in its list of failed tests those of earlier runs that this
   # one did not run: the list starts empty.)
   rm -f "$ASAN_BUILD_DIR"/Testing/Temporary/LastTestsFailed*.log
