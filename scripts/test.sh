@@ -137,6 +137,12 @@ test_names() {
   shift
   (cd "$dir" && ctest -N "$@") | sed -n 's/^ *Test *#[0-9]*: //p'
 }
+# test_numbers <build folder> [ctest arguments...]: their numbers, one a line.
+test_numbers() {
+  local dir=$1
+  shift
+  (cd "$dir" && ctest -N "$@") | sed -n 's/^ *Test *#\([0-9]*\): .*/\1/p'
+}
 # Every test runs once: under the sanitizers wherever it can, in the g++ build
 # only when the sanitizer run leaves it out (the tests that exist in the g++
 # build only, and those of Tests/sanitizer/asan_skip.txt). The sanitizer run
@@ -213,15 +219,14 @@ if [ "$SANITIZE" != 0 ]; then
   export TSAN_OPTIONS=suppressions=$ROOT/Tests/sanitizer/tsan.supp:halt_on_error=1:second_deadlock_stack=1
   "${norandom[@]}" cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target lx_thread_tests
   end_stage "tsan build"
-  # The control suites, then the 3-D view's suites that run the preparation
+  # The control suites and the 3-D view's suites that run the preparation
   # thread, the context hand-over and the scene lock (on llvmpipe, whose own
-  # threads are not instrumented).
+  # threads are not instrumented), in one run so that both cores stay busy.
+  tsan_numbers=$( { test_numbers "$TSAN_BUILD_DIR" -L '^control$'; test_numbers "$TSAN_BUILD_DIR" -R "$TSAN_GL_SUITES"; } |
+    sort -un | sed 's/^/,/' | tr -d '\n')
   (cd "$TSAN_BUILD_DIR" && "${norandom[@]}" xvfb-run -a -s "$XVFB_ARGS" \
-    ctest --output-on-failure -j "$JOBS" -L '^control$' "$@") ||
+    ctest --output-on-failure -j "$JOBS" -I "0,0,0$tsan_numbers" "$@") ||
     { failed+=("thread sanitizer tests"); note_failures "$TSAN_BUILD_DIR" "tsan"; }
-  (cd "$TSAN_BUILD_DIR" && "${norandom[@]}" xvfb-run -a -s "$XVFB_ARGS" \
-    ctest --output-on-failure -j "$JOBS" -R "$TSAN_GL_SUITES" "$@") ||
-    { failed+=("thread sanitizer GL tests"); note_failures "$TSAN_BUILD_DIR" "tsan GL"; }
   end_stage "tsan tests"
 fi
 
