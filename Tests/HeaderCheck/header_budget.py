@@ -157,8 +157,8 @@ def main():
     print("header_budget: %d headers checked; heaviest: %s"
           % (len(sizes), ", ".join("%s %d" % kv for kv in heaviest)))
     if cache is not None:
-        print("header_budget: %d counts from the result cache in %s, %d preprocessed, %d stored"
-              % (cache.hits, folder, cache.misses, cache.stored))
+        print("header_budget: %d counts from the result cache, %d preprocessed, %d stored (%s)"
+              % (cache.hits, cache.misses, cache.stored, folder))
     return 1 if over or errors else 0
 
 
