@@ -51,6 +51,9 @@ MAX_TREE_NAMES = 2000000
 # Files modified this long before the run began still count as changed during
 # it: file times come from a coarser clock than time.time_ns().
 CLOCK_SLACK_NS = 2 * 1000 * 1000 * 1000
+# The environment the preprocessor reads besides its command.
+ENVIRONMENT = ("CPATH", "C_INCLUDE_PATH", "CPLUS_INCLUDE_PATH", "GCC_EXEC_PREFIX", "COMPILER_PATH",
+               "LANG", "LC_ALL", "LC_CTYPE")
 
 
 def folder():
@@ -103,9 +106,10 @@ class Cache:
     def __init__(self, folder_path, trees, scratch):
         self.folder = folder_path
         self.scratch = scratch
-        # Longest first: the build tree usually lies inside the source tree.
-        trees = sorted({os.path.abspath(t) for t in trees if t and "\n" not in t}, key=len, reverse=True)
-        self.trees = [("@@tree%d@@" % i, t) for i, t in enumerate(trees)]
+        # Named by their place in the list (build, source), tried longest first:
+        # the build tree usually lies inside the source tree.
+        named = [("@@tree%d@@" % i, os.path.abspath(t)) for i, t in enumerate(trees) if t and "\n" not in t]
+        self.trees = sorted(named, key=lambda nt: len(nt[1]), reverse=True)
         self.started_ns = time.time_ns() - CLOCK_SLACK_NS
         self.lock = threading.Lock()
         self.hits = self.misses = self.stored = 0
@@ -237,7 +241,11 @@ class Cache:
         return digest.hexdigest()
 
     def key(self, probe, directory, argv):
-        parts = [FORMAT, probe.identity, probe.text, self.short(directory)] + [self.short_text(a) for a in argv]
+        # The -v text holds what the search path variables made of the search
+        # list; the locale picks the input character set.
+        environment = ["%s=%s" % (v, os.environ.get(v, "\1unset")) for v in ENVIRONMENT]
+        parts = ([FORMAT, probe.identity, probe.text, self.short(directory)] + environment
+                 + [self.short_text(a) for a in argv])
         return hashlib.sha256("\0\1".join(parts).encode("utf-8", "surrogateescape")).hexdigest()
 
     def load(self, path, key):
