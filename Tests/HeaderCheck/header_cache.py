@@ -27,7 +27,7 @@ key or names files that are not regular files is treated as absent. Entries
 are written to a temporary file and renamed, so that a reader never sees half
 of one. A unit is not stored when one of its files changed after the run
 began (its modification time), since the preprocessor may have read the file
-before the change.
+before the change; nor when one of the folders did.
 """
 import hashlib
 import json
@@ -194,36 +194,44 @@ class Cache:
             os.close(fd)
 
     def _listing(self, path):
+        """(names, modification time) of a folder; (None, 0) when it cannot be read."""
         try:
-            return "\0".join(sorted(os.listdir(path)))
+            return "\0".join(sorted(os.listdir(path))), os.stat(path).st_mtime_ns
         except (FileNotFoundError, NotADirectoryError):
-            return "\1absent"
+            return "\1absent", 0
         except OSError:
-            return None
+            return None, 0
 
     def _tree_listing(self, root):
-        """A hash of every name below a folder, or None when that cannot be had."""
-        digest, count = hashlib.sha256(), 0
+        """(hash of every name below a folder, latest time one of its folders changed),
+        or (None, 0) when that cannot be had."""
+        digest, count, latest = hashlib.sha256(), 0, 0
         failed = []
         for here, folders, files in os.walk(root, onerror=failed.append):
             folders.sort()
             count += len(folders) + len(files)
             if count > MAX_TREE_NAMES:
-                return None
+                return None, 0
+            try:
+                latest = max(latest, os.stat(here).st_mtime_ns)
+            except OSError:
+                return None, 0
             digest.update(("%s\0%s\0\1%s\2" % (os.path.relpath(here, root), "\0".join(folders),
                                                 "\0".join(sorted(files)))).encode("utf-8", "surrogateescape"))
         if failed and not (len(failed) == 1 and isinstance(failed[0], FileNotFoundError)):
-            return None
-        return digest.hexdigest()
+            return None, 0
+        return digest.hexdigest(), latest
 
-    def folders_fingerprint(self, probe, deps):
-        """The names in every folder where an included name could have been found, or None."""
+    def folders_fingerprint(self, probe, deps, settled=False):
+        """The names in every folder where an included name could have been found, or None.
+        With settled, also None when one of those folders changed after the run began (the
+        preprocessor may have looked into it before the change)."""
         digest = hashlib.sha256()
         outside = [r for r in probe.roots if not self.inside_trees(r)]
         tops = [r for r in outside if not any(o != r and under(r, o) for o in outside)]
         for root in sorted(set(tops)):
-            names = self.tree_listing(root)
-            if names is None:
+            names, changed = self.tree_listing(root)
+            if names is None or (settled and changed >= self.started_ns):
                 return None
             digest.update(("%s\0%s\n" % (root, names)).encode("utf-8", "surrogateescape"))
         local = [p for p in deps if not any(under(p, t) for t in tops)]
@@ -234,8 +242,8 @@ class Cache:
                 if p.startswith(base + "/"):
                     parts.add(os.path.dirname(p[len(base) + 1:]))
         for place in sorted({os.path.join(b, part) if part else b for b in bases for part in parts}):
-            names = self.listing(place)
-            if names is None:
+            names, changed = self.listing(place)
+            if names is None or (settled and changed >= self.started_ns):
                 return None
             digest.update(("%s\0%s\n" % (self.short(place), names)).encode("utf-8", "surrogateescape"))
         return digest.hexdigest()
@@ -373,5 +381,5 @@ class Cache:
             if content[1] and not any(under(path, r) for r in outside):
                 return None
             files.append([self.short(path), content[0]])
-        folders = self.folders_fingerprint(probe, deps)
+        folders = self.folders_fingerprint(probe, deps, settled=True)
         return (files, folders) if folders is not None else None

@@ -11,9 +11,10 @@ thing the count depends on changes and the check must measure again and fail
 on the header's new size. The sizes are checked against the compiler's own
 `-E -P` output, run here without the check's help.
 
-Every file the fixture writes gets the same modification time, an hour back,
-so that the cache stores what it reads and a change shows only in content or
-in which files exist, never in a time stamp.
+Every file and folder the fixture makes gets the same modification time, an
+hour back, so that the cache stores what it reads (it does not store what
+changed during its run) and a change shows only in content or in which files
+exist, never in a time stamp.
 """
 import contextlib
 import io
@@ -71,6 +72,8 @@ class Fixture:
         command = " ".join(self.argv + ["-o", "Top.h.cpp.o", "-c", self.unit])
         write(os.path.join(self.build, "compile_commands.json"),
               json.dumps([{"directory": self.build, "command": command, "file": self.unit}]))
+        for here, _, _ in os.walk(self.root):
+            os.utime(here, (BACK, BACK))
 
     def lines(self):
         """The unit's size by the compiler alone."""
@@ -159,6 +162,18 @@ def case_asked_for_file_appears(compiler, root):
     grown(f)
 
 
+def case_recent_change_not_stored(compiler, root):
+    """A file changed just before or during the run: the preprocessor may have read it before
+    the change, so its count is not stored."""
+    f = fixture_with_inner(compiler, root)
+    inner = os.path.join(f.build, "include", "Low", "fix", "Inner.h")
+    with open(inner, "a") as out:
+        out.write("int late;\n")
+    code, out = f.check()
+    expect(code == 0 and "0 counts from the result cache, 1 preprocessed, 0 stored" in out,
+           "a header whose include just changed is measured and not stored")
+
+
 def case_damaged_entries(compiler, root):
     """Damaged or foreign entries are absent: the header is measured again, its true size kept."""
     f = fixture_with_inner(compiler, root)
@@ -222,6 +237,7 @@ CASES = {
     "IncludeFoundEarlier": case_include_found_earlier,
     "AskedForFileAppears": case_asked_for_file_appears,
     "DamagedEntries": case_damaged_entries,
+    "RecentChangeNotStored": case_recent_change_not_stored,
 }
 
 
