@@ -206,18 +206,31 @@ def case_damaged_entries(compiler, root):
         ("folders changed", forged(folders="0" * 64, lines=1)),
         ("a path with a NUL", forged(deps=[["a\0b", first[1]]] + text["deps"][1:], lines=1)),
     ]
-    size = f.lines()
-    # The cache as the check uses it, on the fixture's one unit.
+    # The reader as the check uses it, on the fixture's one unit: each damaged
+    # entry is refused, the genuine one taken.
     (unit,) = header_budget.units(f.build)
+    _, directory, argv, source = unit
     with tempfile.TemporaryDirectory() as scratch:
         cache = header_cache.Cache(f.cache, [f.build], scratch)
+        probe = cache.probe((directory,) + tuple(a for a in argv if a != source))
+        key = cache.key(probe, directory, argv)
+        expect(os.path.basename(entry) == key + ".entry", "the entry is found by its key")
+
+        def taken():
+            loaded = cache.load(entry, key)
+            return loaded is not None and cache.still_holds(probe, loaded)
+
+        expect(taken(), "the genuine entry is taken")
         for what, data in damaged:
             with open(entry, "wb") as out:
                 out.write(data)
-            measured, stored = cache.misses, cache.stored
-            lines, _ = cache.lines(unit, header_budget.preprocess)
-            expect(lines == size and cache.misses == measured + 1 and cache.stored == stored + 1,
-                   "an entry with %s is measured again (%s lines) and replaced" % (what, lines))
+            expect(not taken(), "an entry with %s is refused" % what)
+    # The check measures again and stores the header's own size over the
+    # last of them.
+    size = f.lines()
+    code, out = f.check()
+    expect(code == 0 and "0 counts from the result cache, 1 preprocessed, 1 stored" in out,
+           "the check measures again and replaces the entry")
     # What was stored last is the header's own size, and the check takes it.
     write(f.budgets, "Lib/fix/Top.h %d\n" % (size - 1))
     code, out = f.check()
