@@ -13,6 +13,12 @@ heavy dependency fails here, on the day the include is added.
 rounded up to 500 lines); use it when a header's growth is deliberate.
 --add keeps every budget there is and adds those of new headers.
 --only checks that one header alone (the test that the check can fail).
+
+Preprocessing every header costs minutes of CPU, so each count is kept in a
+result cache beside the user's compiler cache (LX_HEADER_BUDGET_CACHE names
+its folder, "0" turns it off; by default ${XDG_CACHE_HOME:-~/.cache}/
+lx-header-budgets). A count is taken from it only when everything it was
+measured from is unchanged: see header_cache.py.
 """
 import json
 import math
@@ -20,20 +26,29 @@ import os
 import shlex
 import subprocess
 import sys
+import tempfile
 from concurrent.futures import ThreadPoolExecutor
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import header_cache  # noqa: E402
 
 MARK = "/Tests/HeaderCheck/"
 
 
 def units(build):
-    """(key, directory, argv) for every header-check unit; key is <library>/<header>."""
+    """(key, directory, argv, source) for every header-check unit; key is <library>/<header>."""
     found = []
     for entry in json.load(open(os.path.join(build, "compile_commands.json"))):
         source = entry["file"]
         if MARK not in source or not source.endswith(".h.cpp"):
             continue
         key = source.split(MARK, 1)[1][: -len(".cpp")]
-        args = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+        if "command" not in entry:
+            args = list(entry["arguments"])
+        elif entry["command"].isascii() and not any(c in entry["command"] for c in "'\"\\\v\f"):
+            args = entry["command"].split()  # what shlex makes of it, without its cost
+        else:
+            args = shlex.split(entry["command"])
         argv, skip = [], False
         for a in args:
             if skip:
@@ -44,16 +59,18 @@ def units(build):
                 continue
             else:
                 argv.append(a)
-        found.append((key, entry["directory"], argv))
+        found.append((key, entry["directory"], argv, source))
     return sorted(found)
 
 
-def lines_of(unit):
-    key, directory, argv = unit
-    out = subprocess.run(argv + ["-E", "-P"], cwd=directory, capture_output=True, text=True)
+def preprocess(unit, depfile=None):
+    """(lines, errors) of the unit's `-E -P` output; with depfile, the files it read go there."""
+    _, directory, argv, _ = unit
+    extra = ["-MD", "-MF", depfile, "-MT", "lx-unit"] if depfile else []
+    out = subprocess.run(argv + ["-E", "-P"] + extra, cwd=directory, capture_output=True, text=True)
     if out.returncode != 0:
-        return key, None, out.stderr.strip().splitlines()[:3]
-    return key, out.stdout.count("\n"), None
+        return None, out.stderr.strip().splitlines()[:3]
+    return out.stdout.count("\n"), None
 
 
 def read_budgets(path):
@@ -65,6 +82,17 @@ def read_budgets(path):
                 key, value = line.rsplit(None, 1)
                 budgets[key] = int(value)
     return budgets
+
+
+def source_root(build):
+    """The source tree the build was configured from, if its CMake cache says."""
+    try:
+        for line in open(os.path.join(build, "CMakeCache.txt"), errors="replace"):
+            if line.startswith("CMAKE_HOME_DIRECTORY:INTERNAL="):
+                return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return None
 
 
 def main():
@@ -83,8 +111,19 @@ def main():
         return 1
     # The cores this process may run on (taskset, CI's share), not the machine's.
     cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
-    with ThreadPoolExecutor(max_workers=max(1, min(8, cores))) as pool:
-        measured = list(pool.map(lines_of, todo))
+    folder = header_cache.folder()
+    with tempfile.TemporaryDirectory(prefix="lx-header-budget-") as scratch:
+        cache = header_cache.Cache(folder, [build, source_root(build)], scratch) if folder else None
+
+        def lines_of(unit):
+            if cache is None:
+                n, err = preprocess(unit)
+            else:
+                n, err = cache.lines(unit, preprocess)
+            return unit[0], n, err
+
+        with ThreadPoolExecutor(max_workers=max(1, min(8, cores))) as pool:
+            measured = list(pool.map(lines_of, todo))
 
     errors = [(k, e) for k, n, e in measured if n is None]
     for key, err in errors:
@@ -117,6 +156,9 @@ def main():
     heaviest = sorted(sizes.items(), key=lambda kv: -kv[1])[:5]
     print("header_budget: %d headers checked; heaviest: %s"
           % (len(sizes), ", ".join("%s %d" % kv for kv in heaviest)))
+    if cache is not None:
+        print("header_budget: %d counts from the result cache, %d preprocessed, %d stored (%s)"
+              % (cache.hits, cache.misses, cache.stored, folder))
     return 1 if over or errors else 0
 
 

@@ -1,0 +1,385 @@
+"""The result cache of header_budget.py: each header's preprocessed line count,
+kept for as long as nothing it was measured from has changed.
+
+A count is stored under a key made of everything the compiler is given: the
+compiler (its path, size and time, and the text `-v` prints: version, the
+preprocessor it runs, the include search list it builds from the flags and
+the environment), the working folder and the unit's full command. The entry
+then lists every file the preprocessor read (its `-MD` output) with a hash of
+its content, and a fingerprint of the folders where an included name could
+have been found instead:
+- every include folder outside the build and source trees (the system's and
+  the libraries'), with all the names below it: a header installed later, or
+  one that a `__has_include` looked for in vain, changes it;
+- within the trees, each folder an included file's name could have been
+  looked up in (every include folder of the trees and every folder that
+  holds a file that was read, joined with the folder part of each name).
+A unit whose files inside the trees use `__has_include` is never stored: the
+names it asks for could be anywhere.
+
+A count is used only when the key matches and every recorded file still has
+its hash and every recorded folder still holds the same names; otherwise the
+unit is preprocessed again. Paths below the build and source trees are stored
+relative to them, so another clone of the same sources shares the entries.
+
+The cache is outside input: an entry that does not read, does not match its
+key or names files that are not regular files is treated as absent. Entries
+are written to a temporary file and renamed, so that a reader never sees half
+of one. A unit is not stored when one of its files changed after the run
+began (its modification time), since the preprocessor may have read the file
+before the change; nor when one of the folders did.
+"""
+import hashlib
+import json
+import os
+import re
+import shutil
+import stat
+import subprocess
+import tempfile
+import threading
+import time
+import zlib
+
+FORMAT = "lx-header-budget-cache 1"
+# Bounds for reading an entry: a few thousand paths with their hashes.
+MAX_ENTRY_BYTES = 4 << 20
+MAX_ENTRY_TEXT = 32 << 20
+# A search folder outside the trees is walked once per run; one bigger than
+# this (a search path such as "/") is not worth caching against.
+MAX_TREE_NAMES = 2000000
+# Files modified this long before the run began still count as changed during
+# it: file times come from a coarser clock than time.time_ns().
+CLOCK_SLACK_NS = 2 * 1000 * 1000 * 1000
+# The environment the preprocessor reads besides its command.
+ENVIRONMENT = ("CPATH", "C_INCLUDE_PATH", "CPLUS_INCLUDE_PATH", "GCC_EXEC_PREFIX", "COMPILER_PATH",
+               "LANG", "LC_ALL", "LC_CTYPE")
+
+
+def folder():
+    """The cache folder, or None when the cache is off."""
+    value = os.environ.get("LX_HEADER_BUDGET_CACHE", "")
+    if value == "0":
+        return None
+    if value:
+        return os.path.abspath(value)
+    base = os.environ.get("XDG_CACHE_HOME", "")
+    if not os.path.isabs(base):
+        base = os.path.join(os.path.expanduser("~"), ".cache")
+    if not os.path.isabs(base):
+        return None
+    return os.path.join(base, "lx-header-budgets")
+
+
+class Memo:
+    """A value per key computed once, however many threads ask at the same time."""
+
+    def __init__(self, compute):
+        self.compute = compute
+        self.lock = threading.Lock()
+        self.slots = {}
+
+    def __call__(self, key):
+        with self.lock:
+            slot = self.slots.get(key)
+            if slot is None:
+                slot = self.slots[key] = [threading.Lock(), None, False]
+        with slot[0]:
+            if not slot[2]:
+                slot[1] = self.compute(key)
+                slot[2] = True
+            return slot[1]
+
+
+def under(path, root):
+    return path == root or path.startswith(root + "/")
+
+
+class Probe:
+    """What the compiler makes of one set of flags: its identity and include search list."""
+
+    def __init__(self, text, identity, roots):
+        self.text, self.identity, self.roots = text, identity, roots
+
+
+class Cache:
+    def __init__(self, folder_path, trees, scratch):
+        self.folder = folder_path
+        self.scratch = scratch
+        # Named by their place in the list (build, source), tried longest first:
+        # the build tree usually lies inside the source tree.
+        named = [("@@tree%d@@" % i, os.path.abspath(t)) for i, t in enumerate(trees) if t and "\n" not in t]
+        self.trees = sorted(named, key=lambda nt: len(nt[1]), reverse=True)
+        self.started_ns = time.time_ns() - CLOCK_SLACK_NS
+        self.lock = threading.Lock()
+        self.hits = self.misses = self.stored = 0
+        self.serial = 0
+        self.probe = Memo(self._probe)
+        self.content = Memo(self._content)
+        self.listing = Memo(self._listing)
+        self.tree_listing = Memo(self._tree_listing)
+
+    # Paths below the trees, stored relative to them.
+    def short(self, path):
+        for token, tree in self.trees:
+            if under(path, tree):
+                return token + path[len(tree):]
+        return path
+
+    def expand(self, path):
+        for token, tree in self.trees:
+            if path.startswith(token):
+                return tree + path[len(token):]
+        return path
+
+    def short_text(self, text):
+        for token, tree in self.trees:
+            text = re.sub(re.escape(tree) + r"(?=[/\s'\"]|$)", token, text, flags=re.M)
+        return text
+
+    def inside_trees(self, path):
+        return any(under(path, tree) for _, tree in self.trees)
+
+    def _probe(self, command):
+        directory, flags = command[0], list(command[1:])
+        out = subprocess.run(flags + ["-E", "-v", "-x", "c++", os.devnull], cwd=directory,
+                             capture_output=True, text=True)
+        if out.returncode != 0:
+            return None
+        text = out.stderr
+        roots, listing = [], False
+        for line in text.splitlines():
+            if line.startswith("#include ") and line.endswith("search starts here:"):
+                listing = True
+            elif line.startswith("End of search list."):
+                listing = False
+            elif listing and line.startswith(" "):
+                roots.append(os.path.normpath(os.path.join(directory, line.strip())))
+        # The compiler itself: the driver and the preprocessor it runs.
+        programs = [shutil.which(flags[0], path=os.environ.get("PATH")) or flags[0]]
+        found = re.search(r"^ (/\S+) -E ", text, flags=re.M)
+        if found:
+            programs.append(found.group(1))
+        identity = []
+        for program in programs:
+            try:
+                real = os.path.realpath(program)
+                st = os.stat(real)
+            except OSError:
+                return None
+            identity.append("%s %d %d" % (real, st.st_size, st.st_mtime_ns))
+        return Probe(self.short_text(text), "\n".join(identity), roots)
+
+    def _content(self, path):
+        """(hash, asks __has_include) of a regular file's bytes, or None."""
+        try:
+            fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        except (OSError, ValueError):
+            return None
+        try:
+            if not stat.S_ISREG(os.fstat(fd).st_mode):
+                return None
+            digest, asks, tail = hashlib.sha256(), False, b""
+            while True:
+                block = os.read(fd, 1 << 20)
+                if not block:
+                    break
+                digest.update(block)
+                asks = asks or b"__has_include" in tail + block
+                tail = block[-16:]
+            return digest.hexdigest(), asks
+        except OSError:
+            return None
+        finally:
+            os.close(fd)
+
+    def _listing(self, path):
+        """(names, modification time) of a folder; (None, 0) when it cannot be read."""
+        try:
+            return "\0".join(sorted(os.listdir(path))), os.stat(path).st_mtime_ns
+        except (FileNotFoundError, NotADirectoryError):
+            return "\1absent", 0
+        except OSError:
+            return None, 0
+
+    def _tree_listing(self, root):
+        """(hash of every name below a folder, latest time one of its folders changed),
+        or (None, 0) when that cannot be had."""
+        digest, count, latest = hashlib.sha256(), 0, 0
+        failed = []
+        for here, folders, files in os.walk(root, onerror=failed.append):
+            folders.sort()
+            count += len(folders) + len(files)
+            if count > MAX_TREE_NAMES:
+                return None, 0
+            try:
+                latest = max(latest, os.stat(here).st_mtime_ns)
+            except OSError:
+                return None, 0
+            digest.update(("%s\0%s\0\1%s\2" % (os.path.relpath(here, root), "\0".join(folders),
+                                                "\0".join(sorted(files)))).encode("utf-8", "surrogateescape"))
+        if failed and not (len(failed) == 1 and isinstance(failed[0], FileNotFoundError)):
+            return None, 0
+        return digest.hexdigest(), latest
+
+    def folders_fingerprint(self, probe, deps, settled=False):
+        """The names in every folder where an included name could have been found, or None.
+        With settled, also None when one of those folders changed after the run began (the
+        preprocessor may have looked into it before the change)."""
+        digest = hashlib.sha256()
+        outside = [r for r in probe.roots if not self.inside_trees(r)]
+        tops = [r for r in outside if not any(o != r and under(r, o) for o in outside)]
+        for root in sorted(set(tops)):
+            names, changed = self.tree_listing(root)
+            if names is None or (settled and changed >= self.started_ns):
+                return None
+            digest.update(("%s\0%s\n" % (root, names)).encode("utf-8", "surrogateescape"))
+        local = [p for p in deps if not any(under(p, t) for t in tops)]
+        bases = {r for r in probe.roots if self.inside_trees(r)} | {os.path.dirname(p) for p in local}
+        parts = set()
+        for p in local:
+            for base in bases:
+                if p.startswith(base + "/"):
+                    parts.add(os.path.dirname(p[len(base) + 1:]))
+        for place in sorted({os.path.join(b, part) if part else b for b in bases for part in parts}):
+            names, changed = self.listing(place)
+            if names is None or (settled and changed >= self.started_ns):
+                return None
+            digest.update(("%s\0%s\n" % (self.short(place), names)).encode("utf-8", "surrogateescape"))
+        return digest.hexdigest()
+
+    def key(self, probe, directory, argv):
+        # The -v text holds what the search path variables made of the search
+        # list; the locale picks the input character set.
+        environment = ["%s=%s" % (v, os.environ.get(v, "\1unset")) for v in ENVIRONMENT]
+        parts = ([FORMAT, probe.identity, probe.text, self.short(directory)] + environment
+                 + [self.short_text(a) for a in argv])
+        return hashlib.sha256("\0\1".join(parts).encode("utf-8", "surrogateescape")).hexdigest()
+
+    def load(self, path, key):
+        """(lines, [(file, hash)], fingerprint) of a well-formed entry for the key, else None."""
+        try:
+            with open(path, "rb") as f:
+                raw = f.read(MAX_ENTRY_BYTES + 1)
+            if len(raw) > MAX_ENTRY_BYTES:
+                return None
+            unpack = zlib.decompressobj()
+            text = unpack.decompress(raw, MAX_ENTRY_TEXT)
+            if not unpack.eof or unpack.unconsumed_tail or unpack.unused_data:
+                return None
+            entry = json.loads(text.decode("utf-8"))
+            if not isinstance(entry, dict) or entry.get("format") != FORMAT or entry.get("key") != key:
+                return None
+            lines, deps, folders = entry.get("lines"), entry.get("deps"), entry.get("folders")
+            if type(lines) is not int or lines < 0 or not isinstance(folders, str):
+                return None
+            if not isinstance(deps, list) or not deps:
+                return None
+            files = []
+            for item in deps:
+                if not (isinstance(item, list) and len(item) == 2
+                        and isinstance(item[0], str) and isinstance(item[1], str)):
+                    return None
+                files.append((item[0], item[1]))
+            return lines, files, folders
+        except Exception:  # any damage: the entry is absent
+            return None
+
+    def store(self, path, key, lines, files, folders):
+        entry = {"format": FORMAT, "key": key, "lines": lines, "deps": files, "folders": folders}
+        data = zlib.compress(json.dumps(entry, separators=(",", ":")).encode("utf-8"), 6)
+        temporary = None
+        try:
+            os.makedirs(self.folder, exist_ok=True)
+            fd, temporary = tempfile.mkstemp(dir=self.folder, prefix=".new-")
+            with os.fdopen(fd, "wb") as f:
+                f.write(data)
+            os.replace(temporary, path)
+            return True
+        except OSError:
+            if temporary:
+                try:
+                    os.unlink(temporary)
+                except OSError:
+                    pass
+            return False
+
+    def read_depfile(self, path, directory):
+        """The files a `-MD -MT lx-unit` run read, or None when its text is not plain."""
+        try:
+            text = open(path, encoding="utf-8", errors="surrogateescape").read()
+        except OSError:
+            return None
+        if not text.startswith("lx-unit:"):
+            return None
+        files = []
+        for word in re.split(r"(?<!\\)\s+", text[len("lx-unit:"):].replace("\\\n", " ")):
+            if not word:
+                continue
+            word = word.replace("\\ ", " ")
+            if "\\" in word or "$" in word:
+                return None
+            files.append(os.path.join(directory, word))
+        return files or None
+
+    def lines(self, unit, preprocess):
+        """(lines, errors) of a unit: from the cache when nothing changed, else preprocess(unit, depfile)."""
+        _, directory, argv, source = unit
+        directory = os.path.abspath(directory)
+        flags = [a for a in argv if a != source]
+        probe = self.probe((directory,) + tuple(flags)) if len(flags) == len(argv) - 1 else None
+        key = self.key(probe, directory, argv) if probe else None
+        path = os.path.join(self.folder, key + ".entry") if key else None
+        entry = self.load(path, key) if key else None
+        if entry is not None and self.still_holds(probe, entry):
+            with self.lock:
+                self.hits += 1
+            return entry[0], None
+
+        with self.lock:
+            self.misses += 1
+            self.serial += 1
+            depfile = os.path.join(self.scratch, "%d.d" % self.serial)
+        lines, errors = preprocess(unit, depfile)
+        if lines is not None and key is not None:
+            files = self.recordable(probe, self.read_depfile(depfile, directory))
+            if files is not None and self.store(path, key, lines, files[0], files[1]):
+                with self.lock:
+                    self.stored += 1
+        return lines, errors
+
+    def still_holds(self, probe, entry):
+        _, files, folders = entry
+        deps = []
+        for name, digest in files:
+            path = self.expand(name)
+            content = self.content(path)
+            if content is None or content[0] != digest:
+                return False
+            if content[1] and not any(under(path, r) for r in probe.roots if not self.inside_trees(r)):
+                return False
+            deps.append(path)
+        return self.folders_fingerprint(probe, deps) == folders
+
+    def recordable(self, probe, deps):
+        """([(file, hash)], fingerprint) to store for the files a run read, or None."""
+        if not deps:
+            return None
+        outside = [r for r in probe.roots if not self.inside_trees(r)]
+        files = []
+        for path in deps:
+            # Hashed first, its time read after: a file unchanged since the run
+            # began was hashed with the bytes the preprocessor read.
+            content = self.content(path)
+            if content is None:
+                return None
+            try:
+                if os.stat(path).st_mtime_ns >= self.started_ns:
+                    return None
+            except (OSError, ValueError):
+                return None
+            if content[1] and not any(under(path, r) for r in outside):
+                return None
+            files.append([self.short(path), content[0]])
+        folders = self.folders_fingerprint(probe, deps, settled=True)
+        return (files, folders) if folders is not None else None
