@@ -94,7 +94,7 @@ std::vector<float> toFloats(const Bitmap& b)
     return pixels;
 }
 
-long residentKiB()
+[[maybe_unused]] long residentKiB()
 {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -196,6 +196,12 @@ TEST(ObjectThumbnail, TwoThreadsAtOnceBothSucceedAndMemoryStaysFlat)
     // counts is growth after that. A render target left behind per thumbnail
     // would add 16 MiB each, 480 MiB over these 30; the driver's own pools
     // move by some tens of MiB when the machine is busy.
+#if defined(__SANITIZE_ADDRESS__) || LX_HAS_ADDRESS_SANITIZER
+    // AddressSanitizer keeps freed blocks in its quarantine (256 MiB), so the
+    // resident size grows without a leak; its leak check covers this build,
+    // and it sees what one of the seven thumbnails above left behind as well
+    // as what fifty more would (fifty cost a minute under the sanitizer).
+#else
     long settled = 0;
     for (int i = 1; i <= 50; ++i) {
         Libraries::Scenes::renderObjectThumbnail(cube);
@@ -203,11 +209,6 @@ TEST(ObjectThumbnail, TwoThreadsAtOnceBothSucceedAndMemoryStaysFlat)
             settled = residentKiB();
     }
     ASSERT_GT(settled, 0);
-#if defined(__SANITIZE_ADDRESS__) || LX_HAS_ADDRESS_SANITIZER
-    // AddressSanitizer keeps freed blocks in its quarantine (256 MiB), so the
-    // resident size grows without a leak; its leak check covers this build.
-    (void)settled;
-#else
     EXPECT_LT(residentKiB() - settled, 64 * 1024);
 #endif
 }

@@ -3,6 +3,7 @@
 // scratch folder so that settings and caches never touch the real ones, and
 // no session bus.
 
+#include <SharedShaderCache.h>
 #include <TestSupport.h>
 
 #include <QApplication>
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
 
+    lxtest::keepDriverShaderCache();
     lxtest::TempDir home;
     for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
         const std::string folder = home.file(name);

@@ -164,6 +164,10 @@ public:
 double rayCastVisibility(const Eigen::Vector3d& c0, const Eigen::Vector3d& t, const Eigen::Vector3d& b,
                          const Eigen::Vector3d& n, double height, double cx, double hx, double hy)
 {
+    // Plain doubles in the loop: the test code is built without optimisation,
+    // where Eigen's expression templates cost a hundred calls a vector.
+    const double tt[3] = {t[0], t[1], t[2]}, bb[3] = {b[0], b[1], b[2]}, nn[3] = {n[0], n[1], n[2]};
+    const double c[3] = {c0[0], c0[1], c0[2]};
     int inside = 0, hit = 0;
     for (int i = 0; i < 128; ++i)
         for (int j = 0; j < 128; ++j) {
@@ -172,15 +176,17 @@ double rayCastVisibility(const Eigen::Vector3d& c0, const Eigen::Vector3d& t, co
                 continue;
             ++inside;
             const double w = 1.0 + x * x + y * y;
-            const Eigen::Vector3d s(2.0 * x / w, 2.0 * y / w, (1.0 - x * x - y * y) / w);
-            const Eigen::Vector3d d = s[0] * t - s[1] * b - s[2] * n;
+            const double s[3] = {2.0 * x / w, 2.0 * y / w, (1.0 - x * x - y * y) / w};
+            double d[3];
+            for (int k = 0; k < 3; ++k)
+                d[k] = s[0] * tt[k] - s[1] * bb[k] - s[2] * nn[k];
             if (d[2] == 0.0)
                 continue;
-            const double along = (height - c0[2]) / d[2];
+            const double along = (height - c[2]) / d[2];
             if (along <= 0.0)
                 continue;
-            const Eigen::Vector3d p = c0 + along * d;
-            if (std::fabs(p[0] - cx) <= hx && std::fabs(p[1]) <= hy)
+            const double px = c[0] + along * d[0], py = c[1] + along * d[1];
+            if (std::fabs(px - cx) <= hx && std::fabs(py) <= hy)
                 ++hit;
         }
     return 1.0 - double(hit) / inside;

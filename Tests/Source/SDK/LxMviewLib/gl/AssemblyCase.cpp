@@ -196,4 +196,24 @@ bool referenceCompilerAccepts(const std::vector<std::pair<std::string, std::stri
     return result.exitCode == 0;
 }
 
+std::vector<ShaderVerdict>
+referenceCompilerVerdicts(const std::vector<std::vector<std::pair<std::string, std::string>>>& programs)
+{
+    std::vector<ShaderText> shaders;
+    for (const auto& stages : programs)
+        for (const auto& [stage, text] : stages)
+            shaders.push_back({text, stage});
+    const std::vector<ShaderVerdict> stageVerdicts = glslangVerdicts(shaders);
+    std::vector<ShaderVerdict> verdicts(programs.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        verdicts[i].ok = true;
+        for (std::size_t k = 0; k < programs[i].size(); ++k, ++next) {
+            verdicts[i].ok = verdicts[i].ok && stageVerdicts[next].ok;
+            verdicts[i].log += stageVerdicts[next].log;
+        }
+    }
+    return verdicts;
+}
+
 } // namespace lxtest

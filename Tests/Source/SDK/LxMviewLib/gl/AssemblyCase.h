@@ -96,4 +96,10 @@ struct AssembledCase {
 bool referenceCompilerAccepts(const std::vector<std::pair<std::string, std::string>>& stages,
                               std::string& output);
 
+// glslangValidator over several programs' stages in one run (a run spends
+// most of its time setting up the language's built-in declarations): for each
+// program, whether it accepts every stage, and its messages on them.
+std::vector<ShaderVerdict>
+referenceCompilerVerdicts(const std::vector<std::vector<std::pair<std::string, std::string>>>& programs);
+
 } // namespace lxtest

@@ -69,8 +69,11 @@ TEST_F(GlTest, ThePolesAreOnGlsYFaces)
 
 TEST_F(GlTest, LargeEnvironmentsGetFacesOf1536AndOneLinearLevel)
 {
+    // Faces are three quarters of the image's height: 2052 rows would give
+    // 1539, so the cap is what holds them at 1536. The width does not enter
+    // the face size; a narrow image spares the test 100 MB of texels.
     CubeMapTexture cube(0.125f);
-    cube.setLatLongImage(redPole(4096, 2048));
+    cube.setLatLongImage(redPole(16, 2052));
     cube.createGL();
     EXPECT_EQ(cube.faceSize(), 1536u);
     EXPECT_EQ(cube.minFilter(), GL_LINEAR);
@@ -83,7 +86,7 @@ TEST_F(GlTest, LargeEnvironmentsGetFacesOf1536AndOneLinearLevel)
     EXPECT_EQ(width, 1536);
     const auto pyramid = cube.makePyramid();
     ASSERT_TRUE(pyramid);
-    EXPECT_EQ(pyramid->size(), 11u);
+    EXPECT_EQ(pyramid->size(), 4u);   // one level per halving of the shorter side, 16
     // A second createGL with a live name does nothing.
     const unsigned name = cube.textureId();
     cube.createGL();

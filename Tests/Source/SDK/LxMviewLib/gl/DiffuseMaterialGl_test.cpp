@@ -66,6 +66,9 @@ TEST_F(GlTest, PairwiseAssembliesLinkAndPassTheReferenceCompiler)
     const bool oracle = lxtest::haveOracleProgram("glslangValidator");
     const std::vector<AssemblyOptions> rows = lxtest::pairwiseOptions();
     ASSERT_GE(rows.size(), 9u);
+    // The reference compiler judges every row's stages in one run, after the loop.
+    std::vector<std::vector<std::pair<std::string, std::string>>> programs;
+    std::vector<std::string> names;
     for (const AssemblyOptions& o : rows) {
         SCOPED_TRACE(lxtest::describe(o));
         AssembledCase c(o);
@@ -85,10 +88,13 @@ TEST_F(GlTest, PairwiseAssembliesLinkAndPassTheReferenceCompiler)
         if (o.spectral) {
             EXPECT_EQ(c.material.spectralMatrices.size(), 3u);
         }
-        if (oracle) {
-            std::string output;
-            EXPECT_TRUE(lxtest::referenceCompilerAccepts(c.stages(), output)) << output;
-        }
+        programs.push_back(c.stages());
+        names.push_back(lxtest::describe(o));
+    }
+    if (oracle) {
+        const std::vector<lxtest::ShaderVerdict> verdicts = lxtest::referenceCompilerVerdicts(programs);
+        for (std::size_t i = 0; i < verdicts.size(); ++i)
+            EXPECT_TRUE(verdicts[i].ok) << names[i] << "\n" << verdicts[i].log;
     }
     if (!oracle)
         GTEST_SKIP() << "glslangValidator not installed; the driver's link alone was checked";

@@ -218,6 +218,9 @@ TEST_F(GlTest, EachLegacyKindLoadsDrawsAndPassesTheReferenceCompiler)
 {
     const bool oracle = lxtest::haveOracleProgram("glslangValidator");
     lxtest::TempDir dir;
+    // The reference compiler judges every kind's stages in one run, after the loop.
+    std::vector<std::vector<std::pair<std::string, std::string>>> programs;
+    std::vector<std::string> names;
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.label);
         const std::shared_ptr<LegacyMaterial> material = loadKind(kind, dir);
@@ -252,18 +255,19 @@ TEST_F(GlTest, EachLegacyKindLoadsDrawsAndPassesTheReferenceCompiler)
         EXPECT_GT(centre[0] + centre[1] + centre[2], 0.0f);
         // The corner is background.
         EXPECT_EQ(pixels[0] + pixels[1] + pixels[2], 0.0f);
-        if (oracle) {
-            std::string output;
-            EXPECT_TRUE(lxtest::referenceCompilerAccepts(
-                {{"vert", material->vertexShader.source}, {"frag", material->fragmentShader.source}}, output))
-                << output;
-        }
+        programs.push_back({{"vert", material->vertexShader.source}, {"frag", material->fragmentShader.source}});
+        names.push_back(kind.label);
         // unprepareGL frees the GL names and keeps the CPU copies.
         material->unprepareGL();
         for (const auto& texture : material->legacyTextures) {
             EXPECT_EQ(texture->textureId(), 0u);
             EXPECT_TRUE(texture->hasData());
         }
+    }
+    if (oracle) {
+        const std::vector<lxtest::ShaderVerdict> verdicts = lxtest::referenceCompilerVerdicts(programs);
+        for (std::size_t i = 0; i < verdicts.size(); ++i)
+            EXPECT_TRUE(verdicts[i].ok) << names[i] << "\n" << verdicts[i].log;
     }
     if (!oracle)
         GTEST_SKIP() << "glslangValidator not installed; the driver's link alone was checked";

@@ -393,6 +393,9 @@ TEST_F(GlTest, ShadowedProgramsOfEveryLightKindLinkAndPassTheReferenceCompiler)
          "int i_ptlight_shadow[2] = int[](-1,1);"},
         {"point, ambient kept", PointLightType, {true, false, true}, true, 1, "int i_ptlight_shadow[3] = int[](0,-1,1);"},
     };
+    // The reference compiler judges every case's stages in one run, after the loop.
+    std::vector<std::vector<std::pair<std::string, std::string>>> programs;
+    std::vector<std::string> names;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShadowScene s;
@@ -450,10 +453,8 @@ TEST_F(GlTest, ShadowedProgramsOfEveryLightKindLinkAndPassTheReferenceCompiler)
             stages.push_back({"geom", BasicPointLightShadowMapping::layerGeometrySource()});
             EXPECT_NE(fragment.find("uniform float f_ptlight_sqr_radii[NUM_POINT_LIGHTS];"), std::string::npos);
         }
-        if (lxtest::haveOracleProgram("glslangValidator")) {
-            std::string output;
-            EXPECT_TRUE(lxtest::referenceCompilerAccepts(stages, output)) << output;
-        }
+        programs.push_back(stages);
+        names.push_back(c.name);
         if (c.kind == PointLightType) {
             // The light size the point lookup receives is the light's radius,
             // declared and uploaded also without attenuation: a lookup that
@@ -485,5 +486,10 @@ TEST_F(GlTest, ShadowedProgramsOfEveryLightKindLinkAndPassTheReferenceCompiler)
             material.program.release();
         }
         s.scene.releaseGL();
+    }
+    if (lxtest::haveOracleProgram("glslangValidator")) {
+        const std::vector<lxtest::ShaderVerdict> verdicts = lxtest::referenceCompilerVerdicts(programs);
+        for (std::size_t i = 0; i < verdicts.size(); ++i)
+            EXPECT_TRUE(verdicts[i].ok) << names[i] << "\n" << verdicts[i].log;
     }
 }

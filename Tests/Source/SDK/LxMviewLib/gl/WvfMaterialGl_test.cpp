@@ -528,9 +528,13 @@ TEST_F(GlTest, WvfColourAndShadowStagesPassTheReferenceCompiler)
 {
     const bool oracle = lxtest::haveOracleProgram("glslangValidator");
     lxtest::TempDir dir;
+    // The reference compiler judges every case's stages in one run, after the loops.
+    std::vector<std::vector<std::pair<std::string, std::string>>> programs;
+    std::vector<std::string> names;
     for (const auto variant : {ESampleVariant::Ward, ESampleVariant::WardAnisotropic, ESampleVariant::GgxFresnel}) {
         for (const bool compositing : {false, true}) {
-            SCOPED_TRACE(std::string(wvf::sample::variantName(variant)) + (compositing ? " compositing" : ""));
+            const std::string name = std::string(wvf::sample::variantName(variant)) + (compositing ? " compositing" : "");
+            SCOPED_TRACE(name);
             SampleOptions options;
             options.variant = variant;
             options.texels = 8;
@@ -566,16 +570,17 @@ TEST_F(GlTest, WvfColourAndShadowStagesPassTheReferenceCompiler)
                 EXPECT_NO_THROW(shadow.link(report)) << report;
                 EXPECT_NE(shadow.programId(), 0u);
             }
-            if (oracle) {
-                std::string output;
-                EXPECT_TRUE(lxtest::referenceCompilerAccepts({{"vert", material->vertexShader.source},
-                                                              {"frag", material->fragmentShader.source}},
-                                                             output))
-                    << output;
-                EXPECT_TRUE(lxtest::referenceCompilerAccepts({{"frag", shadowText}}, output)) << output;
-            }
+            programs.push_back({{"vert", material->vertexShader.source}, {"frag", material->fragmentShader.source}});
+            names.push_back(name);
+            programs.push_back({{"frag", shadowText}});
+            names.push_back(name + " shadow pass");
             scene.releaseGL();
         }
+    }
+    if (oracle) {
+        const std::vector<lxtest::ShaderVerdict> verdicts = lxtest::referenceCompilerVerdicts(programs);
+        for (std::size_t i = 0; i < verdicts.size(); ++i)
+            EXPECT_TRUE(verdicts[i].ok) << names[i] << "\n" << verdicts[i].log;
     }
     if (!oracle)
         GTEST_SKIP() << "glslangValidator not installed; the driver's link alone was checked";

@@ -9,6 +9,7 @@
 #include <View/Program.h>
 
 #include <SharedEnvironmentCache.h>
+#include <SharedShaderCache.h>
 #include <TestSupport.h>
 
 #include <QApplication>
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
 
+    lxtest::keepDriverShaderCache();
     lxtest::TempDir home;
     for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
         if (programtest::isChildProcess() && std::getenv(name))
