@@ -50,13 +50,25 @@ ScenesControl::~ScenesControl()
 
 void ScenesControl::post(std::shared_ptr<Libraries::Control::Base::Controller> controller)
 {
+    // A read ahead serves only the request right after it.
+    m_readAhead.reset();
     m_controlThread.enqueue(std::move(controller));
 }
 
 void ScenesControl::loadSceneData(const std::wstring& path, const Data::EnvironmentSettings& environment)
 {
+    std::shared_ptr<Controllers::SceneReadAhead> readAhead = std::move(m_readAhead);
+    if (readAhead && readAhead->path != path)
+        readAhead.reset();
     post(std::make_shared<Controllers::LoadSceneDataController>(
-        m_signals, path, Controllers::LoadSceneDataController::Read, std::wstring(), environment));
+        m_signals, path, Controllers::LoadSceneDataController::Read, std::wstring(), environment, std::move(readAhead)));
+}
+
+void ScenesControl::readSceneDataAhead(const std::wstring& path, const Data::EnvironmentSettings& environment)
+{
+    auto readAhead = std::make_shared<Controllers::SceneReadAhead>(path);
+    post(std::make_shared<Controllers::ReadSceneAheadController>(readAhead, environment));
+    m_readAhead = std::move(readAhead);
 }
 
 void ScenesControl::createSceneData(const std::wstring& templatePath, const std::wstring& name,

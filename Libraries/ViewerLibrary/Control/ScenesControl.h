@@ -30,6 +30,10 @@ class TextureBase;
 
 namespace Libraries::ViewerLibrary::Control {
 
+namespace Controllers {
+struct SceneReadAhead;
+}
+
 class ScenesControl {
 public:
     // Makes the signals, starts the control thread, and passes the errors
@@ -48,6 +52,11 @@ public:
     // the strings and of the environment settings. GUI thread.
     // Reads a scene file: sceneDataLoaded, load statuses of kind 0.
     void loadSceneData(const std::wstring& path, const Data::EnvironmentSettings& environment);
+    // Reads a scene file ahead of its load, quietly (no status, result or
+    // error): the next request, when it is loadSceneData of the same path,
+    // takes what the read gave (or reads the file itself, as always, when
+    // the read failed); any other request drops it.
+    void readSceneDataAhead(const std::wstring& path, const Data::EnvironmentSettings& environment);
     // A new scene named `name` from a template scene file: as loadSceneData,
     // the scene without origin.
     void createSceneData(const std::wstring& templatePath, const std::wstring& name,
@@ -133,6 +142,7 @@ private:
     ScenesControlSignalsPtr m_signals;
     std::shared_ptr<Libraries::Control::Base::GuiQuestions> m_questions;
     Libraries::Control::Base::ControlThread m_controlThread;
+    std::shared_ptr<Controllers::SceneReadAhead> m_readAhead;
     bool m_stopped = false;
 };
 

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
 namespace Libraries::ViewerLibrary::Control::Controllers {
 
@@ -23,14 +24,42 @@ using Basics::Exceptions::FilesystemException;
 using Basics::Exceptions::FilesystemExceptionCode;
 using Data::SceneStatus;
 
+ReadSceneAheadController::ReadSceneAheadController(std::shared_ptr<SceneReadAhead> readAhead,
+                                                   Data::EnvironmentSettings environment)
+    : m_readAhead(std::move(readAhead)), m_environment(std::move(environment))
+{
+}
+
+ReadSceneAheadController::~ReadSceneAheadController() = default;
+
+void ReadSceneAheadController::run()
+{
+    try {
+        Scenes::Descriptor::SceneDataDescriptorPtr descriptor =
+            readSceneDataFile(m_readAhead->path, m_environment, progressListener());
+        if (isAborted())
+            return;
+        m_readAhead->objects = describeSceneObjects(descriptor, false);
+        m_readAhead->materials = describeSceneMaterials(descriptor);
+        m_readAhead->descriptor = std::move(descriptor);
+    } catch (...) {
+        // The load meets the failure again, and reports it.
+        m_readAhead->descriptor = nullptr;
+        m_readAhead->objects = nullptr;
+        m_readAhead->materials = nullptr;
+    }
+}
+
 LoadSceneDataController::LoadSceneDataController(ScenesControlSignalsPtr reports, std::wstring path, int mode,
                                                  std::wstring name,
-                                                 Data::EnvironmentSettings environment)
+                                                 Data::EnvironmentSettings environment,
+                                                 std::shared_ptr<SceneReadAhead> readAhead)
     : SceneController(std::move(reports), SceneStatus::ReadScene, path),
       m_path(std::move(path)),
       m_mode(mode),
       m_name(std::move(name)),
-      m_environment(std::move(environment))
+      m_environment(std::move(environment)),
+      m_readAhead(std::move(readAhead))
 {
 }
 
@@ -38,6 +67,13 @@ LoadSceneDataController::~LoadSceneDataController() = default;
 
 void LoadSceneDataController::work()
 {
+    // Read ahead: the file's content as it was moments ago, already read.
+    if (m_readAhead && m_readAhead->descriptor && m_mode == Read && m_readAhead->path == m_path) {
+        const std::shared_ptr<SceneReadAhead> ahead = std::exchange(m_readAhead, nullptr);
+        reports().sceneDataLoaded(std::exchange(ahead->descriptor, nullptr), std::exchange(ahead->objects, nullptr),
+                                  std::exchange(ahead->materials, nullptr));
+        return;
+    }
     boost::system::error_code error;
     const boost::filesystem::file_status status =
         boost::filesystem::status(Basics::toFileSystemPath(m_path), error);

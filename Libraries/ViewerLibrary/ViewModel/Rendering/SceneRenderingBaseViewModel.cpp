@@ -212,6 +212,15 @@ void SceneRenderingBaseViewModel::loadScene(const std::wstring& path)
         m_control->loadSceneData(path, m_settings.environment);
 }
 
+void SceneRenderingBaseViewModel::readSceneAhead(const std::wstring& path)
+{
+    // The environment objects go first, as in loadScene(), so that the
+    // load's request comes right after the read.
+    loadEnvironmentObjectsOnce();
+    if (m_control)
+        m_control->readSceneDataAhead(path, m_settings.environment);
+}
+
 void SceneRenderingBaseViewModel::newScene(const std::wstring& templatePath, const std::wstring& sceneName)
 {
     loadEnvironmentObjectsOnce();

@@ -89,6 +89,10 @@ public:
 
     bool clearScene();
     void loadScene(const std::wstring& path);
+    // Has the scene file read ahead of a loadScene() of it that comes next
+    // (the scenes control's readSceneDataAhead): no status, result or error
+    // until that load.
+    void readSceneAhead(const std::wstring& path);
     void newScene(const std::wstring& templatePath, const std::wstring& sceneName);
     void saveScene(const std::wstring& path);
     // Writes the image (Texture<float> or Texture<unsigned char>) on the

@@ -49,6 +49,9 @@ MainWindow::MainWindow()
     LUMERIX::mview::initialize(QApplication::instance());
 
     m_centralView = new Vistrel::Viewer::View::ViewerMainView();
+    // The scene thread reads the default scene while the window is built
+    // and shown; the load at the start takes what it read.
+    m_centralView->readDefaultSceneAhead();
     setCentralWidget(m_centralView);
     QApplication::processEvents();
     connect(m_centralView, &Vistrel::Viewer::View::ViewerMainView::mainMenuButtonClicked, this,

@@ -15,6 +15,7 @@
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 #include <Libraries/ViewerLibrary/Control/Controllers/SceneDataFiles.h>
+#include <Libraries/ViewerLibrary/Control/Controllers/SceneFileControllers.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 
 #include <LUMERIX/mview/ClassRegistry.h>
@@ -525,6 +526,103 @@ TEST_F(SceneFiles, ThroughTheScenesControl)
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->name, L"a");
     EXPECT_EQ(loaded->scene->objects().size(), 3u);
+    control.stop();
+}
+
+// A read ahead reports nothing itself; the load of the same file that comes
+// next takes what it read (the file is spoiled between the two, on the
+// control thread, so a second read would fail); a read that failed leaves
+// the load to meet and report the failure; a load of another file, or any
+// other request between, drops what was read.
+TEST_F(SceneFiles, AReadAheadServesOnlyTheLoadOfItsFileRightAfterIt)
+{
+    const std::string ahead = writeEngineScene("ahead.mvs");
+    const std::string other = writeEngineScene("other.mvs");
+    Control::ScenesControl control;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+    SceneDataDescriptorPtr loaded;
+    std::shared_ptr<Ex::Exception> error;
+    auto add = [&](const std::string& event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(event);
+        changed.notify_all();
+    };
+    auto waitFor = [&](const std::string& event) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return std::find(events.begin(), events.end(), event) != events.end(); });
+        std::vector<std::string> all;
+        all.swap(events);
+        return all;
+    };
+    control.sceneDataLoaded().connect([&](SceneDataDescriptorPtr d, auto objects, auto) {
+        loaded = d;
+        add("loaded " + std::to_string(objects ? objects->size() : 0));
+    });
+    control.loadStatusChanged().connect(
+        [&](Control::Data::SceneStatusPtr s) { add("load " + std::to_string(s->kind) + "/" + std::to_string(s->state)); });
+    control.errorOccurred().connect([&](Libraries::Control::Messages::ErrorMessagePtr m) {
+        const auto* e = dynamic_cast<const Ex::Exception*>(m->exception().get());
+        error = e ? e->clone() : nullptr;
+        add("error");
+    });
+    // Each read ahead, once it has ended, spoils the file it read.
+    control.controlThread().controllerFinished().connect([&](auto controller) {
+        if (std::dynamic_pointer_cast<Control::Controllers::ReadSceneAheadController>(controller)) {
+            std::ofstream(ahead, std::ios::binary | std::ios::trunc) << "not a scene";
+            add("read ahead");
+        }
+    });
+    auto restore = [&] {
+        fs::remove(ahead);
+        fs::copy_file(other, ahead);
+    };
+
+    control.readSceneDataAhead(wide(ahead), environment);
+    control.loadSceneData(wide(ahead), environment);
+    EXPECT_EQ(waitFor("load 0/2"), (std::vector<std::string>{"read ahead", "load 0/0", "loaded 3", "load 0/2"}));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->name, L"ahead");
+    EXPECT_EQ(loaded->scene->objects().size(), 3u);
+    ASSERT_NE(loaded->origin, nullptr);
+    const FileSceneOrigin origin(wide(ahead), {});
+    EXPECT_TRUE(loaded->origin->isEqual(&origin));
+
+    // Served once: the next load reads the (spoiled) file.
+    loaded = nullptr;
+    control.loadSceneData(wide(ahead), environment);
+    EXPECT_EQ(waitFor("error"), (std::vector<std::string>{"load 0/0", "load 0/2", "error"}));
+    EXPECT_NE(dynamic_cast<Ex::FileFormatException*>(error.get()), nullptr);
+    EXPECT_EQ(loaded, nullptr);
+
+    // A read that failed: the load reads again and reports the failure.
+    control.readSceneDataAhead(wide(dir.file("none.mvs")), environment);
+    control.loadSceneData(wide(dir.file("none.mvs")), environment);
+    EXPECT_EQ(waitFor("error"), (std::vector<std::string>{"read ahead", "load 0/0", "load 0/2", "error"}));
+    const auto* missing = dynamic_cast<Ex::FilesystemException*>(error.get());
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->code(), Ex::FilesystemExceptionCode::FileNotFound);
+
+    // A load of another file reads that file.
+    restore();
+    control.readSceneDataAhead(wide(ahead), environment);
+    control.loadSceneData(wide(other), environment);
+    EXPECT_EQ(waitFor("load 0/2"), (std::vector<std::string>{"read ahead", "load 0/0", "loaded 3", "load 0/2"}));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->name, L"other");
+
+    // Another request between: the load reads the file again.
+    restore();
+    loaded = nullptr;
+    control.readSceneDataAhead(wide(ahead), environment);
+    control.loadEnvironmentMap(wide(dir.file("default world.exr")));
+    control.loadSceneData(wide(ahead), environment);
+    EXPECT_EQ(waitFor("error"), (std::vector<std::string>{"read ahead", "load 2/0", "load 2/2", "load 0/0",
+                                                           "load 0/2", "error"}));
+    EXPECT_NE(dynamic_cast<Ex::FileFormatException*>(error.get()), nullptr);
+    EXPECT_EQ(loaded, nullptr);
     control.stop();
 }
 

@@ -141,6 +141,11 @@ void ViewerMainView::start()
     runStep(viewModel, [&viewModel] { viewModel.start(); });
 }
 
+void ViewerMainView::readDefaultSceneAhead()
+{
+    m_viewModel->renderingViewModel()->readDefaultSceneAhead();
+}
+
 bool ViewerMainView::shutdown()
 {
     m_layoutView->saveState();

@@ -57,6 +57,9 @@ public:
     // view model's loads (default scene, objects, environments). Every step
     // runs also when an earlier one failed; each failure is shown once.
     void start();
+    // Before start(), as early as may be: the default scene's file is read
+    // on the scene thread while the window is still being built and shown.
+    void readDefaultSceneAhead();
     // When the window closes: saves the side bar's state, stops the view
     // model (no error dialog is waited for from here on) and the 3-D view's
     // preparation thread. True when every control thread has ended within

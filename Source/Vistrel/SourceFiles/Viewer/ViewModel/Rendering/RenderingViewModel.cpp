@@ -64,6 +64,11 @@ void RenderingViewModel::loadDefaultScene()
     loadScene(Libraries::Basics::pathInExecutableDirectory(L"Data/Scenes/Default Scene.mvs"));
 }
 
+void RenderingViewModel::readDefaultSceneAhead()
+{
+    readSceneAhead(Libraries::Basics::pathInExecutableDirectory(L"Data/Scenes/Default Scene.mvs"));
+}
+
 void RenderingViewModel::onObjectsLoadedUI(SceneObjectDescriptorListPtr loadedObjects, bool continued,
                                            bool completed, SceneRequestPtr /*request*/)
 {

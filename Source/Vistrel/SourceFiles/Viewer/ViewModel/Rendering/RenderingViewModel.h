@@ -19,6 +19,9 @@ public:
 
     // Loads "Data/Scenes/Default Scene.mvs" beside the executable.
     void loadDefaultScene();
+    // Has that file read ahead of loadDefaultScene(), while the window is
+    // still being built.
+    void readDefaultSceneAhead();
 
     // The view calls firstFrameShown() once the default scene's first frame
     // is on screen, or when that scene could not be prepared: the handler
