@@ -2,6 +2,11 @@
 // folder runs through the same harness body the fuzzer ran, in every build
 // (and so under the sanitizers too). The seeds written by our own writers must
 // reach their readers, or the fuzzer would only ever see refusals.
+//
+// Each harness is a test suite of its own, "FuzzReplay/<harness>", run by a
+// process of its own: the harnesses that read material files through the
+// file checker's helper take most of the replay, and apart they share the
+// cores with the others instead of running after them one by one.
 
 #include "BoothFuzz.h"
 #include "DisplayProfileFuzz.h"
@@ -20,8 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,31 +51,31 @@ std::vector<fs::path> inputsIn(const fs::path& folder)
     return files;
 }
 
+// A library of harnesses and the writer of their seeds (a folder of seeds
+// per harness, named after it).
+struct Library {
+    const std::vector<lxfuzz::Harness>& (*harnesses)();
+    std::size_t (*writeSeeds)(const std::string& folder);
+};
+
 // The harnesses of all libraries: material files and images, the engine, the
 // readers above the node tree, the CPU decoders, the car paints, the
 // metadata definitions, the booth configuration, the material file handler,
 // the legacy files and the display profiles.
-std::vector<lxfuzz::Harness> allHarnesses()
+const std::vector<Library>& libraries()
 {
-    std::vector<lxfuzz::Harness> all = lxfuzz::harnesses();
-    const std::vector<lxfuzz::Harness>& engine = lxfuzz::engineHarnesses();
-    all.insert(all.end(), engine.begin(), engine.end());
-    const std::vector<lxfuzz::Harness>& items = lxfuzz::itemsHarnesses();
-    all.insert(all.end(), items.begin(), items.end());
-    const std::vector<lxfuzz::Harness>& decode = lxfuzz::decodeHarnesses();
-    all.insert(all.end(), decode.begin(), decode.end());
-    const std::vector<lxfuzz::Harness>& carpaint = lxfuzz::carpaintHarnesses();
-    all.insert(all.end(), carpaint.begin(), carpaint.end());
-    const std::vector<lxfuzz::Harness>& definitions = lxfuzz::definitionsHarnesses();
-    all.insert(all.end(), definitions.begin(), definitions.end());
-    const std::vector<lxfuzz::Harness>& booth = lxfuzz::boothHarnesses();
-    all.insert(all.end(), booth.begin(), booth.end());
-    const std::vector<lxfuzz::Harness>& materialHandler = lxfuzz::materialHandlerHarnesses();
-    all.insert(all.end(), materialHandler.begin(), materialHandler.end());
-    const std::vector<lxfuzz::Harness>& legacy = lxfuzz::legacyHarnesses();
-    all.insert(all.end(), legacy.begin(), legacy.end());
-    const std::vector<lxfuzz::Harness>& displayProfile = lxfuzz::displayProfileHarnesses();
-    all.insert(all.end(), displayProfile.begin(), displayProfile.end());
+    static const std::vector<Library> all = {
+        {lxfuzz::harnesses, lxfuzz::writeSeeds},
+        {lxfuzz::engineHarnesses, lxfuzz::writeEngineSeeds},
+        {lxfuzz::itemsHarnesses, lxfuzz::writeItemsSeeds},
+        {lxfuzz::decodeHarnesses, lxfuzz::writeDecodeSeeds},
+        {lxfuzz::carpaintHarnesses, lxfuzz::writeCarpaintSeeds},
+        {lxfuzz::definitionsHarnesses, lxfuzz::writeDefinitionsSeeds},
+        {lxfuzz::boothHarnesses, lxfuzz::writeBoothSeeds},
+        {lxfuzz::materialHandlerHarnesses, lxfuzz::writeMaterialHandlerSeeds},
+        {lxfuzz::legacyHarnesses, lxfuzz::writeLegacySeeds},
+        {lxfuzz::displayProfileHarnesses, lxfuzz::writeDisplayProfileSeeds},
+    };
     return all;
 }
 
@@ -81,95 +85,119 @@ std::size_t runInput(const lxfuzz::Harness& harness, const std::string& bytes)
 }
 
 class FuzzReplay : public ::testing::Test {
-protected:
+public:
     static void SetUpTestSuite() { lxfuzz::initialize(); }
+};
+
+// One test of a harness's suite.
+class HarnessTest : public FuzzReplay {
+public:
+    HarnessTest(const lxfuzz::Harness& harness, const Library& library,
+                void (*body)(const lxfuzz::Harness&, const Library&))
+        : m_harness(harness), m_library(library), m_body(body)
+    {
+    }
+    void TestBody() override { m_body(m_harness, m_library); }
+
+private:
+    const lxfuzz::Harness& m_harness;
+    const Library& m_library;
+    void (*m_body)(const lxfuzz::Harness&, const Library&);
 };
 
 // A regression input once crashed, hung or exhausted memory. Now it must run
 // through, and twice with the same answer: nothing the first run left behind
 // (a path still locked, a cache, a half-closed file) may change the second.
-TEST_F(FuzzReplay, RegressionInputsRunThroughTheirHarnessAlike)
+void regressionInputsRunThroughAlike(const lxfuzz::Harness& harness, const Library&)
 {
-    std::size_t replayed = 0;
-    for (const lxfuzz::Harness& harness : allHarnesses()) {
-        for (const fs::path& input : inputsIn(fuzzFolder() / "regressions" / harness.name)) {
-            SCOPED_TRACE(std::string(harness.name) + ": " + input.filename().string());
-            const std::string bytes = lxtest::readFileBytes(input.string());
-            const std::size_t first = runInput(harness, bytes);
-            EXPECT_EQ(runInput(harness, bytes), first);
-            ++replayed;
-        }
+    int replayed = 0;
+    for (const fs::path& input : inputsIn(fuzzFolder() / "regressions" / harness.name)) {
+        SCOPED_TRACE(std::string(harness.name) + ": " + input.filename().string());
+        const std::string bytes = lxtest::readFileBytes(input.string());
+        const std::size_t first = runInput(harness, bytes);
+        EXPECT_EQ(runInput(harness, bytes), first);
+        ++replayed;
     }
-    RecordProperty("replayed", static_cast<int>(replayed));
+    ::testing::Test::RecordProperty("replayed", replayed);
 }
 
-// Each harness reads something from every seed, and the damaged forms of a
+// The harness reads something from every seed, and the damaged forms of a
 // seed (cut short, a byte flipped in its middle) run through as well.
-TEST_F(FuzzReplay, SeedsReachTheirReaders)
+void seedsReachTheReader(const lxfuzz::Harness& harness, const Library& library)
 {
     lxtest::TempDir dir;
-    ASSERT_GT(lxfuzz::writeSeeds(dir.path()), 0u);
-    ASSERT_GT(lxfuzz::writeEngineSeeds(dir.path()), 0u);
-    ASSERT_GT(lxfuzz::writeItemsSeeds(dir.path()), 0u);
-    ASSERT_GT(lxfuzz::writeDecodeSeeds(dir.path()), 0u);
-    ASSERT_GT(lxfuzz::writeCarpaintSeeds(dir.path()), 0u);
-    ASSERT_GT(lxfuzz::writeDefinitionsSeeds(dir.path()), 0u);
-    ASSERT_GT(lxfuzz::writeBoothSeeds(dir.path()), 0u);
-    ASSERT_GT(lxfuzz::writeMaterialHandlerSeeds(dir.path()), 0u);
-    ASSERT_GT(lxfuzz::writeLegacySeeds(dir.path()), 0u);
-    ASSERT_GT(lxfuzz::writeDisplayProfileSeeds(dir.path()), 0u);
-    for (const lxfuzz::Harness& harness : allHarnesses()) {
-        const std::vector<fs::path> seeds = inputsIn(fs::path(dir.path()) / harness.name);
-        EXPECT_FALSE(seeds.empty()) << harness.name;
-        for (const fs::path& seed : seeds) {
-            SCOPED_TRACE(std::string(harness.name) + ": " + seed.filename().string());
-            const std::string bytes = lxtest::readFileBytes(seed.string());
-            ASSERT_FALSE(bytes.empty());
-            EXPECT_GT(runInput(harness, bytes), 0u);
-            runInput(harness, bytes.substr(0, bytes.size() / 2));
-            std::string flipped = bytes;
-            flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x5a);
-            runInput(harness, flipped);
-        }
+    ASSERT_GT(library.writeSeeds(dir.path()), 0u);
+    const std::vector<fs::path> seeds = inputsIn(fs::path(dir.path()) / harness.name);
+    EXPECT_FALSE(seeds.empty()) << harness.name;
+    for (const fs::path& seed : seeds) {
+        SCOPED_TRACE(std::string(harness.name) + ": " + seed.filename().string());
+        const std::string bytes = lxtest::readFileBytes(seed.string());
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_GT(runInput(harness, bytes), 0u);
+        runInput(harness, bytes.substr(0, bytes.size() / 2));
+        std::string flipped = bytes;
+        flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x5a);
+        runInput(harness, flipped);
     }
 }
 
 // A harness answers 0 when its reader refuses the input as a whole, so that
 // the seeds test above can fail.
-TEST_F(FuzzReplay, ForeignInputsReadNothing)
+void foreignInputsReadNothing(const lxfuzz::Harness& harness, const Library&)
 {
     const std::string foreign = "\x7f" "ELF not any of the formats";
     // Readers that make something of any text: the colour meta data take
     // their defaults, and an empty legacy header only resets the header.
     const std::set<std::string> readAnyText = {"colormeta"};
     const std::set<std::string> readEmptyText = {"colormeta", "xmlheader"};
-    for (const lxfuzz::Harness& harness : allHarnesses()) {
-        SCOPED_TRACE(harness.name);
-        if (!readEmptyText.count(harness.name)) {
-            EXPECT_EQ(runInput(harness, std::string()), 0u);
-        }
-        if (!readAnyText.count(harness.name)) {
-            EXPECT_EQ(runInput(harness, foreign), 0u);
-        }
+    if (!readEmptyText.count(harness.name)) {
+        EXPECT_EQ(runInput(harness, std::string()), 0u);
+    }
+    if (!readAnyText.count(harness.name)) {
+        EXPECT_EQ(runInput(harness, foreign), 0u);
     }
 }
 
 // Inputs that crash inside HDF5 or FreeImage whatever the caller does are
 // kept apart and never run in this process; each must be explained in the
 // folder's README (one line naming the file).
-TEST_F(FuzzReplay, LibraryFaultsAreEachExplained)
+void libraryFaultsAreEachExplained(const lxfuzz::Harness& harness, const Library&)
 {
-    for (const lxfuzz::Harness& harness : allHarnesses()) {
-        const fs::path folder = fuzzFolder() / "library-faults" / harness.name;
-        const std::vector<fs::path> inputs = inputsIn(folder);
-        if (inputs.empty())
-            continue;
-        const std::string readme = lxtest::readFileBytes((folder / "README.md").string());
-        for (const fs::path& input : inputs) {
-            SCOPED_TRACE(input.string());
-            EXPECT_NE(readme.find(input.filename().string()), std::string::npos);
-        }
+    const fs::path folder = fuzzFolder() / "library-faults" / harness.name;
+    const std::vector<fs::path> inputs = inputsIn(folder);
+    if (inputs.empty())
+        return;
+    const std::string readme = lxtest::readFileBytes((folder / "README.md").string());
+    for (const fs::path& input : inputs) {
+        SCOPED_TRACE(input.string());
+        EXPECT_NE(readme.find(input.filename().string()), std::string::npos);
     }
 }
+
+// The suites are registered before the tests are listed or run.
+bool registerHarnessSuites()
+{
+    const struct {
+        const char* name;
+        void (*body)(const lxfuzz::Harness&, const Library&);
+    } tests[] = {{"RegressionInputsRunThroughTheirHarnessAlike", regressionInputsRunThroughAlike},
+                 {"SeedsReachTheirReaders", seedsReachTheReader},
+                 {"ForeignInputsReadNothing", foreignInputsReadNothing},
+                 {"LibraryFaultsAreEachExplained", libraryFaultsAreEachExplained}};
+    for (const Library& library : libraries())
+        for (const lxfuzz::Harness& harness : library.harnesses()) {
+            const std::string suite = std::string("FuzzReplay/") + harness.name;
+            for (const auto& test : tests) {
+                const auto body = test.body;
+                ::testing::RegisterTest(suite.c_str(), test.name, nullptr, nullptr, __FILE__, __LINE__,
+                                        [&harness, &library, body]() -> FuzzReplay* {
+                                            return new HarnessTest(harness, library, body);
+                                        });
+            }
+        }
+    return true;
+}
+
+const bool g_registered = registerHarnessSuites();
 
 } // namespace
