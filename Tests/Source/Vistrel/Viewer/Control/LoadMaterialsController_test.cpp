@@ -426,21 +426,25 @@ TEST_F(MaterialsLoad, AbortInAnErrorStopsTheScan)
 TEST_F(MaterialsLoad, ALargeFolderArrivesInSeveralBatches)
 {
     // Files that are no material files are quick to refuse; the files are
-    // read here, and the clock advances 1 ms at each reading.
+    // read here, and the clock advances 10 ms at each reading: a batch is due
+    // every 50 files, as it would be every 500 files taking 1 ms each (a
+    // refused file takes tens of milliseconds under the sanitizers, so the
+    // folder is kept to a few batches' worth).
     MaterialFileGate::Settings settings;
     settings.enabled = false;
     MaterialFileGate::configure(settings);
+    constexpr int kFiles = 200;
     const std::string folder = m_dir.file("large");
     fs::create_directories(folder);
     char name[32];
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < kFiles; ++i) {
         std::snprintf(name, sizeof name, "/%04d.wvf", i);
         ASSERT_TRUE(lxtest::writeFileBytes(folder + name, "text"));
     }
     auto now = std::chrono::steady_clock::time_point();
     auto listSignals = std::make_shared<MaterialsControl::Signals>();
     m_recorder.attach(*listSignals);
-    LoadMaterialsController controller(wide(folder), listSignals, [&now] { return now += std::chrono::milliseconds(1); });
+    LoadMaterialsController controller(wide(folder), listSignals, [&now] { return now += std::chrono::milliseconds(10); });
     controller.run();
 
     const auto deliveries = m_recorder.deliveries();
@@ -450,8 +454,8 @@ TEST_F(MaterialsLoad, ALargeFolderArrivesInSeveralBatches)
         EXPECT_EQ(deliveries[i].continued, i > 0) << i;
         total += deliveries[i].list->size();
     }
-    EXPECT_EQ(total, 2000u);
-    EXPECT_EQ(m_recorder.shown().size(), 2000u);
+    EXPECT_EQ(total, static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(m_recorder.shown().size(), static_cast<std::size_t>(kFiles));
     EXPECT_EQ(m_recorder.shown().front()->displayName(), L"0000");
 }
 
