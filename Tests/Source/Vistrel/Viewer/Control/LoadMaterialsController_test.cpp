@@ -196,7 +196,8 @@ TEST_F(MaterialsLoad, FilesThatCrashTheCheckerAmongGoodOnesAreListedAsUnsupporte
     const fs::path crashing =
         fs::path(lxtest::sourceDir()) / "Tests/fuzz/regressions/materialhandler/type-attribute-heap-segv.wvf";
     std::vector<std::wstring> expected;
-    for (int i = 0; i < 8; ++i) {
+    // Good files before, between and after the two that crash.
+    for (int i = 0; i < 6; ++i) {
         const std::string name = "m" + std::to_string(i);
         if (i % 3 == 1) {
             fs::copy_file(crashing, folder + "/" + name + ".wvf");
@@ -314,7 +315,8 @@ TEST_F(MaterialsLoad, ASecondLoadMidScanLeavesOnlyItsOwnEntries)
     const std::string first = m_dir.file("first"), second = m_dir.file("second");
     fs::create_directories(first);
     fs::create_directories(second);
-    for (const char* name : {"f1", "f2", "f3", "f4"})
+    // Two files: the scan is held at the first, and must never reach the second.
+    for (const char* name : {"f1", "f2"})
         filestest::writeMaterials(first + "/" + name + ".wvf", {name});
     filestest::writeMaterials(second + "/s1.wvf", {"s1"});
 
