@@ -3,6 +3,9 @@
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/XmlDocWrapperClass.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -10,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace lxfuzz {
 namespace {
@@ -54,11 +58,31 @@ ScratchFiles& scratchFiles()
     return files;
 }
 
+// Whether the file at `path` holds exactly these bytes.
+bool holds(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) != size)
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::vector<std::uint8_t> content(size);
+    const bool same = (size == 0 || std::fread(content.data(), 1, size, file) == size) &&
+                      std::equal(content.begin(), content.end(), data);
+    std::fclose(file);
+    return same;
+}
+
+std::atomic<int> g_checkerTimeLimitMs{5000};
+
 } // namespace
 
 std::string writeScratchFile(const char* harness, const char* extension, const std::uint8_t* data, std::size_t size)
 {
     const std::string path = scratchFiles().path(std::string(harness) + extension);
+    if (holds(path, data, size))
+        return path;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         std::abort();   // the harness cannot run at all: stop loudly rather than report nothing read
@@ -67,6 +91,10 @@ std::string writeScratchFile(const char* harness, const char* extension, const s
     std::fclose(file);
     return path;
 }
+
+void setCheckerTimeLimitMs(int ms) { g_checkerTimeLimitMs = ms; }
+
+int checkerTimeLimitMs() { return g_checkerTimeLimitMs; }
 
 void initialize()
 {

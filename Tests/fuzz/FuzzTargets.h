@@ -52,9 +52,18 @@ void initialize();
 // A file of this process for readers that only open paths: under /dev/shm
 // when it exists (no disk writes at fuzzing speed), else $TMPDIR or /tmp;
 // unique per process and harness, removed at exit. The bytes replace the
-// file's content; the answer is its path.
+// file's content; the answer is its path. Bytes the same as the file holds
+// leave it untouched: its size and time stay, and so does the material file
+// checker's verdict on it (kept while both do), as for a file the viewer
+// reads again.
 std::string writeScratchFile(const char* harness, const char* extension, const std::uint8_t* data,
                              std::size_t size);
+
+// The time limit of the material file checker's reads (listing and load) in
+// the harnesses that read through it: 5 s unless set. A harness applies it
+// at its next input.
+void setCheckerTimeLimitMs(int ms);
+int checkerTimeLimitMs();
 
 // Writes the seed corpus of every harness below `folder` (one sub-folder per
 // harness name), made by our own writers. Answers the number of files written.

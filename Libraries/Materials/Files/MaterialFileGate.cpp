@@ -292,7 +292,13 @@ public:
         // A reader that the address sanitizer stops is a verdict like any
         // crash: nobody reads its report, and turning the report's addresses
         // into names starts a symbolizer, a second or more per damaged file.
-        std::string addressOptions = withSanitizerOption(environment, "ASAN_OPTIONS=", "symbolize=0");
+        // Nor does anybody read the stacks of its blocks, or a leak report
+        // (its readers end without one, the helper is killed): recording a
+        // stack at every allocation, unwound in full where the caller's
+        // leak suppressions need that, costs the readers a quarter of their
+        // time. What the sanitizer detects stays the same.
+        std::string addressOptions = withSanitizerOption(
+            environment, "ASAN_OPTIONS=", "symbolize=0:malloc_context_size=0:fast_unwind_on_malloc=1:detect_leaks=0");
         environment.push_back(&addressOptions[0]);
 #endif
         environment.push_back(nullptr);

@@ -62,6 +62,8 @@ const std::vector<Harness>& engineHarnesses();
 // Writes the seeds of the engine's harnesses below `folder`, one sub-folder
 // per harness name. Answers the number of files written.
 std::size_t writeEngineSeeds(const std::string& folder);
+// The same for the Wvf material's harness alone (its share of the above).
+std::size_t writeWvfMaterialSeeds(const std::string& folder);
 
 std::vector<std::string> meshBlockSeeds();
 std::vector<std::string> objReaderSeeds();

@@ -45,15 +45,18 @@ int fuzzMaterialBlock(const std::uint8_t* data, std::size_t size)
 
 std::size_t writeEngineSeeds(const std::string& folder)
 {
-    return writeSeedCorpora(folder, {
-                                        {"meshblock", ".block", meshBlockSeeds()},
-                                        {"obj", ".obj", objReaderSeeds()},
-                                        {"streamblocks", ".block", streamBlockSeeds()},
-                                        {"materialblock", ".block", materialBlockSeeds()},
-                                        {"wvfmaterial", ".wvf", wvfMaterialSeeds()},
-                                        {"scenefile", ".mvs", sceneFileSeeds()},
-                                        {"envcache", ".entry", environmentCacheSeeds()},
-                                    });
+    return writeSeedCorpora(folder, {{"meshblock", ".block", meshBlockSeeds()},
+                                     {"obj", ".obj", objReaderSeeds()},
+                                     {"streamblocks", ".block", streamBlockSeeds()},
+                                     {"materialblock", ".block", materialBlockSeeds()},
+                                     {"scenefile", ".mvs", sceneFileSeeds()},
+                                     {"envcache", ".entry", environmentCacheSeeds()}}) +
+           writeWvfMaterialSeeds(folder);
+}
+
+std::size_t writeWvfMaterialSeeds(const std::string& folder)
+{
+    return writeSeedCorpora(folder, {{"wvfmaterial", ".wvf", wvfMaterialSeeds()}});
 }
 
 } // namespace lxfuzz

@@ -49,15 +49,20 @@ bool checkLoad(const std::wstring& path, const std::string& name, int index, boo
 struct CheckedLoads {
     CheckedLoads()
     {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            MaterialFileGate::Settings settings;
-            const std::string helper = LX_MATERIAL_PROBE_EXE;
-            settings.helperPath = std::wstring(helper.begin(), helper.end());
-            settings.timeLimitMs = 5000;
-            settings.loadTimeLimitMs = 5000;
-            MaterialFileGate::configure(settings);
-        });
+        static std::mutex mutex;
+        static int limitMs = -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (limitMs != checkerTimeLimitMs()) {
+                limitMs = checkerTimeLimitMs();
+                MaterialFileGate::Settings settings;
+                const std::string helper = LX_MATERIAL_PROBE_EXE;
+                settings.helperPath = std::wstring(helper.begin(), helper.end());
+                settings.timeLimitMs = limitMs;
+                settings.loadTimeLimitMs = limitMs;
+                MaterialFileGate::configure(settings);
+            }
+        }
         g_refusedByChecker = false;
         WvfMaterial::setFileCheck(&checkLoad);
     }

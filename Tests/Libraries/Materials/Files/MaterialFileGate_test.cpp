@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -155,9 +156,12 @@ TEST_F(FileGate, FilesThatCrashOrStallTheLibraryAreRefusedWithoutBeingOpenedHere
         EXPECT_EQ(opensOf(wide(path)), 0) << path;
     }
     // The other kept files: whatever the verdict, this process survives them
-    // (any refusal is WvfException code 0).
+    // (any refusal is WvfException code 0). (The damaged ones again would only
+    // wait out the limit once more for those that stall: a time-out's second
+    // request has a test of its own.)
     for (const std::string& path : copies)
-        lists(path);
+        if (std::find(std::begin(damaged), std::end(damaged), path) == std::end(damaged))
+            lists(path);
     MaterialFileGate::configure(patient);
     EXPECT_TRUE(lists(good));
     for (const std::string& path : damaged)
@@ -228,7 +232,6 @@ TEST_F(FileGate, VerdictsDoNotDependOnWhatTheHelperReadBefore)
     namespace fs = boost::filesystem;
     const fs::path regressions = fs::path(lxtest::sourceDir()) / "Tests/fuzz/regressions";
     const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
-    const std::string other = filestest::writeMaterials(m_dir.file("other.wvf"), {"Other"});
     const std::string listingFault = m_dir.file("listing-fault.wvf");
     fs::copy_file(regressions / "materialhandler/type-attribute-heap-segv.wvf", listingFault);
     const std::string loadFault = m_dir.file("load-fault.wvf");
@@ -238,8 +241,9 @@ TEST_F(FileGate, VerdictsDoNotDependOnWhatTheHelperReadBefore)
         bool listed;
         bool loaded;
     };
-    std::vector<Case> cases = {{good, true, true}, {listingFault, false, false}, {loadFault, true, false},
-                               {other, true, true}};
+    // The good file is read first in one order and after both faults in the
+    // other.
+    std::vector<Case> cases = {{good, true, true}, {listingFault, false, false}, {loadFault, true, false}};
     for (int order = 0; order < 2; ++order) {
         SCOPED_TRACE(order == 0 ? "in order" : "reversed");
         MaterialFileGate::forgetVerdictsForTesting();
@@ -409,8 +413,10 @@ TEST_F(FileGate, VerdictsAskedForAheadAreTheVerdictsOneByOne)
     settings.timeLimitMs = 600000;
     MaterialFileGate::configure(settings);
     const fs::path regressions = fs::path(lxtest::sourceDir()) / "Tests/fuzz/regressions";
+    // Good files, files that crash their reader and one whose load does (its
+    // listing is good), more of them than readers at once on two cores.
     std::vector<std::string> files;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 4; ++i) {
         files.push_back(filestest::writeMaterials(m_dir.file("good-" + std::to_string(i) + ".wvf"),
                                                   {"Good " + std::to_string(i)}));
         if (i % 2 == 1) {
@@ -425,7 +431,7 @@ TEST_F(FileGate, VerdictsAskedForAheadAreTheVerdictsOneByOne)
     std::vector<bool> oneByOne;
     for (const std::string& file : files)
         oneByOne.push_back(MaterialFileGate::admit(wide(file)));
-    ASSERT_EQ(std::count(oneByOne.begin(), oneByOne.end(), false), 3);
+    ASSERT_EQ(std::count(oneByOne.begin(), oneByOne.end(), false), 2);
 
     MaterialFileGate::forgetVerdictsForTesting();
     std::vector<std::wstring> paths;

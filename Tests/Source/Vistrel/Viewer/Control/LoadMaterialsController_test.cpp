@@ -196,7 +196,8 @@ TEST_F(MaterialsLoad, FilesThatCrashTheCheckerAmongGoodOnesAreListedAsUnsupporte
     const fs::path crashing =
         fs::path(lxtest::sourceDir()) / "Tests/fuzz/regressions/materialhandler/type-attribute-heap-segv.wvf";
     std::vector<std::wstring> expected;
-    for (int i = 0; i < 8; ++i) {
+    // Good files before, between and after the two that crash.
+    for (int i = 0; i < 6; ++i) {
         const std::string name = "m" + std::to_string(i);
         if (i % 3 == 1) {
             fs::copy_file(crashing, folder + "/" + name + ".wvf");
@@ -314,7 +315,8 @@ TEST_F(MaterialsLoad, ASecondLoadMidScanLeavesOnlyItsOwnEntries)
     const std::string first = m_dir.file("first"), second = m_dir.file("second");
     fs::create_directories(first);
     fs::create_directories(second);
-    for (const char* name : {"f1", "f2", "f3", "f4"})
+    // Two files: the scan is held at the first, and must never reach the second.
+    for (const char* name : {"f1", "f2"})
         filestest::writeMaterials(first + "/" + name + ".wvf", {name});
     filestest::writeMaterials(second + "/s1.wvf", {"s1"});
 
@@ -426,21 +428,25 @@ TEST_F(MaterialsLoad, AbortInAnErrorStopsTheScan)
 TEST_F(MaterialsLoad, ALargeFolderArrivesInSeveralBatches)
 {
     // Files that are no material files are quick to refuse; the files are
-    // read here, and the clock advances 1 ms at each reading.
+    // read here, and the clock advances 10 ms at each reading: a batch is due
+    // every 50 files, as it would be every 500 files taking 1 ms each (a
+    // refused file takes tens of milliseconds under the sanitizers, so the
+    // folder is kept to a few batches' worth).
     MaterialFileGate::Settings settings;
     settings.enabled = false;
     MaterialFileGate::configure(settings);
+    constexpr int kFiles = 200;
     const std::string folder = m_dir.file("large");
     fs::create_directories(folder);
     char name[32];
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < kFiles; ++i) {
         std::snprintf(name, sizeof name, "/%04d.wvf", i);
         ASSERT_TRUE(lxtest::writeFileBytes(folder + name, "text"));
     }
     auto now = std::chrono::steady_clock::time_point();
     auto listSignals = std::make_shared<MaterialsControl::Signals>();
     m_recorder.attach(*listSignals);
-    LoadMaterialsController controller(wide(folder), listSignals, [&now] { return now += std::chrono::milliseconds(1); });
+    LoadMaterialsController controller(wide(folder), listSignals, [&now] { return now += std::chrono::milliseconds(10); });
     controller.run();
 
     const auto deliveries = m_recorder.deliveries();
@@ -450,8 +456,8 @@ TEST_F(MaterialsLoad, ALargeFolderArrivesInSeveralBatches)
         EXPECT_EQ(deliveries[i].continued, i > 0) << i;
         total += deliveries[i].list->size();
     }
-    EXPECT_EQ(total, 2000u);
-    EXPECT_EQ(m_recorder.shown().size(), 2000u);
+    EXPECT_EQ(total, static_cast<std::size_t>(kFiles));
+    EXPECT_EQ(m_recorder.shown().size(), static_cast<std::size_t>(kFiles));
     EXPECT_EQ(m_recorder.shown().front()->displayName(), L"0000");
 }
 
