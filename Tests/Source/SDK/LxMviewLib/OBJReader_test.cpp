@@ -476,7 +476,7 @@ TEST(OBJReaderDebian, CountsAgreeWithAnIndependentReader)
     ASSERT_TRUE(lxtest::writeFileBytes(script, kPythonCounter));
     // One run for all files: the interpreter's start costs more than the
     // counting of most of them.
-    std::string command = "python3 '" + script + "'";
+    std::string command = lxtest::python3() + " '" + script + "'";
     for (const DebianCase& c : debianCases())
         command += " '" + c.file + "'";
     const lxtest::CommandResult r = lxtest::runCommand(command);
