@@ -73,6 +73,11 @@ bool haveOracleProgram(const std::string& name)
     return oracleAvailable(haveProgram(name), name);
 }
 
+std::string python3()
+{
+    return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
 std::string convertTool()
 {
     return std::filesystem::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";

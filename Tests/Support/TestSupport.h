@@ -78,6 +78,11 @@ std::string sourceDir();
 // The build tree's root.
 std::string binaryDir();
 
+// The system's Python interpreter when there is one (/usr/bin/python3), else
+// "python3" from the PATH: a python3 that comes first on the PATH may be a
+// version manager's shim, which costs a second at every start.
+std::string python3();
+
 // A Python interpreter with numpy, scipy and h5py, or empty when there is none.
 const std::string& pythonWithScience();
 

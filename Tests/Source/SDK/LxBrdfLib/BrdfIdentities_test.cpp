@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
+#include <vector>
 #include <base/MathConstants.h>
 
 using namespace brdftest;
@@ -27,14 +29,21 @@ double hemisphereIntegral(const Model& model, const V3& N, const V3& V, const fl
     double sum = 0.0;
     const double dTheta = 0.5 * kPi / thetaSteps;
     const double dPhi = 2.0 * kPi / phiSteps;
+    // The azimuths' cosines and sines, worked out once for every polar step
+    // (the same values as inside the loop, at a fraction of the cost).
+    std::vector<float> cosPhi(static_cast<std::size_t>(phiSteps)), sinPhi(cosPhi.size());
+    for (int j = 0; j < phiSteps; ++j) {
+        const double phi = (j + 0.5) * dPhi;
+        cosPhi[static_cast<std::size_t>(j)] = static_cast<float>(std::cos(phi));
+        sinPhi[static_cast<std::size_t>(j)] = static_cast<float>(std::sin(phi));
+    }
     for (int i = 0; i < thetaSteps; ++i) {
         const double theta = (i + 0.5) * dTheta;
-        const float st = static_cast<float>(std::sin(theta)), ct = static_cast<float>(std::cos(theta));
-        for (int j = 0; j < phiSteps; ++j) {
-            const double phi = (j + 0.5) * dPhi;
-            const V3 L = (st * static_cast<float>(std::cos(phi))) * t + (st * static_cast<float>(std::sin(phi))) * b + ct * N;
-            sum += model.evaluateSpecular(N, rotation, params, fresnel, L, V, std::max(0.0f, dot(N, L))) *
-                   std::sin(theta);
+        const double sinTheta = std::sin(theta);
+        const float st = static_cast<float>(sinTheta), ct = static_cast<float>(std::cos(theta));
+        for (std::size_t j = 0; j < cosPhi.size(); ++j) {
+            const V3 L = (st * cosPhi[j]) * t + (st * sinPhi[j]) * b + ct * N;
+            sum += model.evaluateSpecular(N, rotation, params, fresnel, L, V, std::max(0.0f, dot(N, L))) * sinTheta;
         }
     }
     return sum * dTheta * dPhi;
@@ -135,19 +144,26 @@ TEST(BrdfIdentities, GGXDistributionIsNormalisedAgainstTheHalfVectorCosine)
         const int steps = 1024;
         const double dTheta = 0.5 * kPi / steps, dPhi = 2.0 * kPi / steps;
         double sum = 0.0;
+        // The azimuths' cosines and sines once for every polar step (the
+        // same values as inside the loop, at a fraction of the cost).
+        std::vector<double> cosPhi(steps), sinPhi(steps);
+        for (int j = 0; j < steps; ++j) {
+            const double phi = (j + 0.5) * dPhi;
+            cosPhi[static_cast<std::size_t>(j)] = std::cos(phi);
+            sinPhi[static_cast<std::size_t>(j)] = std::sin(phi);
+        }
         for (int i = 0; i < steps; ++i) {
             const double theta = (i + 0.5) * dTheta;
-            for (int j = 0; j < steps; ++j) {
-                const double phi = (j + 0.5) * dPhi;
-                const V3 h = static_cast<float>(std::sin(theta) * std::cos(phi)) * t +
-                             static_cast<float>(std::sin(theta) * std::sin(phi)) * b +
-                             static_cast<float>(std::cos(theta)) * N;
-                const double nh = std::cos(theta);
+            const double sinTheta = std::sin(theta), cosTheta = std::cos(theta);
+            for (std::size_t j = 0; j < cosPhi.size(); ++j) {
+                const V3 h = static_cast<float>(sinTheta * cosPhi[j]) * t + static_cast<float>(sinTheta * sinPhi[j]) * b +
+                             static_cast<float>(cosTheta) * N;
+                const double nh = cosTheta;
                 double a2;
                 if (c.alpha.size() == 1) {
                     a2 = double(c.alpha[0]) * c.alpha[0];
                 } else {
-                    const double ct = std::cos(phi), st = std::sin(phi);
+                    const double ct = cosPhi[j], st = sinPhi[j];
                     a2 = ct * ct * c.alpha[0] * c.alpha[0] + st * st * c.alpha[1] * c.alpha[1];
                 }
                 const double tan2 = (1.0 - nh * nh) / (nh * nh);
@@ -155,7 +171,7 @@ TEST(BrdfIdentities, GGXDistributionIsNormalisedAgainstTheHalfVectorCosine)
                 const double value = c.model->evaluateSpecular(N, c.rotation, c.alpha.data(), &one, h, h,
                                                                static_cast<float>(nh));
                 if (value > 0.0)
-                    sum += value * 4.0 * nh / (g1 * g1) * nh * std::sin(theta);
+                    sum += value * 4.0 * nh / (g1 * g1) * nh * sinTheta;
             }
         }
         EXPECT_NEAR(sum * dTheta * dPhi, 1.0, 2e-3);

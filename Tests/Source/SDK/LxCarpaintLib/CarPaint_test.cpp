@@ -176,6 +176,19 @@ std::unique_ptr<Loaded> load(const std::string& path, bool readOnly)
     return loaded;
 }
 
+// The first record of two tables of equal length whose indices or weights
+// differ (the length when none does): a table has about a million records,
+// one assertion each would cost more than reading it.
+std::size_t firstDifferentRecord(const std::vector<LUMERIX::utils::HemisphereLerp<float>::Record>& a,
+                                 const std::vector<LUMERIX::utils::HemisphereLerp<float>::Record>& b)
+{
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+            if (a[i].indices[k] != b[i].indices[k] || a[i].weights[k] != b[i].weights[k])
+                return i;
+    return a.size();
+}
+
 wvf::WvfHemisphereLUTNode* cacheNode(wvf::WvfFile& file)
 {
     auto* paint = file.materials(false)->member("M")->representation(0);
@@ -188,7 +201,7 @@ TEST(CarPaint, LoadsTheRepresentation)
     lxtest::TempDir dir;
     const std::string path = dir.file("paint.wvf");
     writePaint(path, Options());
-    const auto p = load(path, false);
+    const auto p = load(path, true);
     const CarPaintData& d = p->data;
     EXPECT_EQ(d.brdf.mode, 1);
     EXPECT_EQ(d.brdf.binderIor, 1.5f);
@@ -241,7 +254,7 @@ TEST(CarPaint, DefaultsWithoutClearCoatAndWithoutFlakes)
     writePaint(path, o);
     // The tabulated BRDF lies inside the clear coat, so the coat exists; it
     // holds neither "BinderIOR" (1.0 then) nor "UseSolidAngleCompression".
-    const auto p = load(path, false);
+    const auto p = load(path, true);
     EXPECT_EQ(p->data.brdf.mode, 0);
     EXPECT_EQ(p->data.brdf.binderIor, 1.0f);
     EXPECT_TRUE(p->data.btf.patches.empty());
@@ -255,7 +268,7 @@ TEST(CarPaint, DefaultsWithoutClearCoatAndWithoutFlakes)
         paint->writeAsciiString("BrdfModel", "CpaDravik");
     };
     writePaint(dir.file("unreadable.wvf"), unreadable);
-    const auto q = load(dir.file("unreadable.wvf"), false);
+    const auto q = load(dir.file("unreadable.wvf"), true);
     EXPECT_EQ(q->data.brdf.binderIor, 1.0f);
     EXPECT_EQ(q->data.brdf.mode, 2);
 }
@@ -359,7 +372,7 @@ TEST(CarPaint, LoadingErrors)
         const std::string path = dir.file("paint.wvf");
         writePaint(path, c.options);
         try {
-            load(path, false);
+            load(path, true);
             ADD_FAILURE() << "loaded";
         } catch (const std::bad_variant_access&) {
             EXPECT_TRUE(c.message.empty());
@@ -375,7 +388,7 @@ TEST(CarPaint, LoadingErrors)
     Options five;
     five.lobes = 5;
     writePaint(dir.file("five.wvf"), five);
-    EXPECT_EQ(load(dir.file("five.wvf"), false)->data.brdf.numLobes, 5);
+    EXPECT_EQ(load(dir.file("five.wvf"), true)->data.brdf.numLobes, 5);
 }
 
 TEST(CarPaint, OtherNodesAreRefused)
@@ -450,11 +463,7 @@ TEST(CarPaint, LightInterpolationCache)
         LUMERIX::utils::HemisphereLerp<float> table;
         ASSERT_TRUE(readHemisphereLut(cacheNode(file), table));
         ASSERT_EQ(table.records().size(), built.records().size());
-        for (std::size_t i = 0; i < table.records().size(); ++i)
-            for (int k = 0; k < 3; ++k) {
-                ASSERT_EQ(table.records()[i].indices[k], built.records()[i].indices[k]);
-                ASSERT_EQ(table.records()[i].weights[k], built.records()[i].weights[k]);
-            }
+        EXPECT_EQ(firstDifferentRecord(table.records(), built.records()), table.records().size());
         EXPECT_EQ(table.points(), built.points());
         EXPECT_EQ(table.gridSize(), built.gridSize());
         EXPECT_EQ(table.fadeToRim(), built.fadeToRim());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -110,7 +111,37 @@ std::unique_ptr<Decoder> decoderFor(BtfFile& f, const std::string& space, int or
     return std::unique_ptr<Decoder>(typed);
 }
 
-TEST(FactorizedBtfCPU, EvalAtMeasuredDirectionsIsTheBlendOfNumpysProducts)
+// Every file the suite's tests read, written by one run of the script
+// before the first test: Python with numpy and h5py starts once for the
+// suite instead of once per test. (Each test still names its own files,
+// which are then there already, so that it also runs alone.)
+std::vector<std::pair<std::string, std::string>> suiteFixtures()
+{
+    std::vector<std::pair<std::string, std::string>> f = {
+        {"dfmf", ""}, {"dfmf", "variant=SqrtY ky=12"}, {"dfmf", "variant=sqrty dt=1"}, {"dpvf", ""},
+        {"dpvf", "variant=SqrtY views=4"}, {"dfmf", "views=2 lights=2"}, {"dfmf", "views=2 lights=2 synth=2 entry=3"},
+        {"dfmf", "views=4 lights=10 ky=12"}, {"dpvf", "views=4 lights=10 ky=12"}, {"dfmf", "nophi=1"}};
+    for (const char* options : {"", "dt=1", "spec=yuv", "spec=YUVg", "spec=RGB", "spec=RGB dt=1"})
+        f.push_back({"dfmf", std::string("views=2 lights=2 ") + options});
+    for (const char* name : {"Chunks", "legacy.Chunks", "com.orvex.ChunkedData", "Other"})
+        f.push_back({"dfmf", std::string("views=2 lights=2 chunkname=") + name});
+    for (const char* options : {"nochunks=1", "origin=MIDDLE", "synthshape=2,2,1", "synth=2 tw=0", "synth=2 ntx=0",
+                                "synth=2 entry=4", "synth=2 entry=-1", "synth=2 tw=2", "synth=2 synthhuge=1"})
+        f.push_back({"dfmf", options});
+    f.push_back({"dpvf", "nochunks=1"});
+    return f;
+}
+
+class FactorizedBtfCPU : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!lxtest::pythonWithScience().empty())
+            btftest::writeBtfFiles(suiteFixtures());
+    }
+};
+
+TEST_F(FactorizedBtfCPU, EvalAtMeasuredDirectionsIsTheBlendOfNumpysProducts)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
     struct Case {
@@ -177,7 +208,7 @@ TEST(FactorizedBtfCPU, EvalAtMeasuredDirectionsIsTheBlendOfNumpysProducts)
     }
 }
 
-TEST(FactorizedBtfCPU, TexelAddressingWrapsRepeatsAndFlips)
+TEST_F(FactorizedBtfCPU, TexelAddressingWrapsRepeatsAndFlips)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
     // Two views and two lights: both tables are empty, so every direction
@@ -217,7 +248,7 @@ TEST(FactorizedBtfCPU, TexelAddressingWrapsRepeatsAndFlips)
     }
 }
 
-TEST(FactorizedBtfCPU, SynthesisTableSendsEveryTileToItsStoredTile)
+TEST_F(FactorizedBtfCPU, SynthesisTableSendsEveryTileToItsStoredTile)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
     // 2 x 2 tiles of 4 x 4 texels; every output tile names stored tile 3,
@@ -244,7 +275,7 @@ TEST(FactorizedBtfCPU, SynthesisTableSendsEveryTileToItsStoredTile)
         }
 }
 
-TEST(FactorizedBtfCPU, ComputeImageIsNumpysRowOfTheMeasuredImage)
+TEST_F(FactorizedBtfCPU, ComputeImageIsNumpysRowOfTheMeasuredImage)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
     btftest::writeBtfFiles({{"dfmf", "views=4 lights=10 ky=12"}, {"dpvf", "views=4 lights=10 ky=12"}});
@@ -285,7 +316,7 @@ TEST(FactorizedBtfCPU, ComputeImageIsNumpysRowOfTheMeasuredImage)
     }
 }
 
-TEST(FactorizedBtfCPU, ColourTransformFollowsTheColourSpecOrTheStoredMatrix)
+TEST_F(FactorizedBtfCPU, ColourTransformFollowsTheColourSpecOrTheStoredMatrix)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
     // A colour spec named "yuv..." is converted from (here an XYZ spec); any other
@@ -308,7 +339,7 @@ TEST(FactorizedBtfCPU, ColourTransformFollowsTheColourSpecOrTheStoredMatrix)
     }
 }
 
-TEST(FactorizedBtfCPU, InterpolationTablesAreCachedInWritableFilesOnly)
+TEST_F(FactorizedBtfCPU, InterpolationTablesAreCachedInWritableFilesOnly)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
     LXTEST_REQUIRE_PROGRAM("h5dump");
@@ -348,11 +379,16 @@ TEST(FactorizedBtfCPU, InterpolationTablesAreCachedInWritableFilesOnly)
                                std::pair{&built->lightLerp, &cached->lightLerp}}) {
         ASSERT_EQ(a->records().size(), b->records().size());
         EXPECT_GT(a->records().size(), 0u);
-        for (std::size_t i = 0; i < a->records().size(); ++i)
-            for (int k = 0; k < 3; ++k) {
-                ASSERT_EQ(a->records()[i].indices[k], b->records()[i].indices[k]);
-                ASSERT_EQ(a->records()[i].weights[k], b->records()[i].weights[k]);
-            }
+        // The first record that differs (a table has about a million, one
+        // assertion each would cost more than the decoding).
+        std::size_t differs = 0;
+        while (differs < a->records().size() &&
+               std::equal(a->records()[differs].indices, a->records()[differs].indices + 3,
+                          b->records()[differs].indices) &&
+               std::equal(a->records()[differs].weights, a->records()[differs].weights + 3,
+                          b->records()[differs].weights))
+            ++differs;
+        EXPECT_EQ(differs, a->records().size()) << "first record that differs";
         EXPECT_EQ(a->fadeToRim(), b->fadeToRim());
         EXPECT_EQ(a->points(), b->points());
     }
@@ -360,7 +396,7 @@ TEST(FactorizedBtfCPU, InterpolationTablesAreCachedInWritableFilesOnly)
     EXPECT_TRUE(cached->lightLerp.fadeToRim());
 }
 
-TEST(FactorizedBtfCPU, UnusableRepresentationsAreRefusedWithTheReason)
+TEST_F(FactorizedBtfCPU, UnusableRepresentationsAreRefusedWithTheReason)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
     struct Case {
@@ -403,7 +439,7 @@ TEST(FactorizedBtfCPU, UnusableRepresentationsAreRefusedWithTheReason)
     }
 }
 
-TEST(FactorizedBtfCPU, ChunkLookupOperatorIsFoundByItsNames)
+TEST_F(FactorizedBtfCPU, ChunkLookupOperatorIsFoundByItsNames)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
     struct Case {
@@ -431,7 +467,7 @@ TEST(FactorizedBtfCPU, ChunkLookupOperatorIsFoundByItsNames)
     }
 }
 
-TEST(FactorizedBtfCPU, DirectionTablesWithoutPhiGiveEmptyTables)
+TEST_F(FactorizedBtfCPU, DirectionTablesWithoutPhiGiveEmptyTables)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
     // Without "Phi" there is no pair: no samples, so view 0 and light 0 serve
@@ -447,7 +483,7 @@ TEST(FactorizedBtfCPU, DirectionTablesWithoutPhiGiveEmptyTables)
     EXPECT_EQ(d->viewCount, 5u);
 }
 
-TEST(FactorizedBtfCPU, FactorCountsBelowFourAreRefused)
+TEST_F(FactorizedBtfCPU, FactorCountsBelowFourAreRefused)
 {
     LUMERIX::btf::MFStore<float> m;
     struct Case {

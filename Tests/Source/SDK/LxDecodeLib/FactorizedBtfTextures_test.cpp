@@ -50,6 +50,10 @@ void expectRecord(const DecodedTexture& t, const Expected& e)
     EXPECT_EQ(t.isTextureArray, e.array);
 }
 
+// The tests open their files read-only unless the cache is their subject: a
+// writable file gets both million-cell interpolation tables written into it,
+// which costs more than all the rest (the CPU decoders' suite checks the
+// cache, which the texture decoders share through MatFac).
 template <class T>
 std::unique_ptr<T> texturesFor(BtfFile& f, int origin, int target)
 {
@@ -78,10 +82,33 @@ void expectSpatial(const LUMERIX::utils::Texture<half>& img, const std::vector<s
             }
 }
 
-TEST(FactorizedBtfTextures, FullMatrixTexturesOnTheDesktopTarget)
+// Every file the suite's tests read, written by one run of the script
+// before the first test: Python with numpy and h5py starts once for the
+// suite instead of once per test. (A test run alone writes them all too;
+// each test still names its own, which are then there already.)
+class FactorizedBtfTextures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!lxtest::pythonWithScience().empty())
+            btftest::writeBtfFiles({{"dfmf", "ky=12"},
+                                    {"dfmf", "ky=8 synth=2 entry=3"},
+                                    {"dfmf", "ky=20"},
+                                    {"dfmf", "views=4"},
+                                    {"dpvf", "views=4"},
+                                    {"dpvf", "views=2 ky=8 variant=SqrtY"},
+                                    {"dfmf", "variant=SqrtY synth=2 entry=1"},
+                                    {"dfmf", "synthshape=2,3"},
+                                    {"dpvf", ""},
+                                    {"dfmf", "views=4 lights=4 w=64 h=33 synth=2 entry=0 ntx=64 nty=33 tw=1 th=1"},
+                                    {"dpvf", "views=257 lights=4 w=2 h=2 ky=4 shared=1"}});
+    }
+};
+
+TEST_F(FactorizedBtfTextures, FullMatrixTexturesOnTheDesktopTarget)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
-    BtfFile f("dfmf", "ky=12");
+    BtfFile f("dfmf", "ky=12", true);
     ASSERT_NE(f.node, nullptr);
     auto d = texturesFor<DfmfTextures>(f, 0, 1);
     ASSERT_NE(d, nullptr);
@@ -152,11 +179,11 @@ TEST(FactorizedBtfTextures, FullMatrixTexturesOnTheDesktopTarget)
     }
 }
 
-TEST(FactorizedBtfTextures, ExplicitTexturesAndSynthesisMapOnTargetZero)
+TEST_F(FactorizedBtfTextures, ExplicitTexturesAndSynthesisMapOnTargetZero)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
     // 2 x 2 tiles of 4 x 4 texels, the table names tile 3 everywhere.
-    BtfFile f("dfmf", "ky=8 synth=2 entry=3");
+    BtfFile f("dfmf", "ky=8 synth=2 entry=3", true);
     ASSERT_NE(f.node, nullptr);
     auto d = texturesFor<DfmfTextures>(f, 0, 0);
     ASSERT_NE(d, nullptr);
@@ -215,10 +242,10 @@ TEST(FactorizedBtfTextures, ExplicitTexturesAndSynthesisMapOnTargetZero)
                     ASSERT_EQ(bdi.texel(l, v, g)[k].bits(), half(U[(v * 10 + l) * 8 + 4 * g + k]).bits());
 }
 
-TEST(FactorizedBtfTextures, YFactorCountsSizeTheTexturesByTarget)
+TEST_F(FactorizedBtfTextures, YFactorCountsSizeTheTexturesByTarget)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
-    BtfFile f("dfmf", "ky=20");
+    BtfFile f("dfmf", "ky=20", true);
     ASSERT_NE(f.node, nullptr);
     struct Case {
         int target;
@@ -248,7 +275,7 @@ TEST(FactorizedBtfTextures, YFactorCountsSizeTheTexturesByTarget)
     }
 }
 
-TEST(FactorizedBtfTextures, AnOriginChangeMirrorsTheSpatialTexturesOnly)
+TEST_F(FactorizedBtfTextures, AnOriginChangeMirrorsTheSpatialTexturesOnly)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
     btftest::writeBtfFiles({{"dfmf", "views=4"}, {"dpvf", "views=4"}});
@@ -287,11 +314,11 @@ TEST(FactorizedBtfTextures, AnOriginChangeMirrorsTheSpatialTexturesOnly)
     }
 }
 
-TEST(FactorizedBtfTextures, PerViewTexturesStackTheViews)
+TEST_F(FactorizedBtfTextures, PerViewTexturesStackTheViews)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
     // Two views: the view table has no cells.
-    BtfFile f("dpvf", "views=2 ky=8 variant=SqrtY");
+    BtfFile f("dpvf", "views=2 ky=8 variant=SqrtY", true);
     ASSERT_NE(f.node, nullptr);
     auto d = texturesFor<DpvfTextures>(f, 0, 1);
     ASSERT_NE(d, nullptr);
@@ -342,7 +369,7 @@ TEST(FactorizedBtfTextures, PerViewTexturesStackTheViews)
         }
 }
 
-TEST(FactorizedBtfTextures, TextureDecodersReuseTheCpuDecodersMatrices)
+TEST_F(FactorizedBtfTextures, TextureDecodersReuseTheCpuDecodersMatrices)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
     btftest::writeBtfFiles({{"dfmf", "views=4"}, {"dpvf", "views=4"}});
@@ -382,10 +409,10 @@ TEST(FactorizedBtfTextures, TextureDecodersReuseTheCpuDecodersMatrices)
     }
 }
 
-TEST(FactorizedBtfTextures, ShaderTextAndResolutionUniformFollowTheTarget)
+TEST_F(FactorizedBtfTextures, ShaderTextAndResolutionUniformFollowTheTarget)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
-    BtfFile f("dfmf", "variant=SqrtY synth=2 entry=1");
+    BtfFile f("dfmf", "variant=SqrtY synth=2 entry=1", true);
     ASSERT_NE(f.node, nullptr);
     struct Case {
         int target;
@@ -418,7 +445,7 @@ TEST(FactorizedBtfTextures, ShaderTextAndResolutionUniformFollowTheTarget)
     }
 }
 
-TEST(FactorizedBtfTextures, UnusableDataIsRefused)
+TEST_F(FactorizedBtfTextures, UnusableDataIsRefused)
 {
     LXTEST_REQUIRE_SCIENCE_PYTHON();
     btftest::writeBtfFiles({{"dfmf", "synthshape=2,3"},

@@ -57,6 +57,7 @@ TEST(CompressedBlock, PayloadInflatesWithPythonZlibToTheAnnouncedBytes)
         const char* name;
         std::string data;
     } cases[] = {{"one byte", "x"}, {"repetitive", repetitive(50000)}, {"noise", noise(4096, 7)}};
+    std::vector<std::pair<std::string, std::string>> jobs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ostringstream out;
@@ -66,8 +67,11 @@ TEST(CompressedBlock, PayloadInflatesWithPythonZlibToTheAnnouncedBytes)
         std::istringstream in(b);
         EXPECT_EQ(readU16(in), 2u);
         EXPECT_EQ(readU64(in), b.size() - 10);
-        EXPECT_EQ(meshtest::runPython("result = zlib.decompress(data)", b.substr(10)), c.data);
+        jobs.push_back({"result = zlib.decompress(data)", b.substr(10)});
     }
+    const std::vector<std::string> inflated = meshtest::runPythonEach(jobs);
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        EXPECT_EQ(inflated[i], cases[i].data) << cases[i].name;
 }
 
 TEST(CompressedBlock, PythonZlibAndBz2BlocksReadBack)
@@ -81,9 +85,14 @@ TEST(CompressedBlock, PythonZlibAndBz2BlocksReadBack)
                  {2, "result = zlib.compress(data, 9)"},
                  {1, "result = bz2.compress(data)"},
                  {1, "result = bz2.compress(data, 1)"}};
-    for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> jobs;
+    for (const Case& c : cases)
+        jobs.push_back({c.script, data});
+    const std::vector<std::string> payloads = meshtest::runPythonEach(jobs);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.script);
-        const std::string payload = meshtest::runPython(c.script, data);
+        const std::string& payload = payloads[i];
         std::istringstream in(block(c.method, payload) + "tail");
         std::string back(data.size(), '\0');
         readCompressedBlock(in, back.data(), back.size());
@@ -109,8 +118,10 @@ TEST(CompressedBlock, DamagedBlocksGiveTheirErrors)
 {
     LXTEST_REQUIRE_ORACLE(meshtest::havePython(), "python3");
     const std::string data = repetitive(100);
-    const std::string z = meshtest::runPython("result = zlib.compress(data)", data);
-    const std::string bz = meshtest::runPython("result = bz2.compress(data)", data);
+    const std::vector<std::string> compressed =
+        meshtest::runPythonEach({{"result = zlib.compress(data)", data}, {"result = bz2.compress(data)", data}});
+    const std::string z = compressed[0];
+    const std::string bz = compressed[1];
     std::string flipped = z;
     flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
     struct Case {
@@ -430,10 +441,14 @@ TEST(CompressedBlock, StreamingReadGivesTheSameBytesInPieces)
     LXTEST_REQUIRE_ORACLE(meshtest::havePython(), "python3");
     // Over three pieces of output, to see the joins.
     const std::string data = repetitive(2500000) + noise(500000, 5);
-    for (const auto& [method, script] : {std::pair<std::uint16_t, const char*>{2, "result = zlib.compress(data)"},
-                                         {1, "result = bz2.compress(data)"}}) {
+    const std::pair<std::uint16_t, const char*> methods[] = {{2, "result = zlib.compress(data)"},
+                                                             {1, "result = bz2.compress(data)"}};
+    const std::vector<std::string> payloads =
+        meshtest::runPythonEach({{methods[0].second, data}, {methods[1].second, data}});
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& [method, script] = methods[i];
         SCOPED_TRACE(script);
-        const std::string payload = meshtest::runPython(script, data);
+        const std::string& payload = payloads[i];
         std::istringstream in(block(method, payload) + "tail");
         std::string back;
         std::size_t pieces = 0;

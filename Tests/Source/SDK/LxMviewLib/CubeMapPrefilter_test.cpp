@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -37,6 +38,36 @@ int logged(const base::logging::CaptureSink& sink, const std::string& start)
     for (const auto& r : sink.records())
         n += r.message.rfind(start, 0) == 0 ? 1 : 0;
     return n;
+}
+
+// exrheader's text of each file, in one run for all of them (each start of a
+// program from the test costs more than reading a header); a file it cannot
+// read gets an empty text, and every one when the run fails.
+std::vector<std::string> exrHeaders(const std::vector<std::string>& files)
+{
+    std::string command = "exrheader";
+    for (const std::string& file : files)
+        command += " '" + file + "'";
+    const auto r = lxtest::runCommand(command);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // Each file's text starts with "file <name>:" and ends where the next
+    // file's starts.
+    std::vector<std::size_t> starts;
+    for (const std::string& file : files)
+        starts.push_back(r.exitCode == 0 ? r.output.find("file " + file + ":\n") : std::string::npos);
+    std::vector<std::string> headers;
+    for (const std::size_t at : starts) {
+        if (at == std::string::npos) {
+            headers.emplace_back();
+            continue;
+        }
+        std::size_t end = r.output.size();
+        for (const std::size_t other : starts)
+            if (other != std::string::npos && other > at)
+                end = std::min(end, other);
+        headers.push_back(r.output.substr(at, end - at));
+    }
+    return headers;
 }
 
 } // namespace
@@ -81,12 +112,6 @@ TEST(CubeMapPrefilter, DiffuseAndGgxAreCachedInAFolderMadeOnDemand)
         ASSERT_TRUE(std::filesystem::exists(file));
         EXPECT_EQ(logged(sink, "Found cached prefiltered environment"), 0);
 
-        const auto header = lxtest::runCommand("exrheader '" + file + "'");
-        ASSERT_EQ(header.exitCode, 0) << header.output;
-        EXPECT_NE(header.output.find("zip, multi-scanline blocks"), std::string::npos) << header.output;
-        EXPECT_NE(header.output.find("(0 0) - (63 31)"), std::string::npos) << header.output;
-        EXPECT_NE(header.output.find("32-bit floating-point"), std::string::npos) << header.output;
-
         // Again, from a fresh pyramid: read from the file, nothing filtered
         // (the pyramid's further levels stay empty).
         LatLongPyramid second = makeLatLongPyramid(constantImage(128, 64, 3, 1.0f));
@@ -99,6 +124,18 @@ TEST(CubeMapPrefilter, DiffuseAndGgxAreCachedInAFolderMadeOnDemand)
         EXPECT_EQ(second[1].elementCount(), 0u);
         ASSERT_EQ(again.latLongImage().elementCount(), cube.latLongImage().elementCount());
         EXPECT_EQ(again.latLongImage().data()[100], cube.latLongImage().data()[100]);
+    }
+    // The three files as exrheader reads them (the second runs above only
+    // read them).
+    std::vector<std::string> files;
+    for (const Case& c : cases)
+        files.push_back(base + c.suffix);
+    const std::vector<std::string> headers = exrHeaders(files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        EXPECT_NE(headers[i].find("zip, multi-scanline blocks"), std::string::npos) << headers[i];
+        EXPECT_NE(headers[i].find("(0 0) - (63 31)"), std::string::npos) << headers[i];
+        EXPECT_NE(headers[i].find("32-bit floating-point"), std::string::npos) << headers[i];
     }
 }
 
@@ -160,12 +197,14 @@ TEST(CubeMapPrefilter, AnUnwritableCacheIsAWarningNotAFailure)
     EXPECT_EQ(logged(sink, "Cannot write prefiltered environment"), 1);
 }
 
+// One channel: the level sizes, their number and the cache files do not
+// depend on the channel count, and three would triple the filtering.
 TEST(CubeMapPrefilter, GaussianChainOfA1024WorldHasNineLevelsAndNineCacheFiles)
 {
     LXTEST_REQUIRE_PROGRAM("exrheader");
     lxtest::TempDir dir;
     const std::string base = dir.file("env");
-    LatLongPyramid pyramid = makeLatLongPyramid(constantImage(1024, 512, 3, 1.0f));
+    LatLongPyramid pyramid = makeLatLongPyramid(constantImage(1024, 512, 1, 1.0f));
     CubeMapTexture cube(0.125f);
     cube.prefilter(pyramid, 0, lxtest::widePath(base), false);
     ASSERT_EQ(cube.levelImages().size(), 8u);
@@ -174,19 +213,23 @@ TEST(CubeMapPrefilter, GaussianChainOfA1024WorldHasNineLevelsAndNineCacheFiles)
     const char* names[] = {".gauss.00.1250.exr", ".gauss.00.2500.exr", ".gauss.00.5000.exr",
                            ".gauss.01.0000.exr", ".gauss.02.0000.exr", ".gauss.04.0000.exr",
                            ".gauss.08.0000.exr", ".gauss.16.0000.exr", ".gauss.32.0000.exr"};
+    std::vector<std::string> files;
+    for (const char* name : names)
+        files.push_back(base + name);
+    const std::vector<std::string> headers = exrHeaders(files);
+    ASSERT_EQ(headers.size(), 9u);
     std::size_t w = 1024;
     for (std::size_t i = 0; i < 9; ++i) {
         SCOPED_TRACE(names[i]);
         const FloatImage& level = i == 0 ? cube.latLongImage() : cube.levelImages()[i - 1];
         EXPECT_EQ(level.width(), w);
         EXPECT_EQ(level.height(), w / 2);
+        EXPECT_EQ(level.channels(), 1u);
         EXPECT_NEAR(level.data()[7], 1.0, 1e-5);
-        const auto header = lxtest::runCommand("exrheader '" + base + names[i] + "'");
-        ASSERT_EQ(header.exitCode, 0) << header.output;
-        EXPECT_NE(header.output.find("compression (type compression): none"), std::string::npos) << header.output;
-        EXPECT_NE(header.output.find("(0 0) - (" + std::to_string(w - 1) + " " + std::to_string(w / 2 - 1) + ")"),
+        EXPECT_NE(headers[i].find("compression (type compression): none"), std::string::npos) << headers[i];
+        EXPECT_NE(headers[i].find("(0 0) - (" + std::to_string(w - 1) + " " + std::to_string(w / 2 - 1) + ")"),
                   std::string::npos)
-            << header.output;
+            << headers[i];
         w /= 2;
     }
     EXPECT_FALSE(std::filesystem::exists(base + ".gauss.64.0000.exr"));

@@ -349,8 +349,9 @@ namespace {
 
 const char* const kAssimp = "/usr/share/assimp/models/";
 
-// A small reader of the face rules, independent of ours: prints the number of
-// positions, of triangles and of groups with faces, and the first group's name.
+// A small reader of the face rules, independent of ours: prints for each file
+// named a line of the number of positions, of triangles and of groups with
+// faces, and the first group's name.
 const char* const kPythonCounter = R"PY(
 import re, sys
 num = re.compile(r'[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?')
@@ -365,31 +366,36 @@ def corner(tok):
     if n == '': return ('vt/', int(p[0])) if t else None
     if not idx.match(n): return None
     return ('vtn' if t else 'vn', int(p[0]))
-positions = triangles = 0
-groups = []
-current = [None, 0]
-for raw in open(sys.argv[1], 'rb').read().split(b'\n'):
-    line = raw.decode('latin-1')
-    if line.endswith('\r'): line = line[:-1]
-    if line.startswith('v '):
-        toks = line[2:].split()
-        if toks and num.match(toks[0]): positions += 1
-    elif line.startswith('f '):
-        cs = []
-        for tok in line[2:].split():
-            c = corner(tok)
-            if c is None or (cs and c[0] != cs[0][0]): break
-            cs.append(c)
-        for i in range(1, len(cs) - 1):
-            a, b, c = cs[0][1], cs[i][1], cs[i + 1][1]
-            if a != b and a != c and b != c:
-                triangles += 1
-                current[1] += 1
-    elif line.startswith('g '):
-        if current[1]: groups.append(current[0] or ''); current = [None, 0]
-        if len(line) > 2: current[0] = line[2:].strip()
-if current[1]: groups.append(current[0] or '')
-print(positions, triangles, len(groups), groups[0] if groups else '-')
+def count(path):
+    positions = triangles = 0
+    groups = []
+    current = [None, 0]
+    for raw in open(path, 'rb').read().split(b'\n'):
+        line = raw.decode('latin-1')
+        if line.endswith('\r'): line = line[:-1]
+        if line.startswith('v '):
+            toks = line[2:].split()
+            if toks and num.match(toks[0]): positions += 1
+        elif line.startswith('f '):
+            cs = []
+            for tok in line[2:].split():
+                c = corner(tok)
+                if c is None or (cs and c[0] != cs[0][0]): break
+                cs.append(c)
+            for i in range(1, len(cs) - 1):
+                a, b, c = cs[0][1], cs[i][1], cs[i + 1][1]
+                if a != b and a != c and b != c:
+                    triangles += 1
+                    current[1] += 1
+        elif line.startswith('g '):
+            if current[1]: groups.append(current[0] or ''); current = [None, 0]
+            if len(line) > 2: current[0] = line[2:].strip()
+    if current[1]: groups.append(current[0] or '')
+    print(positions, triangles, len(groups), groups[0] if groups else '-')
+
+
+for path in sys.argv[1:]:
+    count(path)
 )PY";
 
 struct DebianCase {
@@ -468,11 +474,19 @@ TEST(OBJReaderDebian, CountsAgreeWithAnIndependentReader)
     lxtest::TempDir dir;
     const std::string script = dir.file("count.py");
     ASSERT_TRUE(lxtest::writeFileBytes(script, kPythonCounter));
+    // One run for all files: the interpreter's start costs more than the
+    // counting of most of them.
+    std::string command = lxtest::python3() + " '" + script + "'";
+    for (const DebianCase& c : debianCases())
+        command += " '" + c.file + "'";
+    const lxtest::CommandResult r = lxtest::runCommand(command);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::istringstream lines(r.output);
     for (const DebianCase& c : debianCases()) {
         SCOPED_TRACE(c.file);
-        const lxtest::CommandResult r = lxtest::runCommand("python3 '" + script + "' '" + c.file + "'");
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-        std::istringstream fields(r.output);
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << r.output;
+        std::istringstream fields(line);
         std::size_t positions = 0, triangles = 0, groups = 0;
         std::string first;
         fields >> positions >> triangles >> groups >> first;

@@ -339,6 +339,30 @@ void countDatasetRead() noexcept
     g_datasetReads.fetch_add(1, std::memory_order_relaxed);
 }
 
+Handle transferFor(hid_t dataset, hid_t memType, hid_t memSpace)
+{
+    constexpr std::uint64_t kDefaultBuffer = 1024 * 1024;
+    // Room for the largest form an element takes in a conversion (a text
+    // stored with variable length is larger in the file than its pointer in
+    // memory), and never less than a few kilobytes.
+    constexpr std::uint64_t kElementRoom = 64, kLeast = 4096;
+    Handle stored = typeHandle(H5Dget_type(dataset));
+    Handle whole = memSpace == H5S_ALL ? spaceHandle(H5Dget_space(dataset)) : Handle();
+    const hid_t counted = memSpace == H5S_ALL ? whole.get() : memSpace;
+    if (!stored || counted < 0)
+        return Handle();
+    const hssize_t points = H5Sget_select_npoints(counted);
+    const std::uint64_t elementSize =
+        std::max<std::uint64_t>({H5Tget_size(memType), H5Tget_size(stored.get()), kElementRoom});
+    if (points < 0 || static_cast<std::uint64_t>(points) >= kDefaultBuffer / (2 * elementSize))
+        return Handle();
+    Handle properties = plistHandle(H5Pcreate(H5P_DATASET_XFER));
+    const std::uint64_t bytes = std::max<std::uint64_t>(2 * elementSize * static_cast<std::uint64_t>(points), kLeast);
+    if (!properties || H5Pset_buffer(properties.get(), static_cast<std::size_t>(bytes), nullptr, nullptr) < 0)
+        return Handle();
+    return properties;
+}
+
 bool readDataset(hid_t dataset, hid_t memType, hid_t memSpace, hid_t fileSpace, void* buffer)
 {
     Handle stored = typeHandle(H5Dget_type(dataset));
@@ -349,7 +373,8 @@ bool readDataset(hid_t dataset, hid_t memType, hid_t memSpace, hid_t fileSpace, 
                                  ? readWholeDeflatedChunk(dataset, stored.get(), properties.get(), memType, buffer)
                                  : WholeChunk::Other;
     if (chunk == WholeChunk::Refused ||
-        (chunk == WholeChunk::Other && H5Dread(dataset, memType, memSpace, fileSpace, H5P_DEFAULT, buffer) < 0))
+        (chunk == WholeChunk::Other &&
+         H5Dread(dataset, memType, memSpace, fileSpace, transferId(transferFor(dataset, memType, memSpace)), buffer) < 0))
         return false;
     countDatasetRead();
     return true;

@@ -147,6 +147,14 @@ bool soundStorage(hid_t dataset, hid_t storedType, hid_t properties);
 // A whole dataset kept as one deflated chunk is read from that chunk
 // (WholeChunkRead.h), with the same values; false when that chunk inflates
 // short, which H5Dread would read past.
+// A transfer property list whose conversion buffer is sized to the elements
+// of `memSpace` (H5S_ALL: the whole dataset). HDF5's default buffer is a
+// megabyte, allocated and cleared at every read or write that converts (texts,
+// records), which cost more than the small transfers themselves. An invalid
+// handle (use H5P_DEFAULT) when the transfer is as large or cannot be sized.
+Handle transferFor(hid_t dataset, hid_t memType, hid_t memSpace);
+// The identifier to pass for a handle of transferFor.
+inline hid_t transferId(const Handle& transfer) noexcept { return transfer ? transfer.get() : H5P_DEFAULT; }
 bool readDataset(hid_t dataset, hid_t memType, hid_t memSpace, hid_t fileSpace, void* buffer);
 // Adds one to datasetReadCount() (WvfReadStatistics.h); readDataset does it
 // itself, readers that call H5Dread directly call this once per dataset.

@@ -187,7 +187,9 @@ bool WvfBaseNode::writeDataset(const std::string& name, const void* data, Native
         hdf::Handle space = hdf::spaceHandle(existing ? H5Dget_space(existing.get()) : -1);
         if (type && space && H5Tequal(type.get(), memType) > 0 && sameShape(space.get(), rank, dims)) {
             // Same type and shape: written in place, keeping storage and attributes.
-            bool ok = !data || H5Dwrite(existing.get(), memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, data) >= 0;
+            bool ok = !data || H5Dwrite(existing.get(), memType, H5S_ALL, H5S_ALL,
+                                        hdf::transferId(hdf::transferFor(existing.get(), memType, H5S_ALL)),
+                                        data) >= 0;
             ok = existing.close() && ok;
             if (!ok)
                 reportWriteFailure("Could not write the dataset '" + name + "' of " + where());
@@ -232,7 +234,9 @@ bool WvfBaseNode::writeDataset(const std::string& name, const void* data, Native
         hdf::Handle dataset = hdf::datasetHandle(H5Dcreate2(m_groupId, name.c_str(), memType, space.get(),
                                                             H5P_DEFAULT, properties.get(), H5P_DEFAULT));
         created = dataset.valid();
-        ok = created && (!data || H5Dwrite(dataset.get(), memType, H5S_ALL, H5S_ALL, H5P_DEFAULT, data) >= 0);
+        ok = created && (!data || H5Dwrite(dataset.get(), memType, H5S_ALL, H5S_ALL,
+                                            hdf::transferId(hdf::transferFor(dataset.get(), memType, H5S_ALL)),
+                                            data) >= 0);
         ok = dataset.close() && ok;
     }
     if (!ok) {

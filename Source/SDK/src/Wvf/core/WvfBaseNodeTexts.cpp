@@ -121,7 +121,9 @@ bool WvfBaseNode::writeString(const std::string& name, const WvfString& value)
         hdf::Handle dataset = hdf::datasetHandle(H5Dcreate2(m_groupId, name.c_str(), type.get(), space.get(),
                                                             H5P_DEFAULT, properties.get(), H5P_DEFAULT));
         created = dataset.valid();
-        ok = created && H5Dwrite(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, value.text.c_str()) >= 0;
+        ok = created && H5Dwrite(dataset.get(), type.get(), H5S_ALL, H5S_ALL,
+                                 hdf::transferId(hdf::transferFor(dataset.get(), type.get(), H5S_ALL)),
+                                 value.text.c_str()) >= 0;
         ok = dataset.close() && ok;
     }
     if (!ok) {
@@ -241,7 +243,9 @@ bool WvfBaseNode::writeStringArray(const std::string& name, const WvfStringList&
         hdf::Handle dataset = hdf::datasetHandle(
             H5Dcreate2(m_groupId, name.c_str(), type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
         created = dataset.valid();
-        ok = created && H5Dwrite(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) >= 0;
+        ok = created && H5Dwrite(dataset.get(), type.get(), H5S_ALL, H5S_ALL,
+                                 hdf::transferId(hdf::transferFor(dataset.get(), type.get(), H5S_ALL)),
+                                 values.data()) >= 0;
         ok = dataset.close() && ok;
     }
     if (!ok) {

@@ -37,50 +37,72 @@ std::wstring wide(const std::string& ascii)
     return std::wstring(ascii.begin(), ascii.end());
 }
 
-// Writes a material file with h5py: the version attributes (none when major
-// is negative), and the materials
+// A material file as writeMaterialFiles writes it: the version attributes
+// (none when major is negative), and the materials
 //   Alpha    one SVBRDF of version 1.6.0: no representation this system reads
 //   Bravo77  0 SVBRDF (Lambert diffuse and Ward specular models among its
 //            operands), 1 car paint 2 (class text "CPA2"); preferred: 1
 //   Charlie  0 Layered (version 1.5.0)
 // with the collection's "DefaultItemName" set to `defaultName` unless it is
-// null. Python takes the file path as its argument.
+// null.
+struct MaterialsFile {
+    std::string path;
+    int major, minor;
+    const char* defaultName;
+};
+
+// Writes the files with h5py, all in one run of Python (its start with numpy
+// and h5py costs more than the files). Python takes the paths as arguments.
+void writeMaterialFiles(const lxtest::TempDir& dir, const std::vector<MaterialsFile>& files)
+{
+    std::string script = R"(import h5py, numpy as np, sys
+def write(path, major, minor, default):
+    f = h5py.File(path, 'w')
+    if major >= 0:
+        f.attrs['wvf.version.major'] = np.int32(major)
+        f.attrs['wvf.version.minor'] = np.int32(minor)
+    def group(path, key):
+        g = f.require_group(path)
+        g.attrs['wvf.type'] = key
+        return g
+    mats = group('com.orvex.Materials', 'com.orvex.Collection<com.orvex.Material>')
+    enum = 'com.orvex.Enumeration<com.orvex.Representation>'
+    def reps(name):
+        group('com.orvex.Materials/' + name, 'com.orvex.Material')
+        return group('com.orvex.Materials/' + name + '/com.orvex.Representations', enum).name
+    a = reps('Alpha')
+    group(a + '/0', 'com.orvex.Svbrdf')['Version'] = np.array([1, 6, 0], dtype='<i4')
+    b = reps('Bravo77')
+    s = group(b + '/0', 'com.orvex.Svbrdf')
+    s['Version'] = np.array([1, 0, 0], dtype='<i4')
+    ops = group(s.name + '/com.orvex.Operands', enum).name
+    group(ops + '/0', 'com.orvex.LambertDiffuseModel')
+    group(ops + '/1', 'com.orvex.WardSpecularModel')
+    group(b + '/1', 'com.orvex.Carpaint')['RepresentationClass'] = 'CPA2'
+    f['com.orvex.Materials/Bravo77']['IndexOfPreferredRepresentation'] = np.int32(1)
+    c = reps('Charlie')
+    group(c + '/0', 'com.orvex.Layered')['Version'] = np.array([1, 5, 0], dtype='<i4')
+    if default is not None:
+        mats['DefaultItemName'] = default
+    f.close()
+)";
+    std::string arguments;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const MaterialsFile& m = files[i];
+        script += "write(sys.argv[" + std::to_string(i + 1) + "], " + std::to_string(m.major) + ", " +
+                  std::to_string(m.minor) + ", " +
+                  (m.defaultName ? "'" + std::string(m.defaultName) + "'" : std::string("None")) + ")\n";
+        arguments += " '" + m.path + "'";
+    }
+    lxtest::writeFileBytes(dir.file("make.py"), script);
+    const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " " + dir.file("make.py") + arguments);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+}
+
 void writeMaterials(const lxtest::TempDir& dir, const std::string& path, int major, int minor,
                     const char* defaultName)
 {
-    std::string script = "import h5py, numpy as np, sys\n"
-                         "f = h5py.File(sys.argv[1], 'w')\n";
-    if (major >= 0)
-        script += "f.attrs['wvf.version.major'] = np.int32(" + std::to_string(major) +
-                  ")\nf.attrs['wvf.version.minor'] = np.int32(" + std::to_string(minor) + ")\n";
-    script += R"(def group(path, key):
-    g = f.require_group(path)
-    g.attrs['wvf.type'] = key
-    return g
-mats = group('com.orvex.Materials', 'com.orvex.Collection<com.orvex.Material>')
-enum = 'com.orvex.Enumeration<com.orvex.Representation>'
-def reps(name):
-    group('com.orvex.Materials/' + name, 'com.orvex.Material')
-    return group('com.orvex.Materials/' + name + '/com.orvex.Representations', enum).name
-a = reps('Alpha')
-group(a + '/0', 'com.orvex.Svbrdf')['Version'] = np.array([1, 6, 0], dtype='<i4')
-b = reps('Bravo77')
-s = group(b + '/0', 'com.orvex.Svbrdf')
-s['Version'] = np.array([1, 0, 0], dtype='<i4')
-ops = group(s.name + '/com.orvex.Operands', enum).name
-group(ops + '/0', 'com.orvex.LambertDiffuseModel')
-group(ops + '/1', 'com.orvex.WardSpecularModel')
-group(b + '/1', 'com.orvex.Carpaint')['RepresentationClass'] = 'CPA2'
-f['com.orvex.Materials/Bravo77']['IndexOfPreferredRepresentation'] = np.int32(1)
-c = reps('Charlie')
-group(c + '/0', 'com.orvex.Layered')['Version'] = np.array([1, 5, 0], dtype='<i4')
-)";
-    if (defaultName)
-        script += std::string("mats['DefaultItemName'] = '") + defaultName + "'\n";
-    script += "f.close()\n";
-    lxtest::writeFileBytes(dir.file("make.py"), script);
-    const auto r = lxtest::runCommand(lxtest::pythonWithScience() + " " + dir.file("make.py") + " '" + path + "'");
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    writeMaterialFiles(dir, {{path, major, minor, defaultName}});
 }
 
 // A file handle closed at the end of the scope.
@@ -112,10 +134,16 @@ TEST_F(FlatInterface, OpensFilesAboveFormatZeroPointFive)
     };
     // (Files newer than 1.5 are refused by the storage layer itself.)
     const Case cases[] = {{1, 0, true}, {0, 6, true}, {1, 5, true}, {0, 5, false}, {0, 0, false}, {-1, 0, false}};
+    const auto pathOf = [&](const Case& c) {
+        return dir.file("v" + std::to_string(c.major) + std::to_string(c.minor) + ".wvf");
+    };
+    std::vector<MaterialsFile> files;
+    for (const Case& c : cases)
+        files.push_back({pathOf(c), c.major, c.minor, nullptr});
+    writeMaterialFiles(dir, files);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
-        const std::string path = dir.file("v" + std::to_string(c.major) + std::to_string(c.minor) + ".wvf");
-        writeMaterials(dir, path, c.major, c.minor, nullptr);
+        const std::string path = pathOf(c);
         base::logging::CaptureSink sink;
         FileHandle file = wvfOpenFileW(wide(path).c_str(), true, true);
         EXPECT_EQ(file != nullptr, c.opens);
@@ -229,10 +257,16 @@ TEST_F(FlatInterface, PreferredRepresentationFollowsTheDefaultMaterial)
         {"no default", nullptr, "CarPaint2"},
         {"default names no material", "Zulu", "CarPaint2"},
     };
+    const auto pathOf = [&](const Case& c) {
+        return dir.file(std::string("p") + (c.defaultName ? c.defaultName : "-") + ".wvf");
+    };
+    std::vector<MaterialsFile> files;
+    for (const Case& c : cases)
+        files.push_back({pathOf(c), 1, 5, c.defaultName});
+    writeMaterialFiles(dir, files);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.file(std::string("p") + (c.defaultName ? c.defaultName : "-") + ".wvf");
-        writeMaterials(dir, path, 1, 5, c.defaultName);
+        const std::string path = pathOf(c);
         OpenFile f(wide(path));
         ASSERT_NE(f.handle, nullptr);
         RepresentationHandle r = wvfGetPreferredRepresentation(f.handle, nullptr);

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,22 +203,33 @@ TEST(ResourceOperatorApply, PhysicalSizesOutOfRangeAreRefused)
         {"3e38", true},        {"2e6", true},     {"5e-7", true},   {"0.001", false},
         {"50000", false},      {"0", false},      {"-2", false},
     };
+    // Every case's file is made first and h5py writes the sizes into all of
+    // them in one run (a start of Python costs more than a case).
+    std::vector<std::unique_ptr<Operators>> files;
+    std::vector<std::string> paths;
+    std::string script = "import h5py, numpy as np\n";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        Operators o;
+        files.push_back(std::make_unique<Operators>());
+        Operators& o = *files.back();
         auto* material = o.f.material("M");
         add<WvfDataNode>(material->resources(true), "Rgb");
         auto* svbrdf = addRepresentation<WvfSvbrdfNode>(material);
-        const std::string path = addChannel(svbrdf, "Lobes", {"Rgb"})->path();
+        paths.push_back(addChannel(svbrdf, "Lobes", {"Rgb"})->path());
         o.f.file.reset();
-        const auto result = runPython(o.f.dir, std::string("import h5py, numpy as np\n"
-                                               "f = h5py.File('") + o.f.path + "', 'r+')\n"
-                                               "g = f['" + kResources + "/Rgb']\n"
-                                               "g.create_dataset('Data', data=np.full((1, 1, 3), 2.0, 'f4'))\n"
-                                               "g.create_dataset('WidthMM', data=np.float32(" + c.value + "))\n"
-                                               "g.create_dataset('HeightMM', data=np.float32(4))\n"
-                                               "f.close()\n");
-        ASSERT_EQ(result.exitCode, 0) << result.output;
+        script += std::string("f = h5py.File('") + o.f.path + "', 'r+')\n"
+                  "g = f['" + kResources + "/Rgb']\n"
+                  "g.create_dataset('Data', data=np.full((1, 1, 3), 2.0, 'f4'))\n"
+                  "g.create_dataset('WidthMM', data=np.float32(" + c.value + "))\n"
+                  "g.create_dataset('HeightMM', data=np.float32(4))\n"
+                  "f.close()\n";
+    }
+    const auto result = runPython(files.front()->f.dir, script);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.value);
+        Operators& o = *files[i];
+        const std::string& path = paths[i];
         o.f.reopen(true, false);
         auto* node = o.op(path);
         ASSERT_NE(node, nullptr);

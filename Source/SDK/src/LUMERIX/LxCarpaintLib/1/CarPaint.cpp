@@ -345,10 +345,17 @@ bool writeHemisphereLut(const utils::HemisphereLerp<float>& table, wvf::WvfHemis
     std::vector<float> weights;
     std::vector<std::int32_t> lines;
     if (!table.records().empty()) {
-        for (const auto& record : table.records()) {
-            indices.insert(indices.end(), record.indices, record.indices + 3);
-            weights.insert(weights.end(), record.weights, record.weights + 3);
-        }
+        // A table has about a million cells: the arrays are sized once and
+        // filled in place rather than grown record by record.
+        const auto& records = table.records();
+        indices.resize(3 * records.size());
+        weights.resize(3 * records.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+            for (std::size_t k = 0; k < 3; ++k) {
+                indices[3 * i + k] = records[i].indices[k];
+                weights[3 * i + k] = records[i].weights[k];
+            }
+        lines.reserve(3 * table.rows().size());
         for (const auto& row : table.rows()) {
             lines.push_back(row.first);
             lines.push_back(row.count);
