@@ -205,9 +205,11 @@ function(lx_test name)
   endif()
   # The Python oracles' numpy starts an OpenBLAS thread per core; with every
   # suite running side by side that oversubscribes the machine several times
-  # over.
+  # over. For the same reason the OpenMP threads of a parallel loop sleep
+  # while they wait for the others instead of spinning on cores that the
+  # suites beside them need.
   lx_gtest_suites(${name} LABELS ${A_LABELS} TIMEOUT 600 ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    ENVIRONMENT_MODIFICATION "OPENBLAS_NUM_THREADS=set:1")
+    ENVIRONMENT_MODIFICATION "OPENBLAS_NUM_THREADS=set:1;OMP_WAIT_POLICY=set:passive")
 endfunction()
 
 # lx_benchmark(<target> SOURCES ... LIBS ...)

@@ -144,9 +144,6 @@ bool soundStorage(hid_t dataset, hid_t storedType);
 bool soundStorage(hid_t dataset, hid_t storedType, hid_t properties);
 // H5Dread and H5Aread after soundType() of the stored type (and, for
 // datasets, soundStorage()); false (nothing read) when either is not sound.
-// A whole dataset kept as one deflated chunk is read from that chunk
-// (WholeChunkRead.h), with the same values; false when that chunk inflates
-// short, which H5Dread would read past.
 // A transfer property list whose conversion buffer is sized to the elements
 // of `memSpace` (H5S_ALL: the whole dataset). HDF5's default buffer is a
 // megabyte, allocated and cleared at every read or write that converts (texts,
@@ -155,6 +152,9 @@ bool soundStorage(hid_t dataset, hid_t storedType, hid_t properties);
 Handle transferFor(hid_t dataset, hid_t memType, hid_t memSpace);
 // The identifier to pass for a handle of transferFor.
 inline hid_t transferId(const Handle& transfer) noexcept { return transfer ? transfer.get() : H5P_DEFAULT; }
+// A whole dataset kept as one deflated chunk is read from that chunk
+// (WholeChunkRead.h), with the same values; false when that chunk inflates
+// short, which H5Dread would read past.
 bool readDataset(hid_t dataset, hid_t memType, hid_t memSpace, hid_t fileSpace, void* buffer);
 // Adds one to datasetReadCount() (WvfReadStatistics.h); readDataset does it
 // itself, readers that call H5Dread directly call this once per dataset.
