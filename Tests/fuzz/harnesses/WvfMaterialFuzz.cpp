@@ -1,5 +1,7 @@
 #include "EngineFuzz.h"
 
+#include "../CheckerLimits.h"
+
 #include <LUMERIX/mview/RenderSettings.h>
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/materials/WvfMaterial.h>
@@ -49,20 +51,7 @@ bool checkLoad(const std::wstring& path, const std::string& name, int index, boo
 struct CheckedLoads {
     CheckedLoads()
     {
-        static std::mutex mutex;
-        static int limitMs = -1;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (limitMs != checkerTimeLimitMs()) {
-                limitMs = checkerTimeLimitMs();
-                MaterialFileGate::Settings settings;
-                const std::string helper = LX_MATERIAL_PROBE_EXE;
-                settings.helperPath = std::wstring(helper.begin(), helper.end());
-                settings.timeLimitMs = limitMs;
-                settings.loadTimeLimitMs = limitMs;
-                MaterialFileGate::configure(settings);
-            }
-        }
+        configureChecker(LX_MATERIAL_PROBE_EXE, true);
         g_refusedByChecker = false;
         WvfMaterial::setFileCheck(&checkLoad);
     }

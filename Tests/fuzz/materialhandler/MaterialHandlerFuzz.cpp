@@ -1,5 +1,7 @@
 #include "MaterialHandlerFuzz.h"
 
+#include "../CheckerLimits.h"
+
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
@@ -33,19 +35,7 @@ void setUp()
     // The handler reads through the file checker as in the viewer: an input
     // that crashes or stalls the library in the checker's reader is refused
     // (a verdict, not a finding), and only what passes it is read here.
-    static std::mutex mutex;
-    static int limitMs = -1;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (limitMs != checkerTimeLimitMs()) {
-            limitMs = checkerTimeLimitMs();
-            MaterialFileGate::Settings settings;
-            const std::string helper = LX_MATERIAL_PROBE_EXE;
-            settings.helperPath = std::wstring(helper.begin(), helper.end());
-            settings.timeLimitMs = limitMs;
-            MaterialFileGate::configure(settings);
-        }
-    }
+    configureChecker(LX_MATERIAL_PROBE_EXE, false);
     static std::once_flag once;
     std::call_once(once, [] {
         const std::string definitions = std::string(LX_FUZZ_SOURCE_DIR) + "/Data/Wvf/Definitions";

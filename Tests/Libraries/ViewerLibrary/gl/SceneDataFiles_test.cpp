@@ -430,6 +430,49 @@ TEST_F(SceneFiles, WriteProtectionIsCodeFourAndLeavesTheOldFile)
     ::chmod(dir.file("locked").c_str(), 0755);
 }
 
+// What a scenes control reports, as a list of events that its thread adds
+// (load statuses as "load <kind>/<state>", errors as "error" with the error
+// kept) and the test waits for.
+class ControlEvents {
+public:
+    explicit ControlEvents(Control::ScenesControl& control)
+    {
+        control.loadStatusChanged().connect([this](Control::Data::SceneStatusPtr s) {
+            add("load " + std::to_string(s->kind) + "/" + std::to_string(s->state));
+        });
+        control.errorOccurred().connect([this](Libraries::Control::Messages::ErrorMessagePtr m) {
+            const auto* e = dynamic_cast<const Ex::Exception*>(m->exception().get());
+            error = e ? e->clone() : nullptr;
+            add("error");
+        });
+    }
+
+    void add(const std::string& event)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(event);
+        m_changed.notify_all();
+    }
+
+    // Waits until `event` came, and returns (and forgets) every event so far.
+    std::vector<std::string> waitFor(const std::string& event)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
+        std::vector<std::string> all;
+        all.swap(m_events);
+        return all;
+    }
+
+    // The last error reported; written before its event is added.
+    std::shared_ptr<Ex::Exception> error;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+};
+
 TEST_F(SceneFiles, ThroughTheScenesControl)
 {
     const std::string templatePath = writeEngineScene("Template.mvs");
@@ -437,23 +480,11 @@ TEST_F(SceneFiles, ThroughTheScenesControl)
     std::ofstream(dir.file("garbage.mvs"), std::ios::binary) << "not a scene";
     Control::ScenesControl control;
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::string> events;
+    ControlEvents events(control);
     SceneDataDescriptorPtr loaded, saved;
-    std::shared_ptr<Ex::Exception> error;
-    auto add = [&](const std::string& event) {
-        std::lock_guard<std::mutex> lock(mutex);
-        events.push_back(event);
-        changed.notify_all();
-    };
-    auto waitFor = [&](const std::string& event) {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return std::find(events.begin(), events.end(), event) != events.end(); });
-        std::vector<std::string> all;
-        all.swap(events);
-        return all;
-    };
+    std::shared_ptr<Ex::Exception>& error = events.error;
+    auto add = [&](const std::string& event) { events.add(event); };
+    auto waitFor = [&](const std::string& event) { return events.waitFor(event); };
     control.sceneDataLoaded().connect([&](SceneDataDescriptorPtr d, auto, auto) {
         loaded = d;
         add("loaded");
@@ -462,15 +493,8 @@ TEST_F(SceneFiles, ThroughTheScenesControl)
         saved = d;
         add(ok ? "saved" : "not saved");
     });
-    control.loadStatusChanged().connect(
-        [&](Control::Data::SceneStatusPtr s) { add("load " + std::to_string(s->kind) + "/" + std::to_string(s->state)); });
     control.saveStatusChanged().connect(
         [&](Control::Data::SceneStatusPtr s) { add("save " + std::to_string(s->kind) + "/" + std::to_string(s->state)); });
-    control.errorOccurred().connect([&](Libraries::Control::Messages::ErrorMessagePtr m) {
-        const auto* e = dynamic_cast<const Ex::Exception*>(m->exception().get());
-        error = e ? e->clone() : nullptr;
-        add("error");
-    });
     std::vector<Libraries::Scenes::Descriptor::SceneDescriptorPtr> announced;
     boost::signals2::scoped_connection monitor = Libraries::Monitoring::DataMonitor::instance()->sceneSaved.connect(
         [&](Libraries::Scenes::Descriptor::SceneDescriptorPtr d) { announced.push_back(d); });
@@ -540,33 +564,14 @@ TEST_F(SceneFiles, AReadAheadServesOnlyTheLoadOfItsFileRightAfterIt)
     const std::string other = writeEngineScene("other.mvs");
     Control::ScenesControl control;
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::string> events;
+    ControlEvents events(control);
     SceneDataDescriptorPtr loaded;
-    std::shared_ptr<Ex::Exception> error;
-    auto add = [&](const std::string& event) {
-        std::lock_guard<std::mutex> lock(mutex);
-        events.push_back(event);
-        changed.notify_all();
-    };
-    auto waitFor = [&](const std::string& event) {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return std::find(events.begin(), events.end(), event) != events.end(); });
-        std::vector<std::string> all;
-        all.swap(events);
-        return all;
-    };
+    std::shared_ptr<Ex::Exception>& error = events.error;
+    auto add = [&](const std::string& event) { events.add(event); };
+    auto waitFor = [&](const std::string& event) { return events.waitFor(event); };
     control.sceneDataLoaded().connect([&](SceneDataDescriptorPtr d, auto objects, auto) {
         loaded = d;
         add("loaded " + std::to_string(objects ? objects->size() : 0));
-    });
-    control.loadStatusChanged().connect(
-        [&](Control::Data::SceneStatusPtr s) { add("load " + std::to_string(s->kind) + "/" + std::to_string(s->state)); });
-    control.errorOccurred().connect([&](Libraries::Control::Messages::ErrorMessagePtr m) {
-        const auto* e = dynamic_cast<const Ex::Exception*>(m->exception().get());
-        error = e ? e->clone() : nullptr;
-        add("error");
     });
     // Each read ahead, once it has ended, spoils the file it read.
     control.controlThread().controllerFinished().connect([&](auto controller) {
