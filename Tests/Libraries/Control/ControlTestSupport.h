@@ -5,6 +5,7 @@
 
 #include <Libraries/Control/Base/Controller.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -58,6 +59,16 @@ public:
             return false;
         });
         return m_events;
+    }
+    // Waits until `event` has been logged, then returns the log and starts
+    // a new one.
+    std::vector<std::string> takeUntil(const std::string& event)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
+        std::vector<std::string> all;
+        all.swap(m_events);
+        return all;
     }
     std::vector<std::string> events() const
     {

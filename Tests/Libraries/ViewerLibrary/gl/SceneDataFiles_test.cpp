@@ -6,6 +6,7 @@
 // frame's reports through the scenes control. Object thumbnails are rendered
 // with the engine's hidden context.
 #include "../../../Source/SDK/LxMviewLib/gl/SceneFixtures.h"
+#include "../../Control/ControlTestSupport.h"
 
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
@@ -447,30 +448,16 @@ public:
         });
     }
 
-    void add(const std::string& event)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(event);
-        m_changed.notify_all();
-    }
+    void add(const std::string& event) { m_log.add(event); }
 
     // Waits until `event` came, and returns (and forgets) every event so far.
-    std::vector<std::string> waitFor(const std::string& event)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
-        std::vector<std::string> all;
-        all.swap(m_events);
-        return all;
-    }
+    std::vector<std::string> waitFor(const std::string& event) { return m_log.takeUntil(event); }
 
     // The last error reported; written before its event is added.
     std::shared_ptr<Ex::Exception> error;
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
+    controltest::EventLog m_log;
 };
 
 TEST_F(SceneFiles, ThroughTheScenesControl)
