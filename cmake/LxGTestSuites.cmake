@@ -13,10 +13,11 @@
 #
 # Tests listed in the target's LX_SUITE_EXCLUDE property are left out of their
 # suite (they run on their own elsewhere; see lx_own_display_tests). Those of
-# Tests/sanitizer/asan_skip.txt are left out of their suite too: a sanitizer
-# build (LX_SANITIZE) does not run them, other builds add each as a test of
-# its own ("<program>.<suite>.<test>"), so that the test script can run in the
-# g++ build exactly the tests the sanitizer build leaves out.
+# Tests/sanitizer/asan_skip.txt (named there as "<program>.<suite>.<test>")
+# are left out of their suite too: a sanitizer build (LX_SANITIZE) does not
+# run them, other builds add each as a test of its own under that name, so
+# that the test script can run in the g++ build exactly the tests the
+# sanitizer build leaves out, building only their programs.
 # In a sanitizer build the suites named in Tests/sanitizer/asan_full_unwind.txt
 # run with full unwinding on every allocation (the list says why).
 # A suite whose tests are all disabled is added disabled; one whose tests are
@@ -60,6 +61,15 @@ function(lx_gtest_suites target)
       " ENVIRONMENT_MODIFICATION [==[${A_ENVIRONMENT_MODIFICATION};${full_unwind_environment}]==]")
   endif()
   string(REGEX REPLACE "_tests$" "" program "${target}")
+  # A program with a test of the skip list is one that a build without
+  # sanitizers must build for the test script (target lx_unsanitized_tests).
+  if(NOT LX_SANITIZE AND NOT LX_TSAN)
+    file(STRINGS "${skip_file}" skip_entries REGEX "^${program}[.]")
+    if(skip_entries)
+      set_property(GLOBAL APPEND PROPERTY LX_UNSANITIZED_TEST_TARGETS ${target})
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${skip_file}")
+  endif()
 
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
   # Generated, so that the program's path and the excluded tests (set on the

@@ -31,8 +31,18 @@ endfunction()
 
 # Tests that run elsewhere or not at all in this build, by full name: those of
 # the skip list run in a build without sanitizers only, as tests of their own.
+# The skip list names its tests with their program's name first.
 set(left_out ${EXCLUDE})
-read_names("${SKIP_FILE}" skipped)
+read_names("${SKIP_FILE}" skip_entries)
+set(skipped "")
+foreach(entry IN LISTS skip_entries)
+  string(FIND "${entry}" "${PROGRAM}." at)
+  if(at EQUAL 0)
+    string(LENGTH "${PROGRAM}." prefix)
+    string(SUBSTRING "${entry}" ${prefix} -1 test)
+    list(APPEND skipped "${test}")
+  endif()
+endforeach()
 list(APPEND left_out ${skipped})
 read_names("${FULL_UNWIND_FILE}" full_unwind)
 

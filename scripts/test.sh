@@ -112,7 +112,14 @@ note_failures() {
 }
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target all benchmarks
+# With the sanitizer builds the g++ build compiles the product and the
+# programs of the tests that run in it only (target lx_unsanitized_tests);
+# without them, everything. (The benchmarks are scripts/bench.sh's.)
+if [ "$SANITIZE" != 0 ]; then
+  cmake --build "$BUILD_DIR" -j "$JOBS" --target lx_unsanitized_tests
+else
+  cmake --build "$BUILD_DIR" -j "$JOBS" --target all
+fi
 end_stage "g++ build"
 
 if [ "$SANITIZE" != 0 ]; then
@@ -152,10 +159,10 @@ skip=$(grep -v '^[[:space:]]*\(#\|$\)' Tests/sanitizer/asan_skip.txt | sed 's/[.
 # would leave its test to the sanitizer run unnoticed.
 stale=$(test_names "$BUILD_DIR" | awk -v list=Tests/sanitizer/asan_skip.txt '
   BEGIN { while ((getline line < list) > 0) if (line !~ /^[[:space:]]*(#|$)/) wanted[line] = 1 }
-  { found[$0] = 1; name = $0; sub(/^[^.]*[.]/, "", name); found[name] = 1 }
+  { found[$0] = 1 }
   END { for (w in wanted) if (!(w in found)) print w }')
 if [ -n "$stale" ]; then
-  echo "test.sh: Tests/sanitizer/asan_skip.txt names tests that do not exist: $stale" >&2
+  echo "test.sh: Tests/sanitizer/asan_skip.txt names tests that the g++ build does not have: $stale" >&2
   exit 1
 fi
 gxx_only=()
@@ -167,6 +174,9 @@ if [ "$SANITIZE" != 0 ]; then
     match($0, /^ *Test +#[0-9]+: /) {
       name = substr($0, RLENGTH + 1)
       number = $0; sub(/^ *Test +#/, "", number); sub(/:.*/, "", number)
+      # The programs the g++ build left unbuilt: their tests run under the
+      # sanitizers (where an unbuilt program fails its run).
+      if (name ~ /[.]NOT_BUILT$/) next
       if (!(name in sanitized)) printf ",%s", number
     }')
   gxx_only=(-I "0,0,0$numbers")
