@@ -133,7 +133,14 @@ if [ "$SANITIZE" != 0 ]; then
   export ASAN_OPTIONS=fast_unwind_on_malloc=0:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1
   export LSAN_OPTIONS=suppressions=$ROOT/Tests/sanitizer/lsan.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1
-  cmake --build "$ASAN_BUILD_DIR" -j "$JOBS" --target lx_tests
+  # The programs the build runs (the test listings, the data it writes) unwind
+  # the fast way with the suppressions for cut stacks, as the fast test runs
+  # below do: full unwinding made the sample materials take four times as long.
+  fast_supp=$(cd "$ASAN_BUILD_DIR" && pwd)/lsan_fast.supp
+  cat Tests/sanitizer/lsan.supp Tests/sanitizer/lsan_fast.supp >"$fast_supp"
+  fast_lsan=suppressions=$fast_supp:print_suppressions=0
+  ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} LSAN_OPTIONS=$fast_lsan \
+    cmake --build "$ASAN_BUILD_DIR" -j "$JOBS" --target lx_tests
   end_stage "sanitizer build"
 fi
 
@@ -201,9 +208,6 @@ if [ "$SANITIZE" != 0 ]; then
   # (CTest keeps in its list of failed tests those of earlier runs that this
   # one did not run: the list starts empty.)
   rm -f "$ASAN_BUILD_DIR"/Testing/Temporary/LastTestsFailed*.log
-  fast_supp=$(cd "$ASAN_BUILD_DIR" && pwd)/lsan_fast.supp
-  cat Tests/sanitizer/lsan.supp Tests/sanitizer/lsan_fast.supp >"$fast_supp"
-  fast_lsan=suppressions=$fast_supp:print_suppressions=0
   ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} LSAN_OPTIONS=$fast_lsan try_tests "$ASAN_BUILD_DIR" -LE '^gl$' -E "^($skip)\$" "$@" ||
     rerun_failed "$ASAN_BUILD_DIR" "$@" || { failed+=("sanitizer tests"); note_failures "$ASAN_BUILD_DIR" "sanitizer"; }
   # GL tests unwind the fast way: Mesa's llvmpipe registers its JIT code's
