@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <BuildPaths.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,7 +95,7 @@ std::string identify(const std::string& format, const std::string& file)
 std::string sourceDir()
 {
     const char* dir = std::getenv("LX_SOURCE_DIR");
-    return dir ? dir : LX_SOURCE_DIR_DEFAULT;
+    return dir ? dir : lxbuild::sourceDir();
 }
 
 std::vector<ShaderVerdict> glslangVerdicts(const std::vector<ShaderText>& shaders)
@@ -151,7 +153,7 @@ std::vector<ShaderVerdict> glslangVerdicts(const std::vector<ShaderText>& shader
 std::string binaryDir()
 {
     const char* dir = std::getenv("LX_BINARY_DIR");
-    return dir ? dir : LX_BINARY_DIR_DEFAULT;
+    return dir ? dir : lxbuild::binaryDir();
 }
 
 const std::string& pythonWithScience()

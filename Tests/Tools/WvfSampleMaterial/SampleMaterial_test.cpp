@@ -12,6 +12,7 @@
 
 #include <LUMERIX/utils/Texture.h>
 
+#include "BuildPaths.h"
 #include "SmallFileSystem.h"
 #include "TestSupport.h"
 
@@ -310,7 +311,7 @@ TEST(SampleStorage, SavesAreRepeatable)
     auto r = lxtest::runCommand("h5diff " + dir.file("a.wvf") + " " + dir.file("b.wvf"));
     EXPECT_EQ(r.exitCode, 0) << r.output;
 
-    const std::string exe = LX_SAMPLE_MATERIAL_EXE;
+    const std::string exe = lxbuild::sampleMaterialExe();
     for (const auto& [name, seed] : {std::pair<const char*, int>{"c.wvf", 5}, {"d.wvf", 5}, {"e.wvf", 6}}) {
         r = lxtest::runCommand(exe + " " + dir.file(name) + " 32 25.5 " + std::to_string(seed) + " ward-aniso");
         ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -330,7 +331,7 @@ TEST(SampleProgram, FullDiskKeepsTheOldFileAndFailsWithAMessage)
     lxtest::SmallFileSystem disk(2 << 20);
     if (!disk.mounted())
         GTEST_SKIP() << disk.why();
-    const std::string exe = LX_SAMPLE_MATERIAL_EXE;
+    const std::string exe = lxbuild::sampleMaterialExe();
     const std::string out = disk.file("x.wvf");
     auto r = lxtest::runCommand(exe + " " + out + " 16 10 1 ward");
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -350,7 +351,7 @@ TEST(SampleProgram, FullDiskKeepsTheOldFileAndFailsWithAMessage)
 TEST(SampleProgram, BadArgumentsGiveAMessageAndAFailingExit)
 {
     lxtest::TempDir dir;
-    const std::string exe = LX_SAMPLE_MATERIAL_EXE;
+    const std::string exe = lxbuild::sampleMaterialExe();
     const std::string out = dir.file("x.wvf");
     struct Case {
         std::string arguments;

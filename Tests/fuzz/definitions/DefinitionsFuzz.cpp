@@ -1,5 +1,7 @@
 #include "DefinitionsFuzz.h"
 
+#include <BuildPaths.h>
+
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
 #include <LUMERIX/utils/XmlDocWrapperClass.h>
 #include <Wvf/document/WvfVariantType.h>
@@ -8,9 +10,6 @@
 
 #include <string>
 
-#ifndef LX_FUZZ_SOURCE_DIR
-#error "LX_FUZZ_SOURCE_DIR must name the source tree"
-#endif
 
 namespace lxfuzz {
 namespace {
@@ -108,7 +107,7 @@ std::size_t writeDefinitionsSeeds(const std::string& folder)
     namespace fs = boost::filesystem;
     const fs::path target = fs::path(folder) / "definitions";
     fs::create_directories(target);
-    const fs::path source(LX_FUZZ_SOURCE_DIR);
+    const fs::path source(lxbuild::sourceDir());
     std::size_t written = 0;
     fs::copy_file(source / "Data/Wvf/Definitions/Standard.xml", target / "Standard.xml",
                   fs::copy_options::overwrite_existing);

@@ -1,5 +1,7 @@
 #include "DisplayProfileFuzz.h"
 
+#include <BuildPaths.h>
+
 #include <Libraries/View/Helpers/ScreenHelper.h>
 
 #include <LUMERIX/utils/ColorSpaceLinear.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <string>
 
 namespace lxfuzz {
 
@@ -64,12 +67,13 @@ const std::vector<Harness>& displayProfileHarnesses()
 std::size_t writeDisplayProfileSeeds(const std::string& folder)
 {
     namespace fs = boost::filesystem;
-    static const char* const kProfiles[] = {
+    const std::string fallback = std::string(lxbuild::binaryDir()) + "/Data/Profiles/sRGB_v4_ICC_preference_displayclass.icc";
+    const char* const kProfiles[] = {
         "/usr/share/color/icc/colord/sRGB.icc",
         "/usr/share/color/icc/colord/AdobeRGB1998.icc",
         "/usr/share/color/icc/colord/Gamma6500K.icc",
         "/usr/share/color/icc/colord/Bluish.icc",
-        LX_FUZZ_DISPLAY_PROFILE,
+        fallback.c_str(),
     };
     const fs::path target = fs::path(folder) / "displayprofile";
     fs::create_directories(target);

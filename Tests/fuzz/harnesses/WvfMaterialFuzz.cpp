@@ -2,6 +2,8 @@
 
 #include "../CheckerLimits.h"
 
+#include <BuildPaths.h>
+
 #include <LUMERIX/mview/RenderSettings.h>
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/materials/WvfMaterial.h>
@@ -21,9 +23,6 @@
 #include <mutex>
 #include <stdexcept>
 
-#ifndef LX_MATERIAL_PROBE_EXE
-#error "LX_MATERIAL_PROBE_EXE must name the helper program"
-#endif
 
 namespace lxfuzz {
 
@@ -51,7 +50,7 @@ bool checkLoad(const std::wstring& path, const std::string& name, int index, boo
 struct CheckedLoads {
     CheckedLoads()
     {
-        configureChecker(LX_MATERIAL_PROBE_EXE, true);
+        configureChecker(lxbuild::materialProbeExe(), true);
         g_refusedByChecker = false;
         WvfMaterial::setFileCheck(&checkLoad);
     }

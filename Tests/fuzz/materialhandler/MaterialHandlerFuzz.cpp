@@ -2,6 +2,8 @@
 
 #include "../CheckerLimits.h"
 
+#include <BuildPaths.h>
+
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
@@ -15,12 +17,6 @@
 #include <memory>
 #include <mutex>
 
-#ifndef LX_FUZZ_SOURCE_DIR
-#error "LX_FUZZ_SOURCE_DIR must name the source tree"
-#endif
-#ifndef LX_MATERIAL_PROBE_EXE
-#error "LX_MATERIAL_PROBE_EXE must name the helper program"
-#endif
 
 namespace lxfuzz {
 namespace {
@@ -35,10 +31,10 @@ void setUp()
     // The handler reads through the file checker as in the viewer: an input
     // that crashes or stalls the library in the checker's reader is refused
     // (a verdict, not a finding), and only what passes it is read here.
-    configureChecker(LX_MATERIAL_PROBE_EXE, false);
+    configureChecker(lxbuild::materialProbeExe(), false);
     static std::once_flag once;
     std::call_once(once, [] {
-        const std::string definitions = std::string(LX_FUZZ_SOURCE_DIR) + "/Data/Wvf/Definitions";
+        const std::string definitions = std::string(lxbuild::sourceDir()) + "/Data/Wvf/Definitions";
         Libraries::Materials::MetaData::WvfMetaDataDefinitionSets::resetForTesting(
             std::wstring(definitions.begin(), definitions.end()));
     });

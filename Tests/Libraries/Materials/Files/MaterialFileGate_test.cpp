@@ -11,6 +11,7 @@
 #include <LUMERIX/utils/core/Progress.h>
 
 #include "FilesTestSupport.h"
+#include "BuildPaths.h"
 #include "TestPatience.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -30,9 +31,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifndef LX_MATERIAL_PROBE_EXE
-#error "LX_MATERIAL_PROBE_EXE must name the helper program"
-#endif
 
 namespace {
 
@@ -62,10 +60,10 @@ class FileGate : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(boost::filesystem::exists(LX_MATERIAL_PROBE_EXE))
+        ASSERT_TRUE(boost::filesystem::exists(lxbuild::materialProbeExe()))
             << "without the helper the damaged files would be read in this process";
         MaterialFileGate::Settings settings;
-        settings.helperPath = wide(LX_MATERIAL_PROBE_EXE);
+        settings.helperPath = wide(lxbuild::materialProbeExe());
         // A good file takes milliseconds, but seconds under the sanitizers on
         // a busy machine, and a time-out would refuse it: the limit is the
         // tests' patience. The damaged files' reads get a short one.

@@ -1,6 +1,7 @@
 // The licences page names every Debian package that provides a library the
 // program links directly, so that the page cannot fall behind the links.
 
+#include <BuildPaths.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -82,8 +83,8 @@ TEST(LicensesPageTest, NamesThePackageOfEveryDirectlyLinkedLibrary)
     // and besides, the suites of the libraries it is made of, which link
     // what those libraries link (this one among them).
     QStringList programs{QFileInfo("/proc/self/exe").symLinkTarget()};
-    if (QString(LX_PROGRAM_FILE) != "")
-        programs << LX_PROGRAM_FILE;
+    if (QString(lxbuild::programFile()) != "")
+        programs << QString::fromUtf8(lxbuild::programFile());
     const QDir suites = QFileInfo(programs.front()).dir();
     for (const QFileInfo& suite : suites.entryInfoList({"*_tests"}, QDir::Files | QDir::Executable))
         if (!programs.contains(suite.filePath()))

@@ -8,6 +8,8 @@
 
 #include "ProgramGuiSupport.h"
 
+#include <BuildPaths.h>
+
 #include <View/Dialogs/SplashScreen.h>
 #include <View/MainWindow.h>
 #include <View/Menus/MainMenu.h>
@@ -174,7 +176,7 @@ QStringList sceneFolders(const QString& temporaryFolder)
 
 TEST(ProgramTest, TermAndIntEndTheProgramAsExitDoes)
 {
-    const QString programFile = QStringLiteral(LX_PROGRAM_FILE);
+    const QString programFile = QString::fromUtf8(lxbuild::unsanitizedProgramFile());
     if (programFile.isEmpty())
         GTEST_SKIP() << "no program to signal in this build (none, or a sanitizer build)";
     struct Case {

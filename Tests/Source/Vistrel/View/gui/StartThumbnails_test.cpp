@@ -7,6 +7,8 @@
 
 #include "ProgramGuiSupport.h"
 
+#include <BuildPaths.h>
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -41,7 +43,7 @@ std::string cachedObjectThumbnails(const QString& dataFolder)
 
 TEST(StartThumbnails, ObjectThumbnailsAreRenderedOnlyAfterTheFirstFrame)
 {
-    const QString programFile = QStringLiteral(LX_PROGRAM_FILE);
+    const QString programFile = QString::fromUtf8(lxbuild::unsanitizedProgramFile());
     if (programFile.isEmpty())
         GTEST_SKIP() << "no program to start in this build (none, or a sanitizer build)";
     QTemporaryDir scratch;

@@ -11,6 +11,8 @@
 
 #include "FilesTestSupport.h"
 
+#include <BuildPaths.h>
+
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
@@ -19,9 +21,6 @@
 #include <map>
 #include <mutex>
 
-#ifndef LX_MATERIAL_PROBE_EXE
-#error "LX_MATERIAL_PROBE_EXE must name the helper program"
-#endif
 
 namespace {
 
@@ -124,7 +123,7 @@ protected:
     void SetUp() override
     {
         MaterialFileGate::Settings settings;
-        settings.helperPath = wide(LX_MATERIAL_PROBE_EXE);
+        settings.helperPath = wide(lxbuild::materialProbeExe());
         MaterialFileGate::configure(settings);
     }
     void TearDown() override { MaterialFileGate::configure({}); }

@@ -37,6 +37,7 @@
 #include <LUMERIX/mview/SceneObject.h>
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 
+#include <BuildPaths.h>
 #include <PointerDrag.h>
 #include "TestSupport.h"
 
@@ -73,9 +74,6 @@ namespace Layout = Libraries::View::Layout;
 
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
-#ifndef LX_MATERIAL_PROBE_EXE
-#error "LX_MATERIAL_PROBE_EXE must name the helper program"
-#endif
 
 // Material files that the listing reads without harm but whose load faults
 // inside the HDF5 library (found by tools/FindLoadFaults.cpp).
@@ -185,9 +183,9 @@ protected:
     // before this process does.
     static void useFileChecker()
     {
-        ASSERT_TRUE(fs::exists(LX_MATERIAL_PROBE_EXE));
+        ASSERT_TRUE(fs::exists(lxbuild::materialProbeExe()));
         Libraries::Materials::Files::MaterialFileGate::Settings gate;
-        gate.helperPath = wide(LX_MATERIAL_PROBE_EXE);
+        gate.helperPath = wide(lxbuild::materialProbeExe());
         Libraries::Materials::Files::MaterialFileGate::configure(gate);
         Libraries::Materials::Files::MaterialFileGate::forgetVerdictsForTesting();
     }
