@@ -429,7 +429,7 @@ TEST_F(LoadObjectsTest, DebianFilesGiveOneDescriptorPerGroupWithTheIndependentBo
     std::size_t next = 0;
     for (const auto& [file, groups] : {std::pair<std::string, std::size_t>{spider, 19}, {bunny, 1}}) {
         SCOPED_TRACE(file);
-        const auto r = lxtest::runCommand("python3 '" + script + "' '" + file + "'");
+        const auto r = lxtest::runCommand(lxtest::python3() + " '" + script + "' '" + file + "'");
         ASSERT_EQ(r.exitCode, 0) << r.output;
         std::istringstream lines(r.output);
         for (std::size_t g = 0; g < groups; ++g, ++next) {
