@@ -225,3 +225,49 @@ function(lx_benchmark name)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
 endfunction()
+
+# lx_targets_below(<variable> <folder>... [SKIP <regex>]): the targets of the
+# given folders and of every folder below them, but for the folders (and what
+# lies below them) whose path matches SKIP.
+function(lx_targets_below variable)
+  cmake_parse_arguments(A "" "SKIP" "" ${ARGN})
+  set(result "")
+  set(queue ${A_UNPARSED_ARGUMENTS})
+  while(queue)
+    list(POP_FRONT queue folder)
+    if(A_SKIP AND folder MATCHES "${A_SKIP}")
+      continue()
+    endif()
+    get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND result ${targets})
+    get_property(subfolders DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
+    list(APPEND queue ${subfolders})
+  endwhile()
+  set(${variable} ${result} PARENT_SCOPE)
+endfunction()
+
+# lx_use_moc_cache(): every target of the project that runs moc (AUTOMOC) runs
+# it through cmake/moc_cache.py, with the source and build trees named so
+# that another clone's build shares the cache's entries.
+function(lx_use_moc_cache)
+  get_target_property(moc Qt5::moc IMPORTED_LOCATION)
+  if(NOT moc OR NOT Python3_EXECUTABLE)
+    return()
+  endif()
+  set(wrapper "${CMAKE_BINARY_DIR}/moc_cache")
+  file(CONFIGURE OUTPUT "${wrapper}" CONTENT "#!/bin/sh
+LX_MOC_CACHE_TREES='${CMAKE_BINARY_DIR}
+${CMAKE_SOURCE_DIR}'
+export LX_MOC_CACHE_TREES
+exec '${Python3_EXECUTABLE}' '${CMAKE_SOURCE_DIR}/cmake/moc_cache.py' '${moc}' \"$@\"
+" @ONLY)
+  file(CHMOD "${wrapper}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+  lx_targets_below(targets "${CMAKE_SOURCE_DIR}")
+  foreach(target IN LISTS targets)
+    get_target_property(automoc ${target} AUTOMOC)
+    if(automoc)
+      set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE "${wrapper}")
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,306 @@
+"""moc with a result cache: the AUTOMOC step of every target runs this in place
+of moc (see CMakeLists.txt), so that a fresh clone of sources an earlier build
+has seen gets its meta-object code without running moc again. moc reads some
+eight hundred headers (Qt's, the standard library's, Boost's) for each class
+it is given, and the compiler cache cannot serve its outputs.
+
+Usage: moc_cache.py <moc> <moc arguments...>  (the arguments AUTOMOC passes:
+-I, -D, --include, -o <output>, --output-dep-file, the header).
+
+An output is stored under a key made of the moc program (path, size, time),
+the working folder and the arguments; the entry lists every file moc read (its
+dep file) with a hash of its content, and the names in every folder where an
+included name could have been found instead (each include folder joined with
+the folder part of each name read, and the folders of the files read), so that
+a header that appears earlier on the search path counts as a change. An entry
+is used only when all of that still holds; otherwise moc runs and its result
+is stored. Paths below the source and build trees (LX_MOC_CACHE_TREES, joined
+by newlines) are stored relative to them, so another clone shares the entries.
+
+The cache is outside input: an entry that does not read, is larger than its
+bounds or does not match its key counts as absent, and any failure of the
+cache itself falls back to running moc. Entries are written to a temporary
+file and renamed. A result is not stored when a file it was made from changed
+after moc started. LX_MOC_CACHE=0 turns the cache off; LX_MOC_CACHE=<folder>
+names its folder (default: $XDG_CACHE_HOME/lx-moc or ~/.cache/lx-moc).
+"""
+import hashlib
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+FORMAT = "lx-moc-cache 1"
+MAX_ENTRY_BYTES = 4 << 20
+MAX_ENTRY_TEXT = 32 << 20
+# File times come from a coarser clock than time.time_ns().
+CLOCK_SLACK_NS = 2 * 1000 * 1000 * 1000
+
+
+def cache_folder():
+    value = os.environ.get("LX_MOC_CACHE", "")
+    if value == "0":
+        return None
+    if value:
+        return os.path.abspath(value)
+    base = os.environ.get("XDG_CACHE_HOME", "")
+    if not os.path.isabs(base):
+        base = os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(base, "lx-moc") if os.path.isabs(base) else None
+
+
+def under(path, root):
+    return path == root or path.startswith(root + "/")
+
+
+class Trees:
+    """Paths below the trees written relative to them, and back."""
+
+    def __init__(self, trees):
+        named = [("@@tree%d@@" % i, os.path.abspath(t)) for i, t in enumerate(trees) if t]
+        self.trees = sorted(named, key=lambda nt: len(nt[1]), reverse=True)
+
+    def short(self, path):
+        for token, tree in self.trees:
+            if under(path, tree):
+                return token + path[len(tree):]
+        return path
+
+    def expand(self, path):
+        for token, tree in self.trees:
+            if path.startswith(token):
+                return tree + path[len(token):]
+        return path
+
+    def short_text(self, text):
+        for token, tree in self.trees:
+            text = re.sub(re.escape(tree) + r"(?=[/\s'\"]|$)", token, text, flags=re.M)
+        return text
+
+    def expand_text(self, text):
+        for token, tree in self.trees:
+            text = text.replace(token, tree)
+        return text
+
+
+def content_hash(path):
+    """The hash of a regular file's bytes, or None."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    except (OSError, ValueError):
+        return None
+    try:
+        if not (os.fstat(fd).st_mode & 0o170000 == 0o100000):
+            return None
+        digest = hashlib.sha256()
+        while True:
+            block = os.read(fd, 1 << 20)
+            if not block:
+                return digest.hexdigest()
+            digest.update(block)
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
+
+
+def listing(path):
+    try:
+        return "\0".join(sorted(os.listdir(path))), os.stat(path).st_mtime_ns
+    except (FileNotFoundError, NotADirectoryError):
+        return "\1absent", 0
+    except OSError:
+        return None, 0
+
+
+def parse(argv):
+    """(output, dep file, include roots) of moc's arguments, or None when they are not the plain kind."""
+    output = depfile = None
+    wants_dep = False
+    roots = []
+    i = 0
+    while i < len(argv):
+        a = argv[i]
+        if a == "-o" and i + 1 < len(argv):
+            output = argv[i + 1]
+            i += 2
+            continue
+        if a == "--dep-file-path" and i + 1 < len(argv):
+            depfile = argv[i + 1]
+            i += 2
+            continue
+        if a == "--output-dep-file":
+            wants_dep = True
+        elif a.startswith("-I"):
+            roots.append(os.path.abspath(a[2:]))
+        elif a in ("-E", "--collect-json", "--output-json", "-F") or a.startswith("-F") or a.startswith("@"):
+            return None
+        i += 1
+    if not output or not wants_dep:
+        return None
+    return output, depfile or output + ".d", roots
+
+
+def read_depfile(path):
+    """The files a dep file names after its rule, or None."""
+    try:
+        text = open(path, encoding="utf-8", errors="surrogateescape").read()
+    except OSError:
+        return None
+    head, colon, rest = text.partition(": ")
+    if not colon:
+        return None
+    files = []
+    for word in re.split(r"(?<!\\)\s+", rest.replace("\\\n", " ")):
+        if not word:
+            continue
+        word = word.replace("\\ ", " ")
+        if "\\" in word or "$" in word or not os.path.isabs(word):
+            return None
+        files.append(word)
+    return files or None
+
+
+def places(roots, deps):
+    """Every folder where an included name could have been found instead of a file read."""
+    bases = set(roots) | {os.path.dirname(p) for p in deps}
+    parts = set()
+    for p in deps:
+        for base in bases:
+            if p.startswith(base + "/"):
+                parts.add(os.path.dirname(p[len(base) + 1:]))
+    return sorted({os.path.join(b, part) if part else b for b in bases for part in parts})
+
+
+def fingerprint(trees, roots, deps, since_ns=None):
+    digest = hashlib.sha256()
+    for place in places(roots, deps):
+        names, changed = listing(place)
+        if names is None or (since_ns is not None and changed >= since_ns):
+            return None
+        digest.update(("%s\0%s\n" % (trees.short(place), names)).encode("utf-8", "surrogateescape"))
+    return digest.hexdigest()
+
+
+def key_of(trees, moc, argv):
+    st = os.stat(os.path.realpath(moc))
+    parts = [FORMAT, "%s %d %d" % (os.path.realpath(moc), st.st_size, st.st_mtime_ns), trees.short(os.getcwd())]
+    parts += [trees.short_text(a) for a in argv]
+    return hashlib.sha256("\0\1".join(parts).encode("utf-8", "surrogateescape")).hexdigest()
+
+
+def load(path, key):
+    """The entry stored for the key when it is well formed, else None."""
+    try:
+        with open(path, "rb") as f:
+            raw = f.read(MAX_ENTRY_BYTES + 1)
+        if len(raw) > MAX_ENTRY_BYTES:
+            return None
+        unpack = zlib.decompressobj()
+        text = unpack.decompress(raw, MAX_ENTRY_TEXT)
+        if not unpack.eof or unpack.unconsumed_tail or unpack.unused_data:
+            return None
+        entry = json.loads(text.decode("utf-8"))
+        if not isinstance(entry, dict) or entry.get("format") != FORMAT or entry.get("key") != key:
+            return None
+        for field in ("output", "depfile", "folders"):
+            if not isinstance(entry.get(field), str):
+                return None
+        deps = entry.get("deps")
+        if not isinstance(deps, list) or not deps:
+            return None
+        for item in deps:
+            if not (isinstance(item, list) and len(item) == 2 and all(isinstance(x, str) for x in item)):
+                return None
+        return entry
+    except Exception:  # any damage: the entry is absent
+        return None
+
+
+def write_atomically(path, data):
+    folder = os.path.dirname(path)
+    os.makedirs(folder, exist_ok=True)
+    fd, temporary = tempfile.mkstemp(dir=folder, prefix=".new-")
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.replace(temporary, path)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        raise
+
+
+def serve(trees, entry, roots, output, depfile):
+    """Writes the stored output and dep file when every recorded file and folder still holds."""
+    deps = []
+    for name, digest in entry["deps"]:
+        path = trees.expand(name)
+        if content_hash(path) != digest:
+            return False
+        deps.append(path)
+    if fingerprint(trees, roots, deps) != entry["folders"]:
+        return False
+    write_atomically(output, trees.expand_text(entry["output"]).encode("utf-8", "surrogateescape"))
+    write_atomically(depfile, trees.expand_text(entry["depfile"]).encode("utf-8", "surrogateescape"))
+    return True
+
+
+def record(trees, key, path, roots, output, depfile, started_ns):
+    deps = read_depfile(depfile)
+    if not deps:
+        return
+    files = []
+    for dep in deps:
+        # Hashed first, its time read after: a file unchanged since moc began
+        # was hashed with the bytes moc read.
+        digest = content_hash(dep)
+        if digest is None or os.stat(dep).st_mtime_ns >= started_ns:
+            return
+        files.append([trees.short(dep), digest])
+    folders = fingerprint(trees, roots, deps, since_ns=started_ns)
+    if folders is None:
+        return
+    out_text = open(output, encoding="utf-8", errors="surrogateescape").read()
+    dep_text = open(depfile, encoding="utf-8", errors="surrogateescape").read()
+    entry = {"format": FORMAT, "key": key, "deps": files, "folders": folders,
+             "output": trees.short_text(out_text), "depfile": trees.short_text(dep_text)}
+    write_atomically(path, zlib.compress(json.dumps(entry, separators=(",", ":")).encode("utf-8"), 6))
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.stderr.write("usage: moc_cache.py <moc> <arguments...>\n")
+        return 2
+    moc, argv = sys.argv[1], sys.argv[2:]
+    folder = cache_folder()
+    parsed = parse(argv)
+    trees = Trees([t for t in os.environ.get("LX_MOC_CACHE_TREES", "").split("\n") if t])
+    key = path = None
+    if folder and parsed:
+        try:
+            key = key_of(trees, moc, argv)
+            path = os.path.join(folder, key + ".entry")
+            entry = load(path, key)
+            if entry is not None and serve(trees, entry, parsed[2], parsed[0], parsed[1]):
+                return 0
+        except Exception:  # the cache never stands in moc's way
+            key = None
+    started_ns = time.time_ns() - CLOCK_SLACK_NS
+    status = subprocess.call([moc] + argv)
+    if status == 0 and key:
+        try:
+            record(trees, key, path, parsed[2], parsed[0], parsed[1], started_ns)
+        except Exception:
+            pass
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
