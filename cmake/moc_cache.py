@@ -37,8 +37,9 @@ import zlib
 FORMAT = "lx-moc-cache 1"
 MAX_ENTRY_BYTES = 4 << 20
 MAX_ENTRY_TEXT = 32 << 20
-# File times come from a coarser clock than time.time_ns().
-CLOCK_SLACK_NS = 2 * 1000 * 1000 * 1000
+# File times come from a coarser clock than time.time_ns() (a tick of the
+# kernel's, a few milliseconds).
+CLOCK_SLACK_NS = 100 * 1000 * 1000
 
 
 def cache_folder():
