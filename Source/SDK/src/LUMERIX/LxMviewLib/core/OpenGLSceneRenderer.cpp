@@ -120,7 +120,12 @@ void OpenGLSceneRenderer::render(Scene& scene, const Camera& camera, float* pixe
     {
         gl::AttribScope attributes(GL_ALL_ATTRIB_BITS);
         GLFramebuffer framebuffer;
+        // Making the target leaves it bound to the active unit; the draw must
+        // not find the texture it draws into there.
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
         framebuffer.generate({int(width), int(height)}, GL_RGBA32F, false, false, 0);
+        glBindTexture(GL_TEXTURE_2D, GLuint(bound));
         Camera view = camera;
         view.screenWidth = int(width);
         view.screenHeight = int(height);
