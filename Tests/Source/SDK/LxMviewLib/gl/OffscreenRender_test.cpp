@@ -133,6 +133,31 @@ TEST_F(GlTest, FarPointLightFollowsTheCosineLawInBothChannelLayouts)
     EXPECT_TRUE(writeRenderPng("LambertSphere.png", bgra, kLambertSize, kLambertSize, 4));
 }
 
+// One, two and three channels are the first of R, G, B of the four-channel
+// picture (B, G, R, A), row for row; an odd width and a height that is not
+// the width's catch rows packed or turned wrongly.
+TEST_F(GlTest, FewerChannelsAreTheFirstOfRedGreenBlueOfTheFourChannelPicture)
+{
+    LambertScene s;
+    const Camera camera = lookAt({0, 0, 6}, {0, 0, 0}, 2.0 * std::atan(2.0 / 6.0), 37, 50.0f);
+    constexpr unsigned kWidth = 37, kHeight = 23;
+    OpenGLSceneRenderer renderer;
+    std::vector<float> bgra(kWidth * kHeight * 4);
+    renderer.render(s.scene, camera, bgra.data(), {kWidth, kHeight}, 4, nullptr);
+    ASSERT_GT(*std::max_element(bgra.begin(), bgra.end()), 0.0f);
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        // Filled beyond the picture's end: the render writes exactly its pixels.
+        std::vector<float> pixels(kWidth * kHeight * std::size_t(n) + 1, -7.0f);
+        renderer.render(s.scene, camera, pixels.data(), {kWidth, kHeight}, n, nullptr);
+        for (std::size_t i = 0; i < std::size_t(kWidth * kHeight); ++i)
+            for (int c = 0; c < n; ++c)
+                ASSERT_EQ(pixels[i * std::size_t(n) + std::size_t(c)], bgra[i * 4 + std::size_t(2 - c)]) << i;
+        EXPECT_EQ(pixels.back(), -7.0f);
+    }
+    s.scene.releaseGL();
+}
+
 TEST_F(GlTest, ConstantEnvironmentGivesHalfTheAlbedoAndItselfBehind)
 {
     lxtest::TempDir cache;

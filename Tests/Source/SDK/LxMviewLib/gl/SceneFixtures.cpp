@@ -111,8 +111,16 @@ Eigen::Vector3d pixelRay(const Camera& c, int x, int y, int width, int height)
     const double th = std::tan(double(c.horizontalFieldOfView) / 2.0);
     const double a = (2.0 * (x + 0.5) / width - 1.0) * th;
     const double b = (1.0 - 2.0 * (y + 0.5) / height) * t;
-    const auto e = [](const base::Vector3f& v) { return Eigen::Vector3d(v[0], v[1], v[2]); };
-    return (e(c.viewDirection) + a * e(c.rightVector) + b * e(c.upVector)).normalized();
+    // Written out per component: it runs for every pixel of the pictures it
+    // checks, and the sanitizer build (-O1) calls each of Eigen's expression
+    // templates instead of inlining them, which made this ray a fifth of the
+    // GL suite's time there.
+    double d[3];
+    for (int i = 0; i < 3; ++i)
+        d[i] = double(c.viewDirection[i]) + a * double(c.rightVector[i]) + b * double(c.upVector[i]);
+    const double squared = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double length = squared > 0.0 ? std::sqrt(squared) : 1.0;
+    return Eigen::Vector3d(d[0] / length, d[1] / length, d[2] / length);
 }
 
 // Distance along a unit ray from `o` to the unit sphere at the origin.

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -108,10 +109,13 @@ std::shared_ptr<DirectionalLight> headLight()
 struct SphereView {
     Camera camera = lookAt({0, 0, 4}, {0, 0, 0}, 0.8, kSize, 20.0f);
     Eigen::Vector3d eye{0, 0, 4};
-    double missDistance(int x, int y) const
+    double missDistance(int x, int y) const { return missDistance(pixelRay(camera, x, y, kSize, kSize)); }
+    // Written out per component, as pixelRay is: it runs for every pixel.
+    double missDistance(const Eigen::Vector3d& d) const
     {
-        const Eigen::Vector3d d = pixelRay(camera, x, y, kSize, kSize);
-        return (eye - d * eye.dot(d)).norm();
+        const double along = eye[0] * d[0] + eye[1] * d[1] + eye[2] * d[2];
+        const double px = eye[0] - d[0] * along, py = eye[1] - d[1] * along, pz = eye[2] - d[2] * along;
+        return std::sqrt(px * px + py * py + pz * pz);
     }
 };
 
@@ -175,11 +179,12 @@ TEST_F(GlTest, ThinOutlineShowsThroughAnOccluderAndTheWideOneDoesNot)
     int leftRing = 0, leftYellow = 0, rightRing = 0, rightYellow = 0, rightWide = 0, rightWideYellow = 0;
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
-            const double m = view.missDistance(x, y);
             const Eigen::Vector3d d = pixelRay(view.camera, x, y, kSize, kSize);
+            const double m = view.missDistance(d);
             // Where the ray meets the box's front face (z = 1.6), when it does.
-            const bool covered = (view.eye + d * ((1.6 - 4.0) / d[2]))[0] > 0.02;
-            const bool clear = (view.eye + d * ((1.6 - 4.0) / d[2]))[0] < -0.02;
+            const double boxX = view.eye[0] + d[0] * ((1.6 - 4.0) / d[2]);
+            const bool covered = boxX > 0.02;
+            const bool clear = boxX < -0.02;
             if (m > 1.0005 && m < 1.0018) {
                 (covered ? rightRing : leftRing) += covered || clear;
                 (covered ? rightYellow : leftYellow) += (covered || clear) && frame.yellow(x, y);

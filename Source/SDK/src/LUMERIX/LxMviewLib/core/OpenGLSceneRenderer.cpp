@@ -5,7 +5,6 @@
 #include <LUMERIX/mview/core/HiddenContext.h>
 #include <LUMERIX/mview/utils/CubeMapTexture.h>
 #include <LUMERIX/mview/utils/GLFramebuffer.h>
-#include <LUMERIX/mview/utils/GLTexture.h>
 
 #include <LUMERIX/utils/ColorMatrix.h>
 #include <LUMERIX/utils/Matrix4.h>
@@ -25,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -56,12 +56,6 @@ void loadMatrices(const Camera& camera)
     glMatrixMode(GL_MODELVIEW);
     glLoadTransposeMatrixf(camera.getViewMatrix(0).data());
 }
-
-class TextureScope {
-public:
-    ~TextureScope() { texture.releaseGL(); }
-    GLTexture texture;
-};
 
 void prepareScene(Scene& scene, const RenderSettings& settings, utils::ProgressListener* progress, double middle,
                   double end)
@@ -119,20 +113,26 @@ void OpenGLSceneRenderer::render(Scene& scene, const Camera& camera, float* pixe
         LX_THROW_RUNTIME_ERROR("Rendering canceled");
 
     // The target always has four channels: three-channel float colour
-    // buffers need not be renderable.
-    utils::Texture<float> image;
-    image.resize(width, height, 1, 4);
-    std::fill(image.data(), image.data() + image.elementCount(), 0.0f);
+    // buffers need not be renderable. It is the frame buffer's own colour
+    // texture, made without contents: the clear below writes every pixel
+    // (nothing here enables a scissor or masks a channel), so contents of
+    // its own would only be copied at large sizes to be overwritten.
     {
         gl::AttribScope attributes(GL_ALL_ATTRIB_BITS);
         GLFramebuffer framebuffer;
+        // Making the target leaves it bound to the active unit; the draw must
+        // not find the texture it draws into there.
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
         framebuffer.generate({int(width), int(height)}, GL_RGBA32F, false, false, 0);
-        TextureScope target;
-        target.texture.setImage(GL_TEXTURE_2D, image, true);
+        glBindTexture(GL_TEXTURE_2D, GLuint(bound));
         Camera view = camera;
         view.screenWidth = int(width);
         view.screenHeight = int(height);
-        framebuffer.attachColorTexture(target.texture.textureId(), GL_TEXTURE_2D, 0);
+        // The draw starts with texture unit 0 active and its 2D texturing
+        // off, whatever the caller left.
+        glActiveTexture(GL_TEXTURE0);
+        glDisable(GL_TEXTURE_2D);
         {
             // The previous binding and draw buffer come back on every exit.
             gl::FramebufferScope saved(gl::FramebufferScope::Saves::BindingAndDrawBuffer);
@@ -144,22 +144,31 @@ void OpenGLSceneRenderer::render(Scene& scene, const Camera& camera, float* pixe
             scene.drawBackground(view);
             scene.draw(view);
             glFlush();
+            // The driver hands out the channels in the caller's layout (four
+            // as B, G, R, A; fewer as the first of R, G, B) straight into the
+            // caller's pixels, bottom row first.
+            static const GLenum layouts[4] = {GL_RED, GL_RG, GL_RGB, GL_BGRA};
+            GLint packAlignment = 4;
+            glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glGetError();
+            glReadPixels(0, 0, GLsizei(width), GLsizei(height), layouts[n - 1], GL_FLOAT, pixels);
+            const GLenum error = glGetError();
+            glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+            if (error != GL_NO_ERROR)
+                LX_THROW_RUNTIME_ERROR("Off-screen rendering: reading the picture back failed");
         }
-        target.texture.readBack(image, 0, GL_TEXTURE_2D);
     }
 
-    // Top row first; four channels as B, G, R, A.
-    const std::size_t stored = image.channels();
-    const float* source = image.data();
-    for (std::size_t row = 0; row < height; ++row) {
-        const float* in = source + (height - 1 - row) * width * stored;
-        float* out = pixels + row * width * n;
-        for (std::size_t x = 0; x < width; ++x, in += stored, out += n) {
-            for (std::size_t c = 0; c < n; ++c)
-                out[c] = c < stored ? in[c] : 0.0f;
-            if (n > 3)
-                std::swap(out[0], out[2]);
-        }
+    // Top row first.
+    const std::size_t rowFloats = width * n;
+    std::unique_ptr<float[]> spare(new float[rowFloats]);
+    for (std::size_t row = 0; row < height / 2; ++row) {
+        float* top = pixels + row * rowFloats;
+        float* bottom = pixels + (height - 1 - row) * rowFloats;
+        std::memcpy(spare.get(), top, rowFloats * sizeof(float));
+        std::memcpy(top, bottom, rowFloats * sizeof(float));
+        std::memcpy(bottom, spare.get(), rowFloats * sizeof(float));
     }
     if (progress)
         progress->setProgress(1.0);

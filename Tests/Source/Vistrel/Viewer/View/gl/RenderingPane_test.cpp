@@ -48,6 +48,7 @@
 
 #include <QAction>
 #include <QAbstractItemView>
+#include <QCursor>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -1030,9 +1031,16 @@ double cameraPivotDepth(const SceneRenderingView& view)
     return std::abs(camera->frame()->coordinatesOf(camera->pivotPoint()).z);
 }
 
-QStringList pointerTo(const QPoint& global)
+// Moves the real pointer to `global` and returns once it is there. xdotool's
+// --sync waits for the pointer to leave the point where it was: asked for the
+// point it already is at, it polls 500 times 30 ms before it gives up (15 s
+// of nothing in a gesture that starts where the last one ended). The server
+// is asked where the pointer is; there it is already.
+bool movePointer(const QPoint& global)
 {
-    return {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())};
+    if (QCursor::pos() == global)
+        return true;
+    return lxtest::xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
 }
 
 // Every navigation gesture of the navigation bar's tool tips, with the real
@@ -1050,8 +1058,8 @@ TEST_F(RenderingPaneTest, WheelMiddleZoomModeAndRightDragsChangeTheViewAtItsMidd
     GestureEventCounter releases(v, QEvent::MouseButtonRelease);
     GestureEventCounter moves(v, QEvent::MouseMove);
     // The pointer comes to rest over the middle first.
-    ASSERT_TRUE(lxtest::xdotool(pointerTo(middle + QPoint(30, 30))));
-    ASSERT_TRUE(lxtest::xdotool(pointerTo(middle)));
+    ASSERT_TRUE(movePointer(middle + QPoint(30, 30)));
+    ASSERT_TRUE(movePointer(middle));
     ASSERT_TRUE(QTest::qWaitFor([&] { return moves.count() > 0; }, kSceneWaitMs));
     const QImage first = v->grabFramebuffer();
     first.save(QString::fromStdString(rendersDir() + "/RenderingPane_gestures_first.png"));
@@ -1077,10 +1085,10 @@ TEST_F(RenderingPaneTest, WheelMiddleZoomModeAndRightDragsChangeTheViewAtItsMidd
 
     auto drag = [&](const char* button, const QPoint& by) {
         const int before = releases.count();
-        EXPECT_TRUE(lxtest::xdotool(pointerTo(middle)));
+        EXPECT_TRUE(movePointer(middle));
         EXPECT_TRUE(lxtest::xdotool({"mousedown", button}));
         for (int step = 1; step <= 6; ++step)
-            EXPECT_TRUE(lxtest::xdotool(pointerTo(middle + by * step / 6)));
+            EXPECT_TRUE(movePointer(middle + by * step / 6));
         EXPECT_TRUE(lxtest::xdotool({"mouseup", button}));
         EXPECT_TRUE(QTest::qWaitFor([&] { return releases.count() > before; }, kSceneWaitMs));
         QApplication::processEvents();
