@@ -235,7 +235,10 @@ void integrate(const std::vector<RowRing>& rings, const std::vector<RowSample>& 
             }
         }
     }
-    for (std::size_t j = 0; j < channels; ++j)
+    // c, not channels: with the count known at compile time every index of
+    // the accumulator is, so it lives in registers instead of on the stack
+    // (where each sample would store it and reload the ring's bounds).
+    for (std::size_t j = 0; j < c; ++j)
         out[j] = static_cast<float>(accumulator[j] * scale / sum);
 }
 
