@@ -235,9 +235,9 @@ void integrate(const std::vector<RowRing>& rings, const std::vector<RowSample>& 
             }
         }
     }
-    // c, not channels: with the count known at compile time every index of
-    // the accumulator is, so it lives in registers instead of on the stack
-    // (where each sample would store it and reload the ring's bounds).
+    // c, not channels: with the count known at compile time this loop's
+    // indices of the accumulator are constants too, so that the compiler
+    // need not keep the whole array addressable on the stack.
     for (std::size_t j = 0; j < c; ++j)
         out[j] = static_cast<float>(accumulator[j] * scale / sum);
 }
