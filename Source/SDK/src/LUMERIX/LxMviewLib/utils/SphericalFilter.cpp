@@ -235,7 +235,10 @@ void integrate(const std::vector<RowRing>& rings, const std::vector<RowSample>& 
             }
         }
     }
-    for (std::size_t j = 0; j < channels; ++j)
+    // c, not channels: with the count known at compile time this loop's
+    // indices of the accumulator are constants too, so that the compiler
+    // need not keep the whole array addressable on the stack.
+    for (std::size_t j = 0; j < c; ++j)
         out[j] = static_cast<float>(accumulator[j] * scale / sum);
 }
 
