@@ -226,26 +226,6 @@ function(lx_benchmark name)
   endif()
 endfunction()
 
-# lx_targets_below(<variable> <folder>... [SKIP <regex>]): the targets of the
-# given folders and of every folder below them, but for the folders (and what
-# lies below them) whose path matches SKIP.
-function(lx_targets_below variable)
-  cmake_parse_arguments(A "" "SKIP" "" ${ARGN})
-  set(result "")
-  set(queue ${A_UNPARSED_ARGUMENTS})
-  while(queue)
-    list(POP_FRONT queue folder)
-    if(A_SKIP AND folder MATCHES "${A_SKIP}")
-      continue()
-    endif()
-    get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
-    list(APPEND result ${targets})
-    get_property(subfolders DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
-    list(APPEND queue ${subfolders})
-  endwhile()
-  set(${variable} ${result} PARENT_SCOPE)
-endfunction()
-
 # lx_use_moc_cache(): every target of the project that runs moc (AUTOMOC) runs
 # it through cmake/moc_cache.py, with the source and build trees named so
 # that another clone's build shares the cache's entries.
