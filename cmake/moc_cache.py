@@ -25,14 +25,14 @@ after moc started. LX_MOC_CACHE=0 turns the cache off; LX_MOC_CACHE=<folder>
 names its folder (default: $XDG_CACHE_HOME/lx-moc or ~/.cache/lx-moc).
 """
 import hashlib
-import json
 import os
 import re
 import subprocess
 import sys
-import tempfile
 import time
-import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lx_result_cache import Trees, file_digest, folder_listing, is_pair_list, read_entry, write_entry  # noqa: E402
 
 FORMAT = "lx-moc-cache 1"
 MAX_ENTRY_BYTES = 4 << 20
@@ -54,68 +54,9 @@ def cache_folder():
     return os.path.join(base, "lx-moc") if os.path.isabs(base) else None
 
 
-def under(path, root):
-    return path == root or path.startswith(root + "/")
-
-
-class Trees:
-    """Paths below the trees written relative to them, and back."""
-
-    def __init__(self, trees):
-        named = [("@@tree%d@@" % i, os.path.abspath(t)) for i, t in enumerate(trees) if t]
-        self.trees = sorted(named, key=lambda nt: len(nt[1]), reverse=True)
-
-    def short(self, path):
-        for token, tree in self.trees:
-            if under(path, tree):
-                return token + path[len(tree):]
-        return path
-
-    def expand(self, path):
-        for token, tree in self.trees:
-            if path.startswith(token):
-                return tree + path[len(token):]
-        return path
-
-    def short_text(self, text):
-        for token, tree in self.trees:
-            text = re.sub(re.escape(tree) + r"(?=[/\s'\"]|$)", token, text, flags=re.M)
-        return text
-
-    def expand_text(self, text):
-        for token, tree in self.trees:
-            text = text.replace(token, tree)
-        return text
-
-
 def content_hash(path):
-    """The hash of a regular file's bytes, or None."""
-    try:
-        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-    except (OSError, ValueError):
-        return None
-    try:
-        if not (os.fstat(fd).st_mode & 0o170000 == 0o100000):
-            return None
-        digest = hashlib.sha256()
-        while True:
-            block = os.read(fd, 1 << 20)
-            if not block:
-                return digest.hexdigest()
-            digest.update(block)
-    except OSError:
-        return None
-    finally:
-        os.close(fd)
-
-
-def listing(path):
-    try:
-        return "\0".join(sorted(os.listdir(path))), os.stat(path).st_mtime_ns
-    except (FileNotFoundError, NotADirectoryError):
-        return "\1absent", 0
-    except OSError:
-        return None, 0
+    found = file_digest(path)
+    return found[0] if found else None
 
 
 def parse(argv):
@@ -180,7 +121,7 @@ def places(roots, deps):
 def fingerprint(trees, roots, deps, since_ns=None):
     digest = hashlib.sha256()
     for place in places(roots, deps):
-        names, changed = listing(place)
+        names, changed = folder_listing(place)
         if names is None or (since_ns is not None and changed >= since_ns):
             return None
         digest.update(("%s\0%s\n" % (trees.short(place), names)).encode("utf-8", "surrogateescape"))
@@ -196,46 +137,20 @@ def key_of(trees, moc, argv):
 
 def load(path, key):
     """The entry stored for the key when it is well formed, else None."""
-    try:
-        with open(path, "rb") as f:
-            raw = f.read(MAX_ENTRY_BYTES + 1)
-        if len(raw) > MAX_ENTRY_BYTES:
-            return None
-        unpack = zlib.decompressobj()
-        text = unpack.decompress(raw, MAX_ENTRY_TEXT)
-        if not unpack.eof or unpack.unconsumed_tail or unpack.unused_data:
-            return None
-        entry = json.loads(text.decode("utf-8"))
-        if not isinstance(entry, dict) or entry.get("format") != FORMAT or entry.get("key") != key:
-            return None
-        for field in ("output", "depfile", "folders"):
-            if not isinstance(entry.get(field), str):
-                return None
-        deps = entry.get("deps")
-        if not isinstance(deps, list) or not deps:
-            return None
-        for item in deps:
-            if not (isinstance(item, list) and len(item) == 2 and all(isinstance(x, str) for x in item)):
-                return None
-        return entry
-    except Exception:  # any damage: the entry is absent
+    entry = read_entry(path, FORMAT, key, MAX_ENTRY_BYTES, MAX_ENTRY_TEXT)
+    if entry is None or not is_pair_list(entry.get("deps")):
         return None
+    if not all(isinstance(entry.get(field), str) for field in ("output", "depfile", "folders")):
+        return None
+    return entry
 
 
-def write_atomically(path, data):
-    folder = os.path.dirname(path)
-    os.makedirs(folder, exist_ok=True)
-    fd, temporary = tempfile.mkstemp(dir=folder, prefix=".new-")
-    try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-        os.replace(temporary, path)
-    except BaseException:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
-        raise
+def write_text(path, text):
+    """Writes a served file through a temporary file renamed into place."""
+    temporary = path + ".lx-moc-new"
+    with open(temporary, "wb") as f:
+        f.write(text.encode("utf-8", "surrogateescape"))
+    os.replace(temporary, path)
 
 
 def serve(trees, entry, roots, output, depfile):
@@ -248,8 +163,8 @@ def serve(trees, entry, roots, output, depfile):
         deps.append(path)
     if fingerprint(trees, roots, deps) != entry["folders"]:
         return False
-    write_atomically(output, trees.expand_text(entry["output"]).encode("utf-8", "surrogateescape"))
-    write_atomically(depfile, trees.expand_text(entry["depfile"]).encode("utf-8", "surrogateescape"))
+    write_text(output, trees.expand_text(entry["output"]))
+    write_text(depfile, trees.expand_text(entry["depfile"]))
     return True
 
 
@@ -272,7 +187,7 @@ def record(trees, key, path, roots, output, depfile, started_ns):
     dep_text = open(depfile, encoding="utf-8", errors="surrogateescape").read()
     entry = {"format": FORMAT, "key": key, "deps": files, "folders": folders,
              "output": trees.short_text(out_text), "depfile": trees.short_text(dep_text)}
-    write_atomically(path, zlib.compress(json.dumps(entry, separators=(",", ":")).encode("utf-8"), 6))
+    write_entry(path, entry)
 
 
 def main():

@@ -30,16 +30,16 @@ began (its modification time), since the preprocessor may have read the file
 before the change; nor when one of the folders did.
 """
 import hashlib
-import json
 import os
 import re
 import shutil
-import stat
 import subprocess
-import tempfile
+import sys
 import threading
 import time
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
+from lx_result_cache import Trees, file_digest, folder_listing, is_pair_list, read_entry, under, write_entry  # noqa: E402,F401
 
 FORMAT = "lx-header-budget-cache 1"
 # Bounds for reading an entry: a few thousand paths with their hashes.
@@ -91,10 +91,6 @@ class Memo:
             return slot[1]
 
 
-def under(path, root):
-    return path == root or path.startswith(root + "/")
-
-
 class Probe:
     """What the compiler makes of one set of flags: its identity and include search list."""
 
@@ -106,10 +102,7 @@ class Cache:
     def __init__(self, folder_path, trees, scratch):
         self.folder = folder_path
         self.scratch = scratch
-        # Named by their place in the list (build, source), tried longest first:
-        # the build tree usually lies inside the source tree.
-        named = [("@@tree%d@@" % i, os.path.abspath(t)) for i, t in enumerate(trees) if t and "\n" not in t]
-        self.trees = sorted(named, key=lambda nt: len(nt[1]), reverse=True)
+        self.trees = Trees(trees)
         self.started_ns = time.time_ns() - CLOCK_SLACK_NS
         self.lock = threading.Lock()
         self.hits = self.misses = self.stored = 0
@@ -121,24 +114,16 @@ class Cache:
 
     # Paths below the trees, stored relative to them.
     def short(self, path):
-        for token, tree in self.trees:
-            if under(path, tree):
-                return token + path[len(tree):]
-        return path
+        return self.trees.short(path)
 
     def expand(self, path):
-        for token, tree in self.trees:
-            if path.startswith(token):
-                return tree + path[len(token):]
-        return path
+        return self.trees.expand(path)
 
     def short_text(self, text):
-        for token, tree in self.trees:
-            text = re.sub(re.escape(tree) + r"(?=[/\s'\"]|$)", token, text, flags=re.M)
-        return text
+        return self.trees.short_text(text)
 
     def inside_trees(self, path):
-        return any(under(path, tree) for _, tree in self.trees)
+        return self.trees.inside(path)
 
     def _probe(self, command):
         directory, flags = command[0], list(command[1:])
@@ -172,35 +157,11 @@ class Cache:
 
     def _content(self, path):
         """(hash, asks __has_include) of a regular file's bytes, or None."""
-        try:
-            fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-        except (OSError, ValueError):
-            return None
-        try:
-            if not stat.S_ISREG(os.fstat(fd).st_mode):
-                return None
-            digest, asks, tail = hashlib.sha256(), False, b""
-            while True:
-                block = os.read(fd, 1 << 20)
-                if not block:
-                    break
-                digest.update(block)
-                asks = asks or b"__has_include" in tail + block
-                tail = block[-16:]
-            return digest.hexdigest(), asks
-        except OSError:
-            return None
-        finally:
-            os.close(fd)
+        return file_digest(path, b"__has_include")
 
     def _listing(self, path):
         """(names, modification time) of a folder; (None, 0) when it cannot be read."""
-        try:
-            return "\0".join(sorted(os.listdir(path))), os.stat(path).st_mtime_ns
-        except (FileNotFoundError, NotADirectoryError):
-            return "\1absent", 0
-        except OSError:
-            return None, 0
+        return folder_listing(path)
 
     def _tree_listing(self, root):
         """(hash of every name below a folder, latest time one of its folders changed),
@@ -258,51 +219,17 @@ class Cache:
 
     def load(self, path, key):
         """(lines, [(file, hash)], fingerprint) of a well-formed entry for the key, else None."""
-        try:
-            with open(path, "rb") as f:
-                raw = f.read(MAX_ENTRY_BYTES + 1)
-            if len(raw) > MAX_ENTRY_BYTES:
-                return None
-            unpack = zlib.decompressobj()
-            text = unpack.decompress(raw, MAX_ENTRY_TEXT)
-            if not unpack.eof or unpack.unconsumed_tail or unpack.unused_data:
-                return None
-            entry = json.loads(text.decode("utf-8"))
-            if not isinstance(entry, dict) or entry.get("format") != FORMAT or entry.get("key") != key:
-                return None
-            lines, deps, folders = entry.get("lines"), entry.get("deps"), entry.get("folders")
-            if type(lines) is not int or lines < 0 or not isinstance(folders, str):
-                return None
-            if not isinstance(deps, list) or not deps:
-                return None
-            files = []
-            for item in deps:
-                if not (isinstance(item, list) and len(item) == 2
-                        and isinstance(item[0], str) and isinstance(item[1], str)):
-                    return None
-                files.append((item[0], item[1]))
-            return lines, files, folders
-        except Exception:  # any damage: the entry is absent
+        entry = read_entry(path, FORMAT, key, MAX_ENTRY_BYTES, MAX_ENTRY_TEXT)
+        if entry is None:
             return None
+        lines, deps, folders = entry.get("lines"), entry.get("deps"), entry.get("folders")
+        if type(lines) is not int or lines < 0 or not isinstance(folders, str) or not is_pair_list(deps):
+            return None
+        return lines, [(name, digest) for name, digest in deps], folders
 
     def store(self, path, key, lines, files, folders):
         entry = {"format": FORMAT, "key": key, "lines": lines, "deps": files, "folders": folders}
-        data = zlib.compress(json.dumps(entry, separators=(",", ":")).encode("utf-8"), 6)
-        temporary = None
-        try:
-            os.makedirs(self.folder, exist_ok=True)
-            fd, temporary = tempfile.mkstemp(dir=self.folder, prefix=".new-")
-            with os.fdopen(fd, "wb") as f:
-                f.write(data)
-            os.replace(temporary, path)
-            return True
-        except OSError:
-            if temporary:
-                try:
-                    os.unlink(temporary)
-                except OSError:
-                    pass
-            return False
+        return write_entry(path, entry)
 
     def read_depfile(self, path, directory):
         """The files a `-MD -MT lx-unit` run read, or None when its text is not plain."""
