@@ -14,6 +14,20 @@ import tempfile
 import zlib
 
 
+def cache_folder(variable, name):
+    """The folder of a cache: the one the environment variable names ("0": the
+    cache is off, None), else <name> in $XDG_CACHE_HOME or ~/.cache."""
+    value = os.environ.get(variable, "")
+    if value == "0":
+        return None
+    if value:
+        return os.path.abspath(value)
+    base = os.environ.get("XDG_CACHE_HOME", "")
+    if not os.path.isabs(base):
+        base = os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(base, name) if os.path.isabs(base) else None
+
+
 def under(path, root):
     return path == root or path.startswith(root + "/")
 

@@ -32,7 +32,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lx_result_cache import Trees, file_digest, folder_listing, is_pair_list, read_entry, write_entry  # noqa: E402
+from lx_result_cache import (  # noqa: E402
+    Trees, cache_folder, file_digest, folder_listing,
+    is_pair_list, read_entry, write_entry)
 
 FORMAT = "lx-moc-cache 1"
 MAX_ENTRY_BYTES = 4 << 20
@@ -40,18 +42,6 @@ MAX_ENTRY_TEXT = 32 << 20
 # File times come from a coarser clock than time.time_ns() (a tick of the
 # kernel's, a few milliseconds).
 CLOCK_SLACK_NS = 100 * 1000 * 1000
-
-
-def cache_folder():
-    value = os.environ.get("LX_MOC_CACHE", "")
-    if value == "0":
-        return None
-    if value:
-        return os.path.abspath(value)
-    base = os.environ.get("XDG_CACHE_HOME", "")
-    if not os.path.isabs(base):
-        base = os.path.join(os.path.expanduser("~"), ".cache")
-    return os.path.join(base, "lx-moc") if os.path.isabs(base) else None
 
 
 def content_hash(path):
@@ -195,7 +185,7 @@ def main():
         sys.stderr.write("usage: moc_cache.py <moc> <arguments...>\n")
         return 2
     moc, argv = sys.argv[1], sys.argv[2:]
-    folder = cache_folder()
+    folder = cache_folder("LX_MOC_CACHE", "lx-moc")
     parsed = parse(argv)
     trees = Trees([t for t in os.environ.get("LX_MOC_CACHE_TREES", "").split("\n") if t])
     key = path = None

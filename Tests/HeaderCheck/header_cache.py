@@ -39,7 +39,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
-from lx_result_cache import Trees, file_digest, folder_listing, is_pair_list, read_entry, under, write_entry  # noqa: E402,F401
+from lx_result_cache import (  # noqa: E402
+    Trees, cache_folder, file_digest, folder_listing,
+    is_pair_list, read_entry, under, write_entry)
 
 FORMAT = "lx-header-budget-cache 1"
 # Bounds for reading an entry: a few thousand paths with their hashes.
@@ -58,17 +60,7 @@ ENVIRONMENT = ("CPATH", "C_INCLUDE_PATH", "CPLUS_INCLUDE_PATH", "GCC_EXEC_PREFIX
 
 def folder():
     """The cache folder, or None when the cache is off."""
-    value = os.environ.get("LX_HEADER_BUDGET_CACHE", "")
-    if value == "0":
-        return None
-    if value:
-        return os.path.abspath(value)
-    base = os.environ.get("XDG_CACHE_HOME", "")
-    if not os.path.isabs(base):
-        base = os.path.join(os.path.expanduser("~"), ".cache")
-    if not os.path.isabs(base):
-        return None
-    return os.path.join(base, "lx-header-budgets")
+    return cache_folder("LX_HEADER_BUDGET_CACHE", "lx-header-budgets")
 
 
 class Memo:
