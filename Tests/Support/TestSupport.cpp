@@ -5,13 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
 #include <sstream>
+
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LXTEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LXTEST_SANITIZED 1
+#endif
+#endif
 
 namespace lxtest {
 
@@ -182,6 +198,113 @@ bool writeFileBytes(const std::string& path, const std::string& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
+}
+
+namespace {
+
+// The process's address space now, in bytes (0 when unknown).
+std::size_t addressSpaceBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::size_t(std::strtoull(line.c_str() + 7, nullptr, 10)) * 1024u;
+    return 0;
+}
+
+} // namespace
+
+BoundedChildResult runInBoundedChild(const std::function<std::string()>& work, std::size_t extraBytes, int seconds)
+{
+    BoundedChildResult result;
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        result.failure = "no pipe";
+        return result;
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        result.failure = "no child";
+        return result;
+    }
+    if (child == 0) {
+        ::close(ends[0]);
+#ifndef LXTEST_SANITIZED
+        const std::size_t now = addressSpaceBytes();
+        if (now > 0) {
+            const rlimit limit{rlim_t(now + extraBytes), rlim_t(now + extraBytes)};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+#else
+        static_cast<void>(extraBytes);
+#endif
+        std::string text;
+        try {
+            text = "R" + work();
+        } catch (const std::bad_alloc&) {
+            text = "Eout of memory";
+        } catch (const std::exception& e) {
+            text = std::string("Eexception: ") + e.what();
+        } catch (...) {
+            text = "Eexception: unknown";
+        }
+        std::size_t written = 0;
+        while (written < text.size()) {
+            const ssize_t n = ::write(ends[1], text.data() + written, text.size() - written);
+            if (n <= 0)
+                break;
+            written += std::size_t(n);
+        }
+        // No exit handlers: they belong to the test process (and its leak check).
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool timedOut = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd entry{ends[0], POLLIN, 0};
+        const int ready = ::poll(&entry, 1, int(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        received.append(buffer, std::size_t(n));
+    }
+    ::close(ends[0]);
+    if (timedOut)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut) {
+        result.failure = "no result within " + std::to_string(seconds) + " s";
+    } else if (WIFSIGNALED(status)) {
+        result.failure = "ended by signal " + std::to_string(WTERMSIG(status));
+    } else if (received.empty()) {
+        result.failure = "no result";
+    } else {
+        result.finished = true;
+        result.text = received.substr(1);
+        if (received[0] == 'E')
+            result.failure = result.text;
+    }
+    return result;
 }
 
 } // namespace lxtest

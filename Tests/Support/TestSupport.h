@@ -3,6 +3,7 @@
 // independent command-line tools (h5dump, exrheader, identify, ...) that
 // serve as oracles.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,23 @@ std::string python3();
 
 // A Python interpreter with numpy, scipy and h5py, or empty when there is none.
 const std::string& pythonWithScience();
+
+// What runInBoundedChild saw of its child.
+struct BoundedChildResult {
+    bool finished = false;   // the child returned from `work` and exited
+    std::string text;        // what `work` returned (or the exception it threw)
+    std::string failure;     // how it failed otherwise: a signal, the time limit
+};
+
+// Runs `work` in a forked child of the test process whose address space may
+// grow by at most `extraBytes` (in the sanitizer builds, whose shadow memory
+// and quarantine make such a limit meaningless, it is left unbounded): a
+// regression that would take gigabytes, or crash, ends the child instead of
+// the suite. The child is killed after `seconds` (a limit for a hang, not a
+// speed check: choose it many times what the work takes on a busy machine).
+// An exception thrown by `work` is its text prefixed "exception: ";
+// std::bad_alloc is "out of memory".
+BoundedChildResult runInBoundedChild(const std::function<std::string()>& work, std::size_t extraBytes, int seconds);
 
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string readFileBytes(const std::string& path);

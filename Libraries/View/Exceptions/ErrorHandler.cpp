@@ -3,6 +3,8 @@
 #include <Libraries/View/Dialogs/ErrorDialog.h>
 #include <Libraries/View/Helpers/WindowHelpers.h>
 
+#include <Libraries/Basics/System/Trace.h>
+
 #include <QMessageBox>
 
 namespace Libraries::View::Exceptions {
@@ -11,6 +13,8 @@ void ErrorHandler::showError(QWidget* parent, const Control::Messages::ErrorMess
                              const QString& text)
 {
     Helpers::alertUser(false);
+    // With tracing on, the run's record tells which error the user was shown.
+    Libraries::Basics::trace("error dialog: " + text.toStdString());
     const bool abortable = errorMessage && errorMessage->isAbortable();
     const bool suppressible = errorMessage && errorMessage->isSuppressible();
     if (suppressible) {

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSettings>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
@@ -125,14 +126,28 @@ bool Program::finish()
 
 int runProgram()
 {
-    // Before the start, so that a TERM or INT during it waits for the event
-    // loop instead of ending the process on the spot; watched only from the
-    // loop on, since closing the windows halfway through the start would
-    // leave it to go on with a window that is gone.
+    // Before the start, so that a TERM or INT during it is not lost. During
+    // the start a signal only dismisses the dialogs it shows (each runs an
+    // event loop of its own, the one the signal reaches), so that the start
+    // runs to its end; closing the windows halfway through it would leave it
+    // to go on with a window that is gone. The program then ends as by "Exit"
+    // as soon as its own loop runs.
     TerminationSignals termination;
     Program program;
+    bool starting = true;
+    bool endWhenStarted = false;
+    termination.watch([&termination, &starting, &endWhenStarted](int) {
+        if (!starting) {
+            termination.closeAndQuit();
+            return;
+        }
+        endWhenStarted = true;
+        termination.dismissDialogs();
+    });
     program.start();
-    termination.watch([](int) { TerminationSignals::closeAndQuit(); });
+    starting = false;
+    if (endWhenStarted)
+        QTimer::singleShot(0, [&termination] { termination.closeAndQuit(); });
     const int result = QApplication::exec();
     if (!program.finish()) {
         // A worker that outlived its stop still runs and may read anything

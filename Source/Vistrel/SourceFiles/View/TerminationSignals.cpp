@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -30,6 +34,29 @@ extern "C" void onTerminationSignal(int signalNumber)
     }
     errno = savedErrno;
 }
+
+// Rejects a dialog once the event loop it is shown with runs: rejected while
+// it is being shown, before QDialog::exec has entered its loop, the dialog
+// would hide and leave that loop waiting for ever.
+void rejectSoon(QDialog* dialog)
+{
+    QTimer::singleShot(0, dialog, [dialog = QPointer<QDialog>(dialog)] {
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+    });
+}
+
+// Rejects every dialog that is shown while it is installed.
+class DialogDismisser final : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<QDialog*>(watched))
+                rejectSoon(dialog);
+        return false;
+    }
+};
 
 } // namespace
 
@@ -84,10 +111,23 @@ void TerminationSignals::watch(std::function<void(int signalNumber)> onSignal)
 
 void TerminationSignals::closeAndQuit()
 {
+    dismissDialogs();
     // The main window's close stops the workers; quitting before it would
     // take the window down with its workers still running.
     QApplication::closeAllWindows();
     QCoreApplication::quit();
+}
+
+void TerminationSignals::dismissDialogs()
+{
+    if (!m_dialogDismisser) {
+        m_dialogDismisser = std::make_unique<DialogDismisser>();
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->installEventFilter(m_dialogDismisser.get());
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            rejectSoon(dialog);
 }
 
 void TerminationSignals::onReadable()

@@ -42,8 +42,16 @@ public:
     void watch(std::function<void(int signalNumber)> onSignal);
 
     // What the program does on a signal: closes every window as "Exit" does,
-    // then quits the event loops, nested ones too.
-    static void closeAndQuit();
+    // then quits the event loops, nested ones too; a dialog that opens after
+    // that is rejected as soon as its event loop runs (dismissDialogs).
+    void closeAndQuit();
+
+    // Rejects every dialog that is open, and every dialog that opens while
+    // this instance lives, as soon as its event loop runs: a modal dialog's
+    // loop runs until it is answered, so a signal that comes while the
+    // program's start shows one (a definition file it refuses, say) ends the
+    // dialog instead of waiting for its OK.
+    void dismissDialogs();
 
 private:
     void onReadable();
@@ -55,6 +63,7 @@ private:
     std::unique_ptr<PreviousHandlers> m_previous;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::function<void(int)> m_onSignal;
+    std::unique_ptr<QObject> m_dialogDismisser;
 };
 
 } // namespace Vistrel::View

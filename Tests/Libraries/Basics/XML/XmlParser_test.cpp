@@ -7,6 +7,8 @@
 #include <HostileXml.h>
 #include <TestSupport.h>
 
+#include <xercesc/dom/DOM.hpp>
+
 #include <gtest/gtest.h>
 
 using namespace Libraries::Basics::XML;
@@ -120,6 +122,7 @@ TEST(XmlParser, DocumentWithoutGrammarParsesDespiteValidation)
     EXPECT_EQ(parser.rootElement()->name(), L"root");
 }
 
+// The document type that names them is refused: nothing is loaded.
 TEST(XmlParser, ExternalEntitiesAndDtdsAreNeverLoaded)
 {
     lxtest::TempDir dir;
@@ -130,11 +133,18 @@ TEST(XmlParser, ExternalEntitiesAndDtdsAreNeverLoaded)
                                              "<!ENTITY x SYSTEM \"file://" + dir.file("secret.txt") + "\">]>\n"
                                              "<r><c v=\"&#65;\">&x;</c></r>"));
     XmlParser parser;
-    ASSERT_NO_THROW(parser.parseFile(lxtest::widePath(file)));
-    const auto root = parser.rootElement();
-    EXPECT_THROW(root->attribute(L"injected"), FileFormatException);
-    const auto c = root->child(L"c", true);
-    EXPECT_EQ(c->attribute(L"v"), L"A");
+    try {
+        parser.parseFile(lxtest::widePath(file));
+        ADD_FAILURE() << "parsed";
+    } catch (const FileFormatException& e) {
+        EXPECT_EQ(e.filePath(), lxtest::widePath(file));
+        EXPECT_EQ(e.detail().rfind(L"XML format error: Document type declarations (DOCTYPE) are not accepted", 0), 0u);
+        EXPECT_EQ(std::string(e.what()).find("SECRET"), std::string::npos);
+    }
+    // Character references need no document type.
+    ASSERT_NO_THROW(parser.parseText(L"<r><c v=\"&#65;&amp;\"/></r>"));
+    const auto c = parser.rootElement()->child(L"c", true);
+    EXPECT_EQ(c->attribute(L"v"), L"A&");
     EXPECT_EQ(Libraries::Basics::XML::XmlElement(c->domElement()).name(), L"c");
 }
 
@@ -171,14 +181,13 @@ TEST(XmlParser, NestingAndEntityExpansionAreBounded)
         const wchar_t* detail;   // empty: parses
     };
     const Case cases[] = {
+        // Entities are declared in a document type, which is refused first.
         {"billion laughs", lxtest::billionLaughs(),
-         L"XML format error: parser has encountered more than '1000' entity expansions"},
-        {"1001 entity references", lxtest::entityReferences(1001),
-         L"XML format error: parser has encountered more than '1000' entity expansions"},
-        {"1000 entity references", lxtest::entityReferences(1000), L""},
-        {"entity of 65537 characters", lxtest::longEntity(65537),
-         L"XML format error: Entity 'big' is longer than 65536 characters at line 1, column "},
-        {"entity of 65536 characters", lxtest::longEntity(65536), L""},
+         L"XML format error: Document type declarations (DOCTYPE) are not accepted at line 1, column "},
+        {"1000 entity references", lxtest::entityReferences(1000),
+         L"XML format error: Document type declarations (DOCTYPE) are not accepted at line 1, column "},
+        {"entity of 65536 characters", lxtest::longEntity(65536),
+         L"XML format error: Document type declarations (DOCTYPE) are not accepted at line 1, column "},
         {"200000 levels", lxtest::nestedElements(200000),
          L"XML format error: Elements nested deeper than 1024 levels at line 1, column "},
         {"1025 levels", lxtest::nestedElements(1025),
@@ -210,6 +219,78 @@ TEST(XmlParser, NestingAndEntityExpansionAreBounded)
                 EXPECT_EQ(detail, L"");
         }
     }
+}
+
+// No file the program reads needs a document type, and a DTD can hold a
+// validating parser for minutes, take gigabytes or overflow its stack with a
+// few hundred bytes: every DOCTYPE is refused, as a format error of the file,
+// before any of its declarations is read. Each document ends in that error
+// in a child whose address space may grow by 200 MB only.
+TEST(XmlParser, DocumentTypeDeclarationsAreRefusedQuicklyAndSmall)
+{
+    lxtest::TempDir dir;
+    const std::string file = dir.file("typed.xml");
+    for (const lxtest::HostileDocument& d : lxtest::documentTypeAttacks()) {
+        SCOPED_TRACE(d.name);
+        ASSERT_TRUE(lxtest::writeFileBytes(file, d.text));
+        const lxtest::BoundedChildResult read = lxtest::runInBoundedChild(
+            [&] {
+                XmlParser parser;
+                try {
+                    parser.parseFile(lxtest::widePath(file));
+                } catch (const FileFormatException& e) {
+                    const std::wstring where = e.filePath() + L": " + e.detail();
+                    return std::string(where.begin(), where.end());
+                }
+                return std::string("parsed");
+            },
+            200u << 20, 120);
+        EXPECT_EQ(read.failure, "");
+        EXPECT_EQ(read.text.rfind(file + ": XML format error: Document type declarations (DOCTYPE) are not accepted "
+                                         "at line 1, column ",
+                                  0),
+                  0u)
+            << read.text;
+    }
+    // So is the smallest one, without a subset, from a text.
+    XmlParser parser;
+    try {
+        parser.parseText(L"<?xml version=\"1.0\"?>\n<!DOCTYPE r>\n<r/>");
+        ADD_FAILURE() << "parsed";
+    } catch (const FileFormatException& e) {
+        EXPECT_EQ(e.filePath(), L"");
+        EXPECT_EQ(e.detail(), L"XML format error: Document type declarations (DOCTYPE) are not accepted at line 2, "
+                              L"column 13");
+    }
+}
+
+// The DOM sets each attribute after looking it up among those before it: an
+// element with 100,000 attributes would take minutes. More than 1024 are a
+// format error, found before any is set; 1024 parse.
+TEST(XmlParser, ElementsWithMoreThan1024AttributesAreRefused)
+{
+    const std::string text = lxtest::manyAttributes("r", 100000);
+    const lxtest::BoundedChildResult read = lxtest::runInBoundedChild(
+        [&] {
+            XmlParser parser;
+            try {
+                parser.parseText(std::wstring(text.begin(), text.end()));
+            } catch (const FileFormatException& e) {
+                return std::string(e.detail().begin(), e.detail().end());
+            }
+            return std::string("parsed");
+        },
+        200u << 20, 120);
+    EXPECT_EQ(read.failure, "");
+    EXPECT_EQ(read.text.rfind("XML format error: Element 'r' has more than 1024 attributes at line 1, column ", 0), 0u)
+        << read.text;
+
+    XmlParser parser;
+    const std::string most = lxtest::manyAttributes("r", 1024);
+    ASSERT_NO_THROW(parser.parseText(std::wstring(most.begin(), most.end())));
+    EXPECT_EQ(parser.rootElement()->domElement()->getAttributes()->getLength(), 1024u);
+    EXPECT_THROW(parser.parseText(L"<r>" + std::wstring(most.begin(), most.end() - 2) + L" b=\"\"/></r>"),
+                 FileFormatException);
 }
 
 TEST(XmlParser, RootElementBeforeParsingIsAnInternalError)

@@ -128,8 +128,9 @@ TEST(DefinitionFailures, HostileXmlIsRefusedByTheParser)
         const wchar_t* detail;
     };
     const Case cases[] = {
+        // Refused for its document type before any entity is declared.
         {"laughs", lxtest::billionLaughs("WvfMetaDataDefinitions"),
-         L"Error parsing XML: parser has encountered more than '1000' entity expansions"},
+         L"Error parsing XML: Document type declarations (DOCTYPE) are not accepted"},
         // The reader's own text for any document nested deeper than it reads.
         {"deep", lxtest::nestedElements(200000, "WvfMetaDataDefinitions"), L"Elements nested deeper than 256 levels"},
     };
@@ -143,6 +144,42 @@ TEST(DefinitionFailures, HostileXmlIsRefusedByTheParser)
         } catch (const FileFormatException& e) {
             EXPECT_EQ(e.filePath(), wide(file));
             EXPECT_EQ(e.detail().rfind(c.detail, 0), 0u) << std::string(e.what());
+        }
+    }
+}
+
+// A definition file with a document type is refused before its declarations
+// are read, whatever they would cost (the stack, gigabytes, minutes): the
+// file named with the parser's reason, in a child whose address space may
+// grow by 200 MB only. The whole folder's read stops at it likewise.
+TEST(DefinitionFailures, DocumentTypeDeclarationsAreRefused)
+{
+    lxtest::TempDir dir;
+    for (const lxtest::HostileDocument& d : lxtest::documentTypeAttacks("WvfMetaDataDefinitions")) {
+        SCOPED_TRACE(d.name);
+        const std::string folder = dir.file("definitions");
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const std::string file = folder + "/Typed.xml";
+        ASSERT_TRUE(lxtest::writeFileBytes(file, d.text));
+        for (bool wholeFolder : {false, true}) {
+            SCOPED_TRACE(wholeFolder ? "folder" : "file");
+            const lxtest::BoundedChildResult read = lxtest::runInBoundedChild(
+                [&] {
+                    try {
+                        if (wholeFolder)
+                            WvfMetaDataDefinitionsReader().readAll(wide(folder));
+                        else
+                            WvfMetaDataDefinitionsReader().readFile(wide(file));
+                    } catch (const FileFormatException& e) {
+                        const std::wstring where = e.filePath() + L": " + e.detail();
+                        return std::string(where.begin(), where.end());
+                    }
+                    return std::string("loaded");
+                },
+                200u << 20, 120);
+            EXPECT_EQ(read.failure, "");
+            EXPECT_EQ(read.text, file + ": Error parsing XML: Document type declarations (DOCTYPE) are not accepted");
         }
     }
 }

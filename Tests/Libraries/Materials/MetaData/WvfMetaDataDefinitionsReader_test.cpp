@@ -320,7 +320,8 @@ TEST(DefinitionsReader, AFileWithoutPropertiesStillReadsItsOtherParts)
 
 // The document names a DTD and an external entity in files beside it; the
 // reader must not read either (the DTD would give every Property Visible="1",
-// which fails; the entity's text would end up in the set's text).
+// which fails; the entity's text would end up in the set's text): the whole
+// document type is refused, naming the file.
 TEST(DefinitionsReader, ADoctypeNamingLocalFilesIsNotExpanded)
 {
     lxtest::TempDir dir;
@@ -330,10 +331,14 @@ TEST(DefinitionsReader, ADoctypeNamingLocalFilesIsNotExpanded)
         dir.file("d.xml"), "<!DOCTYPE R SYSTEM \"file://" + dir.file("defaults.dtd") +
                                "\" [<!ENTITY secret SYSTEM \"file://" + dir.file("secret.txt") +
                                "\">]>\n<R><Note>&secret;</Note><Properties><Property ID=\"P\"/></Properties></R>");
-    const auto set = WvfMetaDataDefinitionsReader().readFile(wide(path));
-    ASSERT_EQ(set->rootGroup()->properties().size(), 1u);
-    EXPECT_FALSE(set->rootGroup()->properties()[0]->visible());
-    EXPECT_EQ(set->xmlText().find("SECRET-CONTENT"), std::string::npos);
+    try {
+        WvfMetaDataDefinitionsReader().readFile(wide(path));
+        ADD_FAILURE() << "loaded";
+    } catch (const FileFormatException& e) {
+        EXPECT_EQ(e.filePath(), wide(path));
+        EXPECT_EQ(e.detail(), L"Error parsing XML: Document type declarations (DOCTYPE) are not accepted");
+        EXPECT_EQ(std::string(e.what()).find("SECRET-CONTENT"), std::string::npos);
+    }
 }
 
 } // namespace

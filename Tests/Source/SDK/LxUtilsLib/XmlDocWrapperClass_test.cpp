@@ -161,22 +161,25 @@ TEST(XmlDocWrapperClass, ExternalEntitiesAndDtdsAreNeverLoaded)
         {"parameter entity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + dir.file("defs.dtd") + "\"> %p;]><r/>"},
         {"URL", "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/none.dtd\"><r/>"},
     };
+    // The document type that names them is refused: nothing is loaded.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        boost::shared_ptr<XmlDocWrapperClass> doc;
-        ASSERT_NO_THROW(doc = parse(c.text));
-        const DOMElement* r = doc->documentElement();
-        EXPECT_EQ(XmlDocWrapperClass::elementText(r, false), L"");
-        EXPECT_FALSE(XmlDocWrapperClass::hasAttribute(r, L"injected"));
-        EXPECT_EQ(doc->serialize().find("SECRET"), std::string::npos);
+        try {
+            parse(c.text);
+            ADD_FAILURE() << "parsed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Error parsing XML: Document type declarations (DOCTYPE) are not accepted");
+        }
     }
 }
 
-TEST(XmlDocWrapperClass, InternalEntitiesStillExpand)
+// Internal entities come with a document type, which is refused; the
+// predefined entities and character references remain.
+TEST(XmlDocWrapperClass, InternalEntitiesAreRefusedWithTheirDocumentType)
 {
-    const auto doc = parse("<!DOCTYPE r [<!ENTITY x \"inside\">]><r>&x;</r>");
-    // The entity stays an entity-reference node holding the text.
-    EXPECT_EQ(LUMERIX::utils::fromXmlText(doc->documentElement()->getTextContent()), L"inside");
+    EXPECT_THROW(parse("<!DOCTYPE r [<!ENTITY x \"inside\">]><r>&x;</r>"), std::runtime_error);
+    const auto doc = parse("<r>&lt;&#105;nside&gt;</r>");
+    EXPECT_EQ(LUMERIX::utils::fromXmlText(doc->documentElement()->getTextContent()), L"<inside>");
 }
 
 // Nested internal entities that expand to a billion copies of a word are
@@ -216,14 +219,13 @@ TEST(XmlDocWrapperClass, NestingAndEntityExpansionAreBounded)
         const char* error;   // empty: parses
     };
     const Case cases[] = {
+        // Entities are declared in a document type, which is refused first.
         {"billion laughs", lxtest::billionLaughs(),
-         "Error parsing XML: parser has encountered more than '1000' entity expansions"},
-        {"1001 entity references", lxtest::entityReferences(1001),
-         "Error parsing XML: parser has encountered more than '1000' entity expansions"},
-        {"1000 entity references", lxtest::entityReferences(1000), ""},
-        {"entity of 65537 characters", lxtest::longEntity(65537),
-         "Error parsing XML: Entity 'big' is longer than 65536 characters"},
-        {"entity of 65536 characters", lxtest::longEntity(65536), ""},
+         "Error parsing XML: Document type declarations (DOCTYPE) are not accepted"},
+        {"1000 entity references", lxtest::entityReferences(1000),
+         "Error parsing XML: Document type declarations (DOCTYPE) are not accepted"},
+        {"entity of 65536 characters", lxtest::longEntity(65536),
+         "Error parsing XML: Document type declarations (DOCTYPE) are not accepted"},
         {"200000 levels", lxtest::nestedElements(200000), "Error parsing XML: Elements nested deeper than 1024 levels"},
         {"1025 levels", lxtest::nestedElements(1025), "Error parsing XML: Elements nested deeper than 1024 levels"},
         {"1024 levels", lxtest::nestedElements(1024), ""},
@@ -242,6 +244,35 @@ TEST(XmlDocWrapperClass, NestingAndEntityExpansionAreBounded)
         else
             EXPECT_EQ(error, "");
     }
+}
+
+// Every DOCTYPE is refused before any of its declarations is read: content
+// models, parameter entities and declarations by the hundred thousand would
+// otherwise overflow the stack, take gigabytes or minutes. In a child whose
+// address space may grow by 200 MB only.
+TEST(XmlDocWrapperClass, DocumentTypeDeclarationsAreRefusedQuicklyAndSmall)
+{
+    std::vector<lxtest::HostileDocument> documents = lxtest::documentTypeAttacks();
+    documents.push_back({"no subset", "<?xml version=\"1.0\"?><!DOCTYPE r><r/>"});
+    documents.push_back({"external subset", "<!DOCTYPE r SYSTEM \"r.dtd\"><r/>"});
+    for (const lxtest::HostileDocument& d : documents) {
+        SCOPED_TRACE(d.name);
+        const lxtest::BoundedChildResult read = lxtest::runInBoundedChild(
+            [&] {
+                try {
+                    parse(d.text);
+                } catch (const std::runtime_error& e) {
+                    return std::string(e.what());
+                }
+                return std::string("parsed");
+            },
+            200u << 20, 120);
+        EXPECT_EQ(read.failure, "");
+        EXPECT_EQ(read.text, "Error parsing XML: Document type declarations (DOCTYPE) are not accepted");
+    }
+    // The same words elsewhere are no declaration.
+    const auto doc = parse("<r t=\"&lt;!DOCTYPE r&gt;\"><!-- <!DOCTYPE r> --><![CDATA[<!DOCTYPE r>]]></r>");
+    EXPECT_EQ(XmlDocWrapperClass::attributeValue(doc->documentElement(), L"t", L""), L"<!DOCTYPE r>");
 }
 
 TEST(XmlDocWrapperClass, ParsesConcurrentlyFromManyThreads)

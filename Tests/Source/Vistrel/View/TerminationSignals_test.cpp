@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <vector>
@@ -93,6 +96,38 @@ TEST_F(TerminationSignalsTest, ASignalBeforeTheWatchReachesTheLoopOnceWithItsNum
         QTest::qWait(50);
         EXPECT_EQ(received, std::vector<int>{signalNumber});
     }
+}
+
+// A signal that comes while a modal dialog runs its loop (the program's start
+// showing an error, say) ends that dialog without an answer, and every dialog
+// that opens after it while the instance lives; then dialogs wait for their
+// answer again.
+TEST_F(TerminationSignalsTest, DismissingRejectsTheOpenDialogAndEveryLaterOneWhileItLives)
+{
+    {
+        TerminationSignals termination;
+        ASSERT_TRUE(termination.installed());
+        int signals = 0;
+        termination.watch([&](int) {
+            ++signals;
+            termination.dismissDialogs();
+        });
+        QMessageBox box(QMessageBox::Critical, "Error", "The definition file could not be read.", QMessageBox::Ok);
+        bool shownWhenSignalled = false;
+        QTimer::singleShot(0, &box, [&] {
+            shownWhenSignalled = box.isVisible();
+            raise(SIGTERM);
+        });
+        box.exec();
+        EXPECT_TRUE(shownWhenSignalled);
+        EXPECT_EQ(signals, 1);
+        EXPECT_FALSE(box.isVisible());
+        QDialog later;
+        EXPECT_EQ(later.exec(), QDialog::Rejected);
+    }
+    QDialog answered;
+    QTimer::singleShot(0, &answered, [&] { answered.accept(); });
+    EXPECT_EQ(answered.exec(), QDialog::Accepted);
 }
 
 } // namespace

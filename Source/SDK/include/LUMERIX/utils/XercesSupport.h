@@ -51,16 +51,32 @@ void forbidExternalResources(XERCES_CPP_NAMESPACE::XercesDOMParser& parser);
 constexpr unsigned kMaxXmlEntityExpansions = 1000;     // references to declared entities
 constexpr unsigned kMaxXmlEntityCharacters = 1 << 16;  // of one entity's replacement text
 constexpr unsigned kMaxXmlNesting = 1024;              // element levels, the root included
+constexpr unsigned kMaxXmlAttributes = 1024;           // of one element
 // The parser's message for a document nested deeper than kMaxXmlNesting.
 constexpr const char* kXmlNestingRefusal = "Elements nested deeper than 1024 levels";
+// The parser's message for a document with a document type declaration.
+constexpr const char* kXmlDoctypeRefusal = "Document type declarations (DOCTYPE) are not accepted";
 
-// A DOM parser set up by forbidExternalResources that also refuses, as a
-// fatal error of the document (a SAXParseException with line and column,
-// thrown out of parse()), elements nested deeper than kMaxXmlNesting levels
-// ("Elements nested deeper than 1024 levels") and entities whose replacement
-// text is longer than kMaxXmlEntityCharacters ("Entity '<name>' is longer
-// than 65536 characters"): at most that many characters times the expansion
-// limit can come out of the entities of a document.
+// A DOM parser set up by forbidExternalResources, the one every XML reader of
+// the system parses with, that refuses as a fatal error of the document (a
+// SAXParseException with line and column, thrown out of parse()):
+// - any document type declaration ("Document type declarations (DOCTYPE) are
+//   not accepted"), before its internal subset is read: no file the system
+//   reads has one, and a DTD of a few hundred bytes could otherwise hold the
+//   validating parser for minutes, take gigabytes (content models whose
+//   automaton explodes, parameter entities nested into billions of
+//   expansions, which the expansion limit does not count) or overflow its
+//   stack (a content model of 200,000 alternatives);
+// - elements nested deeper than kMaxXmlNesting levels ("Elements nested
+//   deeper than 1024 levels");
+// - elements with more than kMaxXmlAttributes attributes ("Element '<name>'
+//   has more than 1024 attributes"), which the DOM would set at a cost that
+//   grows with the square of their number;
+// - entities whose replacement text is longer than kMaxXmlEntityCharacters
+//   ("Entity '<name>' is longer than 65536 characters"): at most that many
+//   characters times the expansion limit can come out of the entities of a
+//   document. (Without a document type only the predefined entities and
+//   character references remain; the entity bounds hold all the same.)
 std::unique_ptr<XERCES_CPP_NAMESPACE::XercesDOMParser> makeBoundedDomParser();
 
 } // namespace LUMERIX::utils

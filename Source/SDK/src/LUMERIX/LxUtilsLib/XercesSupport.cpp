@@ -12,6 +12,7 @@
 #include <xercesc/util/XMLEntityResolver.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
+#include <xercesc/validators/DTD/DTDElementDecl.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 #include <mutex>
@@ -51,9 +52,20 @@ struct EntityExpansionLimit : SecurityManager {
 EntityExpansionLimit g_entityExpansionLimit;
 
 // The nesting and entity bounds, checked as the scanner reports elements and
-// declarations; a document beyond them ends like one that is not well formed.
+// declarations, and the refusal of document types; a document beyond them
+// ends like one that is not well formed.
 class BoundedDomParser final : public XercesDOMParser {
 public:
+    // Reported once the DOCTYPE's name and external identifiers are read,
+    // before the scanner reads a single declaration of its internal subset
+    // (or loads the external one): none of its content models, parameter
+    // entities or declarations costs anything.
+    void doctypeDecl(const DTDElementDecl&, const XMLCh* const, const XMLCh* const, const bool, const bool) override
+    {
+        const std::string_view text = kXmlDoctypeRefusal;
+        refuse(std::wstring(text.begin(), text.end()));
+    }
+
     void startDocument() override
     {
         m_depth = 0;
@@ -68,6 +80,10 @@ public:
             const std::string_view text = kXmlNestingRefusal;
             refuse(std::wstring(text.begin(), text.end()));
         }
+        // The DOM looks up each attribute among those set before it.
+        if (attrCount > kMaxXmlAttributes)
+            refuse(L"Element '" + fromXmlText(elemDecl.getFullName()) + L"' has more than " +
+                   std::to_wstring(kMaxXmlAttributes) + L" attributes");
         XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
         // An empty element is never ended by the scanner.
         if (!isEmpty)

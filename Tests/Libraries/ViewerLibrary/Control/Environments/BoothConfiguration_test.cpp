@@ -115,8 +115,9 @@ TEST(BoothConfiguration, HostileXmlIsAFormatError)
         const wchar_t* detail;
     };
     const Case cases[] = {
+        // Refused for its document type before any entity is declared.
         {"laughs", lxtest::billionLaughs("Booth"),
-         L"XML format error: parser has encountered more than '1000' entity expansions"},
+         L"XML format error: Document type declarations (DOCTYPE) are not accepted"},
         {"deep", lxtest::nestedElements(200000, "Booth"), L"XML format error: Elements nested deeper than 1024 levels"},
     };
     for (const Case& c : cases) {
@@ -130,6 +131,33 @@ TEST(BoothConfiguration, HostileXmlIsAFormatError)
             EXPECT_EQ(e.filePath(), file);
             EXPECT_EQ(e.detail().rfind(c.detail, 0), 0u) << e.what();
         }
+    }
+}
+
+// A configuration with a document type is refused before its declarations are
+// read, whatever they would cost: a format error of the file, in a child
+// whose address space may grow by 200 MB only.
+TEST(BoothConfiguration, DocumentTypeDeclarationsAreAFormatError)
+{
+    lxtest::TempDir dir;
+    for (const lxtest::HostileDocument& d : lxtest::documentTypeAttacks("Booth")) {
+        SCOPED_TRACE(d.name);
+        const std::wstring file = writeConfiguration(dir, d.text);
+        const lxtest::BoundedChildResult read = lxtest::runInBoundedChild(
+            [&] {
+                try {
+                    readBoothConfiguration(file);
+                } catch (const FileFormatException& e) {
+                    const std::wstring where = e.filePath() + L": " + e.detail();
+                    return std::string(where.begin(), where.end());
+                }
+                return std::string("read");
+            },
+            200u << 20, 120);
+        EXPECT_EQ(read.failure, "");
+        const std::string expected = std::string(file.begin(), file.end()) +
+                                     ": XML format error: Document type declarations (DOCTYPE) are not accepted at line 1";
+        EXPECT_EQ(read.text.rfind(expected, 0), 0u) << read.text;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <LUMERIX/legacy/Svbrdf.h>
 
 #include "../LegacyFileWriter.h"
+#include "HostileXml.h"
 #include "TestSupport.h"
 
 #include <LUMERIX/utils/FactorizedBRDFSampler.h>
@@ -271,6 +272,26 @@ TEST(LegacyDecodeWrapper, InterfaceTabulatesASamplerWhenTheFileHasNoneAndAlwaysT
         for (const auto& wi : wis)
             EXPECT_EQ(first->pdf(s1, wo, wi), second->pdf(s2, wo, wi));
         EXPECT_GT(first->pdf(s1, wo, wis[1]), 0.0f);
+    }
+}
+
+// A legacy file whose XML header carries a document type is refused (the
+// loader then names the file it cannot load) before the declarations are
+// read, whatever they would cost: in a child whose address space may grow by
+// 200 MB only.
+TEST(LegacyDecodeWrapper, HeadersWithADocumentTypeAreRefused)
+{
+    lxtest::TempDir dir;
+    for (const lxtest::HostileDocument& d : lxtest::documentTypeAttacks("h")) {
+        SCOPED_TRACE(d.name);
+        legacytest::Dfmf f = legacytest::constantDfmf(2, 2, 0.5, 0.1, 0.2);
+        f.header.xml = d.text;
+        const std::string path = dir.file("typed.dfmf");
+        legacytest::writeFile(path, legacytest::dfmfBytes(f));
+        const lxtest::BoundedChildResult read = lxtest::runInBoundedChild(
+            [&] { return bd::createDecoder(wide(path), 0, nullptr) ? "opened" : "refused"; }, 200u << 20, 120);
+        EXPECT_EQ(read.failure, "");
+        EXPECT_EQ(read.text, "refused");
     }
 }
 

@@ -61,10 +61,24 @@ std::string cameraXml(int id, const std::string& attributes = "", const std::str
 // Headers that would hold the XML parser for minutes are refused with its reason.
 TEST(XmlHeader, HostileXmlIsRefused)
 {
-    EXPECT_EQ(parseError(lxtest::billionLaughs("h")).rfind(
-                  "Error parsing XML: parser has encountered more than '1000' entity expansions", 0),
-              0u);
+    // Refused for its document type before any entity is declared.
+    EXPECT_EQ(parseError(lxtest::billionLaughs("h")),
+              "Error parsing XML: Document type declarations (DOCTYPE) are not accepted");
     EXPECT_EQ(parseError(lxtest::nestedElements(200000, "h")), "Error parsing XML: Elements nested deeper than 1024 levels");
+}
+
+// A header with a document type is refused before its declarations are read,
+// whatever they would cost: in a child whose address space may grow by
+// 200 MB only.
+TEST(XmlHeader, DocumentTypeDeclarationsAreRefused)
+{
+    for (const lxtest::HostileDocument& d : lxtest::documentTypeAttacks("h")) {
+        SCOPED_TRACE(d.name);
+        const lxtest::BoundedChildResult read =
+            lxtest::runInBoundedChild([&] { return parseError(d.text); }, 200u << 20, 120);
+        EXPECT_EQ(read.failure, "");
+        EXPECT_EQ(read.text, "Error parsing XML: Document type declarations (DOCTYPE) are not accepted");
+    }
 }
 
 TEST(XmlHeader, PixelSizeFromItsElementAndTheUnit)
