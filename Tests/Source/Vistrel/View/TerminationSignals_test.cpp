@@ -107,9 +107,9 @@ TEST_F(TerminationSignalsTest, DismissingRejectsTheOpenDialogAndEveryLaterOneWhi
     {
         TerminationSignals termination;
         ASSERT_TRUE(termination.installed());
-        int signals = 0;
+        int delivered = 0;
         termination.watch([&](int) {
-            ++signals;
+            ++delivered;
             termination.dismissDialogs();
         });
         QMessageBox box(QMessageBox::Critical, "Error", "The definition file could not be read.", QMessageBox::Ok);
@@ -120,7 +120,7 @@ TEST_F(TerminationSignalsTest, DismissingRejectsTheOpenDialogAndEveryLaterOneWhi
         });
         box.exec();
         EXPECT_TRUE(shownWhenSignalled);
-        EXPECT_EQ(signals, 1);
+        EXPECT_EQ(delivered, 1);
         EXPECT_FALSE(box.isVisible());
         QDialog later;
         EXPECT_EQ(later.exec(), QDialog::Rejected);

@@ -30,6 +30,10 @@
 
 #include <LUMERIX/mview/ClassRegistry.h>
 
+#include <HostileXml.h>
+#include <TestPatience.h>
+#include <TestSupport.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -37,6 +41,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QSettings>
@@ -48,6 +53,7 @@
 #include <utility>
 
 #include <signal.h>
+#include <unistd.h>
 
 using Vistrel::View::Program;
 
@@ -220,6 +226,109 @@ TEST(ProgramTest, TermAndIntEndTheProgramAsExitDoes)
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
         EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
         EXPECT_EQ(sceneFolders(scratch.filePath("tmp")), QStringList());
+        // Closed as by "Exit": the window's geometry was saved.
+        QSettings settings(scratch.filePath("config") + "/Orvex/LUMERIX Vistrel.conf", QSettings::IniFormat);
+        EXPECT_TRUE(settings.contains("MainWindowSize"));
+    }
+}
+
+// A folder from which `programFile` runs as from its own, with the given
+// definition files instead of its own: the program and the definitions are
+// its own, everything else beside the program (its data, translations,
+// licences, samples, helpers) is linked. The program looks for its folder
+// through /proc/self/exe, so it is a hard link (or a copy), not a link.
+bool makeProgramFolder(const QString& programFile, const QString& folder, const QString& definitions)
+{
+    const QFileInfo program(programFile);
+    const QDir source = program.absoluteDir();
+    if (!QDir().mkpath(folder + "/Data/Wvf"))
+        return false;
+    const QString copy = folder + "/" + program.fileName();
+    if (::link(QFile::encodeName(programFile).constData(), QFile::encodeName(copy).constData()) != 0 &&
+        !QFile::copy(programFile, copy))
+        return false;
+    // Each entry of `from` except the named ones, linked into `to`.
+    auto linkAll = [](const QDir& from, const QString& to, const QStringList& except) {
+        for (const QString& name : from.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            if (!except.contains(name) && !QFile::link(from.filePath(name), to + "/" + name))
+                return false;
+        return true;
+    };
+    return linkAll(source, folder, {program.fileName(), "Data"}) &&
+           linkAll(QDir(source.filePath("Data")), folder + "/Data", {"Wvf"}) &&
+           linkAll(QDir(source.filePath("Data/Wvf")), folder + "/Data/Wvf", {"Definitions"}) &&
+           QFile::link(definitions, folder + "/Data/Wvf/Definitions");
+}
+
+// Whether the process has a visible window of that title on the display.
+bool hasVisibleWindow(qint64 pid, const QString& title)
+{
+    QProcess search;
+    search.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
+                             "^" + title + "$"});
+    return search.waitForFinished(30000) && search.exitStatus() == QProcess::NormalExit && search.exitCode() == 0 &&
+           !search.readAllStandardOutput().trimmed().isEmpty();
+}
+
+// The built program with a definition file that has a document type: the
+// user is shown the refusal naming the file (the reader stops at the
+// DOCTYPE, whatever its declarations would cost: the stack, gigabytes,
+// minutes), in the dialog the start opens before the program's event loop
+// runs. TERM while that dialog waits for its OK ends the program as "Exit"
+// does, with 0.
+TEST(ProgramDefinitions, ADocumentTypeIsRefusedByNameAndTermEndsTheDialog)
+{
+    const QString programFile = QString::fromUtf8(lxbuild::unsanitizedProgramFile());
+    if (programFile.isEmpty())
+        GTEST_SKIP() << "no program to start in this build (none, or a sanitizer build)";
+    LXTEST_REQUIRE_PROGRAM("xdotool");
+    QTemporaryDir folders;
+    ASSERT_TRUE(folders.isValid());
+    const QString definitions = folders.filePath("definitions");
+    ASSERT_TRUE(QDir().mkpath(definitions));
+    const QString file = definitions + "/Typed.xml";
+    ASSERT_TRUE(makeProgramFolder(programFile, folders.filePath("program"), definitions));
+    const QString program = folders.filePath("program/") + QFileInfo(programFile).fileName();
+
+    for (const lxtest::HostileDocument& d : lxtest::documentTypeAttacks("WvfMetaDataDefinitions")) {
+        SCOPED_TRACE(d.name);
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(out.write(d.text.data(), qint64(d.text.size())), qint64(d.text.size()));
+        }
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        QProcess run;
+        ASSERT_TRUE(programtest::startIsolated(run, program, scratch));
+        QByteArray output;
+        const QByteArray shown = "error dialog: ";
+        QElapsedTimer clock;
+        clock.start();
+        auto dialogOpen = [&] {
+            output += run.readAll();
+            return output.contains(shown) && hasVisibleWindow(run.processId(), "Error");
+        };
+        while (!dialogOpen() && run.state() == QProcess::Running && clock.elapsed() < lxtest::kPatienceMs)
+            run.waitForReadyRead(100);
+        ASSERT_EQ(run.state(), QProcess::Running) << output.toStdString();
+        ASSERT_TRUE(dialogOpen()) << "no error dialog: " << output.toStdString();
+        const QByteArray line = output.mid(output.indexOf(shown)).split('\n').front();
+        // Named as the program found it, in its own folder.
+        EXPECT_TRUE(line.contains(folders.filePath("program/Data/Wvf/Definitions/Typed.xml").toUtf8()))
+            << line.toStdString();
+        EXPECT_TRUE(line.contains("Document type declarations (DOCTYPE) are not accepted")) << line.toStdString();
+
+        ASSERT_EQ(::kill(pid_t(run.processId()), SIGTERM), 0);
+        const bool ended = run.waitForFinished(lxtest::kPatienceMs);
+        output += run.readAll();
+        if (!ended) {
+            run.kill();
+            run.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "still running with the dialog open: " << output.toStdString();
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
         // Closed as by "Exit": the window's geometry was saved.
         QSettings settings(scratch.filePath("config") + "/Orvex/LUMERIX Vistrel.conf", QSettings::IniFormat);
         EXPECT_TRUE(settings.contains("MainWindowSize"));
