@@ -270,13 +270,10 @@ const char* const kXmlTexts[][2] = {
      "<?xml version='1.0' encoding='UTF-8'?>\n<booth version='2'><camera id='1' enabled='true' gain='1.5e0'>"
      "<entry name='exposure' value='0.25'/><lens focal=' 35 '/></camera><light id='2' enabled='FALSE' "
      "power='inf'/><!-- comment --><notes><![CDATA[a < b]]>text &amp; more</notes></booth>\n"},
-    {"dtd.xml",
-     "<?xml version='1.0'?><!DOCTYPE doc [<!ENTITY e 'expanded'><!ATTLIST doc a CDATA 'default'>]>"
-     "<doc b='&e;'>&e; &#x41;&#66;</doc>"},
     {"namespaces.xml",
      "<r:root xmlns:r='urn:a' xmlns='urn:b'><r:item key='k' value='v'/><item key='k2' value='v2'/>"
      "<?pi data?></r:root>"},
-    {"external.xml", "<!DOCTYPE doc SYSTEM 'missing.dtd'><doc>&amp;</doc>"},
+    {"references.xml", "<doc b='&lt;&#x41;'>&amp; &#x41;&#66;&gt;&quot;&apos;</doc>"},
     {"utf8.xml", "<doc name='\xc3\xa9t\xc3\xa9'>\xe4\xb8\xad\xe6\x96\x87</doc>"},
 };
 
@@ -483,29 +480,23 @@ std::size_t writeWvfSeeds(const std::string& folder)
 
 namespace {
 
-// Documents at the XML parser's bounds (1000 entity expansions, 1024 levels
-// of elements), which parse: mutations take them past the bounds, where the
-// parser must refuse them quickly.
+// Documents at the XML parser's bounds (1024 attributes of an element, 1024
+// levels of elements), which parse: mutations take them past the bounds,
+// where the parser must refuse them quickly. (Documents with a document type,
+// which every reader refuses, are among the regressions.)
 std::size_t writeBoundedXmlSeeds(const std::string& folder, const std::string& root)
 {
-    std::string entities = "<!DOCTYPE " + root + " [<!ENTITY e0 \"lol\">";
-    for (int level = 1; level <= 2; ++level) {
-        entities += "<!ENTITY e" + std::to_string(level) + " \"";
-        for (int copy = 0; copy < 10; ++copy)
-            entities += "&e" + std::to_string(level - 1) + ";";
-        entities += "\">";
-    }
-    entities += "]><" + root + ">";
-    for (int copy = 0; copy < 9; ++copy)   // 9 x 111 expansions
-        entities += "&e2;";
-    entities += "</" + root + ">";
+    std::string attributes = "<" + root;
+    for (int i = 0; i < 1024; ++i)
+        attributes += " a" + std::to_string(i) + "='&amp;'";
+    attributes += "/>";
     std::string nested = "<" + root + ">";
     for (int level = 1; level < 1024; ++level)
         nested += "<a>";
     for (int level = 1; level < 1024; ++level)
         nested += "</a>";
     nested += "</" + root + ">";
-    return (writeText(folder + "/entities-within-limits.xml", entities) ? 1 : 0) +
+    return (writeText(folder + "/attributes-1024.xml", attributes) ? 1 : 0) +
            (writeText(folder + "/nested-1024-levels.xml", nested) ? 1 : 0);
 }
 
