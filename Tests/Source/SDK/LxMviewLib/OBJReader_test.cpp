@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -343,6 +346,81 @@ TEST(OBJReader, BadFilesGiveClearErrors)
     EXPECT_EQ(errorOf([&] { o.loadOBJ(widenUtf8(missing), true); }), "Cannot read " + missing + ": file not found");
     EXPECT_EQ(errorOf([&] { loadTriangleMeshGroups(widenUtf8(missing), true); }),
               "Cannot read " + missing + ": file not found");
+}
+
+namespace {
+
+// A double from Python's float.hex() ("0x1.8p+3", "-0x0.0p+0", "inf").
+bool fromPythonHex(std::string text, double& out)
+{
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative)
+        text.erase(0, 1);
+    std::from_chars_result r{};
+    if (text.rfind("0x", 0) == 0)
+        r = std::from_chars(text.data() + 2, text.data() + text.size(), out, std::chars_format::hex);
+    else
+        r = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+        return false;
+    if (negative)
+        out = -out;
+    return true;
+}
+
+std::uint32_t bitsOf(float f)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
+// Numbers beyond the range of a double read as strtod and scanf("%lf") read
+// them: an infinity, or a zero, with their sign, however they are spelt (the
+// digits of their exponent are never dropped: "1e309" is no 1e30). The oracle
+// is Python's float(), which follows strtod; its double becomes a float as the
+// reader stores it. Numbers just inside the range are in the table too.
+TEST(OBJReader, NumbersOutOfRangeReadAsStrtodReadsThem)
+{
+    LXTEST_REQUIRE_ORACLE(lxtest::haveOracleProgram("python3"), "python3");
+    const std::vector<std::string> tokens = {
+        "1e309", "-1e309", "+1e309", "1E+309", "1e400", "1e99999999999999999999", "1.7976931348623159e308",
+        "123456789012345678901234567890e290", "-100000000000000000000000000000000000000000000e270",
+        "1e-400", "-1e-400", "1e-324", "-1e-324", "2e-324", ".1e-323", "-1e-99999999999999999999",
+        "0.000000000000000000001e-310", "1.7976931348623157e308", "1e308", "4.9e-324", "3e-324", "1e-310",
+        "1e-45", "1e-46", "1e39", "3.4028235e38",
+    };
+    std::string command = lxtest::python3() + " -c 'import sys\nfor t in sys.argv[1:]: print(float(t).hex())'";
+    std::string text;
+    for (const std::string& token : tokens) {
+        command += " '" + token + "'";
+        text += "v " + token + " 0 0\n";
+    }
+    const lxtest::CommandResult r = lxtest::runCommand(command);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    SimpleTriMesh<float> m;
+    text += "f 1 2 3\n";
+    parseOBJ(text.data(), text.size(), m);
+    ASSERT_EQ(m.positions.size(), tokens.size());
+    std::istringstream lines(r.output);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        SCOPED_TRACE(tokens[i]);
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << r.output;
+        double expected = 0.0;
+        ASSERT_TRUE(fromPythonHex(line, expected)) << line;
+        EXPECT_EQ(bitsOf(m.positions[i].x()), bitsOf(static_cast<float>(expected)))
+            << m.positions[i].x() << " against Python's " << line;
+    }
+    // As scanf, text after the number is ignored.
+    const SimpleTriMesh<float> trailing = parse("v 1e309x -1e-400y 7z\nf 1 1 1\n");
+    ASSERT_EQ(trailing.positions.size(), 1u);
+    EXPECT_EQ(trailing.positions[0].x(), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(trailing.positions[0].y(), 0.0f);
+    EXPECT_TRUE(std::signbit(trailing.positions[0].y()));
+    EXPECT_EQ(trailing.positions[0].z(), 7.0f);
 }
 
 namespace {

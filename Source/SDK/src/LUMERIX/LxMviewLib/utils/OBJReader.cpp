@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -55,19 +56,70 @@ private:
     const char* m_end;
 };
 
-// A number at the start of the token, as a scanf "%lf" would take it: the
-// longest prefix that is a number (trailing text is ignored).
+// The power of ten of the first significant digit of a number's text (a
+// sign, digits with an optional point, an optional exponent), for a value
+// that from_chars found beyond the range of a double: at least 0 for one too
+// large, below 0 for one too small. Long exponents saturate.
+long long magnitudeOf(const char* p, const char* end)
+{
+    if (p != end && (*p == '-' || *p == '+'))
+        ++p;
+    bool significant = false;
+    long long integerDigits = 0, leadingFractionZeros = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        significant = significant || *p != '0';
+        if (significant)
+            ++integerDigits;
+    }
+    if (p != end && *p == '.')
+        for (++p; p != end && *p >= '0' && *p <= '9'; ++p) {
+            if (!significant && *p == '0')
+                ++leadingFractionZeros;
+            significant = significant || *p != '0';
+        }
+    const long long magnitude = integerDigits > 0 ? integerDigits - 1 : -(leadingFractionZeros + 1);
+    long long exponent = 0;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = p != end && *p == '-';
+        if (p != end && (*p == '-' || *p == '+'))
+            ++p;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p)
+            exponent = std::min(exponent * 10 + (*p - '0'), 1000000000LL);
+        if (negative)
+            exponent = -exponent;
+    }
+    return magnitude + exponent;
+}
+
+// A number at the start of the token, as scanf("%lf") (strtod) takes it in
+// any locale: the longest prefix that is a number (trailing text is
+// ignored); a value beyond the range of a double is an infinity, one too
+// small for its smallest denormal a zero, each with its sign. (Cutting the
+// text down until a prefix reads would drop digits of the exponent instead:
+// "1e309" would read as 1e30.)
 bool parseNumber(std::string_view token, double& out)
 {
-    if (base::parseFloat(token, out))
+    const char* p = token.data();
+    const char* const end = p + token.size();
+    // from_chars takes a '-' but not a '+'; a '+' must be followed by the
+    // number itself, not by another sign.
+    if (p != end && *p == '+') {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-'))
+            return false;
+    }
+    double value = 0.0;
+    const std::from_chars_result r = std::from_chars(p, end, value);
+    if (r.ec == std::errc()) {
+        out = value;
         return true;
-    std::size_t n = 0;
-    while (n < token.size() && n < 64 && std::strchr("+-.0123456789eE", token[n]) != nullptr && token[n] != '\0')
-        ++n;
-    for (; n > 0; --n)
-        if (base::parseFloat(token.substr(0, n), out))
-            return true;
-    return false;
+    }
+    if (r.ec != std::errc::result_out_of_range)
+        return false;
+    const double magnitude = magnitudeOf(p, r.ptr) >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    out = *p == '-' ? -magnitude : magnitude;
+    return true;
 }
 
 enum class LineKind { Other, Position, Normal, TexCoord, Face, Group };
