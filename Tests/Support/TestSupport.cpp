@@ -28,6 +28,13 @@
 #define LXTEST_SANITIZED 1
 #endif
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define LXTEST_THREAD_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define LXTEST_THREAD_SANITIZED 1
+#endif
+#endif
 
 namespace lxtest {
 
@@ -218,6 +225,21 @@ std::size_t addressSpaceBytes()
 BoundedChildResult runInBoundedChild(const std::function<std::string()>& work, std::size_t extraBytes, int seconds)
 {
     BoundedChildResult result;
+#ifdef LXTEST_THREAD_SANITIZED
+    // ThreadSanitizer's run time does not follow a fork of a process with
+    // threads reliably: the work runs in this process, unbounded.
+    static_cast<void>(extraBytes);
+    static_cast<void>(seconds);
+    try {
+        result.text = work();
+        result.finished = true;
+    } catch (const std::bad_alloc&) {
+        result.failure = result.text = "out of memory";
+    } catch (const std::exception& e) {
+        result.failure = result.text = std::string("exception: ") + e.what();
+    }
+    return result;
+#endif
     int ends[2];
     if (::pipe(ends) != 0) {
         result.failure = "no pipe";

@@ -96,9 +96,9 @@ struct BoundedChildResult {
 
 // Runs `work` in a forked child of the test process whose address space may
 // grow by at most `extraBytes` (in the sanitizer builds, whose shadow memory
-// and quarantine make such a limit meaningless, it is left unbounded): a
-// regression that would take gigabytes, or crash, ends the child instead of
-// the suite. The child is killed after `seconds` (a limit for a hang, not a
+// and quarantine make such a limit meaningless, it is left unbounded; under
+// ThreadSanitizer the work runs in the test process itself): a regression
+// that would take gigabytes, or crash, ends the child instead of the suite. The child is killed after `seconds` (a limit for a hang, not a
 // speed check: choose it many times what the work takes on a busy machine).
 // An exception thrown by `work` is its text prefixed "exception: ";
 // std::bad_alloc is "out of memory".

@@ -265,11 +265,12 @@ TEST(XmlParser, DocumentTypeDeclarationsAreRefusedQuicklyAndSmall)
 }
 
 // The DOM sets each attribute after looking it up among those before it: an
-// element with 100,000 attributes would take minutes. More than 1024 are a
-// format error, found before any is set; 1024 parse.
+// element with 100,000 attributes took 100 s. More than 1024 are a format
+// error, found before any is set (20,000 here: the scanner's work on each
+// attribute before that is slow under the sanitizers); 1024 parse.
 TEST(XmlParser, ElementsWithMoreThan1024AttributesAreRefused)
 {
-    const std::string text = lxtest::manyAttributes("r", 100000);
+    const std::string text = lxtest::manyAttributes("r", 20000);
     const lxtest::BoundedChildResult read = lxtest::runInBoundedChild(
         [&] {
             XmlParser parser;
