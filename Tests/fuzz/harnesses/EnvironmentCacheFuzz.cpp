@@ -1,13 +1,10 @@
 #include "EngineFuzz.h"
 
 #include <LUMERIX/mview/utils/CubeMapTexture.h>
-#include <LUMERIX/utils/ImageHeaderInfo.h>
-#include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
 
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 
 namespace lxfuzz {
 namespace {
@@ -23,8 +20,10 @@ struct EntryShape {
 constexpr EntryShape kShapes[] = {{64, 32, 3, 3}, {16, 8, 3, 0}, {16, 8, 1, 0}, {8, 4, 4, 0}};
 constexpr std::size_t kShapeCount = sizeof kShapes / sizeof kShapes[0];
 
-// The name every input is read as: the seeds carry it in their header.
-const char* const kEntryName = "env.00000000000000aa.gauss.00.2500.exr";
+// The stamp every input is read with: the seeds carry it in their header.
+const LUMERIX::mview::CubeMapTexture::CacheEntryStamp kStamp{"env.00000000000000aa.gauss.00.2500.exr",
+                                                             "env.00000000000000aa 32x16x3",
+                                                             "gaussian sigma 00.2500 degrees 16x8"};
 
 std::wstring widen(const std::string& path)
 {
@@ -40,7 +39,7 @@ std::size_t runEnvironmentCache(const std::uint8_t* data, std::size_t size)
     const EntryShape& shape = kShapes[data[0] % kShapeCount];
     const std::string path = writeScratchFile("envcache", ".exr", data + 1, size - 1);
     LUMERIX::utils::Texture<float> level;
-    if (!LUMERIX::mview::CubeMapTexture::readCacheEntry(widen(path), kEntryName, level, shape.width, shape.height,
+    if (!LUMERIX::mview::CubeMapTexture::readCacheEntry(widen(path), kStamp, level, shape.width, shape.height,
                                                         shape.channels))
         return 0;
     // What the scene does with a level it read: cube faces looked up in it.
@@ -66,11 +65,8 @@ std::vector<std::string> environmentCacheSeeds()
         level.resize(shape.width, shape.height, 1, shape.channels);
         for (std::size_t i = 0; i < level.elementCount(); ++i)
             level.data()[i] = 0.25f + static_cast<float>(i % 17) / 8.0f;
-        LUMERIX::utils::ImageHeaderInfo header;
-        header.attributes["prefilteredEnvironment"].value = std::string(kEntryName);
         const std::string path = writeScratchFile("envcache-seed", ".exr", nullptr, 0);
-        if (!LUMERIX::utils::writeOpenEXR(widen(path), level, header, shape.compression))
-            throw std::runtime_error("cannot write an environment cache seed");
+        LUMERIX::mview::CubeMapTexture::writeCacheEntry(widen(path), kStamp, level, shape.compression);
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         seeds.push_back(std::string(1, static_cast<char>(k)) + bytes);

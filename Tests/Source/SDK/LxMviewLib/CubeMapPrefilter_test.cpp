@@ -4,6 +4,7 @@
 
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/TextureSampling.h>
 #include <base/Logging.h>
 
 #include <CancelFromAnotherThread.h>
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <locale>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -479,5 +482,117 @@ TEST(CubeMapPrefilter, DamagedCacheFilesAreRecomputedAndReplaced)
         ASSERT_NO_THROW(LUMERIX::utils::LoadOpenEXR(lxtest::widePath(file), replaced, nullptr));
         EXPECT_EQ(replaced.channels(), 3u);
         EXPECT_GT(replaced.elementCount(), 0u);
+    }
+}
+
+namespace {
+
+// The cache files of one prefilter run into a fresh folder, and that run's
+// levels: what any later run must end with when it found a cache file it
+// cannot trust.
+struct FreshStart {
+    lxtest::TempDir dir;
+    CubeMapTexture cube{0.125f};
+    std::string base;
+
+    FreshStart(const FloatImage& image, int kind) : base(dir.file("env.00000000000000aa"))
+    {
+        LatLongPyramid pyramid = makeLatLongPyramid(image);
+        cube.prefilter(pyramid, kind, lxtest::widePath(base), false);
+    }
+    std::string bytes(const std::string& suffix) const { return lxtest::readFileBytes(base + suffix); }
+};
+
+// The level that `suffix` names, as another filter makes it: for the
+// diffuse map the GGX map of the fresh start `ggx`, for a Gaussian level
+// another level of its fresh start resampled to this one's size.
+FloatImage otherTexels(const FreshStart& fresh, const FreshStart& ggx, const std::string& suffix)
+{
+    if (suffix == ".diffuse.exr")
+        return ggx.cube.latLongImage();
+    FloatImage wanted;
+    LUMERIX::utils::LoadOpenEXR(lxtest::widePath(fresh.base + suffix), wanted, nullptr);
+    FloatImage resampled;
+    LUMERIX::utils::resampleBox(fresh.cube.levelImages().back(), wanted.width(), wanted.height(), resampled);
+    return resampled;
+}
+
+} // namespace
+
+// A level file of the right name and shape is used only when it holds what
+// this filter made from this environment: pixels damaged in a file whose
+// structure is intact, the texels of another filter under the level's name
+// (as a program with another filter leaves them), and a file far larger than
+// its level (1 GB, sparse: its tail is never read) are filtered again and
+// written over, and both the maps and the files end as those of a fresh
+// start.
+TEST(CubeMapPrefilter, LevelFilesThatDoNotHoldTheirLevelAreMadeAgain)
+{
+    const FloatImage image = variedImage(128, 64);
+    enum class Damage { Pixels, OtherFilter, Oversized };
+    struct Case {
+        const char* name;
+        int kind;
+        const char* suffix;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"gaussian level 0, pixels damaged", 0, ".gauss.00.1250.exr", Damage::Pixels},
+        {"gaussian level 2, pixels damaged", 0, ".gauss.00.5000.exr", Damage::Pixels},
+        {"diffuse, GGX texels", 1, ".diffuse.exr", Damage::OtherFilter},
+        {"gaussian level 1, another level's texels", 0, ".gauss.00.2500.exr", Damage::OtherFilter},
+        {"gaussian level 1, 1 GB", 0, ".gauss.00.2500.exr", Damage::Oversized},
+        {"ggx, 1 GB", 2, ".ggx_offset.0.1500.exr", Damage::Oversized},
+    };
+    // One fresh start of each kind, and the files it wrote as the cache that
+    // each case damages.
+    std::map<int, std::unique_ptr<FreshStart>> starts;
+    for (const Case& c : cases)
+        if (!starts[c.kind])
+            starts[c.kind] = std::make_unique<FreshStart>(image, c.kind);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FreshStart& fresh = *starts[c.kind];
+        lxtest::TempDir dir;
+        const std::string base = dir.file("env.00000000000000aa");
+        const std::string file = base + c.suffix;
+        for (const auto& entry : std::filesystem::directory_iterator(fresh.dir.path()))
+            std::filesystem::copy_file(entry.path(), dir.file(entry.path().filename().string()));
+        ASSERT_EQ(lxtest::readFileBytes(file), fresh.bytes(c.suffix));
+        switch (c.damage) {
+        case Damage::Pixels: {
+            // Uncompressed: the last bytes are the last row's texels.
+            std::string bytes = lxtest::readFileBytes(file);
+            for (std::size_t i = bytes.size() - 40; i < bytes.size() - 20; ++i)
+                bytes[i] = static_cast<char>(bytes[i] ^ 0x55);
+            ASSERT_TRUE(lxtest::writeFileBytes(file, bytes));
+            break;
+        }
+        case Damage::OtherFilter: {
+            LUMERIX::utils::ImageHeaderInfo header;
+            FloatImage level;
+            LUMERIX::utils::LoadOpenEXR(lxtest::widePath(file), level, &header);
+            const FloatImage other = otherTexels(fresh, *starts.at(2), c.suffix);
+            ASSERT_EQ(other.width(), level.width());
+            ASSERT_EQ(other.height(), level.height());
+            LUMERIX::utils::ImageHeaderInfo named;
+            named.attributes["prefilteredEnvironment"].value = header.textAttribute("prefilteredEnvironment");
+            ASSERT_TRUE(LUMERIX::utils::writeOpenEXR(lxtest::widePath(file), other, named, c.kind == 0 ? 0 : 3));
+            break;
+        }
+        case Damage::Oversized:
+            std::filesystem::resize_file(file, std::uintmax_t(992) << 20);
+            break;
+        }
+
+        LatLongPyramid pyramid = makeLatLongPyramid(image);
+        CubeMapTexture cube(0.125f);
+        EXPECT_NO_THROW(cube.prefilter(pyramid, c.kind, lxtest::widePath(base), false));
+        expectSameLevels(cube, fresh.cube);
+        // The size first: a file kept at 1 GB is not read into the test.
+        const auto size = std::filesystem::file_size(file);
+        EXPECT_EQ(size, fresh.bytes(c.suffix).size()) << "the file was not made again";
+        if (size == fresh.bytes(c.suffix).size())
+            EXPECT_TRUE(lxtest::readFileBytes(file) == fresh.bytes(c.suffix)) << "the file was not made again";
     }
 }
