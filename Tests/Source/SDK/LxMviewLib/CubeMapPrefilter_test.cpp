@@ -596,3 +596,80 @@ TEST(CubeMapPrefilter, LevelFilesThatDoNotHoldTheirLevelAreMadeAgain)
             EXPECT_TRUE(lxtest::readFileBytes(file) == fresh.bytes(c.suffix)) << "the file was not made again";
     }
 }
+
+// Each level file says in its header what it was made from and by, as an
+// independent reader (exrheader) shows it: its name, the environment key with
+// the map's size, the filter with its parameters, the filter version and the
+// checksum of its texels. A file whose header differs in any of them, with
+// texels that match its checksum, or that declares another size, is made
+// again like a fresh start's.
+TEST(CubeMapPrefilter, LevelFilesCarryWhatMadeThemAndAreMadeAgainWhenAnyOfItDiffers)
+{
+    LXTEST_REQUIRE_PROGRAM("exrheader");
+    const FloatImage image = variedImage(64, 32);
+    const FreshStart fresh(image, 0);
+    const std::string suffix = ".gauss.00.5000.exr";
+    const std::string header = exrHeaders({fresh.base + suffix}).at(0);
+    for (const std::string& line :
+         {std::string("prefilteredEnvironment (type string): \"env.00000000000000aa.gauss.00.5000.exr\""),
+          std::string("prefilterSource (type string): \"env.00000000000000aa 64x32x3\""),
+          std::string("prefilterFilter (type string): \"gaussian sigma 00.5000 degrees 16x8\""),
+          "prefilterVersion (type int): " + std::to_string(CubeMapTexture::kFilterVersion),
+          std::string("prefilterChecksum (type string): \"")})
+        EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
+
+    struct Case {
+        const char* name;
+        const char* attribute;   // the one changed or, without a value, removed
+        LUMERIX::utils::ImageAttributeValue::Value value;
+        bool remove = false;
+        bool larger = false;     // the texels of a larger map instead
+    };
+    const Case cases[] = {
+        {"another filter version", "prefilterVersion", std::int32_t(CubeMapTexture::kFilterVersion + 1)},
+        {"another source", "prefilterSource", std::string("env.00000000000000aa 128x64x3")},
+        {"another filter", "prefilterFilter", std::string("gaussian sigma 00.5000 degrees resampled 16x8")},
+        {"another name", "prefilteredEnvironment", std::string("env.00000000000000ab.gauss.00.5000.exr")},
+        {"no checksum", "prefilterChecksum", std::string(), true},
+        {"no version", "prefilterVersion", std::string(), true},
+        {"a checksum of other texels", "prefilterChecksum", std::string("0123456789abcdef")},
+        {"declares 512 x 256", "prefilterChecksum", std::string(), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lxtest::TempDir dir;
+        const std::string base = dir.file("env.00000000000000aa");
+        const std::string file = base + suffix;
+        // The other levels as the fresh start left them: only this one is
+        // filtered again.
+        for (const auto& entry : std::filesystem::directory_iterator(fresh.dir.path()))
+            std::filesystem::copy_file(entry.path(), dir.file(entry.path().filename().string()));
+        LUMERIX::utils::ImageHeaderInfo record;
+        FloatImage level;
+        LUMERIX::utils::LoadOpenEXR(lxtest::widePath(fresh.base + suffix), level, &record);
+        if (c.larger)
+            level = constantImage(512, 256, 3, 1.0f);   // ZIP makes it smaller than a level
+        else if (c.remove)
+            record.attributes.erase(c.attribute);
+        else
+            record.attributes[c.attribute].value = c.value;
+        std::filesystem::remove(file);
+        ASSERT_TRUE(LUMERIX::utils::writeOpenEXR(lxtest::widePath(file), level, record, c.larger ? 3 : 0));
+        if (c.larger)
+            ASSERT_LT(std::filesystem::file_size(file), CubeMapTexture::cacheEntrySizeLimit(16, 8, 3));
+
+        LatLongPyramid pyramid = makeLatLongPyramid(image);
+        CubeMapTexture cube(0.125f);
+        cube.prefilter(pyramid, 0, lxtest::widePath(base), false);
+        expectSameLevels(cube, fresh.cube);
+        EXPECT_TRUE(lxtest::readFileBytes(file) == fresh.bytes(suffix)) << "the file was not made again";
+    }
+
+    // The fresh file itself is taken, by the stamp it was written with.
+    FloatImage level;
+    const CubeMapTexture::CacheEntryStamp stamp{"env.00000000000000aa.gauss.00.5000.exr",
+                                                "env.00000000000000aa 64x32x3",
+                                                "gaussian sigma 00.5000 degrees 16x8"};
+    EXPECT_TRUE(CubeMapTexture::readCacheEntry(lxtest::widePath(fresh.base + suffix), stamp, level, 16, 8, 3));
+    EXPECT_EQ(level.elementCount(), 16u * 8u * 3u);
+}
