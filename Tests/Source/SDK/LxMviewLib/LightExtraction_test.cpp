@@ -377,11 +377,17 @@ TEST(EnvironmentLights, CacheFilesThatDoNotHoldTheirLightsAreMadeAgain)
         other.floatImage().data()[i] *= 1.0f + 0.5f * static_cast<float>(i % 7);
 
     enum class Damage { CutInLastNumber, DigitChanged, OtherEnvironment, Oversized };
-    const std::pair<const char*, Damage> cases[] = {{"cut inside its last number", Damage::CutInLastNumber},
-                                                    {"a digit changed", Damage::DigitChanged},
-                                                    {"another environment's", Damage::OtherEnvironment},
-                                                    {"64 MB", Damage::Oversized}};
-    for (const auto& [name, damage] : cases) {
+    struct Case {
+        const char* name;
+        Damage damage;
+        const char* logged;   // the warning, before " - Regenerating cache file"
+    };
+    const Case cases[] = {{"cut inside its last number", Damage::CutInLastNumber, "Cache is damaged"},
+                          {"a digit changed", Damage::DigitChanged, "Cache is damaged"},
+                          {"another environment's", Damage::OtherEnvironment,
+                           "Cache was made from another environment or extractor"},
+                          {"64 MB", Damage::Oversized, "Cache file is too large"}};
+    for (const auto& [name, damage, logged] : cases) {
         SCOPED_TRACE(name);
         lxtest::TempDir dir;
         const std::string file = runLights(env, dir.path()).cacheFile;
@@ -426,6 +432,7 @@ TEST(EnvironmentLights, CacheFilesThatDoNotHoldTheirLightsAreMadeAgain)
         base::logging::CaptureSink sink;
         const LightsRun again = runLights(env, dir.path());
         EXPECT_TRUE(loggedStartingWith(sink, "Found directional lights cache file"));
+        EXPECT_TRUE(loggedStartingWith(sink, std::string(logged) + " - Regenerating cache file"));
         EXPECT_EQ(again.lights, fresh.lights);
         // The size first: a file kept at 64 MB is not read into the test.
         const auto size = std::filesystem::file_size(file);
