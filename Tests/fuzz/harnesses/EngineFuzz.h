@@ -46,6 +46,12 @@ std::size_t runSceneFile(const std::uint8_t* data, std::size_t size);
 // was refused.
 std::size_t runEnvironmentCache(const std::uint8_t* data, std::size_t size);
 
+// The environment lights' cache file as the scene reads it back
+// (readEnvironmentLightsCache); the first byte picks the number of lights and
+// channels it must hold, the rest is the file. Answers the lights read, 0
+// when the file was refused.
+std::size_t runEnvironmentLightsCache(const std::uint8_t* data, std::size_t size);
+
 // The libFuzzer bodies: the run function, answering 0 as libFuzzer expects.
 int fuzzMeshBlock(const std::uint8_t* data, std::size_t size);
 int fuzzObjReader(const std::uint8_t* data, std::size_t size);
@@ -54,9 +60,10 @@ int fuzzMaterialBlock(const std::uint8_t* data, std::size_t size);
 int fuzzWvfMaterial(const std::uint8_t* data, std::size_t size);
 int fuzzSceneFile(const std::uint8_t* data, std::size_t size);
 int fuzzEnvironmentCache(const std::uint8_t* data, std::size_t size);
+int fuzzEnvironmentLightsCache(const std::uint8_t* data, std::size_t size);
 
 // The engine's harnesses (meshblock, obj, streamblocks, materialblock,
-// wvfmaterial, scenefile, envcache), in a fixed order.
+// wvfmaterial, scenefile, envcache, envlights), in a fixed order.
 const std::vector<Harness>& engineHarnesses();
 
 // Writes the seeds of the engine's harnesses below `folder`, one sub-folder
@@ -84,5 +91,8 @@ std::vector<std::string> sceneFileSeeds();
 // Cache files as the engine writes them, one per entry shape, each after
 // the byte that picks its shape.
 std::vector<std::string> environmentCacheSeeds();
+// Lights cache files as the engine writes them, one per shape, each after the
+// byte that picks its shape.
+std::vector<std::string> environmentLightsCacheSeeds();
 
 } // namespace lxfuzz

@@ -15,6 +15,7 @@ const std::vector<Harness>& engineHarnesses()
         {"wvfmaterial", runWvfMaterial},
         {"scenefile", runSceneFile},
         {"envcache", runEnvironmentCache},
+        {"envlights", runEnvironmentLightsCache},
     };
     return all;
 }
@@ -50,7 +51,8 @@ std::size_t writeEngineSeeds(const std::string& folder)
                                      {"streamblocks", ".block", streamBlockSeeds()},
                                      {"materialblock", ".block", materialBlockSeeds()},
                                      {"scenefile", ".mvs", sceneFileSeeds()},
-                                     {"envcache", ".entry", environmentCacheSeeds()}}) +
+                                     {"envcache", ".entry", environmentCacheSeeds()},
+                                     {"envlights", ".entry", environmentLightsCacheSeeds()}}) +
            writeWvfMaterialSeeds(folder);
 }
 

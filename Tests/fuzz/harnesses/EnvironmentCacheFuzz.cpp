@@ -1,10 +1,11 @@
 #include "EngineFuzz.h"
 
 #include <LUMERIX/mview/utils/CubeMapTexture.h>
-#include <LUMERIX/utils/ImageHeaderInfo.h>
-#include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/mview/utils/EnvironmentLightsCache.h>
+#include <LUMERIX/mview/utils/LightExtraction.h>
 #include <LUMERIX/utils/Texture.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -23,8 +24,21 @@ struct EntryShape {
 constexpr EntryShape kShapes[] = {{64, 32, 3, 3}, {16, 8, 3, 0}, {16, 8, 1, 0}, {8, 4, 4, 0}};
 constexpr std::size_t kShapeCount = sizeof kShapes / sizeof kShapes[0];
 
-// The name every input is read as: the seeds carry it in their header.
-const char* const kEntryName = "env.00000000000000aa.gauss.00.2500.exr";
+// The stamp every input is read with: the seeds carry it in their header.
+const LUMERIX::mview::CubeMapTexture::CacheEntryStamp kStamp{"env.00000000000000aa.gauss.00.2500.exr",
+                                                             "env.00000000000000aa 32x16x3",
+                                                             "gaussian sigma 00.2500 degrees 16x8"};
+
+// The lights caches a scene leaves: n lights of a colour, a grey and a
+// four-channel map.
+struct LightsShape {
+    std::size_t n, channels;
+};
+constexpr LightsShape kLightsShapes[] = {{4, 3}, {16, 3}, {4, 1}, {2, 4}};
+constexpr std::size_t kLightsShapeCount = sizeof kLightsShapes / sizeof kLightsShapes[0];
+
+// What every input is read as made from: the seeds carry its stamp.
+const char* const kLightsSource = "env.exr.00000000000000aa 32x16x3";
 
 std::wstring widen(const std::string& path)
 {
@@ -40,7 +54,7 @@ std::size_t runEnvironmentCache(const std::uint8_t* data, std::size_t size)
     const EntryShape& shape = kShapes[data[0] % kShapeCount];
     const std::string path = writeScratchFile("envcache", ".exr", data + 1, size - 1);
     LUMERIX::utils::Texture<float> level;
-    if (!LUMERIX::mview::CubeMapTexture::readCacheEntry(widen(path), kEntryName, level, shape.width, shape.height,
+    if (!LUMERIX::mview::CubeMapTexture::readCacheEntry(widen(path), kStamp, level, shape.width, shape.height,
                                                         shape.channels))
         return 0;
     // What the scene does with a level it read: cube faces looked up in it.
@@ -66,14 +80,58 @@ std::vector<std::string> environmentCacheSeeds()
         level.resize(shape.width, shape.height, 1, shape.channels);
         for (std::size_t i = 0; i < level.elementCount(); ++i)
             level.data()[i] = 0.25f + static_cast<float>(i % 17) / 8.0f;
-        LUMERIX::utils::ImageHeaderInfo header;
-        header.attributes["prefilteredEnvironment"].value = std::string(kEntryName);
         const std::string path = writeScratchFile("envcache-seed", ".exr", nullptr, 0);
-        if (!LUMERIX::utils::writeOpenEXR(widen(path), level, header, shape.compression))
-            throw std::runtime_error("cannot write an environment cache seed");
+        LUMERIX::mview::CubeMapTexture::writeCacheEntry(widen(path), kStamp, level, shape.compression);
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         seeds.push_back(std::string(1, static_cast<char>(k)) + bytes);
+    }
+    return seeds;
+}
+
+std::size_t runEnvironmentLightsCache(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const LightsShape& shape = kLightsShapes[data[0] % kLightsShapeCount];
+    const std::string path = writeScratchFile("envlights", ".dat", data + 1, size - 1);
+    LUMERIX::mview::EnvironmentLightSet lights;
+    try {
+        LUMERIX::mview::readEnvironmentLightsCache(path, shape.n, shape.channels, kLightsSource, lights);
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    // What the scene does with the lights it read: the sort key of each
+    // (channel 1's mean radiance over its solid angle) and its direction.
+    double sum = 0.0;
+    for (std::size_t k = 0; k < shape.n; ++k) {
+        const auto& color = lights.colors.at(k);
+        if (!color.empty() && lights.solidAngles.at(k) > 0.0f)
+            sum += color[std::min<std::size_t>(1, color.size() - 1)] / lights.solidAngles[k];
+        sum += lights.directions.at(k)[0] + lights.directions[k][1] + lights.directions[k][2];
+    }
+    return shape.n + (sum != sum ? 1 : 0);
+}
+
+int fuzzEnvironmentLightsCache(const std::uint8_t* data, std::size_t size)
+{
+    runEnvironmentLightsCache(data, size);
+    return 0;
+}
+
+std::vector<std::string> environmentLightsCacheSeeds()
+{
+    std::vector<std::string> seeds;
+    for (std::size_t k = 0; k < kLightsShapeCount; ++k) {
+        const LightsShape& shape = kLightsShapes[k];
+        LUMERIX::utils::Texture<float> image;
+        image.resize(32, 16, 1, shape.channels);
+        for (std::size_t i = 0; i < image.elementCount(); ++i)
+            image.data()[i] = 0.25f + static_cast<float>(i % 23) / 4.0f;
+        LUMERIX::mview::EnvironmentLightSet lights;
+        LUMERIX::mview::extractEnvironmentLights(image, shape.n, lights.directions, lights.colors, lights.solidAngles);
+        seeds.push_back(std::string(1, static_cast<char>(k)) +
+                        LUMERIX::mview::environmentLightsCacheText(lights, kLightsSource));
     }
     return seeds;
 }

@@ -47,6 +47,8 @@ TEST(EngineDamage, DamagedSeedsRunThroughAlike)
         {"scenefile", lxfuzz::sceneFileSeeds(), 60, true, 60},
         // A cache file cut short is refused, never half read.
         {"envcache", lxfuzz::environmentCacheSeeds(), 200, true},
+        // A lights cache cut anywhere, in its last number too, is refused.
+        {"envlights", lxfuzz::environmentLightsCacheSeeds(), 200, true},
     };
     std::mt19937 gen(1234);
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/TextureSampling.h>
 #include <base/Logging.h>
 
 #include <CancelFromAnotherThread.h>
@@ -17,6 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <locale>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -480,4 +483,193 @@ TEST(CubeMapPrefilter, DamagedCacheFilesAreRecomputedAndReplaced)
         EXPECT_EQ(replaced.channels(), 3u);
         EXPECT_GT(replaced.elementCount(), 0u);
     }
+}
+
+namespace {
+
+// The cache files of one prefilter run into a fresh folder, and that run's
+// levels: what any later run must end with when it found a cache file it
+// cannot trust.
+struct FreshStart {
+    lxtest::TempDir dir;
+    CubeMapTexture cube{0.125f};
+    std::string base;
+
+    FreshStart(const FloatImage& image, int kind) : base(dir.file("env.00000000000000aa"))
+    {
+        LatLongPyramid pyramid = makeLatLongPyramid(image);
+        cube.prefilter(pyramid, kind, lxtest::widePath(base), false);
+    }
+    std::string bytes(const std::string& suffix) const { return lxtest::readFileBytes(base + suffix); }
+};
+
+// The level that `suffix` names, as another filter makes it: for the
+// diffuse map the GGX map of the fresh start `ggx`, for a Gaussian level
+// another level of its fresh start resampled to this one's size.
+FloatImage otherTexels(const FreshStart& fresh, const FreshStart& ggx, const std::string& suffix)
+{
+    if (suffix == ".diffuse.exr")
+        return ggx.cube.latLongImage();
+    FloatImage wanted;
+    LUMERIX::utils::LoadOpenEXR(lxtest::widePath(fresh.base + suffix), wanted, nullptr);
+    FloatImage resampled;
+    LUMERIX::utils::resampleBox(fresh.cube.levelImages().back(), wanted.width(), wanted.height(), resampled);
+    return resampled;
+}
+
+} // namespace
+
+// A level file of the right name and shape is used only when it holds what
+// this filter made from this environment: pixels damaged in a file whose
+// structure is intact, the texels of another filter under the level's name
+// (as a program with another filter leaves them), and a file far larger than
+// its level (1 GB, sparse: its tail is never read) are filtered again and
+// written over, and both the maps and the files end as those of a fresh
+// start.
+TEST(CubeMapPrefilter, LevelFilesThatDoNotHoldTheirLevelAreMadeAgain)
+{
+    const FloatImage image = variedImage(128, 64);
+    enum class Damage { Pixels, OtherFilter, Oversized };
+    struct Case {
+        const char* name;
+        int kind;
+        const char* suffix;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"gaussian level 0, pixels damaged", 0, ".gauss.00.1250.exr", Damage::Pixels},
+        {"gaussian level 2, pixels damaged", 0, ".gauss.00.5000.exr", Damage::Pixels},
+        {"diffuse, GGX texels", 1, ".diffuse.exr", Damage::OtherFilter},
+        {"gaussian level 1, another level's texels", 0, ".gauss.00.2500.exr", Damage::OtherFilter},
+        {"gaussian level 1, 1 GB", 0, ".gauss.00.2500.exr", Damage::Oversized},
+        {"ggx, 1 GB", 2, ".ggx_offset.0.1500.exr", Damage::Oversized},
+    };
+    // One fresh start of each kind, and the files it wrote as the cache that
+    // each case damages.
+    std::map<int, std::unique_ptr<FreshStart>> starts;
+    for (const Case& c : cases)
+        if (!starts[c.kind])
+            starts[c.kind] = std::make_unique<FreshStart>(image, c.kind);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FreshStart& fresh = *starts[c.kind];
+        lxtest::TempDir dir;
+        const std::string base = dir.file("env.00000000000000aa");
+        const std::string file = base + c.suffix;
+        for (const auto& entry : std::filesystem::directory_iterator(fresh.dir.path()))
+            std::filesystem::copy_file(entry.path(), dir.file(entry.path().filename().string()));
+        ASSERT_EQ(lxtest::readFileBytes(file), fresh.bytes(c.suffix));
+        switch (c.damage) {
+        case Damage::Pixels: {
+            // Uncompressed: the last bytes are the last row's texels.
+            std::string bytes = lxtest::readFileBytes(file);
+            for (std::size_t i = bytes.size() - 40; i < bytes.size() - 20; ++i)
+                bytes[i] = static_cast<char>(bytes[i] ^ 0x55);
+            ASSERT_TRUE(lxtest::writeFileBytes(file, bytes));
+            break;
+        }
+        case Damage::OtherFilter: {
+            LUMERIX::utils::ImageHeaderInfo header;
+            FloatImage level;
+            LUMERIX::utils::LoadOpenEXR(lxtest::widePath(file), level, &header);
+            const FloatImage other = otherTexels(fresh, *starts.at(2), c.suffix);
+            ASSERT_EQ(other.width(), level.width());
+            ASSERT_EQ(other.height(), level.height());
+            LUMERIX::utils::ImageHeaderInfo named;
+            named.attributes["prefilteredEnvironment"].value = header.textAttribute("prefilteredEnvironment");
+            ASSERT_TRUE(LUMERIX::utils::writeOpenEXR(lxtest::widePath(file), other, named, c.kind == 0 ? 0 : 3));
+            break;
+        }
+        case Damage::Oversized:
+            std::filesystem::resize_file(file, std::uintmax_t(992) << 20);
+            break;
+        }
+
+        LatLongPyramid pyramid = makeLatLongPyramid(image);
+        CubeMapTexture cube(0.125f);
+        EXPECT_NO_THROW(cube.prefilter(pyramid, c.kind, lxtest::widePath(base), false));
+        expectSameLevels(cube, fresh.cube);
+        // The size first: a file kept at 1 GB is not read into the test.
+        const auto size = std::filesystem::file_size(file);
+        EXPECT_EQ(size, fresh.bytes(c.suffix).size()) << "the file was not made again";
+        if (size == fresh.bytes(c.suffix).size())
+            EXPECT_TRUE(lxtest::readFileBytes(file) == fresh.bytes(c.suffix)) << "the file was not made again";
+    }
+}
+
+// Each level file says in its header what it was made from and by, as an
+// independent reader (exrheader) shows it: its name, the environment key with
+// the map's size, the filter with its parameters, the filter version and the
+// checksum of its texels. A file whose header differs in any of them, with
+// texels that match its checksum, or that declares another size, is made
+// again like a fresh start's.
+TEST(CubeMapPrefilter, LevelFilesCarryWhatMadeThemAndAreMadeAgainWhenAnyOfItDiffers)
+{
+    LXTEST_REQUIRE_PROGRAM("exrheader");
+    const FloatImage image = variedImage(64, 32);
+    const FreshStart fresh(image, 0);
+    const std::string suffix = ".gauss.00.5000.exr";
+    const std::string header = exrHeaders({fresh.base + suffix}).at(0);
+    for (const std::string& line :
+         {std::string("prefilteredEnvironment (type string): \"env.00000000000000aa.gauss.00.5000.exr\""),
+          std::string("prefilterSource (type string): \"env.00000000000000aa 64x32x3\""),
+          std::string("prefilterFilter (type string): \"gaussian sigma 00.5000 degrees 16x8\""),
+          "prefilterVersion (type int): " + std::to_string(CubeMapTexture::kFilterVersion),
+          std::string("prefilterChecksum (type string): \"")})
+        EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
+
+    struct Case {
+        const char* name;
+        const char* attribute;   // the one changed or, without a value, removed
+        LUMERIX::utils::ImageAttributeValue::Value value;
+        bool remove = false;
+        bool larger = false;     // the texels of a larger map instead
+    };
+    const Case cases[] = {
+        {"another filter version", "prefilterVersion", std::int32_t(CubeMapTexture::kFilterVersion + 1)},
+        {"another source", "prefilterSource", std::string("env.00000000000000aa 128x64x3")},
+        {"another filter", "prefilterFilter", std::string("gaussian sigma 00.5000 degrees resampled 16x8")},
+        {"another name", "prefilteredEnvironment", std::string("env.00000000000000ab.gauss.00.5000.exr")},
+        {"no checksum", "prefilterChecksum", std::string(), true},
+        {"no version", "prefilterVersion", std::string(), true},
+        {"a checksum of other texels", "prefilterChecksum", std::string("0123456789abcdef")},
+        {"declares 512 x 256", "prefilterChecksum", std::string(), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lxtest::TempDir dir;
+        const std::string base = dir.file("env.00000000000000aa");
+        const std::string file = base + suffix;
+        // The other levels as the fresh start left them: only this one is
+        // filtered again.
+        for (const auto& entry : std::filesystem::directory_iterator(fresh.dir.path()))
+            std::filesystem::copy_file(entry.path(), dir.file(entry.path().filename().string()));
+        LUMERIX::utils::ImageHeaderInfo record;
+        FloatImage level;
+        LUMERIX::utils::LoadOpenEXR(lxtest::widePath(fresh.base + suffix), level, &record);
+        if (c.larger)
+            level = constantImage(512, 256, 3, 1.0f);   // ZIP makes it smaller than a level
+        else if (c.remove)
+            record.attributes.erase(c.attribute);
+        else
+            record.attributes[c.attribute].value = c.value;
+        std::filesystem::remove(file);
+        ASSERT_TRUE(LUMERIX::utils::writeOpenEXR(lxtest::widePath(file), level, record, c.larger ? 3 : 0));
+        if (c.larger)
+            ASSERT_LT(std::filesystem::file_size(file), CubeMapTexture::cacheEntrySizeLimit(16, 8, 3));
+
+        LatLongPyramid pyramid = makeLatLongPyramid(image);
+        CubeMapTexture cube(0.125f);
+        cube.prefilter(pyramid, 0, lxtest::widePath(base), false);
+        expectSameLevels(cube, fresh.cube);
+        EXPECT_TRUE(lxtest::readFileBytes(file) == fresh.bytes(suffix)) << "the file was not made again";
+    }
+
+    // The fresh file itself is taken, by the stamp it was written with.
+    FloatImage level;
+    const CubeMapTexture::CacheEntryStamp stamp{"env.00000000000000aa.gauss.00.5000.exr",
+                                                "env.00000000000000aa 64x32x3",
+                                                "gaussian sigma 00.5000 degrees 16x8"};
+    EXPECT_TRUE(CubeMapTexture::readCacheEntry(lxtest::widePath(fresh.base + suffix), stamp, level, 16, 8, 3));
+    EXPECT_EQ(level.elementCount(), 16u * 8u * 3u);
 }

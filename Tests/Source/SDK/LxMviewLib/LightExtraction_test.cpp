@@ -19,6 +19,8 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <array>
 #include <base/MathConstants.h>
 
 using namespace LUMERIX::mview;
@@ -248,10 +250,12 @@ TEST(EnvironmentLights, OldOrShortCacheFilesAreRegenerated)
         std::string first;
         std::getline(in, first);
         EXPECT_EQ(first, "2");
-        int lines = 0;
+        // The four lights, then the line of what they were made from.
+        std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);)
-            ++lines;
-        EXPECT_EQ(lines, 4);
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_EQ(lines[4].rfind("source ", 0), 0u) << lines[4];
     }
 }
 
@@ -323,4 +327,117 @@ TEST(EnvironmentLights, LightsWithoutTexelsSortLastAndGreyScenesWork)
     EXPECT_FALSE(loggedStartingWith(sink, "Cannot read"));
     ASSERT_EQ(again.environmentLightEntries().size(), 4u);
     EXPECT_NEAR(again.environmentLightEntries()[0].light->extent, entries[0].light->extent, 1e-5 * entries[0].light->extent);   // six digits
+}
+
+namespace {
+
+// The lights of a scene and its cache file's bytes, after updating its
+// environment lights with the cache in `folder`.
+struct LightsRun {
+    std::vector<std::tuple<std::array<float, 3>, std::vector<float>, float, bool>> lights;
+    std::string cacheFile;
+};
+
+LightsRun runLights(const Texture& env, const std::string& folder)
+{
+    Scene scene;
+    scene.setCacheFolder(widenText(folder));
+    scene.setEnvironmentMap(env, L"spot.exr");
+    scene.updateEnvironmentLights(4, 1);
+    LightsRun run;
+    for (const auto& e : scene.environmentLightEntries()) {
+        const auto& d = std::dynamic_pointer_cast<DirectionalLight>(e.light)->direction;
+        run.lights.emplace_back(std::array<float, 3>{d[0], d[1], d[2]}, e.light->color, e.light->extent,
+                                e.light->castsShadow);
+    }
+    run.cacheFile = folder + "/" + narrow(scene.environmentKey()) + ".envl.4.dat";
+    return run;
+}
+
+} // namespace
+
+// A lights cache file is used only when it holds what the extraction made
+// from this environment: one cut short inside its last number, one with a
+// digit changed, another environment's file under this name, and one padded
+// to 64 MB (sparse; its tail is never read) are made again, and the scene's
+// lights and the file end as those of a fresh start.
+TEST(EnvironmentLights, CacheFilesThatDoNotHoldTheirLightsAreMadeAgain)
+{
+    Texture env;
+    env.floatImage() = spotImage(64, 32, 3);
+    lxtest::TempDir freshDir;
+    const LightsRun fresh = runLights(env, freshDir.path());
+    const std::string freshBytes = lxtest::readFileBytes(fresh.cacheFile);
+    ASSERT_EQ(fresh.lights.size(), 4u);
+    ASSERT_FALSE(freshBytes.empty());
+
+    Texture other;
+    other.floatImage() = spotImage(64, 32, 3);
+    for (std::size_t i = 0; i < other.floatImage().elementCount(); ++i)
+        other.floatImage().data()[i] *= 1.0f + 0.5f * static_cast<float>(i % 7);
+
+    enum class Damage { CutInLastNumber, DigitChanged, OtherEnvironment, Oversized };
+    struct Case {
+        const char* name;
+        Damage damage;
+        const char* logged;   // the warning, before " - Regenerating cache file"
+    };
+    const Case cases[] = {{"cut inside its last number", Damage::CutInLastNumber, "Cache is damaged"},
+                          {"a digit changed", Damage::DigitChanged, "Cache is damaged"},
+                          {"another environment's", Damage::OtherEnvironment,
+                           "Cache was made from another environment or extractor"},
+                          {"64 MB", Damage::Oversized, "Cache file is too large"}};
+    for (const auto& [name, damage, logged] : cases) {
+        SCOPED_TRACE(name);
+        lxtest::TempDir dir;
+        const std::string file = runLights(env, dir.path()).cacheFile;
+        ASSERT_EQ(lxtest::readFileBytes(file), freshBytes);
+        std::string bytes = freshBytes;
+        switch (damage) {
+        case Damage::CutInLastNumber: {
+            // The last light's solid angle loses its final digit: still a number.
+            const std::size_t lastTab = bytes.rfind('\t');
+            ASSERT_NE(lastTab, std::string::npos);
+            std::size_t end = lastTab + 1;
+            while (end < bytes.size() && bytes[end] != '\n')
+                ++end;
+            ASSERT_GT(end - lastTab, 3u);
+            bytes.resize(end - 1);
+            break;
+        }
+        case Damage::DigitChanged: {
+            // A digit of the first light's first colour value.
+            const std::size_t tab = bytes.find('\t');
+            ASSERT_NE(tab, std::string::npos);
+            std::size_t at = tab + 1;
+            while (at < bytes.size() && !(bytes[at] >= '1' && bytes[at] <= '8'))
+                ++at;
+            ASSERT_LT(at, bytes.size());
+            bytes[at] = static_cast<char>(bytes[at] + 1);
+            break;
+        }
+        case Damage::OtherEnvironment: {
+            lxtest::TempDir otherDir;
+            bytes = lxtest::readFileBytes(runLights(other, otherDir.path()).cacheFile);
+            ASSERT_NE(bytes, freshBytes);
+            break;
+        }
+        case Damage::Oversized:
+            break;
+        }
+        ASSERT_TRUE(lxtest::writeFileBytes(file, bytes));
+        if (damage == Damage::Oversized)
+            std::filesystem::resize_file(file, std::uintmax_t(64) << 20);
+
+        base::logging::CaptureSink sink;
+        const LightsRun again = runLights(env, dir.path());
+        EXPECT_TRUE(loggedStartingWith(sink, "Found directional lights cache file"));
+        EXPECT_TRUE(loggedStartingWith(sink, std::string(logged) + " - Regenerating cache file"));
+        EXPECT_EQ(again.lights, fresh.lights);
+        // The size first: a file kept at 64 MB is not read into the test.
+        const auto size = std::filesystem::file_size(file);
+        EXPECT_EQ(size, freshBytes.size()) << "the file was not made again";
+        if (size == freshBytes.size())
+            EXPECT_EQ(lxtest::readFileBytes(file), freshBytes) << "the file was not made again";
+    }
 }

@@ -80,4 +80,39 @@ TEST(ExrAttributeSizes, SizesBeyondTheFileAreRefusedBeforeReading)
     }
 }
 
+// OpenEXR reads an attribute's name up to its NUL, 255 characters at most,
+// whether or not the file is flagged for long names (exrheader lists a
+// 40-character name of an unflagged file): the check reads it alike, so that
+// it stays in step and still sees the size of what follows.
+TEST(ExrAttributeSizes, LongNamesOfUnflaggedFilesAreReadAsOpenExrReadsThem)
+{
+    LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("exrheader"), "exrheader (package openexr)");
+    lxtest::TempDir dir;
+    const std::string original = writeImage(dir);
+    ASSERT_EQ(original[5] & 0x04, 0) << "the file is flagged for long names";
+    const std::string field = std::string("owner") + '\0' + "string" + '\0';
+    const std::size_t at = original.find(field);
+    ASSERT_NE(at, std::string::npos);
+    for (const std::size_t length : {31u, 32u, 40u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        std::string renamed = original;
+        renamed.replace(at, 5, name);
+        const std::string path = dir.file("renamed.exr");
+        ASSERT_TRUE(lxtest::writeFileBytes(path, renamed));
+        const auto listed = lxtest::runCommand("exrheader '" + path + "'");
+        EXPECT_NE(listed.output.find(name + " (type string): \"lab\""), std::string::npos) << listed.output;
+
+        // 64 MB declared: more than the file holds.
+        const std::size_t sizeAt = at + name.size() + 1 + 7;
+        std::string patched = renamed;
+        const std::uint32_t size = 64u << 20;
+        for (int i = 0; i < 4; ++i)
+            patched[sizeAt + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+        ASSERT_TRUE(lxtest::writeFileBytes(path, patched));
+        const std::string error = loadError(path);
+        EXPECT_EQ(error.rfind("Invalid EXR attribute size 67108864 of '" + name + "'", 0), 0u) << error;
+    }
+}
+
 } // namespace

@@ -774,3 +774,64 @@ TEST_F(OpenExr, MissingDamagedAndTruncatedFilesRaise)
 }
 
 } // namespace
+
+// The header alone gives the record the image read gives (its attributes,
+// channels in texture order, flags and windows) without a texel: a ZIP file
+// of a few kilobytes that declares 4096 x 4096 is described as exrheader
+// describes it, and refused where the image read refuses it.
+TEST_F(OpenExr, HeaderAloneGivesTheRecordOfTheImageRead)
+{
+    const std::string named = writeNamed(dir, "named.exr", {"B", "G", "R", "A"});
+    const auto source = pattern<float>(64, 48, 3);
+    const std::string zip = dir.file("zip.exr");
+    const std::string none = dir.file("none.exr");
+    ImageHeaderInfo written;
+    written.attributes["owner"].value = std::string("cache");
+    written.attributes["revision"].value = std::int32_t(7);
+    ASSERT_TRUE(SaveOpenEXR(lxtest::widePath(zip), source, written, 3));
+    ASSERT_TRUE(SaveOpenEXR(lxtest::widePath(none), source, ImageHeaderInfo(), 0));
+    for (const std::string& file : {named, zip, none}) {
+        SCOPED_TRACE(file);
+        ImageHeaderInfo alone, read;
+        Texture<float> image;
+        readOpenEXRHeader(lxtest::widePath(file), alone);
+        LoadOpenEXR(lxtest::widePath(file), image, &read);
+        EXPECT_EQ(alone.channelNames, read.channelNames);
+        EXPECT_EQ(alone.layers, read.layers);
+        EXPECT_EQ(alone.pixelFlags, read.pixelFlags);
+        EXPECT_EQ(alone.channelFlags, read.channelFlags);
+        EXPECT_EQ(alone.dataWindow, read.dataWindow);
+        EXPECT_EQ(alone.displayWindow, read.displayWindow);
+        ASSERT_EQ(alone.attributes.size(), read.attributes.size());
+        for (const auto& [name, value] : read.attributes) {
+            ASSERT_EQ(alone.attributes.count(name), 1u) << name;
+            EXPECT_EQ(alone.attributes.at(name).value, value.value) << name;
+        }
+    }
+
+    const std::string declared = dir.file("declared.exr");
+    ASSERT_TRUE(lxtest::writeFileBytes(declared, withDataWindow(lxtest::readFileBytes(zip), 4095, 4095)));
+    ASSERT_LT(std::filesystem::file_size(declared), 64u * 1024u);
+    EXPECT_TRUE(contains(exrheader(declared), "dataWindow (type box2i): (0 0) - (4095 4095)"));
+    ImageHeaderInfo info;
+    readOpenEXRHeader(lxtest::widePath(declared), info);
+    EXPECT_EQ(info.dataWindow, (std::array<std::int32_t, 4>{0, 0, 4096, 4096}));
+    EXPECT_EQ(info.textAttribute("owner"), "cache");
+
+    const std::string wide = dir.file("wide.exr");
+    ASSERT_TRUE(lxtest::writeFileBytes(wide, withDataWindow(lxtest::readFileBytes(none), 2999, 47)));
+    const std::string text = dir.file("text.exr");
+    ASSERT_TRUE(lxtest::writeFileBytes(text, "not an image at all"));
+    const std::pair<std::string, std::string> refused[] = {
+        {wide, "Invalid data window in file " + wide}, {text, "Not an EXR file " + text}};
+    for (const auto& [file, message] : refused) {
+        SCOPED_TRACE(file);
+        std::string error = "<nothing thrown>";
+        try {
+            readOpenEXRHeader(lxtest::widePath(file), info);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, message);
+    }
+}

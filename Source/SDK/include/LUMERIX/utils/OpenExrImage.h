@@ -40,6 +40,14 @@ namespace LUMERIX::utils {
 bool LoadOpenEXR(const std::wstring& path, Texture<float>& texture, ImageHeaderInfo* header);
 bool LoadOpenEXR(const std::wstring& path, Texture<half>& texture, ImageHeaderInfo* header);
 
+// Fills `header` from the file's header alone, as LoadOpenEXR fills it (the
+// record, pixelFlags, channelFlags, channelNames, layers and windows), without
+// reading or sizing any pixels: a cache can refuse a file by what it declares
+// before a texture is made for it. The same checks and exceptions as
+// LoadOpenEXR up to the pixels; std::runtime_error "Not an EXR file <path>"
+// when the file does not start as one.
+void readOpenEXRHeader(const std::wstring& path, ImageHeaderInfo& header);
+
 // Writes `texture` with float (or half) channels named by header.channelNames
 // (or defaultExrChannelNames when that is empty), the header's windows when
 // they fit the texture, its retained attributes (never those flagged textOnly,

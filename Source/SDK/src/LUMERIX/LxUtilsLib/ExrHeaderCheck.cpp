@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::uint32_t kExrMagic = 20000630;
 constexpr std::uint32_t kMultiPartFlag = 0x1000;
-constexpr std::uint32_t kLongNamesFlag = 0x400;
 
 std::uint32_t littleEndian32(const unsigned char* bytes)
 {
@@ -101,8 +100,10 @@ void checkExrAttributeSizes(std::istream& in, const std::string& path)
         return;
     const std::uint32_t flags = littleEndian32(start + 4);
     const bool multiPart = (flags & kMultiPartFlag) != 0;
-    // Names hold 31 characters, or 255 in files flagged for long names.
-    const std::size_t maxName = (flags & kLongNamesFlag) != 0 ? 255 : 31;
+    // Writers keep names to 31 characters unless they flag the file for
+    // long names, but the library reads up to 255 in any file: a longer name
+    // in an unflagged file must not put this walk out of step with it.
+    const std::size_t maxName = 255;
 
     // A single-part file has one header; a multi-part file a list of headers
     // that ends with an empty one. Each header ends with an empty name.

@@ -247,6 +247,55 @@ bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* inf
 
 } // namespace
 
+void readOpenEXRHeader(const std::wstring& path, ImageHeaderInfo& info)
+{
+    initializeOpenEXR();
+    const std::string narrow = toNarrowString(path, StringEncoding::FileSystem);
+    std::ifstream in(narrow, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("Cannot open file " + narrow);
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (!in || end < 0)
+        throw std::runtime_error("Cannot open file " + narrow);
+    checkExrAttributeSizes(in, narrow);
+    Imf::StdIFStream stream(in, narrow.c_str());
+    char start[8];
+    stream.read(start, 8);
+    int version = 0;
+    for (int i = 7; i >= 4; --i)
+        version = int(unsigned(version) << 8 | static_cast<unsigned char>(start[i]));
+    if (!Imf::isImfMagic(start) || Imf::getVersion(version) != Imf::EXR_VERSION
+        || !Imf::supportsFlags(Imf::getFlags(version)))
+        throw std::runtime_error("Not an EXR file " + narrow);
+    Imf::Header header;
+    header.readFrom(stream, version);
+    checkDeclaredSize(header, static_cast<std::uint64_t>(end), narrow);
+    // What opening the file would refuse (windows, channel sampling, tiles).
+    header.sanityCheck(Imf::isTiled(version), Imf::isMultiPart(version));
+    const Imath::Box2i window = header.dataWindow();
+    if (std::int64_t(window.max.x) - window.min.x + 1 <= 0 || std::int64_t(window.max.y) - window.min.y + 1 <= 0)
+        throw std::runtime_error("Invalid data window in file " + narrow);
+
+    readHeaderRecord(header, info);
+    std::vector<std::string> names;
+    bool allHalf = true;
+    for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
+        names.emplace_back(it.name());
+        allHalf = allHalf && it.channel().type == Imf::HALF;
+    }
+    const ExrChannelLayout layout = layoutExrChannels(names);
+    if (allHalf && !names.empty())
+        info.pixelFlags |= 1;
+    if (layout.colorCount == 0)
+        info.channelFlags |= 1;
+    info.channelNames.assign(names.size(), std::string());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        info.channelNames[layout.position[i]] = names[i];
+    info.layers = layout.layers;
+}
+
 bool LoadOpenEXR(const std::wstring& path, Texture<float>& texture, ImageHeaderInfo* header)
 {
     return loadExr(path, texture, header);

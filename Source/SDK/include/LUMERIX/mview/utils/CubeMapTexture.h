@@ -77,7 +77,9 @@ public:
     // names the cache files; empty switches caching off. Every level is
     // cached, Gaussian level 0 too, each file written whole under a
     // temporary name and renamed. A cache file is used only as readCacheEntry
-    // takes it; otherwise the level is computed and the file replaced. One
+    // takes it, stamped with its name, the environment key and the size of
+    // pyramid level 0 as its source, and the filter with its parameters;
+    // otherwise the level is computed and the file replaced. One
     // that cannot be written is logged as a warning. filterWideLevels filters
     // Gaussian levels wider than 1024 instead of resampling them.
     // The listener is asked whether to stop before every Gaussian level and
@@ -90,13 +92,37 @@ public:
     // files read back not counted), in seconds; any thread.
     static double filteringSeconds();
 
-    // Reads the cache file `file` into `target`: true when it is the entry
-    // `name` (the file name it was written under, which its header carries),
-    // holds 32-bit floats and has exactly the given size and channel count.
-    // Anything else, a file that cannot be read included, leaves `target`
-    // empty and answers false; nothing is thrown.
-    static bool readCacheEntry(const std::wstring& file, const std::string& name, utils::Texture<float>& target,
+    // What a level's cache file must say of itself, in its header, to be
+    // used: the name it was written under (the environment key with the kind
+    // and the filter's parameters), what it was made from (the environment)
+    // and what made it (the filter with its parameters). writeCacheEntry adds
+    // the version of the filter code and a checksum of the texels.
+    struct CacheEntryStamp {
+        std::string entry;
+        std::string source;
+        std::string filter;
+    };
+    // Raised whenever the filters compute other texels from the same input.
+    static constexpr std::int32_t kFilterVersion = 1;
+
+    // The largest file a level of that size can be written as (32-bit
+    // floats, uncompressed, its chunk table and a header); a larger file is
+    // refused before it is opened.
+    static std::uint64_t cacheEntrySizeLimit(std::size_t width, std::size_t height, std::size_t channels);
+
+    // Reads the cache file `file` into `target`: true when it is no larger
+    // than cacheEntrySizeLimit, its header carries the stamp, this filter
+    // version and 32-bit floats of exactly the given size and channel count
+    // (all checked before any texel is read), and its texels match the
+    // checksum of its header. Anything else, a file that cannot be read
+    // included, leaves `target` empty and answers false; nothing is thrown.
+    static bool readCacheEntry(const std::wstring& file, const CacheEntryStamp& stamp, utils::Texture<float>& target,
                                std::size_t width, std::size_t height, std::size_t channels);
+    // Writes `image` as a cache file with the stamp, the filter version and
+    // the checksum of its texels (straight to `file`; prefilter writes a
+    // temporary and renames it). Failures are exceptions, as writeOpenEXR's.
+    static void writeCacheEntry(const std::wstring& file, const CacheEntryStamp& stamp,
+                                const utils::Texture<float>& image, int compression);
 
     // The cache file suffixes, locale-free: ".diffuse.exr",
     // ".ggx_offset.0.1500.exr", ".gauss.00.2500.exr"; a Gaussian level wider

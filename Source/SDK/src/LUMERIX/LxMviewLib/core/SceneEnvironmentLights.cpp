@@ -4,6 +4,7 @@
 #include <LUMERIX/mview/Scene.h>
 
 #include "SceneParts.h"
+#include <LUMERIX/mview/utils/EnvironmentLightsCache.h>
 #include <LUMERIX/mview/utils/LightExtraction.h>
 
 #include <LUMERIX/utils/Texture.h>
@@ -16,9 +17,6 @@
 #include <boost/filesystem/path.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <locale>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -38,52 +36,11 @@ std::string utf8(const std::wstring& text)
     return Libraries::Basics::toFileSystemPath(text).string();
 }
 
-struct ExtractedLights {
-    std::vector<std::array<float, 3>> directions;
-    std::vector<std::vector<float>> colors;
-    std::vector<float> solidAngles;
-};
-
-void readCache(const std::string& path, std::size_t n, std::size_t channels, ExtractedLights& lights)
+void writeCache(const std::string& path, const EnvironmentLightSet& lights, const std::string& source)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream whole;
-    whole << file.rdbuf();
-    std::istringstream in(whole.str());
-    in.imbue(std::locale::classic());
-    int version = 0;
-    in >> version;
-    if (!in)
-        throw std::runtime_error("Cannot read " + path);
-    if (version < 2)
-        throw std::runtime_error("Cache is too old");
-    lights.directions.assign(n, {0.0f, 0.0f, 0.0f});
-    lights.colors.assign(n, std::vector<float>(channels, 0.0f));
-    lights.solidAngles.assign(n, 0.0f);
-    for (std::size_t k = 0; k < n; ++k) {
-        in >> lights.directions[k][0] >> lights.directions[k][1] >> lights.directions[k][2];
-        for (std::size_t j = 0; j < channels; ++j)
-            in >> lights.colors[k][j];
-        in >> lights.solidAngles[k];
-    }
-    if (!in)
-        throw std::runtime_error("Cannot read " + path);
-}
-
-void writeCache(const std::string& path, const ExtractedLights& lights)
-{
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << 2 << '\n';
-    for (std::size_t k = 0; k < lights.directions.size(); ++k) {
-        out << lights.directions[k][0] << ' ' << lights.directions[k][1] << ' ' << lights.directions[k][2];
-        for (float v : lights.colors[k])
-            out << '\t' << v;
-        out << '\t' << lights.solidAngles[k] << '\n';
-    }
     boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
     std::error_code error;
-    if (!base::replaceFileContents(path, out.str(), error))
+    if (!base::replaceFileContents(path, environmentLightsCacheText(lights, source), error))
         throw std::runtime_error("Cannot write " + path + ": " + error.message());
 }
 
@@ -134,13 +91,17 @@ void Scene::updateEnvironmentLights(std::uint64_t count, std::uint64_t shadowCou
     const std::string path = utf8(widePath);
     const std::string quoted = utf8(Libraries::Basics::quotedPath(widePath, false));
 
-    ExtractedLights lights;
+    // What the lights are made from: the environment key (its file name and
+    // pixel hash) and the image's size.
+    const std::string source = utf8(m_environment->key) + " " + std::to_string(image.width()) + "x" +
+        std::to_string(image.height()) + "x" + std::to_string(image.channels());
+    EnvironmentLightSet lights;
     bool loaded = false;
     boost::system::error_code ec;
     if (boost::filesystem::exists(boost::filesystem::path(path), ec)) {
         log(base::logging::SeverityLevel::info, "Found directional lights cache file" + quoted);
         try {
-            readCache(path, n, image.channels(), lights);
+            readEnvironmentLightsCache(path, n, image.channels(), source, lights);
             loaded = true;
         } catch (const std::exception& e) {
             log(base::logging::SeverityLevel::warning, std::string(e.what()) + " - Regenerating cache file");
@@ -151,7 +112,7 @@ void Scene::updateEnvironmentLights(std::uint64_t count, std::uint64_t shadowCou
     if (!loaded) {
         extractEnvironmentLights(image, n, lights.directions, lights.colors, lights.solidAngles, progress);
         try {
-            writeCache(path, lights);
+            writeCache(path, lights, source);
         } catch (const std::exception& e) {
             log(base::logging::SeverityLevel::warning, std::string("Cannot write directional lights cache: ") + e.what());
         }

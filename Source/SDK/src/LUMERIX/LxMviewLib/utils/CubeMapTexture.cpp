@@ -3,6 +3,8 @@
 #include <LUMERIX/mview/utils/GLError.h>
 #include <LUMERIX/mview/utils/GLFormatTraits.h>
 
+#include "CacheChecksum.h"
+
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
@@ -83,40 +85,57 @@ void lookupLatLong(const utils::Texture<float>& image, float x, float y, float z
     utils::sampleBilinear(image, u, v, out, true, false, image.channels());
 }
 
-// The header attribute that names what a cache file holds: the file's own
-// name, that is the environment key (name and pixel hash) with the kind and
-// the filter's parameters. A file copied or renamed from another entry, or
-// any other image, does not carry its name and is not used.
+// The header attributes of a cache file. The entry names what it holds:
+// the file's own name, that is the environment key (name and pixel hash) with
+// the kind and the filter's parameters, so that a file copied or renamed from
+// another entry, or any other image, is not used. The others say what it was
+// made from and by, and carry a checksum of the texels: a file of the right
+// name written by another version of the filters, or damaged in its pixels
+// with its structure intact, is made again.
 const char* const kEntryAttribute = "prefilteredEnvironment";
+const char* const kSourceAttribute = "prefilterSource";
+const char* const kFilterAttribute = "prefilterFilter";
+const char* const kVersionAttribute = "prefilterVersion";
+const char* const kChecksumAttribute = "prefilterChecksum";
 
 std::string entryName(const std::string& path)
 {
     return boost::filesystem::path(path).filename().string();
 }
 
+std::string texelChecksum(const utils::Texture<float>& image)
+{
+    return checksumText(cacheChecksum(image.data(), image.elementCount() * sizeof(float)));
+}
+
+std::string sizeText(std::size_t width, std::size_t height)
+{
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
 // Reads a cached level; true when it was used. A file that is missing,
-// damaged or foreign leaves `target` empty.
-bool readCachedLevel(const std::string& path, utils::Texture<float>& target, std::size_t w, std::size_t h,
-                     std::size_t channels)
+// damaged, stale or foreign leaves `target` empty.
+bool readCachedLevel(const std::string& path, const CubeMapTexture::CacheEntryStamp& stamp,
+                     utils::Texture<float>& target, std::size_t w, std::size_t h, std::size_t channels)
 {
     boost::system::error_code ec;
     if (!boost::filesystem::exists(boost::filesystem::path(path), ec))
         return false;
     log(base::logging::SeverityLevel::info,
         "Found cached prefiltered environment" + utf8(Libraries::Basics::quotedPath(wide(path), false)));
-    return CubeMapTexture::readCacheEntry(wide(path), entryName(path), target, w, h, channels);
+    return CubeMapTexture::readCacheEntry(wide(path), stamp, target, w, h, channels);
 }
 
 // Writes beside the target and renames over it; a failure is a warning only,
 // as the level in memory is good.
-void writeCachedLevel(const std::string& path, const utils::Texture<float>& image, int compression)
+void writeCachedLevel(const std::string& path, const CubeMapTexture::CacheEntryStamp& stamp,
+                      const utils::Texture<float>& image, int compression)
 {
     try {
         boost::filesystem::create_directories(boost::filesystem::path(path).parent_path());
-        utils::ImageHeaderInfo header;
-        header.attributes[kEntryAttribute].value = entryName(path);
         if (!base::replaceFile(path, [&](const std::string& temporary) {
-                return utils::writeOpenEXR(wide(temporary), image, header, compression);
+                CubeMapTexture::writeCacheEntry(wide(temporary), stamp, image, compression);
+                return true;
             }))
             log(base::logging::SeverityLevel::warning, "Cannot write prefiltered environment " + path);
     } catch (const std::exception& e) {
@@ -350,25 +369,65 @@ void CubeMapTexture::completePyramid(LatLongPyramid& pyramid, utils::ProgressLis
     completeLatLongPyramid(pyramid, progress);
 }
 
-bool CubeMapTexture::readCacheEntry(const std::wstring& file, const std::string& name, utils::Texture<float>& target,
-                                    std::size_t width, std::size_t height, std::size_t channels)
+std::uint64_t CubeMapTexture::cacheEntrySizeLimit(std::size_t width, std::size_t height, std::size_t channels)
 {
+    // Compressed chunks are stored raw when compressing does not pay, so no
+    // chunk exceeds its texels. Per scan line at most an 8-byte table entry
+    // and an 8-byte chunk head; the header with its stamp, channel list and
+    // the attributes of every file gets a generous 64 KiB.
+    const std::uint64_t texels = std::uint64_t(width) * height * channels;
+    return texels * sizeof(float) + std::uint64_t(height) * 16 + (std::uint64_t(1) << 16);
+}
+
+bool CubeMapTexture::readCacheEntry(const std::wstring& file, const CacheEntryStamp& stamp,
+                                    utils::Texture<float>& target, std::size_t width, std::size_t height,
+                                    std::size_t channels)
+{
+    target.clear();
     try {
+        // First the size on disk, then the header: a file of another size
+        // or content is refused before a texel is read or allocated.
+        const std::uint64_t size = boost::filesystem::file_size(Libraries::Basics::toFileSystemPath(file));
+        if (size > cacheEntrySizeLimit(width, height, channels))
+            return false;
         utils::ImageHeaderInfo header;
-        utils::LoadOpenEXR(file, target, &header);
-        // Ours holds 32-bit floats, carries its own name and has the size
-        // and channel count its level must have.
-        if (header.textAttribute(kEntryAttribute) != name || (header.pixelFlags & 1) != 0)
-            LX_THROW_RUNTIME_ERROR("prefiltered environment: not this cache entry");
-        if (target.channels() != channels)
-            LX_THROW_RUNTIME_ERROR("prefiltered environment: wrong number of channels");
-        if (target.width() != width || target.height() != height || target.depth() != 1)
-            LX_THROW_RUNTIME_ERROR("prefiltered environment: wrong size");
+        utils::readOpenEXRHeader(file, header);
+        const auto version = header.attributes.find(kVersionAttribute);
+        const std::string checksum = header.textAttribute(kChecksumAttribute);
+        if (header.textAttribute(kEntryAttribute) != stamp.entry
+            || header.textAttribute(kSourceAttribute) != stamp.source
+            || header.textAttribute(kFilterAttribute) != stamp.filter || version == header.attributes.end()
+            || version->second.value != utils::ImageAttributeValue::Value(kFilterVersion) || checksum.size() != 16)
+            return false;
+        // Ours holds 32-bit floats (a file of halves has bit 0 set), has the
+        // size and channel count its level must have.
+        if ((header.pixelFlags & 1) != 0 || header.channelNames.size() != channels
+            || header.dataWindow[2] < 0 || header.dataWindow[3] < 0
+            || std::size_t(header.dataWindow[2]) != width || std::size_t(header.dataWindow[3]) != height)
+            return false;
+        utils::LoadOpenEXR(file, target, nullptr);
+        if (target.channels() != channels || target.width() != width || target.height() != height
+            || target.depth() != 1 || texelChecksum(target) != checksum) {
+            target.clear();
+            return false;
+        }
         return true;
     } catch (...) {
         target.clear();
         return false;
     }
+}
+
+void CubeMapTexture::writeCacheEntry(const std::wstring& file, const CacheEntryStamp& stamp,
+                                     const utils::Texture<float>& image, int compression)
+{
+    utils::ImageHeaderInfo header;
+    header.attributes[kEntryAttribute].value = stamp.entry;
+    header.attributes[kSourceAttribute].value = stamp.source;
+    header.attributes[kFilterAttribute].value = stamp.filter;
+    header.attributes[kVersionAttribute].value = kFilterVersion;
+    header.attributes[kChecksumAttribute].value = texelChecksum(image);
+    utils::writeOpenEXR(file, image, header, compression);
 }
 
 std::string CubeMapTexture::diffuseCacheSuffix()
@@ -399,6 +458,10 @@ void CubeMapTexture::prefilter(LatLongPyramid& pyramid, int kind, const std::wst
         LX_THROW_RUNTIME_ERROR("prefilter: empty pyramid");
     const std::size_t channels = pyramid[0].channels();
     const std::string base = utf8(cacheBase);
+    // What every level is made from: the environment key (its file name and
+    // pixel hash) and the size of the map the pyramid holds.
+    const std::string source = entryName(base) + " " + sizeText(pyramid[0].width(), pyramid[0].height()) + "x" +
+        std::to_string(channels);
 
     // A canceled or failed prefilter leaves no levels: a texture half made
     // would pass for the filtered environment. Levels already written to the
@@ -416,9 +479,12 @@ void CubeMapTexture::prefilter(LatLongPyramid& pyramid, int kind, const std::wst
     if (kind >= 1 && kind <= 3) {
         const float alpha = kind == 2 ? 0.15f : 0.6f;
         std::string file;
+        CacheEntryStamp stamp;
         if (!cacheBase.empty()) {
             file = base + (kind == 1 ? diffuseCacheSuffix() : ggxCacheSuffix(alpha));
-            readCachedLevel(file, *m_latLongImage, 64, 32, channels);
+            stamp = {entryName(file), source,
+                     (kind == 1 ? std::string("diffuse ") : "ggx alpha " + fixed4(alpha, 6) + " ") + sizeText(64, 32)};
+            readCachedLevel(file, stamp, *m_latLongImage, 64, 32, channels);
         }
         if (m_latLongImage->elementCount() == 0) {
             const FilteringTime timed;
@@ -437,7 +503,7 @@ void CubeMapTexture::prefilter(LatLongPyramid& pyramid, int kind, const std::wst
                 SphericalFilter::ggx(pyramid, *m_latLongImage, static_cast<double>(alpha * alpha),
                                      progress ? &sub : nullptr);
             if (!file.empty())
-                writeCachedLevel(file, *m_latLongImage, 3);
+                writeCachedLevel(file, stamp, *m_latLongImage, 3);
         }
     } else if (kind == 0) {
         const double sigma0 = m_initialGaussianAngle;
@@ -464,12 +530,16 @@ void CubeMapTexture::prefilter(LatLongPyramid& pyramid, int kind, const std::wst
             // it has a name of its own.
             const bool resampled = w > 1024 && !filterWideLevels;
             std::string file;
+            CacheEntryStamp stamp;
             if (!cacheBase.empty()) {
                 file = base + (w > 1024 && filterWideLevels ? filteredGaussCacheSuffix(sigma) : gaussCacheSuffix(sigma));
+                stamp = {entryName(file), source,
+                         "gaussian sigma " + fixed4(sigma, 7) + (resampled ? " degrees resampled " : " degrees ") +
+                             sizeText(w, hh)};
                 if (progress)
                     progress->setStatusText(L"Loading prefiltered environment (" + std::to_wstring(i + 1) + L"/" +
                                             std::to_wstring(levels) + L")...");
-                readCachedLevel(file, target, w, hh, channels);
+                readCachedLevel(file, stamp, target, w, hh, channels);
             }
             if (target.elementCount() == 0) {
                 const FilteringTime timed;
@@ -499,7 +569,7 @@ void CubeMapTexture::prefilter(LatLongPyramid& pyramid, int kind, const std::wst
                     utils::resampleBox(pyramid[from], w, hh, target);
                 }
                 if (!file.empty())
-                    writeCachedLevel(file, target, 0);
+                    writeCachedLevel(file, stamp, target, 0);
             }
             if (levelProgress)
                 level.setProgress(1.0);
