@@ -167,7 +167,8 @@ std::string previewPath(const std::string& file, int level)
 // A preview level as the listing reads it: its single chunk as stored
 // (H5Dread_chunk), inflated by zlib into the reused buffers and, where the
 // dataset is shuffled, its bytes put back in element order. Answers the bytes
-// of the values, 0 when the level is not a single deflated chunk of floats.
+// of the values, 0 when the level does not read as one deflated chunk of
+// 4-byte values (runPlain checks the values against HDF5's own read).
 std::size_t readSingleChunk(hid_t file, const std::string& path, ChunkBuffers& buffers)
 {
     const hid_t dataset = H5Dopen2(file, path.c_str(), H5P_DEFAULT);

@@ -203,9 +203,10 @@ bool blocksContiguous(const std::vector<hsize_t>& dims, const std::vector<hsize_
 // The fastest plain read of the dataset, the same for both levels: its
 // blocks in stored order, each straight into its place in the buffer; a
 // deflated chunk as stored (H5Dread_chunk), inflated by zlib and unshuffled,
-// a contiguous block by H5Dread of that block. HDF5's filter pipeline costs a
-// third more than the chunks read by hand, and a goal measured against it
-// would leave room for a copy of the whole texture.
+// a contiguous block by H5Dread of that block. Reading the chunks through
+// HDF5's filter pipeline, whole or block by block, costs a quarter more than
+// reading them by hand, and the goal would measure against that overhead
+// instead of the reading the reordered read must do too.
 void storedBlocksBaseline(benchmark::State& state, const std::vector<std::uint64_t>& shape)
 {
     const std::string& path = textureFile(shape, static_cast<int>(state.range(0)));
