@@ -41,7 +41,7 @@ for b in "$BUILD_DIR"/bench/*; do
   # The cases the arguments select, by group in order of first appearance;
   # each group's cases are then selected by their exact names (escaped for
   # the filter's regular expression), so that a filter given still holds.
-  names=$("${RUNNER[@]}" "$b" --benchmark_list_tests=true "$@" 2>/dev/null || true)
+  names=$("${RUNNER[@]}" "$b" --benchmark_list_tests=true "$@")
   index=0
   while IFS= read -r group; do
     [ -n "$group" ] || continue
