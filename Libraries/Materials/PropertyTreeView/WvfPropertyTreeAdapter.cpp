@@ -275,6 +275,9 @@ void WvfPropertyTreeAdapter::applyLoadedDependencies(const std::vector<WvfProper
     // which a search that takes the targets from the last to the first finds
     // first; the sources are then applied in the order of those paths.
     EntryIndex entries;
+    // The loaded items are nearly all entries: sized once instead of rehashed
+    // as it fills.
+    entries.reserve(sources.size() + 1);
     indexEntries(m_tree->rootEntry(), entries);
     std::unordered_map<const WvfPropertyItem*, DependencySource> known;
     const auto sourceFor = [&](WvfPropertyItem* item) -> DependencySource* {
