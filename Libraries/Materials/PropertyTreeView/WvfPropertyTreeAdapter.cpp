@@ -6,7 +6,7 @@
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyConverter.h>
 
 #include <algorithm>
-#include <map>
+#include <string>
 #include <memory>
 #include <unordered_map>
 #include <utility>
