@@ -6,8 +6,8 @@
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyConverter.h>
 
 #include <algorithm>
-#include <string>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
