@@ -25,7 +25,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -284,18 +283,13 @@ void diamondRefreshPerProperty(benchmark::State& state, int levels)
     WvfPropertyTree tree;
     tree.setMetaDataDefinitions(definitions);
     WvfPropertyTreeAdapter adapter(&tree, false);
-    // Each timed iteration refreshes at least 1,000 properties' worth: the
-    // 10-property set's refresh alone lasts some microseconds, which one
-    // preemption on a busy machine would multiply.
-    const int refreshesPerIteration = std::max(1, 1000 / properties);
     double seconds = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < refreshesPerIteration; ++i)
-            tree.setDocument(document);
+        tree.setDocument(document);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        seconds += elapsed.count() / refreshesPerIteration;
-        state.SetIterationTime(elapsed.count() / refreshesPerIteration / properties);
+        seconds += elapsed.count();
+        state.SetIterationTime(elapsed.count() / properties);
     }
     state.counters["properties"] = properties;
     const double refreshes = static_cast<double>(state.iterations());
