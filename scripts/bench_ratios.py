@@ -3,7 +3,8 @@
 
 A benchmark "<group>/baseline<suffix>" is the baseline of every other benchmark
 "<group>/<name><suffix>" with the same suffix (the arguments after the second
-slash). Counters (bytes_per_second, custom ratios) are printed as they are.
+slash). Counters (bytes_per_second, custom ratios and exponents) are printed
+as they are.
 """
 import json
 import sys
@@ -55,7 +56,7 @@ def main(path):
         base = baselines.get((group, suffix))
         if base is not None and base is not b:
             line += f"   ratio {t / base['real_time']:.3f} x baseline"
-        extra = {k: v for k, v in b.items() if k in ("bytes_per_second",) or k.startswith("ratio") or k.startswith("speedup")}
+        extra = {k: v for k, v in b.items() if k in ("bytes_per_second",) or k.startswith(("ratio", "speedup", "exponent"))}
         for k, v in extra.items():
             line += f"   {k}={v:.4g}"
         print(line)

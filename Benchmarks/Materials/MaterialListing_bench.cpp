@@ -1,18 +1,26 @@
 // MaterialListing: a folder of 1,000 generated materials (a 16-texel SVBRDF,
 // a 256-pixel preview MIP map, metadata with approval) listed by the
-// materials load controller to its last status, beside a plain HDF5 reader
-// of the same data: open, the three version attributes, the materials
-// collection, the two preview levels the thumbnails take (256 and 128) and
-// the metadata datasets. Targets: the listing with the file checker's
-// verdicts known at most 2x the baseline; the first listing, the checker's
-// helper process included, at most 2.5x that (group MaterialFirstListing).
-// The header-only baseline (open, versions, close) is printed as a ratio
-// too. MaterialListingPerFile lists 10,000 entries (hard links to the same
-// files): its time per 1,000 within 1.1x of the 1,000-file listing's.
+// materials load controller to its last status, beside a plain reader of the
+// same data: open, the three version attributes, the materials collection,
+// the two preview levels the thumbnails take (256 and 128) and the metadata
+// datasets. Each preview level is one deflated and shuffled chunk, which the
+// listing reads whole; the plain reader does the same with the least work
+// (H5Dread_chunk, zlib's uncompress and an unshuffle into buffers kept from
+// file to file): HDF5's filter pipeline costs several times that and would
+// leave the target nothing to hold. Targets: the listing with the file
+// checker's verdicts known at most 2x the baseline; the first listing, the
+// checker's helper process included, at most 2.5x that (group
+// MaterialFirstListing). The header-only baseline (open, versions, close) is
+// printed as a ratio too. MaterialListingPerFile lists 10,000 entries (hard
+// links to the same files): its time per 1,000 within 1.1x of the 1,000-file
+// listing's.
 // MaterialListingMemory: what a fresh process holds after listing the 1,000
-// files, its growth of anonymous resident memory at most 1.2x the bytes of
-// the float thumbnails it holds (the growth of malloc's bytes in use is
-// printed beside it).
+// files, its growth of anonymous resident memory per material at most 1.2x
+// the bytes of one thumbnail as the list shows it, at the smallest size the
+// thumbnail slider gives (100 x 100 pixels of 4 bytes; the slider starts at
+// 178): the listing keeps no pixels of its own, so the float thumbnails it
+// reads and lets go are no measure; the growth of malloc's bytes in use is
+// printed beside it.
 
 #include <Viewer/Control/Materials/LoadMaterialsController.h>
 #include <Viewer/Control/Materials/MaterialsControl.h>
@@ -21,13 +29,16 @@
 #include <WvfSample/SampleFile.h>
 
 #include <hdf5.h>
+#include <zlib.h>
 
 #include <benchmark/benchmark.h>
 
 #include "BenchScratch.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -107,6 +118,13 @@ std::size_t list(const std::string& folder)
     return listed;
 }
 
+// The buffers of the plain reader, kept from file to file.
+struct ChunkBuffers {
+    std::vector<unsigned char> stored;
+    std::vector<unsigned char> inflated;
+    std::vector<float> values;
+};
+
 int readIntAttribute(hid_t object, const char* name)
 {
     int value = 0;
@@ -133,8 +151,69 @@ std::size_t readDataset(hid_t file, const std::string& path, std::vector<char>& 
     return bytes;
 }
 
-// What the listing reads, with HDF5's own calls and nothing else.
-std::size_t plainRead(const std::string& path, bool headerOnly)
+// The material of a generated file, and the "Data" of one of its preview levels.
+std::string materialPath(const std::string& file)
+{
+    const std::string stem = std::filesystem::path(file).stem().string();
+    return "/com.orvex.Materials/" + stem.substr(stem.find("material-"));
+}
+
+std::string previewPath(const std::string& file, int level)
+{
+    return materialPath(file) + "/com.orvex.Representations/0/com.orvex.PreviewImages/default/" +
+           std::to_string(level) + "/Data";
+}
+
+// A preview level as the listing reads it: its single chunk as stored
+// (H5Dread_chunk), inflated by zlib into the reused buffers and, where the
+// dataset is shuffled, its bytes put back in element order. Answers the bytes
+// of the values, 0 when the level does not read as one deflated chunk of
+// 4-byte values (runPlain checks the values against HDF5's own read).
+std::size_t readSingleChunk(hid_t file, const std::string& path, ChunkBuffers& buffers)
+{
+    const hid_t dataset = H5Dopen2(file, path.c_str(), H5P_DEFAULT);
+    if (dataset < 0)
+        return 0;
+    std::size_t bytes = 0;
+    const hid_t space = H5Dget_space(dataset);
+    const hid_t properties = H5Dget_create_plist(dataset);
+    const hssize_t count = H5Sget_simple_extent_npoints(space);
+    const int filters = H5Pget_nfilters(properties);
+    const hsize_t origin[3] = {0, 0, 0};
+    hsize_t stored = 0;
+    std::uint32_t skipped = 0;
+    if (count > 0 && (filters == 1 || filters == 2) && H5Sget_simple_extent_ndims(space) == 3 &&
+        H5Dget_chunk_storage_size(dataset, origin, &stored) >= 0 && stored > 0) {
+        const std::size_t elements = static_cast<std::size_t>(count);
+        buffers.stored.resize(stored);
+        buffers.values.resize(elements);
+        const bool shuffled = filters == 2;
+        if (shuffled)
+            buffers.inflated.resize(elements * sizeof(float));
+        unsigned char* to = shuffled ? buffers.inflated.data() : reinterpret_cast<unsigned char*>(buffers.values.data());
+        uLongf produced = static_cast<uLongf>(elements * sizeof(float));
+        if (H5Dread_chunk(dataset, H5P_DEFAULT, origin, &skipped, buffers.stored.data()) >= 0 && skipped == 0 &&
+            uncompress(to, &produced, buffers.stored.data(), static_cast<uLong>(stored)) == Z_OK &&
+            produced == elements * sizeof(float)) {
+            if (shuffled) {
+                const unsigned char* in = buffers.inflated.data();
+                auto* out = reinterpret_cast<unsigned char*>(buffers.values.data());
+                for (std::size_t i = 0; i < elements; ++i)
+                    for (std::size_t b = 0; b < sizeof(float); ++b)
+                        out[i * sizeof(float) + b] = in[b * elements + i];
+            }
+            bytes = produced;
+        }
+    }
+    H5Pclose(properties);
+    H5Sclose(space);
+    H5Dclose(dataset);
+    return bytes;
+}
+
+// What the listing reads, with plain HDF5 and zlib calls: the preview levels
+// the cheapest way their single chunks allow, the rest through H5Dread.
+std::size_t plainRead(const std::string& path, bool headerOnly, ChunkBuffers& buffers)
 {
     const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
     if (file < 0)
@@ -145,18 +224,15 @@ std::size_t plainRead(const std::string& path, bool headerOnly)
                                                 readIntAttribute(root, "wvf.version.revision"));
     H5Gclose(root);
     if (!headerOnly) {
-        const std::string name = std::filesystem::path(path).stem().string().substr(
-            std::filesystem::path(path).stem().string().find("material-"));
-        const std::string material = "/com.orvex.Materials/" + name;
+        const std::string material = materialPath(path);
         const hid_t materials = H5Gopen2(file, "/com.orvex.Materials", H5P_DEFAULT);
         H5G_info_t info{};
         H5Gget_info(materials, &info);
         read += info.nlinks;
         H5Gclose(materials);
         std::vector<char> buffer;
-        const std::string preview = material + "/com.orvex.Representations/0/com.orvex.PreviewImages/default/";
-        read += readDataset(file, preview + "0/Data", buffer, H5T_NATIVE_FLOAT);
-        read += readDataset(file, preview + "1/Data", buffer, H5T_NATIVE_FLOAT);
+        read += readSingleChunk(file, previewPath(path, 0), buffers);
+        read += readSingleChunk(file, previewPath(path, 1), buffers);
         read += readDataset(file, material + "/com.orvex.MetaData/Approval/Approved", buffer, H5T_NATIVE_UINT8);
         const hid_t dataset = H5Dopen2(file, (material + "/com.orvex.MetaData/General/MaterialName").c_str(), H5P_DEFAULT);
         if (dataset >= 0) {
@@ -172,13 +248,37 @@ std::size_t plainRead(const std::string& path, bool headerOnly)
     return read;
 }
 
+// Whether the plain reader's preview levels of the file hold the values
+// HDF5's own filter pipeline gives.
+bool sameAsPipeline(const std::string& path)
+{
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (file < 0)
+        return false;
+    bool same = true;
+    for (int level : {0, 1}) {
+        ChunkBuffers buffers;
+        std::vector<char> pipeline;
+        const std::size_t bytes = readSingleChunk(file, previewPath(path, level), buffers);
+        same = same && bytes > 0 && readDataset(file, previewPath(path, level), pipeline, H5T_NATIVE_FLOAT) == bytes &&
+               std::memcmp(pipeline.data(), buffers.values.data(), bytes) == 0;
+    }
+    H5Fclose(file);
+    return same;
+}
+
 void runPlain(benchmark::State& state, const std::string& folder, bool headerOnly)
 {
     const std::vector<std::string> files = filesOf(folder);
+    if (!headerOnly && (files.empty() || !sameAsPipeline(files.front()))) {
+        state.SkipWithError("the plain reader's previews differ from HDF5's");
+        return;
+    }
+    ChunkBuffers buffers;
     for (auto _ : state) {
         std::size_t read = 0;
         for (const std::string& file : files)
-            read += plainRead(file, headerOnly);
+            read += plainRead(file, headerOnly, buffers);
         benchmark::DoNotOptimize(read);
     }
     state.counters["files"] = static_cast<double>(files.size());
@@ -261,8 +361,9 @@ MemoryFigures memoryFigures()
 }
 
 // The child: lists the folder once, as the program's first listing, holds
-// what was listed and prints the growth of both figures and the bytes of the
-// held float thumbnails.
+// what was listed and prints the materials, the growth of both figures and
+// the nominal bytes of the float thumbnails they describe (which tells that
+// thumbnails were listed at all).
 int listingMemoryChild(const std::string& folder)
 {
     useHelper();
@@ -289,9 +390,13 @@ int listingMemoryChild(const std::string& folder)
     return materials > 0 && thumbnailBytes > 0 ? 0 : 1;
 }
 
+// One thumbnail as the list shows it at the smallest size: 100 x 100 pixels
+// of 32 bits.
+constexpr double kShownThumbnailBytes = 100.0 * 100.0 * 4.0;
+
 // What the program holds after listing the 1,000 files, each figure's growth
-// over the bytes of the float thumbnails it holds (target: resident growth at
-// most 1.2), measured in a child that has done nothing else.
+// per material over the bytes of one shown thumbnail (target: resident growth
+// at most 1.2), measured in a child that has done nothing else.
 void BM_ListingMemory(benchmark::State& state)
 {
     const std::string& folder = folder1k();
@@ -310,15 +415,16 @@ void BM_ListingMemory(benchmark::State& state)
         FILE* child = popen(command.c_str(), "r");
         const bool read = child && std::fscanf(child, "%zu %lf %lf %lf", &materials, &resident, &heap, &thumbnails) == 4;
         const int status = child ? pclose(child) : -1;
-        if (!read || status != 0 || thumbnails <= 0.0) {
+        if (!read || status != 0 || materials == 0 || thumbnails <= 0.0) {
             state.SkipWithError("the listing child failed");
             return;
         }
-        residentRatio = resident / thumbnails;
-        heapRatio = heap / thumbnails;
+        const double shown = static_cast<double>(materials) * kShownThumbnailBytes;
+        residentRatio = resident / shown;
+        heapRatio = heap / shown;
     }
-    state.counters["ratio_resident_growth_to_thumbnail_bytes"] = residentRatio;
-    state.counters["ratio_heap_growth_to_thumbnail_bytes"] = heapRatio;
+    state.counters["ratio_resident_growth_to_shown_thumbnail_bytes"] = residentRatio;
+    state.counters["ratio_heap_growth_to_shown_thumbnail_bytes"] = heapRatio;
 }
 
 } // namespace

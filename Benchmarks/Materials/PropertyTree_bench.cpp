@@ -4,9 +4,10 @@
 // groups, two lists of 100 items each and 30 Boolean dependencies.
 //
 // And the refresh of a definition set whose dependencies meet again (A<k>
-// sets B<k> and C<k>, which both set A<k+1>), per property, from 10 to 1,000
-// properties: the ratio against 10 properties stays near 1 when each refresh
-// applies each dependency once.
+// sets B<k> and C<k>, which both set A<k+1>), per property, from 10 to
+// 10,000 properties: the ratio against 10 properties stays near 1 when each
+// refresh applies each dependency once; beside it the exponent of the
+// refresh's time in the count of properties.
 
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
 #include <Libraries/Materials/PropertyTree/WvfPropertyTree.h>
@@ -25,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -248,8 +250,23 @@ void setDocumentToPainted(benchmark::State& state)
     }
 }
 
+// The figures per property of the smallest set (the first case of the
+// group): the exponents of the larger sets are measured against them.
+struct PerProperty {
+    int properties = 0;
+    double seconds = 0.0;
+};
+
+PerProperty& smallestSet()
+{
+    static PerProperty figures;
+    return figures;
+}
+
 // A new document for the panel (the tree rebuilt, the values loaded, the
 // dependencies applied, visibility recomputed), timed per property.
+// Printed beside the ratio: the exponent k of the refresh's time against the
+// 10-property set's (time ~ properties^k; 1 for a flat time per property).
 void diamondRefreshPerProperty(benchmark::State& state, int levels)
 {
     const WvfMetaDataDefinitionsPtr definitions = definitionsFrom(diamondsXml(levels));
@@ -266,13 +283,24 @@ void diamondRefreshPerProperty(benchmark::State& state, int levels)
     WvfPropertyTree tree;
     tree.setMetaDataDefinitions(definitions);
     WvfPropertyTreeAdapter adapter(&tree, false);
+    double seconds = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         tree.setDocument(document);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        seconds += elapsed.count();
         state.SetIterationTime(elapsed.count() / properties);
     }
     state.counters["properties"] = properties;
+    const double refreshes = static_cast<double>(state.iterations());
+    const PerProperty mine{properties, seconds / refreshes / properties};
+    PerProperty& smallest = smallestSet();
+    if (smallest.properties == 0 || smallest.properties == properties) {
+        smallest = mine;
+        return;
+    }
+    state.counters["exponent_time"] =
+        1.0 + std::log(mine.seconds / smallest.seconds) / std::log(static_cast<double>(properties) / smallest.properties);
 }
 
 } // namespace
@@ -285,11 +313,12 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
-    // 10, 100 and 1,000 properties; the ratios are the times per property
-    // against 10 properties.
+    // 10, 100, 1,000 and 10,000 properties; the ratios are the times per
+    // property against 10 properties.
     for (const auto& [name, levels] : {std::pair<const char*, int>{"PropertyTreeDiamonds/baseline_10_properties", 3},
                                        std::pair<const char*, int>{"PropertyTreeDiamonds/100_properties", 33},
-                                       std::pair<const char*, int>{"PropertyTreeDiamonds/1000_properties", 333}}) {
+                                       std::pair<const char*, int>{"PropertyTreeDiamonds/1000_properties", 333},
+                                       std::pair<const char*, int>{"PropertyTreeDiamonds/10000_properties", 3333}}) {
         // A fixed count of refreshes: the time per property would otherwise
         // make the benchmark run until the properties' sum reached its minimum.
         benchmark::RegisterBenchmark(name, diamondRefreshPerProperty, levels)

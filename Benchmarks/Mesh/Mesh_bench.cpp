@@ -1,6 +1,9 @@
 // ObjParse/...: OBJ loading (Debian's bunny and a generated grid of 1 M
 // triangles) against reading the same file into memory with one sized read
-// (target: at most 3x); ObjGroups/...: the group reader against the single
+// into a buffer kept from read to read (target: at most 3x); each case runs
+// once before it is timed, and scripts/bench.sh runs each group in a fresh
+// process, so that what an earlier case left in the allocator decides no
+// figure. ObjGroups/...: the group reader against the single
 // mesh reader of the same file (target: at most 1.5x).
 // MeshWrite/..., MeshRead/...: the mesh block against zlib's own compress2
 // (level 5) and uncompress of the same arrays.
@@ -72,9 +75,12 @@ const std::string& fileFor(int which)
     return which == 0 ? bunny : generatedFile();
 }
 
-// The file's bytes as a program that knows their size reads them: one buffer
-// of that size (not zeroed) and one read() call (a short read continues).
-std::size_t readSized(const std::string& path, std::unique_ptr<char[]>& bytes)
+// The file's bytes as a program that knows their size reads them: one read()
+// call (a short read continues) into a buffer of that size, kept from read to
+// read. A fresh buffer each time would time the kernel mapping and zeroing
+// its pages (for the 70 MB grid several times the read itself) instead of
+// the reading.
+std::size_t readSized(const std::string& path, std::unique_ptr<char[]>& bytes, std::size_t& capacity)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -83,7 +89,10 @@ std::size_t readSized(const std::string& path, std::unique_ptr<char[]>& bytes)
     std::size_t size = 0;
     if (::fstat(fd, &status) == 0)
         size = static_cast<std::size_t>(status.st_size);
-    bytes.reset(new char[size]);
+    if (size > capacity) {
+        bytes.reset(new char[size]);
+        capacity = size;
+    }
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::read(fd, bytes.get() + done, size - done);
@@ -98,10 +107,13 @@ std::size_t readSized(const std::string& path, std::unique_ptr<char[]>& bytes)
 void baselineRead(benchmark::State& state)
 {
     const std::string& path = fileFor(static_cast<int>(state.range(0)));
-    std::size_t bytes = 0;
+    std::unique_ptr<char[]> text;
+    std::size_t capacity = 0;
+    // One read before timing: the buffer's pages are mapped and the file is
+    // in the page cache, as for every later read.
+    std::size_t bytes = readSized(path, text, capacity);
     for (auto _ : state) {
-        std::unique_ptr<char[]> text;
-        bytes = readSized(path, text);
+        bytes = readSized(path, text, capacity);
         benchmark::DoNotOptimize(text.get());
     }
     if (bytes == 0)
@@ -115,6 +127,8 @@ void loadOBJ(benchmark::State& state)
     const std::wstring wide(path.begin(), path.end());
     const std::size_t bytes = fileSize(path);
     SimpleTriMesh<float> mesh;
+    // One load before timing, like the baseline's first read.
+    LUMERIX::mview::loadOBJ(wide, mesh);
     for (auto _ : state) {
         LUMERIX::mview::loadOBJ(wide, mesh);
         benchmark::DoNotOptimize(mesh.positions.data());
@@ -126,6 +140,7 @@ void loadOBJGroups(benchmark::State& state)
 {
     const std::string& path = fileFor(static_cast<int>(state.range(0)));
     const std::size_t bytes = fileSize(path);
+    benchmark::DoNotOptimize(LUMERIX::mview::loadOBJGroups(path).data());   // as loadOBJ's first load
     for (auto _ : state) {
         auto groups = LUMERIX::mview::loadOBJGroups(path);
         benchmark::DoNotOptimize(groups.data());

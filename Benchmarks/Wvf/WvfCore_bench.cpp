@@ -6,7 +6,8 @@
 // into a buffer (target: at most 1.1x).
 // WvfReorder/<api>/<compression level>: readTexture with reorder of a
 // [4, 2048, 2048, 4] "Data" (the angles fold into the channels) against the
-// same plain H5Dread (target: at most 1.5x).
+// fastest plain read of the same dataset, its stored blocks read in order
+// straight into a buffer (target: at most 1.5x).
 // WvfChildren/<api>/<children>: listing a group's children in a lazily opened
 // file (names in creation order, then a node per child) against plain HDF5
 // iteration that opens each child group. The reported time is per child, so
@@ -19,11 +20,14 @@
 
 #include <benchmark/benchmark.h>
 #include <hdf5.h>
+#include <zlib.h>
 
 #include "BenchScratch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <memory>
@@ -161,6 +165,156 @@ void textureBaseline(benchmark::State& state, const std::vector<std::uint64_t>& 
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count * sizeof(float)));
 }
 
+// The blocks a chunked dataset is stored in, or for a contiguous one the
+// blocks its chunks would have (the writer's rule: the outermost extents
+// above 1 halved until a block holds at most 1 MiB).
+std::vector<hsize_t> storedBlock(hid_t properties, const std::vector<hsize_t>& dims)
+{
+    std::vector<hsize_t> block(dims);
+    if (H5Pget_layout(properties) == H5D_CHUNKED) {
+        H5Pget_chunk(properties, static_cast<int>(block.size()), block.data());
+        return block;
+    }
+    const auto bytes = [&] {
+        std::uint64_t b = sizeof(float);
+        for (hsize_t e : block)
+            b *= e;
+        return b;
+    };
+    for (hsize_t& e : block)
+        while (e > 1 && bytes() > (1u << 20))
+            e = (e + 1) / 2;
+    return block;
+}
+
+// Whether every block lies in one piece of a row-major buffer: behind the
+// first dimension a block spans more than one of, it spans them all.
+bool blocksContiguous(const std::vector<hsize_t>& dims, const std::vector<hsize_t>& block)
+{
+    std::size_t k = 0;
+    while (k < dims.size() && block[k] == 1)
+        ++k;
+    for (++k; k < dims.size(); ++k)
+        if (block[k] != dims[k])
+            return false;
+    return true;
+}
+
+// The fastest plain read of the dataset, the same for both levels: its
+// blocks in stored order, each straight into its place in the buffer; a
+// deflated chunk as stored (H5Dread_chunk), inflated by zlib and unshuffled,
+// a contiguous block by H5Dread of that block. Reading the chunks through
+// HDF5's filter pipeline, whole or block by block, costs a quarter more than
+// reading them by hand, and the goal would measure against that overhead
+// instead of the reading the reordered read must do too.
+void storedBlocksBaseline(benchmark::State& state, const std::vector<std::uint64_t>& shape)
+{
+    const std::string& path = textureFile(shape, static_cast<int>(state.range(0)));
+    const int rank = static_cast<int>(shape.size());
+    std::uint64_t count = 1;
+    for (std::uint64_t e : shape)
+        count *= e;
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t dataset = H5Dopen2(file, "/node/Data", H5P_DEFAULT);
+    const hid_t properties = H5Dget_create_plist(dataset);
+    const std::vector<hsize_t> dims(shape.begin(), shape.end());
+    const std::vector<hsize_t> block = storedBlock(properties, dims);
+    const bool chunked = H5Pget_layout(properties) == H5D_CHUNKED;
+    const int filters = H5Pget_nfilters(properties);
+    H5Pclose(properties);
+    // The chunks the writer makes: shuffled (or not) and deflated.
+    if (!blocksContiguous(dims, block) || (chunked && filters != 1 && filters != 2)) {
+        state.SkipWithError("the dataset's blocks are not what this reader reads");
+        return;
+    }
+    const bool shuffled = filters == 2;
+    const hid_t fileSpace = H5Dget_space(dataset);
+    std::vector<float> buffer(count);
+    std::vector<unsigned char> stored, inflated;
+    auto readBlock = [&](const std::vector<hsize_t>& start, const std::vector<hsize_t>& extent, float* to) {
+        std::uint64_t values = 1;
+        for (hsize_t e : extent)
+            values *= e;
+        if (!chunked) {
+            const hid_t memory = H5Screate_simple(rank, extent.data(), nullptr);
+            const bool ok =
+                H5Sselect_hyperslab(fileSpace, H5S_SELECT_SET, start.data(), nullptr, extent.data(), nullptr) >= 0 &&
+                H5Dread(dataset, H5T_NATIVE_FLOAT, memory, fileSpace, H5P_DEFAULT, to) >= 0;
+            H5Sclose(memory);
+            return ok;
+        }
+        // The chunks of the last rows may reach past the extent; this reader
+        // is made for the shapes here, whose chunks all lie inside.
+        hsize_t size = 0;
+        std::uint32_t skipped = 0;
+        if (values != [&] { std::uint64_t v = 1; for (hsize_t e : block) v *= e; return v; }() ||
+            H5Dget_chunk_storage_size(dataset, start.data(), &size) < 0)
+            return false;
+        stored.resize(size);
+        if (H5Dread_chunk(dataset, H5P_DEFAULT, start.data(), &skipped, stored.data()) < 0 || skipped != 0)
+            return false;
+        const std::uint64_t bytes = values * sizeof(float);
+        inflated.resize(shuffled ? bytes : 0);
+        auto* out = reinterpret_cast<unsigned char*>(to);
+        uLongf produced = static_cast<uLongf>(bytes);
+        if (uncompress(shuffled ? inflated.data() : out, &produced, stored.data(), static_cast<uLong>(size)) != Z_OK ||
+            produced != bytes)
+            return false;
+        if (shuffled) {
+            const unsigned char* in = inflated.data();
+            for (std::uint64_t i = 0; i < values; ++i)
+                for (std::size_t b = 0; b < sizeof(float); ++b)
+                    out[i * sizeof(float) + b] = in[b * values + i];
+        }
+        return true;
+    };
+    auto read = [&] {
+        // An odometer over the blocks' origins, the last dimension fastest:
+        // stored order, and the buffer's order too.
+        std::vector<hsize_t> start(dims.size(), 0), extent(dims.size());
+        float* to = buffer.data();
+        for (;;) {
+            std::uint64_t values = 1;
+            for (std::size_t k = 0; k < dims.size(); ++k) {
+                extent[k] = std::min(block[k], dims[k] - start[k]);
+                values *= extent[k];
+            }
+            if (!readBlock(start, extent, to))
+                return false;
+            to += values;
+            std::size_t k = dims.size();
+            while (k-- > 0) {
+                start[k] += block[k];
+                if (start[k] < dims[k])
+                    break;
+                start[k] = 0;
+            }
+            if (k == static_cast<std::size_t>(-1))
+                return true;
+        }
+    };
+    // One read before timing, as the measured side makes (see textureBaseline),
+    // and a check that this reader gives the values HDF5's own read gives.
+    bool ok = read();
+    if (ok) {
+        std::vector<float> whole(count);
+        ok = H5Dread(dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, whole.data()) >= 0 &&
+             std::memcmp(whole.data(), buffer.data(), count * sizeof(float)) == 0;
+    }
+    if (!ok)
+        state.SkipWithError("the blocks read differ from the dataset");
+    for (auto _ : state) {
+        if (!read())
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    H5Sclose(fileSpace);
+    H5Dclose(dataset);
+    H5Fclose(file);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * count * sizeof(float)));
+}
+
 void textureNodeApi(benchmark::State& state, const std::vector<std::uint64_t>& shape, bool reorder)
 {
     const std::string& path = textureFile(shape, static_cast<int>(state.range(0)));
@@ -273,7 +427,8 @@ const bool kRegistered = [] {
                                      [](benchmark::State& s) { textureNodeApi(s, kImageShape, false); })
             ->Arg(level)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("WvfReorder/baseline", [](benchmark::State& s) { textureBaseline(s, kLobeShape); })
+        benchmark::RegisterBenchmark("WvfReorder/baseline",
+                                     [](benchmark::State& s) { storedBlocksBaseline(s, kLobeShape); })
             ->Arg(level)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("WvfReorder/readTextureReordered",

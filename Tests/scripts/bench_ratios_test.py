@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/bench_ratios.py on Google Benchmark JSON made here: a single run
 sets each benchmark against its group's baseline; repeated runs set the
-medians against each other, one line a benchmark."""
+medians against each other, one line a benchmark; ratio and exponent
+counters are printed beside."""
 import io
 import json
 import os
@@ -67,6 +68,14 @@ expect(len(x) == 1, "repeated run: one line for G/x", lines)
 expect(len(x) == 1 and "(median)" in x[0] and "ratio 2.000 x baseline" in x[0],
        "repeated run: medians set against each other", lines)
 expect(len([l for l in lines if l.startswith("G/baseline")]) == 1, "repeated run: one line for the baseline", lines)
+
+# Counters named as ratios and exponents are printed beside the ratio; others are not.
+row = iteration("G/x", 30.0)
+row.update({"exponent_time": 1.125, "ratio_growth": 0.25, "properties": 10000})
+lines = printed([iteration("G/baseline", 10.0), row])
+x = [l for l in lines if l.startswith("G/x")]
+expect(len(x) == 1 and "ratio 3.000 x baseline" in x[0] and "exponent_time=1.125" in x[0] and
+       "ratio_growth=0.25" in x[0] and "properties" not in x[0], "counters: exponents and ratios printed", lines)
 
 if failures:
     print("\n".join(failures))

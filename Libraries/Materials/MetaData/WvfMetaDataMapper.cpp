@@ -44,10 +44,15 @@ WvfMetaDataMapper::Value WvfMetaDataMapper::readProperty(const WvfNodePath& node
                                                          const base::UString& propertyName) const
 {
     const wvf::WvfDocEntry* node = resolve(nodePath);
-    const std::string name = encoded(propertyName);
-    if (!node || !node->hasProperty(name))
+    if (!node)
         return std::nullopt;
-    return node->property(name);
+    // One lookup instead of asking first whether the value is there: every
+    // property of a refresh passes here, and a node may hold thousands.
+    const auto& properties = node->properties();
+    const auto found = properties.find(encoded(propertyName));
+    if (found == properties.end())
+        return std::nullopt;
+    return found->second.value;
 }
 
 WvfMetaDataMapper::Value WvfMetaDataMapper::value(const WvfPropertyDefinition* definition) const

@@ -6,8 +6,8 @@
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyConverter.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -236,7 +236,16 @@ struct DependencySource {
     bool claimed = false;
 };
 
-void indexEntries(const WvfPropertyGroupPtr& group, std::map<base::UString, std::shared_ptr<WvfPropertyEntry>>& index)
+struct IdHash {
+    std::size_t operator()(const base::UString& id) const noexcept { return std::hash<std::u16string>()(id.utf16()); }
+};
+
+// The entries by the ID of their definition. Looked up only, so hashed: a
+// tree ordered by ID compares IDs along a path that grows with the entries,
+// touching nodes spread over the heap, on every lookup.
+using EntryIndex = std::unordered_map<base::UString, std::shared_ptr<WvfPropertyEntry>, IdHash>;
+
+void indexEntries(const WvfPropertyGroupPtr& group, EntryIndex& index)
 {
     // The entry findEntry gives for an ID is the first in this order.
     if (group->definition())
@@ -265,7 +274,10 @@ void WvfPropertyTreeAdapter::applyLoadedDependencies(const std::vector<WvfProper
     // and within that item's chains to the lexicographically greatest path,
     // which a search that takes the targets from the last to the first finds
     // first; the sources are then applied in the order of those paths.
-    std::map<base::UString, std::shared_ptr<WvfPropertyEntry>> entries;
+    EntryIndex entries;
+    // The loaded items are nearly all entries: sized once instead of rehashed
+    // as it fills.
+    entries.reserve(sources.size() + 1);
     indexEntries(m_tree->rootEntry(), entries);
     std::unordered_map<const WvfPropertyItem*, DependencySource> known;
     const auto sourceFor = [&](WvfPropertyItem* item) -> DependencySource* {

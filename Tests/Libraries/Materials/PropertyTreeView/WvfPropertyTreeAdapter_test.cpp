@@ -475,3 +475,55 @@ TEST_F(Adapter, LoadingAppliesEachDependencyOnceWhereverItsPathsMeet)
 }
 
 } // namespace
+
+// The properties of a list's items share their IDs: a dependency that names
+// one gives its definition to the entry findEntry gives for that ID (the
+// first item's), as an edit's cascade does, and leaves the later items' as
+// they are; the same for IDs met after many other entries.
+TEST_F(Adapter, LoadingGivesADependencyOnASharedIdToTheFirstEntryOfThatId)
+{
+    std::string properties = R"(
+  <Group ID="G" DisplayName="General" WvfNode="General">
+    <Property ID="A" DisplayName="A" DataType="Boolean" WvfProperty="A" TrueText="On" FalseText="Off"/>)";
+    for (int i = 0; i < 300; ++i)
+        properties += "<Property ID=\"P" + std::to_string(i) + "\" DisplayName=\"P\" DataType=\"String\" WvfProperty=\"P" +
+                      std::to_string(i) + "\"/>";
+    properties += R"(
+    <List ID="Layers" WvfNode="General/Layers">
+      <ListItem DefaultProperty="LayerName">
+        <Property ID="LayerName" DisplayName="Name" DataType="String" WvfProperty="Name"/>
+        <Property ID="LayerWeight" DisplayName="Weight" DataType="Decimal" WvfProperty="Weight"/>
+      </ListItem>
+    </List>
+  </Group>)";
+    const char* const dependencies = R"(
+  <Dependency SourceID="A">
+    <SourceValue WvfValue="true">
+      <Property ID="LayerWeight" Editable="false"/>
+      <Property ID="P299" Visible="false"/>
+    </SourceValue>
+  </Dependency>)";
+    treetest::node(*document, L"General")->setProperty("A", WvfVariantType(true), 0, false);
+    for (const wchar_t* layer : {L"General|Layers|First", L"General|Layers|Second", L"General|Layers|Third"})
+        treetest::node(*document, layer)->setProperty("Weight", WvfVariantType(0.5f), 0, false);
+    WvfPropertyTreeAdapter adapter(&tree, false);
+    load(adapter, properties.c_str(), dependencies);
+
+    const auto first = std::dynamic_pointer_cast<WvfPropertyItem>(tree.findEntry(L"LayerWeight"));
+    ASSERT_TRUE(first);
+    std::vector<const WvfPropertyItem*> weights;
+    for (const WvfPropertyGroupPtr& group : tree.rootEntry()->groups().front()->groups())
+        for (const WvfPropertyItemPtr& item : group->items())
+            if (item->definition() && item->definition()->id() == base::UString(L"LayerWeight"))
+                weights.push_back(item.get());
+    ASSERT_EQ(weights.size(), 3u);
+    EXPECT_EQ(weights[0], first.get());
+    EXPECT_FALSE(weights[0]->definition()->editable().value_or(true));
+    EXPECT_TRUE(weights[1]->definition()->editable().value_or(true));
+    EXPECT_TRUE(weights[2]->definition()->editable().value_or(true));
+    // Each list item reads its own node still.
+    EXPECT_EQ(weights[0]->definition()->wvfNodePath().back(), base::UString(L"First"));
+    EXPECT_EQ(weights[2]->definition()->wvfNodePath().back(), base::UString(L"Third"));
+    EXPECT_FALSE(shown(L"P299"));
+    EXPECT_TRUE(shown(L"P298"));
+}
