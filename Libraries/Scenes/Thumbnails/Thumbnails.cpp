@@ -190,7 +190,9 @@ BitmapPtr renderObjectThumbnail(const std::shared_ptr<mview::SceneObject>& objec
         scene.addLight(pointLight(base::Vector3f(0.0f, 0.0f, 10.0f * radius), 4.0f), true);
         scene.addLight(pointLight(base::Vector3f(0.0f, 2.0f * radius, 0.0f), 2.0f), true);
         try {
-            image = renderShrunk(scene, camera, settings, kSize, kSize, 4);
+            throwIfCanceled(progress);
+            image = renderShrunk(scene, camera, settings, kSize, kSize, 4, progress);
+            throwIfCanceled(progress);
         } catch (...) {
             scene.releaseGL();
             throw;

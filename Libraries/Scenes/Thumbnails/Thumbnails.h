@@ -30,7 +30,8 @@ namespace Libraries::Scenes {
 // 256 x 256 pixels of a clone of `object`, centred, lit by two point lights,
 // alpha 0 where the object does not cover the pixel. The object itself is
 // not changed. Once `progress` (may be null) is canceled, the call throws
-// instead of waiting for its turn or going on with the next step.
+// instead of waiting for its turn or going on with the next step (the
+// render's scene preparation asks it too).
 Basics::Images::BitmapPtr renderObjectThumbnail(const std::shared_ptr<LUMERIX::mview::SceneObject>& object,
                                                 LUMERIX::utils::ProgressListener* progress = nullptr);
 

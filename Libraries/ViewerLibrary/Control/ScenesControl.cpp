@@ -130,8 +130,13 @@ public:
             auto copy = std::make_shared<Scenes::Descriptor::SceneObjectDescriptor>(*object);
             copy->thumbnailSource = nullptr;
             try {
-                copy->thumbnail = Scenes::renderObjectThumbnail(object->thumbnailSource);
+                // The render asks the stop while it waits for its turn at the
+                // hidden context, which another list's thumbnail may hold for
+                // seconds on a busy machine, and between its own steps.
+                copy->thumbnail = Scenes::renderObjectThumbnail(object->thumbnailSource, progressListener());
             } catch (const std::exception&) {
+                if (isAborted())
+                    return;
                 // Listed without a thumbnail, as before.
                 continue;
             }

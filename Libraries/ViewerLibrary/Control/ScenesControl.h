@@ -82,7 +82,8 @@ public:
     // kind 3.
     void loadEnvironmentObjects(const std::wstring& path);
     // Renders the thumbnails of the descriptors that have a thumbnailSource,
-    // one by one (an abort or stop ends it between objects): for each
+    // one by one (an abort or stop ends it between objects, and within one
+    // while it waits for its turn at the hidden context or prepares): for each
     // objectThumbnailsRendered with a copy, thumbnail set and source
     // dropped. No status; an object that cannot be rendered is left out.
     void renderObjectThumbnails(const Scenes::Descriptor::SceneObjectDescriptorListPtr& objects);

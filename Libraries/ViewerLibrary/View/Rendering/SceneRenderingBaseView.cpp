@@ -30,6 +30,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -167,6 +168,28 @@ struct SceneRenderingBaseView::LineShader {
     }
 };
 
+// The view's last picture, painted with the raster engine (no context needed)
+// over the view while it cannot draw. The pointer and the keys go to the view.
+class SceneRenderingBaseView::PictureCover : public QWidget {
+public:
+    explicit PictureCover(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+    QImage picture;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect(), picture);
+    }
+};
+
 SceneRenderingBaseView::SceneRenderingBaseView(ViewModel::Rendering::SceneRenderingBaseViewModel* viewModel,
                                                QWidget* parent)
     : ExtendedQGLViewer(parent), m_viewModel(viewModel), m_viewModelAlive(viewModel), m_preparationThread(this),
@@ -178,6 +201,8 @@ SceneRenderingBaseView::SceneRenderingBaseView(ViewModel::Rendering::SceneRender
     m_camera = new ExtendedCamera();
     setCamera(m_camera);
     delete first;
+    // The first child: overlays made later (the navigation bar) stay above it.
+    m_pictureCover = new PictureCover(this);
     m_axesShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X), this);
     m_axesShortcut->setContext(Qt::ApplicationShortcut);
     connect(m_axesShortcut, &QShortcut::activated, this, &SceneRenderingBaseView::onShowAxes);
@@ -376,6 +401,8 @@ void SceneRenderingBaseView::onPreparationCompleted(PreparationType preparationT
         resetView();
     update();
     repaint();
+    updatePictureCover();
+    emit preparationHandedBack();
     startPendingPreparation();
 }
 
@@ -453,9 +480,14 @@ void SceneRenderingBaseView::onTessellationQualityChanged()
 void SceneRenderingBaseView::onSceneLockStateChanged()
 {
     if (sceneLocked()) {
+        // The picture of now, while the context is still here (a preparation
+        // locks the scene before it hands the context over).
+        keepLastPicture();
+        updatePictureCover();
         m_delayTimer.start(1000);
         return;
     }
+    updatePictureCover();
     setBusy(false);
     m_delayTimer.stop();
     // A save held the lock: what was asked meanwhile runs now.
@@ -476,6 +508,9 @@ bool SceneRenderingBaseView::event(QEvent* event)
     // before makes a first context: neither touches a context away.)
     case QEvent::WindowChangeInternal:
     case QEvent::ScreenChangeInternal:
+        // The widget's frame buffer goes before its context does: its picture
+        // is kept now, to show until the new context has drawn the scene.
+        keepLastPicture();
         if (m_preparing && context() && !detail::contextBelongsTo(this, thread())) {
             m_preparationThread.waitForContext();
             // The window composes the new frame buffer before the next
@@ -503,6 +538,7 @@ void SceneRenderingBaseView::paintEvent(QPaintEvent* event)
 
 void SceneRenderingBaseView::resizeEvent(QResizeEvent* event)
 {
+    m_pictureCover->setGeometry(rect());
     if (sceneLocked()) {
         m_resizeSkipped = true;
         return;
@@ -527,6 +563,7 @@ void SceneRenderingBaseView::init()
         m_pendingTypes |= 1u << LightingChanged;
     if (m_pendingTypes != 0)
         QTimer::singleShot(0, this, &SceneRenderingBaseView::startPendingPreparation);
+    updatePictureCover();
 }
 
 void SceneRenderingBaseView::onContextAboutToBeDestroyed()
@@ -536,10 +573,65 @@ void SceneRenderingBaseView::onContextAboutToBeDestroyed()
     makeCurrent();
     releaseGL();
     doneCurrent();
+    // Until the new context's scene is prepared and drawn.
+    updatePictureCover();
+}
+
+void SceneRenderingBaseView::keepLastPicture()
+{
+    if (!context() || !detail::contextBelongsTo(this, thread()) || m_drawnSize.isEmpty())
+        return;
+    makeCurrent();
+    // None while the widget makes or destroys its frame buffer.
+    if (defaultFramebufferObject() == 0)
+        return;
+    QImage picture(m_drawnSize, QImage::Format_RGBA8888);
+    GLint readBinding = 0, packBuffer = 0, packAlignment = 4;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glGetError();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, defaultFramebufferObject());
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, m_drawnSize.width(), m_drawnSize.height(), GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
+    // (A multisample frame buffer cannot be read directly: the picture then
+    // stays as it was.)
+    const bool read = glGetError() == GL_NO_ERROR;
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(packBuffer));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readBinding));
+    if (!read)
+        return;
+    // Bottom row first as read.
+    m_lastPicture = picture.mirrored();
+    m_lastPicture.setDevicePixelRatio(devicePixelRatioF());
+    m_pictureCover->picture = m_lastPicture;
+}
+
+bool SceneRenderingBaseView::showsLastPicture() const
+{
+    return m_pictureCover->isVisible();
+}
+
+void SceneRenderingBaseView::updatePictureCover()
+{
+    const bool cover =
+        !m_lastPicture.isNull() && (sceneLocked() || (m_needsPreparation && m_viewModel->scene() != nullptr));
+    if (!cover) {
+        m_pictureCover->hide();
+        return;
+    }
+    m_pictureCover->setGeometry(rect());
+    m_pictureCover->lower();
+    m_pictureCover->show();
+    m_pictureCover->update();
 }
 
 void SceneRenderingBaseView::releaseGL()
 {
+    // The next context's frame buffer shows nothing until it draws.
+    m_drawnSize = QSize(0, 0);
     releaseFrameBuffer();
     m_toneMapper->releaseGL();
     m_lineShader->releaseGL();
@@ -569,8 +661,11 @@ void SceneRenderingBaseView::draw()
     // The frame is composed into the window later, and the composition makes
     // the context current: no hand-over before it.
     m_composePending = true;
+    // The widget's frame buffer, as large as the viewer's screen (preDraw).
+    const QSize frameSize(camera()->screenWidth(), camera()->screenHeight());
     if (hasError() || hasFatalError()) {
         drawErrorScreen();
+        m_drawnSize = frameSize;
         return;
     }
     try {
@@ -579,9 +674,13 @@ void SceneRenderingBaseView::draw()
         ensureFrameBuffer(engineCamera);
         renderScene(engineCamera);
         drawToneMapped();
+        // A frame without the scene that it should show is no picture to keep.
+        if (!m_needsPreparation || !m_viewModel->scene())
+            m_drawnSize = frameSize;
     } catch (const std::exception& e) {
         reportError(QString::fromUtf8(e.what()), false);
         drawErrorScreen();
+        m_drawnSize = frameSize;
     }
 }
 

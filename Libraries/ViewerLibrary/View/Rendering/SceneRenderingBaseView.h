@@ -17,6 +17,12 @@
 // objects are released with the widget's context current, when that context
 // is about to be destroyed (re-parenting, full screen) and by the destructor;
 // a new context makes them again and prepares the scene anew.
+//
+// While the view cannot draw (its context away on the preparation thread, or
+// a new context whose scene is not prepared yet) it shows its last picture,
+// read back when the scene was locked or the context went, painted by a
+// raster widget over it: a resize or a window change meanwhile shows that
+// picture, not an empty frame buffer.
 
 #include <Libraries/ViewerLibrary/View/Basics/ExtendedQGLViewer.h>
 #include <Libraries/ViewerLibrary/View/Rendering/PreparationStatus.h>
@@ -26,6 +32,7 @@
 #include <LUMERIX/mview/GeoDefs.h>
 #include <LUMERIX/mview/RenderSettings.h>
 
+#include <QImage>
 #include <QPointer>
 #include <QSize>
 #include <QTimer>
@@ -98,6 +105,9 @@ public:
     bool isPreparing() const noexcept { return m_preparing; }
     bool preparationPending() const noexcept { return m_pendingTypes != 0; }
     Basics::ExtendedCamera* viewerCamera() const noexcept { return m_camera; }
+    // Whether the last picture is painted over the view now, and that picture.
+    bool showsLastPicture() const;
+    const QImage& lastPicture() const noexcept { return m_lastPicture; }
 
     // Drawn in world space during the scene pass (line shader bound).
     virtual void drawOverlay();
@@ -121,6 +131,11 @@ public slots:
 
 signals:
     void fieldOfViewChanged(double fieldOfView);
+    // A preparation completed and the context is back on the GUI thread,
+    // before one asked for meanwhile takes it again: the moment for window
+    // operations put off while it ran (they destroy and re-create the
+    // context, which must then be here).
+    void preparationHandedBack();
     void preparationStatusChanged(Libraries::ViewerLibrary::View::Rendering::PreparationStatusPtr preparationStatus);
 
 protected:
@@ -145,6 +160,7 @@ private slots:
 
 private:
     struct LineShader;
+    class PictureCover;
 
     bool sceneLocked() const;
     void applyRenderSettings();
@@ -154,6 +170,11 @@ private:
     void drawDebugAxes(LUMERIX::mview::Camera& camera);
     void drawToneMapped();
     void releaseGL();
+    // Reads the frame the widget shows into m_lastPicture (context here and a
+    // frame of the scene drawn); otherwise the picture stays as it was.
+    void keepLastPicture();
+    // Shows the last picture over the view exactly while the view cannot draw.
+    void updatePictureCover();
 
     ViewModel::Rendering::SceneRenderingBaseViewModel* m_viewModel;
     // Whether the view model still lives when the view goes.
@@ -186,6 +207,11 @@ private:
     // A resize came while the scene was locked; it is sent again at the end
     // of the preparation.
     bool m_resizeSkipped = false;
+    // The widget's frame in device pixels when it last showed the scene (or
+    // the view without a scene); empty when it has not since its context came.
+    QSize m_drawnSize{0, 0};
+    QImage m_lastPicture;
+    PictureCover* m_pictureCover = nullptr;
 };
 
 } // namespace Libraries::ViewerLibrary::View::Rendering

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Libraries::ViewerLibrary::View::Scene {
 
@@ -352,9 +353,41 @@ void SceneRenderingMainView::onScreenChanged(QScreen* screen)
     onExposureChanged();
 }
 
+void SceneRenderingMainView::setRenderingView(Rendering::SceneRenderingBaseView* renderingView)
+{
+    if (m_renderingView)
+        disconnect(m_renderingView, &Rendering::SceneRenderingBaseView::preparationHandedBack, this, nullptr);
+    m_renderingView = renderingView;
+    m_deferredFullScreen.reset();
+    if (m_renderingView)
+        connect(m_renderingView, &Rendering::SceneRenderingBaseView::preparationHandedBack, this,
+                &SceneRenderingMainView::onPreparationHandedBack);
+}
+
 void SceneRenderingMainView::onFullScreenModeTriggered(bool fullScreenMode)
 {
     if (!m_renderingView)
+        return;
+    // Meanwhile the view shows its last picture where it is, and the window
+    // goes on painting.
+    if (m_renderingView->isPreparing()) {
+        m_deferredFullScreen = fullScreenMode;
+        return;
+    }
+    m_deferredFullScreen.reset();
+    applyFullScreenMode(fullScreenMode);
+}
+
+void SceneRenderingMainView::onPreparationHandedBack()
+{
+    if (const std::optional<bool> mode = std::exchange(m_deferredFullScreen, std::nullopt))
+        applyFullScreenMode(*mode);
+}
+
+void SceneRenderingMainView::applyFullScreenMode(bool fullScreenMode)
+{
+    // A switch and its reverse both asked for during one preparation.
+    if (m_renderingView->isWindow() == fullScreenMode)
         return;
     if (fullScreenMode) {
         QScreen* target = Libraries::View::Helpers::screenOf(mainWindowWidget());

@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QString>
 
+#include <optional>
+
 namespace Libraries::ViewerLibrary::ViewModel::Rendering {
 class SceneRenderingBaseViewModel;
 }
@@ -87,10 +89,9 @@ protected:
     // For the derived page's constructor; the widgets belong to the page's
     // widget tree.
     void setToolBar(SceneRenderingToolBar* toolBar) noexcept { m_toolBar = toolBar; }
-    void setRenderingView(Rendering::SceneRenderingBaseView* renderingView) noexcept
-    {
-        m_renderingView = renderingView;
-    }
+    // Also puts the full-screen switches asked for during a preparation off
+    // until it hands the view's context back.
+    void setRenderingView(Rendering::SceneRenderingBaseView* renderingView);
 
 private:
     // "%1/<key>" of the view model's settings group.
@@ -99,12 +100,19 @@ private:
     QWidget* mainWindowWidget() const;
     // The display part of the tone mapping for the followed screen.
     ViewModel::Basics::ToneMappingSettings screenToneMappingSettings() const;
+    // Moves the view into a window of its own over the whole screen, or back.
+    void applyFullScreenMode(bool fullScreenMode);
+    void onPreparationHandedBack();
 
     ViewModel::Rendering::SceneRenderingBaseViewModel* m_viewModel;
     SceneRenderingToolBar* m_toolBar = nullptr;
     Rendering::SceneRenderingBaseView* m_renderingView = nullptr;
     QPointer<QScreen> m_screen;
     bool m_exposureRestored = false;
+    // The last full-screen switch asked for while a preparation held the
+    // view's context (the switch re-creates the context, which would have
+    // to wait for it with the whole window unpainted).
+    std::optional<bool> m_deferredFullScreen;
 };
 
 } // namespace Libraries::ViewerLibrary::View::Scene

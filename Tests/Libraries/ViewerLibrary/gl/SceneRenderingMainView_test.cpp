@@ -40,6 +40,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSet>
 #include <QSettings>
@@ -53,7 +55,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -61,6 +66,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
 using namespace Libraries::ViewerLibrary::View::Scene;
 using Libraries::ViewerLibrary::Control::Data::SceneStatus;
@@ -679,8 +685,8 @@ TEST_F(SceneRenderingMainViewTest, FullScreenOnAndOffReturnsTheViewAndItStillRen
 
 // Full screen re-creates the view's context, which Qt makes current on the
 // GUI thread: while a preparation holds it (no shared contexts asked for,
-// as here) the window change waits until the preparation hands it back.
-TEST_F(SceneRenderingMainViewTest, FullScreenDuringAPreparationWaitsForTheContextAndRendersAfterIt)
+// as here) the switch comes when the preparation hands it back.
+TEST_F(SceneRenderingMainViewTest, FullScreenDuringAPreparationComesAtTheHandBackAndRendersAfterIt)
 {
     ASSERT_FALSE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     loadScene(L"Held", L"");
@@ -698,12 +704,12 @@ TEST_F(SceneRenderingMainViewTest, FullScreenDuringAPreparationWaitsForTheContex
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isPreparing(); }, viewergl::kWaitMs));
     ASSERT_TRUE(viewModel->isSceneLocked());
 
-    // Opened while the window changes: the change may reach the context
-    // before or after, and must wait in the first case.
+    // Opened while the switch is asked for: the preparation may hand the
+    // context back before or after, and the switch comes once it has.
     std::thread opener([&gate] { gate.open(); });
     emit view->fullScreenModeTriggered(true);
     opener.join();
-    EXPECT_TRUE(view->isWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isWindow(); }, viewergl::kWaitMs));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
     waitForPreparations();
 
@@ -713,7 +719,7 @@ TEST_F(SceneRenderingMainViewTest, FullScreenDuringAPreparationWaitsForTheContex
     std::thread closer([&gate] { gate.open(); });
     emit view->fullScreenModeTriggered(false);
     closer.join();
-    EXPECT_FALSE(view->isWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isWindow(); }, viewergl::kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, viewergl::kWaitMs));
     waitForPreparations();
     view->grabFramebuffer();   // draws a frame
@@ -721,6 +727,210 @@ TEST_F(SceneRenderingMainViewTest, FullScreenDuringAPreparationWaitsForTheContex
     const QImage shot = view->grabFramebuffer();
     const QColor middle(shot.pixel(shot.width() / 2, shot.height() / 2));
     EXPECT_GT(middle.red(), middle.green() + 20) << "the red cube drawn in the new context";
+}
+
+namespace {
+
+// Lets one preparation of its object through per ticket (or all once open)
+// and counts the preparations waiting at it.
+class TicketGate {
+public:
+    void allow(int tickets)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_tickets += tickets;
+        }
+        m_changed.notify_all();
+    }
+    void open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_waiting;
+        m_changed.wait(lock, [this] { return m_open || m_tickets > 0; });
+        if (!m_open)
+            --m_tickets;
+        --m_waiting;
+        m_changed.notify_all();
+    }
+    int waiting()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_waiting;
+    }
+    // Opens the gate for good unless finish() comes first (within `seconds`):
+    // a window operation that waits for the held preparation would otherwise
+    // wait for ever. True when it had to open it.
+    void armRescue(int seconds)
+    {
+        m_rescue = std::thread([this, seconds] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_changed.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
+                m_rescued = true;
+                m_open = true;
+                m_changed.notify_all();
+            }
+        });
+    }
+    bool finishRescue()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_changed.notify_all();
+        m_rescue.join();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = false;
+        return std::exchange(m_rescued, false);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_tickets = 0;
+    int m_waiting = 0;
+    bool m_open = false;
+    bool m_finished = false;
+    bool m_rescued = false;
+    std::thread m_rescue;
+};
+
+class TicketedObject : public mview::TriangleMeshObject {
+public:
+    explicit TicketedObject(TicketGate& gate) : m_gate(gate) {}
+    void prepare(const mview::RenderSettings& settings, mview::Scene& scene,
+                 LUMERIX::utils::ProgressListener* progress) override
+    {
+        m_gate.pass();
+        mview::TriangleMeshObject::prepare(settings, scene, progress);
+    }
+
+private:
+    TicketGate& m_gate;
+};
+
+// The part of the window on its screen as the X server shows it (what the
+// user sees), read from the screen: the full-screen window is a pixel taller
+// than the screen, which the server cannot read from the window itself.
+QImage onScreen(QWidget* window)
+{
+    QScreen* screen = window->windowHandle() ? window->windowHandle()->screen() : QGuiApplication::primaryScreen();
+    const QRect onIt = QRect(window->mapToGlobal(QPoint(0, 0)), window->size()) & screen->geometry();
+    return screen->grabWindow(0, onIt.x(), onIt.y(), onIt.width(), onIt.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The red cube (and the red sphere behind it) in the middle of the region,
+// which is not one flat colour.
+bool showsTheScene(const QImage& shot, const QRect& region)
+{
+    if (shot.isNull() || !shot.rect().contains(region))
+        return false;
+    const QImage part = shot.copy(region);
+    const QColor middle(part.pixel(part.width() / 2, part.height() / 2));
+    return middle.red() > middle.green() + 20 && colourCount(part) > 2;
+}
+
+// The tool bar's strip carries text and controls.
+bool showsTheToolBar(const QImage& shot, const QRect& region)
+{
+    return !shot.isNull() && shot.rect().contains(region) && colourCount(shot.copy(region)) > 4;
+}
+
+// How long a window may take to show its content before a test fails; only
+// a failing test waits that long.
+constexpr int kPaintWaitMs = 60000;
+
+} // namespace
+
+// Full screen and Escape while a preparation holds the view's context: the
+// window goes on painting (the switch comes at the hand-back), and while the
+// new context's preparation runs, the full-screen view shows the last
+// picture, never an empty frame. The frames are read from the X server.
+TEST_F(SceneRenderingMainViewTest, FullScreenAndBackDuringPreparationsNeverShowABlankWindow)
+{
+    loadScene(L"Painted", L"");
+    SceneRenderingEditView* view = page->view;
+    QWidget* window = page->window();
+    const auto viewRegion = [&] { return QRect(view->mapTo(window, QPoint(0, 0)), view->size()); };
+    const auto toolBarRegion = [&] {
+        return QRect(page->toolBar()->mapTo(window, QPoint(0, 0)), page->toolBar()->size());
+    };
+    const auto pagePainted = [&] {
+        const QImage shot = onScreen(window);
+        return showsTheScene(shot, viewRegion()) && showsTheToolBar(shot, toolBarRegion());
+    };
+    // Several frames, each painted: the first once the window has flushed
+    // what it was asked to show, the others after more turns of the loop.
+    const auto expectFramesPainted = [&](const std::function<bool()>& painted, const char* what) {
+        ASSERT_TRUE(QTest::qWaitFor(painted, kPaintWaitMs)) << what << " blank";
+        for (int frame = 0; frame < 4; ++frame) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            EXPECT_TRUE(painted()) << what << " blank in frame " << frame;
+        }
+    };
+    expectFramesPainted(pagePainted, "the page");
+
+    TicketGate gate;
+    auto held = std::make_shared<TicketedObject>(gate);
+    held->mesh() = scenetest::sphereMesh(8, 4);
+    held->mesh().translate(base::Vector3f(0.0f, 0.0f, -3.0f));
+    held->updateDerivedData();
+    held->material = scenetest::diffuse(0.8f, 0.1f, 0.1f);
+    held->setName(L"held");
+    viewModel->scene()->addMaterial(held->material);
+    viewModel->scene()->addObject(held);
+    view->startPreparation(Libraries::ViewerLibrary::View::Rendering::ObjectsAdded);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isPreparing() && gate.waiting() == 1; }, viewergl::kWaitMs));
+
+    // Full screen, Escape and full screen again while it is held: none waits.
+    for (const bool fullScreen : {true, false, true}) {
+        SCOPED_TRACE(fullScreen ? "full screen" : "Escape");
+        gate.armRescue(20);
+        emit view->fullScreenModeTriggered(fullScreen);
+        ASSERT_FALSE(gate.finishRescue()) << "the window waited for the preparation";
+        EXPECT_FALSE(view->isWindow());
+        expectFramesPainted(pagePainted, "the page");
+    }
+
+    // At the hand-back the view goes full screen with a new context, whose
+    // preparation is held in turn: the last picture fills the screen.
+    gate.allow(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isWindow() && view->isPreparing() && gate.waiting() == 1; },
+                                viewergl::kWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    const auto fullScreenPainted = [&] {
+        const QImage shot = onScreen(view);
+        return showsTheScene(shot, shot.rect());
+    };
+    expectFramesPainted(fullScreenPainted, "the full-screen view");
+    EXPECT_TRUE(view->showsLastPicture());
+
+    // Escape while that preparation is held: the full-screen view stays
+    // painted, and so does the page behind it.
+    gate.armRescue(20);
+    emit view->fullScreenModeTriggered(false);
+    ASSERT_FALSE(gate.finishRescue()) << "the window waited for the preparation";
+    expectFramesPainted(fullScreenPainted, "the full-screen view");
+    expectFramesPainted([&] { return showsTheToolBar(onScreen(window), toolBarRegion()); }, "the tool bar");
+
+    // Back in the page once the preparations pass; the scene drawn anew.
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isWindow(); }, viewergl::kWaitMs));
+    waitForPreparations();
+    expectFramesPainted(pagePainted, "the page");
+    EXPECT_FALSE(view->showsLastPicture());
+    EXPECT_FALSE(view->hasError()) << view->errorText().toStdString();
 }
 
 TEST_F(SceneRenderingMainViewTest, ThePageGrabbedAsPngShowsToolBarSceneAndNavigationBar)

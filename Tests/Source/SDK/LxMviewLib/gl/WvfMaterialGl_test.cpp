@@ -14,6 +14,7 @@
 #include "SceneFixtures.h"
 
 #include "../../LxDecodeLib/CarPaintFixture.h"
+#include "MeshBuilders.h"
 
 #include <LUMERIX/mview/Camera.h>
 #include <LUMERIX/mview/Light.h>
@@ -222,11 +223,12 @@ struct SphereImage {
     Eigen::Vector3d toEye(int x, int y) const { return (world(x, y, 0.0) - world(x, y, 1.0)).normalized(); }
 };
 
-SphereImage drawSphere(const std::shared_ptr<Material>& material, const std::shared_ptr<Light>& light, int size)
+SphereImage drawMesh(const std::shared_ptr<Material>& material, const std::shared_ptr<Light>& light,
+                     const SimpleTriMesh<float>& mesh, int size)
 {
     Scene scene;
     scene.addLight(light, true);
-    auto object = scenetest::meshObject(scenetest::sphereMesh(64, 32), material, L"sphere");
+    auto object = scenetest::meshObject(mesh, material, L"sphere");
     object->setDoubleSided(true);
     scenetest::add(scene, object);
     RenderSettings settings;
@@ -258,6 +260,11 @@ SphereImage drawSphere(const std::shared_ptr<Material>& material, const std::sha
     material->unprepareGL();
     object->releaseGL();
     return image;
+}
+
+SphereImage drawSphere(const std::shared_ptr<Material>& material, const std::shared_ptr<Light>& light, int size)
+{
+    return drawMesh(material, light, scenetest::sphereMesh(64, 32), size);
 }
 
 struct ProgressRecorder : LUMERIX::utils::ProgressListener {
@@ -347,6 +354,65 @@ TEST_F(GlTest, WardHighlightSitsAtTheMirrorDirection)
     const double degrees = std::acos(std::clamp(normal.dot(half), -1.0, 1.0)) * 180.0 / scenetest::kPi;
     EXPECT_LT(degrees, 2.5) << "peak at " << peakX << "," << peakY;
     scenetest::writeRenderPng("WvfWardHighlight.png", glossy.colour, kSize, kSize, 4);
+}
+
+// The shipped sphere (Sphere.obj of the objects folder), read as the program
+// reads it, seen from its pole with the Ward highlight on its texture seam
+// (u wraps at +x): it shades as a copy whose seam lies a quarter turn away
+// (the same points, the texture coordinates turned), with no crease from the
+// centre to the right edge.
+TEST_F(GlTest, TheShippedSphereShadesItsHighlightAcrossItsTextureSeam)
+{
+    constexpr int kSize = 160;
+    lxtest::TempDir dir;
+    const auto read = [&dir](const meshbuilders::Mesh& mesh, const char* name) {
+        const std::string path = dir.file(name);
+        meshbuilders::writeOBJ(mesh, path, "A unit sphere, 64 slices and 32 stacks");
+        auto object = createTriangleMeshObject();
+        object->loadOBJ(lxtest::widePath(path), true);
+        return object->mesh();
+    };
+    const meshbuilders::Mesh shipped = meshbuilders::sphereMesh(64, 32);
+    // A quarter turn about the poles (16 of the 64 slices): the same points,
+    // the seam at -y.
+    meshbuilders::Mesh turned = shipped;
+    for (std::size_t i = 0; i < turned.positions.size(); ++i) {
+        const base::Vector3f p = turned.positions[i];
+        turned.positions[i] = base::Vector3f(p[1], -p[0], p[2]);
+        turned.normals[i] = turned.positions[i];
+    }
+    // Mirror direction of the eye (+z) about the normal 30 degrees off the
+    // pole towards +x, on the seam.
+    const Eigen::Vector3d toLight(std::sin(scenetest::kPi / 3.0), 0.0, std::cos(scenetest::kPi / 3.0));
+    auto light = DirectionalLight::create();
+    light->direction = base::Vector3f(float(toLight[0]), float(toLight[1]), float(toLight[2]));
+    light->color = {1.0f, 1.0f, 1.0f};
+    const auto material = [&dir] {
+        return loadSample(dir.file("ward.wvf"), plainOptions(ESampleVariant::Ward, false), false);
+    };
+    const SphereImage seam = drawMesh(material(), light, read(shipped, "Sphere.obj"), kSize);
+    const SphereImage seamless = drawMesh(material(), light, read(turned, "Turned.obj"), kSize);
+
+    float peak = 0.0f;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            if (seamless.covered(x, y))
+                peak = std::max(peak, seamless.pixel(x, y)[1]);
+    ASSERT_GT(peak, 0.0f);
+    // The rows around the seam, from the centre to the right edge.
+    double worst = 0.0;
+    int compared = 0;
+    for (int y = kSize / 2 - 4; y < kSize / 2 + 4; ++y)
+        for (int x = kSize / 2; x < kSize; ++x) {
+            if (!seam.covered(x, y) || !seamless.covered(x, y))
+                continue;
+            ++compared;
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::fabs(double(seam.pixel(x, y)[c]) - seamless.pixel(x, y)[c]) / peak);
+        }
+    EXPECT_GT(compared, 200);
+    EXPECT_LT(worst, 0.01) << "the highlight creases at the seam";
+    scenetest::writeRenderPng("ShippedSphereSeamHighlight.png", seam.colour, kSize, kSize, 4);
 }
 
 // bind uploads the property map: every entry the linked program keeps holds,

@@ -37,6 +37,11 @@ public:
     // out of range too.
     void validateIndices(bool recomputeNormals, bool planarFallback);
     // All four throw "TriMesh is empty" without positions.
+    // computeTangents and computeSmoothNormalsAndTangents sum the face values
+    // per position index, and then give the split copies of a vertex (one
+    // place, one given normal, different texture coordinates: a texture
+    // seam) one shading frame: the sum over the copies, for the tangents over
+    // those that point the same way (not mirrored ones).
     void computeVertexNormals();
     void computeFaceNormals();
     void computeTangents();

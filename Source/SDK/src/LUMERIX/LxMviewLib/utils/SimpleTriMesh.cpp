@@ -3,6 +3,7 @@
 #include <LUMERIX/utils/core/Error.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <stdexcept>
@@ -44,6 +45,164 @@ bool tripleInRange(const std::vector<Triple>& triples, std::size_t i, std::size_
     return t[0] < count && t[1] < count && t[2] < count;
 }
 
+
+// Split copies of one vertex: position indices at one place (within a
+// millionth of the mesh's extent on each axis: writers round) whose corners
+// were given one normal (within about 2.5 degrees), such as the copies a
+// texture seam needs for its two texture coordinates. Hard edges are copies
+// with different normals and stay apart. For each position index the first
+// index of its set, or an empty vector when no position has a copy (or the
+// normals are not all given).
+std::vector<std::uint32_t> splitCopies(const std::vector<Vec3>& positions, const std::vector<Triple>& vertexIndices,
+                                       const std::vector<Vec3>& normals, const std::vector<Triple>& normalIndices)
+{
+    const std::size_t n = positions.size();
+    if (n < 2 || normalIndices.size() != vertexIndices.size() || anyOutOfRange(normalIndices, normals.size(),
+                                                                                  vertexIndices.size()))
+        return {};
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    // The normal of each position's first corner (none for a position that
+    // is not finite: it has no place to share).
+    std::vector<std::uint32_t> normalOf(n, kNone);
+    for (std::size_t i = 0; i < vertexIndices.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t v = vertexIndices[i][k];
+            if (v < n && normalOf[v] == kNone && std::isfinite(positions[v][0]) && std::isfinite(positions[v][1]) &&
+                std::isfinite(positions[v][2]))
+                normalOf[v] = normalIndices[i][k];
+        }
+    float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (std::size_t v = 0; v < n; ++v) {
+        if (normalOf[v] == kNone)
+            continue;
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], positions[v][a]);
+            hi[a] = std::max(hi[a], positions[v][a]);
+        }
+    }
+    const float extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+    if (!(extent > 0.0f) || !std::isfinite(extent))
+        return {};
+    const float tolerance = 1e-6f * extent;
+    // Cells of 16 tolerances, sorted: a position's copies lie in its own
+    // cell or, near a cell's side, in the next one.
+    const float cell = 16.0f * tolerance;
+    using Key = std::array<std::int64_t, 3>;
+    const auto keyOf = [&](const Vec3& p, float offset) {
+        return Key{std::int64_t(std::floor((p[0] - lo[0] + offset) / cell)),
+                   std::int64_t(std::floor((p[1] - lo[1] + offset) / cell)),
+                   std::int64_t(std::floor((p[2] - lo[2] + offset) / cell))};
+    };
+    std::vector<std::pair<Key, std::uint32_t>> sorted;
+    sorted.reserve(n);
+    for (std::size_t v = 0; v < n; ++v)
+        if (normalOf[v] != kNone)
+            sorted.emplace_back(keyOf(positions[v], 0.0f), std::uint32_t(v));
+    std::sort(sorted.begin(), sorted.end());
+    bool shared = false;
+    for (std::size_t i = 1; i < sorted.size() && !shared; ++i)
+        shared = sorted[i].first == sorted[i - 1].first;
+
+    std::vector<std::uint32_t> parent(n);
+    for (std::size_t v = 0; v < n; ++v)
+        parent[v] = std::uint32_t(v);
+    const auto root = [&parent](std::uint32_t v) {
+        while (parent[v] != v)
+            v = parent[v] = parent[parent[v]];
+        return v;
+    };
+    bool joined = false;
+    for (const auto& [key, v] : sorted) {
+        const Vec3& p = positions[v];
+        const Key first = keyOf(p, -tolerance), last = keyOf(p, tolerance);
+        // Without any shared cell only copies across a cell's side remain.
+        if (!shared && first == last)
+            continue;
+        const Vec3& nv = normals[normalOf[v]];
+        for (std::int64_t x = first[0]; x <= last[0]; ++x)
+            for (std::int64_t y = first[1]; y <= last[1]; ++y)
+                for (std::int64_t z = first[2]; z <= last[2]; ++z) {
+                    const Key near{x, y, z};
+                    auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(near, std::uint32_t(0)));
+                    for (; it != sorted.end() && it->first == near; ++it) {
+                        const std::uint32_t w = it->second;
+                        if (w <= v)
+                            continue;
+                        const Vec3& q = positions[w];
+                        if (std::fabs(q[0] - p[0]) > tolerance || std::fabs(q[1] - p[1]) > tolerance ||
+                            std::fabs(q[2] - p[2]) > tolerance)
+                            continue;
+                        const Vec3& nw = normals[normalOf[w]];
+                        const float dot = nv[0] * nw[0] + nv[1] * nw[1] + nv[2] * nw[2];
+                        const float lengths = std::sqrt((nv[0] * nv[0] + nv[1] * nv[1] + nv[2] * nv[2]) *
+                                                        (nw[0] * nw[0] + nw[1] * nw[1] + nw[2] * nw[2]));
+                        if (!(dot > 0.999f * lengths))
+                            continue;
+                        const std::uint32_t a = root(v), b = root(w);
+                        if (a != b) {
+                            parent[std::max(a, b)] = std::min(a, b);
+                            joined = true;
+                        }
+                    }
+                }
+    }
+    if (!joined)
+        return {};
+    for (std::size_t v = 0; v < n; ++v)
+        parent[v] = root(std::uint32_t(v));
+    return parent;
+}
+
+// Each set of split copies (splitCopies) gets the sum of its members' normals
+// (when `normals` is given), and each member the sum of the tangents of its
+// set that point its own way within 60 degrees: a seam's copies get one
+// frame, while mirrored texture coordinates (tangents of opposite sense) and
+// a pole's copies (tangents all around) keep their own.
+void joinSplitCopies(const std::vector<std::uint32_t>& first, std::vector<Vec3>* normals, std::vector<Vec3>& tangents)
+{
+    const std::size_t n = first.size();
+    if (n == 0)
+        return;
+    std::vector<std::uint32_t> members;   // the other members of each set, by set
+    std::vector<std::uint32_t> start(n + 1, 0);
+    for (std::size_t v = 0; v < n; ++v)
+        ++start[first[v] + 1];
+    for (std::size_t v = 0; v < n; ++v)
+        start[v + 1] += start[v];
+    members.resize(n);
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t v = 0; v < n; ++v)
+        members[fill[first[v]]++] = std::uint32_t(v);
+    if (normals && normals->size() == n) {
+        for (std::size_t s = 0; s < n; ++s) {
+            if (start[s + 1] - start[s] < 2)
+                continue;
+            Vec3 sum;
+            for (std::uint32_t i = start[s]; i < start[s + 1]; ++i)
+                sum = sum + (*normals)[members[i]];
+            for (std::uint32_t i = start[s]; i < start[s + 1]; ++i)
+                (*normals)[members[i]] = sum;
+        }
+    }
+    if (tangents.size() != n)
+        return;
+    const std::vector<Vec3> own = tangents;
+    for (std::size_t s = 0; s < n; ++s) {
+        if (start[s + 1] - start[s] < 2)
+            continue;
+        for (std::uint32_t i = start[s]; i < start[s + 1]; ++i) {
+            const Vec3 t = normalised(own[members[i]]);
+            Vec3 sum;
+            for (std::uint32_t j = start[s]; j < start[s + 1]; ++j) {
+                const Vec3 u = normalised(own[members[j]]);
+                if (t[0] * u[0] + t[1] * u[1] + t[2] * u[2] > 0.5f)
+                    sum = sum + own[members[j]];
+            }
+            if (i == start[s] || sum[0] != 0.0f || sum[1] != 0.0f || sum[2] != 0.0f)
+                tangents[members[i]] = sum;
+        }
+    }
+}
 } // namespace
 
 Vec3 perpendicular(const Vec3& x)
@@ -235,6 +394,7 @@ void SimpleTriMesh<T>::computeTangents()
             if (t[k] < tangents.size())
                 tangents[t[k]] = tangents[t[k]] + faceTangents[i];
     }
+    joinSplitCopies(splitCopies(positions, vertexIndices, normals, normalIndices), nullptr, tangents);
     orthogonaliseTangents();
 }
 
@@ -250,6 +410,8 @@ void SimpleTriMesh<T>::computeSmoothNormalsAndTangents()
         return;
     }
     const std::size_t triangles = vertexIndices.size();
+    // The copies are found with the normals the mesh was given.
+    const std::vector<std::uint32_t> copies = splitCopies(positions, vertexIndices, normals, normalIndices);
     faceNormals.resize(triangles);
     faceTangents.resize(triangles);
     normals.assign(positions.size(), Vec3());
@@ -265,6 +427,7 @@ void SimpleTriMesh<T>::computeSmoothNormalsAndTangents()
             tangents[t[k]] = tangents[t[k]] + faceTangents[i];
         }
     }
+    joinSplitCopies(copies, &normals, tangents);
     normalIndices = vertexIndices;
     for (Vec3& n : normals)
         n.normalize();
