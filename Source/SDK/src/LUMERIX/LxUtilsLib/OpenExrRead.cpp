@@ -156,11 +156,11 @@ void checkDeclaredSize(const Imf::Header& header, std::uint64_t fileSize, const 
     }
 }
 
-template <typename T>
-bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* info)
+// Opens an EXR file whose attribute sizes were checked (the library
+// allocates what an attribute declares when it reads the header) and gives
+// its size on disk.
+std::ifstream openScreened(const std::string& narrow, std::uint64_t& size)
 {
-    initializeOpenEXR();
-    const std::string narrow = toNarrowString(path, StringEncoding::FileSystem);
     std::ifstream in(narrow, std::ios::binary);
     if (!in)
         throw std::runtime_error("Cannot open file " + narrow);
@@ -169,9 +169,18 @@ bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* inf
     in.seekg(0, std::ios::beg);
     if (!in || end < 0)
         throw std::runtime_error("Cannot open file " + narrow);
-    // Before the library reads the header: it allocates what an attribute
-    // declares.
     checkExrAttributeSizes(in, narrow);
+    size = static_cast<std::uint64_t>(end);
+    return in;
+}
+
+template <typename T>
+bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* info)
+{
+    initializeOpenEXR();
+    const std::string narrow = toNarrowString(path, StringEncoding::FileSystem);
+    std::uint64_t end = 0;
+    std::ifstream in = openScreened(narrow, end);
     Imf::StdIFStream stream(in, narrow.c_str());
     {
         // The header alone first (the part read for the image, when there are
@@ -195,7 +204,7 @@ bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* inf
             // The open below reports it.
         }
         if (parsed)
-            checkDeclaredSize(declared, static_cast<std::uint64_t>(end), narrow);
+            checkDeclaredSize(declared, end, narrow);
         stream.clear();
         stream.seekg(0);
     }
@@ -251,15 +260,8 @@ void readOpenEXRHeader(const std::wstring& path, ImageHeaderInfo& info)
 {
     initializeOpenEXR();
     const std::string narrow = toNarrowString(path, StringEncoding::FileSystem);
-    std::ifstream in(narrow, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("Cannot open file " + narrow);
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (!in || end < 0)
-        throw std::runtime_error("Cannot open file " + narrow);
-    checkExrAttributeSizes(in, narrow);
+    std::uint64_t end = 0;
+    std::ifstream in = openScreened(narrow, end);
     Imf::StdIFStream stream(in, narrow.c_str());
     char start[8];
     stream.read(start, 8);
@@ -271,7 +273,7 @@ void readOpenEXRHeader(const std::wstring& path, ImageHeaderInfo& info)
         throw std::runtime_error("Not an EXR file " + narrow);
     Imf::Header header;
     header.readFrom(stream, version);
-    checkDeclaredSize(header, static_cast<std::uint64_t>(end), narrow);
+    checkDeclaredSize(header, end, narrow);
     // What opening the file would refuse (windows, channel sampling, tiles).
     header.sanityCheck(Imf::isTiled(version), Imf::isMultiPart(version));
     const Imath::Box2i window = header.dataWindow();
