@@ -171,7 +171,8 @@ TEST_F(ViewerRoute, TwoControlsFailingTogetherShowTwoDialogsOneAfterTheOther)
     });
     viewModel.control()->objectsControl()->load(wide(objects));
     viewModel.control()->environmentsControl()->load(wide(environments));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return objectsFinished == 1 && environmentsFinished == 1; }, lxtest::kPatienceMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return objectsFinished == 1 && environmentsFinished == 1; }, lxtest::kPatienceMs));
 
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(mostOpen, 1) << "never a dialog inside another";
@@ -205,7 +206,8 @@ TEST_F(ViewerRoute, AbortInOneDialogEndsOnlyThatScan)
     });
     viewModel.control()->objectsControl()->load(wide(objects));
     viewModel.control()->environmentsControl()->load(wide(environments));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return objectsFinished == 1 && environmentsFinished == 1; }, lxtest::kPatienceMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return objectsFinished == 1 && environmentsFinished == 1; }, lxtest::kPatienceMs));
 
     EXPECT_EQ(objectErrors, 1);
     EXPECT_EQ(environmentErrors, 1);
