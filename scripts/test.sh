@@ -29,8 +29,9 @@ end_stage "set-up"
 BUILD_DIR=${BUILD_DIR:-build}
 ASAN_BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
 TSAN_BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
-# The GL suites that the ThreadSanitizer stage runs besides label control.
-TSAN_GL_SUITES='^ViewerLibraryGl\.(PreparationThread|PreparationThreadTest|SceneRenderingBaseViewTest)$'
+# The GL suites that the ThreadSanitizer stage runs besides label control
+# (the scene view's suite in two parts, Tests/CMakeLists.txt says why).
+TSAN_GL_SUITES='^ViewerLibraryGl\.(PreparationThread|PreparationThreadTest|SceneRenderingBaseViewTest|FrameBufferAtScaleFactor1)$'
 JOBS=${JOBS:-$(nproc)}
 SANITIZE=${SANITIZE:-1}
 # Both compilers' objects and every clone's stay in the cache together.

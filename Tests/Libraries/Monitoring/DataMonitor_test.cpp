@@ -9,11 +9,15 @@
 #include <Libraries/Monitoring/DataMonitor.h>
 #include <Libraries/Scenes/Descriptor/SceneDescriptor.h>
 
+#include <TestPatience.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,20 +55,28 @@ public:
         Clock::time_point at;
     };
 
-    // Waits until a report of the path and kind came (10 s at most, so that
-    // a failing test ends); whether it came.
-    bool waitFor(const std::wstring& path, int kind, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    // Waits until a report of the path and kind came (with the tests'
+    // patience, so that a failing test ends); whether it came.
+    bool waitFor(const std::wstring& path, int kind,
+                 std::chrono::milliseconds limit = std::chrono::milliseconds(lxtest::kPatienceMs))
+    {
+        return waitForAny({path}, kind, limit);
+    }
+    // The same for a report of any of the paths.
+    bool waitForAny(const std::vector<std::wstring>& paths, int kind, std::chrono::milliseconds limit)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] {
-            return std::any_of(m_received.begin(), m_received.end(),
-                               [&](const Received& r) { return r.report->path == path && r.report->kind == kind; });
+            return std::any_of(m_received.begin(), m_received.end(), [&](const Received& r) {
+                return r.report->kind == kind && std::find(paths.begin(), paths.end(), r.report->path) != paths.end();
+            });
         });
     }
     bool waitForErrors(std::size_t count)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_messages.size() >= count; });
+        return m_changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs),
+                                  [&] { return m_messages.size() >= count; });
     }
     std::vector<Received> received() const
     {
@@ -117,12 +129,18 @@ protected:
     // the probe folder (inside the watched one, so without reports of the
     // watched folder itself) until one of them is reported show that every
     // request made before has been carried out.
+    // A probe is reported 200 ms after its write at the earliest, and later
+    // on a busy machine: any probe of this call counts, however late its
+    // report comes, and a new one follows every 400 ms (the folder may not
+    // have been watched yet when the earlier ones were written).
     void waitUntilCarriedOut(const std::wstring& probeFolder)
     {
-        for (int i = 0; i < 30; ++i) {
-            const std::wstring probe = probeFolder + L"/probe" + std::to_wstring(m_probes++);
-            monitortest::writeFile(probe, "p");
-            if (receiver.waitFor(probe, 0, std::chrono::milliseconds(400)))
+        std::vector<std::wstring> probes;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(lxtest::kPatienceMs);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            probes.push_back(probeFolder + L"/probe" + std::to_wstring(m_probes++));
+            monitortest::writeFile(probes.back(), "p");
+            if (receiver.waitForAny(probes, 0, std::chrono::milliseconds(400)))
                 return;
         }
         FAIL() << "the monitor never reported a probe";

@@ -31,7 +31,7 @@ PreparationThread::PreparationThread(QOpenGLWidget* view)
     registerViewMetaTypes();
     // What the engine says it is doing goes out with the preparation's
     // status, so that a long wait (a cold start's environment filtering)
-    // shows what is being prepared. Emitted on this thread, during prepare().
+    // shows what is being prepared. Reported on this thread, during prepare().
     m_progress->statusChanged().connect([this](const std::wstring& text) { reportStatus(PreparationStatus::Preparing, text); });
 }
 
@@ -132,6 +132,25 @@ void PreparationThread::reportStatus(PreparationStatus::State state, const std::
     auto status = std::make_shared<PreparationStatus>();
     status->state = state;
     status->message = message;
+    {
+        const std::lock_guard<std::mutex> lock(m_statusMutex);
+        m_statuses.push_back(std::move(status));
+    }
+    // By name: the call Qt queues is made inside Qt and carries nothing of
+    // ours across.
+    QMetaObject::invokeMethod(this, "deliverStatus", Qt::QueuedConnection);
+}
+
+void PreparationThread::deliverStatus()
+{
+    PreparationStatusPtr status;
+    {
+        const std::lock_guard<std::mutex> lock(m_statusMutex);
+        if (m_statuses.empty())
+            return;
+        status = std::move(m_statuses.front());
+        m_statuses.pop_front();
+    }
     emit preparationStatusChanged(status);
 }
 

@@ -6,6 +6,15 @@
 // thread and reports the outcome through a queued signal. Every request gets
 // exactly one preparationCompleted, also one posted while the thread is busy
 // or between two waits.
+//
+// The statuses the thread reports reach the GUI thread through a queue of
+// this object's own: the thread appends a status under a mutex and wakes the
+// GUI thread with an argument-less queued call, which takes it out under the
+// same mutex and emits preparationStatusChanged there. So the hand-over of
+// what a status points to is ordered as the C++ memory model and
+// ThreadSanitizer see it (Qt's posted-event queue synchronises inside the
+// Qt library, where a checker of our code cannot follow it); one status per
+// wake-up keeps them in order with the completions.
 
 #include <Libraries/ViewerLibrary/View/Rendering/PreparationStatus.h>
 
@@ -15,6 +24,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,12 +72,15 @@ public:
 signals:
     void preparationCompleted(Libraries::ViewerLibrary::View::Rendering::PreparationType preparationType, bool success,
                               std::wstring errorMessage = std::wstring(), bool warning = false);
+    // Emitted on the GUI thread (see above).
     void preparationStatusChanged(Libraries::ViewerLibrary::View::Rendering::PreparationStatusPtr preparationStatus);
 
 protected:
     void run() override;
 
 private:
+    // GUI thread: emits the oldest status not yet emitted.
+    Q_INVOKABLE void deliverStatus();
     void prepare();
     void returnContextIfHeld();
     void returnContext();
@@ -88,6 +101,9 @@ private:
     std::condition_variable m_contextBack;
     bool m_contextAway = false;
     std::unique_ptr<Libraries::Basics::Progress::ProgressHandler> m_progress;
+    // Statuses reported and not yet emitted on the GUI thread.
+    std::mutex m_statusMutex;
+    std::deque<PreparationStatusPtr> m_statuses;
 };
 
 } // namespace Libraries::ViewerLibrary::View::Rendering

@@ -1,5 +1,7 @@
 #include <Libraries/Control/Base/GuiQuestions.h>
 
+#include <TestPatience.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,7 +73,7 @@ struct Worker {
     Outcome result()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [this] { return done; }))
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs), [this] { return done; }))
             << "the worker is still waiting";
         return outcome;
     }

@@ -97,13 +97,13 @@ public:
         change();
         m_changed.notify_all();
     }
-    // Waits (at most a minute) until the predicate, evaluated under the lock,
+    // Waits (at most kWaitMs) until the predicate, evaluated under the lock,
     // holds.
     template <typename P>
     bool waitFor(P&& predicate)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::minutes(1), predicate);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), predicate);
     }
     std::mutex& mutex() { return m_mutex; }
 

@@ -223,17 +223,33 @@ TEST_F(MonitoredList, AReloadThatFailsRemovesTheEntryAndReportsTheNull)
     MaterialDescriptorList listed;
     for (const char* name : {"a", "b", "c"})
         listed.push_back(controltest::materialOf(writeNamed(file(std::string(name) + ".wvf"), {name}), name));
-    // No monitor: only the reload's own result counts here.
-    MonitoredMaterialList list(m_reloadControl.get(), nullptr, true);
-    list.addLoadedMaterials(std::make_shared<MaterialDescriptorList>(listed), true, false);
     fs::remove(file("b.wvf"));
+    // 0: every material sent on its own, as a loaded machine may send them
+    // with the default interval.
+    for (const int intervalMs : {500, 0}) {
+        SCOPED_TRACE(intervalMs);
+        m_reloadControl->setBatchInterval(std::chrono::milliseconds(intervalMs));
+        // No monitor: only the reload's own result counts here.
+        MonitoredMaterialList list(m_reloadControl.get(), nullptr, true);
+        list.addLoadedMaterials(std::make_shared<MaterialDescriptorList>(listed), true, false);
 
-    QSignalSpy reloaded(&list, &MonitoredMaterialList::materialsReloaded);
-    m_reloadControl->reload(&list, std::make_shared<MaterialDescriptorList>(listed), false);
-    ASSERT_TRUE(reloaded.wait(kWaitMs));
-    const auto fresh = reloaded.front().at(0).value<MaterialDescriptorListPtr>();
-    EXPECT_EQ(controltest::namesOf(*fresh), (std::vector<std::wstring>{L"a", L"<null>", L"c"}));
-    EXPECT_EQ(listedNames(list), (std::vector<std::wstring>{L"a", L"c"}));
+        QSignalSpy reloaded(&list, &MonitoredMaterialList::materialsReloaded);
+        m_reloadControl->reload(&list, std::make_shared<MaterialDescriptorList>(listed), false);
+        // Each delivery is one batch of the reload: the result is all of
+        // them, in order.
+        MaterialDescriptorList fresh;
+        const auto allDelivered = [&] {
+            fresh.clear();
+            for (const auto& arguments : reloaded) {
+                const auto batch = arguments.at(0).value<MaterialDescriptorListPtr>();
+                fresh.insert(fresh.end(), batch->begin(), batch->end());
+            }
+            return fresh.size() >= listed.size();
+        };
+        ASSERT_TRUE(QTest::qWaitFor(allDelivered, kWaitMs));
+        EXPECT_EQ(controltest::namesOf(fresh), (std::vector<std::wstring>{L"a", L"<null>", L"c"}));
+        EXPECT_EQ(listedNames(list), (std::vector<std::wstring>{L"a", L"c"}));
+    }
     // Results for another list are not this list's.
     EXPECT_TRUE(m_list->list().entries().empty());
 }

@@ -335,11 +335,11 @@ HelperProcesses helperProcesses()
     return found;
 }
 
-// Waits, a minute at most, until `done` holds.
+// Waits, with the tests' patience, until `done` holds.
 template <typename Condition>
 bool waitUntil(Condition done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lxtest::kPatienceMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -8,6 +8,8 @@
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/View/Helpers/GuiCall.h>
 
+#include <TestPatience.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -476,7 +478,7 @@ TEST(ScenesControl, AnswersFromTheGuiThreadReachTheController)
     });
     control.post(itemsController(
         control, 4, {{Item::Fails, L"a"}, {Item::Question, L"big"}, {Item::Fails, L"c"}, {Item::Ok, L"d"}}, log));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !only(log.events(), "destroyed").empty(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !only(log.events(), "destroyed").empty(); }, lxtest::kPatienceMs));
     EXPECT_EQ(errors.load(), 1); // suppressed after the first
     EXPECT_TRUE(answeredOnGuiThread.load());
     EXPECT_TRUE(rejected.load());
@@ -523,7 +525,7 @@ TEST(ScenesControl, AReleasedReceiverAnswersWithAbortAndNeverAsks)
             });
             done = true;
         });
-        const bool answered = QTest::qWaitFor([&] { return done.load(); }, 60000);
+        const bool answered = QTest::qWaitFor([&] { return done.load(); }, lxtest::kPatienceMs);
         worker.join();
         return answered;
     };

@@ -30,6 +30,7 @@
 #include <GL/glew.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -196,6 +197,32 @@ TEST_F(PreparationThreadTest, WhatTheEnginePreparesIsReportedWhileItRuns)
     EXPECT_GT(reported(L"Prefiltering environment"), 0);
     prepareLit();
     EXPECT_EQ(reported(L"Prefiltering environment"), 0);
+}
+
+// The GUI thread may run the calls queued for it without waking up for them
+// first (another wake-up's dispatch finds them queued, as happens on a busy
+// machine). Here it runs them so, after the preparation completed on its
+// thread, and waits for that with a relaxed flag that orders nothing: only the
+// statuses' own hand-over can order their making on the preparation thread
+// before their reading here, which ThreadSanitizer checks.
+TEST_F(PreparationThreadTest, StatusesRunWithoutAWakeUpAreHandedOverInOrder)
+{
+    std::atomic<bool> completedThere{false};
+    QObject::connect(
+        thread.get(), &PreparationThread::preparationCompleted, thread.get(),
+        [&](PreparationType, bool, std::wstring, bool) { completedThere.store(true, std::memory_order_relaxed); },
+        Qt::DirectConnection);
+    widget->doneCurrent();
+    widget->context()->moveToThread(thread.get());
+    thread->requestPreparation(ObjectsAdded, nullptr, mview::RenderSettings());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(viewergl::kWaitMs);
+    while (!completedThere.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_TRUE(completedThere.load(std::memory_order_relaxed));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(states, (std::vector<int>{PreparationStatus::Preparing, PreparationStatus::Prepared}));
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_TRUE(completions.front().success);
 }
 
 TEST_F(PreparationThreadTest, PartialFailureIsAWarningAndTotalFailureAnError)

@@ -42,6 +42,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,16 @@ public:
     {
         return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     }
+    // Each completion as the view takes it in. (A receiver of its own would
+    // get a queued call of its own, which the thread may post well after the
+    // view's, on a busy machine after the view has handled its own.)
+    void onPreparationCompleted(PreparationType type, bool success, std::wstring message, bool warning) override
+    {
+        if (completed)
+            completed();
+        SceneRenderingBaseView::onPreparationCompleted(type, success, std::move(message), warning);
+    }
+    std::function<void()> completed;
 };
 
 class BrokenObject : public mview::TriangleMeshObject {
@@ -97,8 +108,7 @@ protected:
         view = std::make_unique<TestView>(viewModel.get());
         view->setTargetMode(Libraries::ViewerLibrary::View::Basics::Camera);
         view->setNavigationMode(Libraries::ViewerLibrary::View::Basics::Roll);
-        QObject::connect(&view->preparationThread(), &PreparationThread::preparationCompleted, view.get(),
-                         [this](PreparationType, bool, std::wstring, bool) { ++completions; });
+        view->completed = [this] { ++completions; };
         view->resize(160, 120);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));

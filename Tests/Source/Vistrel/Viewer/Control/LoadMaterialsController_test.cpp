@@ -12,6 +12,7 @@
 #include "FilesTestSupport.h"
 
 #include <BuildPaths.h>
+#include <TestPatience.h>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -67,11 +68,14 @@ public:
         });
     }
 
-    // Waits until `runs` runs have ended (status 2), at most a minute.
+    // Waits until `runs` runs have ended (status 2), with the tests'
+    // patience: a folder's files go through the file checker's helpers,
+    // which under the thread sanitizer on a busy machine take a minute and
+    // more for a few files.
     bool waitForFinished(int runs)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::minutes(1), [&] {
+        return m_changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs), [&] {
             return std::count_if(m_statuses.begin(), m_statuses.end(), [](const auto& s) { return s.first == 2; }) >=
                    runs;
         });
@@ -124,6 +128,10 @@ protected:
     {
         MaterialFileGate::Settings settings;
         settings.helperPath = wide(lxbuild::materialProbeExe());
+        // A good file takes milliseconds, but seconds under the sanitizers on
+        // a busy machine, and a time-out would list it as unsupported: the
+        // limit is the tests' patience (a crashing reader ends at once).
+        settings.timeLimitMs = lxtest::kPatienceMs;
         MaterialFileGate::configure(settings);
     }
     void TearDown() override { MaterialFileGate::configure({}); }
@@ -336,7 +344,7 @@ TEST_F(MaterialsLoad, ASecondLoadMidScanLeavesOnlyItsOwnEntries)
     control.load(wide(first));
     {
         std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return atFirstFile; }));
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs), [&] { return atFirstFile; }));
     }
     control.load(wide(second));
     {

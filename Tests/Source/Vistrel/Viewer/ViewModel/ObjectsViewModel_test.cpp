@@ -10,6 +10,8 @@
 #include <Libraries/Scenes/Descriptor/SceneDescriptionMetaTypes.h>
 #include <Libraries/Scenes/ObjectLists/SceneObjectList.h>
 
+#include <TestPatience.h>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -63,13 +65,13 @@ TEST(ObjectsViewModelDeliveries, ALaterThumbnailUpdatesItsListedEntry)
     control.objectsLoaded()(std::make_shared<SceneObjectDescriptorList>(
                                 SceneObjectDescriptorList{listedFile(L"a", false), listedFile(L"b", true)}),
                             false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, lxtest::kPatienceMs));
     ASSERT_FALSE(list->entry(0)->descriptor()->thumbnail);
     EXPECT_EQ(list->entry(0)->pixmap(), nullptr);
 
     const SceneObjectDescriptorPtr rendered = listedFile(L"a", true);
     control.objectsLoaded()(std::make_shared<SceneObjectDescriptorList>(1, rendered), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return updates.count() == 1; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updates.count() == 1; }, lxtest::kPatienceMs));
     EXPECT_EQ(list->count(), 2);
     EXPECT_EQ(additions.count(), 2);
     EXPECT_EQ(updates.at(0).at(1).toInt(), 0);
@@ -80,10 +82,10 @@ TEST(ObjectsViewModelDeliveries, ALaterThumbnailUpdatesItsListedEntry)
     // Another file in a later delivery is added at its place; so is one of
     // a listed file that brings no new thumbnail.
     control.objectsLoaded()(std::make_shared<SceneObjectDescriptorList>(1, listedFile(L"c", true)), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 3; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 3; }, lxtest::kPatienceMs));
     EXPECT_EQ(list->entry(2)->descriptor()->name, L"c");
     control.objectsLoaded()(std::make_shared<SceneObjectDescriptorList>(1, listedFile(L"b", true)), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 4; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 4; }, lxtest::kPatienceMs));
     EXPECT_EQ(updates.count(), 1);
     control.stop();
 }

@@ -20,6 +20,7 @@
 #include <Libraries/Scenes/ObjectLists/SceneObjectList.h>
 
 #include "TestSupport.h"
+#include <TestPatience.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -157,20 +158,21 @@ TEST_F(ViewerRoute, TwoControlsFailingTogetherShowTwoDialogsOneAfterTheOther)
         if (shown.size() == 1) {
             // The dialog's event loop runs: the other control's report
             // arrives meanwhile and waits behind this dialog.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return viewModel.waitingErrorCount() == 1; }, 60000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return viewModel.waitingErrorCount() == 1; }, lxtest::kPatienceMs));
             EXPECT_EQ(objectsFinished + environmentsFinished, 0) << "both scans wait for an answer";
         } else {
             EXPECT_EQ(viewModel.waitingErrorCount(), 0u);
             // The first scan goes on after its answer; the second still
             // waits for its own.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return firstFinished == 1; }, 60000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return firstFinished == 1; }, lxtest::kPatienceMs));
             EXPECT_EQ(secondFinished, 0);
         }
         --open;
     });
     viewModel.control()->objectsControl()->load(wide(objects));
     viewModel.control()->environmentsControl()->load(wide(environments));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return objectsFinished == 1 && environmentsFinished == 1; }, 60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return objectsFinished == 1 && environmentsFinished == 1; }, lxtest::kPatienceMs));
 
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(mostOpen, 1) << "never a dialog inside another";
@@ -204,7 +206,8 @@ TEST_F(ViewerRoute, AbortInOneDialogEndsOnlyThatScan)
     });
     viewModel.control()->objectsControl()->load(wide(objects));
     viewModel.control()->environmentsControl()->load(wide(environments));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return objectsFinished == 1 && environmentsFinished == 1; }, 60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return objectsFinished == 1 && environmentsFinished == 1; }, lxtest::kPatienceMs));
 
     EXPECT_EQ(objectErrors, 1);
     EXPECT_EQ(environmentErrors, 1);
@@ -218,7 +221,7 @@ TEST_F(ViewerRoute, AbortInOneDialogEndsOnlyThatScan)
     // The control itself goes on: the next load of the folder lists it.
     abortObjects = false;
     viewModel.control()->objectsControl()->load(wide(objects));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return objectsFinished == 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return objectsFinished == 2; }, lxtest::kPatienceMs));
     EXPECT_EQ(objectErrors, 2);
     EXPECT_EQ(viewModel.objectsViewModel()->objectList()->count(), 2);
     EXPECT_TRUE(viewModel.stop());
@@ -243,7 +246,7 @@ TEST_F(ViewerRoute, AStopWithADialogOpenEndsEveryThreadAndDropsTheReportsToCome)
     QObject::connect(&viewModel, &ViewerViewModel::errorOccurred, [&](const ErrorMessagePtr&) {
         ++shown;
         // Both scans stand still: one in this dialog, one behind it.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel.waitingErrorCount() == 1; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewModel.waitingErrorCount() == 1; }, lxtest::kPatienceMs));
         // The window closes while the dialog is open, as its event loop
         // lets it: the stop returns before the dialog does.
         ended = viewModel.stop();
@@ -251,7 +254,7 @@ TEST_F(ViewerRoute, AStopWithADialogOpenEndsEveryThreadAndDropsTheReportsToCome)
     });
     viewModel.control()->objectsControl()->load(wide(objects));
     viewModel.control()->environmentsControl()->load(wide(environments));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown > 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown > 0; }, lxtest::kPatienceMs));
 
     EXPECT_TRUE(ended) << "every control thread ended within its limit";
     QCoreApplication::processEvents();

@@ -8,6 +8,7 @@
 
 #include <Libraries/Control/Messages/ErrorMessage.h>
 
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <chrono>
@@ -68,11 +69,12 @@ public:
         });
     }
 
-    // Waits, at most a minute, until a run that worked on `folder` ended.
+    // Waits, with the tests' patience, until a run that worked on `folder`
+    // ended.
     bool waitForRunOf(const std::wstring& folder)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::minutes(1), [&] {
+        return m_changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs), [&] {
             bool seen = false;
             for (const auto& s : statuses) {
                 if (s.first == 1 && s.second == folder)
