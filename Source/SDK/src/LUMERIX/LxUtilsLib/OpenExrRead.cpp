@@ -108,7 +108,8 @@ int linesPerChunk(Imf::Compression compression)
 // windows the file cannot hold: every chunk has an 8-byte entry in the offset
 // table, and uncompressed samples are stored in full. Compressed data may
 // expand far beyond its file, so only the chunk count bounds it.
-void checkDeclaredSize(const Imf::Header& header, std::uint64_t fileSize, const std::string& path)
+void checkDeclaredSize(const Imf::Header& header, std::uint64_t fileSize, const std::string& path,
+                       std::uint64_t pixelBudget)
 {
     const Imath::Box2i window = header.dataWindow();
     const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
@@ -121,6 +122,8 @@ void checkDeclaredSize(const Imf::Header& header, std::uint64_t fileSize, const 
     if (std::uint64_t(width) > kMaxTextureExtent || std::uint64_t(height) > kMaxTextureExtent
         || channelCount > kMaxTextureChannels)
         LX_THROW_RUNTIME_ERROR("Invalid size parameters");
+    if (std::uint64_t(width) * std::uint64_t(height) > pixelBudget)
+        throw ExrBeyondPixelBudget("Image too large for its use in file " + path);
 
     std::uint64_t chunks;
     if (header.hasTileDescription()) {
@@ -157,7 +160,7 @@ void checkDeclaredSize(const Imf::Header& header, std::uint64_t fileSize, const 
 }
 
 template <typename T>
-bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* info)
+bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* info, std::uint64_t pixelBudget)
 {
     initializeOpenEXR();
     const std::string narrow = toNarrowString(path, StringEncoding::FileSystem);
@@ -195,7 +198,7 @@ bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* inf
             // The open below reports it.
         }
         if (parsed)
-            checkDeclaredSize(declared, static_cast<std::uint64_t>(end), narrow);
+            checkDeclaredSize(declared, static_cast<std::uint64_t>(end), narrow, pixelBudget);
         stream.clear();
         stream.seekg(0);
     }
@@ -247,14 +250,16 @@ bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* inf
 
 } // namespace
 
-bool LoadOpenEXR(const std::wstring& path, Texture<float>& texture, ImageHeaderInfo* header)
+bool LoadOpenEXR(const std::wstring& path, Texture<float>& texture, ImageHeaderInfo* header,
+                 std::uint64_t pixelBudget)
 {
-    return loadExr(path, texture, header);
+    return loadExr(path, texture, header, pixelBudget);
 }
 
-bool LoadOpenEXR(const std::wstring& path, Texture<half>& texture, ImageHeaderInfo* header)
+bool LoadOpenEXR(const std::wstring& path, Texture<half>& texture, ImageHeaderInfo* header,
+                 std::uint64_t pixelBudget)
 {
-    return loadExr(path, texture, header);
+    return loadExr(path, texture, header, pixelBudget);
 }
 
 } // namespace LUMERIX::utils
