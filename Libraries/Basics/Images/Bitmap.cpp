@@ -157,8 +157,10 @@ void Bitmap::setText(const std::string& key, const std::string& value)
     const std::unique_ptr<FITAG, void (*)(FITAG*)> tag(FreeImage_CreateTag(), FreeImage_DeleteTag);
     if (!tag)
         throw std::bad_alloc();
-    // An ASCII tag counts its closing NUL.
-    const auto length = static_cast<DWORD>(value.size() + 1);
+    // Without the closing NUL (FreeImage adds one to its copy): the PNG
+    // writer puts the tag's length into the chunk, where a NUL would be part
+    // of the text.
+    const auto length = static_cast<DWORD>(value.size());
     if (!FreeImage_SetTagKey(tag.get(), key.c_str()) || !FreeImage_SetTagType(tag.get(), FIDT_ASCII) ||
         !FreeImage_SetTagCount(tag.get(), length) || !FreeImage_SetTagLength(tag.get(), length) ||
         !FreeImage_SetTagValue(tag.get(), value.c_str()) ||

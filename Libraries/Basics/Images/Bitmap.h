@@ -67,7 +67,7 @@ public:
 
     void flipVertical();
 
-    // A text stored with the image under `key` (a PNG tEXt chunk when saved as
+    // A text stored with the image under `key` (a PNG iTXt chunk when saved as
     // PNG; the key is 1 to 79 Latin-1 characters). Nothing without an image.
     void setText(const std::string& key, const std::string& value);
     // The text stored under `key` when the file was loaded or set since;

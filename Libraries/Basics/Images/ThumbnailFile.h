@@ -1,6 +1,6 @@
 #pragma once
 // The program's cached thumbnail files: a PNG of the thumbnail that records,
-// in a text chunk, what the file it shows was when it was rendered (its size
+// in a text chunk (iTXt), what the file it shows was when it was rendered (its size
 // and modification time). A cache file is used only while that record matches
 // the file as it is now, so a file replaced under the same name renders
 // again, also when the replacement is older or has the same size. Whatever
