@@ -402,8 +402,9 @@ TEST_F(LoadObjectsTest, TheReadersFindingsAreToldInTheUsersLanguage)
             const std::string file = dir.file("broken.obj");
             ASSERT_TRUE(lxtest::writeFileBytes(file, c.text));
             const std::size_t before = collected.errors.size();
-            if (inGerman)
+            if (inGerman) {
                 ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+            }
             run(objectRequest({file}));
             if (inGerman)
                 QCoreApplication::removeTranslator(&german);
