@@ -79,6 +79,7 @@ void Bitmap::load(const boost::filesystem::path& path, std::uint64_t pixelBudget
     switch (LUMERIX::utils::screenImageFile(file, format, pixelBudget)) {
     case LUMERIX::utils::EImageFileScreen::Accepted: break;
     case LUMERIX::utils::EImageFileScreen::BeyondTextureLimits:
+    case LUMERIX::utils::EImageFileScreen::BeyondPixelBudget:
         throw FilesystemException(FilesystemExceptionCode::FileTooLarge, pathText(path));
     case LUMERIX::utils::EImageFileScreen::Refused:
         throw FilesystemException(FilesystemExceptionCode::FileNotReadable, pathText(path));

@@ -48,13 +48,15 @@
 
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace LUMERIX::utils {
 
 enum class EImageFileScreen {
     Accepted,             // decode it (the decoder may still fail)
-    BeyondTextureLimits,  // an extent beyond kMaxTextureExtent, or more pixels than the budget
+    BeyondTextureLimits,  // an extent beyond kMaxTextureExtent
+    BeyondPixelBudget,    // more pixels than the caller's budget
     Refused,              // unreadable header, or more samples than the file holds
 };
 
@@ -67,6 +69,14 @@ constexpr std::uint64_t kThumbnailPixelBudget = std::uint64_t(4096) * 4096;
 // An environment map: a 16K panorama (16384 x 8192) and a little more, 2^28
 // pixels; as float RGB that is already 3 GB.
 constexpr std::uint64_t kEnvironmentPixelBudget = std::uint64_t(1) << 28;
+
+// Raised by the image readers that take a budget (the EXR reader, the
+// FreeImage texture reader) for an image of more pixels than the budget,
+// before anything is sized by it.
+class ImageBeyondPixelBudget : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Screens the file at `utf8Path`, whose format FreeImage named
 // `freeImageFormat` (a FREE_IMAGE_FORMAT value), against the texture limits

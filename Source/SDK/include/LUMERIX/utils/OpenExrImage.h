@@ -28,7 +28,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,16 +37,9 @@ namespace LUMERIX::utils {
 // int implicitly): 0 none, 1 RLE, 2 ZIPS, 3 ZIP, 4 PIZ, 5 PXR24, 6 B44,
 // 7 B44A, and the library's further methods (8 DWAA, 9 DWAB).
 
-// Raised (before anything is sized) for a data window of more pixels than the
-// reader's caller allows for its use (see LUMERIX/utils/ImageFileScreen.h).
-class ExrBeyondPixelBudget : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Reads the image at `path` into `texture`; fills `header` when it is not null.
 // Returns true; every failure is an exception. A data window of more than
-// `pixelBudget` pixels raises ExrBeyondPixelBudget.
+// `pixelBudget` pixels raises ImageBeyondPixelBudget (ImageFileScreen.h).
 bool LoadOpenEXR(const std::wstring& path, Texture<float>& texture, ImageHeaderInfo* header,
                  std::uint64_t pixelBudget = std::numeric_limits<std::uint64_t>::max());
 bool LoadOpenEXR(const std::wstring& path, Texture<half>& texture, ImageHeaderInfo* header,

@@ -22,10 +22,13 @@ namespace {
 constexpr std::uint64_t kSaturation = std::uint64_t(1) << 20;
 
 // Extents beyond the texture limits, or more pixels than the caller's use
-// allows (extents here are below 2^32, so their product fits).
-bool beyondLimits(std::uint64_t width, std::uint64_t height, std::uint64_t budget)
+// allows (extents here are below 2^32, so their product fits); Accepted
+// otherwise.
+EImageFileScreen limits(std::uint64_t width, std::uint64_t height, std::uint64_t budget)
 {
-    return width > kMaxTextureExtent || height > kMaxTextureExtent || width * height > budget;
+    if (width > kMaxTextureExtent || height > kMaxTextureExtent)
+        return EImageFileScreen::BeyondTextureLimits;
+    return width * height > budget ? EImageFileScreen::BeyondPixelBudget : EImageFileScreen::Accepted;
 }
 
 bool isSpace(int c)
@@ -106,8 +109,8 @@ private:
 EImageFileScreen measure(std::uint64_t width, std::uint64_t height, std::uint64_t needed, std::int64_t bodyStart,
                          std::uint64_t fileSize, std::uint64_t budget)
 {
-    if (beyondLimits(width, height, budget))
-        return EImageFileScreen::BeyondTextureLimits;
+    if (const EImageFileScreen beyond = limits(width, height, budget); beyond != EImageFileScreen::Accepted)
+        return beyond;
     if (bodyStart < 0 || static_cast<std::uint64_t>(bodyStart) > fileSize)
         return needed == 0 ? EImageFileScreen::Accepted : EImageFileScreen::Refused;
     return fileSize - static_cast<std::uint64_t>(bodyStart) < needed ? EImageFileScreen::Refused
@@ -191,8 +194,8 @@ EImageFileScreen screenPnm(std::istream& in, std::uint64_t fileSize, std::uint64
             return EImageFileScreen::Refused;   // FreeImage fails on it as well
         loader.bodyStart = text.offset();
     }
-    if (beyondLimits(loader.width, loader.height, budget))
-        return EImageFileScreen::BeyondTextureLimits;
+    if (const EImageFileScreen beyond = limits(loader.width, loader.height, budget); beyond != EImageFileScreen::Accepted)
+        return beyond;
 
     in.clear();
     in.seekg(2);
@@ -234,8 +237,8 @@ EImageFileScreen screenPfm(std::istream& in, std::uint64_t fileSize, std::uint64
         if (!loader.number(loaderWidth) || !loader.number(loaderHeight))
             return EImageFileScreen::Refused;
     }
-    if (beyondLimits(loaderWidth, loaderHeight, budget))
-        return EImageFileScreen::BeyondTextureLimits;
+    if (const EImageFileScreen beyond = limits(loaderWidth, loaderHeight, budget); beyond != EImageFileScreen::Accepted)
+        return beyond;
     in.clear();
     in.seekg(2);
     HeaderText text(in);
@@ -280,8 +283,8 @@ EImageFileScreen screenBmp(std::istream& in, std::uint64_t fileSize, std::uint64
     }
     const std::uint64_t w = static_cast<std::uint64_t>(width < 0 ? -width : width);
     const std::uint64_t ht = static_cast<std::uint64_t>(height < 0 ? -height : height);
-    if (beyondLimits(w, ht, budget))
-        return EImageFileScreen::BeyondTextureLimits;
+    if (const EImageFileScreen beyond = limits(w, ht, budget); beyond != EImageFileScreen::Accepted)
+        return beyond;
     // BI_RGB, and BI_BITFIELDS / BI_ALPHABITFIELDS of Windows headers (OS/2 2.x
     // headers, 64 bytes, use 3 for Huffman coding).
     const bool uncompressed = compression == 0 || (infoSize != 64 && (compression == 3 || compression == 6));
@@ -345,8 +348,7 @@ EImageFileScreen screenIconImage(std::istream& in, std::uint64_t fileSize, std::
         // The first chunk of a PNG file is its header: length, "IHDR", width, height.
         if (got < 24 || std::memcmp(h + 12, "IHDR", 4) != 0)
             return EImageFileScreen::Refused;
-        return beyondLimits(bigEndian(h + 16), bigEndian(h + 20), budget) ? EImageFileScreen::BeyondTextureLimits
-                                                                  : EImageFileScreen::Accepted;
+        return limits(bigEndian(h + 16), bigEndian(h + 20), budget);
     }
     if (got < sizeof h)
         return EImageFileScreen::Refused;
@@ -356,8 +358,8 @@ EImageFileScreen screenIconImage(std::istream& in, std::uint64_t fileSize, std::
     const std::uint32_t bitCount = littleEndian(h + 14, 2);
     const std::uint64_t w = static_cast<std::uint64_t>(width < 0 ? -width : width);
     const std::uint64_t ht = static_cast<std::uint64_t>(bothHeights < 0 ? -bothHeights : bothHeights) / 2;
-    if (beyondLimits(w, ht, budget))
-        return EImageFileScreen::BeyondTextureLimits;
+    if (const EImageFileScreen beyond = limits(w, ht, budget); beyond != EImageFileScreen::Accepted)
+        return beyond;
     if (infoSize < sizeof h || (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16
                                 && bitCount != 24 && bitCount != 32))
         return EImageFileScreen::Refused;
@@ -409,9 +411,7 @@ EImageFileScreen screenByHeaderLoad(const std::string& path, FREE_IMAGE_FORMAT f
     const std::unique_ptr<FIBITMAP, BitmapUnloader> header(FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS));
     if (!header)
         return EImageFileScreen::Accepted;   // the full load reports the failure
-    return beyondLimits(FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get()), budget)
-        ? EImageFileScreen::BeyondTextureLimits
-        : EImageFileScreen::Accepted;
+    return limits(FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get()), budget);
 }
 
 } // namespace

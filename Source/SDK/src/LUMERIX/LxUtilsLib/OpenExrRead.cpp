@@ -1,6 +1,7 @@
 // Reading EXR images into float or half textures.
 
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/ImageFileScreen.h>
 #include <LUMERIX/utils/TextureHalf.h>
 
 #include <LUMERIX/utils/core/Error.h>
@@ -123,7 +124,7 @@ void checkDeclaredSize(const Imf::Header& header, std::uint64_t fileSize, const 
         || channelCount > kMaxTextureChannels)
         LX_THROW_RUNTIME_ERROR("Invalid size parameters");
     if (std::uint64_t(width) * std::uint64_t(height) > pixelBudget)
-        throw ExrBeyondPixelBudget("Image too large for its use in file " + path);
+        throw ImageBeyondPixelBudget("Image too large for its use in file " + path);
 
     std::uint64_t chunks;
     if (header.hasTileDescription()) {

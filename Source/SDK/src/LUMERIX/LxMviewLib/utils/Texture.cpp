@@ -144,10 +144,10 @@ bool Texture::load(const std::wstring& path, bool asFloat, utils::ImageHeaderInf
     }
     if (ext == ".hdr") {
         if (asFloat)
-            return utils::loadImageFreeImage(path, floatImage(), true, nullptr);
-        return utils::loadImageFreeImage(path, halfImage(), true, nullptr);
+            return utils::loadImageFreeImage(path, floatImage(), true, nullptr, pixelBudget);
+        return utils::loadImageFreeImage(path, halfImage(), true, nullptr, pixelBudget);
     }
-    return utils::loadImageFreeImage(path, byteImage());
+    return utils::loadImageFreeImage(path, byteImage(), pixelBudget);
 }
 
 void Texture::setChannelCount(std::size_t n)

@@ -11,7 +11,6 @@
 
 #include <LUMERIX/mview/utils/Texture.h>
 #include <LUMERIX/utils/ImageFileScreen.h>
-#include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
 
 #include <new>
@@ -138,7 +137,7 @@ std::shared_ptr<LUMERIX::mview::Texture> LoadEnvironmentsController::loadEnviron
     // is named to the user as too large rather than by the allocator's text.
     try {
         texture->load(path, true, nullptr, LUMERIX::utils::kEnvironmentPixelBudget);
-    } catch (const LUMERIX::utils::ExrBeyondPixelBudget&) {
+    } catch (const LUMERIX::utils::ImageBeyondPixelBudget&) {
         throw Libraries::Basics::Exceptions::FilesystemException(
             Libraries::Basics::Exceptions::FilesystemExceptionCode::FileTooLarge, path);
     } catch (const std::bad_alloc&) {
