@@ -429,6 +429,10 @@
         <source>%1 %2.</source>
         <translation>%1 %2.</translation>
     </message>
+    <message>
+        <source>The file &quot;%1&quot; is too large to open.</source>
+        <translation>Die Datei &quot;%1&quot; ist zu groß, um sie zu öffnen.</translation>
+    </message>
 </context>
 <context>
     <name>Libraries::View::Exceptions::WvfErrorHandler</name>
@@ -493,6 +497,22 @@
     <message>
         <source>no object</source>
         <translation>kein Objekt</translation>
+    </message>
+    <message>
+        <source>an index points past the vertices</source>
+        <translation>ein Index verweist über die Eckpunkte hinaus</translation>
+    </message>
+    <message>
+        <source>an index points past the texture coordinates</source>
+        <translation>ein Index verweist über die Texturkoordinaten hinaus</translation>
+    </message>
+    <message>
+        <source>an index points past the normals</source>
+        <translation>ein Index verweist über die Normalen hinaus</translation>
+    </message>
+    <message>
+        <source>its content cannot be read as an object</source>
+        <translation>ihr Inhalt kann nicht als Objekt gelesen werden</translation>
     </message>
 </context>
 <context>

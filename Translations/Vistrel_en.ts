@@ -429,6 +429,10 @@
         <source>%1 %2.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The file &quot;%1&quot; is too large to open.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Libraries::View::Exceptions::WvfErrorHandler</name>
@@ -492,6 +496,22 @@
     <name>Libraries::ViewerLibrary::Control::Controllers::LoadObjectsController</name>
     <message>
         <source>no object</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>an index points past the vertices</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>an index points past the texture coordinates</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>an index points past the normals</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its content cannot be read as an object</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

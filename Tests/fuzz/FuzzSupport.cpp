@@ -111,7 +111,7 @@ const std::vector<Harness>& harnesses()
     static const std::vector<Harness> all = {
         {"wvf", runWvf},           {"exr", runExr},           {"image", runImage},
         {"xmlparser", runXmlParser}, {"xmldoc", runXmlDoc},   {"xmlheader", runXmlHeader},
-        {"colormeta", runColorMeta}, {"camera", runCamera},
+        {"colormeta", runColorMeta}, {"camera", runCamera},   {"thumbnailcache", runThumbnailCache},
     };
     return all;
 }
@@ -131,6 +131,7 @@ LX_FUZZ_BODY(fuzzXmlDoc, runXmlDoc)
 LX_FUZZ_BODY(fuzzXmlHeader, runXmlHeader)
 LX_FUZZ_BODY(fuzzColorMeta, runColorMeta)
 LX_FUZZ_BODY(fuzzCamera, runCamera)
+LX_FUZZ_BODY(fuzzThumbnailCache, runThumbnailCache)
 #undef LX_FUZZ_BODY
 
 } // namespace lxfuzz

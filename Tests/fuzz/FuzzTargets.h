@@ -25,6 +25,7 @@ std::size_t runXmlDoc(const std::uint8_t* data, std::size_t size);
 std::size_t runXmlHeader(const std::uint8_t* data, std::size_t size);
 std::size_t runColorMeta(const std::uint8_t* data, std::size_t size);
 std::size_t runCamera(const std::uint8_t* data, std::size_t size);
+std::size_t runThumbnailCache(const std::uint8_t* data, std::size_t size);
 
 // The libFuzzer bodies: the run function, answering 0 as libFuzzer expects.
 int fuzzWvf(const std::uint8_t* data, std::size_t size);
@@ -35,6 +36,7 @@ int fuzzXmlDoc(const std::uint8_t* data, std::size_t size);
 int fuzzXmlHeader(const std::uint8_t* data, std::size_t size);
 int fuzzColorMeta(const std::uint8_t* data, std::size_t size);
 int fuzzCamera(const std::uint8_t* data, std::size_t size);
+int fuzzThumbnailCache(const std::uint8_t* data, std::size_t size);
 
 struct Harness {
     const char* name;   // also the name of its seed, regression and library-fault folders

@@ -4,6 +4,8 @@
 
 #include "FuzzTargets.h"
 
+#include <Libraries/Basics/Images/Bitmap.h>
+#include <Libraries/Basics/Images/ThumbnailFile.h>
 #include <LUMERIX/utils/ImageFreeImage.h>
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <Wvf/WvfFile.h>
@@ -265,6 +267,36 @@ std::size_t writeImageSeeds(const std::string& folder)
     return written;
 }
 
+// Cached thumbnails as the program writes them (RGBA, with the record of
+// their file), and one without a record, as an older program left them.
+std::size_t writeThumbnailCacheSeeds(const std::string& folder)
+{
+    using namespace Libraries::Basics::Images;
+    std::size_t written = 0;
+    const struct {
+        const char* name;
+        int width, height;
+        bool recorded;
+    } cases[] = {{"object.png", 32, 32, true}, {"environment.png", 48, 27, true}, {"unrecorded.png", 16, 16, false}};
+    for (const auto& c : cases) {
+        try {
+            Bitmap bitmap;
+            bitmap.allocate(c.width, c.height);
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    bitmap.setPixelColor(x, y, {x * 7, y * 9, 128, x < c.width / 4 ? 0 : 255});
+            const std::string file = folder + "/" + c.name;
+            if (c.recorded)
+                writeCachedThumbnail(file, bitmap, ThumbnailSource{12345, 1700000000123456789});
+            else
+                bitmap.save(file);
+            ++written;
+        } catch (const std::exception&) {
+        }
+    }
+    return written;
+}
+
 const char* const kXmlTexts[][2] = {
     {"config.xml",
      "<?xml version='1.0' encoding='UTF-8'?>\n<booth version='2'><camera id='1' enabled='true' gain='1.5e0'>"
@@ -512,6 +544,7 @@ std::size_t writeSeeds(const std::string& folder)
     written += writeWvfSeeds(at + "wvf");
     written += writeExrSeeds(at + "exr");
     written += writeImageSeeds(at + "image");
+    written += writeThumbnailCacheSeeds(at + "thumbnailcache");
     written += writeTexts(at + "xmlparser", kXmlTexts, std::size(kXmlTexts));
     written += writeTexts(at + "xmldoc", kXmlTexts, std::size(kXmlTexts));
     written += writeTexts(at + "xmlheader", kHeaderTexts, std::size(kHeaderTexts));

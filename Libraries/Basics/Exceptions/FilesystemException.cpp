@@ -67,6 +67,7 @@ std::wstring FilesystemException::codeText() const
     case 9: pattern = L"The file or folder \"%s\" could not be deleted."; break;
     case 10: pattern = L"The folder \"%s\" could not be created."; break;
     case 11: pattern = L"No unique filename found for \"%s\"."; break;
+    case 12: pattern = L"The file \"%s\" is too large to open."; break;
     default:
         return (boost::wformat(L"File system exception %d.") % codeValue()).str();
     }

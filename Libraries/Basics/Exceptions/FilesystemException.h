@@ -25,7 +25,9 @@ enum class FilesystemExceptionCode : std::int32_t {
     FileNotDeleted = 8,
     FileOrFolderNotDeleted = 9,
     FolderNotCreated = 10,
-    NoUniqueFileName = 11
+    NoUniqueFileName = 11,
+    // An image that declares more than its use allows (refused before it is read).
+    FileTooLarge = 12
 };
 
 class FilesystemException : public UserException<FilesystemExceptionCode> {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace Libraries::Basics::Images {
 
@@ -56,7 +57,7 @@ void Bitmap::allocate(int width, int height)
     m_bitmap = std::move(bitmap);
 }
 
-void Bitmap::load(const boost::filesystem::path& path)
+void Bitmap::load(const boost::filesystem::path& path, std::uint64_t pixelBudget)
 {
     m_bitmap.reset();
     boost::system::error_code ec;
@@ -75,8 +76,14 @@ void Bitmap::load(const boost::filesystem::path& path)
         throw FileFormatException(pathText(path), L"The image format is not supported");
     // The header alone first: FreeImage allocates what a header declares
     // before it reads a pixel, and a file too short for it reads as garbage.
-    if (LUMERIX::utils::screenImageFile(file, format) != LUMERIX::utils::EImageFileScreen::Accepted)
+    switch (LUMERIX::utils::screenImageFile(file, format, pixelBudget)) {
+    case LUMERIX::utils::EImageFileScreen::Accepted: break;
+    case LUMERIX::utils::EImageFileScreen::BeyondTextureLimits:
+    case LUMERIX::utils::EImageFileScreen::BeyondPixelBudget:
+        throw FilesystemException(FilesystemExceptionCode::FileTooLarge, pathText(path));
+    case LUMERIX::utils::EImageFileScreen::Refused:
         throw FilesystemException(FilesystemExceptionCode::FileNotReadable, pathText(path));
+    }
     Owned bitmap(FreeImage_Load(format, file.c_str(), 0));
     if (!bitmap)
         throw FilesystemException(FilesystemExceptionCode::FileNotReadable, pathText(path));
@@ -142,6 +149,38 @@ void Bitmap::flipVertical()
 {
     if (m_bitmap)
         FreeImage_FlipVertical(m_bitmap.get());
+}
+
+void Bitmap::setText(const std::string& key, const std::string& value)
+{
+    if (!m_bitmap)
+        return;
+    const std::unique_ptr<FITAG, void (*)(FITAG*)> tag(FreeImage_CreateTag(), FreeImage_DeleteTag);
+    if (!tag)
+        throw std::bad_alloc();
+    // Without the closing NUL (FreeImage adds one to its copy): the PNG
+    // writer puts the tag's length into the chunk, where a NUL would be part
+    // of the text.
+    const auto length = static_cast<DWORD>(value.size());
+    if (!FreeImage_SetTagKey(tag.get(), key.c_str()) || !FreeImage_SetTagType(tag.get(), FIDT_ASCII) ||
+        !FreeImage_SetTagCount(tag.get(), length) || !FreeImage_SetTagLength(tag.get(), length) ||
+        !FreeImage_SetTagValue(tag.get(), value.c_str()) ||
+        !FreeImage_SetMetadata(FIMD_COMMENTS, m_bitmap.get(), key.c_str(), tag.get()))
+        throw InternalException(L"Error while storing a text with a bitmap");
+}
+
+std::string Bitmap::text(const std::string& key) const
+{
+    FITAG* tag = nullptr;
+    if (!m_bitmap || !FreeImage_GetMetadata(FIMD_COMMENTS, m_bitmap.get(), key.c_str(), &tag) || !tag ||
+        FreeImage_GetTagType(tag) != FIDT_ASCII)
+        return std::string();
+    const auto* value = static_cast<const char*>(FreeImage_GetTagValue(tag));
+    if (!value)
+        return std::string();
+    // The length may or may not count a closing NUL; the text ends at the first.
+    const std::string bytes(value, FreeImage_GetTagLength(tag));
+    return bytes.substr(0, bytes.find('\0'));
 }
 
 int Bitmap::width() const noexcept

@@ -11,7 +11,9 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <string>
 
 struct FIBITMAP;
 class QPixmap;
@@ -41,13 +43,16 @@ public:
     void allocate(int width, int height);
 
     // Replaces the image by the file's (format from the content, else from
-    // the name). FilesystemException FileNotFound for a missing path or
-    // FileNotReadable when the library reads nothing, or when the header
-    // declares an extent beyond 65536 or, uncompressed, more pixels than the
-    // file holds (refused before any pixel is decoded); FileFormatException
-    // "File is not a valid image file" or "The image format is not
-    // supported". The bitmap is empty after a failure.
-    void load(const boost::filesystem::path& path);
+    // the name). FilesystemException FileNotFound for a missing path;
+    // FileTooLarge when the header declares an extent beyond 65536 or more
+    // than `pixelBudget` pixels (see LUMERIX/utils/ImageFileScreen.h for the
+    // budgets by use); FileNotReadable when the library reads nothing, or
+    // when the header declares, uncompressed, more pixels than the file
+    // holds. Both are refused before any pixel is decoded.
+    // FileFormatException "File is not a valid image file" or "The image
+    // format is not supported". The bitmap is empty after a failure.
+    void load(const boost::filesystem::path& path,
+              std::uint64_t pixelBudget = std::numeric_limits<std::uint64_t>::max());
 
     // Writes the image in the format the file name's extension names.
     // InternalException when there is no image; FileFormatException as for
@@ -61,6 +66,13 @@ public:
     void rescale(int width, int height, bool keepAspect);
 
     void flipVertical();
+
+    // A text stored with the image under `key` (a PNG iTXt chunk when saved as
+    // PNG; the key is 1 to 79 Latin-1 characters). Nothing without an image.
+    void setText(const std::string& key, const std::string& value);
+    // The text stored under `key` when the file was loaded or set since;
+    // empty when there is none.
+    std::string text(const std::string& key) const;
 
     int width() const noexcept;
     int height() const noexcept;

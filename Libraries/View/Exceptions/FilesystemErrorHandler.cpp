@@ -98,6 +98,8 @@ QString codeText(const FilesystemException& exception)
         return FilesystemErrorHandler::tr("The folder \"%1\" could not be created.").arg(path);
     case FilesystemExceptionCode::NoUniqueFileName:
         return FilesystemErrorHandler::tr("No unique filename found for \"%1\".").arg(path);
+    case FilesystemExceptionCode::FileTooLarge:
+        return FilesystemErrorHandler::tr("The file \"%1\" is too large to open.").arg(path);
     case FilesystemExceptionCode::SystemError:
         break;
     }

@@ -1,9 +1,9 @@
 #include <Libraries/ViewerLibrary/Control/Controllers/LoadObjectsController.h>
+#include <Libraries/ViewerLibrary/Control/Controllers/ObjectFileErrors.h>
 
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <base/Paths/PathOperations.h>
-#include <base/Text/Strings.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 
 #include <LUMERIX/mview/TriangleMeshObject.h>
@@ -42,8 +42,8 @@ bool hasObjExtension(const std::wstring& file)
 }
 
 // The groups of the file. What the engine's reader finds wrong with the file
-// is told as a format error of the file the user gave, with the reader's
-// own text as its detail.
+// is told as a format error of the file the user gave, in the user's words
+// (objectFileError).
 std::vector<std::shared_ptr<LUMERIX::mview::TriangleMeshObject>> readObjects(const std::wstring& file)
 {
     try {
@@ -53,7 +53,7 @@ std::vector<std::shared_ptr<LUMERIX::mview::TriangleMeshObject>> readObjects(con
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& caught) {
-        throw Ex::FileFormatException(file, Basics::toUtf16(caught.what()));
+        throw objectFileError(file, caught);
     }
 }
 
@@ -143,14 +143,17 @@ SceneObjectDescriptorList LoadObjectsController::loadFile(const std::wstring& fi
             const auto& box = object->getLocalBoundingBox();
             for (int axis = 0; axis < 3; ++axis)
                 descriptor->size[std::size_t(axis)] = double(box.max[axis]) - double(box.min[axis]);
+            // The render asks the stop while it waits for its turn at the
+            // hidden context; a stop ends the load without an error.
             if (!m_request->skipThumbnails)
-                descriptor->thumbnail = Scenes::renderObjectThumbnail(object);
+                descriptor->thumbnail = Scenes::renderObjectThumbnail(object, progressListener());
             if (checkObjectSize(*descriptor, file))
                 accepted.push_back(std::move(descriptor));
         }
     } catch (const std::exception& caught) {
         accepted.clear();
-        reportItemError(caught);
+        if (!isAborted())
+            reportItemError(caught);
     }
     return accepted;
 }

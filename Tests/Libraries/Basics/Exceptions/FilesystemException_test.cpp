@@ -32,7 +32,8 @@ TEST(FilesystemException, EveryCodeHasItsSentence)
         {9, L"The file or folder \"C:/Data/a.wvf\" could not be deleted."},
         {10, L"The folder \"C:/Data/a.wvf\" could not be created."},
         {11, L"No unique filename found for \"C:/Data/a.wvf\"."},
-        {12, L"File system exception 12."},
+        {12, L"The file \"C:/Data/a.wvf\" is too large to open."},
+        {13, L"File system exception 13."},
         {-3, L"File system exception -3."},
     };
     for (const FilesystemCase& c : cases) {

@@ -3,9 +3,11 @@
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Exceptions/InternalException.h>
+#include <LUMERIX/utils/ImageFileScreen.h>
 #include <LUMERIX/utils/ImageFreeImage.h>
 #include <LUMERIX/utils/Texture.h>
 
+#include <DeclaredPng.h>
 #include <TestSupport.h>
 
 #include <QGuiApplication>
@@ -216,12 +218,15 @@ TEST(Bitmap, HeadersDeclaringTooMuchAreNotReadable)
     struct Case {
         const char* name;
         std::string bytes;
+        FilesystemExceptionCode code;
     };
+    // More than the file holds cannot be read; an extent beyond the limits is
+    // too large to open.
     const Case cases[] = {
-        {"huge.ppm", "P6\n60000 60000\n255\n" + std::string(10, '\x7f')},
-        {"short.pgm", "P5\n3000 3000\n255\n" + std::string(100, 'x')},
-        {"wide.pgm", "P5\n70000 1\n255\n"},
-        {"huge.pfm", "Pf\n9999 9999\n-1\n"},
+        {"huge.ppm", "P6\n60000 60000\n255\n" + std::string(10, '\x7f'), FilesystemExceptionCode::FileNotReadable},
+        {"short.pgm", "P5\n3000 3000\n255\n" + std::string(100, 'x'), FilesystemExceptionCode::FileNotReadable},
+        {"wide.pgm", "P5\n70000 1\n255\n", FilesystemExceptionCode::FileTooLarge},
+        {"huge.pfm", "Pf\n9999 9999\n-1\n", FilesystemExceptionCode::FileNotReadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +234,7 @@ TEST(Bitmap, HeadersDeclaringTooMuchAreNotReadable)
         Bitmap b;
         b.allocate(1, 1);
         const auto e = thrown<FilesystemException>([&] { b.load(dir.file(c.name)); });
-        EXPECT_EQ(e.code(), FilesystemExceptionCode::FileNotReadable);
+        EXPECT_EQ(e.code(), c.code);
         EXPECT_TRUE(b.isEmpty());
     }
     ASSERT_TRUE(lxtest::writeFileBytes(dir.file("complete.pgm"), "P5\n30 20\n255\n" + std::string(600, '\x40')));
@@ -237,6 +242,58 @@ TEST(Bitmap, HeadersDeclaringTooMuchAreNotReadable)
     b.load(dir.file("complete.pgm"));
     EXPECT_EQ(b.width(), 30);
     EXPECT_EQ(b.height(), 20);
+}
+
+// A header is held to the pixel budget of the image's use before anything
+// is decoded: 74 bytes that declare 30,000 x 30,000 pixels are too large for
+// a thumbnail, named in the error; a budget of exactly the image's pixels
+// takes it, one pixel less does not.
+TEST(Bitmap, HeadersBeyondThePixelBudgetAreTooLargeToOpen)
+{
+    lxtest::TempDir dir;
+    const std::string huge = dir.file("huge.png");
+    ASSERT_TRUE(lxtest::writeFileBytes(huge, lxtest::declaredPng(30000, 30000)));
+    Bitmap b;
+    b.allocate(1, 1);
+    const auto e = thrown<FilesystemException>([&] { b.load(huge, LUMERIX::utils::kThumbnailPixelBudget); });
+    EXPECT_EQ(e.code(), FilesystemExceptionCode::FileTooLarge);
+    EXPECT_EQ(e.path(), lxtest::widePath(huge));
+    EXPECT_NE(std::string(e.what()).find("huge.png\" is too large to open"), std::string::npos) << e.what();
+    EXPECT_TRUE(b.isEmpty());
+
+    const std::string small = dir.file("small.png");
+    b.allocate(64, 48);
+    b.save(small);
+    b.load(small, 64 * 48);
+    EXPECT_EQ(b.width(), 64);
+    const auto over = thrown<FilesystemException>([&] { b.load(small, 64 * 48 - 1); });
+    EXPECT_EQ(over.code(), FilesystemExceptionCode::FileTooLarge);
+    EXPECT_EQ(LUMERIX::utils::kThumbnailPixelBudget, 4096u * 4096u);
+}
+
+// Texts stored with an image travel in its PNG file.
+TEST(Bitmap, TextsTravelWithAPng)
+{
+    lxtest::TempDir dir;
+    const std::string file = dir.file("texts.png");
+    Bitmap b;
+    b.allocate(4, 4);
+    b.setText("Thumbnail source", "size 12 modified -3");
+    b.setText("Other", "");
+    EXPECT_EQ(b.text("Thumbnail source"), "size 12 modified -3");
+    b.save(file);
+    // An international text chunk by the PNG specification: "iTXt", the
+    // keyword, NUL, no compression (flag and method 0), no language, NUL, no
+    // translated keyword, NUL, the text.
+    EXPECT_NE(lxtest::readFileBytes(file).find(std::string("iTXt" "Thumbnail source\0\0\0\0\0", 25) +
+                                               "size 12 modified -3"),
+              std::string::npos);
+    Bitmap read;
+    read.load(file);
+    EXPECT_EQ(read.text("Thumbnail source"), "size 12 modified -3");
+    EXPECT_EQ(read.text("Missing"), "");
+    Bitmap empty;
+    EXPECT_EQ(empty.text("Thumbnail source"), "");
 }
 
 TEST(Bitmap, RescaleKeepingAspectCentresOnATransparentCanvas)

@@ -11,7 +11,14 @@
 #include <boost/filesystem/exception.hpp>
 #include <boost/system/error_code.hpp>
 
+#include "../ViewTestSupport.h"
+
+#include <TestSupport.h>
+
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTranslator>
 
 #include <cerrno>
 #include <cstring>
@@ -133,6 +140,7 @@ TEST(ErrorTexts, FilesystemCodeTexts)
         {FsCode::FileOrFolderNotDeleted, "The file or folder \"d/p\" could not be deleted."},
         {FsCode::FolderNotCreated, "The folder \"d/p\" could not be created."},
         {FsCode::NoUniqueFileName, "No unique filename found for \"d/p\"."},
+        {FsCode::FileTooLarge, "The file \"d/p\" is too large to open."},
     };
     for (const auto& [code, text] : cases) {
         SCOPED_TRACE(text);
@@ -141,6 +149,29 @@ TEST(ErrorTexts, FilesystemCodeTexts)
         EXPECT_EQ(FilesystemErrorHandler::message(filesystem(code, L"d/p", EROFS).get()),
                   QString(text) + " The media is write protected.");
     }
+}
+
+// A file too large to open is named, in the user's language: the German
+// catalogue beside the programs is the oracle. The dialog's text is the
+// exception's own English sentence when no catalogue is installed.
+TEST(ErrorTexts, ATooLargeFileIsNamedInTheUsersLanguage)
+{
+    viewtest::ensureApplication();
+    const auto tooLarge = filesystem(FsCode::FileTooLarge, L"maps/huge.exr");
+    const QString english = DefaultErrorHandler::message(tooLarge.get());
+    EXPECT_EQ(english, QString("The file \"maps/huge.exr\" is too large to open."));
+    EXPECT_EQ(english.toStdString(), tooLarge->what());
+
+    QTranslator german;
+    ASSERT_TRUE(german.load("Vistrel_de", QString::fromStdString(lxtest::binaryDir()) + "/Translations"));
+    const QString pattern =
+        german.translate("Libraries::View::Exceptions::FilesystemErrorHandler", "The file \"%1\" is too large to open.");
+    ASSERT_FALSE(pattern.isEmpty()) << "the German catalogue has no text for it";
+    ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+    const QString translated = DefaultErrorHandler::message(tooLarge.get());
+    QCoreApplication::removeTranslator(&german);
+    EXPECT_EQ(translated, pattern.arg("maps/huge.exr"));
+    EXPECT_NE(translated, english);
 }
 
 // The system texts follow what the error means, whichever category carries

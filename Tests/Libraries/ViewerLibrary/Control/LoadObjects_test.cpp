@@ -368,6 +368,60 @@ TEST_F(LoadObjectsTest, TheDetailOfAFileWithoutObjectsIsInTheUsersLanguage)
     EXPECT_NE(format->detail(), L"no object");
 }
 
+// What the reader finds wrong with a dropped OBJ file reaches the dialog in
+// the user's words, without the reader's source location, in English (no
+// catalogue) and in German (the catalogue beside the programs is the oracle).
+TEST_F(LoadObjectsTest, TheReadersFindingsAreToldInTheUsersLanguage)
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "ViewerLibrary_tests";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication application(argc, argv);
+    }
+    const char* const context = "Libraries::ViewerLibrary::Control::Controllers::LoadObjectsController";
+    const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* english;
+    } cases[] = {
+        {"a vertex index past the vertices", square + "f 1 2 9\n", "an index points past the vertices"},
+        {"a vertex index 0", square + "f 0 2 3\n", "an index points past the vertices"},
+        {"a texture coordinate index past them", square + "vt 0 0\nf 1/1 2/1 3/7\n",
+         "an index points past the texture coordinates"},
+    };
+    QTranslator german;
+    ASSERT_TRUE(german.load("Vistrel_de", QString::fromStdString(lxtest::binaryDir()) + "/Translations"));
+    // The control's listeners stay connected: one collection for every run.
+    Collected collected;
+    connect(collected);
+    for (const Case& c : cases) {
+        for (const bool inGerman : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (inGerman ? " (German)" : " (English)"));
+            const std::string file = dir.file("broken.obj");
+            ASSERT_TRUE(lxtest::writeFileBytes(file, c.text));
+            const std::size_t before = collected.errors.size();
+            if (inGerman) {
+                ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+            }
+            run(objectRequest({file}));
+            if (inGerman)
+                QCoreApplication::removeTranslator(&german);
+            ASSERT_EQ(collected.errors.size(), before + 1);
+            const auto* format =
+                dynamic_cast<const Ex::FileFormatException*>(collected.errors.back()->exception().get());
+            ASSERT_NE(format, nullptr);
+            EXPECT_EQ(format->filePath(), fromUtf8(file));
+            const QString expected = inGerman ? german.translate(context, c.english) : QString(c.english);
+            EXPECT_FALSE(expected.isEmpty()) << "the German catalogue has no text for it";
+            EXPECT_EQ(QString::fromStdWString(format->detail()).toStdString(), expected.toStdString());
+            EXPECT_EQ(format->detail().find(L"EXCEPTION"), std::wstring::npos);
+            EXPECT_EQ(format->detail().find(L".cpp"), std::wstring::npos);
+        }
+    }
+}
+
 TEST_F(LoadObjectsTest, ARequestOfAnotherTypeOnlyReportsItsFrame)
 {
     Collected c;

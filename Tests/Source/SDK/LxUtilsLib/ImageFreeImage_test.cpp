@@ -8,6 +8,7 @@
 
 #include "SdkErrorText.h"
 
+#include <DeclaredPng.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -682,6 +683,40 @@ TEST_F(ImageFreeImage, CompressedImagesBeyondTheLimitsRaise)
     putBigEndian(png, 29, crc32(png.substr(12, 17)));
     ASSERT_TRUE(lxtest::writeFileBytes(file, png));
     EXPECT_FALSE(loadImageFreeImage(W(file), holder, false, nullptr));
+}
+
+// A caller's pixel budget refuses, from the header, images within the
+// extents a texture may have but beyond what their use needs: a PNG of 74
+// bytes that declares 30,000 x 30,000 pixels and a Radiance file that
+// declares 65,536 x 32,768, before FreeImage allocates them. Within the
+// budget (or without one) the screen lets the same kind of header through.
+TEST_F(ImageFreeImage, HeadersBeyondTheCallersPixelBudgetRaiseBeforeDecoding)
+{
+    const int freeImagePng = 13;   // FIF_PNG of FreeImage's published format numbers
+    const int freeImageHdr = 26;   // FIF_HDR
+    const std::string png = m_dir.file("huge.png");
+    ASSERT_TRUE(lxtest::writeFileBytes(png, lxtest::declaredPng(30000, 30000)));
+    const std::string hdr = m_dir.file("huge.hdr");
+    ASSERT_TRUE(lxtest::writeFileBytes(hdr, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 32768 +X 65536\n" +
+                                                std::string(64, '\x02')));
+    EXPECT_EQ(screenImageFile(png, freeImagePng, kThumbnailPixelBudget), EImageFileScreen::BeyondPixelBudget);
+    EXPECT_EQ(screenImageFile(png, freeImagePng, 30000u * 30000u), EImageFileScreen::Accepted);
+    EXPECT_EQ(screenImageFile(hdr, freeImageHdr, kEnvironmentPixelBudget), EImageFileScreen::BeyondPixelBudget);
+    EXPECT_EQ(screenImageFile(hdr, freeImageHdr), EImageFileScreen::Accepted);
+    for (const std::string& file : {png, hdr}) {
+        SCOPED_TRACE(file);
+        Texture<float> floats;
+        EXPECT_THROW(loadImageFreeImage(W(file), floats, true, nullptr, kEnvironmentPixelBudget / 64),
+                     ImageBeyondPixelBudget);
+        EXPECT_EQ(floats.elementCount(), 0u);
+    }
+    // The budgets by use: a texture has its extents alone; an environment
+    // map 2^28 pixels (a 16K panorama and more); a thumbnail 4096 x 4096.
+    EXPECT_EQ(kTexturePixelBudget, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(kEnvironmentPixelBudget, 16384u * 16384u);
+    EXPECT_GE(kEnvironmentPixelBudget, 16384u * 8192u);
+    EXPECT_LT(kEnvironmentPixelBudget, 65536u * 32768u);
+    EXPECT_EQ(kThumbnailPixelBudget, 4096u * 4096u);
 }
 
 TEST_F(ImageFreeImage, TruncatedJpegNeverCrashes)

@@ -36,12 +36,19 @@
 //                           offers one; the extents must lie within the
 //                           texture limits. Formats without a header-only
 //                           load are not checked.
+// Every format whose extents are known here is also held to the caller's
+// pixel budget (width times height), which follows from what the image is
+// for: a 74-byte PNG may declare 30,000 x 30,000 pixels, within the extents
+// but far beyond anything a thumbnail needs.
 // Compressed data may legitimately expand far beyond its file, so only
 // uncompressed layouts (and TGA's runs, whose expansion is bounded) are
 // measured against the file's size.
 //
 // May be called from any thread.
 
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace LUMERIX::utils {
@@ -49,12 +56,33 @@ namespace LUMERIX::utils {
 enum class EImageFileScreen {
     Accepted,             // decode it (the decoder may still fail)
     BeyondTextureLimits,  // an extent beyond kMaxTextureExtent
+    BeyondPixelBudget,    // more pixels than the caller's budget
     Refused,              // unreadable header, or more samples than the file holds
 };
 
+// Pixel budgets by use. A texture is bounded by its extents alone.
+constexpr std::uint64_t kTexturePixelBudget = std::numeric_limits<std::uint64_t>::max();
+// A thumbnail is shown at a few hundred pixels a side; a side image made by
+// hand may be larger and is scaled, but one of 4096 x 4096 (64 MB at 32 bits)
+// is more than any list shows.
+constexpr std::uint64_t kThumbnailPixelBudget = std::uint64_t(4096) * 4096;
+// An environment map: a 16K panorama (16384 x 8192) and a little more, 2^28
+// pixels; as float RGB that is already 3 GB.
+constexpr std::uint64_t kEnvironmentPixelBudget = std::uint64_t(1) << 28;
+
+// Raised by the image readers that take a budget (the EXR reader, the
+// FreeImage texture reader) for an image of more pixels than the budget,
+// before anything is sized by it.
+class ImageBeyondPixelBudget : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Screens the file at `utf8Path`, whose format FreeImage named
-// `freeImageFormat` (a FREE_IMAGE_FORMAT value). A file that cannot be
-// opened is Accepted: the decoder reports that failure itself.
-EImageFileScreen screenImageFile(const std::string& utf8Path, int freeImageFormat);
+// `freeImageFormat` (a FREE_IMAGE_FORMAT value), against the texture limits
+// and `pixelBudget`. A file that cannot be opened is Accepted: the decoder
+// reports that failure itself.
+EImageFileScreen screenImageFile(const std::string& utf8Path, int freeImageFormat,
+                                 std::uint64_t pixelBudget = kTexturePixelBudget);
 
 } // namespace LUMERIX::utils

@@ -34,6 +34,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -46,16 +47,22 @@ using DotsPerMeter = std::pair<std::int32_t, std::int32_t>;
 // the type the file's layout offers first. `rgbOnly` makes 32-bit images give
 // 3 channels. `dotsPerMeter`, when not null, receives the resolution: the
 // image's own, replaced by the EXIF XResolution / YResolution tags (dots per
-// inch) when both are present, rational and have non-zero denominators.
+// inch) when both are present, rational and have non-zero denominators. A
+// header that declares more than `pixelBudget` pixels raises
+// ImageBeyondPixelBudget (ImageFileScreen.h).
 bool loadImageFreeImage(const std::wstring& path, boost::shared_ptr<TextureBase>& holder, bool rgbOnly,
-                        DotsPerMeter* dotsPerMeter);
+                        DotsPerMeter* dotsPerMeter,
+                        std::uint64_t pixelBudget = std::numeric_limits<std::uint64_t>::max());
 // Typed readers: the texture holds the result, and is empty after a failure.
-bool loadImageFreeImage(const std::wstring& path, Texture<unsigned char>& texture);
+bool loadImageFreeImage(const std::wstring& path, Texture<unsigned char>& texture,
+                        std::uint64_t pixelBudget = std::numeric_limits<std::uint64_t>::max());
 bool loadImageFreeImage(const std::wstring& path, Texture<float>& texture, bool rgbOnly = false,
-                        DotsPerMeter* dotsPerMeter = nullptr);
+                        DotsPerMeter* dotsPerMeter = nullptr,
+                        std::uint64_t pixelBudget = std::numeric_limits<std::uint64_t>::max());
 // Read as float, then converted to the nearest half (ties to even).
 bool loadImageFreeImage(const std::wstring& path, Texture<half>& texture, bool rgbOnly = false,
-                        DotsPerMeter* dotsPerMeter = nullptr);
+                        DotsPerMeter* dotsPerMeter = nullptr,
+                        std::uint64_t pixelBudget = std::numeric_limits<std::uint64_t>::max());
 
 // Writes 8-bit channels unchanged, in the format the file name's extension
 // names (JPEG at best quality). The slices of a volume are stacked vertically.

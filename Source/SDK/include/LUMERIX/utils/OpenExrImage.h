@@ -26,6 +26,8 @@
 #include <LUMERIX/utils/TextureFwd.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -36,9 +38,12 @@ namespace LUMERIX::utils {
 // 7 B44A, and the library's further methods (8 DWAA, 9 DWAB).
 
 // Reads the image at `path` into `texture`; fills `header` when it is not null.
-// Returns true; every failure is an exception.
-bool LoadOpenEXR(const std::wstring& path, Texture<float>& texture, ImageHeaderInfo* header);
-bool LoadOpenEXR(const std::wstring& path, Texture<half>& texture, ImageHeaderInfo* header);
+// Returns true; every failure is an exception. A data window of more than
+// `pixelBudget` pixels raises ImageBeyondPixelBudget (ImageFileScreen.h).
+bool LoadOpenEXR(const std::wstring& path, Texture<float>& texture, ImageHeaderInfo* header,
+                 std::uint64_t pixelBudget = std::numeric_limits<std::uint64_t>::max());
+bool LoadOpenEXR(const std::wstring& path, Texture<half>& texture, ImageHeaderInfo* header,
+                 std::uint64_t pixelBudget = std::numeric_limits<std::uint64_t>::max());
 
 // Fills `header` from the file's header alone, as LoadOpenEXR fills it (the
 // record, pixelFlags, channelFlags, channelNames, layers and windows), without

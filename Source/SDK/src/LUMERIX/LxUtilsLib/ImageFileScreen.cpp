@@ -21,9 +21,14 @@ namespace {
 // and products of three such values still fit in 64 bits.
 constexpr std::uint64_t kSaturation = std::uint64_t(1) << 20;
 
-bool beyondLimits(std::uint64_t width, std::uint64_t height)
+// Extents beyond the texture limits, or more pixels than the caller's use
+// allows (extents here are below 2^32, so their product fits); Accepted
+// otherwise.
+EImageFileScreen limits(std::uint64_t width, std::uint64_t height, std::uint64_t budget)
 {
-    return width > kMaxTextureExtent || height > kMaxTextureExtent;
+    if (width > kMaxTextureExtent || height > kMaxTextureExtent)
+        return EImageFileScreen::BeyondTextureLimits;
+    return width * height > budget ? EImageFileScreen::BeyondPixelBudget : EImageFileScreen::Accepted;
 }
 
 bool isSpace(int c)
@@ -102,10 +107,10 @@ private:
 };
 
 EImageFileScreen measure(std::uint64_t width, std::uint64_t height, std::uint64_t needed, std::int64_t bodyStart,
-                         std::uint64_t fileSize)
+                         std::uint64_t fileSize, std::uint64_t budget)
 {
-    if (beyondLimits(width, height))
-        return EImageFileScreen::BeyondTextureLimits;
+    if (const EImageFileScreen beyond = limits(width, height, budget); beyond != EImageFileScreen::Accepted)
+        return beyond;
     if (bodyStart < 0 || static_cast<std::uint64_t>(bodyStart) > fileSize)
         return needed == 0 ? EImageFileScreen::Accepted : EImageFileScreen::Refused;
     return fileSize - static_cast<std::uint64_t>(bodyStart) < needed ? EImageFileScreen::Refused
@@ -172,7 +177,7 @@ struct PnmHeader {
 // as FreeImage reads it and in the ordinary way; the sizes checked are
 // FreeImage's, and a header the two readings take differently is refused, so
 // that no subtlety of comment or separator handling decides what is allocated.
-EImageFileScreen screenPnm(std::istream& in, std::uint64_t fileSize)
+EImageFileScreen screenPnm(std::istream& in, std::uint64_t fileSize, std::uint64_t budget)
 {
     char magic[2] = {};
     if (!in.read(magic, 2) || magic[0] != 'P' || magic[1] < '1' || magic[1] > '6')
@@ -189,8 +194,8 @@ EImageFileScreen screenPnm(std::istream& in, std::uint64_t fileSize)
             return EImageFileScreen::Refused;   // FreeImage fails on it as well
         loader.bodyStart = text.offset();
     }
-    if (beyondLimits(loader.width, loader.height))
-        return EImageFileScreen::BeyondTextureLimits;
+    if (const EImageFileScreen beyond = limits(loader.width, loader.height, budget); beyond != EImageFileScreen::Accepted)
+        return beyond;
 
     in.clear();
     in.seekg(2);
@@ -213,12 +218,12 @@ EImageFileScreen screenPnm(std::istream& in, std::uint64_t fileSize)
         needed = (width + 7) / 8 * height;               // rows padded to whole bytes
     else
         needed = width * height * channels * (loader.maxValue > 255 ? 2 : 1);
-    return measure(width, height, needed, loader.bodyStart, fileSize);
+    return measure(width, height, needed, loader.bodyStart, fileSize, budget);
 }
 
 // Portable float maps: "PF" (RGB) or "Pf" (grey), width, height, a scale
 // whose sign gives the byte order, then 4-byte floats.
-EImageFileScreen screenPfm(std::istream& in, std::uint64_t fileSize)
+EImageFileScreen screenPfm(std::istream& in, std::uint64_t fileSize, std::uint64_t budget)
 {
     char magic[2] = {};
     if (!in.read(magic, 2) || magic[0] != 'P' || (magic[1] != 'F' && magic[1] != 'f'))
@@ -232,8 +237,8 @@ EImageFileScreen screenPfm(std::istream& in, std::uint64_t fileSize)
         if (!loader.number(loaderWidth) || !loader.number(loaderHeight))
             return EImageFileScreen::Refused;
     }
-    if (beyondLimits(loaderWidth, loaderHeight))
-        return EImageFileScreen::BeyondTextureLimits;
+    if (const EImageFileScreen beyond = limits(loaderWidth, loaderHeight, budget); beyond != EImageFileScreen::Accepted)
+        return beyond;
     in.clear();
     in.seekg(2);
     HeaderText text(in);
@@ -243,7 +248,7 @@ EImageFileScreen screenPfm(std::istream& in, std::uint64_t fileSize)
     if (width != loaderWidth || height != loaderHeight)
         return EImageFileScreen::Refused;
     const std::int64_t bodyStart = text.endOfHeader();
-    return measure(width, height, width * height * channels * 4, bodyStart, fileSize);
+    return measure(width, height, width * height * channels * 4, bodyStart, fileSize, budget);
 }
 
 std::uint32_t littleEndian(const unsigned char* p, int bytes)
@@ -256,7 +261,7 @@ std::uint32_t littleEndian(const unsigned char* p, int bytes)
 
 // Windows and OS/2 bitmaps. Uncompressed rows are padded to 4 bytes; run-length
 // encoded images can skip whole areas and are checked against the limits only.
-EImageFileScreen screenBmp(std::istream& in, std::uint64_t fileSize)
+EImageFileScreen screenBmp(std::istream& in, std::uint64_t fileSize, std::uint64_t budget)
 {
     unsigned char h[34] = {};
     if (!in.read(reinterpret_cast<char*>(h), sizeof h) || h[0] != 'B' || h[1] != 'M')
@@ -278,8 +283,8 @@ EImageFileScreen screenBmp(std::istream& in, std::uint64_t fileSize)
     }
     const std::uint64_t w = static_cast<std::uint64_t>(width < 0 ? -width : width);
     const std::uint64_t ht = static_cast<std::uint64_t>(height < 0 ? -height : height);
-    if (beyondLimits(w, ht))
-        return EImageFileScreen::BeyondTextureLimits;
+    if (const EImageFileScreen beyond = limits(w, ht, budget); beyond != EImageFileScreen::Accepted)
+        return beyond;
     // BI_RGB, and BI_BITFIELDS / BI_ALPHABITFIELDS of Windows headers (OS/2 2.x
     // headers, 64 bytes, use 3 for Huffman coding).
     const bool uncompressed = compression == 0 || (infoSize != 64 && (compression == 3 || compression == 6));
@@ -295,7 +300,7 @@ EImageFileScreen screenBmp(std::istream& in, std::uint64_t fileSize)
 // packet is a count byte and one pixel that stands for at most 128 pixels, so
 // even encoded data cannot describe more than 128 pixels per (1 + pixel size)
 // bytes of the file.
-EImageFileScreen screenTga(std::istream& in, std::uint64_t fileSize)
+EImageFileScreen screenTga(std::istream& in, std::uint64_t fileSize, std::uint64_t budget)
 {
     unsigned char h[18] = {};
     if (!in.read(reinterpret_cast<char*>(h), sizeof h))
@@ -311,9 +316,9 @@ EImageFileScreen screenTga(std::istream& in, std::uint64_t fileSize)
         return EImageFileScreen::Accepted;
     const std::uint64_t pixels = width * height;
     if (type >= 1 && type <= 3)
-        return measure(width, height, pixels * pixelBytes, bodyStart, fileSize);
+        return measure(width, height, pixels * pixelBytes, bodyStart, fileSize, budget);
     if (type >= 9 && type <= 11)
-        return measure(width, height, (pixels + 127) / 128 * (1 + pixelBytes), bodyStart, fileSize);
+        return measure(width, height, (pixels + 127) / 128 * (1 + pixelBytes), bodyStart, fileSize, budget);
     // FreeImage decodes no other image type, but allocates the declared
     // extents before it finds that out.
     return EImageFileScreen::Refused;
@@ -330,7 +335,8 @@ std::uint32_t bigEndian(const unsigned char* p)
 // file (the extents then come from whatever lay in memory, and differ from
 // one load to the next, so its header-only load cannot vouch for them), and
 // allocates the extents it declares whatever the file holds.
-EImageFileScreen screenIconImage(std::istream& in, std::uint64_t fileSize, std::uint64_t offset)
+EImageFileScreen screenIconImage(std::istream& in, std::uint64_t fileSize, std::uint64_t offset,
+                                 std::uint64_t budget)
 {
     static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     unsigned char h[40] = {};
@@ -342,8 +348,7 @@ EImageFileScreen screenIconImage(std::istream& in, std::uint64_t fileSize, std::
         // The first chunk of a PNG file is its header: length, "IHDR", width, height.
         if (got < 24 || std::memcmp(h + 12, "IHDR", 4) != 0)
             return EImageFileScreen::Refused;
-        return beyondLimits(bigEndian(h + 16), bigEndian(h + 20)) ? EImageFileScreen::BeyondTextureLimits
-                                                                  : EImageFileScreen::Accepted;
+        return limits(bigEndian(h + 16), bigEndian(h + 20), budget);
     }
     if (got < sizeof h)
         return EImageFileScreen::Refused;
@@ -353,8 +358,8 @@ EImageFileScreen screenIconImage(std::istream& in, std::uint64_t fileSize, std::
     const std::uint32_t bitCount = littleEndian(h + 14, 2);
     const std::uint64_t w = static_cast<std::uint64_t>(width < 0 ? -width : width);
     const std::uint64_t ht = static_cast<std::uint64_t>(bothHeights < 0 ? -bothHeights : bothHeights) / 2;
-    if (beyondLimits(w, ht))
-        return EImageFileScreen::BeyondTextureLimits;
+    if (const EImageFileScreen beyond = limits(w, ht, budget); beyond != EImageFileScreen::Accepted)
+        return beyond;
     if (infoSize < sizeof h || (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16
                                 && bitCount != 24 && bitCount != 32))
         return EImageFileScreen::Refused;
@@ -367,7 +372,7 @@ EImageFileScreen screenIconImage(std::istream& in, std::uint64_t fileSize, std::
 // Windows icons and cursors: a directory (reserved 0, type 1 or 2, count) of
 // 16-byte entries, each naming the size and offset of one embedded image.
 // Every image is checked, whichever one is loaded.
-EImageFileScreen screenIco(std::istream& in, std::uint64_t fileSize)
+EImageFileScreen screenIco(std::istream& in, std::uint64_t fileSize, std::uint64_t budget)
 {
     unsigned char h[6] = {};
     if (!in.read(reinterpret_cast<char*>(h), sizeof h))
@@ -388,7 +393,7 @@ EImageFileScreen screenIco(std::istream& in, std::uint64_t fileSize)
         const std::uint64_t offset = littleEndian(e + 12, 4);
         if (offset > fileSize || bytes > fileSize - offset)
             return EImageFileScreen::Refused;
-        const EImageFileScreen image = screenIconImage(in, fileSize, offset);
+        const EImageFileScreen image = screenIconImage(in, fileSize, offset, budget);
         if (image != EImageFileScreen::Accepted)
             return image;
     }
@@ -399,21 +404,19 @@ struct BitmapUnloader {
     void operator()(FIBITMAP* bitmap) const noexcept { FreeImage_Unload(bitmap); }
 };
 
-EImageFileScreen screenByHeaderLoad(const std::string& path, FREE_IMAGE_FORMAT format)
+EImageFileScreen screenByHeaderLoad(const std::string& path, FREE_IMAGE_FORMAT format, std::uint64_t budget)
 {
     if (!FreeImage_FIFSupportsNoPixels(format))
         return EImageFileScreen::Accepted;
     const std::unique_ptr<FIBITMAP, BitmapUnloader> header(FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS));
     if (!header)
         return EImageFileScreen::Accepted;   // the full load reports the failure
-    return beyondLimits(FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get()))
-        ? EImageFileScreen::BeyondTextureLimits
-        : EImageFileScreen::Accepted;
+    return limits(FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get()), budget);
 }
 
 } // namespace
 
-EImageFileScreen screenImageFile(const std::string& utf8Path, int freeImageFormat)
+EImageFileScreen screenImageFile(const std::string& utf8Path, int freeImageFormat, std::uint64_t budget)
 {
     const auto format = static_cast<FREE_IMAGE_FORMAT>(freeImageFormat);
     // FreeImage's own EXR reader sizes its tables and the image by the header
@@ -423,7 +426,7 @@ EImageFileScreen screenImageFile(const std::string& utf8Path, int freeImageForma
     const bool pnm = format == FIF_PBM || format == FIF_PBMRAW || format == FIF_PGM || format == FIF_PGMRAW
         || format == FIF_PPM || format == FIF_PPMRAW;
     if (!pnm && format != FIF_PFM && format != FIF_BMP && format != FIF_TARGA && format != FIF_ICO)
-        return screenByHeaderLoad(utf8Path, format);
+        return screenByHeaderLoad(utf8Path, format, budget);
 
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(std::filesystem::u8path(utf8Path), error);
@@ -432,18 +435,18 @@ EImageFileScreen screenImageFile(const std::string& utf8Path, int freeImageForma
         return EImageFileScreen::Accepted;
     const auto fileSize = static_cast<std::uint64_t>(size);
     if (pnm)
-        return screenPnm(in, fileSize);
+        return screenPnm(in, fileSize, budget);
     if (format == FIF_PFM)
-        return screenPfm(in, fileSize);
+        return screenPfm(in, fileSize, budget);
     if (format == FIF_TARGA)
-        return screenTga(in, fileSize);
+        return screenTga(in, fileSize, budget);
     if (format == FIF_ICO) {
         // FreeImage's own header-only load too, once the embedded headers are
         // known to be whole (it reads them past the end of the file).
-        const EImageFileScreen icon = screenIco(in, fileSize);
-        return icon == EImageFileScreen::Accepted ? screenByHeaderLoad(utf8Path, format) : icon;
+        const EImageFileScreen icon = screenIco(in, fileSize, budget);
+        return icon == EImageFileScreen::Accepted ? screenByHeaderLoad(utf8Path, format, budget) : icon;
     }
-    return screenBmp(in, fileSize);
+    return screenBmp(in, fileSize, budget);
 }
 
 } // namespace LUMERIX::utils

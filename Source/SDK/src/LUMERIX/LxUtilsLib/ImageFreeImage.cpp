@@ -344,7 +344,7 @@ int saveFlags(FREE_IMAGE_FORMAT format, bool pnmAscii, bool tiffUncompressed)
 } // namespace
 
 bool loadImageFreeImage(const std::wstring& path, boost::shared_ptr<TextureBase>& holder, bool rgbOnly,
-                        DotsPerMeter* dotsPerMeter)
+                        DotsPerMeter* dotsPerMeter, std::uint64_t pixelBudget)
 {
     std::string file;
     if (!utf8Path(path, file))
@@ -356,9 +356,10 @@ bool loadImageFreeImage(const std::wstring& path, boost::shared_ptr<TextureBase>
         return false;
     // The header alone first: FreeImage allocates what a header declares
     // before it reads a pixel.
-    switch (screenImageFile(file, format)) {
+    switch (screenImageFile(file, format, pixelBudget)) {
     case EImageFileScreen::Accepted: break;
     case EImageFileScreen::BeyondTextureLimits: LX_THROW_RUNTIME_ERROR("Invalid size parameters");
+    case EImageFileScreen::BeyondPixelBudget: throw ImageBeyondPixelBudget("Image too large for its use in file " + file);
     case EImageFileScreen::Refused: return false;
     }
     const BitmapPtr bitmap(FreeImage_Load(format, file.c_str(), 0));
@@ -383,26 +384,28 @@ bool loadImageFreeImage(const std::wstring& path, boost::shared_ptr<TextureBase>
     return served;
 }
 
-bool loadImageFreeImage(const std::wstring& path, Texture<unsigned char>& texture)
+bool loadImageFreeImage(const std::wstring& path, Texture<unsigned char>& texture, std::uint64_t pixelBudget)
 {
     boost::shared_ptr<TextureBase> holder = boost::make_shared<Texture<unsigned char>>();
-    const bool ok = loadImageFreeImage(path, holder, false, nullptr);
+    const bool ok = loadImageFreeImage(path, holder, false, nullptr, pixelBudget);
     texture.swap(static_cast<Texture<unsigned char>&>(*holder));
     return ok;
 }
 
-bool loadImageFreeImage(const std::wstring& path, Texture<float>& texture, bool rgbOnly, DotsPerMeter* dotsPerMeter)
+bool loadImageFreeImage(const std::wstring& path, Texture<float>& texture, bool rgbOnly, DotsPerMeter* dotsPerMeter,
+                        std::uint64_t pixelBudget)
 {
     boost::shared_ptr<TextureBase> holder = boost::make_shared<Texture<float>>();
-    const bool ok = loadImageFreeImage(path, holder, rgbOnly, dotsPerMeter);
+    const bool ok = loadImageFreeImage(path, holder, rgbOnly, dotsPerMeter, pixelBudget);
     texture.swap(static_cast<Texture<float>&>(*holder));
     return ok;
 }
 
-bool loadImageFreeImage(const std::wstring& path, Texture<half>& texture, bool rgbOnly, DotsPerMeter* dotsPerMeter)
+bool loadImageFreeImage(const std::wstring& path, Texture<half>& texture, bool rgbOnly, DotsPerMeter* dotsPerMeter,
+                        std::uint64_t pixelBudget)
 {
     Texture<float> floats;
-    const bool ok = loadImageFreeImage(path, floats, rgbOnly, dotsPerMeter);
+    const bool ok = loadImageFreeImage(path, floats, rgbOnly, dotsPerMeter, pixelBudget);
     texture.resize(floats.width(), floats.height(), floats.depth(), floats.channels());
     if (floats.elementCount() > 0)
         texture.convertFrom(floats.data(), false);

@@ -1,6 +1,7 @@
 // Reading EXR images into float or half textures.
 
 #include <LUMERIX/utils/OpenExrImage.h>
+#include <LUMERIX/utils/ImageFileScreen.h>
 #include <LUMERIX/utils/TextureHalf.h>
 
 #include <LUMERIX/utils/core/Error.h>
@@ -108,7 +109,8 @@ int linesPerChunk(Imf::Compression compression)
 // windows the file cannot hold: every chunk has an 8-byte entry in the offset
 // table, and uncompressed samples are stored in full. Compressed data may
 // expand far beyond its file, so only the chunk count bounds it.
-void checkDeclaredSize(const Imf::Header& header, std::uint64_t fileSize, const std::string& path)
+void checkDeclaredSize(const Imf::Header& header, std::uint64_t fileSize, const std::string& path,
+                       std::uint64_t pixelBudget)
 {
     const Imath::Box2i window = header.dataWindow();
     const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
@@ -121,6 +123,8 @@ void checkDeclaredSize(const Imf::Header& header, std::uint64_t fileSize, const 
     if (std::uint64_t(width) > kMaxTextureExtent || std::uint64_t(height) > kMaxTextureExtent
         || channelCount > kMaxTextureChannels)
         LX_THROW_RUNTIME_ERROR("Invalid size parameters");
+    if (std::uint64_t(width) * std::uint64_t(height) > pixelBudget)
+        throw ImageBeyondPixelBudget("Image too large for its use in file " + path);
 
     std::uint64_t chunks;
     if (header.hasTileDescription()) {
@@ -175,7 +179,7 @@ std::ifstream openScreened(const std::string& narrow, std::uint64_t& size)
 }
 
 template <typename T>
-bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* info)
+bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* info, std::uint64_t pixelBudget)
 {
     initializeOpenEXR();
     const std::string narrow = toNarrowString(path, StringEncoding::FileSystem);
@@ -204,7 +208,7 @@ bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* inf
             // The open below reports it.
         }
         if (parsed)
-            checkDeclaredSize(declared, end, narrow);
+            checkDeclaredSize(declared, end, narrow, pixelBudget);
         stream.clear();
         stream.seekg(0);
     }
@@ -273,7 +277,8 @@ void readOpenEXRHeader(const std::wstring& path, ImageHeaderInfo& info)
         throw std::runtime_error("Not an EXR file " + narrow);
     Imf::Header header;
     header.readFrom(stream, version);
-    checkDeclaredSize(header, end, narrow);
+    // The header alone allocates nothing the pixels would need.
+    checkDeclaredSize(header, end, narrow, kTexturePixelBudget);
     // What opening the file would refuse (windows, channel sampling, tiles).
     header.sanityCheck(Imf::isTiled(version), Imf::isMultiPart(version));
     const Imath::Box2i window = header.dataWindow();
@@ -298,14 +303,16 @@ void readOpenEXRHeader(const std::wstring& path, ImageHeaderInfo& info)
     info.layers = layout.layers;
 }
 
-bool LoadOpenEXR(const std::wstring& path, Texture<float>& texture, ImageHeaderInfo* header)
+bool LoadOpenEXR(const std::wstring& path, Texture<float>& texture, ImageHeaderInfo* header,
+                 std::uint64_t pixelBudget)
 {
-    return loadExr(path, texture, header);
+    return loadExr(path, texture, header, pixelBudget);
 }
 
-bool LoadOpenEXR(const std::wstring& path, Texture<half>& texture, ImageHeaderInfo* header)
+bool LoadOpenEXR(const std::wstring& path, Texture<half>& texture, ImageHeaderInfo* header,
+                 std::uint64_t pixelBudget)
 {
-    return loadExr(path, texture, header);
+    return loadExr(path, texture, header, pixelBudget);
 }
 
 } // namespace LUMERIX::utils

@@ -7,6 +7,8 @@
 #include <LUMERIX/utils/ColorMetaData.h>
 #include <LUMERIX/utils/TextureFwd.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,8 +52,12 @@ public:
     // `header` when given; never returns false, a missing file throws
     // "Cannot open file " + path. ".hdr" into the float or half image with
     // three channels; anything else into the byte image. Non-EXR files return
-    // false when they cannot be read.
-    bool load(const std::wstring& path, bool asFloat, utils::ImageHeaderInfo* header = nullptr);
+    // false when they cannot be read. An image of more than `pixelBudget`
+    // pixels raises utils::ImageBeyondPixelBudget before anything is sized
+    // (EXR always; the others where their header can be read alone, see
+    // LUMERIX/utils/ImageFileScreen.h).
+    bool load(const std::wstring& path, bool asFloat, utils::ImageHeaderInfo* header = nullptr,
+              std::uint64_t pixelBudget = std::numeric_limits<std::uint64_t>::max());
     // Gives every non-empty image n channels: new channel i is old channel
     // i mod m (m old channels); the first slice is kept.
     void setChannelCount(std::size_t n);

@@ -124,7 +124,7 @@ Texture& Texture::operator=(Texture&& other) noexcept
 
 Texture::~Texture() = default;
 
-bool Texture::load(const std::wstring& path, bool asFloat, utils::ImageHeaderInfo* header)
+bool Texture::load(const std::wstring& path, bool asFloat, utils::ImageHeaderInfo* header, std::uint64_t pixelBudget)
 {
     metaData.reset();
     floatImage().clear();
@@ -134,9 +134,9 @@ bool Texture::load(const std::wstring& path, bool asFloat, utils::ImageHeaderInf
     if (ext == ".exr" || hasExrSignature(path)) {
         utils::ImageHeaderInfo info;
         if (asFloat)
-            utils::LoadOpenEXR(path, floatImage(), &info);
+            utils::LoadOpenEXR(path, floatImage(), &info, pixelBudget);
         else
-            utils::LoadOpenEXR(path, halfImage(), &info);
+            utils::LoadOpenEXR(path, halfImage(), &info, pixelBudget);
         metaData.assignFromHeader(info);
         if (header)
             *header = info;
@@ -144,10 +144,10 @@ bool Texture::load(const std::wstring& path, bool asFloat, utils::ImageHeaderInf
     }
     if (ext == ".hdr") {
         if (asFloat)
-            return utils::loadImageFreeImage(path, floatImage(), true, nullptr);
-        return utils::loadImageFreeImage(path, halfImage(), true, nullptr);
+            return utils::loadImageFreeImage(path, floatImage(), true, nullptr, pixelBudget);
+        return utils::loadImageFreeImage(path, halfImage(), true, nullptr, pixelBudget);
     }
-    return utils::loadImageFreeImage(path, byteImage());
+    return utils::loadImageFreeImage(path, byteImage(), pixelBudget);
 }
 
 void Texture::setChannelCount(std::size_t n)

@@ -2,6 +2,9 @@
 
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Basics/Images/Bitmap.h>
+#include <Libraries/Basics/Images/ThumbnailFile.h>
+
+#include <LUMERIX/utils/ImageFileScreen.h>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -14,25 +17,14 @@ using Libraries::Basics::Images::Bitmap;
 
 namespace {
 
-// A PNG turned into the row order the thumbnails are kept in.
-ThumbnailBitmapPtr readThumbnail(const fs::path& path)
+// A side file made by hand, turned into the row order the thumbnails are
+// kept in.
+ThumbnailBitmapPtr readSideFile(const fs::path& path)
 {
     auto bitmap = std::make_shared<Bitmap>();
-    bitmap->load(path);
+    bitmap->load(path, LUMERIX::utils::kThumbnailPixelBudget);
     bitmap->flipVertical();
     return bitmap;
-}
-
-// A cache file older than its source file shows what the file held before
-// it was replaced under the same name; it is rendered again. A date that
-// cannot be read leaves the cache file in use.
-bool isStale(const fs::path& cacheFile, const fs::path& source)
-{
-    boost::system::error_code cacheError;
-    boost::system::error_code sourceError;
-    const std::time_t cached = fs::last_write_time(cacheFile, cacheError);
-    const std::time_t written = fs::last_write_time(source, sourceError);
-    return !cacheError && !sourceError && cached < written;
 }
 
 } // namespace
@@ -55,17 +47,29 @@ ThumbnailBitmapPtr cachedThumbnail(const std::wstring& path, const std::wstring&
     const fs::path source = toFileSystemPath(path);
     const fs::path side = toFileSystemPath(thumbnailSideFilePath(path));
     if (fs::exists(side))
-        return readThumbnail(side);
+        return readSideFile(side);
+    // Taken before rendering: a file replaced while it renders is rendered
+    // again next time.
+    const std::optional<Libraries::Basics::Images::ThumbnailSource> identity =
+        Libraries::Basics::Images::thumbnailSourceOf(source);
     const fs::path cache = toFileSystemPath(cacheFile);
-    if (fs::exists(cache) && !isStale(cache, source))
-        return readThumbnail(cache);
+    if (identity) {
+        if (ThumbnailBitmapPtr cached = Libraries::Basics::Images::readCachedThumbnail(cache, *identity)) {
+            cached->flipVertical();
+            return cached;
+        }
+    }
 
     ThumbnailBitmapPtr bitmap = render();
     if (!bitmap || bitmap->isEmpty())
         return nullptr;
+    // Without an identity (the file could not be looked at, yet rendered)
+    // nothing is kept that a later look could match.
+    if (!identity)
+        return bitmap;
     fs::create_directories(cache.parent_path());
     bitmap->flipVertical();
-    bitmap->save(cache);
+    Libraries::Basics::Images::writeCachedThumbnail(cache, *bitmap, *identity);
     bitmap->flipVertical();
     return bitmap;
 }

@@ -3,13 +3,17 @@
 #include <Viewer/Control/Base/StartGate.h>
 
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
+#include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Basics/Images/Bitmap.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 #include <Viewer/Control/Base/ThumbnailCache.h>
 
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/ImageFileScreen.h>
 #include <LUMERIX/utils/Texture.h>
+
+#include <new>
 
 namespace Vistrel::Viewer::Control::Environments {
 
@@ -73,8 +77,9 @@ EnvironmentDescriptorPtr LoadEnvironmentsController::createDescriptor(const std:
         descriptor->pointLight = false;
         if (m_thumbnailGate) {
             // Only what is on disk now; rendering waits for the gate.
-            descriptor->thumbnail = createThumbnail(path, false);
-            descriptor->thumbnailPending = !descriptor->thumbnail;
+            bool failed = false;
+            descriptor->thumbnail = createThumbnail(path, false, &failed);
+            descriptor->thumbnailPending = !descriptor->thumbnail && !failed;
             if (descriptor->thumbnailPending)
                 m_pending.push_back(descriptor);
         } else {
@@ -104,7 +109,7 @@ void LoadEnvironmentsController::afterListing()
     }
 }
 
-BitmapPtr LoadEnvironmentsController::createThumbnail(const std::wstring& path, bool render)
+BitmapPtr LoadEnvironmentsController::createThumbnail(const std::wstring& path, bool render, bool* failed)
 {
     if (isAborted())
         return nullptr;
@@ -119,6 +124,8 @@ BitmapPtr LoadEnvironmentsController::createThumbnail(const std::wstring& path, 
         // canceled by an abort is no error.
         if (!isAborted())
             reportError(e);
+        if (failed)
+            *failed = true;
         return nullptr;
     }
 }
@@ -126,7 +133,17 @@ BitmapPtr LoadEnvironmentsController::createThumbnail(const std::wstring& path, 
 std::shared_ptr<LUMERIX::mview::Texture> LoadEnvironmentsController::loadEnvironmentTexture(const std::wstring& path)
 {
     auto texture = std::make_shared<LUMERIX::mview::Texture>();
-    texture->load(path, true);
+    // A map beyond what an environment needs, or beyond what memory holds,
+    // is named to the user as too large rather than by the allocator's text.
+    try {
+        texture->load(path, true, nullptr, LUMERIX::utils::kEnvironmentPixelBudget);
+    } catch (const LUMERIX::utils::ImageBeyondPixelBudget&) {
+        throw Libraries::Basics::Exceptions::FilesystemException(
+            Libraries::Basics::Exceptions::FilesystemExceptionCode::FileTooLarge, path);
+    } catch (const std::bad_alloc&) {
+        throw Libraries::Basics::Exceptions::FilesystemException(
+            Libraries::Basics::Exceptions::FilesystemExceptionCode::FileTooLarge, path);
+    }
     std::size_t channels = 0;
     if (texture->byteImage().elementCount() > 0)
         channels = texture->byteImage().channels();

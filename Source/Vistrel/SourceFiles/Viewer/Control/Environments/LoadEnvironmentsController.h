@@ -7,10 +7,12 @@
 //
 // A thumbnail is read from the side file "<map>.png" beside the map when
 // there is one (never written here), else from the per-user cache file
-// "Cache/Thumbnails/Environments/<file name>.png" when that is not older than
-// the map, else rendered from the map and written to the cache file. A map or
-// thumbnail that cannot be read, rendered or written is an abortable error;
-// the map is then listed without a thumbnail.
+// "Cache/Thumbnails/Environments/<file name>.png" when that was rendered from
+// the map as it is now, else rendered from the map and written to the cache
+// file (see Base/ThumbnailCache.h; a damaged cache file is rendered again
+// quietly). A map, side file or thumbnail that cannot be read, rendered or
+// written is an abortable error, reported once; the map is then listed
+// without a thumbnail.
 //
 // With a thumbnail gate, rendering waits: the listing goes out first, maps
 // without a side or cache file marked thumbnailPending; once the gate is open
@@ -65,7 +67,9 @@ public:
     // Reads an EXR or HDR map as floats with three or four channels (grey
     // maps get three equal ones). FileFormatException for a map that is read
     // only as 8-bit image or not at all, or that has more than four channels;
-    // the reader's exception otherwise.
+    // FilesystemException FileTooLarge naming the map for one of more pixels
+    // than an environment map may have (kEnvironmentPixelBudget, refused from
+    // its header) or than memory holds; the reader's exception otherwise.
     static std::shared_ptr<LUMERIX::mview::Texture> loadEnvironmentTexture(const std::wstring& path);
 
 protected:
@@ -73,7 +77,9 @@ protected:
     void afterListing() override;
 
 private:
-    BitmapPtr createThumbnail(const std::wstring& path, bool render);
+    // Reports what fails (unless aborted) and then sets `*failed`, so that a
+    // listing does not ask again for what it was already told.
+    BitmapPtr createThumbnail(const std::wstring& path, bool render, bool* failed = nullptr);
 
     ThumbnailRenderer m_renderer;
     std::shared_ptr<Base::StartGate> m_thumbnailGate;

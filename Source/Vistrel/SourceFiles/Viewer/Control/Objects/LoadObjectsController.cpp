@@ -3,8 +3,8 @@
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Basics/Images/Bitmap.h>
-#include <base/Text/Strings.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
+#include <Libraries/ViewerLibrary/Control/Controllers/ObjectFileErrors.h>
 #include <Viewer/Control/Base/StartGate.h>
 #include <Viewer/Control/Base/ThumbnailCache.h>
 
@@ -96,8 +96,9 @@ SceneObjectDescriptorPtr LoadObjectsController::createDescriptor(const std::wstr
         descriptor->filePath = path;
         if (m_thumbnailGate) {
             // Only what is on disk now; rendering waits for the gate.
-            descriptor->thumbnail = createThumbnail(path, false);
-            if (!descriptor->thumbnail)
+            bool failed = false;
+            descriptor->thumbnail = createThumbnail(path, false, &failed);
+            if (!descriptor->thumbnail && !failed)
                 m_pending.push_back(descriptor);
         } else {
             descriptor->thumbnail = createThumbnail(path, true);
@@ -126,7 +127,7 @@ void LoadObjectsController::afterListing()
     }
 }
 
-BitmapPtr LoadObjectsController::createThumbnail(const std::wstring& path, bool render)
+BitmapPtr LoadObjectsController::createThumbnail(const std::wstring& path, bool render, bool* failed)
 {
     if (isAborted())
         return nullptr;
@@ -145,8 +146,8 @@ BitmapPtr LoadObjectsController::createThumbnail(const std::wstring& path, bool 
                 throw;
             } catch (const std::exception& e) {
                 // What the reader finds wrong is a format error of this file,
-                // with the reader's own text as its detail.
-                throw FileFormatException(path, Libraries::Basics::toUtf16(e.what()));
+                // in the user's words.
+                throw Libraries::ViewerLibrary::Control::Controllers::objectFileError(path, e);
             }
             mesh->setName(fromFileSystemPath(toFileSystemPath(path).stem()));
             mesh->setDoubleSided(true);
@@ -157,6 +158,8 @@ BitmapPtr LoadObjectsController::createThumbnail(const std::wstring& path, bool 
         // canceled by an abort is no error.
         if (!isAborted())
             reportError(e);
+        if (failed)
+            *failed = true;
         return nullptr;
     }
 }

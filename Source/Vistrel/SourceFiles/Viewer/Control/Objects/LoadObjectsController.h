@@ -9,10 +9,12 @@
 //
 // A thumbnail is read from the side file "<object>.png" beside the object
 // when there is one (never written here), else from the per-user cache file
-// "Cache/Thumbnails/Objects/<file name>.png" when that is not older than the
-// object file, else rendered from the mesh and written to the cache file. A
-// mesh or thumbnail that cannot be read, rendered or written is an abortable
-// error; the object is then listed without a thumbnail.
+// "Cache/Thumbnails/Objects/<file name>.png" when that was rendered from the
+// object file as it is now, else rendered from the mesh and written to the
+// cache file (see Base/ThumbnailCache.h; a damaged cache file is rendered
+// again quietly). A mesh, side file or thumbnail that cannot be read,
+// rendered or written is an abortable error, reported once; the object is
+// then listed without a thumbnail.
 //
 // With a thumbnail gate, rendering waits: the listing goes out first with
 // what the side and cache files hold; once the gate is open (the program's
@@ -67,7 +69,9 @@ protected:
     void afterListing() override;
 
 private:
-    BitmapPtr createThumbnail(const std::wstring& path, bool render);
+    // Reports what fails (unless aborted) and then sets `*failed`, so that a
+    // listing does not ask again for what it was already told.
+    BitmapPtr createThumbnail(const std::wstring& path, bool render, bool* failed = nullptr);
 
     ThumbnailRenderer m_renderer;
     std::shared_ptr<Base::StartGate> m_thumbnailGate;

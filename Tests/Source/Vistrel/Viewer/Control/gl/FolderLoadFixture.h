@@ -126,6 +126,11 @@ struct Objects {
     static constexpr const char* kBroken = "";
 
     static void write(const std::string& path) { writeCube(path); }
+    // Another object: a flat triangle.
+    static void writeOther(const std::string& path)
+    {
+        ASSERT_TRUE(lxtest::writeFileBytes(path, "v -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0 0.5 0\nf 1 2 3\n"));
+    }
     // Files without a mesh.
     static std::vector<Unreadable> unreadableFiles()
     {
@@ -204,6 +209,19 @@ struct Environments {
     }
     // "studiohdr" matches the pattern as a whole; without an EXR or HDR
     // ending it goes to the 8-bit reader, which does not take text.
+    // Another map: dark at the top (rows reversed), of another size.
+    static void writeOther(const std::string& path)
+    {
+        LUMERIX::utils::Texture<float> map = gradientMap(96, 48, 3);
+        LUMERIX::utils::Texture<float> flipped = map;
+        for (std::size_t y = 0; y < 48; ++y)
+            for (std::size_t x = 0; x < 96; ++x)
+                for (std::size_t c = 0; c < 3; ++c)
+                    flipped.texel(x, y)[c] = map.texel(x, 47 - y)[c];
+        LUMERIX::utils::ImageHeaderInfo header;
+        header.channelNames = {"R", "G", "B"};
+        ASSERT_TRUE(LUMERIX::utils::SaveOpenEXR(wide(path), flipped, header, 0));
+    }
     static std::vector<Unreadable> unreadableFiles()
     {
         return {{"studiohdr", "plain text, no image", L"studiohdr"},

@@ -1,12 +1,15 @@
 // What the objects and environments load controllers do alike, for both:
 // what a folder lists, the statuses and the delivery of a run, files that
 // cannot be read, a folder with nothing to list, the thumbnail cache (written once, read afterwards,
-// rendered again when older than its file), side files, caches that cannot be
+// rendered again when older than its file, damaged, oversized or of another
+// file under the same name), side files (also oversized ones), caches that cannot be
 // written, Abort from the first error, a listed file gone before it is read,
 // and a later load of the control replacing the first. Thumbnails are rendered with the engine's hidden context (Mesa's
 // llvmpipe); ImageMagick's identify checks the PNGs.
 
 #include "FolderLoadFixture.h"
+
+#include <DeclaredPng.h>
 
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Images/Bitmap.h>
@@ -235,6 +238,157 @@ TYPED_TEST(FolderKinds, ACacheFileOlderThanItsFileIsRenderedAgainAndReplaced)
     this->m_log.renders = 0;
     this->run(this->m_folder);
     EXPECT_EQ(this->m_log.renders, 0);
+}
+
+// Only the cache file itself is left in its folder, at the thumbnail's size.
+template <typename Kind>
+void expectOneFreshCacheFile(const std::string& cache, const std::string& name)
+{
+    EXPECT_EQ(identifyInt("%w", cache), Kind::kThumbnailWidth);
+    EXPECT_EQ(identifyInt("%h", cache), Kind::kThumbnailHeight);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(fs::path(cache).parent_path()))
+        files.push_back(e.path().filename());
+    EXPECT_EQ(files, std::vector<fs::path>{name + ".png"});
+}
+
+// A cache file left damaged (a crash or a full disk while it was written, a
+// restore) is no thumbnail: it is rendered again and replaced, without an
+// error, also when it is newer than its file; then the next load uses it.
+TYPED_TEST(FolderKinds, ADamagedCacheFileIsRenderedAgainAndReplacedWithoutAnError)
+{
+    LXTEST_REQUIRE_PROGRAM("identify");
+    const std::string name = kindFile("Box", TypeParam::kExtension);
+    const std::string file = this->m_folder + "/" + name;
+    TypeParam::write(file);
+    const std::string cache = this->cacheFile(file);
+    this->run(this->m_folder);
+    const std::string good = lxtest::readFileBytes(cache);
+    ASSERT_GT(good.size(), 100u);
+
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"cut in half", good.substr(0, good.size() / 2)},
+        {"the header alone", good.substr(0, 33)},
+        {"text", "not an image at all"},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(lxtest::writeFileBytes(cache, bytes));
+        this->m_log.renders = 0;
+        const auto r = this->run(this->m_folder);
+        EXPECT_TRUE(r->errors.empty());
+        EXPECT_EQ(this->m_log.renders, 1);
+        ASSERT_EQ(r->shown.size(), 1u);
+        ASSERT_TRUE(r->shown[0]->thumbnail);
+        EXPECT_EQ(r->shown[0]->thumbnail->width(), TypeParam::kThumbnailWidth);
+        expectOneFreshCacheFile<TypeParam>(cache, name);
+        this->m_log.renders = 0;
+        EXPECT_TRUE(this->run(this->m_folder)->errors.empty());
+        EXPECT_EQ(this->m_log.renders, 0);
+    }
+
+    // With a start gate: the listing goes out without the thumbnail and
+    // without an error, and the thumbnail follows once the gate opens.
+    ASSERT_TRUE(lxtest::writeFileBytes(cache, ""));
+    this->m_log.renders = 0;
+    auto gate = std::make_shared<Vistrel::Viewer::Control::Base::StartGate>();
+    folderloadtest::GatedRun<TypeParam> run(this->m_folder, gate, this->m_log);
+    ASSERT_TRUE(run.waitForDeliveries(1));
+    gate->open();
+    ASSERT_TRUE(run.waitForEnd());
+    EXPECT_TRUE(run.recorder.errors.empty());
+    EXPECT_EQ(this->m_log.renders, 1);
+    ASSERT_EQ(run.recorder.deliveries.size(), 2u);
+    ASSERT_EQ(run.recorder.deliveries[1].list->size(), 1u);
+    EXPECT_TRUE(run.recorder.deliveries[1].list->front()->thumbnail);
+    expectOneFreshCacheFile<TypeParam>(cache, name);
+}
+
+// 74 bytes that declare 30,000 x 30,000 pixels under a thumbnail's name are
+// refused from their header (a thumbnail has far fewer pixels), rendered
+// again and replaced, without an error.
+TYPED_TEST(FolderKinds, ACacheFileDeclaringAHugeImageIsRenderedAgainWithoutAnError)
+{
+    LXTEST_REQUIRE_PROGRAM("identify");
+    const std::string name = kindFile("Box", TypeParam::kExtension);
+    const std::string file = this->m_folder + "/" + name;
+    TypeParam::write(file);
+    const std::string cache = this->cacheFile(file);
+    fs::create_directories(fs::path(cache).parent_path());
+    const std::string huge = lxtest::declaredPng(30000, 30000);
+    ASSERT_EQ(huge.size(), 74u);
+    ASSERT_TRUE(lxtest::writeFileBytes(cache, huge));
+
+    const auto r = this->run(this->m_folder);
+    EXPECT_TRUE(r->errors.empty());
+    EXPECT_EQ(this->m_log.renders, 1);
+    ASSERT_EQ(r->shown.size(), 1u);
+    ASSERT_TRUE(r->shown[0]->thumbnail);
+    EXPECT_EQ(r->shown[0]->thumbnail->width(), TypeParam::kThumbnailWidth);
+    expectOneFreshCacheFile<TypeParam>(cache, name);
+}
+
+// A file replaced by another under the same name shows the other's
+// thumbnail, also when the replacement is older than the cache file (a copy
+// that keeps its time, a restore from a backup) or older than the first.
+TYPED_TEST(FolderKinds, AFileReplacedByAnOlderOneIsRenderedAgain)
+{
+    LXTEST_REQUIRE_PROGRAM("identify");
+    const std::string name = kindFile("Sphere", TypeParam::kExtension);
+    const std::string file = this->m_folder + "/" + name;
+    TypeParam::write(file);
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(file, now - std::chrono::hours(1));
+    const std::string cache = this->cacheFile(file);
+    const auto first = this->run(this->m_folder);
+    ASSERT_EQ(this->m_log.renders, 1);
+    ASSERT_TRUE(first->shown.at(0)->thumbnail);
+    const std::string firstCache = lxtest::readFileBytes(cache);
+
+    TypeParam::writeOther(file);
+    fs::last_write_time(file, now - std::chrono::hours(48));
+    this->m_log.renders = 0;
+    const auto second = this->run(this->m_folder);
+    EXPECT_TRUE(second->errors.empty());
+    EXPECT_EQ(this->m_log.renders, 1);
+    ASSERT_EQ(second->shown.size(), 1u);
+    ASSERT_TRUE(second->shown[0]->thumbnail);
+    EXPECT_NE(lxtest::readFileBytes(cache), firstCache) << "the cache file holds the other file's thumbnail";
+    expectOneFreshCacheFile<TypeParam>(cache, name);
+
+    // Once rendered, the other file's thumbnail is used as it is.
+    this->m_log.renders = 0;
+    this->run(this->m_folder);
+    EXPECT_EQ(this->m_log.renders, 0);
+}
+
+// A side file made by hand that declares 30,000 x 30,000 pixels is refused
+// from its header: one error that names it as too large to open (not one for
+// the listing and another once the gate opens), nothing rendered in its
+// place, no cache file.
+TYPED_TEST(FolderKinds, AnOversizedSideFileIsReportedOnceByName)
+{
+    const std::string file = this->m_folder + "/" + kindFile("Chair", TypeParam::kExtension);
+    TypeParam::write(file);
+    ASSERT_TRUE(lxtest::writeFileBytes(file + ".png", lxtest::declaredPng(30000, 30000)));
+    auto gate = std::make_shared<Vistrel::Viewer::Control::Base::StartGate>();
+    folderloadtest::GatedRun<TypeParam> run(this->m_folder, gate, this->m_log);
+    ASSERT_TRUE(run.waitForDeliveries(1));
+    gate->open();
+    ASSERT_TRUE(run.waitForEnd());
+    ASSERT_EQ(run.recorder.errors.size(), 1u);
+    EXPECT_TRUE(run.recorder.errors[0]->isAbortable());
+    const auto* error = dynamic_cast<const Libraries::Basics::Exceptions::FilesystemException*>(
+        run.recorder.errors[0]->exception().get());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->path(), wide(file + ".png"));
+    EXPECT_NE(std::string(error->what()).find("is too large to open"), std::string::npos) << error->what();
+    EXPECT_EQ(this->m_log.renders, 0);
+    ASSERT_EQ(run.recorder.deliveries.size(), 1u) << "nothing follows the listing";
+    ASSERT_EQ(run.recorder.deliveries[0].list->size(), 1u);
+    EXPECT_FALSE(run.recorder.deliveries[0].list->front()->thumbnail);
+    EXPECT_FALSE(fs::exists(this->cacheFile(file)));
 }
 
 TYPED_TEST(FolderKinds, AnUnwritableCacheIsAnErrorAndTheThumbnailIsNotKept)

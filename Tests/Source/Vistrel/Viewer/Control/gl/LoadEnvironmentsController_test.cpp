@@ -27,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -64,6 +66,57 @@ TEST_F(EnvironmentsLoad, AnEightBitImageUnderAMapNameIsAFileFormatError)
     fs::rename(m_folder + "/photo.exr.png", m_folder + "/photohdr");
     EXPECT_THROW(LoadEnvironmentsController::loadEnvironmentTexture(wide(m_folder + "/photohdr")),
                  Libraries::Basics::Exceptions::FileFormatException);
+}
+
+// A map of 1.3 KB whose header declares 65,536 x 32,768 pixels (within the
+// extents a texture may have, far beyond an environment map) is refused from
+// its header: one error that names it as too large to open, nothing
+// rendered, no cache file. The same for a Radiance file of a few bytes.
+TEST_F(EnvironmentsLoad, AMapDeclaringMorePixelsThanAnEnvironmentNeedsIsNamedTooLarge)
+{
+    const std::string exr = m_dir.file("exr") + "/Huge.exr";
+    fs::create_directories(fs::path(exr).parent_path());
+    // DWAB keeps 256 rows a chunk, so the declared window's offset table
+    // (128 entries) fits in the file and the reader's own size checks pass.
+    const int dwab = 9;
+    LUMERIX::utils::ImageHeaderInfo header;
+    header.channelNames = {"R", "G", "B"};
+    ASSERT_TRUE(LUMERIX::utils::SaveOpenEXR(wide(exr), gradientMap(64, 32, 3), header, dwab));
+    std::string bytes = lxtest::readFileBytes(exr);
+    // The data window: its attribute's name and type, the size 16, then
+    // xMin, yMin, xMax, yMax as little-endian 32-bit numbers.
+    const std::string attribute("dataWindow\0box2i\0\x10\0\0\0", 21);
+    const std::size_t at = bytes.find(attribute);
+    ASSERT_NE(at, std::string::npos);
+    const auto put = [&](std::size_t offset, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[offset + std::size_t(i)] = char(v >> (8 * i));
+    };
+    put(at + attribute.size() + 8, 65535);
+    put(at + attribute.size() + 12, 32767);
+    bytes.resize(std::max<std::size_t>(bytes.size(), 1300), '\0');
+    ASSERT_TRUE(lxtest::writeFileBytes(exr, bytes));
+
+    const std::string hdr = m_dir.file("hdr") + "/Huge.hdr";
+    fs::create_directories(fs::path(hdr).parent_path());
+    ASSERT_TRUE(lxtest::writeFileBytes(hdr, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 32768 +X 65536\n" +
+                                                std::string(64, '\x02')));
+
+    for (const std::string& map : {exr, hdr}) {
+        SCOPED_TRACE(map);
+        m_log.renders = 0;
+        const auto r = run(fs::path(map).parent_path().string());
+        ASSERT_EQ(r->errors.size(), 1u);
+        const auto* error = dynamic_cast<const Libraries::Basics::Exceptions::FilesystemException*>(
+            r->errors[0]->exception().get());
+        ASSERT_TRUE(error) << r->errors[0]->exception()->what();
+        EXPECT_EQ(error->path(), wide(map));
+        EXPECT_NE(std::string(error->what()).find("is too large to open"), std::string::npos) << error->what();
+        EXPECT_EQ(m_log.renders, 0);
+        ASSERT_EQ(r->shown.size(), 1u);
+        EXPECT_FALSE(r->shown[0]->thumbnail);
+        EXPECT_FALSE(fs::exists(cacheFile(map)));
+    }
 }
 
 TEST_F(EnvironmentsLoad, ChannelCountsOfMaps)

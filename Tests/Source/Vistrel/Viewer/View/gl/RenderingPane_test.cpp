@@ -785,9 +785,9 @@ TEST_F(RenderingPaneTest, DroppedObjectsReplaceTheSceneObjectsAtTheOrigin)
 }
 
 // A dropped file that gives no object leaves the scene's objects and
-// materials as they were. The error says in words what is wrong with the
-// file the user dropped; the engine's own text is only its detail, with the
-// same short source path in every build.
+// materials as they were. The error names the file the user dropped and
+// says in the user's words what is wrong with it; the engine reader's own
+// text (with its source location) goes to the log only.
 TEST_F(RenderingPaneTest, ADroppedFileThatLoadsNothingLeavesTheSceneAndNamesTheFile)
 {
     ASSERT_NO_FATAL_FAILURE(loadLightScene());
@@ -821,8 +821,7 @@ TEST_F(RenderingPaneTest, ADroppedFileThatLoadsNothingLeavesTheSceneAndNamesTheF
         std::vector<std::string> detail;
     };
     for (const Case& c : {Case{empty, {"(no object)"}},
-                          Case{malformed, {"EXCEPTION(Source/SDK/src/LUMERIX/LxMviewLib/utils/OBJReader.cpp:",
-                                           "Invalid vertex index"}}}) {
+                          Case{malformed, {"(an index points past the vertices)"}}}) {
         SCOPED_TRACE(c.file);
         QSignalSpy statuses(model.get(), &SceneRenderingBaseViewModel::loadStatusChanged);
         QSignalSpy added(model.get(), &SceneRenderingEditViewModel::objectsAdded);
@@ -862,6 +861,9 @@ TEST_F(RenderingPaneTest, ADroppedFileThatLoadsNothingLeavesTheSceneAndNamesTheF
         for (const std::string& part : c.detail)
             EXPECT_NE(text.find(part), std::string::npos) << text;
         EXPECT_EQ(text.find("/../"), std::string::npos) << text;
+        // The reader's source location is for the log, not for the user.
+        EXPECT_EQ(text.find("EXCEPTION("), std::string::npos) << text;
+        EXPECT_EQ(text.find(".cpp"), std::string::npos) << text;
     }
 }
 

@@ -190,7 +190,7 @@ TEST_F(ObjectsPane, FoldersListTheirObjectsWithCountsAndErrors)
         {"nomesh",
          [](const std::string& f) { ASSERT_TRUE(lxtest::writeFileBytes(f + "/x.obj", "# no mesh\n")); },
          {L"x"},
-         {"TriMesh is empty"},
+         {"has an invalid format (no object)"},
          "1 object"},
         {"empty", [](const std::string&) {}, {}, {}, "No objects"},
     };
