@@ -468,11 +468,17 @@ KeptVerdicts keptVerdicts(const MaterialFileGate::Settings& current)
 }
 
 // Keeps a reader's admission or refusal for later runs (a time-out is asked
-// again, a canceled read taught nothing); saved once the gate has no reader
-// at work and nothing asked for ahead, or a while after the last save.
-void keepVerdict(const KeptVerdicts& kept, const Request& request, const FileStamp& stamp, Outcome outcome)
+// again, a canceled read taught nothing), when the file did not change while
+// it was read and had settled before (`statNs`: when its status was read);
+// saved once the gate has no reader at work and nothing asked for ahead, or a
+// while after the last save.
+void keepVerdict(const KeptVerdicts& kept, const Request& request, const FileStamp& stamp, long long statNs,
+                 Outcome outcome)
 {
-    if (!kept.store || (outcome != Outcome::Admitted && outcome != Outcome::Refused))
+    if (!kept.store || (outcome != Outcome::Admitted && outcome != Outcome::Refused) || !settledAt(stamp, statNs))
+        return;
+    FileStamp after;
+    if (!stampOf(request.path, after) || after != stamp)
         return;
     MaterialVerdictStore::Entry entry;
     entry.path = request.path;
@@ -499,6 +505,7 @@ bool ask(Request request, bool aheadOfUse = false)
     const MaterialFileGate::Settings current = MaterialFileGate::settings();
     if (!current.enabled)
         return true;
+    const long long statNs = wallClockNs();
     FileStamp stamp;
     if (!stampOf(request.path, stamp))
         return true;
@@ -599,7 +606,7 @@ bool ask(Request request, bool aheadOfUse = false)
     }
     state().checks.fetch_add(1);
     const Outcome outcome = helper.check(request, current);
-    keepVerdict(kept, request, stamp, outcome);
+    keepVerdict(kept, request, stamp, statNs, outcome);
     bool quiet = false;
     {
         std::lock_guard<std::mutex> lock(state().mutex);

@@ -17,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -230,11 +231,10 @@ bool fits(const MaterialVerdictStore::Entry& entry)
            entry.message.size() <= kLongestMessage && (!entry.admitted || entry.message.empty());
 }
 
-long long nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
+long long nowNs() { return wallClockNs(); }
+
+// Two ticks of the coarsest kernel clock that stamps file times (100 Hz).
+constexpr long long kSettleNs = 20000000;
 
 using Key = std::pair<std::string, std::string>;
 using EntryMap = std::map<Key, MaterialVerdictStore::Entry>;
@@ -360,6 +360,18 @@ private:
 
 } // namespace
 
+long long wallClockNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+bool settledAt(const FileIdentity& file, long long statNs)
+{
+    return file.changedNs < statNs - kSettleNs && file.modifiedNs < statNs - kSettleNs;
+}
+
 bool identifyFile(const std::string& path, FileIdentity& identity)
 {
     struct stat st {};
@@ -378,16 +390,23 @@ std::string checkerIdentity(const std::string& program, std::size_t memoryLimitM
     if (program.empty() || !identifyFile(program, file))
         return std::string();
     static std::mutex mutex;
-    // Per executable path, the state it was hashed in and the hash.
-    static auto* const hashes = new std::map<std::string, std::pair<FileIdentity, std::string>>();
+    // Per executable path, the state it was hashed in and the hash, trusted
+    // once that state had settled when it was hashed.
+    struct Hashed {
+        FileIdentity file;
+        long long hashedNs = 0;
+        std::string hash;
+    };
+    static auto* const hashes = new std::map<std::string, Hashed>();
     static const std::string version = [] {
         const std::wstring text = Libraries::Basics::readFileVersion(std::wstring()).versionText();
         return std::string(text.begin(), text.end());
     }();
     std::lock_guard<std::mutex> lock(mutex);
-    auto& known = (*hashes)[program];
-    if (known.second.empty() || known.first != file) {
-        known.second.clear();
+    Hashed& known = (*hashes)[program];
+    if (known.hash.empty() || known.file != file || !settledAt(file, known.hashedNs)) {
+        known.hash.clear();
+        const long long hashedNs = wallClockNs();
         const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return std::string();
@@ -410,9 +429,9 @@ std::string checkerIdentity(const std::string& program, std::size_t memoryLimitM
         ::close(fd);
         char text[64];
         std::snprintf(text, sizeof text, "%lld:%016llx", total, static_cast<unsigned long long>(hash.value()));
-        known = {file, text};
+        known = Hashed{file, hashedNs, text};
     }
-    return version + " " + known.second + " " + std::to_string(memoryLimitMB) + "MB";
+    return version + " " + known.hash + " " + std::to_string(memoryLimitMB) + "MB";
 }
 
 struct MaterialVerdictStore::State {

@@ -46,6 +46,14 @@ struct FileIdentity {
 // The identity of the file at `path`; false when its status cannot be read.
 bool identifyFile(const std::string& path, FileIdentity& identity);
 
+// Now, as file times count (nanoseconds since the epoch).
+long long wallClockNs();
+// Whether a verdict on the file, whose status was read at `statNs`
+// (wallClockNs()), may be kept across runs: the file system stamps times at
+// the granularity of a clock tick, so a file changed less than that before
+// could change again, in the same size, without a new change time.
+bool settledAt(const FileIdentity& file, long long statNs);
+
 // The checker program's identity: this program's version, the checker's size
 // and a hash of its bytes, and the memory limit it runs under. Hashed once per
 // process and state of the executable; empty when it cannot be read.
