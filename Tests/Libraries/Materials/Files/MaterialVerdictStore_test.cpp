@@ -140,10 +140,11 @@ TEST_F(VerdictStore, DamagedStoreFilesCountAsEmpty)
         {"another format", [](std::string s) { s[8] = 2; return s; }},
         {"one entry more counted", [](std::string s) { s[12] = 3; return s; }},
         {"a huge count", [](std::string s) { s[15] = '\x7f'; return s; }},
+        // Without the checksum these two would read (the second as an
+        // entry of another path).
         {"checksum changed", [](std::string s) { s[16] ^= 1; return s; }},
-        // Without the checksum this one would read as an admission.
-        {"refusal turned into an admission", [outcomeAt](std::string s) { s[outcomeAt] = 1; return s; }},
         {"a path byte changed", [](std::string s) { s[28] ^= 0x20; return s; }},
+        {"refusal turned into an admission", [outcomeAt](std::string s) { s[outcomeAt] = 1; return s; }},
         {"an unknown outcome", [outcomeAt](std::string s) { s[outcomeAt] = 7; return s; }},
         {"a text longer than the file", [](std::string s) { s[26] = '\x7f'; return s; }},
         {"twice as long", [](std::string s) { return s + s; }},
