@@ -369,7 +369,9 @@ long long wallClockNs()
 
 bool settledAt(const FileIdentity& file, long long statNs)
 {
-    return file.changedNs < statNs - kSettleNs && file.modifiedNs < statNs - kSettleNs;
+    // The change time alone: the kernel sets it at every change, while a
+    // modification time may be set anywhere, the future included.
+    return file.changedNs < statNs - kSettleNs;
 }
 
 bool identifyFile(const std::string& path, FileIdentity& identity)

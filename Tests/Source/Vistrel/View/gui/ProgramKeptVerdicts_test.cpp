@@ -1,0 +1,92 @@
+// The built program keeps the file checker's verdicts on the materials it
+// lists in its per-user data folder (Cache/Verdicts), where the next start
+// finds them.
+
+#include "ProgramGuiSupport.h"
+
+#include <BuildPaths.h>
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstdint>
+
+#include <signal.h>
+
+namespace {
+
+// The kept verdicts below `dataFolder`.
+QStringList verdictFiles(const QString& dataFolder)
+{
+    QStringList found;
+    QDirIterator files(dataFolder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        if (file.endsWith("/Cache/Verdicts/material-verdicts"))
+            found.append(file);
+    }
+    return found;
+}
+
+TEST(ProgramKeptVerdicts, TheProgramKeepsTheCheckersVerdictsInItsDataFolder)
+{
+    const QString programFile = QString::fromUtf8(lxbuild::unsanitizedProgramFile());
+    if (programFile.isEmpty())
+        GTEST_SKIP() << "no program to start in this build (none, or a sanitizer build)";
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    // The pane's folder holds the program's sample materials.
+    ASSERT_TRUE(QDir().mkpath(scratch.filePath("materials")));
+    const QDir samples(QFileInfo(programFile).dir().filePath("Samples/Materials"));
+    int copied = 0;
+    for (const QString& name : samples.entryList({"*.wvf"}, QDir::Files, QDir::Name))
+        copied += QFile::copy(samples.filePath(name), scratch.filePath("materials/" + name)) ? 1 : 0;
+    ASSERT_GT(copied, 0) << samples.path().toStdString();
+    QProcess program;
+    ASSERT_TRUE(programtest::startIsolated(program, programFile, scratch));
+
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    const QString dataFolder = scratch.filePath("data");
+    // The listing's end, then its verdicts on disk.
+    while (!output.contains("] materials status 2") || verdictFiles(dataFolder).isEmpty()) {
+        output += program.readAll();
+        if (program.state() != QProcess::Running || clock.elapsed() > 300000)
+            break;
+        program.waitForReadyRead(50);
+    }
+    const QStringList files = verdictFiles(dataFolder);
+    ASSERT_EQ(files.size(), 1) << output.toStdString();
+    QFile store(files.front());
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    const QByteArray bytes = store.readAll();
+    // The store's header: its mark, its format, then the count of its entries
+    // (little-endian), one for each file's listing at least.
+    ASSERT_GE(bytes.size(), 24);
+    EXPECT_EQ(bytes.left(8), QByteArray("LXVERDS\n"));
+    std::uint32_t count = 0;
+    for (int i = 3; i >= 0; --i)
+        count = (count << 8) | static_cast<unsigned char>(bytes[12 + i]);
+    EXPECT_GE(count, static_cast<std::uint32_t>(copied));
+
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    const bool ended = program.waitForFinished(120000);
+    output += program.readAll();
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << output.toStdString();
+}
+
+} // namespace
