@@ -11,7 +11,9 @@
 //
 // Each start is a child process (this program with kChildOption) that lists
 // the folder once with the materials load controller and prints the time of
-// that listing alone.
+// that listing alone. The second starts also print the ratios of runs that
+// alternate with their baselines (counters "ratio_alternating_..."), which a
+// load that changes between benchmarks does not skew.
 
 #include <Viewer/Control/Materials/LoadMaterialsController.h>
 #include <Viewer/Control/Materials/MaterialsControl.h>
@@ -154,10 +156,18 @@ void runInProcess(benchmark::State& state, const std::string& folder, int perTho
     }
 }
 
-// A new process with the verdicts of the first listing; time per 1,000.
-void runSecondStart(benchmark::State& state, const std::string& folder, int perThousand)
+// A new process with the verdicts of the first listing; time per 1,000. On
+// a busy machine the load changes between one benchmark and the next, so each
+// iteration also lists the folder in this process (and, given `smaller`, the
+// 1,000 files in a new process) right after: the ratios of those alternating
+// runs are printed as counters beside the ratios of the groups.
+void runSecondStart(benchmark::State& state, const std::string& folder, int perThousand,
+                    const std::string* smaller = nullptr)
 {
     const std::string& verdicts = keptVerdictsOf(folder);
+    useHelper(verdicts);
+    list(folder);
+    double started = 0.0, inProcess = 0.0, smallerStarted = 0.0;
     for (auto _ : state) {
         const double seconds = childListing(folder, verdicts);
         if (seconds < 0) {
@@ -165,7 +175,22 @@ void runSecondStart(benchmark::State& state, const std::string& folder, int perT
             return;
         }
         state.SetIterationTime(seconds / perThousand);
+        started += seconds;
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(list(folder));
+        inProcess += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (smaller) {
+            const double small = childListing(*smaller, keptVerdictsOf(*smaller));
+            if (small < 0) {
+                state.SkipWithError("the listing child failed");
+                return;
+            }
+            smallerStarted += small;
+        }
     }
+    state.counters["ratio_alternating_to_in_process"] = started / inProcess;
+    if (smaller)
+        state.counters["ratio_alternating_per_file_to_1000_files"] = started / perThousand / smallerStarted;
 }
 
 // A new process without kept verdicts: the checker reads every file.
@@ -188,7 +213,7 @@ void BM_InProcess1k(benchmark::State& state) { runInProcess(state, folder1k(), 1
 void BM_SecondStart1k(benchmark::State& state) { runSecondStart(state, folder1k(), 1); }
 void BM_FirstStart1k(benchmark::State& state) { runFirstStart(state, folder1k()); }
 void BM_InProcess10k(benchmark::State& state) { runInProcess(state, folder10k(), kLinks); }
-void BM_SecondStart10k(benchmark::State& state) { runSecondStart(state, folder10k(), kLinks); }
+void BM_SecondStart10k(benchmark::State& state) { runSecondStart(state, folder10k(), kLinks, &folder1k()); }
 
 } // namespace
 

@@ -18,8 +18,10 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,15 +113,23 @@ TEST_F(KeptVerdicts, ALaterRunTakesTheVerdictsWithoutAskingTheChecker)
     fs::copy_file(damagedSample(), damaged);
     settle(good);
     settle(damaged);
-    EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
-    EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
+    // Listed as a folder is, its files asked for ahead by the gate's threads.
+    const std::vector<std::wstring> folder = {wide(good), wide(damaged)};
+    {
+        const std::shared_ptr<void> ahead = MaterialFileGate::admitAhead(folder);
+        EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
+        EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
+    }
     EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true));
 
     newRun();
     const unsigned checks = MaterialFileGate::checksForTesting();
     base::logging::CaptureSink sink;
-    EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
-    EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
+    {
+        const std::shared_ptr<void> ahead = MaterialFileGate::admitAhead(folder);
+        EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
+        EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
+    }
     EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true));
     EXPECT_EQ(MaterialFileGate::checksForTesting(), checks) << "the checker was asked again";
     // The kept refusal is reported as the checker's own was.
