@@ -58,10 +58,15 @@ TEST(ProgramKeptVerdicts, TheProgramKeepsTheCheckersVerdictsInItsDataFolder)
     QElapsedTimer clock;
     clock.start();
     const QString dataFolder = scratch.filePath("data");
-    // The listing's end, then its verdicts on disk.
-    while (!output.contains("] materials status 2") || verdictFiles(dataFolder).isEmpty()) {
+    // The listing's end, then its verdicts on disk (saved once the checker's
+    // readers are done, a load's too).
+    qint64 listedAt = -1;
+    while (verdictFiles(dataFolder).isEmpty()) {
         output += program.readAll();
-        if (program.state() != QProcess::Running || clock.elapsed() > 300000)
+        if (listedAt < 0 && output.contains("] materials status 2"))
+            listedAt = clock.elapsed();
+        if (program.state() != QProcess::Running || clock.elapsed() > 300000 ||
+            (listedAt >= 0 && clock.elapsed() - listedAt > 60000))
             break;
         program.waitForReadyRead(50);
     }
