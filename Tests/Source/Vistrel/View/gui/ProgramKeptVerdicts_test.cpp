@@ -37,6 +37,22 @@ QStringList verdictFiles(const QString& dataFolder)
     return found;
 }
 
+// The entries a store file counts: its header is its mark, its format, then
+// the count (little-endian). -1 for a file that is not a store.
+long long entriesOf(const QString& file)
+{
+    QFile store(file);
+    if (!store.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = store.readAll();
+    if (bytes.size() < 24 || bytes.left(8) != QByteArray("LXVERDS\n"))
+        return -1;
+    std::uint32_t count = 0;
+    for (int i = 3; i >= 0; --i)
+        count = (count << 8) | static_cast<unsigned char>(bytes[12 + i]);
+    return count;
+}
+
 TEST(ProgramKeptVerdicts, TheProgramKeepsTheCheckersVerdictsInItsDataFolder)
 {
     const QString programFile = QString::fromUtf8(lxbuild::unsanitizedProgramFile());
@@ -58,10 +74,15 @@ TEST(ProgramKeptVerdicts, TheProgramKeepsTheCheckersVerdictsInItsDataFolder)
     QElapsedTimer clock;
     clock.start();
     const QString dataFolder = scratch.filePath("data");
-    // The listing's end, then its verdicts on disk (saved once the checker's
-    // readers are done, a load's too).
+    // The listing's end, then its verdicts on disk, one for each file's
+    // listing at least (saved once the checker's readers are done, a load's
+    // too).
+    const auto kept = [&] {
+        const QStringList files = verdictFiles(dataFolder);
+        return files.size() == 1 && entriesOf(files.front()) >= copied;
+    };
     qint64 listedAt = -1;
-    while (verdictFiles(dataFolder).isEmpty()) {
+    while (listedAt < 0 || !kept()) {
         output += program.readAll();
         if (listedAt < 0 && output.contains("] materials status 2"))
             listedAt = clock.elapsed();
@@ -70,19 +91,10 @@ TEST(ProgramKeptVerdicts, TheProgramKeepsTheCheckersVerdictsInItsDataFolder)
             break;
         program.waitForReadyRead(50);
     }
+    ASSERT_GE(listedAt, 0) << output.toStdString();
     const QStringList files = verdictFiles(dataFolder);
     ASSERT_EQ(files.size(), 1) << output.toStdString();
-    QFile store(files.front());
-    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
-    const QByteArray bytes = store.readAll();
-    // The store's header: its mark, its format, then the count of its entries
-    // (little-endian), one for each file's listing at least.
-    ASSERT_GE(bytes.size(), 24);
-    EXPECT_EQ(bytes.left(8), QByteArray("LXVERDS\n"));
-    std::uint32_t count = 0;
-    for (int i = 3; i >= 0; --i)
-        count = (count << 8) | static_cast<unsigned char>(bytes[12 + i]);
-    EXPECT_GE(count, static_cast<std::uint32_t>(copied));
+    EXPECT_GE(entriesOf(files.front()), copied);
 
     ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
     const bool ended = program.waitForFinished(120000);
