@@ -3,7 +3,9 @@
 
 A benchmark "<group>/baseline<suffix>" is the baseline of every other benchmark
 "<group>/<name><suffix>" with the same suffix (the arguments after the second
-slash). Counters (bytes_per_second, custom ratios) are printed as they are.
+slash). Counters (bytes_per_second, custom ratios) are printed as they are. A
+benchmark that failed is reported with its message, and no ratio is taken to a
+failed baseline.
 """
 import json
 import sys
@@ -52,9 +54,15 @@ def main(path):
         t = b["real_time"]
         unit = b.get("time_unit", "ns")
         line = f"{name:<60} {t:12.3f} {unit}"
+        if b.get("error_occurred"):
+            print(f"{line}   failed: {b.get('error_message', '')}")
+            continue
         base = baselines.get((group, suffix))
         if base is not None and base is not b:
-            line += f"   ratio {t / base['real_time']:.3f} x baseline"
+            if base.get("error_occurred") or base["real_time"] <= 0:
+                line += "   (baseline failed)"
+            else:
+                line += f"   ratio {t / base['real_time']:.3f} x baseline"
         extra = {k: v for k, v in b.items() if k in ("bytes_per_second",) or k.startswith("ratio") or k.startswith("speedup")}
         for k, v in extra.items():
             line += f"   {k}={v:.4g}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/bench_ratios.py on Google Benchmark JSON made here: a single run
 sets each benchmark against its group's baseline; repeated runs set the
-medians against each other, one line a benchmark."""
+medians against each other, one line a benchmark; a failed benchmark is
+reported, not divided by."""
 import io
 import json
 import os
@@ -67,6 +68,19 @@ expect(len(x) == 1, "repeated run: one line for G/x", lines)
 expect(len(x) == 1 and "(median)" in x[0] and "ratio 2.000 x baseline" in x[0],
        "repeated run: medians set against each other", lines)
 expect(len([l for l in lines if l.startswith("G/baseline")]) == 1, "repeated run: one line for the baseline", lines)
+
+# A benchmark that failed (the library reports a time of 0): its line says so,
+# and the others of its group are printed without a ratio to it.
+failed = iteration("F/baseline", 0.0)
+failed.update({"error_occurred": True, "error_message": "the listing child failed"})
+try:
+    lines = printed([failed, iteration("F/x", 5.0)])
+except ZeroDivisionError:
+    lines = ["ZeroDivisionError"]
+f = [l for l in lines if l.startswith("F/baseline ")]
+expect(len(f) == 1 and "failed: the listing child failed" in f[0], "failed baseline: reported", lines)
+x = [l for l in lines if l.startswith("F/x ")]
+expect(len(x) == 1 and "ratio" not in x[0] and "baseline failed" in x[0], "failed baseline: no ratio", lines)
 
 if failures:
     print("\n".join(failures))
