@@ -10,18 +10,14 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
-
 namespace {
 
-using Libraries::Materials::Files::FileIdentity;
 using Libraries::Materials::Files::MaterialVerdictStore;
 
 const char* const kChecker = "1.5.1.0 4096:00112233445566778899 2048MB";
