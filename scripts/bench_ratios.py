@@ -4,7 +4,8 @@
 A benchmark "<group>/baseline<suffix>" is the baseline of every other benchmark
 "<group>/<name><suffix>" with the same suffix (the arguments after the second
 slash). Counters (bytes_per_second, custom ratios and exponents) are printed
-as they are.
+as they are. A benchmark that failed is reported with its message, and no
+ratio is taken to a failed baseline.
 """
 import json
 import sys
@@ -53,9 +54,15 @@ def main(path):
         t = b["real_time"]
         unit = b.get("time_unit", "ns")
         line = f"{name:<60} {t:12.3f} {unit}"
+        if b.get("error_occurred"):
+            print(f"{line}   failed: {b.get('error_message', '')}")
+            continue
         base = baselines.get((group, suffix))
         if base is not None and base is not b:
-            line += f"   ratio {t / base['real_time']:.3f} x baseline"
+            if base.get("error_occurred") or base["real_time"] <= 0:
+                line += "   (baseline failed)"
+            else:
+                line += f"   ratio {t / base['real_time']:.3f} x baseline"
         extra = {k: v for k, v in b.items() if k in ("bytes_per_second",) or k.startswith(("ratio", "speedup", "exponent"))}
         for k, v in extra.items():
             line += f"   {k}={v:.4g}"

@@ -2,7 +2,7 @@
 """scripts/bench_ratios.py on Google Benchmark JSON made here: a single run
 sets each benchmark against its group's baseline; repeated runs set the
 medians against each other, one line a benchmark; ratio and exponent
-counters are printed beside."""
+counters are printed beside; a failed benchmark is reported, not divided by."""
 import io
 import json
 import os
@@ -76,6 +76,19 @@ lines = printed([iteration("G/baseline", 10.0), row])
 x = [l for l in lines if l.startswith("G/x")]
 expect(len(x) == 1 and "ratio 3.000 x baseline" in x[0] and "exponent_time=1.125" in x[0] and
        "ratio_growth=0.25" in x[0] and "properties" not in x[0], "counters: exponents and ratios printed", lines)
+
+# A benchmark that failed (the library reports a time of 0): its line says so,
+# and the others of its group are printed without a ratio to it.
+failed = iteration("F/baseline", 0.0)
+failed.update({"error_occurred": True, "error_message": "the listing child failed"})
+try:
+    lines = printed([failed, iteration("F/x", 5.0)])
+except ZeroDivisionError:
+    lines = ["ZeroDivisionError"]
+f = [l for l in lines if l.startswith("F/baseline ")]
+expect(len(f) == 1 and "failed: the listing child failed" in f[0], "failed baseline: reported", lines)
+x = [l for l in lines if l.startswith("F/x ")]
+expect(len(x) == 1 and "ratio" not in x[0] and "baseline failed" in x[0], "failed baseline: no ratio", lines)
 
 if failures:
     print("\n".join(failures))

@@ -2,6 +2,7 @@
 
 #include <LUMERIX/utils/core/Progress.h>
 
+#include <Libraries/Materials/Files/MaterialVerdictStore.h>
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
 
@@ -29,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sched.h>
 #include <set>
@@ -87,11 +89,8 @@ constexpr int kStartLimitMs = 30000;
 // The longest field of a request the helper takes (a path, a material name).
 constexpr long long kLongestField = 65536;
 
-struct FileStamp {
-    long long size = -1;
-    long long modifiedNs = -1;
-    bool operator==(const FileStamp& other) const { return size == other.size && modifiedNs == other.modifiedNs; }
-};
+// A file's size, times and inode: a verdict lasts while they stay.
+using FileStamp = FileIdentity;
 
 // How long a thread that reads files ahead waits for more before it ends
 // (and its helper with it).
@@ -109,15 +108,7 @@ struct Verdict {
     bool retried = false;
 };
 
-bool stampOf(const std::string& path, FileStamp& stamp)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    stamp.size = static_cast<long long>(st.st_size);
-    stamp.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    return true;
-}
+bool stampOf(const std::string& path, FileStamp& stamp) { return identifyFile(path, stamp); }
 
 bool writeAll(int fd, const char* data, std::size_t size)
 {
@@ -157,13 +148,16 @@ struct Request {
     // Asked while the reader works; not part of the request's identity.
     LUMERIX::utils::ProgressListener* progress = nullptr;
 
-    std::string key() const
+    // The kind of reads, with the material of a load.
+    std::string reads() const
     {
         if (!load)
-            return "listing\n" + path;
+            return "listing";
         return "load " + std::to_string(representation) + (gaussianHighGloss ? " gauss " : " plain ") +
-               std::to_string(materialName.size()) + "\n" + materialName + "\n" + path;
+               std::to_string(materialName.size()) + "\n" + materialName;
     }
+
+    std::string key() const { return reads() + "\n" + path; }
 
     // Each field as "<byte count>\n<bytes>".
     std::string encoded() const
@@ -216,6 +210,9 @@ struct GateState {
     // never answers would otherwise hold every file up).
     bool helperUnavailable = false;
     std::atomic<unsigned> helpersStarted{0};
+    std::atomic<unsigned> checks{0};
+    // The verdicts kept across runs; none without a verdict folder.
+    std::shared_ptr<MaterialVerdictStore> store;
     // Signalled when a read ends and when files are asked for ahead.
     std::condition_variable changed;
     // The keys a reader is at work on: a second request for one waits for
@@ -435,6 +432,71 @@ std::string helperProgram(const MaterialFileGate::Settings& settings)
     return narrow(Libraries::Basics::pathInExecutableDirectory(L"wvf_material_probe"));
 }
 
+// What the gate logs when it refuses a file after its reader's outcome.
+std::string refusalMessage(const Request& request, Outcome outcome)
+{
+    return "The material file " + request.path +
+           (outcome == Outcome::TimedOut ? " kept the file checker busy past its time limit"
+                                         : " stopped the file checker") +
+           (request.load ? " while loading a material" : "") + "; it is not opened.";
+}
+
+// The verdicts kept across runs and the identity of the checker that gives
+// them now; no store when none is kept or the checker cannot be read.
+struct KeptVerdicts {
+    std::shared_ptr<MaterialVerdictStore> store;
+    std::string checker;
+};
+
+// Read before the gate's lock is taken: the first look-up reads the store's
+// file, and the checker is hashed once.
+KeptVerdicts keptVerdicts(const MaterialFileGate::Settings& current)
+{
+    KeptVerdicts kept;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        kept.store = state().store;
+    }
+    if (kept.store) {
+        kept.checker = checkerIdentity(helperProgram(current), current.memoryLimitMB);
+        if (kept.checker.empty())
+            kept.store.reset();
+        else
+            kept.store->load();
+    }
+    return kept;
+}
+
+// Keeps a reader's admission or refusal for later runs (a time-out is asked
+// again, a canceled read taught nothing), when the file did not change while
+// it was read and had settled before (`statNs`: when its status was read);
+// saved once the gate has no reader at work and nothing asked for ahead, or a
+// while after the last save.
+void keepVerdict(const KeptVerdicts& kept, const Request& request, const FileStamp& stamp, long long statNs,
+                 Outcome outcome)
+{
+    if (!kept.store || (outcome != Outcome::Admitted && outcome != Outcome::Refused) || !settledAt(stamp, statNs))
+        return;
+    FileStamp after;
+    if (!stampOf(request.path, after) || after != stamp)
+        return;
+    MaterialVerdictStore::Entry entry;
+    entry.path = request.path;
+    entry.reads = request.reads();
+    entry.file = stamp;
+    entry.checker = kept.checker;
+    entry.admitted = outcome == Outcome::Admitted;
+    if (!entry.admitted)
+        entry.message = refusalMessage(request, outcome);
+    kept.store->put(std::move(entry));
+}
+
+void saveKeptVerdicts(const KeptVerdicts& kept, bool quiet)
+{
+    if (kept.store && (quiet || kept.store->due()))
+        kept.store->save();
+}
+
 // The verdict on the request's reads, from the cache or from a reader.
 // `aheadOfUse`: asked for ahead by a gate thread, which leaves a file that
 // another thread is reading alone rather than wait for it.
@@ -443,10 +505,13 @@ bool ask(Request request, bool aheadOfUse = false)
     const MaterialFileGate::Settings current = MaterialFileGate::settings();
     if (!current.enabled)
         return true;
+    const long long statNs = wallClockNs();
     FileStamp stamp;
     if (!stampOf(request.path, stamp))
         return true;
     const std::string key = request.key();
+    const KeptVerdicts kept = keptVerdicts(current);
+    std::optional<MaterialVerdictStore::Verdict> earlier;
     bool retry = false;
     {
         std::unique_lock<std::mutex> lock(state().mutex);
@@ -461,6 +526,15 @@ bool ask(Request request, bool aheadOfUse = false)
                 if (verdict.outcome != Outcome::TimedOut || verdict.retried)
                     return verdict.outcome == Outcome::Admitted;
                 retry = true;
+            }
+            // An earlier run's verdict on the same bytes by the same checker.
+            if (!retry && kept.store &&
+                (earlier = kept.store->find(request.path, request.reads(), stamp, kept.checker))) {
+                state().verdicts[key] =
+                    Verdict{stamp, earlier->admitted ? Outcome::Admitted : Outcome::Refused, false};
+                if (!earlier->admitted)
+                    state().damaged[request.path] = stamp;
+                break;
             }
             // One reader per file at a time: a request for a file that
             // another thread's reader is at work on takes its verdict. A file
@@ -483,7 +557,14 @@ bool ask(Request request, bool aheadOfUse = false)
             }
             state().changed.wait(lock);
         }
-        state().reading.insert(key);
+        if (!earlier)
+            state().reading.insert(key);
+    }
+    if (earlier) {
+        if (!earlier->admitted) {
+            BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning) << earlier->message;
+        }
+        return earlier->admitted;
     }
     // However the read ends, the file is free for the next request.
     struct Done {
@@ -523,20 +604,21 @@ bool ask(Request request, bool aheadOfUse = false)
         std::lock_guard<std::mutex> lock(state().mutex);
         state().mostReaders = std::max(state().mostReaders, ++state().readersNow);
     }
+    state().checks.fetch_add(1);
     const Outcome outcome = helper.check(request, current);
+    keepVerdict(kept, request, stamp, statNs, outcome);
+    bool quiet = false;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         --state().readersNow;
+        quiet = state().readersNow == 0 && state().ahead.empty();
     }
+    saveKeptVerdicts(kept, quiet);
     // Nothing was learnt of the file: the next request asks again.
     if (outcome == Outcome::Canceled)
         return false;
     if (outcome != Outcome::Admitted) {
-        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning)
-            << "The material file " << request.path
-            << (outcome == Outcome::TimedOut ? " kept the file checker busy past its time limit"
-                                             : " stopped the file checker")
-            << (request.load ? " while loading a material" : "") << "; it is not opened.";
+        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning) << refusalMessage(request, outcome);
     }
     std::lock_guard<std::mutex> lock(state().mutex);
     state().verdicts[key] = Verdict{stamp, outcome, retry};
@@ -684,9 +766,21 @@ bool readField(std::string& field)
 
 void MaterialFileGate::configure(const Settings& settings)
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().settings = settings;
-    state().helperUnavailable = false;
+    std::shared_ptr<MaterialVerdictStore> previous;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (settings.verdictFolder != state().settings.verdictFolder) {
+            previous = std::move(state().store);
+            if (!settings.verdictFolder.empty())
+                state().store = std::make_shared<MaterialVerdictStore>(
+                    (Libraries::Basics::toFileSystemPath(settings.verdictFolder) / "material-verdicts").string());
+        }
+        state().settings = settings;
+        state().helperUnavailable = false;
+    }
+    // What the store of the folder left kept is written there.
+    if (previous)
+        previous->save();
 }
 
 MaterialFileGate::Settings MaterialFileGate::settings()
@@ -697,11 +791,19 @@ MaterialFileGate::Settings MaterialFileGate::settings()
 
 void MaterialFileGate::forgetVerdictsForTesting()
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().verdicts.clear();
-    state().damaged.clear();
-    state().mostReaders = state().readersNow;
+    std::shared_ptr<MaterialVerdictStore> store;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().verdicts.clear();
+        state().damaged.clear();
+        state().mostReaders = state().readersNow;
+        store = state().store;
+    }
+    if (store)
+        store->reloadForTesting();
 }
+
+unsigned MaterialFileGate::checksForTesting() { return state().checks.load(); }
 
 unsigned MaterialFileGate::mostReadersAtOnceForTesting()
 {

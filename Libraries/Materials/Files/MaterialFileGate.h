@@ -10,10 +10,13 @@
 // the file onto an object (everything the engine's material load and its
 // decoders read). A file that kills the helper's reader or passes the memory
 // limit is damaged: the caller refuses it like any file that is no material
-// file. Verdicts last for the run while the file keeps its size and
-// modification time; each says which reads it covers. A reader that runs out
-// of time is asked once more, at the next request for the same reads: only a
-// second time-out, a crash or the memory limit is kept.
+// file. Verdicts last for the run while the file keeps its size, times and
+// inode; each says which reads it covers. A reader that runs out of time is
+// asked once more, at the next request for the same reads: only a second
+// time-out, a crash or the memory limit is kept. With a verdict folder, the
+// admissions and refusals of the checker's readers are kept across runs too
+// (MaterialVerdictStore.h), never a time-out: a later run asks the checker
+// only about new or changed files.
 //
 // The helper is started with posix_spawn, never by forking this process
 // (another thread may hold the HDF5 library's lock). It reads no file
@@ -52,6 +55,9 @@ public:
         // False: every file is admitted without a helper (the helper itself,
         // and programs that read files they made).
         bool enabled = true;
+        // The folder of the verdicts kept across runs (made when first
+        // written); empty: verdicts last for the run only.
+        std::wstring verdictFolder;
     };
 
     // Whether the file may be opened in this process. True for a path whose
@@ -96,9 +102,13 @@ public:
     // listing reads only.
     static int runHelper(int argc, char** argv, LoadReader loadReader);
 
-    // For tests: forget every verdict, and count the helpers started.
+    // For tests: forget every verdict, and count the helpers started. The
+    // verdicts kept across runs are saved and read again at the next
+    // request, as by a new process.
     static void forgetVerdictsForTesting();
     static unsigned helpersStartedForTesting();
+    // For tests: the requests handed to a helper's readers so far.
+    static unsigned checksForTesting();
     // For tests: the most readers at work at once since verdicts were last forgotten.
     static unsigned mostReadersAtOnceForTesting();
 };

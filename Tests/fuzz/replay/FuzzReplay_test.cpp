@@ -22,6 +22,7 @@
 #include "ItemsFuzz.h"
 #include "MaterialHandlerFuzz.h"
 #include "TestSupport.h"
+#include "VerdictStoreFuzz.h"
 
 #include <boost/filesystem.hpp>
 
@@ -75,7 +76,7 @@ const OwnSuite kOwnSuites[] = {{"wvfmaterial", lxfuzz::writeWvfMaterialSeeds},
 // The harnesses of all libraries: material files and images, the engine, the
 // readers above the node tree, the CPU decoders, the car paints, the
 // metadata definitions, the booth configuration, the material file handler,
-// the legacy files and the display profiles.
+// the legacy files, the display profiles and the file checker's verdict store.
 const std::vector<Library>& libraries()
 {
     static const std::vector<Library> all = {
@@ -89,6 +90,7 @@ const std::vector<Library>& libraries()
         {lxfuzz::materialHandlerHarnesses, lxfuzz::writeMaterialHandlerSeeds, "more"},
         {lxfuzz::legacyHarnesses, lxfuzz::writeLegacySeeds, "more"},
         {lxfuzz::displayProfileHarnesses, lxfuzz::writeDisplayProfileSeeds, "more"},
+        {lxfuzz::verdictStoreHarnesses, lxfuzz::writeVerdictStoreSeeds, "more"},
     };
     return all;
 }

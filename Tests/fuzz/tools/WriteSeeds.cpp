@@ -10,6 +10,7 @@
 #include "ItemsFuzz.h"
 #include "MaterialHandlerFuzz.h"
 #include "LegacyFuzz.h"
+#include "VerdictStoreFuzz.h"
 
 #include <cstdio>
 
@@ -25,7 +26,8 @@ int main(int argc, char** argv)
                                 lxfuzz::writeCarpaintSeeds(argv[1]) + lxfuzz::writeDefinitionsSeeds(argv[1]) +
                                 lxfuzz::writeBoothSeeds(argv[1]) +
                                 lxfuzz::writeMaterialHandlerSeeds(argv[1]) +
-                                lxfuzz::writeLegacySeeds(argv[1]) + lxfuzz::writeDisplayProfileSeeds(argv[1]);
+                                lxfuzz::writeLegacySeeds(argv[1]) + lxfuzz::writeDisplayProfileSeeds(argv[1]) +
+                                lxfuzz::writeVerdictStoreSeeds(argv[1]);
     std::printf("%zu seed files written below %s\n", written, argv[1]);
     return written > 0 ? 0 : 1;
 }

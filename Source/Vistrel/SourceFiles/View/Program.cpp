@@ -7,7 +7,9 @@
 
 #include <Viewer/View/ViewerViewMetaTypes.h>
 
+#include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Basics/System/Trace.h>
+#include <Libraries/Materials/Files/MaterialFileGate.h>
 #include <Libraries/View/Helpers/Language.h>
 
 #include <Libraries/Monitoring/DataMonitor.h>
@@ -86,6 +88,16 @@ void Program::start()
 
     QApplication::processEvents();
     showSplashMessage(QCoreApplication::translate("Vistrel::View::Program", "Initializing user interface..."));
+
+    // The file checker's verdicts are kept in the per-user cache: a folder
+    // listed before lists at the next start without the checker, which then
+    // reads only new or changed files.
+    {
+        using Libraries::Materials::Files::MaterialFileGate;
+        MaterialFileGate::Settings gate = MaterialFileGate::settings();
+        gate.verdictFolder = Libraries::Basics::pathInDataLocation(L"Cache/Verdicts");
+        MaterialFileGate::configure(gate);
+    }
 
     // Every type a queued signal or call of the viewer carries, before the
     // first control thread starts.

@@ -1,0 +1,691 @@
+#include <Libraries/Materials/Files/MaterialVerdictStore.h>
+
+#include <Libraries/Basics/System/FileVersion.h>
+
+#include <base/Logging.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <utility>
+
+namespace Libraries::Materials::Files {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// "LXVERDS" and the format's number.
+constexpr char kMagic[8] = {'L', 'X', 'V', 'E', 'R', 'D', 'S', '\n'};
+constexpr std::uint32_t kFormat = 1;
+constexpr std::size_t kHeaderSize = 8 + 4 + 4 + 8;
+// The longest fields an entry may hold: a path and a material name are
+// bounded by what the checker takes, an identity and a message are short.
+constexpr std::size_t kLongestPath = 65536;
+constexpr std::size_t kLongestReads = 65536 + 64;
+constexpr std::size_t kLongestChecker = 256;
+constexpr std::size_t kLongestMessage = 4096 + kLongestPath;
+constexpr std::uint8_t kAdmitted = 1;
+constexpr std::uint8_t kRefused = 2;
+// How long a save waits for another instance's save to end.
+constexpr auto kLockPatience = std::chrono::seconds(5);
+// How often verdicts are saved while files keep being checked.
+constexpr auto kSaveInterval = std::chrono::seconds(1);
+
+// xxHash64: a checksum of the entries and the hash of the checker's bytes.
+class Hash64 {
+public:
+    explicit Hash64(std::uint64_t seed = 0)
+        : m_lanes{seed + kP1 + kP2, seed + kP2, seed, seed - kP1}, m_seed(seed)
+    {
+    }
+
+    void add(const void* data, std::size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        m_total += size;
+        if (m_buffered > 0) {
+            const std::size_t take = std::min(size, sizeof m_buffer - m_buffered);
+            std::memcpy(m_buffer + m_buffered, bytes, take);
+            m_buffered += take;
+            bytes += take;
+            size -= take;
+            if (m_buffered < sizeof m_buffer)
+                return;
+            stripe(m_buffer);
+            m_buffered = 0;
+        }
+        for (; size >= sizeof m_buffer; bytes += sizeof m_buffer, size -= sizeof m_buffer)
+            stripe(bytes);
+        std::memcpy(m_buffer, bytes, size);
+        m_buffered = size;
+    }
+
+    std::uint64_t value() const
+    {
+        std::uint64_t h;
+        if (m_total >= sizeof m_buffer) {
+            h = rotl(m_lanes[0], 1) + rotl(m_lanes[1], 7) + rotl(m_lanes[2], 12) + rotl(m_lanes[3], 18);
+            for (const std::uint64_t lane : m_lanes)
+                h = (h ^ round(0, lane)) * kP1 + kP4;
+        } else {
+            h = m_seed + kP5;
+        }
+        h += m_total;
+        std::size_t i = 0;
+        for (; i + 8 <= m_buffered; i += 8)
+            h = rotl(h ^ round(0, word64(m_buffer + i)), 27) * kP1 + kP4;
+        if (i + 4 <= m_buffered) {
+            h = rotl(h ^ (std::uint64_t(word32(m_buffer + i)) * kP1), 23) * kP2 + kP3;
+            i += 4;
+        }
+        for (; i < m_buffered; ++i)
+            h = rotl(h ^ (m_buffer[i] * kP5), 11) * kP1;
+        h ^= h >> 33;
+        h *= kP2;
+        h ^= h >> 29;
+        h *= kP3;
+        h ^= h >> 32;
+        return h;
+    }
+
+private:
+    static constexpr std::uint64_t kP1 = 0x9E3779B185EBCA87ULL;
+    static constexpr std::uint64_t kP2 = 0xC2B2AE3D27D4EB4FULL;
+    static constexpr std::uint64_t kP3 = 0x165667B19E3779F9ULL;
+    static constexpr std::uint64_t kP4 = 0x85EBCA77C2B2AE63ULL;
+    static constexpr std::uint64_t kP5 = 0x27D4EB2F165667C5ULL;
+
+    static std::uint64_t rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+    static std::uint64_t round(std::uint64_t lane, std::uint64_t input)
+    {
+        return rotl(lane + input * kP2, 31) * kP1;
+    }
+    static std::uint64_t word64(const unsigned char* p)
+    {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | p[i];
+        return v;
+    }
+    static std::uint32_t word32(const unsigned char* p)
+    {
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    }
+    void stripe(const unsigned char* p)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_lanes[i] = round(m_lanes[i], word64(p + 8 * i));
+    }
+
+    std::uint64_t m_lanes[4];
+    std::uint64_t m_seed;
+    std::uint64_t m_total = 0;
+    unsigned char m_buffer[32] = {};
+    std::size_t m_buffered = 0;
+};
+
+std::uint64_t checksumOf(const char* data, std::size_t size, std::uint32_t count)
+{
+    Hash64 hash(count);
+    hash.add(data, size);
+    return hash.value();
+}
+
+void putU32(std::string& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+void putU64(std::string& out, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+void putText(std::string& out, const std::string& text)
+{
+    putU32(out, static_cast<std::uint32_t>(text.size()));
+    out += text;
+}
+
+// Reads the fields of a store file, every read checked against its end.
+class Reader {
+public:
+    Reader(const std::string& bytes, std::size_t at) : m_bytes(bytes), m_at(at) {}
+
+    bool u8(std::uint8_t& v)
+    {
+        if (m_bytes.size() - m_at < 1)
+            return false;
+        v = static_cast<std::uint8_t>(m_bytes[m_at++]);
+        return true;
+    }
+    bool u32(std::uint32_t& v)
+    {
+        if (m_bytes.size() - m_at < 4)
+            return false;
+        v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(m_bytes[m_at + static_cast<std::size_t>(i)]);
+        m_at += 4;
+        return true;
+    }
+    bool u64(std::uint64_t& v)
+    {
+        if (m_bytes.size() - m_at < 8)
+            return false;
+        v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(m_bytes[m_at + static_cast<std::size_t>(i)]);
+        m_at += 8;
+        return true;
+    }
+    bool i64(long long& v)
+    {
+        std::uint64_t u = 0;
+        if (!u64(u))
+            return false;
+        v = static_cast<long long>(u);
+        return true;
+    }
+    bool text(std::string& v, std::size_t longest)
+    {
+        std::uint32_t size = 0;
+        if (!u32(size) || size > longest || m_bytes.size() - m_at < size)
+            return false;
+        v.assign(m_bytes, m_at, size);
+        m_at += size;
+        return true;
+    }
+    bool atEnd() const { return m_at == m_bytes.size(); }
+
+private:
+    const std::string& m_bytes;
+    std::size_t m_at;
+};
+
+// The bytes an entry takes in the file.
+std::size_t bytesOf(const MaterialVerdictStore::Entry& entry)
+{
+    return 4 * 4 + entry.path.size() + entry.reads.size() + entry.checker.size() + entry.message.size() + 5 * 8 + 1;
+}
+
+bool fits(const MaterialVerdictStore::Entry& entry)
+{
+    return !entry.path.empty() && entry.path.size() <= kLongestPath && !entry.reads.empty() &&
+           entry.reads.size() <= kLongestReads && !entry.checker.empty() && entry.checker.size() <= kLongestChecker &&
+           entry.message.size() <= kLongestMessage && (!entry.admitted || entry.message.empty());
+}
+
+long long nowNs() { return wallClockNs(); }
+
+// Two ticks of the coarsest kernel clock that stamps file times (100 Hz).
+constexpr long long kSettleNs = 20000000;
+
+using Key = std::pair<std::string, std::string>;
+using EntryMap = std::map<Key, MaterialVerdictStore::Entry>;
+
+// Keeps `entry` unless the map holds a newer one of the same file and reads.
+void merge(EntryMap& entries, MaterialVerdictStore::Entry entry)
+{
+    Key key(entry.path, entry.reads);
+    const auto found = entries.find(key);
+    if (found == entries.end())
+        entries.emplace(std::move(key), std::move(entry));
+    else if (found->second.storedNs <= entry.storedNs)
+        found->second = std::move(entry);
+}
+
+// Drops the oldest entries until the rest fit the limits.
+void trim(EntryMap& entries, const MaterialVerdictStore::Limits& limits)
+{
+    std::size_t bytes = kHeaderSize;
+    for (const auto& [key, entry] : entries)
+        bytes += bytesOf(entry);
+    if (entries.size() <= limits.entries && bytes <= limits.bytes)
+        return;
+    std::vector<EntryMap::iterator> byAge;
+    byAge.reserve(entries.size());
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        byAge.push_back(it);
+    std::stable_sort(byAge.begin(), byAge.end(),
+                     [](const auto& a, const auto& b) { return a->second.storedNs < b->second.storedNs; });
+    for (const auto& it : byAge) {
+        if (entries.size() <= limits.entries && bytes <= limits.bytes)
+            break;
+        bytes -= bytesOf(it->second);
+        entries.erase(it);
+    }
+}
+
+// The bytes of the store file; empty when it is missing, not a plain file or
+// larger than the limit.
+std::string readStoreFile(const std::string& path, std::size_t limit)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::string();
+    std::string bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<unsigned long long>(st.st_size) <= limit) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, &bytes[done], bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        // A file that changed size under the read is not a store.
+        bytes.resize(done == bytes.size() ? done : 0);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+EntryMap readStore(const std::string& path, const MaterialVerdictStore::Limits& limits)
+{
+    std::vector<MaterialVerdictStore::Entry> read;
+    EntryMap entries;
+    if (MaterialVerdictStore::parse(readStoreFile(path, limits.bytes), limits, read))
+        for (auto& entry : read)
+            merge(entries, std::move(entry));
+    return entries;
+}
+
+bool writeAllTo(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The store's lock file, held exclusively while it lives (not held when
+// `held()` is false).
+class StoreLock {
+public:
+    explicit StoreLock(const std::string& path)
+    {
+        m_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        const auto deadline = Clock::now() + kLockPatience;
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() > deadline) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        m_held = true;
+    }
+    ~StoreLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // and with it the lock
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+} // namespace
+
+long long wallClockNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+bool settledAt(const FileIdentity& file, long long statNs)
+{
+    // The change time alone: the kernel sets it at every change, while a
+    // modification time may be set anywhere, the future included.
+    return file.changedNs < statNs - kSettleNs;
+}
+
+bool identifyFile(const std::string& path, FileIdentity& identity)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    identity.size = static_cast<long long>(st.st_size);
+    identity.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    identity.inode = static_cast<unsigned long long>(st.st_ino);
+    identity.changedNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return true;
+}
+
+std::string checkerIdentity(const std::string& program, std::size_t memoryLimitMB)
+{
+    FileIdentity file;
+    if (program.empty() || !identifyFile(program, file))
+        return std::string();
+    static std::mutex mutex;
+    // Per executable path, the state it was hashed in and the hash, trusted
+    // once that state had settled when it was hashed.
+    struct Hashed {
+        FileIdentity file;
+        long long hashedNs = 0;
+        std::string hash;
+    };
+    static auto* const hashes = new std::map<std::string, Hashed>();
+    static const std::string version = [] {
+        const std::wstring text = Libraries::Basics::readFileVersion(std::wstring()).versionText();
+        return std::string(text.begin(), text.end());
+    }();
+    std::lock_guard<std::mutex> lock(mutex);
+    Hashed& known = (*hashes)[program];
+    if (known.hash.empty() || known.file != file || !settledAt(file, known.hashedNs)) {
+        known.hash.clear();
+        const long long hashedNs = wallClockNs();
+        const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::string();
+        Hash64 hash;
+        std::vector<char> chunk(std::size_t(1) << 20);
+        long long total = 0;
+        while (true) {
+            const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ::close(fd);
+                return std::string();
+            }
+            if (n == 0)
+                break;
+            hash.add(chunk.data(), static_cast<std::size_t>(n));
+            total += n;
+        }
+        ::close(fd);
+        char text[64];
+        std::snprintf(text, sizeof text, "%lld:%016llx", total, static_cast<unsigned long long>(hash.value()));
+        known = Hashed{file, hashedNs, text};
+    }
+    return version + " " + known.hash + " " + std::to_string(memoryLimitMB) + "MB";
+}
+
+struct MaterialVerdictStore::State {
+    std::string path;
+    Limits limits;
+    mutable std::mutex mutex;
+    bool loaded = false;
+    EntryMap entries;
+    // Kept since the last save.
+    std::vector<Entry> pending;
+    Clock::time_point lastSave;
+    // A save is being made; another was asked for meanwhile.
+    bool saving = false;
+    bool saveAgain = false;
+    bool failureReported = false;
+
+    void loadLocked()
+    {
+        if (loaded)
+            return;
+        loaded = true;
+        for (auto& [key, entry] : readStore(path, limits))
+            merge(entries, std::move(entry));
+    }
+
+    // Merges `batch` into the file under the lock; answers the file's new
+    // entries, or nothing when it could not be written.
+    std::optional<EntryMap> write(const std::vector<Entry>& batch)
+    {
+        std::error_code error;
+        const std::filesystem::path file(path);
+        if (file.has_parent_path())
+            std::filesystem::create_directories(file.parent_path(), error);
+        const StoreLock lock(path);
+        if (!lock.held())
+            return std::nullopt;
+        EntryMap merged = readStore(path, limits);
+        for (const Entry& entry : batch)
+            merge(merged, entry);
+        trim(merged, limits);
+        std::vector<Entry> all;
+        all.reserve(merged.size());
+        for (const auto& [key, entry] : merged)
+            all.push_back(entry);
+        const std::string bytes = serialize(all);
+        std::string temporary = path + ".XXXXXX";
+        const int fd = ::mkstemp(&temporary[0]);
+        if (fd < 0)
+            return std::nullopt;
+        const bool written = writeAllTo(fd, bytes);
+        const bool closed = ::close(fd) == 0;
+        if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+            ::unlink(temporary.c_str());
+            return std::nullopt;
+        }
+        return merged;
+    }
+};
+
+MaterialVerdictStore::MaterialVerdictStore(std::string path) : MaterialVerdictStore(std::move(path), Limits()) {}
+
+MaterialVerdictStore::MaterialVerdictStore(std::string path, Limits limits) : m_state(std::make_unique<State>())
+{
+    m_state->path = std::move(path);
+    m_state->limits = limits;
+}
+
+MaterialVerdictStore::~MaterialVerdictStore() = default;
+
+const std::string& MaterialVerdictStore::path() const { return m_state->path; }
+
+void MaterialVerdictStore::load()
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->loadLocked();
+}
+
+std::optional<MaterialVerdictStore::Verdict> MaterialVerdictStore::find(const std::string& path,
+                                                                       const std::string& reads,
+                                                                       const FileIdentity& file,
+                                                                       const std::string& checker)
+{
+    if (checker.empty())
+        return std::nullopt;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->loadLocked();
+    const auto matches = [&](const Entry& entry) { return entry.file == file && entry.checker == checker; };
+    std::optional<Verdict> found;
+    for (auto it = m_state->entries.lower_bound(Key(path, std::string()));
+         it != m_state->entries.end() && it->first.first == path; ++it) {
+        const Entry& entry = it->second;
+        if (!matches(entry))
+            continue;
+        if (!entry.admitted)
+            return Verdict{false, entry.message};
+        if (entry.reads == reads)
+            found = Verdict{true, std::string()};
+    }
+    return found;
+}
+
+void MaterialVerdictStore::put(Entry entry)
+{
+    if (entry.storedNs == 0)
+        entry.storedNs = nowNs();
+    if (entry.admitted)
+        entry.message.clear();
+    if (entry.message.size() > kLongestMessage)
+        entry.message.resize(kLongestMessage);
+    if (!fits(entry))
+        return;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->pending.push_back(entry);
+    merge(m_state->entries, std::move(entry));
+}
+
+bool MaterialVerdictStore::due() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return !m_state->pending.empty() && Clock::now() - m_state->lastSave >= kSaveInterval;
+}
+
+bool MaterialVerdictStore::save()
+{
+    State& s = *m_state;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.saving) {
+            s.saveAgain = true;
+            return true;
+        }
+        if (s.pending.empty())
+            return true;
+        s.saving = true;
+    }
+    bool saved = true;
+    while (true) {
+        std::vector<Entry> batch;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            batch.swap(s.pending);
+            s.lastSave = Clock::now();
+        }
+        if (!batch.empty()) {
+            std::optional<EntryMap> written = s.write(batch);
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (written) {
+                // What the file holds now, other instances' verdicts among
+                // them, and what was kept meanwhile.
+                s.entries = std::move(*written);
+                s.loaded = true;
+                for (const Entry& entry : s.pending)
+                    merge(s.entries, entry);
+            } else {
+                saved = false;
+                if (!s.failureReported) {
+                    s.failureReported = true;
+                    BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::warning)
+                        << "The file checker's verdicts could not be saved in " << s.path
+                        << "; they last for this run.";
+                }
+            }
+        }
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.saveAgain) {
+            s.saving = false;
+            return saved;
+        }
+        s.saveAgain = false;
+    }
+}
+
+void MaterialVerdictStore::reloadForTesting()
+{
+    save();
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->entries.clear();
+    m_state->loaded = false;
+}
+
+std::size_t MaterialVerdictStore::size() const
+{
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->entries.size();
+}
+
+bool MaterialVerdictStore::parse(const std::string& bytes, const Limits& limits, std::vector<Entry>& entries)
+{
+    entries.clear();
+    if (bytes.size() < kHeaderSize || bytes.size() > limits.bytes || bytes.compare(0, 8, kMagic, 8) != 0)
+        return false;
+    Reader header(bytes, 8);
+    std::uint32_t format = 0, count = 0;
+    std::uint64_t checksum = 0;
+    if (!header.u32(format) || !header.u32(count) || !header.u64(checksum) || format != kFormat ||
+        count > limits.entries)
+        return false;
+    if (checksumOf(bytes.data() + kHeaderSize, bytes.size() - kHeaderSize, count) != checksum)
+        return false;
+    Reader in(bytes, kHeaderSize);
+    std::vector<Entry> read;
+    read.reserve(std::min<std::size_t>(count, bytes.size() / 64));
+    std::map<Key, bool> seen;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Entry entry;
+        std::uint8_t outcome = 0;
+        std::uint64_t inode = 0;
+        if (!in.text(entry.path, kLongestPath) || !in.text(entry.reads, kLongestReads) ||
+            !in.text(entry.checker, kLongestChecker) || !in.i64(entry.file.size) || !in.i64(entry.file.modifiedNs) ||
+            !in.u64(inode) || !in.i64(entry.file.changedNs) || !in.i64(entry.storedNs) || !in.u8(outcome) ||
+            !in.text(entry.message, kLongestMessage))
+            return false;
+        entry.file.inode = inode;
+        if (outcome != kAdmitted && outcome != kRefused)
+            return false;
+        entry.admitted = outcome == kAdmitted;
+        // Each file's reads once; a writer of this format never writes more.
+        if (!fits(entry) || !seen.emplace(Key(entry.path, entry.reads), true).second)
+            return false;
+        read.push_back(std::move(entry));
+    }
+    if (!in.atEnd())
+        return false;
+    entries = std::move(read);
+    return true;
+}
+
+std::string MaterialVerdictStore::serialize(const std::vector<Entry>& entries)
+{
+    std::string body;
+    std::size_t size = 0;
+    for (const Entry& entry : entries)
+        size += bytesOf(entry);
+    body.reserve(size);
+    for (const Entry& entry : entries) {
+        putText(body, entry.path);
+        putText(body, entry.reads);
+        putText(body, entry.checker);
+        putU64(body, static_cast<std::uint64_t>(entry.file.size));
+        putU64(body, static_cast<std::uint64_t>(entry.file.modifiedNs));
+        putU64(body, entry.file.inode);
+        putU64(body, static_cast<std::uint64_t>(entry.file.changedNs));
+        putU64(body, static_cast<std::uint64_t>(entry.storedNs));
+        body.push_back(static_cast<char>(entry.admitted ? kAdmitted : kRefused));
+        putText(body, entry.admitted ? std::string() : entry.message);
+    }
+    const auto count = static_cast<std::uint32_t>(entries.size());
+    std::string out(kMagic, 8);
+    putU32(out, kFormat);
+    putU32(out, count);
+    putU64(out, checksumOf(body.data(), body.size(), count));
+    return out + body;
+}
+
+} // namespace Libraries::Materials::Files

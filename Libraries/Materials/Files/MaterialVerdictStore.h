@@ -1,0 +1,127 @@
+#pragma once
+// The file checker's verdicts kept across runs, in one file of the program's
+// cache folder, so that a folder seen before lists without sending its files
+// to the checker again.
+//
+// An entry holds the verdict on one kind of reads of one file (the listing's,
+// or a load with its material, representation and gloss setting), keyed by
+// what identifies the file's bytes on disk without reading them: its path,
+// size, modification time, inode and change time (which no user can set
+// back), and by the checker that gave it: the program's version, a hash of
+// the checker's executable and its memory limit. An entry whose key differs
+// in anything counts as absent. A refusal refuses the file for every read, as
+// in the gate. Only verdicts the checker's reader gave are stored: admissions
+// and refusals, never a time-out.
+//
+// The file is outside input: a file that is damaged, cut short, of another
+// format or larger than the bound counts as empty, never as admitted (a
+// checksum covers its entries). Writes replace the file at once (a temporary
+// file in the same folder, renamed over it), under a lock file, so that two
+// instances of the program that save at the same time merge their entries;
+// the oldest entries go first when the store passes its bound.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Libraries::Materials::Files {
+
+// What identifies a file's bytes on disk, from its status alone.
+struct FileIdentity {
+    long long size = -1;
+    long long modifiedNs = -1;
+    unsigned long long inode = 0;
+    long long changedNs = -1;
+    bool operator==(const FileIdentity& other) const
+    {
+        return size == other.size && modifiedNs == other.modifiedNs && inode == other.inode &&
+               changedNs == other.changedNs;
+    }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+// The identity of the file at `path`; false when its status cannot be read.
+bool identifyFile(const std::string& path, FileIdentity& identity);
+
+// Now, as file times count (nanoseconds since the epoch).
+long long wallClockNs();
+// Whether a verdict on the file, whose status was read at `statNs`
+// (wallClockNs()), may be kept across runs: the file system stamps times at
+// the granularity of a clock tick, so a file changed less than that before
+// could change again, in the same size, without a new change time.
+bool settledAt(const FileIdentity& file, long long statNs);
+
+// The checker program's identity: this program's version, the checker's size
+// and a hash of its bytes, and the memory limit it runs under. Hashed once per
+// process and state of the executable; empty when it cannot be read.
+std::string checkerIdentity(const std::string& program, std::size_t memoryLimitMB);
+
+class MaterialVerdictStore {
+public:
+    struct Entry {
+        std::string path;
+        // The kind of reads ("listing", or a load with its material).
+        std::string reads;
+        FileIdentity file;
+        std::string checker;
+        bool admitted = false;
+        // A refusal's message, as the gate logged it.
+        std::string message;
+        // When the verdict was stored (nanoseconds since the epoch): the
+        // oldest entries go first.
+        long long storedNs = 0;
+    };
+    struct Verdict {
+        bool admitted = false;
+        std::string message;
+    };
+    struct Limits {
+        std::size_t entries = 65536;
+        std::size_t bytes = std::size_t(24) << 20;
+    };
+
+    // The store in the file `path` (its folder is made when first saved).
+    explicit MaterialVerdictStore(std::string path);
+    MaterialVerdictStore(std::string path, Limits limits);
+    ~MaterialVerdictStore();
+    MaterialVerdictStore(const MaterialVerdictStore&) = delete;
+    MaterialVerdictStore& operator=(const MaterialVerdictStore&) = delete;
+
+    const std::string& path() const;
+
+    // The stored verdict on `reads` of the file, when one matches the file's
+    // identity and the checker: a refusal of any reads of the same file
+    // first. Reads the file at the first look-up.
+    std::optional<Verdict> find(const std::string& path, const std::string& reads, const FileIdentity& file,
+                                const std::string& checker);
+    // Reads the file now unless it was read.
+    void load();
+    // Keeps a verdict (its time set now when zero); written at the next save.
+    void put(Entry entry);
+    // Verdicts kept since the last save, which was a second or more ago.
+    bool due() const;
+    // Merges the verdicts kept since the last save into the file as it is now
+    // (another instance may have saved meanwhile). False when the file could
+    // not be written. A save that another thread is making now takes them.
+    bool save();
+    // Saves, then forgets what was read: the next look-up reads the file
+    // again, as a new process would.
+    void reloadForTesting();
+    // The entries known here (read or kept).
+    std::size_t size() const;
+
+    // The entries of a store file's bytes; false (and no entries) for bytes
+    // that are not a whole, sound store within the limits.
+    static bool parse(const std::string& bytes, const Limits& limits, std::vector<Entry>& entries);
+    // A store file's bytes holding `entries`.
+    static std::string serialize(const std::vector<Entry>& entries);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace Libraries::Materials::Files

@@ -1,0 +1,292 @@
+// The file checker's verdicts kept across runs: found only under their whole
+// key, refusals for every read of the file, damaged store files read as
+// empty, two writers at once, the bound, and the checker's identity.
+
+#include <Libraries/Materials/Files/MaterialVerdictStore.h>
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Libraries::Materials::Files::MaterialVerdictStore;
+
+const char* const kChecker = "1.5.1.0 4096:00112233445566778899 2048MB";
+
+MaterialVerdictStore::Entry entry(const std::string& path, const std::string& reads, bool admitted,
+                                  long long storedNs = 0)
+{
+    MaterialVerdictStore::Entry e;
+    e.path = path;
+    e.reads = reads;
+    e.file.size = 94302;
+    e.file.modifiedNs = 1700000000123456789LL;
+    e.file.inode = 4242;
+    e.file.changedNs = 1700000000987654321LL;
+    e.checker = kChecker;
+    e.admitted = admitted;
+    if (!admitted)
+        e.message = "The material file " + path + " stopped the file checker; it is not opened.";
+    e.storedNs = storedNs;
+    return e;
+}
+
+// A verdict as a word: "admitted", "refused" or "absent".
+std::string verdictOf(MaterialVerdictStore& store, const MaterialVerdictStore::Entry& key)
+{
+    const auto found = store.find(key.path, key.reads, key.file, key.checker);
+    return !found ? "absent" : found->admitted ? "admitted" : "refused";
+}
+
+class VerdictStore : public ::testing::Test {
+protected:
+    std::string storePath() const { return m_dir.file("cache/material-verdicts"); }
+
+    lxtest::TempDir m_dir;
+};
+
+// The key is the whole of what identifies the bytes and the checker: a look-up
+// that differs in any one part finds nothing, in the process that stored the
+// verdict and in a later one.
+TEST_F(VerdictStore, AVerdictIsFoundOnlyUnderItsWholeKey)
+{
+    const MaterialVerdictStore::Entry kept = entry("/materials/a.wvf", "listing", true);
+    {
+        MaterialVerdictStore store(storePath());
+        store.put(kept);
+        EXPECT_EQ(verdictOf(store, kept), "admitted");
+        ASSERT_TRUE(store.save());
+    }
+    struct Change {
+        const char* name;
+        std::function<void(MaterialVerdictStore::Entry&)> apply;
+    };
+    const Change changes[] = {
+        {"another path", [](auto& e) { e.path = "/materials/b.wvf"; }},
+        {"other reads", [](auto& e) { e.reads = "load -1 gauss 0\n"; }},
+        {"another size", [](auto& e) { ++e.file.size; }},
+        {"another modification time", [](auto& e) { ++e.file.modifiedNs; }},
+        {"another inode", [](auto& e) { ++e.file.inode; }},
+        {"another change time", [](auto& e) { ++e.file.changedNs; }},
+        {"another checker", [](auto& e) { e.checker = "1.5.1.0 4096:00112233445566778898 2048MB"; }},
+    };
+    MaterialVerdictStore later(storePath());
+    EXPECT_EQ(verdictOf(later, kept), "admitted") << "not kept across runs";
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        MaterialVerdictStore::Entry asked = kept;
+        change.apply(asked);
+        EXPECT_EQ(verdictOf(later, asked), "absent");
+    }
+}
+
+// A file whose reader crashed on a load is refused for its listing too, as
+// the gate refuses it within a run; admissions count for their own reads.
+TEST_F(VerdictStore, ARefusalOfAnyReadsRefusesTheFile)
+{
+    MaterialVerdictStore store(storePath());
+    const MaterialVerdictStore::Entry listing = entry("/m/a.wvf", "listing", true);
+    const MaterialVerdictStore::Entry load = entry("/m/a.wvf", "load -1 gauss 0\n", false);
+    const MaterialVerdictStore::Entry otherLoad = entry("/m/a.wvf", "load 1 plain 0\n", true);
+    store.put(listing);
+    EXPECT_EQ(verdictOf(store, listing), "admitted");
+    EXPECT_EQ(verdictOf(store, otherLoad), "absent");
+    store.put(load);
+    ASSERT_TRUE(store.save());
+    MaterialVerdictStore later(storePath());
+    for (const auto& asked : {listing, load, otherLoad}) {
+        const auto found = later.find(asked.path, asked.reads, asked.file, asked.checker);
+        ASSERT_TRUE(found) << asked.reads;
+        EXPECT_FALSE(found->admitted) << asked.reads;
+        EXPECT_EQ(found->message, load.message);
+    }
+}
+
+// Damaged, cut, foreign and oversized store files count as empty: nothing in
+// them is found, least of all an admission, and the next save writes a sound
+// store again.
+TEST_F(VerdictStore, DamagedStoreFilesCountAsEmpty)
+{
+    const MaterialVerdictStore::Entry refused = entry("/m/damaged.wvf", "listing", false, 100);
+    const MaterialVerdictStore::Entry admitted = entry("/m/good.wvf", "listing", true, 200);
+    const std::string sound = MaterialVerdictStore::serialize({refused, admitted});
+    // Where the refusal's outcome byte is: after its three texts and five numbers.
+    const std::size_t outcomeAt = 24 + 12 + refused.path.size() + refused.reads.size() + refused.checker.size() + 40;
+    ASSERT_EQ(sound[outcomeAt], 2) << "the layout the damages below assume";
+    struct Damage {
+        const char* name;
+        std::function<std::string(std::string)> apply;
+    };
+    const Damage damages[] = {
+        {"empty", [](std::string) { return std::string(); }},
+        {"header only", [](std::string s) { return s.substr(0, 24); }},
+        {"cut in the middle", [](std::string s) { return s.substr(0, s.size() / 2); }},
+        {"one byte short", [](std::string s) { return s.substr(0, s.size() - 1); }},
+        {"one byte more", [](std::string s) { return s + '\0'; }},
+        {"foreign", [](std::string s) { return "\x89HDF\r\n\x1a\n" + s.substr(8); }},
+        {"another format", [](std::string s) { s[8] = 2; return s; }},
+        {"one entry more counted", [](std::string s) { s[12] = 3; return s; }},
+        {"a huge count", [](std::string s) { s[15] = '\x7f'; return s; }},
+        // Without the checksum these two would read (the second as an
+        // entry of another path).
+        {"checksum changed", [](std::string s) { s[16] ^= 1; return s; }},
+        {"a path byte changed", [](std::string s) { s[28] ^= 0x20; return s; }},
+        {"refusal turned into an admission", [outcomeAt](std::string s) { s[outcomeAt] = 1; return s; }},
+        {"an unknown outcome", [outcomeAt](std::string s) { s[outcomeAt] = 7; return s; }},
+        {"a text longer than the file", [](std::string s) { s[26] = '\x7f'; return s; }},
+        {"twice as long", [](std::string s) { return s + s; }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        const std::string bytes = damage.apply(sound);
+        std::vector<MaterialVerdictStore::Entry> read;
+        EXPECT_FALSE(MaterialVerdictStore::parse(bytes, MaterialVerdictStore::Limits(), read));
+        EXPECT_TRUE(read.empty());
+        boost::filesystem::create_directories(m_dir.file("cache"));
+        ASSERT_TRUE(lxtest::writeFileBytes(storePath(), bytes));
+        MaterialVerdictStore store(storePath());
+        EXPECT_EQ(verdictOf(store, refused), "absent");
+        EXPECT_EQ(verdictOf(store, admitted), "absent");
+        EXPECT_EQ(store.size(), 0u);
+    }
+    // The sound bytes themselves are read (else the table proves nothing).
+    std::vector<MaterialVerdictStore::Entry> read;
+    ASSERT_TRUE(MaterialVerdictStore::parse(sound, MaterialVerdictStore::Limits(), read));
+    EXPECT_EQ(read.size(), 2u);
+
+    // Larger than the bound: empty, whatever it holds.
+    MaterialVerdictStore::Limits small;
+    small.bytes = sound.size() - 1;
+    EXPECT_FALSE(MaterialVerdictStore::parse(sound, small, read));
+    ASSERT_TRUE(lxtest::writeFileBytes(storePath(), sound));
+    {
+        MaterialVerdictStore store(storePath(), small);
+        EXPECT_EQ(verdictOf(store, admitted), "absent");
+    }
+    // Not a file at all.
+    boost::filesystem::remove(storePath());
+    boost::filesystem::create_directories(storePath());
+    {
+        MaterialVerdictStore store(storePath());
+        EXPECT_EQ(verdictOf(store, admitted), "absent");
+    }
+    boost::filesystem::remove(storePath());
+
+    // A damaged store is replaced by a sound one at the next save.
+    ASSERT_TRUE(lxtest::writeFileBytes(storePath(), sound.substr(0, sound.size() - 3)));
+    {
+        MaterialVerdictStore store(storePath());
+        store.put(admitted);
+        ASSERT_TRUE(store.save());
+    }
+    ASSERT_TRUE(MaterialVerdictStore::parse(lxtest::readFileBytes(storePath()), MaterialVerdictStore::Limits(), read));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].path, admitted.path);
+}
+
+// Two instances of the program that save at the same time: each merges the
+// file as the other left it, so every verdict of both is there afterwards
+// and the file stays sound. (Without the lock the later rename would drop
+// what the other wrote in between.)
+TEST_F(VerdictStore, TwoWritersAtOnceKeepASoundStoreWithEveryVerdict)
+{
+    constexpr int kWriters = 3;
+    constexpr int kEach = 60;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([this, w] {
+            // An instance of its own: its own look-ups, lock and temporary files.
+            MaterialVerdictStore store(storePath());
+            for (int i = 0; i < kEach; ++i) {
+                store.put(entry("/m/" + std::to_string(w) + "-" + std::to_string(i) + ".wvf", "listing", i % 3 != 0));
+                EXPECT_TRUE(store.save());
+            }
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    std::vector<MaterialVerdictStore::Entry> read;
+    ASSERT_TRUE(MaterialVerdictStore::parse(lxtest::readFileBytes(storePath()), MaterialVerdictStore::Limits(), read));
+    std::set<std::string> paths;
+    for (const auto& e : read)
+        paths.insert(e.path);
+    EXPECT_EQ(paths.size(), static_cast<std::size_t>(kWriters * kEach));
+    // No temporary file is left behind.
+    std::size_t files = 0;
+    for (const auto& item : boost::filesystem::directory_iterator(m_dir.file("cache")))
+        files += item.path().filename().string().rfind("material-verdicts.", 0) == 0 &&
+                         item.path().filename() != "material-verdicts.lock"
+                     ? 1
+                     : 0;
+    EXPECT_EQ(files, 0u);
+}
+
+// Past its bound the store drops its oldest verdicts first, by count and by
+// bytes.
+TEST_F(VerdictStore, TheOldestVerdictsGoFirstPastTheBound)
+{
+    MaterialVerdictStore::Limits limits;
+    limits.entries = 10;
+    {
+        MaterialVerdictStore store(storePath(), limits);
+        // Stored out of order: the times decide, not the order of the calls.
+        for (int i : {3, 14, 0, 7, 12, 1, 9, 5, 13, 2, 11, 6, 10, 4, 8})
+            store.put(entry("/m/" + std::to_string(i) + ".wvf", "listing", true, 1000 + i));
+        ASSERT_TRUE(store.save());
+    }
+    MaterialVerdictStore later(storePath(), limits);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(verdictOf(later, entry("/m/" + std::to_string(i) + ".wvf", "listing", true)),
+                  i >= 5 ? "admitted" : "absent")
+            << i;
+
+    const std::string bytesPath = m_dir.file("cache/by-bytes");
+    MaterialVerdictStore::Limits bytes;
+    bytes.bytes = MaterialVerdictStore::serialize({entry("/m/a.wvf", "listing", true)}).size() * 3;
+    {
+        MaterialVerdictStore store(bytesPath, bytes);
+        for (int i = 0; i < 6; ++i)
+            store.put(entry("/m/" + std::string(1, static_cast<char>('a' + i)) + ".wvf", "listing", true, 1000 + i));
+        ASSERT_TRUE(store.save());
+    }
+    std::vector<MaterialVerdictStore::Entry> read;
+    ASSERT_TRUE(MaterialVerdictStore::parse(lxtest::readFileBytes(bytesPath), bytes, read));
+    EXPECT_LE(lxtest::readFileBytes(bytesPath).size(), bytes.bytes);
+    ASSERT_FALSE(read.empty());
+    std::set<std::string> paths;
+    for (const auto& e : read)
+        paths.insert(e.path);
+    EXPECT_TRUE(paths.count("/m/f.wvf")) << "the newest went";
+    EXPECT_FALSE(paths.count("/m/a.wvf")) << "the oldest stayed";
+}
+
+// The checker's identity changes with its bytes (also at the same size) and
+// its memory limit, not with its path.
+TEST_F(VerdictStore, TheCheckerIdentityFollowsTheExecutablesBytes)
+{
+    using Libraries::Materials::Files::checkerIdentity;
+    const std::string a = m_dir.file("checker-a");
+    const std::string b = m_dir.file("checker-b");
+    const std::string bytes(100000, 'x');
+    ASSERT_TRUE(lxtest::writeFileBytes(a, bytes));
+    ASSERT_TRUE(lxtest::writeFileBytes(b, bytes));
+    const std::string first = checkerIdentity(a, 2048);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(checkerIdentity(b, 2048), first);
+    EXPECT_NE(checkerIdentity(a, 1024), first);
+    std::string changed = bytes;
+    changed[77777] = 'y';
+    ASSERT_TRUE(lxtest::writeFileBytes(a, changed));
+    EXPECT_NE(checkerIdentity(a, 2048), first) << "a rebuilt checker kept the old identity";
+    EXPECT_EQ(checkerIdentity(m_dir.file("no-such-checker"), 2048), "");
+}
+
+} // namespace
