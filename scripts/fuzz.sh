@@ -78,7 +78,7 @@ shopt -u nullglob
 # leak checks and their corpora are checked for leaks afterwards (leak_pass).
 reads_hdf5() {
   case $1 in
-    wvf|wvfitems|cpudecoder|sampler|carpaint2|wvfmaterial|scenefile|materialhandler) return 0 ;;
+    wvf|wvfitems|cpudecoder|sampler|carpaint2|wvfmaterial|primedload|scenefile|materialhandler) return 0 ;;
     *) return 1 ;;
   esac
 }

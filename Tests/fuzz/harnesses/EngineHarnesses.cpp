@@ -13,6 +13,7 @@ const std::vector<Harness>& engineHarnesses()
         {"streamblocks", runStreamBlocks},
         {"materialblock", runMaterialBlock},
         {"wvfmaterial", runWvfMaterial},
+        {"primedload", runPrimedLoad},
         {"scenefile", runSceneFile},
         {"envcache", runEnvironmentCache},
     };
@@ -51,7 +52,7 @@ std::size_t writeEngineSeeds(const std::string& folder)
                                      {"materialblock", ".block", materialBlockSeeds()},
                                      {"scenefile", ".mvs", sceneFileSeeds()},
                                      {"envcache", ".entry", environmentCacheSeeds()}}) +
-           writeWvfMaterialSeeds(folder);
+           writeWvfMaterialSeeds(folder) + writePrimedLoadSeeds(folder);
 }
 
 std::size_t writeWvfMaterialSeeds(const std::string& folder)
