@@ -1,6 +1,7 @@
 #include "EngineFuzz.h"
 
 #include "../CheckerLimits.h"
+#include "SeedCorpora.h"
 
 #include <BuildPaths.h>
 
