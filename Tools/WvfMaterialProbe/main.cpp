@@ -61,8 +61,8 @@ int main(int argc, char** argv)
     H5open();
     // The library's free lists hand its blocks out again without malloc,
     // with whatever an earlier read left in them: off, so that every block
-    // it takes comes from malloc, filled as the reader's pass wants it
-    // (MaterialFileGate's fill passes).
+    // it takes comes from malloc, filled with the pattern the gate's
+    // readers fill their memory with.
     H5set_free_list_limits(0, 0, 0, 0, 0, 0);
     return Libraries::Materials::Files::MaterialFileGate::runHelper(argc, argv, &readLoad);
 }

@@ -19,7 +19,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
-#include <iterator>
 #include <malloc.h>
 
 #include <QThread>
@@ -287,7 +286,7 @@ public:
         // A reader's verdict must hold for the viewer's process, whose heap
         // holds what earlier files left, and HDF5 reads memory it never
         // wrote on some damaged files: the readers fill every block they
-        // are given (see fillPasses), which only works without malloc's
+        // are given (see fillMemory), which only works without malloc's
         // per-thread cache, whose blocks go out unfilled. It can only be
         // switched off when a program starts.
         std::string mallocTunables = withOption(environment, "GLIBC_TUNABLES=", "glibc.malloc.tcache_count=0");
@@ -309,7 +308,7 @@ public:
             environment, "ASAN_OPTIONS=",
             "symbolize=0:malloc_context_size=0:fast_unwind_on_malloc=1:detect_leaks=0"
             // The sanitizer's allocator ignores glibc's fill: its own, on
-            // blocks up to the size glibc's readers fill (see fillPasses).
+            // blocks up to the size glibc's readers fill (see fillMemory).
             ":malloc_fill_byte=165:max_malloc_fill_size=33554432");
         environment.push_back(&addressOptions[0]);
 #endif
@@ -641,35 +640,30 @@ void freshHeapForReader()
 
 // What a reader's memory holds where HDF5 reads it without having written
 // it. On some damaged files HDF5 1.10 reads blocks it never filled (a table
-// of links freed with entries never decoded, a length taken from an
-// unwritten slot). A reader forked from this process meets fresh, zeroed
-// memory there and gets through, while the viewer, which has read other
-// files, meets what they left and crashes: a verdict from such a reader
-// would not hold for the viewer. So each file is read once with every block
-// malloc hands out filled with a pattern (0xa5: a pointer of it points
-// nowhere, a length of it is absurd), which ends the reader wherever an
-// unwritten value decides, and once with every block zeroed, as a fresh
-// process meets them (the reads of today's readers). The fill is glibc's
-// malloc perturbation: with its per-thread cache off (the helper is started
-// so) and blocks up to the reader's mapping threshold (freshHeapForReader)
-// taken from its heap, it covers every block malloc hands out but those
-// of calloc and realloc's growth; HDF5's own free lists, which hand out
-// blocks without malloc, are off in the helper program. The perturbation
-// byte is the complement of the fill. Under AddressSanitizer, whose
-// allocator fills blocks itself (the helper is started with the pattern),
-// one pass.
-#ifdef LX_GATE_SANITIZED
-constexpr int kFillPasses[] = {0};
-#else
-constexpr int kFillPasses[] = {0x5a, 0xff};
-#endif
+// of links freed with entries it never decoded). A reader forked from this
+// process meets fresh, zeroed memory there and gets through, while the
+// viewer, which has read other files, meets what they left and crashes: a
+// verdict from such a reader would not hold for the viewer. So every block
+// malloc hands a reader is filled with a pattern (0xa5: a pointer of it
+// points nowhere, a length of it is absurd), which ends the reader wherever
+// an unwritten value decides. The fill is glibc's malloc perturbation (its
+// byte is the fill's complement): with malloc's per-thread cache off (the
+// helper is started so) and blocks up to the reader's mapping threshold
+// (freshHeapForReader) taken from its heap, it covers every block malloc
+// hands out but those of calloc and realloc's growth; HDF5's own free lists,
+// which hand blocks out again without malloc, are off in the helper program.
+// Under AddressSanitizer, whose allocator fills blocks itself, the helper is
+// started with the same pattern.
+//
+// One pass: a second reader with zeroed blocks (a fresh process's memory)
+// doubled the checker's time on every file and changed no verdict on the
+// damaged files the project keeps.
+constexpr int kPerturbation = 0x5a;
 
-void fillMemory(int perturbation)
+void fillMemory()
 {
 #ifndef LX_GATE_SANITIZED
-    mallopt(M_PERTURB, perturbation);
-#else
-    (void)perturbation;
+    mallopt(M_PERTURB, kPerturbation);
 #endif
 }
 
@@ -918,36 +912,30 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
             (kind != "list" && kind != "load"))
             return 1;
         std::cout.flush();
-        // One reader per fill of its memory, each from this process's state;
-        // the first that does not get through refuses the file. The viewer
-        // hears of the first reader, whose group the others share.
-        bool admitted = true;
-        for (std::size_t pass = 0; pass < std::size(kFillPasses) && admitted; ++pass) {
-            const pid_t reader = ::fork();
-            if (reader < 0)
-                return 1;
-            if (reader == 0) {
-                ::close(answers);
-                freshHeapForReader();
-                fillMemory(kFillPasses[pass]);
-                const std::wstring file = Libraries::Basics::fromFileSystemPath(boost::filesystem::path(path));
-                if (kind == "load" && loadReader)
-                    loadReader(file, materialName, std::atoi(representation.c_str()), gaussian == "1");
-                else
-                    probe(file);
-                // No exit handlers: what the reader leaves behind is not cleaned
-                // up, and no library's end-of-process code runs on damaged state.
-                ::_exit(0);
-            }
-            if (pass == 0 && !answer(kReaderPrefix + std::to_string(reader) + "\n"))
-                return 1;
-            int status = 0;
-            while (::waitpid(reader, &status, 0) < 0) {
-                if (errno != EINTR)
-                    return 1;
-            }
-            admitted = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const pid_t reader = ::fork();
+        if (reader < 0)
+            return 1;
+        if (reader == 0) {
+            ::close(answers);
+            freshHeapForReader();
+            fillMemory();
+            const std::wstring file = Libraries::Basics::fromFileSystemPath(boost::filesystem::path(path));
+            if (kind == "load" && loadReader)
+                loadReader(file, materialName, std::atoi(representation.c_str()), gaussian == "1");
+            else
+                probe(file);
+            // No exit handlers: what the reader leaves behind is not cleaned
+            // up, and no library's end-of-process code runs on damaged state.
+            ::_exit(0);
         }
+        if (!answer(kReaderPrefix + std::to_string(reader) + "\n"))
+            return 1;
+        int status = 0;
+        while (::waitpid(reader, &status, 0) < 0) {
+            if (errno != EINTR)
+                return 1;
+        }
+        const bool admitted = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (!answer(admitted ? kDone : "failed\n"))
             return 1;
     }

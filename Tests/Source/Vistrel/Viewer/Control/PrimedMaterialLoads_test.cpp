@@ -193,6 +193,10 @@ TEST_F(PrimedMaterialLoads, AFileTheCheckerAdmitsDoesNotEndTheProcessWhateverItL
         if (askTwice(path))
             admitted.push_back(path);
 
+    // The test means something only where damaged files are read here: most
+    // kept files pass the checker (their faults were mended in our readers).
+    EXPECT_GE(admitted.size(), damaged.size() / 3);
+
     struct Case {
         std::string name;
         std::vector<std::string> loads;
