@@ -155,6 +155,11 @@ protected:
 
 TEST_F(PrimedMaterialLoads, AFileTheCheckerAdmitsDoesNotEndTheProcessWhateverItListedBefore)
 {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the thread sanitizer ends a forked child that starts threads (the listing's)";
+#endif
+#endif
     const std::string folder = m_dir.file("folder");
     fs::create_directories(folder);
     std::vector<std::string> damaged;
