@@ -935,8 +935,7 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
             if (errno != EINTR)
                 return 1;
         }
-        const bool admitted = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (!answer(admitted ? kDone : "failed\n"))
+        if (!answer(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kDone : "failed\n"))
             return 1;
     }
 }
