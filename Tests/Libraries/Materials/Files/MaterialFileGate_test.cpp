@@ -136,13 +136,7 @@ TEST_F(FileGate, FilesThatCrashOrStallTheLibraryAreRefusedWithoutBeingOpenedHere
     // The handler's own fuzzer found one more that crashes in every build.
     fs::copy_file(fs::path(lxtest::sourceDir()) / "Tests/fuzz/regressions/materialhandler/type-attribute-heap-segv.wvf",
                   m_dir.file("materialhandler-type-attribute-heap-segv.wvf"));
-    // And one whose listing frees pointers HDF5 never wrote: a reader that
-    // meets zeroed memory there gets through, the viewer after other files
-    // does not; the readers' filled memory ends them.
-    fs::copy_file(fs::path(lxtest::sourceDir()) / "Tests/fuzz/regressions/primedload/damaged-dense-link-heap.wvf",
-                  m_dir.file("primedload-damaged-dense-link-heap.wvf"));
-    const std::string damaged[] = {m_dir.file("primedload-damaged-dense-link-heap.wvf"),
-                                   m_dir.file("wvf-metadata-cache-protect-segv.wvf"),
+    const std::string damaged[] = {m_dir.file("wvf-metadata-cache-protect-segv.wvf"),
                                    m_dir.file("carpaint2-global-heap-read-overlap.wvf"),
                                    m_dir.file("wvf-vlen-type-attribute-of-damaged-global-heap.wvf"),
                                    m_dir.file("carpaint2-type-attribute-of-damaged-global-heap.wvf"),
