@@ -78,7 +78,7 @@ shopt -u nullglob
 # leak checks and their corpora are checked for leaks afterwards (leak_pass).
 reads_hdf5() {
   case $1 in
-    wvf|wvfitems|cpudecoder|sampler|carpaint2|wvfmaterial|scenefile|materialhandler) return 0 ;;
+    wvf|wvfitems|cpudecoder|sampler|carpaint2|wvfmaterial|primedload|scenefile|materialhandler) return 0 ;;
     *) return 1 ;;
   esac
 }
@@ -88,11 +88,18 @@ asan_options() {
     xmlparser|xmldoc|xmlheader|definitions) options+=:fast_unwind_on_malloc=0:malloc_context_size=12 ;;
   esac
   reads_hdf5 "$1" && options=detect_leaks=0:allocator_may_return_null=0
+  # The primed process keeps what freed blocks held, as glibc's malloc in the
+  # viewer does (the sanitizer would fill new blocks); its checker's readers
+  # get the gate's fill all the same.
+  [[ $1 == primedload ]] && options+=:max_malloc_fill_size=0
   echo "$options"
 }
 fuzzer_flags() {
   reads_hdf5 "$1" && echo "-detect_leaks=0"
   case $1 in
+    # Its first input waits for the listing and loads of the kept damaged
+    # files through the checker (15 s and more under the sanitizer).
+    primedload) echo "-timeout=90" ;;
     xmlparser|xmldoc) echo "-dict=$root/Tests/fuzz/dictionaries/xml.dict" ;;
     definitions) echo "-dict=$root/Tests/fuzz/dictionaries/definitions.dict" ;;
     xmlheader) echo "-dict=$root/Tests/fuzz/dictionaries/xmlheader.dict" ;;

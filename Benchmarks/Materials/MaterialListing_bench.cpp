@@ -21,11 +21,16 @@
 // 178): the listing keeps no pixels of its own, so the float thumbnails it
 // reads and lets go are no measure; the growth of malloc's bytes in use is
 // printed beside it.
+// MaterialLoadCheck: the file checker's verdicts on loading the first
+// material of 48 of the files (a reader of the helper each, as a drop asks
+// for them one by one), beside the engine's own load of them in this
+// process; printed as a ratio, no target.
 
 #include <Viewer/Control/Materials/LoadMaterialsController.h>
 #include <Viewer/Control/Materials/MaterialsControl.h>
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <LUMERIX/mview/materials/WvfMaterial.h>
 #include <WvfSample/SampleFile.h>
 
 #include <hdf5.h>
@@ -35,6 +40,7 @@
 
 #include "BenchScratch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -334,6 +340,47 @@ void BM_Listing10k(benchmark::State& state)
     }
 }
 
+// The files whose loads MaterialLoadCheck times.
+std::vector<std::string> loadedFiles()
+{
+    std::vector<std::string> files = filesOf(folder1k());
+    std::sort(files.begin(), files.end());
+    files.resize(std::min<std::size_t>(files.size(), 48));
+    return files;
+}
+
+void BM_LoadInProcess(benchmark::State& state)
+{
+    const std::vector<std::string> files = loadedFiles();
+    LUMERIX::mview::WvfMaterial::setFileCheck(nullptr);
+    for (auto _ : state) {
+        std::size_t loaded = 0;
+        for (const std::string& file : files) {
+            LUMERIX::mview::WvfMaterial material;
+            material.load(lxbench::wide(file), std::string(), -1, nullptr, true);
+            ++loaded;
+        }
+        benchmark::DoNotOptimize(loaded);
+    }
+}
+
+void BM_LoadCheck(benchmark::State& state)
+{
+    useHelper();
+    const std::vector<std::string> files = loadedFiles();
+    for (auto _ : state) {
+        state.PauseTiming();
+        MaterialFileGate::forgetVerdictsForTesting();
+        state.ResumeTiming();
+        std::size_t admitted = 0;
+        for (const std::string& file : files)
+            admitted += MaterialFileGate::admitLoad(lxbench::wide(file), std::string(), -1, true) ? 1 : 0;
+        if (admitted != files.size())
+            state.SkipWithError("a sample material was refused");
+        benchmark::DoNotOptimize(admitted);
+    }
+}
+
 // The memory figures of a fresh process (this program run with
 // kMemoryChildOption): a process that listed before keeps that listing's
 // freed memory in malloc's arenas, and a later listing reuses it unseen.
@@ -440,6 +487,8 @@ BENCHMARK(BM_PlainHeaders)->Name("MaterialListingHeaders/baseline_header_only")-
 BENCHMARK(BM_Listing)->Name("MaterialListingHeaders/listing_verdicts_known")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Listing1k)->Name("MaterialListingPerFile/baseline_1000_files")->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 BENCHMARK(BM_Listing10k)->Name("MaterialListingPerFile/10000_files_per_1000")->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+BENCHMARK(BM_LoadInProcess)->Name("MaterialLoadCheck/baseline_load_in_process")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LoadCheck)->Name("MaterialLoadCheck/load_verdicts_with_helper")->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK(BM_ListingMemory)->Name("MaterialListingMemory/resident_growth")->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -59,5 +59,10 @@ int main(int argc, char** argv)
     // the same in every reader and reads no file: done once here, before the
     // helper forks its first reader, rather than by each.
     H5open();
+    // The library's free lists hand its blocks out again without malloc,
+    // with whatever an earlier read left in them: off, so that every block
+    // it takes comes from malloc, filled with the pattern the gate's
+    // readers fill their memory with.
+    H5set_free_list_limits(0, 0, 0, 0, 0, 0);
     return Libraries::Materials::Files::MaterialFileGate::runHelper(argc, argv, &readLoad);
 }

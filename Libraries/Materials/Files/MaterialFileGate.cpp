@@ -61,10 +61,10 @@ namespace Libraries::Materials::Files {
 
 namespace {
 
-#ifdef LX_GATE_SANITIZED
 // The variable `name` ("TSAN_OPTIONS=") with `option` added to what the
-// environment gives it; the environment's own entry is taken out.
-std::string withSanitizerOption(std::vector<char*>& environment, const char* name, const char* option)
+// environment gives it (after it, so that it wins); the environment's own
+// entry is taken out.
+std::string withOption(std::vector<char*>& environment, const char* name, const char* option)
 {
     const std::size_t length = std::strlen(name);
     for (std::size_t i = 0; i < environment.size(); ++i)
@@ -75,7 +75,6 @@ std::string withSanitizerOption(std::vector<char*>& environment, const char* nam
         }
     return std::string(name) + option;
 }
-#endif
 
 using Clock = std::chrono::steady_clock;
 
@@ -281,10 +280,18 @@ public:
         // each reader it forks binds the calls it makes anew, a symbol search
         // and a copied page of the library's table per call.
         environment.push_back(const_cast<char*>("LD_BIND_NOW=1"));
+        // A reader's verdict must hold for the viewer's process, whose heap
+        // holds what earlier files left, and HDF5 reads memory it never
+        // wrote on some damaged files: the readers fill every block they
+        // are given (see fillMemory), which only works without malloc's
+        // per-thread cache, whose blocks go out unfilled. It can only be
+        // switched off when a program starts.
+        std::string mallocTunables = withOption(environment, "GLIBC_TUNABLES=", "glibc.malloc.tcache_count=0");
+        environment.push_back(&mallocTunables[0]);
 #ifdef LX_GATE_SANITIZED
         // The thread sanitizer keeps a thread of its own in the helper, and
         // would end every reader that starts a thread after the fork.
-        std::string threadOptions = withSanitizerOption(environment, "TSAN_OPTIONS=", "die_after_fork=0");
+        std::string threadOptions = withOption(environment, "TSAN_OPTIONS=", "die_after_fork=0");
         environment.push_back(&threadOptions[0]);
         // A reader that the address sanitizer stops is a verdict like any
         // crash: nobody reads its report, and turning the report's addresses
@@ -294,8 +301,12 @@ public:
         // stack at every allocation, unwound in full where the caller's
         // leak suppressions need that, costs the readers a quarter of their
         // time. What the sanitizer detects stays the same.
-        std::string addressOptions = withSanitizerOption(
-            environment, "ASAN_OPTIONS=", "symbolize=0:malloc_context_size=0:fast_unwind_on_malloc=1:detect_leaks=0");
+        std::string addressOptions = withOption(
+            environment, "ASAN_OPTIONS=",
+            "symbolize=0:malloc_context_size=0:fast_unwind_on_malloc=1:detect_leaks=0"
+            // The sanitizer's allocator ignores glibc's fill: its own, on
+            // blocks up to the size glibc's readers fill (see fillMemory).
+            ":malloc_fill_byte=165:max_malloc_fill_size=33554432");
         environment.push_back(&addressOptions[0]);
 #endif
         environment.push_back(nullptr);
@@ -709,6 +720,35 @@ void freshHeapForReader()
 #endif
 }
 
+// What a reader's memory holds where HDF5 reads it without having written
+// it. On some damaged files HDF5 1.10 reads blocks it never filled (a table
+// of links freed with entries it never decoded). A reader forked from this
+// process meets fresh, zeroed memory there and gets through, while the
+// viewer, which has read other files, meets what they left and crashes: a
+// verdict from such a reader would not hold for the viewer. So every block
+// malloc hands a reader is filled with a pattern (0xa5: a pointer of it
+// points nowhere, a length of it is absurd), which ends the reader wherever
+// an unwritten value decides. The fill is glibc's malloc perturbation (its
+// byte is the fill's complement): with malloc's per-thread cache off (the
+// helper is started so) and blocks up to the reader's mapping threshold
+// (freshHeapForReader) taken from its heap, it covers every block malloc
+// hands out but those of calloc and realloc's growth; HDF5's own free lists,
+// which hand blocks out again without malloc, are off in the helper program.
+// Under AddressSanitizer, whose allocator fills blocks itself, the helper is
+// started with the same pattern.
+//
+// One pass: a second reader with zeroed blocks (a fresh process's memory)
+// doubled the checker's time on every file and changed no verdict on the
+// damaged files the project keeps.
+constexpr int kPerturbation = 0x5a;
+
+void fillMemory()
+{
+#ifndef LX_GATE_SANITIZED
+    mallopt(M_PERTURB, kPerturbation);
+#endif
+}
+
 // The helper's side, once before its first reader: the free chunks that
 // malloc keeps between the helper's blocks are taken (and kept) here, so that
 // a reader's small blocks come from the heap extension of its own too rather
@@ -980,6 +1020,7 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
         if (reader == 0) {
             ::close(answers);
             freshHeapForReader();
+            fillMemory();
             const std::wstring file = Libraries::Basics::fromFileSystemPath(boost::filesystem::path(path));
             if (kind == "load" && loadReader)
                 loadReader(file, materialName, std::atoi(representation.c_str()), gaussian == "1");

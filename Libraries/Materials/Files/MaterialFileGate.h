@@ -22,11 +22,14 @@
 // (another thread may hold the HDF5 library's lock). It reads no file
 // itself: for each request it forks a reader of its own, so that every
 // verdict comes from a process that has read nothing else, whatever the
-// helper was asked before. Each thread that asks keeps its own helper, and
-// so does each of the gate's threads that read files asked for ahead; a
-// helper that was stopped is replaced by a new one for the next file. When
-// no helper can be started, that is logged once as an error and files are
-// read in this process until the gate is configured again.
+// helper was asked before. The reader's memory is filled with a pattern, so
+// that a read of memory HDF5 never wrote ends the reader, not the viewer
+// (whose heap holds what the files it read before left there). Each thread
+// that asks keeps its own helper, and so does each of the gate's threads
+// that read files asked for ahead; a helper that was stopped is replaced by
+// a new one for the next file. When no helper can be started, that is logged
+// once as an error and files are read in this process until the gate is
+// configured again.
 
 #include <cstddef>
 #include <memory>

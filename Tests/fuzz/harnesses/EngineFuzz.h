@@ -34,6 +34,11 @@ std::size_t runMaterialBlock(const std::uint8_t* data, std::size_t size);
 // its preparation: a small preview and the CPU copies of its textures.
 // Answers the materials loaded plus the textures copied.
 std::size_t runWvfMaterial(const std::uint8_t* data, std::size_t size);
+// The same file listed and then loaded as a drop loads it, in a process that
+// first listed and loaded the project's kept damaged files (as a viewer that
+// listed a folder of them): each read only where the material file checker
+// admits it. Answers 1 when the material was loaded.
+std::size_t runPrimedLoad(const std::uint8_t* data, std::size_t size);
 
 // A scene file read by Scene::read with every material class registered (a
 // Wvf material restores its carried file and loads it); answers the
@@ -58,6 +63,7 @@ int fuzzObjReader(const std::uint8_t* data, std::size_t size);
 int fuzzStreamBlocks(const std::uint8_t* data, std::size_t size);
 int fuzzMaterialBlock(const std::uint8_t* data, std::size_t size);
 int fuzzWvfMaterial(const std::uint8_t* data, std::size_t size);
+int fuzzPrimedLoad(const std::uint8_t* data, std::size_t size);
 int fuzzSceneFile(const std::uint8_t* data, std::size_t size);
 int fuzzEnvironmentCache(const std::uint8_t* data, std::size_t size);
 int fuzzEnvironmentLightsCache(const std::uint8_t* data, std::size_t size);
@@ -71,6 +77,8 @@ const std::vector<Harness>& engineHarnesses();
 std::size_t writeEngineSeeds(const std::string& folder);
 // The same for the Wvf material's harness alone (its share of the above).
 std::size_t writeWvfMaterialSeeds(const std::string& folder);
+// The same seeds for the primed load's harness.
+std::size_t writePrimedLoadSeeds(const std::string& folder);
 
 std::vector<std::string> meshBlockSeeds();
 std::vector<std::string> objReaderSeeds();

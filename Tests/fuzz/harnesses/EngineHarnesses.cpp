@@ -13,6 +13,7 @@ const std::vector<Harness>& engineHarnesses()
         {"streamblocks", runStreamBlocks},
         {"materialblock", runMaterialBlock},
         {"wvfmaterial", runWvfMaterial},
+        {"primedload", runPrimedLoad},
         {"scenefile", runSceneFile},
         {"envcache", runEnvironmentCache},
         {"envlights", runEnvironmentLightsCache},
@@ -53,7 +54,7 @@ std::size_t writeEngineSeeds(const std::string& folder)
                                      {"scenefile", ".mvs", sceneFileSeeds()},
                                      {"envcache", ".entry", environmentCacheSeeds()},
                                      {"envlights", ".entry", environmentLightsCacheSeeds()}}) +
-           writeWvfMaterialSeeds(folder);
+           writeWvfMaterialSeeds(folder) + writePrimedLoadSeeds(folder);
 }
 
 std::size_t writeWvfMaterialSeeds(const std::string& folder)

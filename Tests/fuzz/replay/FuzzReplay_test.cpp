@@ -71,6 +71,7 @@ struct OwnSuite {
     std::size_t (*writeSeeds)(const std::string& folder);
 };
 const OwnSuite kOwnSuites[] = {{"wvfmaterial", lxfuzz::writeWvfMaterialSeeds},
+                               {"primedload", lxfuzz::writePrimedLoadSeeds},
                                {"materialhandler", lxfuzz::writeMaterialHandlerSeeds}};
 
 // The harnesses of all libraries: material files and images, the engine, the

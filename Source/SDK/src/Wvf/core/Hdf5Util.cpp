@@ -170,10 +170,27 @@ std::vector<ListedLink> listLinks(hid_t group, bool byCreationOrder)
     if (H5Lexists(group, kAbsentLinkName, H5P_DEFAULT) < 0)
         throw std::runtime_error("HDF5 call failed");
     const H5_index_t index = byCreationOrder && tracksCreationOrder(group) ? H5_INDEX_CRT_ORDER : H5_INDEX_NAME;
+    // A group that keeps its links in dense storage (a fractal heap and
+    // indexes) builds such a table too, for any order but the index's own,
+    // and frees the entries it never filled in when a heap block cannot be
+    // read. In the index's own order HDF5 walks the index without a table and
+    // stops cleanly: the links are put in order here instead (the name
+    // index's own order is by the names' hashes).
+    const bool dense = ginfo.storage_type == H5G_STORAGE_TYPE_DENSE;
     ListingState state{&links};
     hsize_t position = 0;
-    if (H5Literate(group, index, H5_ITER_INC, &position, collectLink, &state) < 0 || state.failed)
+    if (H5Literate(group, index, dense ? H5_ITER_NATIVE : H5_ITER_INC, &position, collectLink, &state) < 0 ||
+        state.failed)
         throw std::runtime_error("HDF5 call failed");
+    if (dense) {
+        if (index == H5_INDEX_CRT_ORDER)
+            std::stable_sort(links.begin(), links.end(), [](const ListedLink& a, const ListedLink& b) {
+                return a.creationOrder < b.creationOrder;
+            });
+        else
+            std::sort(links.begin(), links.end(),
+                      [](const ListedLink& a, const ListedLink& b) { return a.name < b.name; });
+    }
     return links;
 }
 

@@ -421,6 +421,96 @@ TEST_F(MainView, DamagedMaterialFilesDroppedOnTheObjectAreRefusedByName)
     EXPECT_TRUE(shutdown());
 }
 
+// The damaged material files the project keeps (those that fault inside
+// HDF5 and the fuzzing regressions of the readers of material files).
+std::vector<fs::path> keptDamagedFiles()
+{
+    std::vector<fs::path> files;
+    const fs::path fuzz = fs::path(lxtest::sourceDir()) / "Tests/fuzz";
+    for (const char* group : {"library-faults", "regressions"})
+        for (const auto& folder : fs::directory_iterator(fuzz / group))
+            if (folder.is_directory())
+                for (const auto& entry : fs::directory_iterator(folder.path()))
+                    if (entry.path().extension() == ".wvf")
+                        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A folder of damaged material files listed by the viewer, then each that
+// the list shows as a material dragged with the real pointer onto the
+// object: whatever the viewer's process read before, each load is either
+// refused by name or dresses the object, and the viewer goes on. A file the
+// checker refuses for the listing is named in the list as unsupported (one
+// it admits but that holds no material the list can show is not listed).
+TEST_F(MainView, AFolderOfDamagedMaterialFilesListedThenDroppedLeavesTheViewerRunning)
+{
+    LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
+    std::vector<std::string> names;
+    for (const fs::path& file : keptDamagedFiles()) {
+        const std::string name = file.parent_path().filename().string() + "-" + file.filename().string();
+        fs::copy_file(file, fs::path(m_materials) / name);
+        names.push_back(name);
+    }
+    ASSERT_GE(names.size(), 15u);
+    useFileChecker();
+    // Some kept files keep the library busy for minutes: a time-out refuses them.
+    auto gate = Libraries::Materials::Files::MaterialFileGate::settings();
+    gate.timeLimitMs = gate.loadTimeLimitMs = 10000;
+    Libraries::Materials::Files::MaterialFileGate::configure(gate);
+    makeView();
+    useSmallFolders();
+    ASSERT_NO_FATAL_FAILURE(startAndWait());
+    const auto& objects = view->viewModel()->renderingViewModel()->objectList();
+    ASSERT_GE(objects.count(), 1);
+    const auto object = objects.entry(0)->descriptor()->sceneObject;
+
+    auto* list = view->materialsView()->listView()->listView();
+    auto* target = view->renderingView()->sceneRenderingView();
+    const auto& entries = view->viewModel()->materialsViewModel()->materialList()->entries();
+    int dropped = 0, refused = 0;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string stem = fs::path(name).stem().string();
+        int row = -1;
+        bool named = false;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& descriptor = entries[i]->descriptor();
+            const auto* origin = dynamic_cast<const Libraries::Materials::Descriptor::WvfFileMaterialOrigin*>(
+                descriptor->origin().get());
+            if (origin && fs::path(origin->path()).filename() == name)
+                row = static_cast<int>(i);
+            if (descriptor->descriptorType() == 1 && descriptor->displayName() == wide(stem))
+                named = true;
+        }
+        if (row < 0) {
+            // (Asked of the verdicts the listing left: no reader runs again.)
+            if (!Libraries::Materials::Files::MaterialFileGate::admit(wide(m_materials + "/" + name))) {
+                EXPECT_TRUE(named) << "a file the checker refuses is listed as unsupported by its name";
+            }
+            continue;
+        }
+        list->scrollTo(list->adapter()->index(row));
+        const QPoint item = list->visualRect(list->adapter()->index(row)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item);
+        const std::size_t before = errors.size();
+        const auto worn = object->material;
+        ASSERT_TRUE(dragOntoTheView(list, item, target));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return errors.size() > before || object->material != worn; }, 240000))
+            << "neither refused nor loaded";
+        ASSERT_TRUE(prepared());
+        ++dropped;
+        if (errors.size() > before) {
+            ++refused;
+            EXPECT_TRUE(errors.back().contains(QString::fromStdString(name))) << errors.back().toStdString();
+            EXPECT_EQ(object->material, worn);
+        }
+    }
+    EXPECT_GE(dropped, 5) << "files listed as materials were dropped";
+    EXPECT_GE(refused, 1);
+    EXPECT_TRUE(shutdown());
+}
+
 // Scene files whose object wears a damaged material file (carried inside
 // them): the carried file passes the helper before it is loaded, and each
 // scene is refused by name while the viewer goes on.
