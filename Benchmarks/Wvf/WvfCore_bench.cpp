@@ -7,7 +7,9 @@
 // WvfReorder/<api>/<compression level>: readTexture with reorder of a
 // [4, 2048, 2048, 4] "Data" (the angles fold into the channels) against the
 // fastest plain read of the same dataset, its stored blocks read in order
-// straight into a buffer (target: at most 1.5x).
+// straight into a buffer (target: at most 1.5x at level 0; at most 1.3x at
+// level 1, where inflating the blocks takes most of both reads, so that a
+// whole extra copy of the texture per reorder, about 1.4x there, still fails).
 // WvfChildren/<api>/<children>: listing a group's children in a lazily opened
 // file (names in creation order, then a node per child) against plain HDF5
 // iteration that opens each child group. The reported time is per child, so
