@@ -39,6 +39,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchScratch.h"
+#include "ListingFolders.h"
 
 #include <algorithm>
 #include <chrono>
@@ -63,8 +64,9 @@ using Libraries::Materials::Files::MaterialFileGate;
 using Vistrel::Viewer::Control::Materials::LoadMaterialsController;
 using Vistrel::Viewer::Control::Materials::MaterialsControl;
 
-constexpr int kFiles = 1000;
-constexpr int kLinks = 10;
+using lxbench::listing::kFiles;
+using lxbench::listing::kLinks;
+using lxbench::listing::list;
 
 lxbench::Scratch& scratch()
 {
@@ -72,31 +74,8 @@ lxbench::Scratch& scratch()
     return s;
 }
 
-const std::string& folder1k()
-{
-    static const std::string folder = [] {
-        const std::string f = scratch().file("1k");
-        std::string error;
-        if (!wvf::sample::writeBenchmarkFolder(f, kFiles, error))
-            throw std::runtime_error(error);
-        return f;
-    }();
-    return folder;
-}
-
-const std::string& folder10k()
-{
-    static const std::string folder = [] {
-        namespace fs = std::filesystem;
-        const std::string f = scratch().file("10k");
-        fs::create_directories(f);
-        for (const auto& entry : fs::directory_iterator(folder1k()))
-            for (int i = 0; i < kLinks; ++i)
-                fs::create_hard_link(entry.path(), fs::path(f) / (std::to_string(i) + "-" + entry.path().filename().string()));
-        return f;
-    }();
-    return folder;
-}
+const std::string& folder1k() { return lxbench::listing::folder1k(scratch()); }
+const std::string& folder10k() { return lxbench::listing::folder10k(scratch()); }
 
 std::vector<std::string> filesOf(const std::string& folder)
 {
@@ -104,24 +83,6 @@ std::vector<std::string> filesOf(const std::string& folder)
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         files.push_back(entry.path().string());
     return files;
-}
-
-void useHelper()
-{
-    MaterialFileGate::Settings settings;
-    settings.helperPath = lxbench::wide(LX_MATERIAL_PROBE_EXE);
-    MaterialFileGate::configure(settings);
-}
-
-// The listing to status 2; answers the entries listed.
-std::size_t list(const std::string& folder)
-{
-    auto signals = std::make_shared<MaterialsControl::Signals>();
-    std::size_t listed = 0;
-    signals->loaded.connect([&](const auto& batch, bool) { listed += batch->size(); });
-    LoadMaterialsController controller(lxbench::wide(folder), signals);
-    controller.run();
-    return listed;
 }
 
 // The buffers of the plain reader, kept from file to file.
@@ -292,7 +253,7 @@ void runPlain(benchmark::State& state, const std::string& folder, bool headerOnl
 
 void runListing(benchmark::State& state, const std::string& folder, bool firstListing)
 {
-    useHelper();
+    lxbench::listing::useChecker();
     if (!firstListing)
         list(folder); // the verdicts of every file
     for (auto _ : state) {
@@ -316,7 +277,7 @@ void BM_FirstListing(benchmark::State& state) { runListing(state, folder1k(), tr
 // The 1,000 files' listing, timed by hand like the 10,000 entries' below.
 void BM_Listing1k(benchmark::State& state)
 {
-    useHelper();
+    lxbench::listing::useChecker();
     list(folder1k());
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -329,7 +290,7 @@ void BM_Listing1k(benchmark::State& state)
 // of them, comparable with the 1,000-file listing.
 void BM_Listing10k(benchmark::State& state)
 {
-    useHelper();
+    lxbench::listing::useChecker();
     const std::string& folder = folder10k();
     list(folder);
     for (auto _ : state) {
@@ -366,7 +327,7 @@ void BM_LoadInProcess(benchmark::State& state)
 
 void BM_LoadCheck(benchmark::State& state)
 {
-    useHelper();
+    lxbench::listing::useChecker();
     const std::vector<std::string> files = loadedFiles();
     for (auto _ : state) {
         state.PauseTiming();
@@ -413,7 +374,7 @@ MemoryFigures memoryFigures()
 // thumbnails were listed at all).
 int listingMemoryChild(const std::string& folder)
 {
-    useHelper();
+    lxbench::listing::useChecker();
     const MemoryFigures before = memoryFigures();
     auto signals = std::make_shared<MaterialsControl::Signals>();
     std::vector<Libraries::Materials::Descriptor::MaterialDescriptorListPtr> held;

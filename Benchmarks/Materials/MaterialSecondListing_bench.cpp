@@ -15,15 +15,10 @@
 // alternate with their baselines (counters "ratio_alternating_..."), which a
 // load that changes between benchmarks does not skew.
 
-#include <Viewer/Control/Materials/LoadMaterialsController.h>
-#include <Viewer/Control/Materials/MaterialsControl.h>
-
-#include <Libraries/Materials/Files/MaterialFileGate.h>
-#include <WvfSample/SampleFile.h>
-
 #include <benchmark/benchmark.h>
 
 #include "BenchScratch.h"
+#include "ListingFolders.h"
 
 #include <chrono>
 #include <cstdio>
@@ -34,18 +29,12 @@
 
 #include <unistd.h>
 
-#ifndef LX_MATERIAL_PROBE_EXE
-#error "LX_MATERIAL_PROBE_EXE must name the helper program"
-#endif
-
 namespace {
 
-using Libraries::Materials::Files::MaterialFileGate;
-using Vistrel::Viewer::Control::Materials::LoadMaterialsController;
-using Vistrel::Viewer::Control::Materials::MaterialsControl;
+using lxbench::listing::kFiles;
+using lxbench::listing::kLinks;
+using lxbench::listing::list;
 
-constexpr int kFiles = 1000;
-constexpr int kLinks = 10;
 const char* const kChildOption = "--second-listing-child";
 
 lxbench::Scratch& scratch()
@@ -54,56 +43,14 @@ lxbench::Scratch& scratch()
     return s;
 }
 
-const std::string& folder1k()
-{
-    static const std::string folder = [] {
-        const std::string f = scratch().file("1k");
-        std::string error;
-        if (!wvf::sample::writeBenchmarkFolder(f, kFiles, error))
-            throw std::runtime_error(error);
-        return f;
-    }();
-    return folder;
-}
-
-const std::string& folder10k()
-{
-    static const std::string folder = [] {
-        namespace fs = std::filesystem;
-        const std::string f = scratch().file("10k");
-        fs::create_directories(f);
-        for (const auto& entry : fs::directory_iterator(folder1k()))
-            for (int i = 0; i < kLinks; ++i)
-                fs::create_hard_link(entry.path(), fs::path(f) / (std::to_string(i) + "-" + entry.path().filename().string()));
-        return f;
-    }();
-    return folder;
-}
-
-void useHelper(const std::string& verdictFolder)
-{
-    MaterialFileGate::Settings settings;
-    settings.helperPath = lxbench::wide(LX_MATERIAL_PROBE_EXE);
-    settings.verdictFolder = lxbench::wide(verdictFolder);
-    MaterialFileGate::configure(settings);
-}
-
-// The listing to status 2; answers the entries listed.
-std::size_t list(const std::string& folder)
-{
-    auto signals = std::make_shared<MaterialsControl::Signals>();
-    std::size_t listed = 0;
-    signals->loaded.connect([&](const auto& batch, bool) { listed += batch->size(); });
-    LoadMaterialsController controller(lxbench::wide(folder), signals);
-    controller.run();
-    return listed;
-}
+const std::string& folder1k() { return lxbench::listing::folder1k(scratch()); }
+const std::string& folder10k() { return lxbench::listing::folder10k(scratch()); }
 
 // The child: one listing, as the program's first, with the verdicts kept in
 // `verdictFolder`; prints the entries listed and the listing's seconds.
 int listingChild(const std::string& folder, const std::string& verdictFolder)
 {
-    useHelper(verdictFolder);
+    lxbench::listing::useChecker(verdictFolder);
     const auto start = std::chrono::steady_clock::now();
     const std::size_t listed = list(folder);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -146,7 +93,7 @@ const std::string& keptVerdictsOf(const std::string& folder)
 // untimed, takes them from the kept ones); time per 1,000 entries.
 void runInProcess(benchmark::State& state, const std::string& folder, int perThousand)
 {
-    useHelper(keptVerdictsOf(folder));
+    lxbench::listing::useChecker(keptVerdictsOf(folder));
     list(folder);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -165,7 +112,7 @@ void runSecondStart(benchmark::State& state, const std::string& folder, int perT
                     const std::string* smaller = nullptr)
 {
     const std::string& verdicts = keptVerdictsOf(folder);
-    useHelper(verdicts);
+    lxbench::listing::useChecker(verdicts);
     list(folder);
     double started = 0.0, inProcess = 0.0, smallerStarted = 0.0;
     for (auto _ : state) {
