@@ -160,6 +160,31 @@ void checkDeclaredSize(const Imf::Header& header, std::uint64_t fileSize, const 
     }
 }
 
+// The header's channel names in file order and where each goes in a pixel;
+// fills the channel part of `info` (may be null): all half, no colour
+// channel, the names in pixel order and the layers.
+ExrChannelLayout readChannels(const Imf::Header& header, std::vector<std::string>& names, ImageHeaderInfo* info)
+{
+    names.clear();
+    bool allHalf = true;
+    for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
+        names.emplace_back(it.name());
+        allHalf = allHalf && it.channel().type == Imf::HALF;
+    }
+    ExrChannelLayout layout = layoutExrChannels(names);
+    if (info) {
+        if (allHalf && !names.empty())
+            info->pixelFlags |= 1;
+        if (layout.colorCount == 0)
+            info->channelFlags |= 1;
+        info->channelNames.assign(names.size(), std::string());
+        for (std::size_t i = 0; i < names.size(); ++i)
+            info->channelNames[layout.position[i]] = names[i];
+        info->layers = layout.layers;
+    }
+    return layout;
+}
+
 // Opens an EXR file whose attribute sizes were checked (the library
 // allocates what an attribute declares when it reads the header) and gives
 // its size on disk.
@@ -219,23 +244,7 @@ bool loadExr(const std::wstring& path, Texture<T>& texture, ImageHeaderInfo* inf
         readHeaderRecord(header, *info);
 
     std::vector<std::string> names;
-    bool allHalf = true;
-    for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
-        names.emplace_back(it.name());
-        allHalf = allHalf && it.channel().type == Imf::HALF;
-    }
-    const ExrChannelLayout layout = layoutExrChannels(names);
-
-    if (info) {
-        if (allHalf && !names.empty())
-            info->pixelFlags |= 1;
-        if (layout.colorCount == 0)
-            info->channelFlags |= 1;
-        info->channelNames.assign(names.size(), std::string());
-        for (std::size_t i = 0; i < names.size(); ++i)
-            info->channelNames[layout.position[i]] = names[i];
-        info->layers = layout.layers;
-    }
+    const ExrChannelLayout layout = readChannels(header, names, info);
 
     const Imath::Box2i window = header.dataWindow();
     const std::int64_t width = std::int64_t(window.max.x) - window.min.x + 1;
@@ -287,20 +296,7 @@ void readOpenEXRHeader(const std::wstring& path, ImageHeaderInfo& info)
 
     readHeaderRecord(header, info);
     std::vector<std::string> names;
-    bool allHalf = true;
-    for (auto it = header.channels().begin(); it != header.channels().end(); ++it) {
-        names.emplace_back(it.name());
-        allHalf = allHalf && it.channel().type == Imf::HALF;
-    }
-    const ExrChannelLayout layout = layoutExrChannels(names);
-    if (allHalf && !names.empty())
-        info.pixelFlags |= 1;
-    if (layout.colorCount == 0)
-        info.channelFlags |= 1;
-    info.channelNames.assign(names.size(), std::string());
-    for (std::size_t i = 0; i < names.size(); ++i)
-        info.channelNames[layout.position[i]] = names[i];
-    info.layers = layout.layers;
+    readChannels(header, names, &info);
 }
 
 bool LoadOpenEXR(const std::wstring& path, Texture<float>& texture, ImageHeaderInfo* header,
