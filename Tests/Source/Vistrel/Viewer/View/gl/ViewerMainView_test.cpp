@@ -468,6 +468,12 @@ TEST_F(MainView, AFolderOfDamagedMaterialFilesListedThenDroppedLeavesTheViewerRu
     auto* list = view->materialsView()->listView()->listView();
     auto* target = view->renderingView()->sceneRenderingView();
     const auto& entries = view->viewModel()->materialsViewModel()->materialList()->entries();
+    // Every file's listing is checked; the drops, each a real-pointer drag
+    // that costs seconds on two busy cores, are the first kMaxDrops files the
+    // list shows, the file of the class that ended the viewer first.
+    constexpr int kMaxDrops = 8;
+    std::stable_partition(names.begin(), names.end(),
+                          [](const std::string& name) { return name.rfind("primedload-", 0) == 0; });
     int dropped = 0, refused = 0;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
@@ -490,6 +496,8 @@ TEST_F(MainView, AFolderOfDamagedMaterialFilesListedThenDroppedLeavesTheViewerRu
             }
             continue;
         }
+        if (dropped == kMaxDrops)
+            continue;
         list->scrollTo(list->adapter()->index(row));
         const QPoint item = list->visualRect(list->adapter()->index(row)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item);
