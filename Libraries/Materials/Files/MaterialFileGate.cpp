@@ -44,6 +44,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <pthread.h>
 #include <unistd.h>
 #include <vector>
 
@@ -228,7 +229,16 @@ struct GateState {
 
 GateState& state()
 {
-    static GateState* s = new GateState(); // never destroyed: helper threads may ask late
+    static GateState* s = [] {
+        auto* created = new GateState(); // never destroyed: helper threads may ask late
+        // A fork while one of the gate's threads holds its lock would leave
+        // the child a lock that no thread of it can release, and the child's
+        // first question to the gate would wait for ever: a fork waits for
+        // the lock, and both sides release it.
+        ::pthread_atfork([] { state().mutex.lock(); }, [] { state().mutex.unlock(); },
+                         [] { state().mutex.unlock(); });
+        return created;
+    }();
     return *s;
 }
 
