@@ -1060,6 +1060,13 @@ oder höher unterstützt und die neuesten Grafiktreiber installiert sind.</trans
     </message>
 </context>
 <context>
+    <name>Vistrel::Viewer::View::Rendering::SceneRenderingView</name>
+    <message>
+        <source>&quot;%1&quot; is a material catalog: it holds several materials, and an object wears one. Open the catalog with a double-click in the materials list, then drag one of its materials onto the object.</source>
+        <translation>„%1“ ist ein Materialkatalog: Er enthält mehrere Materialien, ein Objekt trägt aber nur eines. Öffnen Sie den Katalog mit einem Doppelklick in der Materialliste und ziehen Sie dann eines seiner Materialien auf das Objekt.</translation>
+    </message>
+</context>
+<context>
     <name>Vistrel::Viewer::View::Rendering::SceneToolBar</name>
     <message>
         <source>Texture Scale:</source>

@@ -1051,6 +1051,13 @@ or higher and that the latest graphics drivers are installed.</source>
     </message>
 </context>
 <context>
+    <name>Vistrel::Viewer::View::Rendering::SceneRenderingView</name>
+    <message>
+        <source>&quot;%1&quot; is a material catalog: it holds several materials, and an object wears one. Open the catalog with a double-click in the materials list, then drag one of its materials onto the object.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Vistrel::Viewer::View::Rendering::SceneToolBar</name>
     <message>
         <source>Texture Scale:</source>

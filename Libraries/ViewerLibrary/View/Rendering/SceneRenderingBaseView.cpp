@@ -181,12 +181,50 @@ public:
     }
     QImage picture;
 
+    // Where the picture goes in a cover of `size`: scaled alike in both
+    // directions to the cover's height and centred across. The camera keeps
+    // its vertical field of view when the view's shape changes, so this is
+    // the middle of the frame the view will draw at that size; a wider cover
+    // leaves strips at the sides, a narrower one cuts the sides off.
+    static QRectF pictureRect(const QSizeF& picture, const QSizeF& size)
+    {
+        if (picture.isEmpty() || size.isEmpty())
+            return QRectF(QPointF(0.0, 0.0), size);
+        const double width = picture.width() * size.height() / picture.height();
+        return QRectF((size.width() - width) / 2.0, 0.0, width, size.height());
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        const QSizeF logical = QSizeF(picture.size()) / picture.devicePixelRatioF();
+        const QRectF target = pictureRect(logical, QSizeF(size()));
+        if (target.left() > 0.0) {
+            // The strips in the mean colour of the picture's edge column on
+            // their side: the scene's background goes on there, plainly.
+            painter.fillRect(QRectF(0.0, 0.0, target.left(), height()), edgeColour(0));
+            painter.fillRect(QRectF(target.right(), 0.0, width() - target.right(), height()),
+                             edgeColour(picture.width() - 1));
+        }
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(rect(), picture);
+        painter.drawImage(target, picture);
+    }
+
+private:
+    QColor edgeColour(int column) const
+    {
+        if (picture.isNull())
+            return Qt::black;
+        double r = 0.0, g = 0.0, b = 0.0;
+        for (int y = 0; y < picture.height(); ++y) {
+            const QRgb pixel = picture.pixel(column, y);
+            r += qRed(pixel);
+            g += qGreen(pixel);
+            b += qBlue(pixel);
+        }
+        const double n = picture.height();
+        return QColor(int(r / n + 0.5), int(g / n + 0.5), int(b / n + 0.5));
     }
 };
 

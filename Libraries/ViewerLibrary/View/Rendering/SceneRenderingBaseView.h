@@ -22,7 +22,8 @@
 // a new context whose scene is not prepared yet) it shows its last picture,
 // read back when the scene was locked or the context went, painted by a
 // raster widget over it: a resize or a window change meanwhile shows that
-// picture, not an empty frame buffer.
+// picture, not an empty frame buffer, scaled alike in both directions (never
+// stretched to the new shape).
 
 #include <Libraries/ViewerLibrary/View/Basics/ExtendedQGLViewer.h>
 #include <Libraries/ViewerLibrary/View/Rendering/PreparationStatus.h>

@@ -62,6 +62,10 @@ protected:
     LUMERIX::mview::Scene* insetScene() override;
 
     ViewModel::Rendering::SceneRenderingEditViewModel* editViewModel() const noexcept { return m_editViewModel; }
+    // For a drag that can never be dropped here: Qt may end it (released
+    // over the view) with neither a drop nor a leave, which would leave the
+    // flag set and the selection link mute.
+    void forgetDrag() noexcept { m_dragging = false; }
 
 private:
     void drawDirectionIndicator();

@@ -57,6 +57,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -931,6 +932,72 @@ TEST_F(SceneRenderingMainViewTest, FullScreenAndBackDuringPreparationsNeverShowA
     expectFramesPainted(pagePainted, "the page");
     EXPECT_FALSE(view->showsLastPicture());
     EXPECT_FALSE(view->hasError()) << view->errorText().toStdString();
+}
+
+namespace {
+
+// The width over the height of the box around the red pixels (the cube).
+double redAspect(const QImage& shot)
+{
+    int left = shot.width(), right = -1, top = shot.height(), bottom = -1;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c(shot.pixel(x, y));
+            if (c.red() > 2 * c.green() + 20 && c.red() > 2 * c.blue() + 20) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        }
+    return right < left ? 0.0 : double(right - left + 1) / double(bottom - top + 1);
+}
+
+} // namespace
+
+// Full screen with no preparation running: while the new context's
+// preparation is held, the last picture fills the screen at its own aspect,
+// so the cube keeps its shape (a wide, low page and a squarer screen would
+// stretch it by more than two).
+TEST_F(SceneRenderingMainViewTest, TheLastPictureKeepsItsAspectWhileTheNewContextPrepares)
+{
+    page->resize(900, 300);
+    loadScene(L"Aspect", L"");
+    SceneRenderingEditView* view = page->view;
+    QWidget* window = page->window();
+    const auto viewShot = [&] {
+        return onScreen(window).copy(QRect(view->mapTo(window, QPoint(0, 0)), view->size()));
+    };
+    double before = 0.0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (before = redAspect(viewShot())) > 0.0; }, kPaintWaitMs));
+
+    // An object whose preparation waits at the gate: the new context's.
+    TicketGate gate;
+    auto held = std::make_shared<TicketedObject>(gate);
+    held->mesh() = scenetest::sphereMesh(8, 4);
+    held->mesh().translate(base::Vector3f(0.0f, 0.0f, -30.0f));
+    held->updateDerivedData();
+    held->material = scenetest::diffuse(0.1f, 0.1f, 0.8f);
+    held->setName(L"held");
+    viewModel->scene()->addMaterial(held->material);
+    viewModel->scene()->addObject(held);
+    ASSERT_FALSE(view->isPreparing());
+
+    emit view->fullScreenModeTriggered(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isWindow() && view->isPreparing() && gate.waiting() == 1; },
+                                viewergl::kWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(view->showsLastPicture());
+    const QRect screen = view->windowHandle()->screen()->geometry();
+    const double viewAspect = double(page->view->lastPicture().width()) / page->view->lastPicture().height();
+    ASSERT_GT(viewAspect / (double(screen.width()) / screen.height()), 1.5) << "the shapes differ enough";
+    double during = 0.0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (during = redAspect(onScreen(view))) > 0.0; }, kPaintWaitMs));
+    EXPECT_NEAR(during / before, 1.0, 0.1) << "before " << before << ", while preparing " << during;
+
+    gate.open();
+    waitForPreparations();
+    emit view->fullScreenModeTriggered(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isWindow(); }, viewergl::kWaitMs));
+    waitForPreparations();
 }
 
 TEST_F(SceneRenderingMainViewTest, ThePageGrabbedAsPngShowsToolBarSceneAndNavigationBar)

@@ -9,6 +9,7 @@
 #include <Viewer/ViewModel/PathMetaType.h>
 #include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 
+#include <Libraries/Materials/MaterialListViews/MaterialListMimeData.h>
 #include <Libraries/Scenes/ObjectListViews/SceneObjectListMimeData.h>
 #include <Libraries/Basics/System/Trace.h>
 #include <Libraries/View/Helpers/PathConversions.h>
@@ -17,17 +18,21 @@
 #include <LUMERIX/mview/utils/CubeMapTexture.h>
 
 #include <QDragEnterEvent>
+#include <QDragLeaveEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QUrl>
 
 #include <boost/algorithm/string/case_conv.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace Vistrel::Viewer::View::Rendering {
 
+using Libraries::Materials::MaterialListViews::MaterialListMimeData;
 using Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr;
 using Libraries::Scenes::ObjectListViews::SceneObjectListMimeData;
 using Libraries::ViewerLibrary::View::Basics::NavigationModeType;
@@ -42,6 +47,14 @@ namespace {
 const char* const kObjectType = "Libraries::Scenes::Descriptor::SceneObjectDescriptorPtr";
 const char* const kEnvironmentType = "Vistrel::Viewer::Control::Environments::EnvironmentDescriptorPtr";
 const char* const kPathType = "boost::filesystem::path";
+
+// Descriptor type of a material catalog (a file of several materials).
+constexpr int kCatalogType = 2;
+// How long the notice of a refused drag stays once the drag has ended.
+constexpr int kDropNoticeMilliseconds = 8000;
+// The notice's distance from the view's lower edge and its greatest width.
+constexpr int kDropNoticeMargin = 16;
+constexpr int kDropNoticeMaximumWidth = 520;
 
 // The lower-case extension with its dot.
 std::wstring extensionOf(const boost::filesystem::path& path)
@@ -87,6 +100,18 @@ SceneRenderingView::SceneRenderingView(ViewModel::Rendering::RenderingViewModel*
     registerViewerViewMetaTypes();
     connect(m_viewModel, &ViewModel::Rendering::RenderingViewModel::pointLightModeChanged, this,
             &SceneRenderingView::onPointLightModeChanged);
+    m_dropNotice = new QLabel(this);
+    m_dropNotice->setObjectName(QStringLiteral("dropNotice"));
+    m_dropNotice->setWordWrap(true);
+    m_dropNotice->setAlignment(Qt::AlignCenter);
+    m_dropNotice->setMargin(10);
+    m_dropNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_dropNotice->setStyleSheet(QStringLiteral("QLabel { background-color: rgb(40, 40, 40); color: white; "
+                                               "border: 1px solid rgb(110, 110, 110); border-radius: 4px; }"));
+    m_dropNotice->hide();
+    m_dropNoticeTimer.setSingleShot(true);
+    m_dropNoticeTimer.setInterval(kDropNoticeMilliseconds);
+    connect(&m_dropNoticeTimer, &QTimer::timeout, m_dropNotice, &QWidget::hide);
     connect(this, &QOpenGLWidget::frameSwapped, this, [this] {
         if (m_firstFrame != FirstFrame::AwaitingSwap)
             return;
@@ -126,6 +151,47 @@ bool SceneRenderingView::acceptsPayload(const QMimeData* data) const
     return isObjectExtension(extension) || isEnvironmentMapExtension(extension);
 }
 
+QString SceneRenderingView::refusalNotice(const QMimeData* data) const
+{
+    // Refused by the material drop whatever the buttons: it puts one
+    // material on an object, and a catalog is a file of several.
+    const auto* materials = qobject_cast<const MaterialListMimeData*>(data);
+    if (!canTakeDrops() || !materials || !materials->containsDescriptorType(kCatalogType))
+        return QString();
+    QString name;
+    for (const auto& entry : materials->entries())
+        if (entry && entry->descriptor() && entry->descriptor()->descriptorType() == kCatalogType) {
+            name = QString::fromStdWString(entry->descriptor()->displayName());
+            break;
+        }
+    return tr("\"%1\" is a material catalog: it holds several materials, and an object wears one. "
+              "Open the catalog with a double-click in the materials list, then drag one of its "
+              "materials onto the object.")
+        .arg(name);
+}
+
+void SceneRenderingView::showDropNotice(const QString& text)
+{
+    m_dropNotice->setText(text);
+    placeDropNotice();
+    m_dropNotice->raise();
+    m_dropNotice->show();
+    m_dropNoticeTimer.start();
+}
+
+void SceneRenderingView::placeDropNotice()
+{
+    const int width = std::max(1, std::min(kDropNoticeMaximumWidth, this->width() - 2 * kDropNoticeMargin));
+    const int height = m_dropNotice->heightForWidth(width);
+    m_dropNotice->setGeometry((this->width() - width) / 2, this->height() - kDropNoticeMargin - height, width,
+                              height);
+}
+
+void SceneRenderingView::endDragNotice()
+{
+    m_catalogDragRefused = false;
+}
+
 void SceneRenderingView::dragEnterEvent(QDragEnterEvent* event)
 {
     const bool accept = canTakeDrops() && acceptsPayload(event->mimeData());
@@ -138,10 +204,27 @@ void SceneRenderingView::dragEnterEvent(QDragEnterEvent* event)
         event->setDropAction(Qt::CopyAction);
         event->accept();
     }
+    const QString notice = event->isAccepted() ? QString() : refusalNotice(event->mimeData());
+    m_catalogDragRefused = !notice.isEmpty();
+    if (m_catalogDragRefused) {
+        forgetDrag();
+        showDropNotice(notice);
+    } else {
+        m_dropNotice->hide();
+    }
 }
 
 void SceneRenderingView::dragMoveEvent(QDragMoveEvent* event)
 {
+    if (m_catalogDragRefused) {
+        // Released over the view, the refused drag ends with neither drop
+        // nor leave: the notice stays while the pointer moves here and for a
+        // while after the last move.
+        m_dropNoticeTimer.start();
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        return;
+    }
     // The base accepts a move only over an object for a material; ours drop
     // anywhere on the view.
     if (canTakeDrops() && acceptsPayload(event->mimeData())) {
@@ -152,8 +235,22 @@ void SceneRenderingView::dragMoveEvent(QDragMoveEvent* event)
     SceneRenderingEditView::dragMoveEvent(event);
 }
 
+void SceneRenderingView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    SceneRenderingEditView::dragLeaveEvent(event);
+    endDragNotice();
+}
+
+void SceneRenderingView::resizeEvent(QResizeEvent* event)
+{
+    SceneRenderingEditView::resizeEvent(event);
+    if (m_dropNotice->isVisible())
+        placeDropNotice();
+}
+
 void SceneRenderingView::dropEvent(QDropEvent* event)
 {
+    endDragNotice();
     bool taken = false;
     if (canTakeDrops()) {
         const QMimeData* data = event->mimeData();

@@ -21,6 +21,8 @@
 #include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
 #include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 
+#include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
+#include <Libraries/Materials/Descriptor/MaterialOrigin.h>
 #include <Libraries/Materials/MaterialListViews/MaterialListView.h>
 #include <Libraries/Materials/MaterialLists/MaterialList.h>
 #include <Libraries/Scenes/Descriptor/SceneObjectDescriptor.h>
@@ -44,6 +46,7 @@
 
 #include <MeshBuilders.h>
 #include <PointerDrag.h>
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <QAction>
@@ -52,11 +55,17 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QPointer>
+#include <QTranslator>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -65,6 +74,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -972,6 +982,128 @@ TEST_F(SelectionLink, AMaterialDraggedFromTheMaterialsListDressesTheObjectUnderT
     const QImage after = view()->grabFramebuffer();
     after.save(QString::fromStdString(rendersDir() + "/RenderingPane_dropped_material.png"));
     EXPECT_GT(differingPixels(before, after), before.width() * before.height() / 50);
+}
+
+// A catalog dragged onto the object is refused as one material per object
+// asks, the pointer never promising a drop; a notice over the view names the
+// catalog and says, in the user's language, to open it and drop one of its
+// materials. The notice outlasts the drag.
+TEST_F(SelectionLink, ACatalogDraggedOntoTheObjectIsRefusedWithANoticeThatSaysWhy)
+{
+    LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
+    QTranslator german;
+    ASSERT_TRUE(german.load("Vistrel_de", QCoreApplication::applicationDirPath() + "/Translations"));
+    ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+    struct Uninstall {
+        QTranslator* translator;
+        ~Uninstall() { QCoreApplication::removeTranslator(translator); }
+    } uninstall{&german};
+
+    std::shared_ptr<mview::Material> a;
+    for (const auto& material : model->scene()->materials())
+        if (material->getName() == L"A")
+            a = material;
+    ASSERT_TRUE(a);
+    const auto box = boxDescriptor(L"Target", a);
+    ASSERT_NO_FATAL_FAILURE(showBoxes({box}));
+    view()->navigationBar()->homeButton()->click();
+    ASSERT_TRUE(waitPrepared(completed.size()));
+
+    auto catalog = std::make_shared<Libraries::Materials::Descriptor::MaterialCatalogDescriptor>();
+    catalog->setDisplayName(L"Catalog");
+    catalog->setMaterialCount(3);
+    catalog->setOrigin(
+        std::make_shared<Libraries::Materials::Descriptor::WvfCatalogFileOrigin>(widePath(dir.file("Catalog.wvf"))));
+    materials->materialList()->addMaterials(
+        std::make_shared<Libraries::Materials::Descriptor::MaterialDescriptorList>(
+            Libraries::Materials::Descriptor::MaterialDescriptorList{catalog}),
+        true, false);
+    listView->setDragMode(Qt::CopyAction);
+    listView->setGeometry(960, 40, 300, 600);
+    listView->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get()));
+    const int row = materialRow(L"Catalog");
+    ASSERT_GE(row, 0);
+    const QPoint item = listView->visualRect(listView->adapter()->index(row)).center();
+    QTest::mouseClick(listView->viewport(), Qt::LeftButton, Qt::NoModifier, item);
+
+    // What the pointer showed over the view, as the drag reports it.
+    std::vector<Qt::DropAction> shown;
+    lxtest::PointerDrag drag;
+    drag.from = listView->viewport()->mapToGlobal(item);
+    drag.to = view()->mapToGlobal(view()->rect().center());
+    QPointer<QDrag> watched;
+    drag.dragStarted = [&] {
+        QDrag* current = listView->findChild<QDrag*>();
+        if (current && current != watched) {
+            watched = current;
+            QObject::connect(current, &QDrag::actionChanged, [&](Qt::DropAction action) { shown.push_back(action); });
+        }
+        return current != nullptr;
+    };
+    auto* notice = view()->findChild<QLabel*>("dropNotice");
+    ASSERT_TRUE(notice) << "nothing tells why the catalog was refused";
+    int seen = 0, ticks = 0;
+    drag.releaseNow = [&] { return (notice->isVisible() && ++seen > 5) || ++ticks > 2000; };
+    ASSERT_TRUE(lxtest::runPointerDrag(drag, [&] { return !listView->findChild<QDrag*>(); }, kSceneWaitMs));
+    ASSERT_TRUE(waitPrepared(completed.size()));
+
+    EXPECT_EQ(box->sceneObject->material, a) << "the object wears what it wore";
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), Qt::CopyAction), 0) << "the pointer promised a drop";
+    EXPECT_FALSE(view()->isDragging()) << "the selection link stays mute";
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains("\u201ECatalog\u201C")) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains("Materialkatalog")) << notice->text().toStdString();
+    EXPECT_TRUE(view()->rect().contains(notice->geometry()));
+}
+
+// A click on the full-screen button right after a material was dropped on
+// the object, with the real pointer, while the drop's material is being
+// prepared: the view goes full screen (once the preparation hands the
+// context back).
+TEST_F(SelectionLink, FullScreenClickedRightAfterAMaterialDropIsTaken)
+{
+    LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
+    std::shared_ptr<mview::Material> a;
+    for (const auto& material : model->scene()->materials())
+        if (material->getName() == L"A")
+            a = material;
+    ASSERT_TRUE(a);
+    const auto box = boxDescriptor(L"Target", a);
+    ASSERT_NO_FATAL_FAILURE(showBoxes({box}));
+    view()->navigationBar()->homeButton()->click();
+    ASSERT_TRUE(waitPrepared(completed.size()));
+
+    listView->setDragMode(Qt::CopyAction);
+    listView->setGeometry(960, 40, 300, 600);
+    listView->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get()));
+    const int row = materialRow(L"B");
+    ASSERT_GE(row, 0);
+    const QPoint item = listView->visualRect(listView->adapter()->index(row)).center();
+    QTest::mouseClick(listView->viewport(), Qt::LeftButton, Qt::NoModifier, item);
+
+    // Where the button takes a click: its style's click area (without the
+    // program's style sheet the indicator, not the whole button).
+    QRadioButton* fullScreen = view()->navigationBar()->fullScreenButton();
+    QStyleOptionButton option;
+    option.initFrom(fullScreen);
+    option.text = fullScreen->text();
+    const QRect clickArea = fullScreen->style()->subElementRect(QStyle::SE_RadioButtonClickRect, &option, fullScreen);
+    ASSERT_FALSE(clickArea.isEmpty());
+    const QPoint button = fullScreen->mapToGlobal(clickArea.center());
+    QSignalSpy switched(view()->navigationBar().get(),
+                        &Vistrel::Viewer::View::Rendering::NavigationBar::fullScreenModeChanged);
+    ASSERT_TRUE(pointerDrag(listView.get(), item, view(), view()->rect().center()));
+    ASSERT_TRUE(lxtest::xdotool({"mousemove", QString::number(button.x()), QString::number(button.y())}));
+    ASSERT_TRUE(lxtest::xdotool({"click", "1"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view()->isWindow(); }, lxtest::kPatienceMs))
+        << "the click was lost: " << switched.count() << " switch(es) asked for";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box->sceneObject->material->getName() == L"B"; }, kSceneWaitMs));
+    ASSERT_TRUE(waitPrepared(completed.size()));
+    emit view()->fullScreenModeTriggered(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view()->isWindow(); }, kSceneWaitMs));
+    ASSERT_TRUE(waitPrepared(completed.size()));
 }
 
 TEST_F(RenderingPaneTest, AnEnvironmentDraggedFromItsListChangesTheLighting)
