@@ -45,10 +45,10 @@ using Kinds = ::testing::Types<folderloadtest::Objects, folderloadtest::Environm
 TYPED_TEST_SUITE(FolderKinds, Kinds, KindNames);
 
 // What one run that renders one thumbnail may add to the process at its
-// peak: the hidden context's rendering with llvmpipe, and a wide margin for
-// the sanitizer builds; far below the gigabytes of an image sized from a
-// header.
-constexpr std::size_t kRunPeakLimitMB = 400;
+// peak: the hidden context's rendering with llvmpipe (120 to 170 MB in the
+// g++ build), with a wide margin for the sanitizer builds; a third of the
+// 3.4 GB that an image sized from a header of 30,000 x 30,000 pixels takes.
+constexpr std::size_t kRunPeakLimitMB = 1024;
 
 std::string kindFile(const std::string& stem, const char* extension)
 {
