@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -221,6 +222,35 @@ std::size_t addressSpaceBytes()
 }
 
 } // namespace
+
+namespace {
+
+// A "<key>   <n> kB" line of /proc/self/status, in bytes (0 when missing).
+std::size_t statusBytes(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(key);
+    while (std::getline(status, line))
+        if (line.compare(0, length, key) == 0)
+            return std::size_t(std::strtoull(line.c_str() + length, nullptr, 10)) * 1024u;
+    return 0;
+}
+
+} // namespace
+
+std::size_t peakResidentGrowth(const std::function<void()>& work)
+{
+    // "5" sets the peak mark to what is resident now.
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    const std::size_t before = statusBytes("VmRSS:");
+    work();
+    const std::size_t peak = statusBytes("VmHWM:");
+    return peak > before ? peak - before : 0;
+}
 
 BoundedChildResult runInBoundedChild(const std::function<std::string()>& work, std::size_t extraBytes, int seconds)
 {

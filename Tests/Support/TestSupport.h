@@ -104,6 +104,12 @@ struct BoundedChildResult {
 // std::bad_alloc is "out of memory".
 BoundedChildResult runInBoundedChild(const std::function<std::string()>& work, std::size_t extraBytes, int seconds);
 
+// Runs `work` and gives how far the process's resident memory rose above what
+// it held when `work` began, at its highest, in bytes: the kernel's peak mark
+// (VmHWM) is reset before (/proc/self/clear_refs) and read after. Memory that
+// other threads touch meanwhile counts too. 0 when the system tells neither.
+std::size_t peakResidentGrowth(const std::function<void()>& work);
+
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string readFileBytes(const std::string& path);
 

@@ -2,6 +2,7 @@
 
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
+#include <Libraries/Basics/Images/ImageBudget.h>
 #include <base/Paths/PathOperations.h>
 #include <Libraries/Materials/Thumbnails/Thumbnail.h>
 
@@ -18,6 +19,7 @@
 #include <LUMERIX/utils/ColorMatrix.h>
 #include <LUMERIX/utils/ColorMetaData.h>
 #include <LUMERIX/utils/ColorSpaceLinear.h>
+#include <LUMERIX/utils/ImageFileScreen.h>
 #include <LUMERIX/utils/ImageHeaderInfo.h>
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
@@ -279,7 +281,11 @@ void renderScenePreview(const std::wstring& sceneFile, const std::wstring& image
             mview::Texture map;
             bool loaded = false;
             try {
-                loaded = map.load(mapPath, true);
+                Basics::Images::readWithinPixelBudget(mapPath, [&] {
+                    loaded = map.load(mapPath, true, nullptr, LUMERIX::utils::kEnvironmentPixelBudget);
+                });
+            } catch (const Basics::Exceptions::FilesystemException&) {
+                throw;
             } catch (const std::exception&) {
                 loaded = false;
             }

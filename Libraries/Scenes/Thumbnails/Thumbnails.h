@@ -56,7 +56,8 @@ renderMaterialThumbnail(const std::shared_ptr<LUMERIX::mview::Material>& materia
 // without environment map gets `defaultEnvironmentMap` (relative to the
 // program's folder). FilesystemException FileNotWritable with the image path
 // when it cannot be written, FileNotReadable for a default map that cannot
-// be read; the engine's exceptions for a scene file it cannot read.
+// be read, FileTooLarge naming it when it has more pixels than an
+// environment map's budget or than memory holds; the engine's exceptions for a scene file it cannot read.
 void renderScenePreview(const std::wstring& sceneFile, const std::wstring& imageFile,
                         const std::wstring& defaultEnvironmentMap);
 

@@ -3,10 +3,12 @@
 #include <Libraries/Basics/Exceptions/FileFormatException.h>
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Exceptions/InternalException.h>
+#include <Libraries/Basics/Images/ImageBudget.h>
 #include <base/Paths/PathOperations.h>
 
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/ImageFileScreen.h>
 #include <LUMERIX/utils/ImageFreeImage.h>
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/TextureHalf.h>
@@ -33,9 +35,12 @@ void LoadEnvironmentMapController::work()
     if (!fs::exists(Basics::toFileSystemPath(m_path), error))
         throw Ex::FilesystemException(Ex::FilesystemExceptionCode::FileNotFound, m_path);
     auto texture = std::make_shared<LUMERIX::mview::Texture>();
-    // A load that fails without throwing leaves no float data, which the next
-    // test rejects.
-    texture->load(m_path, true);
+    // Held to an environment's pixels from the header, before a reader sizes
+    // anything by it: a header of a few bytes could otherwise cost gigabytes
+    // and seconds, only to fail on the missing pixels. A load that fails
+    // without throwing leaves no float data, which the next test rejects.
+    Basics::Images::readWithinPixelBudget(
+        m_path, [&] { texture->load(m_path, true, nullptr, LUMERIX::utils::kEnvironmentPixelBudget); });
     if (texture->floatImage().elementCount() == 0 && texture->halfImage().elementCount() == 0)
         throw Ex::FileFormatException(m_path, std::wstring());
     const std::size_t channels = texture->byteImage().elementCount() != 0   ? texture->byteImage().channels()

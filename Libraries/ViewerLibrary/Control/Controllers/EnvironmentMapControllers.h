@@ -23,9 +23,11 @@ public:
 protected:
     // Emits environmentMapLoaded once with a float or half-float texture of
     // three or four channels (fewer are widened to three). Throws
-    // FilesystemException code 1 for a missing file and FileFormatException
-    // for an 8-bit image, more than four channels or colour meta data that
-    // forms no light colour system.
+    // FilesystemException code 1 for a missing file, FileTooLarge naming it
+    // for a map of more pixels than an environment's budget (refused from its
+    // header) or one that memory cannot hold, and FileFormatException for an
+    // 8-bit image, more than four channels or colour meta data that forms no
+    // light colour system.
     void work() override;
 
 private:

@@ -3,6 +3,7 @@
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Exceptions/InternalException.h>
 #include <Libraries/Basics/Images/Bitmap.h>
+#include <Libraries/Basics/Images/ImageBudget.h>
 #include <base/Paths/PathOperations.h>
 #include <Libraries/Materials/Thumbnails/Thumbnail.h>
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
@@ -14,6 +15,7 @@
 #include <LUMERIX/mview/SceneObject.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/ImageFileScreen.h>
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
 
@@ -94,7 +96,12 @@ void loadScenePreview(const std::wstring& path, SceneDataDescriptor& descriptor)
     }
     LUMERIX::utils::Texture<float> image;
     try {
-        LUMERIX::utils::LoadOpenEXR(file, image, nullptr);
+        // Only a picture of the scene: held to a thumbnail's pixels.
+        Basics::Images::readWithinPixelBudget(file, [&] {
+            LUMERIX::utils::LoadOpenEXR(file, image, nullptr, LUMERIX::utils::kThumbnailPixelBudget);
+        });
+    } catch (const FilesystemException&) {
+        throw;
     } catch (const std::exception&) {
         throw FilesystemException(FilesystemExceptionCode::FileNotReadable, file);
     }
@@ -150,7 +157,10 @@ SceneDataDescriptorPtr readSceneDataFile(const std::wstring& path, const Environ
         LUMERIX::mview::Texture texture;
         bool loaded = false;
         try {
-            loaded = texture.load(map, true);
+            Basics::Images::readWithinPixelBudget(
+                map, [&] { loaded = texture.load(map, true, nullptr, LUMERIX::utils::kEnvironmentPixelBudget); });
+        } catch (const FilesystemException&) {
+            throw;
         } catch (const std::exception&) {
             loaded = false;
         }

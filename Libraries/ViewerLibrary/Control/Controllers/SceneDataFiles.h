@@ -32,7 +32,8 @@ namespace Libraries::ViewerLibrary::Control::Controllers {
 // (also the engine scene), with a file origin, its preview and camera, and
 // the default environment map (relative to the executable's folder) when the
 // file has none: FilesystemException FileNotReadable naming that map when it
-// cannot be read. A preview that cannot be read leaves the scene without
+// cannot be read, FileTooLarge when it has more pixels than an environment
+// map's budget (refused from its header) or than memory holds. A preview that cannot be read leaves the scene without
 // one. The engine's failures pass unchanged. The engine's read asks
 // `progress` (may be null) after each part whether it is canceled.
 Scenes::Descriptor::SceneDataDescriptorPtr
@@ -53,7 +54,9 @@ std::wstring previewFileOf(const std::wstring& path);
 
 // Fills the descriptor's thumbnail and thumbnailPath from the preview file,
 // or empties both when there is none. FilesystemException FileNotReadable
-// naming the preview file when it cannot be read, InternalException
+// naming the preview file when it cannot be read, FileTooLarge when it has
+// more pixels than a thumbnail's budget (refused from its header) or than
+// memory holds, InternalException
 // "Unsupported EXR format" for fewer than three channels.
 void loadScenePreview(const std::wstring& path, Scenes::Descriptor::SceneDataDescriptor& descriptor);
 

@@ -3,10 +3,12 @@
 #include "BoothConfiguration.h"
 
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
+#include <Libraries/Basics/Images/ImageBudget.h>
 
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/materials/DiffuseEmitterMaterial.h>
 #include <LUMERIX/mview/utils/Texture.h>
+#include <LUMERIX/utils/ImageFileScreen.h>
 #include <LUMERIX/utils/Texture.h>
 
 #include <boost/filesystem/path.hpp>
@@ -40,7 +42,14 @@ Materials::Descriptor::MaterialDescriptorPtr createBoothMaterial(const BoothObje
     LUMERIX::mview::Texture texture;
     bool loaded = false;
     try {
-        loaded = texture.load(entry.textureFile, true);
+        // The part's emitting image lights the booth as an environment map
+        // lights a scene, read as floats as a map is: it is held to a map's
+        // pixels, from its header.
+        Basics::Images::readWithinPixelBudget(entry.textureFile, [&] {
+            loaded = texture.load(entry.textureFile, true, nullptr, LUMERIX::utils::kEnvironmentPixelBudget);
+        });
+    } catch (const FilesystemException&) {
+        throw;
     } catch (const std::exception&) {
         // The EXR reader throws where the other readers return false: both
         // mean the texture cannot be read.

@@ -30,7 +30,9 @@ EnvironmentObjectDescriptorPtr createBoothObject(const BoothObject& entry);
 // precision, every element of its float image times the brightness
 // correction, clamped at the edges, named after the texture file's stem; as
 // a single-material descriptor of a scene. FilesystemException
-// FileNotReadable naming the texture file when it cannot be read.
+// FileNotReadable naming the texture file when it cannot be read,
+// FileTooLarge naming it when it has more pixels than an environment map's
+// budget (refused from its header) or more than memory holds.
 Materials::Descriptor::MaterialDescriptorPtr createBoothMaterial(const BoothObject& entry);
 
 } // namespace Libraries::ViewerLibrary::Control::Environments

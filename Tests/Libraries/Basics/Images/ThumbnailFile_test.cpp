@@ -78,10 +78,19 @@ TEST(ThumbnailFile, ACacheFileIsUsedOnlyForTheFileItRecords)
     writeCachedThumbnail(cache, thumbnail, source);
     const std::string good = lxtest::readFileBytes(cache);
     for (const std::string& bytes : {std::string(), good.substr(0, good.size() / 2), good.substr(0, 40),
-                                     lxtest::declaredPng(30000, 30000), std::string("text")}) {
+                                     std::string("text")}) {
         ASSERT_TRUE(lxtest::writeFileBytes(cache, bytes));
         EXPECT_FALSE(readCachedThumbnail(cache, source)) << bytes.size() << " bytes";
     }
+    // 74 bytes that declare 30,000 x 30,000 pixels are refused from their
+    // header: whole, the image would take 3.4 GB, and a decoder that sized it
+    // would fail only then, on the missing pixels. The read holds hardly more
+    // at its peak than before.
+    ASSERT_TRUE(lxtest::writeFileBytes(cache, lxtest::declaredPng(30000, 30000)));
+    BitmapPtr huge;
+    const std::size_t peak = lxtest::peakResidentGrowth([&] { huge = readCachedThumbnail(cache, source); });
+    EXPECT_FALSE(huge);
+    EXPECT_LT(peak, std::size_t(100) << 20);
     EXPECT_FALSE(readCachedThumbnail(dir.file("missing.png"), source));
 }
 

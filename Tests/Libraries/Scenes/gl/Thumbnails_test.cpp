@@ -25,6 +25,7 @@
 #include <LUMERIX/utils/Texture.h>
 #include <LUMERIX/utils/core/Progress.h>
 
+#include <DeclaredHdr.h>
 #include <TestSupport.h>
 
 
@@ -36,6 +37,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -548,6 +550,30 @@ TEST(ScenePreview, FloatZipExrOfTheSceneScaledToTheEnvironmentsMean)
     EXPECT_NEAR(middle[3] * 3.0 * grey[0], corner[0], 1e-3 * corner[0]);
     EXPECT_GT(middle[0], 0.05f * corner[0]);
     EXPECT_LT(middle[0], corner[0]);
+}
+
+// A default map whose header declares more pixels than an environment may
+// have is refused from its header, named as too large to open, and nothing is
+// written.
+TEST(ScenePreview, ADefaultMapDeclaringTooManyPixelsIsTooLargeToOpen)
+{
+    PreviewFixture f;
+    using Libraries::Basics::Exceptions::FilesystemException;
+    using Libraries::Basics::Exceptions::FilesystemExceptionCode;
+    const std::string huge = f.dir.file("huge map.hdr");
+    ASSERT_TRUE(lxtest::writeFileBytes(huge, lxtest::declaredRadianceHdr(16384, 16385)));
+    const std::filesystem::path program =
+        Libraries::Basics::toFileSystemPath(Libraries::Basics::executableDirectory()).string();
+    const std::string image = f.dir.file("a.exr");
+    try {
+        Libraries::Scenes::renderScenePreview(wide(f.sceneFile), wide(image),
+                                              std::filesystem::relative(huge, program).wstring());
+        ADD_FAILURE() << "rendered with a map beyond an environment's pixels";
+    } catch (const FilesystemException& e) {
+        EXPECT_EQ(e.code(), FilesystemExceptionCode::FileTooLarge);
+        EXPECT_TRUE(std::filesystem::equivalent(Libraries::Basics::toFileSystemPath(e.path()).string(), huge));
+    }
+    EXPECT_FALSE(std::filesystem::exists(image));
 }
 
 TEST(ScenePreview, MissingDefaultMapAndUnwritableImageAreFilesystemErrors)

@@ -16,6 +16,8 @@
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
 
+#include <DeclaredExr.h>
+#include <DeclaredHdr.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -187,6 +191,38 @@ TEST_F(SceneImagesTest, UnusableImagesAreFormatErrorsAfterTheFinishedStatus)
     const auto* missing = lastError<Ex::FilesystemException>();
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->code(), Ex::FilesystemExceptionCode::FileNotFound);
+}
+
+// A map whose header declares more pixels than an environment may have
+// (16384 x 16385, one row beyond 2^28 pixels) is refused from its header,
+// named as too large to open, before a reader sizes anything by it: the
+// process holds hardly more at the load's peak than before (whole, the image
+// would take gigabytes). A Radiance file of 117 bytes, and an EXR file of
+// about a kilobyte.
+TEST_F(SceneImagesTest, AMapDeclaringMorePixelsThanAnEnvironmentIsTooLargeToOpen)
+{
+    const std::string hdr = dir.file("Huge Sky.hdr");
+    const std::string bytes = lxtest::declaredRadianceHdr(16384, 16385);
+    ASSERT_EQ(bytes.size(), 117u);
+    ASSERT_TRUE(lxtest::writeFileBytes(hdr, bytes));
+    const std::string exr = dir.file("Huge Sky.exr");
+    ASSERT_TRUE(lxtest::writeDeclaredExr(exr, 16384, 16385));
+    for (const std::string& file : {hdr, exr}) {
+        SCOPED_TRACE(file);
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t peak = lxtest::peakResidentGrowth([&] { loadMap(file, true); });
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        std::printf("%s: refused after %lld us, peak growth %zu kB\n", file.c_str(),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()),
+                    peak >> 10);
+        EXPECT_LT(peak, std::size_t(100) << 20);
+        const auto* error = lastError<Ex::FilesystemException>();
+        ASSERT_NE(error, nullptr) << errors.back()->exception()->what();
+        EXPECT_EQ(error->code(), Ex::FilesystemExceptionCode::FileTooLarge);
+        EXPECT_EQ(error->path(), fromUtf8(file));
+        EXPECT_EQ(error->codeText(), L"The file \"" + fromUtf8(file) + L"\" is too large to open.");
+    }
+    EXPECT_TRUE(maps.empty());
 }
 
 TEST(SceneEnvironment, RefusedColourSpecificationLeavesTheSceneAsItWas)

@@ -28,6 +28,8 @@
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
 
+#include <DeclaredExr.h>
+#include <DeclaredHdr.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -365,6 +368,41 @@ TEST_F(SceneFiles, DefaultEnvironmentMapForScenesWithoutOne)
     } catch (const Ex::FilesystemException& e) {
         EXPECT_EQ(e.code(), Ex::FilesystemExceptionCode::FileNotReadable);
         EXPECT_EQ(fs::path(e.path()).filename(), "Default Environment.exr");
+    }
+}
+
+// A default map or a preview whose header declares more pixels than its use
+// allows (an environment map's, a thumbnail's) is refused from its header as
+// too large to open, naming it, before a reader sizes anything by it.
+TEST_F(SceneFiles, ADefaultMapOrPreviewDeclaringTooManyPixelsIsTooLargeToOpen)
+{
+    const std::string path = writeEngineScene("Bare.mvs", false);
+    const std::string map = dir.file("huge world.hdr");
+    ASSERT_TRUE(lxtest::writeFileBytes(map, lxtest::declaredRadianceHdr(16384, 16385)));
+    environment.defaultEnvironmentMap = relativeToProgram(map);
+    std::optional<Ex::FilesystemException> refused;
+    const std::size_t peak = lxtest::peakResidentGrowth([&] {
+        try {
+            readSceneDataFile(wide(path), environment);
+        } catch (const Ex::FilesystemException& e) {
+            refused = e;
+        }
+    });
+    EXPECT_LT(peak, std::size_t(100) << 20);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code(), Ex::FilesystemExceptionCode::FileTooLarge);
+    EXPECT_TRUE(fs::equivalent(fs::path(refused->path()), fs::path(map))) << fs::path(refused->path()).string();
+
+    // One row beyond a thumbnail's 4096 x 4096.
+    const std::string lit = writeEngineScene("Lit.mvs");
+    ASSERT_TRUE(lxtest::writeDeclaredExr(lit + ".exr", 4096, 4097));
+    SceneDataDescriptor d;
+    try {
+        loadScenePreview(wide(lit), d);
+        ADD_FAILURE() << "no exception";
+    } catch (const Ex::FilesystemException& e) {
+        EXPECT_EQ(e.code(), Ex::FilesystemExceptionCode::FileTooLarge);
+        EXPECT_EQ(e.path(), wide(lit + ".exr"));
     }
 }
 

@@ -17,6 +17,8 @@
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
 
+#include <DeclaredExr.h>
+#include <DeclaredHdr.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -103,6 +106,36 @@ TEST(BoothMaterial, UnreadableTextureIsNotReadableNamingTheFile)
             EXPECT_EQ(e.code(), Ex::FilesystemExceptionCode::FileNotReadable);
             EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
         }
+    }
+}
+
+// A part's emitting image lights the booth as a map lights a scene: one whose
+// header declares more pixels than an environment map may have is refused
+// from its header, named as too large to open, with hardly more memory at
+// the read's peak than before (whole, the image would take gigabytes).
+TEST(BoothMaterial, ATextureDeclaringMorePixelsThanAMapIsTooLargeToOpen)
+{
+    lxtest::TempDir dir;
+    const std::string hdr = dir.file("huge wall.hdr");
+    ASSERT_TRUE(lxtest::writeFileBytes(hdr, lxtest::declaredRadianceHdr(16384, 16385)));
+    const std::string exr = dir.file("huge wall.exr");
+    ASSERT_TRUE(lxtest::writeDeclaredExr(exr, 16384, 16385));
+    for (const std::string& file : {hdr, exr}) {
+        SCOPED_TRACE(file);
+        BoothObject entry;
+        entry.textureFile = wide(file);
+        std::optional<Ex::FilesystemException> refused;
+        const std::size_t peak = lxtest::peakResidentGrowth([&] {
+            try {
+                Environments::createBoothMaterial(entry);
+            } catch (const Ex::FilesystemException& e) {
+                refused = e;
+            }
+        });
+        EXPECT_LT(peak, std::size_t(100) << 20);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->code(), Ex::FilesystemExceptionCode::FileTooLarge);
+        EXPECT_EQ(refused->path(), wide(file));
     }
 }
 

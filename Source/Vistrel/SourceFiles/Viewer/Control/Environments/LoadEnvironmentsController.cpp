@@ -6,6 +6,7 @@
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Basics/Images/Bitmap.h>
+#include <Libraries/Basics/Images/ImageBudget.h>
 #include <Libraries/Scenes/Thumbnails/Thumbnails.h>
 #include <Viewer/Control/Base/ThumbnailCache.h>
 
@@ -13,7 +14,6 @@
 #include <LUMERIX/utils/ImageFileScreen.h>
 #include <LUMERIX/utils/Texture.h>
 
-#include <new>
 
 namespace Vistrel::Viewer::Control::Environments {
 
@@ -135,15 +135,8 @@ std::shared_ptr<LUMERIX::mview::Texture> LoadEnvironmentsController::loadEnviron
     auto texture = std::make_shared<LUMERIX::mview::Texture>();
     // A map beyond what an environment needs, or beyond what memory holds,
     // is named to the user as too large rather than by the allocator's text.
-    try {
-        texture->load(path, true, nullptr, LUMERIX::utils::kEnvironmentPixelBudget);
-    } catch (const LUMERIX::utils::ImageBeyondPixelBudget&) {
-        throw Libraries::Basics::Exceptions::FilesystemException(
-            Libraries::Basics::Exceptions::FilesystemExceptionCode::FileTooLarge, path);
-    } catch (const std::bad_alloc&) {
-        throw Libraries::Basics::Exceptions::FilesystemException(
-            Libraries::Basics::Exceptions::FilesystemExceptionCode::FileTooLarge, path);
-    }
+    Libraries::Basics::Images::readWithinPixelBudget(
+        path, [&] { texture->load(path, true, nullptr, LUMERIX::utils::kEnvironmentPixelBudget); });
     std::size_t channels = 0;
     if (texture->byteImage().elementCount() > 0)
         channels = texture->byteImage().channels();

@@ -44,6 +44,12 @@ struct KindNames {
 using Kinds = ::testing::Types<folderloadtest::Objects, folderloadtest::Environments>;
 TYPED_TEST_SUITE(FolderKinds, Kinds, KindNames);
 
+// What one run that renders one thumbnail may add to the process at its
+// peak: the hidden context's rendering with llvmpipe (120 to 170 MB in the
+// g++ build), with a wide margin for the sanitizer builds; a third of the
+// 3.4 GB that an image sized from a header of 30,000 x 30,000 pixels takes.
+constexpr std::size_t kRunPeakLimitMB = 1024;
+
 std::string kindFile(const std::string& stem, const char* extension)
 {
     return stem + extension;
@@ -307,7 +313,8 @@ TYPED_TEST(FolderKinds, ADamagedCacheFileIsRenderedAgainAndReplacedWithoutAnErro
 
 // 74 bytes that declare 30,000 x 30,000 pixels under a thumbnail's name are
 // refused from their header (a thumbnail has far fewer pixels), rendered
-// again and replaced, without an error.
+// again and replaced, without an error. Whole, the image would take 3.4 GB:
+// the run holds hardly more at its peak than the one rendering takes.
 TYPED_TEST(FolderKinds, ACacheFileDeclaringAHugeImageIsRenderedAgainWithoutAnError)
 {
     LXTEST_REQUIRE_PROGRAM("identify");
@@ -320,7 +327,9 @@ TYPED_TEST(FolderKinds, ACacheFileDeclaringAHugeImageIsRenderedAgainWithoutAnErr
     ASSERT_EQ(huge.size(), 74u);
     ASSERT_TRUE(lxtest::writeFileBytes(cache, huge));
 
-    const auto r = this->run(this->m_folder);
+    decltype(this->run(this->m_folder)) r;
+    const std::size_t peak = lxtest::peakResidentGrowth([&] { r = this->run(this->m_folder); });
+    EXPECT_LT(peak, std::size_t(kRunPeakLimitMB) << 20);
     EXPECT_TRUE(r->errors.empty());
     EXPECT_EQ(this->m_log.renders, 1);
     ASSERT_EQ(r->shown.size(), 1u);

@@ -44,6 +44,7 @@
 #include <QGLViewer/camera.h>
 #include <QGLViewer/manipulatedCameraFrame.h>
 
+#include <DeclaredHdr.h>
 #include <MeshBuilders.h>
 #include <PointerDrag.h>
 #include <TestPatience.h>
@@ -75,6 +76,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -914,6 +916,102 @@ TEST_F(RenderingPaneTest, AnActivatedEnvironmentMapIsLoadedIntoTheScene)
               std::filesystem::path(d->path));
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->scene()->environmentMapPath(false) == L"Gradient.exr"; }, kSceneWaitMs));
     ASSERT_TRUE(waitPrepared(completed.size()));
+}
+
+// A map whose header declares more pixels than an environment may have
+// (16384 x 16385 in 117 bytes), activated in the environments pane, dropped
+// from it or dropped on the view as a file, is refused from its header: the
+// scene keeps its map, the user reads that the file is too large to open, by
+// its name, and the process holds hardly more at the peak than before (whole,
+// the image would take gigabytes).
+TEST_F(RenderingPaneTest, AMapDeclaringTooManyPixelsIsNamedTooLargeWhereverItComesFrom)
+{
+    ASSERT_NO_FATAL_FAILURE(loadLightScene());
+    lxtest::TempDir dir;
+    const std::string huge = dir.file("Huge Sky.hdr");
+    const std::string bytes = lxtest::declaredRadianceHdr(16384, 16385);
+    ASSERT_EQ(bytes.size(), 117u);
+    ASSERT_TRUE(lxtest::writeFileBytes(huge, bytes));
+
+    std::mutex mutex;
+    std::vector<std::shared_ptr<const std::exception>> errors;
+    const boost::signals2::scoped_connection listening =
+        control.errorOccurred().connect([&](Libraries::Control::Messages::ErrorMessagePtr message) {
+            std::lock_guard<std::mutex> lock(mutex);
+            errors.push_back(message->exception());
+        });
+    const std::wstring shownMap = model->scene()->environmentMapPath(false);
+
+    Vistrel::Viewer::ViewModel::Environments::EnvironmentsViewModel environments(nullptr);
+    Vistrel::Viewer::View::Environments::EnvironmentsListView pane(&environments, model.get());
+    auto descriptor = std::make_shared<EnvironmentDescriptor>();
+    descriptor->name = L"Huge Sky";
+    descriptor->path = widePath(huge);
+    const EnvironmentListEntry entry(descriptor);
+    EnvironmentListMimeData listed;
+    listed.append(entry);
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(QString::fromStdString(huge))});
+
+    struct Way {
+        const char* name;
+        std::function<bool()> act;
+    };
+    const std::vector<Way> ways{
+        {"activated in the pane", [&] { pane.activate(&entry); return true; }},
+        {"dropped from the pane", [&] { return drop(view(), &listed); }},
+        {"dropped as a file", [&] { return drop(view(), &file); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        QSignalSpy statuses(model.get(), &SceneRenderingBaseViewModel::loadStatusChanged);
+        bool accepted = false;
+        bool reported = false;
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t peak = lxtest::peakResidentGrowth([&] {
+            accepted = way.act();
+            reported = QTest::qWaitFor(
+                [&] {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    return !errors.empty();
+                },
+                kSceneWaitMs);
+        });
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        std::printf("%s: refused after %lld us, peak growth %zu kB\n", way.name,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()),
+                    peak >> 10);
+        ASSERT_TRUE(accepted);
+        ASSERT_TRUE(reported);
+        EXPECT_EQ(std::filesystem::path(startedPath(statuses, SceneStatus::LoadEnvironmentMap)),
+                  std::filesystem::path(huge));
+        EXPECT_LT(peak, std::size_t(100) << 20);
+
+        std::shared_ptr<const std::exception> error;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ASSERT_EQ(errors.size(), 1u);
+            error = errors.back();
+            errors.clear();
+        }
+        const std::string text =
+            Libraries::View::Exceptions::DefaultErrorHandler::message(error.get()).toStdString();
+        EXPECT_NE(text.find("The file \"" + huge + "\" is too large to open."), std::string::npos) << text;
+        // The status ends the request; the scene keeps its map.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const QList<QVariant>& args : statuses) {
+                    const auto s = args.at(0).value<SceneStatusPtr>();
+                    if (s->kind == SceneStatus::LoadEnvironmentMap && s->state == SceneStatus::Finished)
+                        return true;
+                }
+                return false;
+            },
+            kSceneWaitMs));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model->scene()->environmentMapPath(false), shownMap);
+        ASSERT_TRUE(waitPrepared(completed.size()));
+    }
 }
 
 // ------------------------------------------------------------ real drags
