@@ -1035,19 +1035,20 @@ private:
 // The largest amount by which the mean grey step from one row of a half
 // disc (centre, radius in pixels; the half at `side`, -1 or +1, of the
 // middle column) to the next stands out of the mean of its two neighbouring
-// steps, over the rows within `reach` radii of the centre, each averaged
-// over its columns within `reach` radii; the same for columns of the upper
+// steps, over the rows within 0.8 radii of the centre (where a row holds
+// enough columns), each averaged over its columns within 0.9 radii; the same for columns of the upper
 // and lower halves with `transposed`. A crease (a step of several levels between one pair of
 // rows) stands out by its height; smooth shading, even a highlight's flank,
 // by a fraction of a level.
-double standingOutStep(const QImage& image, const QPointF& centre, double radius, double reach, bool transposed,
-                       int side, int* where)
+double standingOutStep(const QImage& image, const QPointF& centre, double radius, bool transposed, int side,
+                       int* where)
 {
     const auto grey = [&](int along, int across) {
         return transposed ? qGray(image.pixel(across, along)) : qGray(image.pixel(along, across));
     };
     const double c = transposed ? centre.x() : centre.y(), a = transposed ? centre.y() : centre.x();
-    const int first = int(std::ceil(c - reach * radius)), last = int(std::floor(c + reach * radius)) - 1;
+    constexpr double reach = 0.9;
+    const int first = int(std::ceil(c - 0.8 * radius)), last = int(std::floor(c + 0.8 * radius)) - 1;
     std::vector<double> steps;
     for (int k = first; k <= last; ++k) {
         const double offset = k + 0.5 - c;
@@ -1129,7 +1130,7 @@ TEST_F(RenderingPaneTest, TheShippedSphereShowsNoCreaseInTheHomeView)
         for (const bool transposed : {false, true})
             for (const int side : {-1, 1}) {
                 int at = 0;
-                const double step = standingOutStep(shot, centre, radius, 0.9, transposed, side, &at);
+                const double step = standingOutStep(shot, centre, radius, transposed, side, &at);
                 const char* what = transposed ? (side < 0 ? "columns of the upper half" : "columns of the lower half")
                                               : (side < 0 ? "rows of the left half" : "rows of the right half");
                 std::printf("%s: %s: the most standing-out step %.2f levels, between %d and %d\n", name, what, step,
