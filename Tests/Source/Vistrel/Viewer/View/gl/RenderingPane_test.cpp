@@ -76,6 +76,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -1255,6 +1256,116 @@ private:
     QEvent::Type m_type;
     int m_count = 0;
 };
+
+// ------------------------------------------------------------ texture seam
+
+// The largest amount by which the mean grey step from one row of a half
+// disc (centre, radius in pixels; the half at `side`, -1 or +1, of the
+// middle column) to the next stands out of the mean of its two neighbouring
+// steps, over the rows within 0.8 radii of the centre (where a row holds
+// enough columns), each averaged over its columns within 0.9 radii; the same for columns of the upper
+// and lower halves with `transposed`. A crease (a step of several levels between one pair of
+// rows) stands out by its height; smooth shading, even a highlight's flank,
+// by a fraction of a level.
+double standingOutStep(const QImage& image, const QPointF& centre, double radius, bool transposed, int side,
+                       int* where)
+{
+    const auto grey = [&](int along, int across) {
+        return transposed ? qGray(image.pixel(across, along)) : qGray(image.pixel(along, across));
+    };
+    const double c = transposed ? centre.x() : centre.y(), a = transposed ? centre.y() : centre.x();
+    constexpr double reach = 0.9;
+    const int first = int(std::ceil(c - 0.8 * radius)), last = int(std::floor(c + 0.8 * radius)) - 1;
+    std::vector<double> steps;
+    for (int k = first; k <= last; ++k) {
+        const double offset = k + 0.5 - c;
+        const double half = std::sqrt(std::max(0.0, reach * reach * radius * radius - offset * offset));
+        double sum = 0.0;
+        int n = 0;
+        const int from = int(std::ceil(side > 0 ? a : a - half)), to = int(std::floor(side > 0 ? a + half : a));
+        for (int m = from; m <= to; ++m, ++n)
+            sum += grey(m, k + 1) - grey(m, k);
+        steps.push_back(n > 0 ? sum / n : 0.0);
+    }
+    double worst = 0.0;
+    for (std::size_t i = 1; i + 1 < steps.size(); ++i) {
+        const double out = std::abs(steps[i] - 0.5 * (steps[i - 1] + steps[i + 1]));
+        if (out > worst) {
+            worst = out;
+            *where = first + int(i);
+        }
+    }
+    return worst;
+}
+
+// Where a point of an object lands in the view's pixels.
+QPointF projected(const SceneRenderingView& view, const std::array<float, 16>& model, float x, float y, float z)
+{
+    const auto world = [&](int r) { return model[r] * x + model[4 + r] * y + model[8 + r] * z + model[12 + r]; };
+    const qglviewer::Vec p = view.camera()->projectedCoordinatesOf(qglviewer::Vec(world(0), world(1), world(2)));
+    return QPointF(p.x, p.y);
+}
+
+// The objects pane's sphere dropped on the view and sample materials (one
+// with a Ward and one with a GGX highlight) dropped on it, lit as the
+// program lights it (its default environment: prefiltered maps, environment
+// lights and their shadows) and seen from the home view: no pair of rows or
+// columns of the sphere differs by more than the shading around it. At the
+// objects' texture scale a material of 80 mm meets itself 1/80 of a repeat
+// apart across the sphere's texture seam, so a seam in the view would show
+// as a crease of several levels (through the highlight, where the
+// material's normals and lobes count most).
+TEST_F(RenderingPaneTest, TheShippedSphereShowsNoCreaseInTheHomeView)
+{
+    ASSERT_NO_FATAL_FAILURE(loadDefaultScene());
+    {
+        QSignalSpy added(model.get(), &SceneRenderingEditViewModel::objectsAdded);
+        const std::size_t before = completed.size();
+        const auto data = makePayload({"", Payload::OneObject, {}, true});
+        ASSERT_TRUE(drop(view(), data.get()));
+        ASSERT_TRUE(added.wait(kSceneWaitMs));
+        ASSERT_TRUE(waitPrepared(before + 1));
+    }
+    ASSERT_EQ(model->objectList().count(), 1);
+    const auto sphere = model->objectList().entry(0)->descriptor()->sceneObject;
+    const std::string samples = lxtest::binaryDir() + "/Samples/Materials/";
+    for (const char* name : {"Copper", "Brushed Steel"}) {
+        SCOPED_TRACE(name);
+        auto descriptor = std::make_shared<Libraries::Materials::Descriptor::SingleMaterialDescriptor>();
+        descriptor->setOrigin(std::make_shared<Libraries::Materials::Descriptor::WvfFileMaterialOrigin>(
+            widePath(samples + name + ".wvf"), name));
+        descriptor->setDisplayName(QString(name).toStdWString());
+        const std::size_t before = completed.size();
+        const auto worn = sphere->material;
+        model->dropMaterials({descriptor}, std::nullopt, sphere);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sphere->material != worn; }, kSceneWaitMs))
+            << "the dropped material is not worn";
+        EXPECT_EQ(sphere->material->getName().rfind(QString(name).toStdWString(), 0), 0u) << "another material";
+        ASSERT_TRUE(waitPrepared(before + 1));
+        view()->navigationBar()->homeButton()->click();
+        ASSERT_TRUE(waitPrepared(completed.size()));
+        const QImage shot = view()->grabFramebuffer().convertToFormat(QImage::Format_RGB888);
+        ASSERT_TRUE(shot.save(QString::fromStdString(rendersDir() + "/RenderingPane_sphere_" + name + ".png")));
+
+        const auto matrix = sphere->getModelMatrix(*model->scene());
+        const QPointF centre = projected(*view(), matrix, 0, 0, 0);
+        const QPointF side = projected(*view(), matrix, 1, 0, 0), top = projected(*view(), matrix, 0, 1, 0);
+        const double radius = std::min(std::hypot(side.x() - centre.x(), side.y() - centre.y()),
+                                       std::hypot(top.x() - centre.x(), top.y() - centre.y()));
+        ASSERT_GT(radius, 100.0) << "the sphere is too small in the view";
+        ASSERT_LT(radius, 0.5 * std::min(shot.width(), shot.height()));
+        for (const bool transposed : {false, true})
+            for (const int side : {-1, 1}) {
+                int at = 0;
+                const double step = standingOutStep(shot, centre, radius, transposed, side, &at);
+                const char* what = transposed ? (side < 0 ? "columns of the upper half" : "columns of the lower half")
+                                              : (side < 0 ? "rows of the left half" : "rows of the right half");
+                std::printf("%s: %s: the most standing-out step %.2f levels, between %d and %d\n", name, what, step,
+                            at, at + 1);
+                EXPECT_LT(step, 1.0) << "a crease in the " << what << " between " << at << " and " << at + 1;
+            }
+    }
+}
 
 // The distance from the camera to its pivot along the view direction.
 double cameraPivotDepth(const SceneRenderingView& view)
