@@ -101,6 +101,26 @@ rerun_failed() {
   run_tests "$dir" -I "0,0,0$numbers" "$@"
 }
 
+# LLVM's OpenMP run time (what the clang builds link) registers every process
+# that uses it, and every process forked from one that did, as a file
+# /dev/shm/__KMP_REGISTERED_LIB_<pid>_<uid>, which only its own end-of-process
+# code removes (libomp 14 has no setting that leaves the file out). The
+# material file checker's helper removes those of its readers; the test
+# programs' forked children that end by _exit, and a process that a
+# sanitizer's report, a signal or a timeout ends, leave theirs. After each
+# sanitizer run the script removes the registrations made since the run
+# began by processes that have ended (a live process keeps its own).
+# forget_openmp_registrations <marker file>
+forget_openmp_registrations() {
+  local marker=$1 file pid
+  for file in /dev/shm/__KMP_REGISTERED_LIB_*_"$(id -u)"; do
+    [ -f "$file" ] && [ "$file" -nt "$marker" ] || continue
+    pid=${file#/dev/shm/__KMP_REGISTERED_LIB_}
+    pid=${pid%_*}
+    [ -d "/proc/$pid" ] || rm -f "$file"
+  done
+}
+
 failed=()
 # note_failures <build folder> <run>: records the tests that the folder's last
 # CTest run failed.
@@ -209,6 +229,8 @@ if [ "$SANITIZE" != 0 ]; then
   # (CTest keeps in its list of failed tests those of earlier runs that this
   # one did not run: the list starts empty.)
   rm -f "$ASAN_BUILD_DIR"/Testing/Temporary/LastTestsFailed*.log
+  openmp_marker=$ASAN_BUILD_DIR/Testing/openmp_registrations_since
+  mkdir -p "$ASAN_BUILD_DIR/Testing" && touch "$openmp_marker"
   ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} LSAN_OPTIONS=$fast_lsan try_tests "$ASAN_BUILD_DIR" -LE '^gl$' -E "^($skip)\$" "$@" ||
     rerun_failed "$ASAN_BUILD_DIR" "$@" || { failed+=("sanitizer tests"); note_failures "$ASAN_BUILD_DIR" "sanitizer"; }
   # GL tests unwind the fast way: Mesa's llvmpipe registers its JIT code's
@@ -220,6 +242,7 @@ if [ "$SANITIZE" != 0 ]; then
   ASAN_OPTIONS=${ASAN_OPTIONS/fast_unwind_on_malloc=0:/} LSAN_OPTIONS=$fast_lsan run_tests "$ASAN_BUILD_DIR" -L '^gl$' -E "^($skip)\$" \
     --repeat until-pass:3 "$@" ||
     { failed+=("sanitizer GL tests"); note_failures "$ASAN_BUILD_DIR" "sanitizer GL"; }
+  forget_openmp_registrations "$openmp_marker"
   end_stage "sanitizer tests"
 
   # ThreadSanitizer maps its shadow memory at fixed addresses, which clang 14's
@@ -239,9 +262,11 @@ if [ "$SANITIZE" != 0 ]; then
   # threads are not instrumented), in one run so that both cores stay busy.
   tsan_numbers=$( { test_numbers "$TSAN_BUILD_DIR" -L '^control$'; test_numbers "$TSAN_BUILD_DIR" -R "$TSAN_GL_SUITES"; } |
     sort -un | sed 's/^/,/' | tr -d '\n')
+  touch "$openmp_marker"
   (cd "$TSAN_BUILD_DIR" && "${norandom[@]}" xvfb-run -a -s "$XVFB_ARGS" \
     ctest --output-on-failure -j "$JOBS" -I "0,0,0$tsan_numbers" "$@") ||
     { failed+=("thread sanitizer tests"); note_failures "$TSAN_BUILD_DIR" "tsan"; }
+  forget_openmp_registrations "$openmp_marker"
   end_stage "tsan tests"
 fi
 

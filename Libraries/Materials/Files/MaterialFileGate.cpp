@@ -812,6 +812,22 @@ bool readField(std::string& field)
     return size == 0 || static_cast<bool>(std::cin.read(&field[0], size));
 }
 
+// The helper's side, after a reader ended: LLVM's OpenMP run time (the one
+// clang's builds link; GCC's has no such entry) registers every process that
+// uses it, and every process forked from one that did, as a file
+// /dev/shm/__KMP_REGISTERED_LIB_<pid>_<uid>, and removes it only in its own
+// end-of-process code, which a reader never runs: it ends by _exit, or a
+// crash or the sanitizer ends it. The helper knows the reader's number, and
+// removes the file while the ended reader still holds that number.
+void forgetReaderRegistration([[maybe_unused]] pid_t reader)
+{
+#if defined(__clang__)
+    const std::string name =
+        "/__KMP_REGISTERED_LIB_" + std::to_string(reader) + "_" + std::to_string(::getuid());
+    ::shm_unlink(name.c_str());
+#endif
+}
+
 } // namespace
 
 void MaterialFileGate::configure(const Settings& settings)
@@ -1042,6 +1058,14 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
         }
         if (!answer(kReaderPrefix + std::to_string(reader) + "\n"))
             return 1;
+        // Its end awaited before it is reaped: until then no other process
+        // can take its number.
+        siginfo_t ended{};
+        while (::waitid(P_PID, static_cast<id_t>(reader), &ended, WEXITED | WNOWAIT) < 0) {
+            if (errno != EINTR)
+                return 1;
+        }
+        forgetReaderRegistration(reader);
         int status = 0;
         while (::waitpid(reader, &status, 0) < 0) {
             if (errno != EINTR)

@@ -13,7 +13,15 @@
 #include <GL/glx.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <link.h>
 #include <thread>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LX_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 using namespace LUMERIX::mview;
 
@@ -64,6 +72,17 @@ void useGlxContext()
     XCloseDisplay(display);
 }
 
+// Whether one of Mesa's DRI drivers ("<driver>_dri.so") is loaded.
+bool driDriverLoaded()
+{
+    return dl_iterate_phdr(
+               [](dl_phdr_info* info, std::size_t, void*) {
+                   const std::size_t length = info->dlpi_name ? std::strlen(info->dlpi_name) : 0;
+                   return length >= 7 && std::strcmp(info->dlpi_name + length - 7, "_dri.so") == 0 ? 1 : 0;
+               },
+               nullptr) != 0;
+}
+
 } // namespace
 
 TEST(GlxContext, ACallersGlxContextIsUsedAsItIs)
@@ -77,4 +96,27 @@ TEST(GlxContext, ACallersGlxContextIsUsedAsItIs)
     XInitThreads();
     std::thread gui(useGlxContext);
     gui.join();
+}
+
+// The test programs of the AddressSanitizer build keep the DRI driver loaded
+// once a display has loaded it (Tests/Support/KeepGlDriverLoaded.cpp): the
+// driver's one-time blocks stay reachable, where an unloaded driver would
+// leave them as leaks that no suppression can name.
+TEST(GlxContext, UnderTheAddressSanitizerTheDriverStaysLoadedWhenItsDisplayCloses)
+{
+#ifndef LX_TEST_ADDRESS_SANITIZER
+    GTEST_SKIP() << "only the AddressSanitizer build keeps the driver loaded";
+#endif
+    const char* name = std::getenv("DISPLAY");
+    if (!lxtest::oracleAvailable(name && *name, "an X display (DISPLAY)"))
+        GTEST_SKIP() << "no X display";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "X display " << name << " cannot be opened";
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), nullptr, &count);
+    EXPECT_GT(count, 0);
+    EXPECT_TRUE(driDriverLoaded());
+    XFree(configs);
+    XCloseDisplay(display);
+    EXPECT_TRUE(driDriverLoaded());
 }
