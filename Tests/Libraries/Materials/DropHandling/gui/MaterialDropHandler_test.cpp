@@ -14,6 +14,7 @@
 #include "../../MaterialListViews/gui/GuiFixtures.h"
 
 #include <PointerDrag.h>
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <QApplication>
@@ -432,7 +433,7 @@ protected:
         int seen = 0;
         drag.releaseNow = [&] { return target.entered && ++seen > 1; };
         drag.afterRelease = atDrop;
-        ASSERT_TRUE(lxtest::runPointerDrag(drag, [this] { return target.finished; }, 60000));
+        ASSERT_TRUE(lxtest::runPointerDrag(drag, [this] { return target.finished; }, lxtest::kPatienceMs));
     }
 
     MaterialList list;
