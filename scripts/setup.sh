@@ -24,9 +24,10 @@ PACKAGES=(
   librsvg2-bin
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # real pointer drags for the list view's drag test; finding the viewer's
-  # window for the headless run's screenshot
-  xdotool
+  # real pointer drags of the drag-and-drop tests (XTest), clicks of the
+  # pointer tests and finding the viewer's window for the headless run's
+  # screenshot
+  libxtst-dev xdotool
   # Qt's own texts in the user's language
   qttranslations5-l10n
   # independent oracles and third-party test data

@@ -1,7 +1,7 @@
 // Material drops onto a target: what a drag of list entries may drop with
 // the left or the right button held, the menu the right button opens (its
 // rows, its choice by click, Return and Escape, its size and placement on a
-// 1920 × 1080 screen), and real pointer drags with xdotool onto a target
+// 1920 × 1080 screen), and real pointer drags onto a target
 // that decides with the drop handler.
 
 #include <Libraries/Materials/Descriptor/MaterialOrigin.h>
@@ -14,6 +14,7 @@
 #include "../../MaterialListViews/gui/GuiFixtures.h"
 
 #include <PointerDrag.h>
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <QApplication>
@@ -432,7 +433,7 @@ protected:
         int seen = 0;
         drag.releaseNow = [&] { return target.entered && ++seen > 1; };
         drag.afterRelease = atDrop;
-        ASSERT_TRUE(lxtest::runPointerDrag(drag, [this] { return target.finished; }, 60000));
+        ASSERT_TRUE(lxtest::runPointerDrag(drag, [this] { return target.finished; }, lxtest::kPatienceMs));
     }
 
     MaterialList list;

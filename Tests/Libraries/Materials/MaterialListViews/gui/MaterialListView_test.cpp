@@ -1,6 +1,6 @@
 // The material list view on a real X display: item sizes, clicks and
 // Ctrl-clicks reaching the list's selection, reselection, double clicks,
-// drag data (also through a real pointer drag with xdotool) and a grab of
+// drag data (also through a real pointer drag) and a grab of
 // the painted view checked by its content.
 
 #include "GuiFixtures.h"

@@ -57,6 +57,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -1020,19 +1021,23 @@ TEST_F(RenderingPaneTest, AMapDeclaringTooManyPixelsIsNamedTooLargeWhereverItCom
 // Drags with the real pointer from `start` in the viewport of `source` (a
 // list view, which starts a QDrag once the pointer went beyond the drag
 // distance) to `end` on the 3-D view and releases there once the view has
-// seen a few moves of the drag. The release also comes after 20 s, so that a
-// drag that never reaches the view ends.
+// seen a few moves of the drag. The release also comes 20 s after the
+// pointer reached `end`, so that a drag the view never hears of ends.
 bool pointerDrag(QAbstractItemView* source, const QPoint& start, SceneRenderingView* target, const QPoint& end)
 {
     lxtest::PointerDrag drag;
     drag.from = source->viewport()->mapToGlobal(start);
     drag.to = target->mapToGlobal(end);
     drag.dragStarted = [source] { return source->findChild<QDrag*>() != nullptr; };
-    int seen = 0, ticks = 0;
-    drag.releaseNow = [&] { return (target->isDragging() && ++seen > 5) || ++ticks > 2000; };
-    // A press after which no drag starts is made again, two seconds later;
-    // on two busy cores several can go astray, so the drag has as long as a
-    // preparation.
+    int seen = 0;
+    QElapsedTimer overTarget;  // since the pointer first came over the view
+    drag.releaseNow = [&] {
+        if (!overTarget.isValid())
+            overTarget.start();
+        return (target->isDragging() && ++seen > 5) || overTarget.elapsed() > 20000;
+    };
+    // A press whose moves start no drag is made again; on two busy cores
+    // several can go astray, so the drag has as long as a preparation.
     return lxtest::runPointerDrag(drag, [target] { return !target->isDragging(); }, kSceneWaitMs);
 }
 

@@ -43,6 +43,7 @@
 
 #include <QAbstractItemView>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -360,7 +361,8 @@ TEST_F(MainView, TheViewsGoFirstTheThreeDViewBeforeThePanesAndTheViewModelLast)
 
 // Drags with the real pointer from the item at `start` of the list view to
 // the centre of the 3-D view, and releases there once the view has seen a
-// few moves of the drag (or after 20 s, so that a lost drag ends).
+// few moves of the drag (or 20 s after the pointer reached it, so that a
+// drag the view never hears of ends).
 bool dragOntoTheView(QAbstractItemView* source, const QPoint& start,
                      Vistrel::Viewer::View::Rendering::SceneRenderingView* target)
 {
@@ -368,8 +370,13 @@ bool dragOntoTheView(QAbstractItemView* source, const QPoint& start,
     drag.from = source->viewport()->mapToGlobal(start);
     drag.to = target->mapToGlobal(target->rect().center());
     drag.dragStarted = [source] { return source->findChild<QDrag*>() != nullptr; };
-    int seen = 0, ticks = 0;
-    drag.releaseNow = [&] { return (target->isDragging() && ++seen > 5) || ++ticks > 2000; };
+    int seen = 0;
+    QElapsedTimer overTarget;  // since the pointer first came over the view
+    drag.releaseNow = [&] {
+        if (!overTarget.isValid())
+            overTarget.start();
+        return (target->isDragging() && ++seen > 5) || overTarget.elapsed() > 20000;
+    };
     return lxtest::runPointerDrag(drag, [target] { return !target->isDragging(); }, 240000);
 }
 

@@ -1,7 +1,7 @@
 // The environment list view on a real X display: the item model under Qt's
-// model checks, tool tips, drag data (also through a real pointer drag with
-// xdotool), drops, refused file drags, the layout change of a new thumbnail
-// size, selections and double clicks.
+// model checks, tool tips, drag data (also through a real pointer drag),
+// drops, refused file drags, the layout change of a new thumbnail size,
+// selections and double clicks.
 
 #include <Viewer/View/Environments/EnvironmentListAdapter.h>
 #include <Viewer/View/Environments/EnvironmentListItemDelegate.h>
