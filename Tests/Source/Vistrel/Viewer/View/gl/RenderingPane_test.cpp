@@ -1147,8 +1147,13 @@ TEST_F(SelectionLink, ACatalogDraggedOntoTheObjectIsRefusedWithANoticeThatSaysWh
     };
     auto* notice = view()->findChild<QLabel*>("dropNotice");
     ASSERT_TRUE(notice) << "nothing tells why the catalog was refused";
-    int seen = 0, ticks = 0;
-    drag.releaseNow = [&] { return (notice->isVisible() && ++seen > 5) || ++ticks > 2000; };
+    int seen = 0;
+    QElapsedTimer overTarget;  // since the pointer first came over the view
+    drag.releaseNow = [&] {
+        if (!overTarget.isValid())
+            overTarget.start();
+        return (notice->isVisible() && ++seen > 5) || overTarget.elapsed() > 20000;
+    };
     ASSERT_TRUE(lxtest::runPointerDrag(drag, [&] { return !listView->findChild<QDrag*>(); }, kSceneWaitMs));
     ASSERT_TRUE(waitPrepared(completed.size()));
 
