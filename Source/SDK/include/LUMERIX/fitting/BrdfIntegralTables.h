@@ -152,4 +152,27 @@ struct IntegralLevelInput {
 void computeIntegralTexture(const IntegralLevelInput& input, utils::Texture<float>& out,
                             utils::ProgressListener* progress);
 
+// A load that only has to show that a material file reads safely (the
+// material file checker's readers) needs the integral texture's layout, not
+// its values: they follow from roughness and F0 values already read, by
+// arithmetic alone, and cost most of a GGX load. While a SkipIntegralValues
+// lives, computeIntegralTexture called on the same thread does all it does
+// otherwise (validation, groups and their ranges, the output's layout,
+// progress and cancel) but builds no table: every value it writes is 0.
+// Scopes nest; other threads compute as before.
+class SkipIntegralValues {
+public:
+    SkipIntegralValues() noexcept;
+    ~SkipIntegralValues();
+    SkipIntegralValues(const SkipIntegralValues&) = delete;
+    SkipIntegralValues& operator=(const SkipIntegralValues&) = delete;
+
+private:
+    bool m_before;
+};
+
+// The tables built in this process so far (by buildIsotropicTable and
+// buildAnisotropicTable, on any thread): tells tests where tables are made.
+std::uint64_t integralTablesBuilt() noexcept;
+
 } // namespace LUMERIX::fitting::gaussian

@@ -5,6 +5,7 @@
 #include <LUMERIX/fitting/BrdfIntegralTables.h>
 
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/core/Progress.h>
 #include <LUMERIX/utils/core/ThreadBudget.h>
 #include <base/Logging.h>
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -498,6 +500,119 @@ TEST(IntegralTexture, InconsistentInputIsRejected)
         }
         EXPECT_EQ(out.elementCount(), 0u);
     }
+}
+
+// The material file checker's loads skip the tables' values: the same
+// layout as a computed texture, every value 0, no table built; the input's
+// checks and a cancel as before; only within the scope and on its thread.
+TEST(IntegralTexture, SkippedValuesKeepTheLayoutAndBuildNoTable)
+{
+    const std::size_t w = 6, h = 4;
+    std::vector<float> iso, aniso, f;
+    for (std::size_t i = 0; i < w * h; ++i) {
+        iso.push_back(0.05f + 0.02f * static_cast<float>(i % 7));
+        aniso.push_back(0.05f + 0.02f * static_cast<float>(i % 7));
+        aniso.push_back(0.1f + 0.03f * static_cast<float>(i % 5));
+        f.push_back(i % 3 == 0 ? 1.0f : 0.04f + 0.01f * static_cast<float>(i % 4));
+    }
+    const Texture<float> isoRoughness = valueTexture(w, h, 1, iso);
+    const Texture<float> anisoRoughness = valueTexture(w, h, 2, aniso);
+    const Texture<float> fresnel = valueTexture(w, h, 1, f);
+    Texture<int> labels;
+    labels.resize(w, h, 1, 1);
+    for (std::size_t i = 0; i < w * h; ++i)
+        labels.data()[i] = static_cast<int>(i % 2);
+    const float centres[4] = {0.08f, 0.14f, 0.1f, 0.16f};
+    struct Case {
+        const char* name;
+        IntegralLevelInput in;
+    };
+    std::vector<Case> cases(2);
+    cases[0].name = "isotropic, labelled, Fresnel map";
+    cases[0].in.roughness = &isoRoughness;
+    cases[0].in.labels = &labels;
+    cases[0].in.clusterCount = 2;
+    cases[0].in.fresnel = &fresnel;
+    cases[1].name = "anisotropic, labelled, Fresnel map";
+    cases[1].in.roughness = &anisoRoughness;
+    cases[1].in.labels = &labels;
+    cases[1].in.clusterCount = 2;
+    cases[1].in.centres = centres;
+    cases[1].in.fresnel = &fresnel;
+    cases[1].in.anisotropic = true;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A view with grazing shares and one without.
+        c.in.thetaAngles = {radians(30), radians(85)};
+        const std::uint64_t before = integralTablesBuilt();
+        Texture<float> computed;
+        computeIntegralTexture(c.in, computed, nullptr);
+        const std::uint64_t afterComputed = integralTablesBuilt();
+        EXPECT_GT(afterComputed, before) << "the computed texture builds its tables";
+        Texture<float> skipped = valueTexture(w, h, 1, std::vector<float>(w * h, 7.0f));
+        {
+            const SkipIntegralValues skip;
+            computeIntegralTexture(c.in, skipped, nullptr);
+        }
+        EXPECT_EQ(integralTablesBuilt(), afterComputed) << "no table built while skipped";
+        ASSERT_EQ(skipped.width(), computed.width());
+        ASSERT_EQ(skipped.height(), computed.height());
+        ASSERT_EQ(skipped.depth(), computed.depth());
+        ASSERT_EQ(skipped.channels(), computed.channels());
+        std::size_t nonZero = 0;
+        for (std::size_t i = 0; i < computed.elementCount(); ++i) {
+            ASSERT_EQ(skipped.data()[i], 0.0f) << i;
+            nonZero += computed.data()[i] != 0.0f ? 1 : 0;
+        }
+        EXPECT_GT(nonZero, 0u) << "the computed values are not all 0";
+    }
+
+    // The input's checks hold while skipped.
+    IntegralLevelInput bad = cases[1].in;
+    bad.centres = nullptr;
+    Texture<float> out;
+    {
+        const SkipIntegralValues skip;
+        EXPECT_THROW(computeIntegralTexture(bad, out, nullptr), std::invalid_argument);
+        // Nested scopes: the inner one's end leaves the outer one in force.
+        { const SkipIntegralValues inner; }
+        const std::uint64_t before = integralTablesBuilt();
+        computeIntegralTexture(cases[0].in, out, nullptr);
+        EXPECT_EQ(integralTablesBuilt(), before);
+        // Another thread computes as before.
+        Texture<float> elsewhere;
+        std::thread([&] { computeIntegralTexture(cases[0].in, elsewhere, nullptr); }).join();
+        EXPECT_GT(integralTablesBuilt(), before);
+        EXPECT_NE(elsewhere.data()[0], 0.0f);
+    }
+    // After the scope, tables again.
+    const std::uint64_t before = integralTablesBuilt();
+    computeIntegralTexture(cases[0].in, out, nullptr);
+    EXPECT_GT(integralTablesBuilt(), before);
+}
+
+// A cancel still ends a level whose values are skipped.
+TEST(IntegralTexture, ACancelEndsSkippedValuesToo)
+{
+    const std::size_t w = 16, h = 12;
+    std::vector<float> r;
+    for (std::size_t i = 0; i < w * h; ++i)
+        r.push_back(0.05f + 0.01f * static_cast<float>(i % 23));
+    const Texture<float> roughness = valueTexture(w, h, 1, r);
+    IntegralLevelInput in;
+    in.roughness = &roughness;
+    in.fresnelConstant = 0.04f;
+    in.thetaAngles = angles19();
+    Texture<float> out;
+    struct CancelAtOnce final : LUMERIX::utils::ProgressListener {
+        bool isCanceled() override { return true; }
+        void setProgress(double) override {}
+        void setStatusText(const std::wstring&) override {}
+        void addLogText(const std::wstring&) override {}
+    } listener;
+    const SkipIntegralValues skip;
+    EXPECT_THROW(computeIntegralTexture(in, out, &listener), std::runtime_error);
+    EXPECT_EQ(out.elementCount(), 0u);
 }
 
 } // namespace

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace LUMERIX::fitting::gaussian {
@@ -33,6 +35,9 @@ constexpr double kFloatEpsilon = 1.1920928955078125e-7;
 constexpr float kTinyRange = 1.1754944e-38f;
 // Roughness at which the grazing share starts to fade in, and its width.
 constexpr float kGrazingRoughness = 0.1f;
+
+// Each table costs thousands of integrals, so counting them costs nothing.
+std::atomic<std::uint64_t> g_tablesBuilt{0};
 
 inline double smithTerm(double x, double a2)
 {
@@ -269,6 +274,7 @@ float brdfIntegral(const IntegrandParameters& parameters, double step)
 IsotropicIntegralTable buildIsotropicTable(float minimum, float maximum, float f0, float viewTheta,
                                            const IntegralTableSettings& settings)
 {
+    g_tablesBuilt.fetch_add(1, std::memory_order_relaxed);
     IsotropicIntegralTable table;
     table.minimum = minimum;
     table.maximum = maximum;
@@ -294,6 +300,7 @@ IsotropicIntegralTable buildIsotropicTable(float minimum, float maximum, float f
 AnisotropicIntegralTable buildAnisotropicTable(float minimum, float maximum, float pairY, float pairX, float f0,
                                                float viewTheta, const IntegralTableSettings& settings)
 {
+    g_tablesBuilt.fetch_add(1, std::memory_order_relaxed);
     AnisotropicIntegralTable table;
     table.minimum = minimum;
     table.maximum = maximum;
@@ -370,6 +377,11 @@ void AnisotropicIntegralTable::lookup(float x, float y, float* out) const noexce
     out[1] = v[1] - g[1];
     out[2] = g[0];
     out[3] = g[1];
+}
+
+std::uint64_t integralTablesBuilt() noexcept
+{
+    return g_tablesBuilt.load(std::memory_order_relaxed);
 }
 
 } // namespace LUMERIX::fitting::gaussian
