@@ -19,6 +19,7 @@
 // Roughness values are the texel's stored GGX values α (isotropic) or
 // (αx, αy); α² means the square of the stored value.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -78,6 +79,39 @@ double integrationStep(double minimumRoughness);
 // The hemispherical integral of the lobe with angular step `step` (radians).
 float brdfIntegral(const IntegrandParameters& parameters, double step);
 
+// Integrals that share all but F0, made with one pass over the grid. For F0
+// in [0, 1] the Schlick factor (1 - V'·ĥ)^5 (1 - F0) + F0 lies in [F0, 1]
+// (V'·ĥ of the half vector of two unit vectors lies in [0, 1]), so its clamp
+// never acts and the integral is linear in F0:
+//   ((1 - F0) S_P + F0 S_1) / divisor
+// with S_P the grid's sum of the lobe times (1 - V'·ĥ)^5 and S_1 that of the
+// lobe alone. A memo keeps both sums of every integral it made (view,
+// roughness, grazing, anisotropy, step); the tables of a group's Fresnel
+// bins then cost one pass for all of them. One memo serves one thread.
+class IntegralMemo {
+public:
+    // brdfIntegral(parameters, step) within float rounding. F0 outside
+    // [0, 1] (or not a number), where the clamp can act, integrates directly
+    // and keeps nothing.
+    float integral(const IntegrandParameters& parameters, double step);
+    // The passes over the grid made so far.
+    std::size_t passes() const noexcept { return m_entries.size(); }
+
+private:
+    struct Entry {
+        double view[3];
+        bool grazing;
+        bool anisotropic;
+        double alphaX;
+        double alphaY;
+        double step;
+        double schlick;  // S_P
+        double plain;    // S_1
+        double norm;     // the grid's integral of the cosine
+    };
+    std::vector<Entry> m_entries;
+};
+
 // The table of one group at one view elevation.
 struct IsotropicIntegralTable {
     float minimum = 1.0f;   // the group's roughness range
@@ -112,13 +146,15 @@ struct IntegralTableSettings {
 };
 
 // The table of roughness range [minimum, maximum] for F0 at view elevation
-// viewTheta (radians).
+// viewTheta (radians). With a memo its integrals come from (and go to) it;
+// without, each integrates on its own.
 IsotropicIntegralTable buildIsotropicTable(float minimum, float maximum, float f0, float viewTheta,
-                                           const IntegralTableSettings& settings);
+                                           const IntegralTableSettings& settings, IntegralMemo* memo = nullptr);
 // The same with the group's anisotropy pair: the smaller (y) and larger (x)
 // roughness that span its anisotropy.
 AnisotropicIntegralTable buildAnisotropicTable(float minimum, float maximum, float pairY, float pairX, float f0,
-                                               float viewTheta, const IntegralTableSettings& settings);
+                                               float viewTheta, const IntegralTableSettings& settings,
+                                               IntegralMemo* memo = nullptr);
 
 // One level of the integral texture.
 struct IntegralLevelInput {

@@ -187,6 +187,9 @@ void computeIntegralTexture(const IntegralLevelInput& in, Texture<float>& out, u
             const float theta = in.thetaAngles[static_cast<std::size_t>(m)];
             std::unordered_map<int, IsotropicIntegralTable> isotropicCache;
             std::unordered_map<int, AnisotropicIntegralTable> anisotropicCache;
+            // A group's tables for its Fresnel bins differ in F0 alone: one
+            // pass over the grid per integral serves them all.
+            IntegralMemo memo;
             const std::size_t expected = static_cast<std::size_t>(K) * static_cast<std::size_t>(fresnelClusters);
             if (anisotropic)
                 anisotropicCache.reserve(expected);
@@ -213,7 +216,7 @@ void computeIntegralTexture(const IntegralLevelInput& in, Texture<float>& out, u
                                                               : buildAnisotropicTable(
                                                                     ranges.minimum[cc], ranges.maximum[cc],
                                                                     ranges.pairY[cc], ranges.pairX[cc], f0, theta,
-                                                                    in.settings))
+                                                                    in.settings, &memo))
                                      .first;
                         it->second.lookup(t[0], t[1], o);
                     } else {
@@ -223,7 +226,7 @@ void computeIntegralTexture(const IntegralLevelInput& in, Texture<float>& out, u
                                      .emplace(key, skipValues ? unbuiltTable<IsotropicIntegralTable>(ranges, cc)
                                                               : buildIsotropicTable(ranges.minimum[cc],
                                                                                     ranges.maximum[cc], f0, theta,
-                                                                                    in.settings))
+                                                                                    in.settings, &memo))
                                      .first;
                         it->second.lookup(t[0], o);
                     }
