@@ -180,9 +180,11 @@ struct IntegralLevelInput {
 // Fills `out` (width × height × 1 × 4 A or 2 A channels for A angles; angle m
 // at channels 4m … 4m+3 or 2m, 2m+1) with every texel's table values. The
 // angles run in parallel through the SDK's parallel loop (each writes its own
-// channels). `progress` (may be null) is told the fraction of rows done over
-// all angles and asked after each row whether to stop, only from the calling
-// thread; a cancel clears `out` and raises the SDK error "BRDF integrals
+// channels); the tables of one angle share their integrals through one
+// IntegralMemo, so a group's Fresnel bins cost one pass over the grid per
+// integral, and the values do not depend on the threads. `progress` (may be
+// null) is told the fraction of rows done over all angles and asked after
+// each row whether to stop, only from the calling thread; a cancel clears `out` and raises the SDK error "BRDF integrals
 // canceled". Inconsistent input (sizes, channel counts, labels outside the
 // clusters, missing centres) raises the SDK error before anything is written.
 void computeIntegralTexture(const IntegralLevelInput& input, utils::Texture<float>& out,
