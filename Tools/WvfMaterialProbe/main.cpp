@@ -13,12 +13,8 @@
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 
-#include <LUMERIX/mview/RenderSettings.h>
-#include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/materials/WvfMaterial.h>
-#include <LUMERIX/mview/utils/GLTexture.h>
-
-#include <LUMERIX/utils/Texture.h>
+#include <WvfMaterialProbe/LoadReads.h>
 
 #include <hdf5.h>
 
@@ -27,25 +23,14 @@
 
 namespace {
 
-// What the viewer reads when it loads the material onto an object: the
-// engine's load, then the CPU side of its preparation (a small preview, and
-// the CPU copies of the decoder's textures); the GPU work needs no file.
+// What the viewer reads when it loads the material onto an object
+// (LoadReads.h).
 void readLoad(const std::wstring& path, const std::string& materialName, int representation,
               bool gaussianHighGloss)
 {
     try {
         LUMERIX::mview::WvfMaterial material;
-        material.load(path, materialName, representation, nullptr, gaussianHighGloss);
-        LUMERIX::utils::Texture<float> image, alpha;
-        image.resize(4, 4, 1, 3);
-        alpha.resize(4, 4, 1, 1);
-        material.renderPreview(image, alpha, 10.0f, 10.0f);
-        if (material.textureDecoder) {
-            LUMERIX::mview::Scene scene;
-            LUMERIX::mview::RenderSettings settings;
-            settings.environmentLighting = false;
-            material.prePrepareGL(settings, scene, nullptr);
-        }
+        wvf::probe::readLoad(material, path, materialName, representation, gaussianHighGloss);
     } catch (const std::exception&) {
         // A material the engine refuses is refused the same way in the viewer.
     }

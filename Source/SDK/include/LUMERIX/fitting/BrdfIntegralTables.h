@@ -19,6 +19,7 @@
 // Roughness values are the texel's stored GGX values α (isotropic) or
 // (αx, αy); α² means the square of the stored value.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -78,6 +79,39 @@ double integrationStep(double minimumRoughness);
 // The hemispherical integral of the lobe with angular step `step` (radians).
 float brdfIntegral(const IntegrandParameters& parameters, double step);
 
+// Integrals that share all but F0, made with one pass over the grid. For F0
+// in [0, 1] the Schlick factor (1 - V'·ĥ)^5 (1 - F0) + F0 lies in [F0, 1]
+// (V'·ĥ of the half vector of two unit vectors lies in [0, 1]), so its clamp
+// never acts and the integral is linear in F0:
+//   ((1 - F0) S_P + F0 S_1) / divisor
+// with S_P the grid's sum of the lobe times (1 - V'·ĥ)^5 and S_1 that of the
+// lobe alone. A memo keeps both sums of every integral it made (view,
+// roughness, grazing, anisotropy, step); the tables of a group's Fresnel
+// bins then cost one pass for all of them. One memo serves one thread.
+class IntegralMemo {
+public:
+    // brdfIntegral(parameters, step) within float rounding. F0 outside
+    // [0, 1] (or not a number), where the clamp can act, integrates directly
+    // and keeps nothing.
+    float integral(const IntegrandParameters& parameters, double step);
+    // The passes over the grid made so far.
+    std::size_t passes() const noexcept { return m_entries.size(); }
+
+private:
+    struct Entry {
+        double view[3];
+        bool grazing;
+        bool anisotropic;
+        double alphaX;
+        double alphaY;
+        double step;
+        double schlick;  // S_P
+        double plain;    // S_1
+        double norm;     // the grid's integral of the cosine
+    };
+    std::vector<Entry> m_entries;
+};
+
 // The table of one group at one view elevation.
 struct IsotropicIntegralTable {
     float minimum = 1.0f;   // the group's roughness range
@@ -112,13 +146,15 @@ struct IntegralTableSettings {
 };
 
 // The table of roughness range [minimum, maximum] for F0 at view elevation
-// viewTheta (radians).
+// viewTheta (radians). With a memo its integrals come from (and go to) it;
+// without, each integrates on its own.
 IsotropicIntegralTable buildIsotropicTable(float minimum, float maximum, float f0, float viewTheta,
-                                           const IntegralTableSettings& settings);
+                                           const IntegralTableSettings& settings, IntegralMemo* memo = nullptr);
 // The same with the group's anisotropy pair: the smaller (y) and larger (x)
 // roughness that span its anisotropy.
 AnisotropicIntegralTable buildAnisotropicTable(float minimum, float maximum, float pairY, float pairX, float f0,
-                                               float viewTheta, const IntegralTableSettings& settings);
+                                               float viewTheta, const IntegralTableSettings& settings,
+                                               IntegralMemo* memo = nullptr);
 
 // One level of the integral texture.
 struct IntegralLevelInput {
@@ -144,12 +180,37 @@ struct IntegralLevelInput {
 // Fills `out` (width × height × 1 × 4 A or 2 A channels for A angles; angle m
 // at channels 4m … 4m+3 or 2m, 2m+1) with every texel's table values. The
 // angles run in parallel through the SDK's parallel loop (each writes its own
-// channels). `progress` (may be null) is told the fraction of rows done over
-// all angles and asked after each row whether to stop, only from the calling
-// thread; a cancel clears `out` and raises the SDK error "BRDF integrals
+// channels); the tables of one angle share their integrals through one
+// IntegralMemo, so a group's Fresnel bins cost one pass over the grid per
+// integral, and the values do not depend on the threads. `progress` (may be
+// null) is told the fraction of rows done over all angles and asked after
+// each row whether to stop, only from the calling thread; a cancel clears `out` and raises the SDK error "BRDF integrals
 // canceled". Inconsistent input (sizes, channel counts, labels outside the
 // clusters, missing centres) raises the SDK error before anything is written.
 void computeIntegralTexture(const IntegralLevelInput& input, utils::Texture<float>& out,
                             utils::ProgressListener* progress);
+
+// A load that only has to show that a material file reads safely (the
+// material file checker's readers) needs the integral texture's layout, not
+// its values: they follow from roughness and F0 values already read, by
+// arithmetic alone, and cost most of a GGX load. While a SkipIntegralValues
+// lives, computeIntegralTexture called on the same thread does all it does
+// otherwise (validation, groups and their ranges, the output's layout,
+// progress and cancel) but builds no table: every value it writes is 0.
+// Scopes nest; other threads compute as before.
+class SkipIntegralValues {
+public:
+    SkipIntegralValues() noexcept;
+    ~SkipIntegralValues();
+    SkipIntegralValues(const SkipIntegralValues&) = delete;
+    SkipIntegralValues& operator=(const SkipIntegralValues&) = delete;
+
+private:
+    bool m_before;
+};
+
+// The tables built in this process so far (by buildIsotropicTable and
+// buildAnisotropicTable, on any thread): tells tests where tables are made.
+std::uint64_t integralTablesBuilt() noexcept;
 
 } // namespace LUMERIX::fitting::gaussian

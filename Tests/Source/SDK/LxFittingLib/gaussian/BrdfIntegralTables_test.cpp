@@ -5,6 +5,7 @@
 #include <LUMERIX/fitting/BrdfIntegralTables.h>
 
 #include <LUMERIX/utils/Texture.h>
+#include <LUMERIX/utils/core/Progress.h>
 #include <LUMERIX/utils/core/ThreadBudget.h>
 #include <base/Logging.h>
 
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -498,6 +501,318 @@ TEST(IntegralTexture, InconsistentInputIsRejected)
         }
         EXPECT_EQ(out.elementCount(), 0u);
     }
+}
+
+// The material file checker's loads skip the tables' values: the same
+// layout as a computed texture, every value 0, no table built; the input's
+// checks and a cancel as before; only within the scope and on its thread.
+TEST(IntegralTexture, SkippedValuesKeepTheLayoutAndBuildNoTable)
+{
+    const std::size_t w = 6, h = 4;
+    std::vector<float> iso, aniso, f;
+    for (std::size_t i = 0; i < w * h; ++i) {
+        iso.push_back(0.05f + 0.02f * static_cast<float>(i % 7));
+        aniso.push_back(0.05f + 0.02f * static_cast<float>(i % 7));
+        aniso.push_back(0.1f + 0.03f * static_cast<float>(i % 5));
+        f.push_back(i % 3 == 0 ? 1.0f : 0.04f + 0.01f * static_cast<float>(i % 4));
+    }
+    const Texture<float> isoRoughness = valueTexture(w, h, 1, iso);
+    const Texture<float> anisoRoughness = valueTexture(w, h, 2, aniso);
+    const Texture<float> fresnel = valueTexture(w, h, 1, f);
+    Texture<int> labels;
+    labels.resize(w, h, 1, 1);
+    for (std::size_t i = 0; i < w * h; ++i)
+        labels.data()[i] = static_cast<int>(i % 2);
+    const float centres[4] = {0.08f, 0.14f, 0.1f, 0.16f};
+    struct Case {
+        const char* name;
+        IntegralLevelInput in;
+    };
+    std::vector<Case> cases(2);
+    cases[0].name = "isotropic, labelled, Fresnel map";
+    cases[0].in.roughness = &isoRoughness;
+    cases[0].in.labels = &labels;
+    cases[0].in.clusterCount = 2;
+    cases[0].in.fresnel = &fresnel;
+    cases[1].name = "anisotropic, labelled, Fresnel map";
+    cases[1].in.roughness = &anisoRoughness;
+    cases[1].in.labels = &labels;
+    cases[1].in.clusterCount = 2;
+    cases[1].in.centres = centres;
+    cases[1].in.fresnel = &fresnel;
+    cases[1].in.anisotropic = true;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A view with grazing shares and one without.
+        c.in.thetaAngles = {radians(30), radians(85)};
+        const std::uint64_t before = integralTablesBuilt();
+        Texture<float> computed;
+        computeIntegralTexture(c.in, computed, nullptr);
+        const std::uint64_t afterComputed = integralTablesBuilt();
+        EXPECT_GT(afterComputed, before) << "the computed texture builds its tables";
+        Texture<float> skipped = valueTexture(w, h, 1, std::vector<float>(w * h, 7.0f));
+        {
+            const SkipIntegralValues skip;
+            computeIntegralTexture(c.in, skipped, nullptr);
+        }
+        EXPECT_EQ(integralTablesBuilt(), afterComputed) << "no table built while skipped";
+        ASSERT_EQ(skipped.width(), computed.width());
+        ASSERT_EQ(skipped.height(), computed.height());
+        ASSERT_EQ(skipped.depth(), computed.depth());
+        ASSERT_EQ(skipped.channels(), computed.channels());
+        std::size_t nonZero = 0;
+        for (std::size_t i = 0; i < computed.elementCount(); ++i) {
+            ASSERT_EQ(skipped.data()[i], 0.0f) << i;
+            nonZero += computed.data()[i] != 0.0f ? 1 : 0;
+        }
+        EXPECT_GT(nonZero, 0u) << "the computed values are not all 0";
+    }
+
+    // The input's checks hold while skipped.
+    IntegralLevelInput bad = cases[1].in;
+    bad.centres = nullptr;
+    Texture<float> out;
+    {
+        const SkipIntegralValues skip;
+        EXPECT_THROW(computeIntegralTexture(bad, out, nullptr), std::invalid_argument);
+        // Nested scopes: the inner one's end leaves the outer one in force.
+        { const SkipIntegralValues inner; }
+        const std::uint64_t before = integralTablesBuilt();
+        computeIntegralTexture(cases[0].in, out, nullptr);
+        EXPECT_EQ(integralTablesBuilt(), before);
+        // Another thread computes as before.
+        Texture<float> elsewhere;
+        std::thread([&] { computeIntegralTexture(cases[0].in, elsewhere, nullptr); }).join();
+        EXPECT_GT(integralTablesBuilt(), before);
+        EXPECT_NE(elsewhere.data()[0], 0.0f);
+    }
+    // After the scope, tables again.
+    const std::uint64_t before = integralTablesBuilt();
+    computeIntegralTexture(cases[0].in, out, nullptr);
+    EXPECT_GT(integralTablesBuilt(), before);
+}
+
+// A cancel still ends a level whose values are skipped.
+TEST(IntegralTexture, ACancelEndsSkippedValuesToo)
+{
+    const std::size_t w = 16, h = 12;
+    std::vector<float> r;
+    for (std::size_t i = 0; i < w * h; ++i)
+        r.push_back(0.05f + 0.01f * static_cast<float>(i % 23));
+    const Texture<float> roughness = valueTexture(w, h, 1, r);
+    IntegralLevelInput in;
+    in.roughness = &roughness;
+    in.fresnelConstant = 0.04f;
+    in.thetaAngles = angles19();
+    Texture<float> out;
+    struct CancelAtOnce final : LUMERIX::utils::ProgressListener {
+        bool isCanceled() override { return true; }
+        void setProgress(double) override {}
+        void setStatusText(const std::wstring&) override {}
+        void addLogText(const std::wstring&) override {}
+    } listener;
+    const SkipIntegralValues skip;
+    EXPECT_THROW(computeIntegralTexture(in, out, &listener), std::runtime_error);
+    EXPECT_EQ(out.elementCount(), 0u);
+}
+
+double relativeGap(double a, double b)
+{
+    const double scale = std::max(std::abs(a), std::abs(b));
+    return scale == 0.0 ? 0.0 : std::abs(a - b) / scale;
+}
+
+// Integrals that differ in F0 alone share one pass over the grid and answer
+// what each integrates on its own (the per-F0 integration), within float
+// rounding: F0 = 0 and 1, the normalised Fresnel's divisor (below and above
+// its bound), grazing, anisotropic, coarse steps, every view.
+TEST(IntegralMemo, SharedSumsAnswerThePerF0Integrals)
+{
+    const double f0s[] = {0.0, 0.01, 0.015, 0.02, 0.04, 0.3, 0.6, 0.9, 1.0};
+    struct Geometry {
+        const char* name;
+        int thetaDegrees;
+        bool grazing;
+        bool anisotropic;
+        double alphaX, alphaY;
+        double step;
+    };
+    const Geometry geometries[] = {
+        {"normal view, smooth", 0, false, false, 0.05, 0.05, integrationStep(0.05)},
+        {"oblique view", 45, false, false, 0.2, 0.2, integrationStep(0.2)},
+        {"near the horizon, rough", 85, false, false, 0.6, 0.6, integrationStep(0.4)},
+        {"grazing share", 85, true, false, 0.3, 0.3, integrationStep(0.2)},
+        {"grazing at 89°", 89, true, false, 0.15, 0.15, integrationStep(0.1)},
+        {"anisotropic", 30, false, true, 0.1, 0.35, integrationStep(0.1)},
+        {"anisotropic, swapped", 60, false, true, 0.35, 0.1, integrationStep(0.1)},
+        {"anisotropic grazing", 80, true, true, 0.4, 0.2, integrationStep(0.2)},
+        {"step not tabled in rings", 20, false, false, 0.1, 0.1, 0.7 * integrationStep(0.1)},
+    };
+    for (const bool normalized : {false, true}) {
+        IntegralMemo memo;
+        std::size_t passes = 0;
+        for (const Geometry& g : geometries) {
+            SCOPED_TRACE(std::string(g.name) + (normalized ? ", normalised Fresnel" : ""));
+            IntegrandParameters p;
+            p.view[0] = std::sin(radians(g.thetaDegrees));
+            p.view[2] = std::cos(radians(g.thetaDegrees));
+            p.grazing = g.grazing;
+            p.anisotropic = g.anisotropic;
+            p.alphaX = g.alphaX;
+            p.alphaY = g.alphaY;
+            p.normalizedFresnel = normalized;
+            for (const double f0 : f0s) {
+                SCOPED_TRACE(f0);
+                p.f0 = f0;
+                const float direct = brdfIntegral(p, g.step);
+                const float shared = memo.integral(p, g.step);
+                EXPECT_GT(direct, 0.0f);
+                EXPECT_LE(relativeGap(shared, direct), 1e-6) << shared << " against " << direct;
+            }
+            // One pass for all the F0 values of the geometry.
+            ++passes;
+            EXPECT_EQ(memo.passes(), passes);
+        }
+    }
+}
+
+// Outside [0, 1] the Schlick factor leaves [F0, 1] and its clamp acts, so
+// the integral is no longer linear in F0: those integrate on their own, as
+// before, and add no pass.
+TEST(IntegralMemo, F0OutsideTheUnitRangeIntegratesDirectly)
+{
+    IntegrandParameters p;
+    p.view[0] = std::sin(radians(70));
+    p.view[2] = std::cos(radians(70));
+    p.alphaX = p.alphaY = 0.3;
+    const double step = integrationStep(0.3);
+    IntegralMemo memo;
+    p.f0 = 0.5;
+    memo.integral(p, step);
+    ASSERT_EQ(memo.passes(), 1u);
+    for (const double f0 : {-0.5, 1.5, 3.0, std::nan("")}) {
+        SCOPED_TRACE(f0);
+        p.f0 = f0;
+        const float direct = brdfIntegral(p, step);
+        const float memoised = memo.integral(p, step);
+        if (std::isnan(direct))
+            EXPECT_TRUE(std::isnan(memoised));
+        else
+            EXPECT_EQ(memoised, direct);
+        EXPECT_EQ(memo.passes(), 1u);
+    }
+    // The clamp acts there: F0 = 3 is not what the line through 0 and 1 gives.
+    p.f0 = 0.0;
+    const double at0 = brdfIntegral(p, step);
+    p.f0 = 1.0;
+    const double at1 = brdfIntegral(p, step);
+    p.f0 = 3.0;
+    EXPECT_GT(relativeGap(brdfIntegral(p, step), -2.0 * at0 + 3.0 * at1), 1e-3);
+}
+
+// A level's texture, whose tables share their integrals, against tables
+// built texel by texel with the per-F0 integration: a Fresnel map over many
+// bins, isotropic and anisotropic groups, views with grazing shares, plain
+// and normalised Fresnel. The fits and blends pass a few float roundings of
+// the integrals on: within 1e-5 of the angle's largest value.
+TEST(IntegralTexture, SharedIntegralsMatchThePerF0Tables)
+{
+    const std::size_t w = 12, h = 8;
+    std::vector<float> iso, aniso, f;
+    for (std::size_t i = 0; i < w * h; ++i) {
+        const float r = 0.05f + 0.03f * static_cast<float>(i % 11);
+        iso.push_back(r);
+        aniso.push_back(r);
+        aniso.push_back(0.08f + 0.025f * static_cast<float>(i % 13));
+        // 0 and 1 and the metals' and dielectrics' ranges: dozens of bins.
+        f.push_back(i % 17 == 0 ? 0.0f : i % 19 == 0 ? 1.0f : (i % 3 == 0 ? 0.6f : 0.02f) + 0.005f * (i % 29));
+    }
+    const Texture<float> isoRoughness = valueTexture(w, h, 1, iso);
+    const Texture<float> anisoRoughness = valueTexture(w, h, 2, aniso);
+    const Texture<float> fresnel = valueTexture(w, h, 1, f);
+    Texture<int> labels;
+    labels.resize(w, h, 1, 1);
+    for (std::size_t i = 0; i < w * h; ++i)
+        labels.data()[i] = static_cast<int>((i / 5) % 3);
+    const float centres[6] = {0.1f, 0.2f, 0.15f, 0.12f, 0.3f, 0.25f};
+    const std::vector<float> thetas = {radians(0), radians(40), radians(78), radians(88)};
+    for (const bool anisotropic : {false, true})
+        for (const bool normalized : {false, true}) {
+            SCOPED_TRACE(std::string(anisotropic ? "anisotropic" : "isotropic") +
+                         (normalized ? ", normalised Fresnel" : ""));
+            IntegralLevelInput in;
+            in.roughness = anisotropic ? &anisoRoughness : &isoRoughness;
+            in.labels = &labels;
+            in.clusterCount = 3;
+            in.centres = anisotropic ? centres : nullptr;
+            in.fresnel = &fresnel;
+            in.anisotropic = anisotropic;
+            in.thetaAngles = thetas;
+            in.settings.normalizedFresnel = normalized;
+            Texture<float> out;
+            computeIntegralTexture(in, out, nullptr);
+            const std::size_t perAngle = anisotropic ? 4 : 2;
+            ASSERT_EQ(out.channels(), perAngle * thetas.size());
+
+            // The groups' ranges as the level makes them.
+            float lo[3] = {1.0f, 1.0f, 1.0f}, hi[3] = {0.0f, 0.0f, 0.0f};
+            float pairY[3], ratio[3] = {1.0f, 1.0f, 1.0f};
+            for (int c = 0; c < 3; ++c)
+                pairY[c] = std::min(centres[2 * c], centres[2 * c + 1]);
+            for (std::size_t i = 0; i < w * h; ++i) {
+                const int c = labels.data()[i];
+                const float* t = in.roughness->data() + i * in.roughness->channels();
+                const float a = anisotropic ? std::min(t[0], t[1]) : t[0];
+                const float b = anisotropic ? std::max(t[0], t[1]) : t[0];
+                lo[c] = std::min(lo[c], a);
+                hi[c] = std::max(hi[c], b);
+                if (anisotropic) {
+                    const float p = a == b ? 1.0f : a / b;
+                    ratio[c] = std::min(ratio[c], p);
+                    pairY[c] = std::min(pairY[c], std::max(p * std::max(centres[2 * c], centres[2 * c + 1]), a));
+                }
+            }
+            for (std::size_t m = 0; m < thetas.size(); ++m) {
+                SCOPED_TRACE(m);
+                // Each group's table, built with its first texel's F0.
+                std::map<std::pair<int, int>, IsotropicIntegralTable> isoTables;
+                std::map<std::pair<int, int>, AnisotropicIntegralTable> anisoTables;
+                float largest = 0.0f;
+                std::vector<float> expected(w * h * perAngle);
+                for (std::size_t i = 0; i < w * h; ++i) {
+                    const int c = labels.data()[i];
+                    const std::pair<int, int> key(c, fresnelBin(f[i]));
+                    const float* t = in.roughness->data() + i * in.roughness->channels();
+                    float* e = expected.data() + i * perAngle;
+                    if (anisotropic) {
+                        auto it = anisoTables.find(key);
+                        if (it == anisoTables.end())
+                            it = anisoTables
+                                     .emplace(key, buildAnisotropicTable(lo[c], hi[c], pairY[c],
+                                                                         std::min(hi[c], pairY[c] / ratio[c]), f[i],
+                                                                         thetas[m], in.settings))
+                                     .first;
+                        it->second.lookup(t[0], t[1], e);
+                    } else {
+                        auto it = isoTables.find(key);
+                        if (it == isoTables.end())
+                            it = isoTables
+                                     .emplace(key, buildIsotropicTable(lo[c], hi[c], f[i], thetas[m], in.settings))
+                                     .first;
+                        it->second.lookup(t[0], e);
+                    }
+                    for (std::size_t k = 0; k < perAngle; ++k)
+                        largest = std::max(largest, std::abs(e[k]));
+                }
+                EXPECT_GT(isoTables.size() + anisoTables.size(), 20u) << "groups of many Fresnel bins";
+                ASSERT_GT(largest, 0.0f);
+                for (std::size_t i = 0; i < w * h; ++i)
+                    for (std::size_t k = 0; k < perAngle; ++k)
+                        ASSERT_NEAR(out.data()[i * out.channels() + perAngle * m + k], expected[i * perAngle + k],
+                                    1e-5 * largest)
+                            << "texel " << i << " value " << k;
+            }
+        }
 }
 
 } // namespace

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace LUMERIX::fitting::gaussian {
@@ -33,6 +35,9 @@ constexpr double kFloatEpsilon = 1.1920928955078125e-7;
 constexpr float kTinyRange = 1.1754944e-38f;
 // Roughness at which the grazing share starts to fade in, and its width.
 constexpr float kGrazingRoughness = 0.1f;
+
+// Each table costs thousands of integrals, so counting them costs nothing.
+std::atomic<std::uint64_t> g_tablesBuilt{0};
 
 inline double smithTerm(double x, double a2)
 {
@@ -86,11 +91,20 @@ struct Integrand {
         divisor = p.normalizedFresnel ? std::max(p.f0, static_cast<double>(kMinNormalizedF0)) : 1.0;
     }
 
-    double operator()(const double* L) const
+    // The F0-free factors of the integrand at L: the Schlick power
+    // (1 - V'·ĥ)^5 and the rest g · D' · weight of the lobe; false below the
+    // horizon, where the integrand is 0.
+    struct Terms {
+        double power;
+        double g;
+        double distribution;
+    };
+
+    bool terms(const double* L, Terms& t) const
     {
         const double c = L[2];
         if (c <= 0.0)
-            return 0.0;
+            return false;
         double h[3] = {viewPrime[0] + L[0], viewPrime[1] + L[1], viewPrime[2] + L[2]};
         const double len = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
         if (len > 0.0) {
@@ -99,22 +113,31 @@ struct Integrand {
             h[2] /= len;
         }
         const double vh = viewPrime[0] * h[0] + viewPrime[1] * h[1] + viewPrime[2] * h[2];
-        const double schlick = std::pow(1.0 - vh, 5.0) * (1.0 - p.f0) + p.f0;
-        const double fresnel = std::clamp(schlick, 0.0, 1.0) / divisor;
+        t.power = std::pow(1.0 - vh, 5.0);
 
         const double hz2 = h[2] * h[2];
-        double distribution = 1.0;
+        t.distribution = 1.0;
         if (hz2 < 1.0) {
             double ratio;
             if (p.anisotropic)
                 ratio = pz / (h[1] * h[1] * py + h[0] * h[0] * px + hz2 * pz);
             else
                 ratio = ax2 / (hz2 * ax2 + 1.0 - hz2);
-            distribution = ratio * ratio;
+            t.distribution = ratio * ratio;
         }
         const double a2 = p.anisotropic ? projectedA2(L, ax2, ay2) : ax2;
-        const double g = c / (std::sqrt(c * c * (1.0 - a2) + a2) + c);
-        return g * fresnel * distribution * weight;
+        t.g = c / (std::sqrt(c * c * (1.0 - a2) + a2) + c);
+        return true;
+    }
+
+    double operator()(const double* L) const
+    {
+        Terms t;
+        if (!terms(L, t))
+            return 0.0;
+        const double schlick = t.power * (1.0 - p.f0) + p.f0;
+        const double fresnel = std::clamp(schlick, 0.0, 1.0) / divisor;
+        return t.g * fresnel * t.distribution * weight;
     }
 
     const IntegrandParameters& p;
@@ -227,16 +250,25 @@ double integrationStep(double minimumRoughness)
     return (degrees > 1.0 ? degrees : 1.0) * kDegree;
 }
 
-float brdfIntegral(const IntegrandParameters& parameters, double step)
+namespace {
+
+// Steps outside (0, π/2] (or not a number) would leave the grid empty or
+// unbounded, and far finer steps than the tables use (1°) only cost time.
+double usableStep(double step)
 {
-    // Steps outside (0, π/2] (or not a number) would leave the grid empty or
-    // unbounded, and far finer steps than the tables use (1°) only cost time.
-    step = std::isfinite(step) ? std::clamp(step, 1e-4, kHalfPi) : kDegree;
-    const Integrand f(parameters);
+    return std::isfinite(step) ? std::clamp(step, 1e-4, kHalfPi) : kDegree;
+}
+
+// Walks the integration grid of `step` (already usable): visit(w, L) for
+// every light direction L with its weight w (the grazing rings' lights, all
+// in the view's plane, once with the ring's whole weight). Answers the
+// grid's integral of the cosine, which scales the sums so that it is π.
+template <class Visit>
+double walkGrid(bool grazing, double step, Visit&& visit)
+{
     const RingTable& rings = ringTable();
     const int thetaCount = static_cast<int>(std::ceil(kHalfPi / step));
     const double dTheta = kHalfPi / thetaCount;
-    double sum = 0.0;
     double norm = 0.0;
     for (int i = 0; i < thetaCount; ++i) {
         const double theta = (i + 0.1) * dTheta;
@@ -244,31 +276,88 @@ float brdfIntegral(const IntegrandParameters& parameters, double step)
         const double cosTheta = std::cos(theta);
         const int phiCount = 4 * static_cast<int>(std::ceil(kHalfPi / (step / sinTheta)));
         const double weight = sinTheta * dTheta * 2.0 * kPi / phiCount;
-        if (parameters.grazing) {
+        if (grazing) {
             // The grazing light stays in the view's plane for every azimuth.
             const double L[3] = {sinTheta, 0.0, cosTheta};
-            sum += weight * phiCount * f(L);
+            visit(weight * phiCount, L);
         } else if (const double* ring = rings.ring(phiCount)) {
             for (int j = 0; j < phiCount; ++j) {
                 const double* cs = ring + 2 * j;
                 const double L[3] = {cs[0] * sinTheta, cs[1] * sinTheta, cosTheta};
-                sum += weight * f(L);
+                visit(weight, L);
             }
         } else {
             for (int j = 0; j < phiCount; ++j) {
                 const double phi = 2.0 * kPi * j / phiCount;
                 const double L[3] = {std::cos(phi) * sinTheta, std::sin(phi) * sinTheta, cosTheta};
-                sum += weight * f(L);
+                visit(weight, L);
             }
         }
         norm += weight * phiCount * cosTheta;
     }
+    return norm;
+}
+
+} // namespace
+
+float brdfIntegral(const IntegrandParameters& parameters, double step)
+{
+    const Integrand f(parameters);
+    double sum = 0.0;
+    const double norm = walkGrid(parameters.grazing, usableStep(step),
+                                 [&](double weight, const double* L) { sum += weight * f(L); });
     return static_cast<float>(sum * kPi / norm);
 }
 
-IsotropicIntegralTable buildIsotropicTable(float minimum, float maximum, float f0, float viewTheta,
-                                           const IntegralTableSettings& settings)
+float IntegralMemo::integral(const IntegrandParameters& parameters, double step)
 {
+    const double f0 = parameters.f0;
+    // Outside [0, 1] the Schlick factor leaves [F0, 1] and its clamp can act.
+    if (!(f0 >= 0.0 && f0 <= 1.0))
+        return brdfIntegral(parameters, step);
+    step = usableStep(step);
+    const IntegrandParameters& q = parameters;
+    const auto same = [&](const Entry& e) {
+        return e.view[0] == q.view[0] && e.view[1] == q.view[1] && e.view[2] == q.view[2] &&
+               e.grazing == q.grazing && e.anisotropic == q.anisotropic && e.alphaX == q.alphaX &&
+               e.alphaY == q.alphaY && e.step == step;
+    };
+    auto it = std::find_if(m_entries.begin(), m_entries.end(), same);
+    if (it == m_entries.end()) {
+        Entry e;
+        std::copy(q.view, q.view + 3, e.view);
+        e.grazing = q.grazing;
+        e.anisotropic = q.anisotropic;
+        e.alphaX = q.alphaX;
+        e.alphaY = q.alphaY;
+        e.step = step;
+        // The integrand's lobe and Schlick power do not read F0 (nor the
+        // divisor, applied below).
+        const Integrand f(parameters);
+        double schlick = 0.0, plain = 0.0;
+        e.norm = walkGrid(q.grazing, step, [&](double weight, const double* L) {
+            Integrand::Terms t;
+            if (!f.terms(L, t))
+                return;
+            const double lobe = weight * (t.g * t.distribution * f.weight);
+            schlick += lobe * t.power;
+            plain += lobe;
+        });
+        e.schlick = schlick;
+        e.plain = plain;
+        m_entries.push_back(e);
+        it = m_entries.end() - 1;
+    }
+    const double divisor =
+        q.normalizedFresnel ? std::max(f0, static_cast<double>(kMinNormalizedF0)) : 1.0;
+    const double sum = ((1.0 - f0) * it->schlick + f0 * it->plain) / divisor;
+    return static_cast<float>(sum * kPi / it->norm);
+}
+
+IsotropicIntegralTable buildIsotropicTable(float minimum, float maximum, float f0, float viewTheta,
+                                           const IntegralTableSettings& settings, IntegralMemo* memo)
+{
+    g_tablesBuilt.fetch_add(1, std::memory_order_relaxed);
     IsotropicIntegralTable table;
     table.minimum = minimum;
     table.maximum = maximum;
@@ -281,7 +370,7 @@ IsotropicIntegralTable buildIsotropicTable(float minimum, float maximum, float f
     const auto integral = [&](float alpha) {
         p.alphaX = alpha;
         p.alphaY = alpha;
-        return brdfIntegral(p, step);
+        return memo ? memo->integral(p, step) : brdfIntegral(p, step);
     };
     table.base = fitRange(minimum, maximum, integral);
     if (table.hasGrazing) {
@@ -292,8 +381,10 @@ IsotropicIntegralTable buildIsotropicTable(float minimum, float maximum, float f
 }
 
 AnisotropicIntegralTable buildAnisotropicTable(float minimum, float maximum, float pairY, float pairX, float f0,
-                                               float viewTheta, const IntegralTableSettings& settings)
+                                               float viewTheta, const IntegralTableSettings& settings,
+                                               IntegralMemo* memo)
 {
+    g_tablesBuilt.fetch_add(1, std::memory_order_relaxed);
     AnisotropicIntegralTable table;
     table.minimum = minimum;
     table.maximum = maximum;
@@ -307,7 +398,7 @@ AnisotropicIntegralTable buildAnisotropicTable(float minimum, float maximum, flo
     const auto integral = [&](float ax, float ay) {
         p.alphaX = ax;
         p.alphaY = ay;
-        return brdfIntegral(p, step);
+        return memo ? memo->integral(p, step) : brdfIntegral(p, step);
     };
     const auto isotropic = [&](float alpha) { return integral(alpha, alpha); };
 
@@ -370,6 +461,11 @@ void AnisotropicIntegralTable::lookup(float x, float y, float* out) const noexce
     out[1] = v[1] - g[1];
     out[2] = g[0];
     out[3] = g[1];
+}
+
+std::uint64_t integralTablesBuilt() noexcept
+{
+    return g_tablesBuilt.load(std::memory_order_relaxed);
 }
 
 } // namespace LUMERIX::fitting::gaussian

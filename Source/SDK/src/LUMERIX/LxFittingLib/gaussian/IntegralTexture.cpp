@@ -21,12 +21,26 @@ namespace {
 
 using utils::Texture;
 
+// Set by SkipIntegralValues on its thread.
+thread_local bool t_skipValues = false;
+
 struct ClusterRanges {
     std::vector<float> minimum;
     std::vector<float> maximum;
     std::vector<float> pairY;  // anisotropic: the smaller roughness of the pair
     std::vector<float> pairX;  // anisotropic: the larger one
 };
+
+// A group's table without values (all fits 0, so every lookup writes 0),
+// over the group's range.
+template <typename Table>
+Table unbuiltTable(const ClusterRanges& ranges, std::size_t cluster)
+{
+    Table table;
+    table.minimum = ranges.minimum[cluster];
+    table.maximum = ranges.maximum[cluster];
+    return table;
+}
 
 void validate(const IntegralLevelInput& in)
 {
@@ -60,6 +74,16 @@ void validate(const IntegralLevelInput& in)
 }
 
 } // namespace
+
+SkipIntegralValues::SkipIntegralValues() noexcept : m_before(t_skipValues)
+{
+    t_skipValues = true;
+}
+
+SkipIntegralValues::~SkipIntegralValues()
+{
+    t_skipValues = m_before;
+}
 
 void computeIntegralTexture(const IntegralLevelInput& in, Texture<float>& out, utils::ProgressListener* progress)
 {
@@ -147,6 +171,8 @@ void computeIntegralTexture(const IntegralLevelInput& in, Texture<float>& out, u
     const std::size_t outStride = out.channels();
     const float* fresnel = in.fresnel ? in.fresnel->data() : nullptr;
     const std::size_t fresnelStride = in.fresnel ? in.fresnel->channels() : 0;
+    // Asked on the calling thread: the angles' threads follow its choice.
+    const bool skipValues = t_skipValues;
 
     // Angles in turn, so that the calling thread, which reports the rows done
     // over all angles and asks whether to stop, has angles until the end.
@@ -161,6 +187,9 @@ void computeIntegralTexture(const IntegralLevelInput& in, Texture<float>& out, u
             const float theta = in.thetaAngles[static_cast<std::size_t>(m)];
             std::unordered_map<int, IsotropicIntegralTable> isotropicCache;
             std::unordered_map<int, AnisotropicIntegralTable> anisotropicCache;
+            // A group's tables for its Fresnel bins differ in F0 alone: one
+            // pass over the grid per integral serves them all.
+            IntegralMemo memo;
             const std::size_t expected = static_cast<std::size_t>(K) * static_cast<std::size_t>(fresnelClusters);
             if (anisotropic)
                 anisotropicCache.reserve(expected);
@@ -183,17 +212,21 @@ void computeIntegralTexture(const IntegralLevelInput& in, Texture<float>& out, u
                         auto it = anisotropicCache.find(key);
                         if (it == anisotropicCache.end())
                             it = anisotropicCache
-                                     .emplace(key, buildAnisotropicTable(ranges.minimum[cc], ranges.maximum[cc],
-                                                                         ranges.pairY[cc], ranges.pairX[cc], f0,
-                                                                         theta, in.settings))
+                                     .emplace(key, skipValues ? unbuiltTable<AnisotropicIntegralTable>(ranges, cc)
+                                                              : buildAnisotropicTable(
+                                                                    ranges.minimum[cc], ranges.maximum[cc],
+                                                                    ranges.pairY[cc], ranges.pairX[cc], f0, theta,
+                                                                    in.settings, &memo))
                                      .first;
                         it->second.lookup(t[0], t[1], o);
                     } else {
                         auto it = isotropicCache.find(key);
                         if (it == isotropicCache.end())
                             it = isotropicCache
-                                     .emplace(key, buildIsotropicTable(ranges.minimum[cc], ranges.maximum[cc], f0,
-                                                                       theta, in.settings))
+                                     .emplace(key, skipValues ? unbuiltTable<IsotropicIntegralTable>(ranges, cc)
+                                                              : buildIsotropicTable(ranges.minimum[cc],
+                                                                                    ranges.maximum[cc], f0, theta,
+                                                                                    in.settings, &memo))
                                      .first;
                         it->second.lookup(t[0], o);
                     }
