@@ -3,7 +3,8 @@
 // at each pole lies only on triangles whose two corners share the pole. Its
 // normal and tangent sum to nothing there; they must still come out finite,
 // of unit length and at the pole pointing outwards, never as no number
-// (which the shaders draw black).
+// (which the shaders draw black). A file may also give a corner the normal
+// "vn 0 0 0": kept as written it has no direction either.
 #include "MeshBuilders.h"
 
 #include <LUMERIX/mview/TriangleMeshObject.h>
@@ -41,8 +42,9 @@ bool finite(const Vector3f& a)
 }
 
 // The shipped sphere as OBJ text without its vt lines: faces v//vn, or
-// plain v without normals.
-std::string sphereWithoutTexture(bool withNormals)
+// plain v without normals; with `zeroNormals` the normals at the poles and
+// every fifth other one written as 0 0 0.
+std::string sphereWithoutTexture(bool withNormals, bool zeroNormals = false)
 {
     const meshbuilders::Mesh m = meshbuilders::sphereMesh(64, 32);
     std::ostringstream out;
@@ -50,8 +52,13 @@ std::string sphereWithoutTexture(bool withNormals)
     for (const auto& p : m.positions)
         out << "v " << p[0] << ' ' << p[1] << ' ' << p[2] << '\n';
     if (withNormals)
-        for (const auto& n : m.normals)
-            out << "vn " << n[0] << ' ' << n[1] << ' ' << n[2] << '\n';
+        for (std::size_t i = 0; i < m.normals.size(); ++i) {
+            const auto& n = m.normals[i];
+            if (zeroNormals && (std::fabs(m.positions[i][2]) > 0.999999f || i % 5 == 0))
+                out << "vn 0 0 0\n";
+            else
+                out << "vn " << n[0] << ' ' << n[1] << ' ' << n[2] << '\n';
+        }
     for (std::size_t f = 0; f < m.vertexIndices.size(); ++f) {
         out << 'f';
         for (int k = 0; k < 3; ++k) {
@@ -70,18 +77,19 @@ TEST(DegenerateFrames, ThePolesCopiesWithoutTextureCoordinatesGetFiniteOutwardFr
 {
     struct Case {
         const char* name;
-        bool withNormals, recompute;
+        bool withNormals, zeroNormals, recompute;
         double poleDegrees;   // how far a pole's normal may lean from the pole
     } cases[] = {
-        {"v//vn, normals recomputed", true, true, 3.0},
-        {"v//vn, normals as written", true, false, 1e-3},
-        {"v only, normals recomputed", false, true, 3.0},
+        {"v//vn, normals recomputed", true, false, true, 3.0},
+        {"v//vn, normals as written", true, false, false, 1e-3},
+        {"v only, normals recomputed", false, false, true, 3.0},
+        {"v//vn, some normals 0 0 0, as written", true, true, false, 3.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         lxtest::TempDir dir;
         const std::string path = dir.file("Sphere.obj");
-        ASSERT_TRUE(lxtest::writeFileBytes(path, sphereWithoutTexture(c.withNormals)));
+        ASSERT_TRUE(lxtest::writeFileBytes(path, sphereWithoutTexture(c.withNormals, c.zeroNormals)));
         auto object = createTriangleMeshObject();
         object->loadOBJ(lxtest::widePath(path), c.recompute);
         const SimpleTriMesh<float>& mesh = object->mesh();
@@ -103,6 +111,8 @@ TEST(DegenerateFrames, ThePolesCopiesWithoutTextureCoordinatesGetFiniteOutwardFr
                     continue;
                 }
                 EXPECT_NEAR(angleDegrees(n, tangent), 90.0, 0.01) << where;
+                // Outwards everywhere: the unit sphere's normal is its place.
+                EXPECT_LT(angleDegrees(n, p), 5.0) << where;
                 if (std::fabs(p[2]) > 0.999999f) {
                     ++poleCorners;
                     EXPECT_LT(angleDegrees(n, Vector3f(0.0f, 0.0f, p[2] > 0.0f ? 1.0f : -1.0f)), c.poleDegrees)

@@ -333,6 +333,26 @@ SimpleTriMesh<float> crowd(int perPlace, bool turned)
     return m;
 }
 
+// Copies crowded at three places as above, each triangle with a normal of
+// its own leaning from `centre` by up to 3 degrees: close enough together
+// that every copy at a place is a copy of every other through some chain.
+SimpleTriMesh<float> leaningCrowd(int perPlace, const Vec3& centre)
+{
+    SimpleTriMesh<float> m = crowd(perPlace, false);
+    const Vec3 axis = normalised(centre), side = perpendicular(axis);
+    const Vec3 other(axis[1] * side[2] - axis[2] * side[1], axis[2] * side[0] - axis[0] * side[2],
+                     axis[0] * side[1] - axis[1] * side[0]);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> around(0.0f, 6.2831853f), lean(0.0f, 0.0523599f);
+    m.normals.clear();
+    for (int i = 0; i < perPlace; ++i) {
+        const float a = around(random), b = lean(random);
+        m.normals.push_back(std::cos(b) * axis + (std::sin(b) * std::cos(a)) * side + (std::sin(b) * std::sin(a)) * other);
+        m.normalIndices[std::size_t(i)] = Triple(unsigned(i), unsigned(i), unsigned(i));
+    }
+    return m;
+}
+
 } // namespace
 
 TEST(SeamJoining, TheProgramsObjectsJoinAsBefore)
@@ -385,6 +405,9 @@ TEST(SeamJoining, GeneratedMeshesJoinAsBefore)
         {"poles of 300 copies", meshbuilders::sphereMesh(299, 40)},
         {"600 copies at three places", crowd(600, false)},
         {"300 copies at three places, tangents all around", crowd(300, true)},
+        {"600 copies at three places, normals within 3 degrees", leaningCrowd(600, Vec3(0, 0, 1))},
+        {"600 copies with normals within 3 degrees astride cells of direction",
+         leaningCrowd(600, Vec3(0.0625f, 0.0625f, 1))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -49,7 +49,10 @@ public:
     // longitude) falls back to a finite unit one: the normal given for the
     // position, else the copies' joined normal at its place; a tangent to one
     // at right angles to its normal. A triangle without area has a zero face
-    // normal and tangent.
+    // normal and tangent. computeTangents keeps the given normals, but gives
+    // corners whose normal has no direction (a file's "vn 0 0 0"), for each
+    // position, one appended normal: the sum of the normals given at its
+    // place, else of the normals of the triangles with area there, else +z.
     void computeVertexNormals();
     void computeFaceNormals();
     void computeTangents();
@@ -94,7 +97,10 @@ base::Vector3f perpendicular(const base::Vector3f& x);
 // are copies with different normals and stay apart. For each position index
 // the first index of its set, or an empty vector when no position has a copy
 // (or the normals are not all given). Time grows as n log n, however many
-// copies share a place.
+// copies share a place and however their normals crowd: more than 64
+// position indices within 16 millionths of the extent and about 7 degrees of
+// direction (only a file made so has them) are one set, and no index is
+// compared with more than 512 others.
 std::vector<std::uint32_t> splitCopies(const std::vector<base::Vector3f>& positions,
                                        const std::vector<base::Vector3ui>& vertexIndices,
                                        const std::vector<base::Vector3f>& normals,

@@ -118,7 +118,16 @@ private:
 // Indices with equal position and normal (bit for bit) are one class, tested
 // once: a file may put thousands of copies at one place. Classes are then
 // compared only with those in the neighbouring cells of position and of
-// normal direction, so the work grows with the indices, not with their pairs.
+// normal direction. A cell of more than kCrowded classes (no mesh made for
+// viewing has that many copies within 16 millionths of its extent and about
+// 7 degrees of direction; a file made to be slow has them by the thousand,
+// with normals all within a few degrees) is one group without comparing its
+// classes, and only its first kCrowded classes look for partners, among the
+// first kCrowded of each cell; no class looks at more than kLooks others. So
+// the work grows with the indices, not with their pairs, however they
+// crowd, and below these bounds the groups are those of comparing every pair.
+constexpr std::size_t kCrowded = 64, kLooks = 512;
+
 std::vector<std::uint32_t> placeCopies(const std::vector<Vec3>& positions, const std::vector<const Vec3*>& normalOf,
                                        bool byNormal)
 {
@@ -205,8 +214,48 @@ std::vector<std::uint32_t> placeCopies(const std::vector<Vec3>& positions, const
     for (std::size_t i = 1; i < byCell.size() && !shared; ++i)
         shared = std::equal(byCell[i].first.begin(), byCell[i].first.begin() + 3, byCell[i - 1].first.begin());
 
+    // The run of byCell each entry's cell fills; a crowded cell's classes
+    // are one group.
+    std::vector<std::uint32_t> runStart(byCell.size());
     Sets sets(classes);
-    for (const auto& [key, c] : byCell) {
+    for (std::size_t i = 0, end = 0; i < byCell.size(); i = end) {
+        for (end = i + 1; end < byCell.size() && byCell[end].first == byCell[i].first; ++end)
+            runStart[end] = std::uint32_t(i);
+        runStart[i] = std::uint32_t(i);
+        if (end - i <= kCrowded)
+            continue;
+        for (std::size_t j = i; j < end; ++j) {
+            sets.join(byCell[i].second, byCell[j].second);
+            partnered[byCell[j].second] = 1;
+        }
+    }
+    // Compares class c (at p with normal nv) with the first kCrowded classes
+    // of the cell `near`; false once c has looked at kLooks classes.
+    const auto compareWithCell = [&](std::uint32_t c, const Vec3& p, const Vec3* nv, const Key& near,
+                                     std::size_t& looks) {
+        auto it = std::lower_bound(byCell.begin(), byCell.end(), std::make_pair(near, std::uint32_t(0)));
+        for (std::size_t taken = 0; it != byCell.end() && it->first == near && taken < kCrowded; ++it, ++taken) {
+            if (++looks > kLooks)
+                return false;
+            const std::uint32_t d = it->second;
+            if (d == c || sets.root(c) == sets.root(d))
+                continue;
+            const std::uint32_t w = representative(d);
+            const Vec3& q = positions[w];
+            if (std::fabs(q[0] - p[0]) > tolerance || std::fabs(q[1] - p[1]) > tolerance ||
+                std::fabs(q[2] - p[2]) > tolerance)
+                continue;
+            if (nv && !sameNormal(*nv, *normalOf[w]))
+                continue;
+            sets.join(c, d);
+            partnered[c] = partnered[d] = 1;
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < byCell.size(); ++i) {
+        if (i - runStart[i] >= kCrowded)
+            continue;
+        const std::uint32_t c = byCell[i].second;
         const std::uint32_t v = representative(c);
         const Vec3& p = positions[v];
         const Cell first = cellOf(p, -tolerance), last = cellOf(p, tolerance);
@@ -214,34 +263,20 @@ std::vector<std::uint32_t> placeCopies(const std::vector<Vec3>& positions, const
         if (!shared && first == last)
             continue;
         Cell firstDirection{}, lastDirection{};
-        if (byNormal) {
-            firstDirection = directionOf(*normalOf[v], -kReach);
-            lastDirection = directionOf(*normalOf[v], kReach);
+        const Vec3* nv = byNormal ? normalOf[v] : nullptr;
+        if (nv) {
+            firstDirection = directionOf(*nv, -kReach);
+            lastDirection = directionOf(*nv, kReach);
         }
-        for (std::int64_t x = first[0]; x <= last[0]; ++x)
-            for (std::int64_t y = first[1]; y <= last[1]; ++y)
-                for (std::int64_t z = first[2]; z <= last[2]; ++z)
-                    for (std::int64_t a = firstDirection[0]; a <= lastDirection[0]; ++a)
-                        for (std::int64_t b = firstDirection[1]; b <= lastDirection[1]; ++b)
-                            for (std::int64_t e = firstDirection[2]; e <= lastDirection[2]; ++e) {
-                                const Key near{x, y, z, a, b, e};
-                                auto it = std::lower_bound(byCell.begin(), byCell.end(),
-                                                           std::make_pair(near, std::uint32_t(0)));
-                                for (; it != byCell.end() && it->first == near; ++it) {
-                                    const std::uint32_t d = it->second;
-                                    if (d == c || sets.root(c) == sets.root(d))
-                                        continue;
-                                    const std::uint32_t w = representative(d);
-                                    const Vec3& q = positions[w];
-                                    if (std::fabs(q[0] - p[0]) > tolerance || std::fabs(q[1] - p[1]) > tolerance ||
-                                        std::fabs(q[2] - p[2]) > tolerance)
-                                        continue;
-                                    if (byNormal && !sameNormal(*normalOf[v], *normalOf[w]))
-                                        continue;
-                                    sets.join(c, d);
-                                    partnered[c] = partnered[d] = 1;
-                                }
-                            }
+        std::size_t looks = 0;
+        bool more = true;
+        for (std::int64_t x = first[0]; more && x <= last[0]; ++x)
+            for (std::int64_t y = first[1]; more && y <= last[1]; ++y)
+                for (std::int64_t z = first[2]; more && z <= last[2]; ++z)
+                    for (std::int64_t a = firstDirection[0]; more && a <= lastDirection[0]; ++a)
+                        for (std::int64_t b = firstDirection[1]; more && b <= lastDirection[1]; ++b)
+                            for (std::int64_t e = firstDirection[2]; more && e <= lastDirection[2]; ++e)
+                                more = compareWithCell(c, p, nv, Key{x, y, z, a, b, e}, looks);
     }
 
     // Each group's first index: the smallest representative of its classes.
@@ -487,6 +522,72 @@ void fallBackNormals(const std::vector<Vec3>& positions, const std::vector<Tripl
             sums[v] = lacksDirection(ofFace[v]) ? Vec3(0.0f, 0.0f, 1.0f) : ofFace[v];
 }
 
+// Whether a given normal can be drawn: the shaders normalise it, which a
+// zero normal (a file's "vn 0 0 0") or one whose squared length is beyond
+// a float turns into no number, drawn black.
+bool drawable(const Vec3& normal)
+{
+    const float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    return length > 0.0f && std::isfinite(length);
+}
+
+// Corners kept with their given normals whose normal cannot be drawn: each
+// position with such a corner gets a normal of its own for them, the sum of
+// the drawable normals given at its place (its copies' joined normal), else
+// the sum of the normals of the triangles with area there, else +z.
+void directGivenNormals(const std::vector<Vec3>& positions, const std::vector<Triple>& vertexIndices,
+                        const std::vector<Vec3>& faceNormals, std::vector<Vec3>& normals,
+                        std::vector<Triple>& normalIndices)
+{
+    const std::size_t n = positions.size(), triangles = vertexIndices.size(), given = normals.size();
+    std::vector<unsigned char> lacking(n, 0);
+    std::vector<Vec3> ownGiven(n), ownFaces(n);
+    static const Vec3 kAny;
+    std::vector<const Vec3*> taking(n, nullptr);
+    for (std::size_t i = 0; i < triangles; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t v = vertexIndices[i][k];
+            const Vec3& normal = normals[normalIndices[i][k]];
+            if (drawable(normal))
+                ownGiven[v] = ownGiven[v] + normalised(normal);
+            else
+                lacking[v] = 1;
+            if (i < faceNormals.size() && !lacksDirection(faceNormals[i]))
+                ownFaces[v] = ownFaces[v] + faceNormals[i];
+            if (isFinite(positions[v]))
+                taking[v] = &kAny;
+        }
+    std::vector<std::uint32_t> place = placeCopies(positions, taking, false);
+    if (place.empty()) {
+        place.resize(n);
+        for (std::size_t v = 0; v < n; ++v)
+            place[v] = std::uint32_t(v);
+    }
+    std::vector<Vec3> placeGiven(n), placeFaces(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        placeGiven[place[v]] = placeGiven[place[v]] + ownGiven[v];
+        placeFaces[place[v]] = placeFaces[place[v]] + ownFaces[v];
+    }
+    std::vector<std::uint32_t> own(n, kNone);
+    for (std::size_t v = 0; v < n; ++v) {
+        if (!lacking[v])
+            continue;
+        Vec3 d = placeGiven[place[v]];
+        if (!drawable(d))
+            d = placeFaces[place[v]];
+        if (!drawable(d))
+            d = Vec3(0.0f, 0.0f, 1.0f);
+        own[v] = std::uint32_t(normals.size());
+        normals.push_back(normalised(d));
+    }
+    for (std::size_t i = 0; i < triangles; ++i)
+        for (int k = 0; k < 3; ++k) {
+            std::uint32_t& index = normalIndices[i][k];
+            if (index < given && !drawable(normals[index]))
+                index = own[vertexIndices[i][k]];
+        }
+}
+
 // Tangents that give no direction after they were made orthogonal to their
 // normals (zero sums, or tangents along the normal) take one at right angles
 // to the normal of their position's first corner (or +x without one).
@@ -706,6 +807,21 @@ template <typename T>
 void SimpleTriMesh<T>::computeTangents()
 {
     requirePositions();
+    const std::size_t triangles = vertexIndices.size();
+    // Normals as given: any a corner cannot draw get a direction first, so
+    // that the tangents are made at right angles to what is drawn.
+    const auto undrawable = [this](const Triple& t) {
+        return !drawable(normals[t[0]]) || !drawable(normals[t[1]]) || !drawable(normals[t[2]]);
+    };
+    if (normalIndices.size() == triangles && !std::all_of(normals.begin(), normals.end(), drawable) &&
+        !anyOutOfRange(vertexIndices, positions.size(), triangles) &&
+        !anyOutOfRange(normalIndices, normals.size(), triangles) &&
+        std::any_of(normalIndices.begin(), normalIndices.end(), undrawable)) {
+        std::vector<Vec3> faces(triangles);
+        for (std::size_t i = 0; i < triangles; ++i)
+            faces[i] = faceNormal(i);
+        directGivenNormals(positions, vertexIndices, faces, normals, normalIndices);
+    }
     if (texCoords.empty()) {
         if (!faceNormals.empty())
             faceTangents = faceNormals;
