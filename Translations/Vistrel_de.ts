@@ -511,6 +511,18 @@
         <translation>ein Index verweist über die Normalen hinaus</translation>
     </message>
     <message>
+        <source>a vertex is not a finite number</source>
+        <translation>ein Eckpunkt ist keine endliche Zahl</translation>
+    </message>
+    <message>
+        <source>a normal is not a finite number</source>
+        <translation>eine Normale ist keine endliche Zahl</translation>
+    </message>
+    <message>
+        <source>a texture coordinate is not a finite number</source>
+        <translation>eine Texturkoordinate ist keine endliche Zahl</translation>
+    </message>
+    <message>
         <source>its content cannot be read as an object</source>
         <translation>ihr Inhalt kann nicht als Objekt gelesen werden</translation>
     </message>

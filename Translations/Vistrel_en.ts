@@ -511,6 +511,18 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>a vertex is not a finite number</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>a normal is not a finite number</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>a texture coordinate is not a finite number</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>its content cannot be read as an object</source>
         <translation type="unfinished"></translation>
     </message>

@@ -7,6 +7,12 @@
 // mesh reader of the same file (target: at most 1.5x).
 // MeshWrite/..., MeshRead/...: the mesh block against zlib's own compress2
 // (level 5) and uncompress of the same arrays.
+// SeamJoining/...: an object loaded as the program loads it (smooth normals
+// and tangents, copies joined) from a crafted file whose vertices are copies
+// crowded at three places, each with a texture coordinate of its own (with
+// one tangent, or with tangents all around, or each triangle with a normal
+// of its own, all within 3 degrees of one another), against a grid of as
+// many vertices (target: at most 2x).
 #include <LUMERIX/mview/TriangleMeshObject.h>
 #include <LUMERIX/mview/utils/OBJReader.h>
 
@@ -17,7 +23,9 @@
 
 #include "BenchScratch.h"
 
+#include <cmath>
 #include <fstream>
+#include <random>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -259,8 +267,96 @@ void readBlock(benchmark::State& state)
     }
 }
 
+// Vertices for the seam joining's cases: a grid of about `vertices` v/vt/vn
+// vertices (one normal, kind 0), or `vertices` copies at three places, three
+// per triangle, each with its own texture coordinate (kind 1), turned by a
+// random angle of its own (kind 2), or with one normal per triangle of its
+// own, leaning from +z by up to 3 degrees (kind 3: every two of them close
+// to being one normal, none the same).
+std::string seamFile(int kind, int vertices)
+{
+    std::string text;
+    text.reserve(std::size_t(vertices) * 64);
+    text += "vn 0 0 1\n";
+    if (kind == 0) {
+        const int nx = 240, ny = vertices / nx;
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x) {
+                text += "v " + base::formatFloat(float(x) / nx) + " " + base::formatFloat(float(y) / ny) + " 0\n";
+                text += "vt " + base::formatFloat(float(x) / nx) + " " + base::formatFloat(float(y) / ny) + "\n";
+            }
+        auto idx = [&](int x, int y) {
+            const std::string i = std::to_string(y * nx + x + 1);
+            return i + "/" + i + "/1";
+        };
+        for (int y = 0; y + 1 < ny; ++y)
+            for (int x = 0; x + 1 < nx; ++x) {
+                text += "f " + idx(x, y) + " " + idx(x + 1, y) + " " + idx(x + 1, y + 1) + "\n";
+                text += "f " + idx(x, y) + " " + idx(x + 1, y + 1) + " " + idx(x, y + 1) + "\n";
+            }
+    } else {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> angle(0.0f, 6.2831853f), lean(0.0f, 0.0523599f);
+        const float places[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+        for (int i = 0; i < vertices / 3; ++i) {
+            const float a = kind == 2 ? angle(random) : 0.0f;
+            std::string normal = "1";
+            if (kind == 3) {
+                const float around = angle(random), by = lean(random);
+                text += "vn " + base::formatFloat(std::sin(by) * std::cos(around)) + " " +
+                        base::formatFloat(std::sin(by) * std::sin(around)) + " " + base::formatFloat(std::cos(by)) +
+                        "\n";
+                normal = std::to_string(i + 2);
+            }
+            for (const auto& p : places) {
+                text += "v " + base::formatFloat(p[0]) + " " + base::formatFloat(p[1]) + " 0\n";
+                text += "vt " + base::formatFloat(float(i) + p[0] * std::cos(a) - p[1] * std::sin(a)) + " " +
+                        base::formatFloat(p[0] * std::sin(a) + p[1] * std::cos(a)) + "\n";
+            }
+            const std::string a1 = std::to_string(3 * i + 1), b1 = std::to_string(3 * i + 2),
+                              c1 = std::to_string(3 * i + 3);
+            text += "f " + a1 + "/" + a1 + "/" + normal + " " + b1 + "/" + b1 + "/" + normal + " " + c1 + "/" + c1 +
+                    "/" + normal + "\n";
+        }
+    }
+    static lxbench::Scratch scratch("seam-bench-");
+    const std::string path = scratch.file("seam" + std::to_string(kind) + "_" + std::to_string(vertices) + ".obj");
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+template <int Kind, int Vertices>
+void loadSeams(benchmark::State& state)
+{
+    const std::string path = seamFile(Kind, Vertices);
+    const std::wstring wide(path.begin(), path.end());
+    TriangleMeshObject o;
+    o.loadOBJ(wide, true);
+    for (auto _ : state) {
+        o.loadOBJ(wide, true);
+        benchmark::DoNotOptimize(o.mesh().tangents.data());
+    }
+    state.counters["vertices"] = double(o.mesh().positions.size());
+}
+
 } // namespace
 
+BENCHMARK(loadSeams<0, 24000>)
+    ->Name("SeamJoining/baseline_grid/24000")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(loadSeams<1, 24000>)
+    ->Name("SeamJoining/crowd/24000")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(loadSeams<2, 24000>)
+    ->Name("SeamJoining/crowd_turned/24000")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(loadSeams<3, 24000>)
+    ->Name("SeamJoining/crowd_leaning/24000")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(loadSeams<0, 48000>)
+    ->Name("SeamJoining/baseline_grid/48000")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(loadSeams<1, 48000>)
+    ->Name("SeamJoining/crowd/48000")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(loadSeams<2, 48000>)
+    ->Name("SeamJoining/crowd_turned/48000")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(loadSeams<3, 48000>)
+    ->Name("SeamJoining/crowd_leaning/48000")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(baselineRead)->Name("ObjParse/baseline_read/bunny")->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(loadOBJ)->Name("ObjParse/loadOBJ/bunny")->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(loadOBJGroups)->Name("ObjParse/loadOBJGroups/bunny")->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);

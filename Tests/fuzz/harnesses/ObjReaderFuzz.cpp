@@ -45,6 +45,13 @@ std::vector<std::string> objReaderSeeds()
         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\n"
         "g a\nf 1/1/1 2/2/1 3/3/1 4/1/1\ng b\nf 1//1 3//1 4//1\nf 1 2 3 4\r\n",
         "v 1 2.5e1 -3\nv .5 +2. 3\nv 0 0 1\nf 1/1 2/2 3/3\nf 1/1/ 2/2/ 3/3/\nf 1 1 2\ng\ng  x \nf 3 2 1 \n",
+        // Values that are no finite number, which the index check refuses.
+        "v 1e309 0 0\nv nan 0 0\nv 0 1e39 -inf\nv 0 0 0\nvn nan 0 1\nvt inf 0\n"
+        "f 1 2 3\nf 4/1/1 4/1/1 1/1/1\ng a\nf 1//1 2//1 4//1\n",
+        // A pole as copies without texture coordinates (triangles without
+        // area), and copies crowded at one place with normals of their own.
+        "v 0 0 1\nv 0 0 1\nv 0 0 1\nv 1 0 0\nv 0 1 0\nv -1 0 0\nvn 0 0 1\nvn 0 0 -1\n"
+        "f 1//1 4//1 2//1\nf 2//1 4//1 5//1\nf 2//1 5//1 3//1\nf 3//2 5//2 6//2\nf 1 2 3\nf 1 3 6\n",
     };
 }
 

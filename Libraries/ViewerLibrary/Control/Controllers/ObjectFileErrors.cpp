@@ -32,6 +32,15 @@ const char* userText(std::string_view reader)
     if (endsWith(reader, "Invalid normal index"))
         return QT_TRANSLATE_NOOP("Libraries::ViewerLibrary::Control::Controllers::LoadObjectsController",
                                  "an index points past the normals");
+    if (endsWith(reader, "Vertex not finite"))
+        return QT_TRANSLATE_NOOP("Libraries::ViewerLibrary::Control::Controllers::LoadObjectsController",
+                                 "a vertex is not a finite number");
+    if (endsWith(reader, "Normal not finite"))
+        return QT_TRANSLATE_NOOP("Libraries::ViewerLibrary::Control::Controllers::LoadObjectsController",
+                                 "a normal is not a finite number");
+    if (endsWith(reader, "Texcoord not finite"))
+        return QT_TRANSLATE_NOOP("Libraries::ViewerLibrary::Control::Controllers::LoadObjectsController",
+                                 "a texture coordinate is not a finite number");
     if (endsWith(reader, "TriMesh is empty"))
         return QT_TRANSLATE_NOOP("Libraries::ViewerLibrary::Control::Controllers::LoadObjectsController",
                                  "no object");

@@ -1,7 +1,8 @@
 #pragma once
 // What the engine's OBJ reader finds wrong with a file, told to the user: a
 // format error of the file with a detail in the user's language (a face
-// index past the vertices, texture coordinates or normals; no object at all).
+// index past the vertices, texture coordinates or normals; a vertex, normal
+// or texture coordinate that is no finite number; no object at all).
 // The reader's own text, with its source location, goes to the log only.
 
 #include <Libraries/Basics/Exceptions/FileFormatException.h>

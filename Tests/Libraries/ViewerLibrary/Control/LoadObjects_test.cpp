@@ -390,6 +390,11 @@ TEST_F(LoadObjectsTest, TheReadersFindingsAreToldInTheUsersLanguage)
         {"a vertex index 0", square + "f 0 2 3\n", "an index points past the vertices"},
         {"a texture coordinate index past them", square + "vt 0 0\nf 1/1 2/1 3/7\n",
          "an index points past the texture coordinates"},
+        {"a vertex beyond a double", square + "v 1e309 0 0\nf 1 2 5\n", "a vertex is not a finite number"},
+        {"a vertex that is no number", square + "v nan 0 0\nf 1 2 5\n", "a vertex is not a finite number"},
+        {"a normal that is no number", square + "vn nan 0 1\nf 1//1 2//1 3//1\n", "a normal is not a finite number"},
+        {"a texture coordinate beyond a float", square + "vt 1e39 0\nf 1/1 2/1 3/1\n",
+         "a texture coordinate is not a finite number"},
     };
     QTranslator german;
     ASSERT_TRUE(german.load("Vistrel_de", QString::fromStdString(lxtest::binaryDir()) + "/Translations"));

@@ -377,6 +377,48 @@ std::uint32_t bitsOf(float f)
 
 } // namespace
 
+// A value a face uses that is no finite number is a damaged file, refused by
+// both readers whether normals are recomputed or given: an infinity as written
+// or beyond a double or a float, no number, for positions, normals and
+// texture coordinates. A value no face uses is never drawn and stays.
+TEST(OBJReader, ValuesThatAreNoFiniteNumberAreRefused)
+{
+    lxtest::TempDir dir;
+    const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"a position beyond a double", square + "v 1e309 0 0\nf 1 2 4\n", "Vertex not finite"},
+        {"a position beyond a float", square + "v 0 1e39 0\nf 1 2 4\n", "Vertex not finite"},
+        {"a position that is no number", square + "v nan 0 0\nf 1 2 4\n", "Vertex not finite"},
+        {"a position -inf", square + "v 0 0 -inf\nf 4 1 2\n", "Vertex not finite"},
+        {"a normal that is no number", square + "vn 0 0 1\nvn nan 0 0\nf 1//1 2//1 3//2\n", "Normal not finite"},
+        {"a normal beyond a float", square + "vn 0 0 1e39\nf 1//1 2//1 3//1\n", "Normal not finite"},
+        {"a texture coordinate beyond a double", square + "vt 0 0\nvt 1e400 0\nf 1/1 2/2 3/1\n",
+         "Texcoord not finite"},
+        {"a texture coordinate that is no number", square + "vt 0 nan\nf 1/1 2/1 3/1\n", "Texcoord not finite"},
+        {"an unused position that is no number", square + "v nan 0 0\nf 1 2 3\n", ""},
+    };
+    for (const Case& c : cases)
+        for (const bool recompute : {true, false}) {
+            // Without normals in the file only their recomputation loads it.
+            if (!recompute && c.text.find("vn ") == std::string::npos)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (recompute ? ", recomputed normals" : ", normals as given"));
+            const std::string path = dir.file("damaged.obj");
+            ASSERT_TRUE(lxtest::writeFileBytes(path, c.text));
+            TriangleMeshObject o;
+            const std::string single = errorOf([&] { o.loadOBJ(widenUtf8(path), recompute); });
+            EXPECT_TRUE(endsWith(single, c.error)) << single;
+            EXPECT_EQ(single.empty(), *c.error == '\0') << single;
+            const std::string group = errorOf([&] { loadTriangleMeshGroups(widenUtf8(path), recompute); });
+            EXPECT_TRUE(endsWith(group, c.error)) << group;
+            EXPECT_EQ(group.empty(), *c.error == '\0') << group;
+        }
+}
+
 // Numbers beyond the range of a double read as strtod and scanf("%lf") read
 // them: an infinity, or a zero, with their sign, however they are spelt (the
 // digits of their exponent are never dropped: "1e309" is no 1e30). The oracle

@@ -34,7 +34,9 @@ public:
     // vertex normals when recomputeNormals) or "Invalid texcoord index"
     // (unless planarFallback gives every position its (x, y)). A normal or
     // texture-coordinate index array shorter than the triangle count counts as
-    // out of range too.
+    // out of range too. Then throws "Vertex not finite", "Normal not finite"
+    // or "Texcoord not finite" for a value a face uses that is an infinity or
+    // no number.
     void validateIndices(bool recomputeNormals, bool planarFallback);
     // All four throw "TriMesh is empty" without positions.
     // computeTangents and computeSmoothNormalsAndTangents sum the face values
@@ -42,6 +44,15 @@ public:
     // place, one given normal, different texture coordinates: a texture
     // seam) one shading frame: the sum over the copies, for the tangents over
     // those that point the same way (not mirrored ones).
+    // A vertex normal or tangent whose sum gives no direction (only triangles
+    // without area meet at its position, as at a pole written as one copy per
+    // longitude) falls back to a finite unit one: the normal given for the
+    // position, else the copies' joined normal at its place; a tangent to one
+    // at right angles to its normal. A triangle without area has a zero face
+    // normal and tangent. computeTangents keeps the given normals, but gives
+    // corners whose normal has no direction (a file's "vn 0 0 0"), for each
+    // position, one appended normal: the sum of the normals given at its
+    // place, else of the normals of the triangles with area there, else +z.
     void computeVertexNormals();
     void computeFaceNormals();
     void computeTangents();
@@ -77,6 +88,32 @@ private:
 
 // A unit vector at right angles to x.
 base::Vector3f perpendicular(const base::Vector3f& x);
+
+// The seam joining of computeTangents and computeSmoothNormalsAndTangents.
+// splitCopies: the split copies of one vertex, position indices at one place
+// (within a millionth of the mesh's extent on each axis: writers round) whose
+// first corners were given one normal (within about 2.5 degrees), such as the
+// copies a texture seam needs for its two texture coordinates; hard edges
+// are copies with different normals and stay apart. For each position index
+// the first index of its set, or an empty vector when no position has a copy
+// (or the normals are not all given). Time grows as n log n, however many
+// copies share a place and however their normals crowd: more than 64
+// position indices within 16 millionths of the extent and about 7 degrees of
+// direction (only a file made so has them) are one set, and no index is
+// compared with more than 512 others.
+std::vector<std::uint32_t> splitCopies(const std::vector<base::Vector3f>& positions,
+                                       const std::vector<base::Vector3ui>& vertexIndices,
+                                       const std::vector<base::Vector3f>& normals,
+                                       const std::vector<base::Vector3ui>& normalIndices);
+// joinSplitCopies: each set of `first` (from splitCopies) gets the sum of its
+// members' normals (when `normals` is given), and each member the sum of the
+// tangents of its set that point its own way within 60 degrees: a seam's
+// copies get one frame, while mirrored texture coordinates (tangents of
+// opposite sense) and a pole's copies (tangents all around) keep their own.
+// In a set of more than 512 distinct tangents, those within one cell of
+// about 10 degrees decide as one.
+void joinSplitCopies(const std::vector<std::uint32_t>& first, std::vector<base::Vector3f>* normals,
+                     std::vector<base::Vector3f>& tangents);
 
 // One vertex per distinct (position, normal, texture coordinate) corner key in
 // order of first appearance; all three index arrays of `destination` name it.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -46,34 +47,94 @@ bool tripleInRange(const std::vector<Triple>& triples, std::size_t i, std::size_
 }
 
 
-// Split copies of one vertex: position indices at one place (within a
-// millionth of the mesh's extent on each axis: writers round) whose corners
-// were given one normal (within about 2.5 degrees), such as the copies a
-// texture seam needs for its two texture coordinates. Hard edges are copies
-// with different normals and stay apart. For each position index the first
-// index of its set, or an empty vector when no position has a copy (or the
-// normals are not all given).
-std::vector<std::uint32_t> splitCopies(const std::vector<Vec3>& positions, const std::vector<Triple>& vertexIndices,
-                                       const std::vector<Vec3>& normals, const std::vector<Triple>& normalIndices)
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// Whether two given normals count as one: within about 2.5 degrees (zero and
+// non-finite normals are no normal and never one with another).
+bool sameNormal(const Vec3& nv, const Vec3& nw)
+{
+    const float dot = nv[0] * nw[0] + nv[1] * nw[1] + nv[2] * nw[2];
+    const float lengths = std::sqrt((nv[0] * nv[0] + nv[1] * nv[1] + nv[2] * nv[2]) *
+                                    (nw[0] * nw[0] + nw[1] * nw[1] + nw[2] * nw[2]));
+    return dot > 0.999f * lengths;
+}
+
+bool isFinite(const Vec3& v)
+{
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+bool isZero(const Vec3& v)
+{
+    return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f;
+}
+
+// Whether a summed normal or tangent gives no direction: zero, or no number.
+bool lacksDirection(const Vec3& v)
+{
+    return isZero(v) || !isFinite(v);
+}
+
+std::uint32_t bitsOf(float f)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+// Disjoint sets whose root is their smallest member.
+class Sets {
+public:
+    explicit Sets(std::size_t n) : m_parent(n)
+    {
+        for (std::size_t v = 0; v < n; ++v)
+            m_parent[v] = std::uint32_t(v);
+    }
+    std::uint32_t root(std::uint32_t v)
+    {
+        while (m_parent[v] != v)
+            v = m_parent[v] = m_parent[m_parent[v]];
+        return v;
+    }
+    void join(std::uint32_t a, std::uint32_t b)
+    {
+        a = root(a);
+        b = root(b);
+        if (a != b)
+            m_parent[std::max(a, b)] = std::min(a, b);
+    }
+
+private:
+    std::vector<std::uint32_t> m_parent;
+};
+
+// Copies at one place: the position indices that have a normal in `normalOf`
+// (nullptr: the index takes no part), grouped with every other such index
+// within a millionth of their extent on each axis (writers round) and, when
+// `byNormal`, whose normal is the same (sameNormal); the groups are closed
+// (a copy of a copy is a copy). For each position index the first index of
+// its group, or an empty vector when no group has two members.
+//
+// Indices with equal position and normal (bit for bit) are one class, tested
+// once: a file may put thousands of copies at one place. Classes are then
+// compared only with those in the neighbouring cells of position and of
+// normal direction. A cell of more than kCrowded classes (no mesh made for
+// viewing has that many copies within 16 millionths of its extent and about
+// 7 degrees of direction; a file made to be slow has them by the thousand,
+// with normals all within a few degrees) is one group without comparing its
+// classes, and only its first kCrowded classes look for partners, among the
+// first kCrowded of each cell; no class looks at more than kLooks others. So
+// the work grows with the indices, not with their pairs, however they
+// crowd, and below these bounds the groups are those of comparing every pair.
+constexpr std::size_t kCrowded = 64, kLooks = 512;
+
+std::vector<std::uint32_t> placeCopies(const std::vector<Vec3>& positions, const std::vector<const Vec3*>& normalOf,
+                                       bool byNormal)
 {
     const std::size_t n = positions.size();
-    if (n < 2 || normalIndices.size() != vertexIndices.size() || anyOutOfRange(normalIndices, normals.size(),
-                                                                                  vertexIndices.size()))
-        return {};
-    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    // The normal of each position's first corner (none for a position that
-    // is not finite: it has no place to share).
-    std::vector<std::uint32_t> normalOf(n, kNone);
-    for (std::size_t i = 0; i < vertexIndices.size(); ++i)
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t v = vertexIndices[i][k];
-            if (v < n && normalOf[v] == kNone && std::isfinite(positions[v][0]) && std::isfinite(positions[v][1]) &&
-                std::isfinite(positions[v][2]))
-                normalOf[v] = normalIndices[i][k];
-        }
     float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
     for (std::size_t v = 0; v < n; ++v) {
-        if (normalOf[v] == kNone)
+        if (!normalOf[v])
             continue;
         for (int a = 0; a < 3; ++a) {
             lo[a] = std::min(lo[a], positions[v][a]);
@@ -84,86 +145,285 @@ std::vector<std::uint32_t> splitCopies(const std::vector<Vec3>& positions, const
     if (!(extent > 0.0f) || !std::isfinite(extent))
         return {};
     const float tolerance = 1e-6f * extent;
-    // Cells of 16 tolerances, sorted: a position's copies lie in its own
-    // cell or, near a cell's side, in the next one.
+    // Cells of 16 tolerances: a position's copies lie in its own cell or,
+    // near a cell's side, in the next one.
     const float cell = 16.0f * tolerance;
-    using Key = std::array<std::int64_t, 3>;
-    const auto keyOf = [&](const Vec3& p, float offset) {
-        return Key{std::int64_t(std::floor((p[0] - lo[0] + offset) / cell)),
-                   std::int64_t(std::floor((p[1] - lo[1] + offset) / cell)),
-                   std::int64_t(std::floor((p[2] - lo[2] + offset) / cell))};
+    using Cell = std::array<std::int64_t, 3>;
+    const auto cellOf = [&](const Vec3& p, float offset) {
+        return Cell{std::int64_t(std::floor((p[0] - lo[0] + offset) / cell)),
+                    std::int64_t(std::floor((p[1] - lo[1] + offset) / cell)),
+                    std::int64_t(std::floor((p[2] - lo[2] + offset) / cell))};
     };
-    std::vector<std::pair<Key, std::uint32_t>> sorted;
-    sorted.reserve(n);
-    for (std::size_t v = 0; v < n; ++v)
-        if (normalOf[v] != kNone)
-            sorted.emplace_back(keyOf(positions[v], 0.0f), std::uint32_t(v));
-    std::sort(sorted.begin(), sorted.end());
-    bool shared = false;
-    for (std::size_t i = 1; i < sorted.size() && !shared; ++i)
-        shared = sorted[i].first == sorted[i - 1].first;
+    // Unit normals one with each other differ by less than 0.045 in each
+    // component; cells of direction more than twice the reach searched
+    // around one, centred on 0 and 1 (where normals along an axis lie).
+    constexpr double kReach = 0.05, kDirectionCell = 0.125;
+    const auto directionOf = [](const Vec3& normal, double offset) {
+        const double x = normal[0], y = normal[1], z = normal[2];
+        const double length = std::sqrt(x * x + y * y + z * z);
+        return Cell{std::int64_t(std::floor((x / length + offset) / kDirectionCell + 0.5)),
+                    std::int64_t(std::floor((y / length + offset) / kDirectionCell + 0.5)),
+                    std::int64_t(std::floor((z / length + offset) / kDirectionCell + 0.5))};
+    };
 
-    std::vector<std::uint32_t> parent(n);
-    for (std::size_t v = 0; v < n; ++v)
-        parent[v] = std::uint32_t(v);
-    const auto root = [&parent](std::uint32_t v) {
-        while (parent[v] != v)
-            v = parent[v] = parent[parent[v]];
-        return v;
-    };
-    bool joined = false;
-    for (const auto& [key, v] : sorted) {
+    // The classes: indices sorted by their bits, each class a run.
+    using Bits = std::array<std::uint32_t, 6>;
+    std::vector<std::pair<Bits, std::uint32_t>> byBits;
+    byBits.reserve(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        if (!normalOf[v])
+            continue;
         const Vec3& p = positions[v];
-        const Key first = keyOf(p, -tolerance), last = keyOf(p, tolerance);
+        const Vec3 nv = byNormal ? *normalOf[v] : Vec3();
+        byBits.push_back({Bits{bitsOf(p[0]), bitsOf(p[1]), bitsOf(p[2]), bitsOf(nv[0]), bitsOf(nv[1]), bitsOf(nv[2])},
+                          std::uint32_t(v)});
+    }
+    std::sort(byBits.begin(), byBits.end());
+    std::vector<std::uint32_t> classStart;   // runs of byBits; the first member is the smallest index
+    for (std::size_t i = 0; i < byBits.size(); ++i)
+        if (i == 0 || byBits[i].first != byBits[i - 1].first)
+            classStart.push_back(std::uint32_t(i));
+    const std::size_t classes = classStart.size();
+    classStart.push_back(std::uint32_t(byBits.size()));
+    const auto representative = [&](std::size_t c) { return byBits[classStart[c]].second; };
+    // A class's members are copies of each other when its normal is one with
+    // itself (always without normals).
+    std::vector<unsigned char> selfCopies(classes), partnered(classes, 0);
+    for (std::size_t c = 0; c < classes; ++c)
+        selfCopies[c] = !byNormal || sameNormal(*normalOf[representative(c)], *normalOf[representative(c)]);
+
+    // The classes by cell of position and direction (a normal that is no
+    // normal has no partner and no cell).
+    using Key = std::array<std::int64_t, 6>;
+    const auto canPartner = [&](std::size_t c) {
+        const Vec3& nv = *normalOf[representative(c)];
+        return !byNormal || (isFinite(nv) && !isZero(nv));
+    };
+    std::vector<std::pair<Key, std::uint32_t>> byCell;
+    byCell.reserve(classes);
+    for (std::size_t c = 0; c < classes; ++c) {
+        if (!canPartner(c))
+            continue;
+        const std::uint32_t v = representative(c);
+        const Cell place = cellOf(positions[v], 0.0f);
+        const Cell direction = byNormal ? directionOf(*normalOf[v], 0.0) : Cell{};
+        byCell.push_back({Key{place[0], place[1], place[2], direction[0], direction[1], direction[2]}, std::uint32_t(c)});
+    }
+    std::sort(byCell.begin(), byCell.end());
+    bool shared = false;   // some cell of position holds two classes
+    for (std::size_t i = 1; i < byCell.size() && !shared; ++i)
+        shared = std::equal(byCell[i].first.begin(), byCell[i].first.begin() + 3, byCell[i - 1].first.begin());
+
+    // The run of byCell each entry's cell fills; a crowded cell's classes
+    // are one group.
+    std::vector<std::uint32_t> runStart(byCell.size());
+    Sets sets(classes);
+    for (std::size_t i = 0, end = 0; i < byCell.size(); i = end) {
+        for (end = i + 1; end < byCell.size() && byCell[end].first == byCell[i].first; ++end)
+            runStart[end] = std::uint32_t(i);
+        runStart[i] = std::uint32_t(i);
+        if (end - i <= kCrowded)
+            continue;
+        for (std::size_t j = i; j < end; ++j) {
+            sets.join(byCell[i].second, byCell[j].second);
+            partnered[byCell[j].second] = 1;
+        }
+    }
+    // Compares class c (at p with normal nv) with the first kCrowded classes
+    // of the cell `near`; false once c has looked at kLooks classes.
+    const auto compareWithCell = [&](std::uint32_t c, const Vec3& p, const Vec3* nv, const Key& near,
+                                     std::size_t& looks) {
+        auto it = std::lower_bound(byCell.begin(), byCell.end(), std::make_pair(near, std::uint32_t(0)));
+        for (std::size_t taken = 0; it != byCell.end() && it->first == near && taken < kCrowded; ++it, ++taken) {
+            if (++looks > kLooks)
+                return false;
+            const std::uint32_t d = it->second;
+            if (d == c || sets.root(c) == sets.root(d))
+                continue;
+            const std::uint32_t w = representative(d);
+            const Vec3& q = positions[w];
+            if (std::fabs(q[0] - p[0]) > tolerance || std::fabs(q[1] - p[1]) > tolerance ||
+                std::fabs(q[2] - p[2]) > tolerance)
+                continue;
+            if (nv && !sameNormal(*nv, *normalOf[w]))
+                continue;
+            sets.join(c, d);
+            partnered[c] = partnered[d] = 1;
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < byCell.size(); ++i) {
+        if (i - runStart[i] >= kCrowded)
+            continue;
+        const std::uint32_t c = byCell[i].second;
+        const std::uint32_t v = representative(c);
+        const Vec3& p = positions[v];
+        const Cell first = cellOf(p, -tolerance), last = cellOf(p, tolerance);
         // Without any shared cell only copies across a cell's side remain.
         if (!shared && first == last)
             continue;
-        const Vec3& nv = normals[normalOf[v]];
-        for (std::int64_t x = first[0]; x <= last[0]; ++x)
-            for (std::int64_t y = first[1]; y <= last[1]; ++y)
-                for (std::int64_t z = first[2]; z <= last[2]; ++z) {
-                    const Key near{x, y, z};
-                    auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(near, std::uint32_t(0)));
-                    for (; it != sorted.end() && it->first == near; ++it) {
-                        const std::uint32_t w = it->second;
-                        if (w <= v)
-                            continue;
-                        const Vec3& q = positions[w];
-                        if (std::fabs(q[0] - p[0]) > tolerance || std::fabs(q[1] - p[1]) > tolerance ||
-                            std::fabs(q[2] - p[2]) > tolerance)
-                            continue;
-                        const Vec3& nw = normals[normalOf[w]];
-                        const float dot = nv[0] * nw[0] + nv[1] * nw[1] + nv[2] * nw[2];
-                        const float lengths = std::sqrt((nv[0] * nv[0] + nv[1] * nv[1] + nv[2] * nv[2]) *
-                                                        (nw[0] * nw[0] + nw[1] * nw[1] + nw[2] * nw[2]));
-                        if (!(dot > 0.999f * lengths))
-                            continue;
-                        const std::uint32_t a = root(v), b = root(w);
-                        if (a != b) {
-                            parent[std::max(a, b)] = std::min(a, b);
-                            joined = true;
-                        }
-                    }
-                }
+        Cell firstDirection{}, lastDirection{};
+        const Vec3* nv = byNormal ? normalOf[v] : nullptr;
+        if (nv) {
+            firstDirection = directionOf(*nv, -kReach);
+            lastDirection = directionOf(*nv, kReach);
+        }
+        std::size_t looks = 0;
+        bool more = true;
+        for (std::int64_t x = first[0]; more && x <= last[0]; ++x)
+            for (std::int64_t y = first[1]; more && y <= last[1]; ++y)
+                for (std::int64_t z = first[2]; more && z <= last[2]; ++z)
+                    for (std::int64_t a = firstDirection[0]; more && a <= lastDirection[0]; ++a)
+                        for (std::int64_t b = firstDirection[1]; more && b <= lastDirection[1]; ++b)
+                            for (std::int64_t e = firstDirection[2]; more && e <= lastDirection[2]; ++e)
+                                more = compareWithCell(c, p, nv, Key{x, y, z, a, b, e}, looks);
+    }
+
+    // Each group's first index: the smallest representative of its classes.
+    std::vector<std::uint32_t> first(n);
+    for (std::size_t v = 0; v < n; ++v)
+        first[v] = std::uint32_t(v);
+    std::vector<std::uint32_t> smallest(classes, kNone);
+    bool joined = false;
+    for (std::size_t c = 0; c < classes; ++c) {
+        const bool grouped = partnered[c] || (selfCopies[c] && classStart[c + 1] - classStart[c] > 1);
+        if (!grouped)
+            continue;
+        joined = true;
+        std::uint32_t& s = smallest[sets.root(std::uint32_t(c))];
+        s = std::min(s, representative(c));
     }
     if (!joined)
         return {};
-    for (std::size_t v = 0; v < n; ++v)
-        parent[v] = root(std::uint32_t(v));
-    return parent;
+    for (std::size_t c = 0; c < classes; ++c) {
+        if (!partnered[c] && !(selfCopies[c] && classStart[c + 1] - classStart[c] > 1))
+            continue;
+        const std::uint32_t s = smallest[sets.root(std::uint32_t(c))];
+        for (std::uint32_t i = classStart[c]; i < classStart[c + 1]; ++i)
+            first[byBits[i].second] = s;
+    }
+    return first;
 }
 
-// Each set of split copies (splitCopies) gets the sum of its members' normals
-// (when `normals` is given), and each member the sum of the tangents of its
-// set that point its own way within 60 degrees: a seam's copies get one
-// frame, while mirrored texture coordinates (tangents of opposite sense) and
-// a pole's copies (tangents all around) keep their own.
+// joinSplitCopies: sets of up to kFewCopies members (what a seam has)
+// compare their members pairwise. A larger set (a pole, or a file's crowd of
+// copies) compares its distinct tangents pairwise, since copies of one
+// tangent decide alike, and sums each distinct tangent's choice over the
+// members in the same order, so that the sums are the same to the bit; with
+// more than kFewTangents distinct tangents, those of one direction cell
+// (about 10 degrees wide) decide as one. The work stays linear in the set.
+constexpr std::uint32_t kFewCopies = 16, kFewTangents = 512;
+
+// The joined tangents of the members [begin, end) (ascending) of one large
+// set, from their `own` ones.
+void joinManyTangents(const std::uint32_t* begin, const std::uint32_t* end, const std::vector<Vec3>& own,
+                      std::vector<Vec3>& tangents)
+{
+    const std::size_t k = std::size_t(end - begin);
+    // Members by the bits of their tangent: one class per distinct tangent.
+    using Bits = std::array<std::uint32_t, 3>;
+    std::vector<std::pair<Bits, std::uint32_t>> sorted(k);
+    for (std::size_t i = 0; i < k; ++i) {
+        const Vec3& t = own[begin[i]];
+        sorted[i] = {Bits{bitsOf(t[0]), bitsOf(t[1]), bitsOf(t[2])}, std::uint32_t(i)};
+    }
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::uint32_t> groupOf(k);   // by position in [begin, end)
+    std::size_t classes = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+        if (i > 0 && sorted[i].first != sorted[i - 1].first)
+            ++classes;
+        groupOf[sorted[i].second] = std::uint32_t(classes);
+    }
+    ++classes;
+    std::vector<Vec3> direction;
+    if (classes <= kFewTangents) {
+        direction.resize(classes);
+        for (std::size_t i = 0; i < k; ++i)
+            direction[groupOf[i]] = normalised(own[begin[i]]);
+    } else {
+        // Cells of a cube around the directions, 6 faces of 8 x 8; tangents
+        // without a direction in a cell of their own that joins none.
+        constexpr int kSide = 8;
+        constexpr std::uint32_t kCells = 6 * kSide * kSide, kNoDirection = kCells;
+        std::vector<std::uint32_t> number(kCells + 1, kNone);
+        std::vector<Vec3> summed;
+        for (std::size_t i = 0; i < k; ++i) {
+            const Vec3 t = normalised(own[begin[i]]);
+            std::uint32_t c = kNoDirection;
+            if (!lacksDirection(t)) {
+                int axis = 0;
+                for (int a = 1; a < 3; ++a)
+                    if (std::fabs(t[a]) > std::fabs(t[axis]))
+                        axis = a;
+                const float major = std::fabs(t[axis]);
+                const auto slot = [&](int a) {
+                    return std::min(kSide - 1, std::max(0, int((t[a] / major + 1.0f) * 0.5f * kSide)));
+                };
+                c = std::uint32_t(((2 * axis + (t[axis] < 0.0f)) * kSide + slot((axis + 1) % 3)) * kSide +
+                                  slot((axis + 2) % 3));
+            }
+            if (number[c] == kNone) {
+                number[c] = std::uint32_t(summed.size());
+                summed.emplace_back();
+            }
+            groupOf[i] = number[c];
+            if (c != kNoDirection)
+                summed[number[c]] = summed[number[c]] + t;
+        }
+        direction.resize(summed.size());
+        for (std::size_t g = 0; g < summed.size(); ++g)
+            direction[g] = normalised(summed[g]);
+    }
+    const std::size_t groups = direction.size();
+    std::vector<unsigned char> takes(groups * groups);
+    for (std::size_t g = 0; g < groups; ++g)
+        for (std::size_t h = 0; h < groups; ++h) {
+            const Vec3& t = direction[g];
+            const Vec3& u = direction[h];
+            takes[g * groups + h] = t[0] * u[0] + t[1] * u[1] + t[2] * u[2] > 0.5f;
+        }
+    std::vector<Vec3> joined(groups);
+    for (std::size_t g = 0; g < groups; ++g)
+        for (std::size_t j = 0; j < k; ++j)
+            if (takes[g * groups + groupOf[j]])
+                joined[g] = joined[g] + own[begin[j]];
+    // As for a few copies: the set's first member always takes its sum, the
+    // others where it is not zero.
+    for (std::size_t i = 0; i < k; ++i) {
+        const Vec3& s = joined[groupOf[i]];
+        if (i == 0 || !isZero(s))
+            tangents[begin[i]] = s;
+    }
+}
+
+} // namespace
+
+std::vector<std::uint32_t> splitCopies(const std::vector<Vec3>& positions, const std::vector<Triple>& vertexIndices,
+                                       const std::vector<Vec3>& normals, const std::vector<Triple>& normalIndices)
+{
+    const std::size_t n = positions.size();
+    if (n < 2 || normalIndices.size() != vertexIndices.size() || anyOutOfRange(normalIndices, normals.size(),
+                                                                                  vertexIndices.size()))
+        return {};
+    // The normal of each position's first corner (none for a position that
+    // is not finite: it has no place to share).
+    std::vector<const Vec3*> normalOf(n, nullptr);
+    for (std::size_t i = 0; i < vertexIndices.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t v = vertexIndices[i][k];
+            if (v < n && !normalOf[v] && isFinite(positions[v]))
+                normalOf[v] = &normals[normalIndices[i][k]];
+        }
+    return placeCopies(positions, normalOf, true);
+}
+
 void joinSplitCopies(const std::vector<std::uint32_t>& first, std::vector<Vec3>* normals, std::vector<Vec3>& tangents)
 {
     const std::size_t n = first.size();
     if (n == 0)
         return;
-    std::vector<std::uint32_t> members;   // the other members of each set, by set
+    std::vector<std::uint32_t> members;   // the members of each set, by set, in ascending order
     std::vector<std::uint32_t> start(n + 1, 0);
     for (std::size_t v = 0; v < n; ++v)
         ++start[first[v] + 1];
@@ -188,8 +448,13 @@ void joinSplitCopies(const std::vector<std::uint32_t>& first, std::vector<Vec3>*
         return;
     const std::vector<Vec3> own = tangents;
     for (std::size_t s = 0; s < n; ++s) {
-        if (start[s + 1] - start[s] < 2)
+        const std::uint32_t size = start[s + 1] - start[s];
+        if (size < 2)
             continue;
+        if (size > kFewCopies) {
+            joinManyTangents(members.data() + start[s], members.data() + start[s + 1], own, tangents);
+            continue;
+        }
         for (std::uint32_t i = start[s]; i < start[s + 1]; ++i) {
             const Vec3 t = normalised(own[members[i]]);
             Vec3 sum;
@@ -203,6 +468,151 @@ void joinSplitCopies(const std::vector<std::uint32_t>& first, std::vector<Vec3>*
         }
     }
 }
+
+namespace {
+
+// Normal sums (one per position) that give no direction: only triangles
+// without area meet there (as at a pole written as one copy per longitude),
+// or their normals cancelled. Each takes, in this order, the normal given
+// for one of its corners (`given` at `givenIndices`, when those are in
+// range), the sum over the copies at its place whatever their normals, the
+// normal of one of its triangles with area, and else +z: every normal gets a
+// direction.
+void fallBackNormals(const std::vector<Vec3>& positions, const std::vector<Triple>& vertexIndices,
+                     const std::vector<Vec3>& faceNormals, const std::vector<Vec3>& given,
+                     const std::vector<Triple>& givenIndices, std::vector<Vec3>& sums)
+{
+    const std::size_t n = sums.size();
+    if (std::none_of(sums.begin(), sums.end(), lacksDirection))
+        return;
+    const std::size_t triangles = vertexIndices.size();
+    const bool haveGiven = givenIndices.size() == triangles && !anyOutOfRange(givenIndices, given.size(), triangles);
+    std::vector<Vec3> ofFace(n);
+    for (std::size_t i = 0; i < triangles; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t v = vertexIndices[i][k];
+            if (v >= n || !lacksDirection(sums[v]))
+                continue;
+            if (haveGiven && !lacksDirection(given[givenIndices[i][k]]))
+                sums[v] = given[givenIndices[i][k]];
+            else if (i < faceNormals.size() && lacksDirection(ofFace[v]) && !lacksDirection(faceNormals[i]))
+                ofFace[v] = faceNormals[i];
+        }
+    if (std::any_of(sums.begin(), sums.end(), lacksDirection)) {
+        // The copies at each place: every position a triangle names.
+        static const Vec3 kAny;
+        std::vector<const Vec3*> taking(n, nullptr);
+        for (const Triple& t : vertexIndices)
+            for (int k = 0; k < 3; ++k)
+                if (t[k] < n && isFinite(positions[t[k]]))
+                    taking[t[k]] = &kAny;
+        const std::vector<std::uint32_t> place = placeCopies(positions, taking, false);
+        if (!place.empty()) {
+            std::vector<Vec3> placeSum(n);
+            for (std::size_t v = 0; v < n; ++v)
+                if (!lacksDirection(sums[v]))
+                    placeSum[place[v]] = placeSum[place[v]] + normalised(sums[v]);
+            for (std::size_t v = 0; v < n; ++v)
+                if (lacksDirection(sums[v]) && !lacksDirection(placeSum[place[v]]))
+                    sums[v] = placeSum[place[v]];
+        }
+    }
+    for (std::size_t v = 0; v < n; ++v)
+        if (lacksDirection(sums[v]))
+            sums[v] = lacksDirection(ofFace[v]) ? Vec3(0.0f, 0.0f, 1.0f) : ofFace[v];
+}
+
+// Whether a given normal can be drawn: the shaders normalise it, which a
+// zero normal (a file's "vn 0 0 0") or one whose squared length is beyond
+// a float turns into no number, drawn black.
+bool drawable(const Vec3& normal)
+{
+    const float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    return length > 0.0f && std::isfinite(length);
+}
+
+// Corners kept with their given normals whose normal cannot be drawn: each
+// position with such a corner gets a normal of its own for them, the sum of
+// the drawable normals given at its place (its copies' joined normal), else
+// the sum of the normals of the triangles with area there, else +z.
+void directGivenNormals(const std::vector<Vec3>& positions, const std::vector<Triple>& vertexIndices,
+                        const std::vector<Vec3>& faceNormals, std::vector<Vec3>& normals,
+                        std::vector<Triple>& normalIndices)
+{
+    const std::size_t n = positions.size(), triangles = vertexIndices.size(), given = normals.size();
+    std::vector<unsigned char> lacking(n, 0);
+    std::vector<Vec3> ownGiven(n), ownFaces(n);
+    static const Vec3 kAny;
+    std::vector<const Vec3*> taking(n, nullptr);
+    for (std::size_t i = 0; i < triangles; ++i)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t v = vertexIndices[i][k];
+            const Vec3& normal = normals[normalIndices[i][k]];
+            if (drawable(normal))
+                ownGiven[v] = ownGiven[v] + normalised(normal);
+            else
+                lacking[v] = 1;
+            if (i < faceNormals.size() && !lacksDirection(faceNormals[i]))
+                ownFaces[v] = ownFaces[v] + faceNormals[i];
+            if (isFinite(positions[v]))
+                taking[v] = &kAny;
+        }
+    std::vector<std::uint32_t> place = placeCopies(positions, taking, false);
+    if (place.empty()) {
+        place.resize(n);
+        for (std::size_t v = 0; v < n; ++v)
+            place[v] = std::uint32_t(v);
+    }
+    std::vector<Vec3> placeGiven(n), placeFaces(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        placeGiven[place[v]] = placeGiven[place[v]] + ownGiven[v];
+        placeFaces[place[v]] = placeFaces[place[v]] + ownFaces[v];
+    }
+    std::vector<std::uint32_t> own(n, kNone);
+    for (std::size_t v = 0; v < n; ++v) {
+        if (!lacking[v])
+            continue;
+        Vec3 d = placeGiven[place[v]];
+        if (!drawable(d))
+            d = placeFaces[place[v]];
+        if (!drawable(d))
+            d = Vec3(0.0f, 0.0f, 1.0f);
+        own[v] = std::uint32_t(normals.size());
+        normals.push_back(normalised(d));
+    }
+    for (std::size_t i = 0; i < triangles; ++i)
+        for (int k = 0; k < 3; ++k) {
+            std::uint32_t& index = normalIndices[i][k];
+            if (index < given && !drawable(normals[index]))
+                index = own[vertexIndices[i][k]];
+        }
+}
+
+// Tangents that give no direction after they were made orthogonal to their
+// normals (zero sums, or tangents along the normal) take one at right angles
+// to the normal of their position's first corner (or +x without one).
+void fallBackTangents(const std::vector<Triple>& vertexIndices, const std::vector<Vec3>& normals,
+                      const std::vector<Triple>& normalIndices, std::vector<Vec3>& tangents)
+{
+    if (std::none_of(tangents.begin(), tangents.end(), lacksDirection))
+        return;
+    std::vector<unsigned char> done(tangents.size(), 0);
+    for (std::size_t i = 0; i < vertexIndices.size() && i < normalIndices.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t v = vertexIndices[i][k];
+            if (v >= tangents.size() || done[v] || !lacksDirection(tangents[v]) || normalIndices[i][k] >= normals.size())
+                continue;
+            const Vec3& normal = normals[normalIndices[i][k]];
+            if (!lacksDirection(normal)) {
+                tangents[v] = perpendicular(normalised(normal));
+                done[v] = 1;
+            }
+        }
+    for (Vec3& t : tangents)
+        if (lacksDirection(t))
+            t = Vec3(1.0f, 0.0f, 0.0f);
+}
+
 } // namespace
 
 Vec3 perpendicular(const Vec3& x)
@@ -288,6 +698,20 @@ void SimpleTriMesh<T>::validateIndices(bool recomputeNormals, bool planarFallbac
             texCoords[i] = Vec2(positions[i][0], positions[i][1]);
         texCoordIndices = vertexIndices;
     }
+    // A value a face uses that is no finite number (a damaged file: "1e39"
+    // is beyond a float, "nan" none) would spoil every sum it enters.
+    for (std::size_t i = 0; i < triangles; ++i)
+        for (int k = 0; k < 3; ++k) {
+            if (!isFinite(positions[vertexIndices[i][k]]))
+                LX_THROW_RUNTIME_ERROR("Vertex not finite");
+            if (!normalIndices.empty() && !isFinite(normals[normalIndices[i][k]]))
+                LX_THROW_RUNTIME_ERROR("Normal not finite");
+            if (texCoordIndices.empty())
+                continue;
+            const Vec2& uv = texCoords[texCoordIndices[i][k]];
+            if (!std::isfinite(uv[0]) || !std::isfinite(uv[1]))
+                LX_THROW_RUNTIME_ERROR("Texcoord not finite");
+        }
 }
 
 template <typename T>
@@ -317,6 +741,9 @@ typename SimpleTriMesh<T>::Vec3 SimpleTriMesh<T>::faceTangent(std::size_t i) con
     const Vec3 e1 = positions[t[1]] - a;
     const Vec3 e2 = positions[t[2]] - a;
     const Vec3 f = normalised(base::cross(e1, e2));
+    // A triangle without area has no plane, nor a direction in it.
+    if (isZero(f))
+        return Vec3();
     Vec2 ta, tb, tc;
     if (tripleInRange(texCoordIndices, i, texCoords.size())) {
         const Triple& k = texCoordIndices[i];
@@ -346,13 +773,15 @@ void SimpleTriMesh<T>::computeVertexNormals()
 {
     requirePositions();
     computeFaceNormals();
-    normals.assign(positions.size(), Vec3());
+    std::vector<Vec3> sums(positions.size());
     for (std::size_t i = 0; i < vertexIndices.size(); ++i) {
         const Triple& t = vertexIndices[i];
         for (int k = 0; k < 3; ++k)
-            if (t[k] < normals.size())
-                normals[t[k]] = normals[t[k]] + faceNormals[i];
+            if (t[k] < sums.size())
+                sums[t[k]] = sums[t[k]] + faceNormals[i];
     }
+    fallBackNormals(positions, vertexIndices, faceNormals, normals, normalIndices, sums);
+    normals = std::move(sums);
     for (Vec3& n : normals)
         n.normalize();
     normalIndices = vertexIndices;
@@ -378,6 +807,21 @@ template <typename T>
 void SimpleTriMesh<T>::computeTangents()
 {
     requirePositions();
+    const std::size_t triangles = vertexIndices.size();
+    // Normals as given: any a corner cannot draw get a direction first, so
+    // that the tangents are made at right angles to what is drawn.
+    const auto undrawable = [this](const Triple& t) {
+        return !drawable(normals[t[0]]) || !drawable(normals[t[1]]) || !drawable(normals[t[2]]);
+    };
+    if (normalIndices.size() == triangles && !std::all_of(normals.begin(), normals.end(), drawable) &&
+        !anyOutOfRange(vertexIndices, positions.size(), triangles) &&
+        !anyOutOfRange(normalIndices, normals.size(), triangles) &&
+        std::any_of(normalIndices.begin(), normalIndices.end(), undrawable)) {
+        std::vector<Vec3> faces(triangles);
+        for (std::size_t i = 0; i < triangles; ++i)
+            faces[i] = faceNormal(i);
+        directGivenNormals(positions, vertexIndices, faces, normals, normalIndices);
+    }
     if (texCoords.empty()) {
         if (!faceNormals.empty())
             faceTangents = faceNormals;
@@ -396,6 +840,7 @@ void SimpleTriMesh<T>::computeTangents()
     }
     joinSplitCopies(splitCopies(positions, vertexIndices, normals, normalIndices), nullptr, tangents);
     orthogonaliseTangents();
+    fallBackTangents(vertexIndices, normals, normalIndices, tangents);
 }
 
 template <typename T>
@@ -414,7 +859,7 @@ void SimpleTriMesh<T>::computeSmoothNormalsAndTangents()
     const std::vector<std::uint32_t> copies = splitCopies(positions, vertexIndices, normals, normalIndices);
     faceNormals.resize(triangles);
     faceTangents.resize(triangles);
-    normals.assign(positions.size(), Vec3());
+    std::vector<Vec3> sums(positions.size());
     tangents.assign(positions.size(), Vec3());
     for (std::size_t i = 0; i < triangles; ++i) {
         faceNormals[i] = faceNormal(i);
@@ -423,15 +868,18 @@ void SimpleTriMesh<T>::computeSmoothNormalsAndTangents()
         for (int k = 0; k < 3; ++k) {
             if (t[k] >= positions.size())
                 continue;
-            normals[t[k]] = normals[t[k]] + faceNormals[i];
+            sums[t[k]] = sums[t[k]] + faceNormals[i];
             tangents[t[k]] = tangents[t[k]] + faceTangents[i];
         }
     }
-    joinSplitCopies(copies, &normals, tangents);
+    joinSplitCopies(copies, &sums, tangents);
+    fallBackNormals(positions, vertexIndices, faceNormals, normals, normalIndices, sums);
+    normals = std::move(sums);
     normalIndices = vertexIndices;
     for (Vec3& n : normals)
         n.normalize();
     orthogonaliseTangents();
+    fallBackTangents(vertexIndices, normals, normalIndices, tangents);
 }
 
 template <typename T>
