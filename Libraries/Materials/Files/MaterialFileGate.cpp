@@ -250,6 +250,8 @@ struct GateState {
     // What the helper last started under this configuration maps (its
     // libraries): part of the kept verdicts' checker identity.
     std::string checkerLibraries;
+    // A thread is starting its helper to learn them: the others wait for it.
+    bool learningLibraries = false;
     // The verdicts kept across runs; none without a verdict folder.
     std::shared_ptr<MaterialVerdictStore> store;
     // Signalled when a read ends and when files are asked for ahead.
@@ -577,13 +579,42 @@ struct KeptVerdicts {
     std::string checker;
 };
 
+// What the checker maps, learnt from the first helper started under this
+// configuration: one thread starts its helper, the others asking meanwhile
+// wait for its ready line instead of each starting a helper of its own (a
+// later start whose verdicts are all kept starts no other helper; the files
+// asked for ahead ask on as many threads as there are cores). Empty when no
+// helper could tell.
+std::string learnCheckerLibraries(const std::string& program, const MaterialFileGate::Settings& current)
+{
+    {
+        std::unique_lock<std::mutex> lock(state().mutex);
+        const unsigned generation = state().generation.load();
+        state().changed.wait(lock, [&] {
+            return !state().learningLibraries || !state().checkerLibraries.empty() ||
+                   state().generation.load() != generation;
+        });
+        if (!state().checkerLibraries.empty())
+            return state().checkerLibraries;
+        state().learningLibraries = true;
+    }
+    Helper& helper = threadHelper();
+    const std::string libraries = helperRunning(helper, program, current) ? helper.libraries() : std::string();
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().learningLibraries = false;
+    }
+    state().changed.notify_all();
+    return libraries;
+}
+
 // Read before the gate's lock is taken: the first look-up reads the store's
 // file, and the checker is hashed once. The checker reads through the shared
 // libraries it maps (HDF5, the image libraries, zlib, ...): another copy or
 // version of one may judge a file otherwise, so their identity, as the
 // checker reports it when it starts, is part of the checker's. It is known
 // once a helper started under this configuration; the first request starts
-// its thread's helper to learn it.
+// its thread's helper to learn it (learnCheckerLibraries()).
 KeptVerdicts keptVerdicts(const MaterialFileGate::Settings& current)
 {
     KeptVerdicts kept;
@@ -596,8 +627,8 @@ KeptVerdicts keptVerdicts(const MaterialFileGate::Settings& current)
     if (!kept.store)
         return kept;
     const std::string program = helperProgram(current);
-    if (libraries.empty() && helperRunning(threadHelper(), program, current))
-        libraries = threadHelper().libraries();
+    if (libraries.empty())
+        libraries = learnCheckerLibraries(program, current);
     kept.checker = checkerIdentity(program, current.memoryLimitMB);
     if (kept.checker.empty() || libraries.empty()) {
         kept.store.reset();

@@ -162,6 +162,32 @@ TEST_F(KeptVerdicts, ALaterRunTakesTheListingsVerdictsWithoutAskingTheChecker)
     EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 2);
 }
 
+// A later start that finds every verdict kept asks the checker nothing; it
+// starts one helper only, to learn what the checker maps, whatever number of
+// threads asks at once (the files asked for ahead and the listing itself).
+TEST_F(KeptVerdicts, ALaterRunWithEveryVerdictKeptStartsOneHelper)
+{
+    std::vector<std::wstring> files;
+    for (int i = 0; i < 12; ++i)
+        files.push_back(wide(filestest::writeMaterials(m_dir.file("good-" + std::to_string(i) + ".wvf"), {"Good"})));
+    for (const std::wstring& file : files) {
+        settle(std::string(file.begin(), file.end()));
+        ASSERT_TRUE(MaterialFileGate::admit(file));
+    }
+    // The next start: no helper of this configuration runs yet.
+    MaterialFileGate::configure(settings());
+    newRun();
+    const unsigned checks = MaterialFileGate::checksForTesting();
+    const unsigned helpers = MaterialFileGate::helpersStartedForTesting();
+    {
+        const std::shared_ptr<void> ahead = MaterialFileGate::admitAhead(files);
+        for (const std::wstring& file : files)
+            EXPECT_TRUE(MaterialFileGate::admit(file));
+    }
+    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks);
+    EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), helpers + 1);
+}
+
 // The bytes of a file may change beneath an unchanged stamp (a failing disk,
 // writes through a shared mapping): a load, where the viewer meets the bytes,
 // is checked whatever was kept under the stamp. Here the store's entries of
