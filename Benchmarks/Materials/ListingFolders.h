@@ -12,11 +12,13 @@
 
 #include "BenchScratch.h"
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #ifndef LX_MATERIAL_PROBE_EXE
 #error "LX_MATERIAL_PROBE_EXE must name the helper program"
@@ -27,6 +29,13 @@ namespace lxbench::listing {
 constexpr int kFiles = 1000;
 constexpr int kLinks = 10;
 
+// The gate keeps no verdict on a file changed less than two seconds before
+// its check: a folder just made waits that long before it is listed.
+inline void letSettle()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+}
+
 // The 1,000 materials, written into `scratch` at the first call.
 inline const std::string& folder1k(const Scratch& scratch)
 {
@@ -35,6 +44,7 @@ inline const std::string& folder1k(const Scratch& scratch)
         std::string error;
         if (!wvf::sample::writeBenchmarkFolder(f, kFiles, error))
             throw std::runtime_error(error);
+        letSettle();
         return f;
     }();
     return folder;
@@ -50,6 +60,8 @@ inline const std::string& folder10k(const Scratch& scratch)
         for (const auto& entry : fs::directory_iterator(folder1k(scratch)))
             for (int i = 0; i < kLinks; ++i)
                 fs::create_hard_link(entry.path(), fs::path(f) / (std::to_string(i) + "-" + entry.path().filename().string()));
+        // (A new link changes its file's change time.)
+        letSettle();
         return f;
     }();
     return folder;

@@ -5,10 +5,17 @@
 // done; a file that makes the HDF5 library crash or stall ends or stops the
 // reader instead, which tells the viewer not to open that file itself.
 //
-// Protocol: "ready\n" once; then per request five fields, each
+// Protocol: "ready <count>:<hash>\n" once, the identity of the files the
+// checker maps (its executable and the shared libraries it reads through,
+// which the viewer makes part of the checker's identity; plain "ready\n"
+// when it cannot read its maps); then per request five fields, each
 // "<byte count>\n<bytes>": "list" or "load", the UTF-8 path, the material
 // name, the representation number and "1" or "0" for Gaussian high-gloss
-// fitting. Answered by "reader <pid>\n", then "done\n" or "failed\n".
+// fitting. Answered by "reader <pid>\n", then "done\n" when the reader got
+// through, or how it ended: "failed signal <n>\n" (ended by signal n: its
+// own fault, such as SEGV or ABRT, or one sent from outside, such as KILL
+// or TERM, which the viewer does not count against the file) or
+// "failed exit <code>\n".
 // Option: --memory-mb <n>, the address-space limit.
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>

@@ -6,6 +6,8 @@
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
 
+#include <Libraries/Basics/System/Trace.h>
+
 #include <base/Paths/PathOperations.h>
 
 #include <base/Logging.h>
@@ -79,8 +81,13 @@ std::string withOption(std::vector<char*>& environment, const char* name, const 
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kReady = "ready\n";
+// The helper's first line: "ready <identity of the files it maps>\n".
+constexpr const char* kReady = "ready";
 constexpr const char* kDone = "done\n";
+// A reader that did not end normally: "failed signal <n>\n" or
+// "failed exit <code>\n".
+constexpr const char* kFailedSignal = "failed signal ";
+constexpr const char* kFailedExit = "failed exit ";
 constexpr const char* kReaderPrefix = "reader ";
 // How often the reader's resident size is read while it works on a file.
 constexpr int kWatchSliceMs = 25;
@@ -96,12 +103,38 @@ using FileStamp = FileIdentity;
 // (and its helper with it).
 constexpr auto kAheadIdle = std::chrono::seconds(20);
 
-// What one reader made of a file.
-enum class Outcome { Admitted, Refused, TimedOut, Canceled };
+// What one reader made of a file. Interrupted: the reader or its helper was
+// ended from outside (the system's out-of-memory killer, a user's signal) or
+// the helper said what it should not have: nothing was learnt of the file.
+enum class Outcome { Admitted, Refused, TimedOut, Canceled, Interrupted };
+
+// Whether a reader that a signal ended ended by its own doing: a fault of
+// its reads (bad memory, an abort of the library, a trap) or a limit of its
+// own. Anything else (KILL, TERM, HUP, INT, ...) came from outside: the gate
+// itself never signals a reader whose answer it still reads (at the memory
+// limit it ends the helper's whole group and gives the verdict itself).
+bool ownFault(int signal)
+{
+    switch (signal) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGABRT:
+    case SIGFPE:
+    case SIGILL:
+    case SIGTRAP:
+    case SIGSYS:
+    case SIGXCPU:
+    case SIGXFSZ:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The verdict on one set of reads of one file: the listing reads, or the
 // reads of loading one material (named in the key).
 struct Verdict {
+    std::string path;
     FileStamp stamp;
     Outcome outcome = Outcome::Admitted;
     // A time-out is asked once more; the second one stands.
@@ -211,6 +244,14 @@ struct GateState {
     bool helperUnavailable = false;
     std::atomic<unsigned> helpersStarted{0};
     std::atomic<unsigned> checks{0};
+    // Counts the configurations: a helper started under an earlier one is
+    // replaced (it may map other libraries, or have another limit).
+    std::atomic<unsigned> generation{0};
+    // What the helper last started under this configuration maps (its
+    // libraries): part of the kept verdicts' checker identity.
+    std::string checkerLibraries;
+    // A thread is starting its helper to learn them: the others wait for it.
+    bool learningLibraries = false;
     // The verdicts kept across runs; none without a verdict folder.
     std::shared_ptr<MaterialVerdictStore> store;
     // Signalled when a read ends and when files are asked for ahead.
@@ -250,11 +291,17 @@ public:
     Helper& operator=(const Helper&) = delete;
     ~Helper() { stop(); }
 
-    // Running, and started as `program` with the same memory limit.
+    // Running, and started as `program` with the same memory limit under
+    // the current configuration.
     bool runningAs(const std::string& program, const MaterialFileGate::Settings& settings) const
     {
-        return m_pid > 0 && m_program == program && m_memoryLimitMB == settings.memoryLimitMB;
+        return m_pid > 0 && m_program == program && m_memoryLimitMB == settings.memoryLimitMB &&
+               m_generation == state().generation.load();
     }
+
+    // What the running helper said it maps ("<count>:<hash>"); empty when
+    // it could not tell.
+    const std::string& libraries() const { return m_libraries; }
 
     // Starts the helper and waits for its ready line.
     bool start(const std::string& program, const MaterialFileGate::Settings& settings)
@@ -334,14 +381,21 @@ public:
         m_fd = sockets[0];
         m_program = program;
         m_memoryLimitMB = settings.memoryLimitMB;
+        m_generation = state().generation.load();
         state().helpersStarted.fetch_add(1);
         // Starting may take long on a loaded machine; only the reads are timed.
         std::string line;
         if (awaitLine(line, std::max(settings.timeLimitMs, kStartLimitMs), -1, 0) != Wait::Line ||
-            line != kReady) {
+            line.rfind(kReady, 0) != 0 || (line[5] != '\n' && line[5] != ' ')) {
             stop();
             return false;
         }
+        m_libraries = line.size() > 7 ? line.substr(6, line.size() - 7) : std::string();
+        if (m_libraries.size() > 64 || m_libraries.find_first_not_of("0123456789abcdef:") != std::string::npos)
+            m_libraries.clear();
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (m_generation == state().generation.load())
+            state().checkerLibraries = m_libraries;
         return true;
     }
 
@@ -351,27 +405,47 @@ public:
         const int limitMs = request.load ? settings.loadTimeLimitMs : settings.timeLimitMs;
         const std::string bytes = request.encoded();
         std::string line;
+        // A helper that cannot take the request or does not start a reader
+        // for it tells nothing of the file.
         if (!writeAll(m_fd, bytes.data(), bytes.size()) ||
             awaitLine(line, std::max(limitMs, kStartLimitMs), -1, 0) != Wait::Line ||
             line.rfind(kReaderPrefix, 0) != 0) {
             stop();
-            return Outcome::Refused;
+            return Outcome::Interrupted;
         }
         const pid_t reader = static_cast<pid_t>(std::atol(line.c_str() + std::strlen(kReaderPrefix)));
         const Wait wait = awaitLine(line, limitMs, reader, settings.memoryLimitMB, request.progress);
         if (wait == Wait::Line && line == kDone)
             return Outcome::Admitted;
-        if (wait == Wait::Canceled) {
+        switch (wait) {
+        case Wait::Canceled:
             // The reader may be anywhere in its reads: the helper goes with it.
             stop();
             return Outcome::Canceled;
-        }
-        // The helper itself is stopped after a time-out or the memory
-        // limit (with its reader, of its group), and after anything it
-        // should not have said; it answers "failed" for a reader that died.
-        if (wait != Wait::Line || line != "failed\n")
+        case Wait::TimedOut:
+            // Stopped with its reader, of its group.
             stop();
-        return wait == Wait::TimedOut ? Outcome::TimedOut : Outcome::Refused;
+            return Outcome::TimedOut;
+        case Wait::OverMemory:
+            // The gate measured the reader past the limit: the file's doing.
+            stop();
+            return Outcome::Refused;
+        case Wait::Ended:
+            // The helper went (ended from outside, or it said too much).
+            stop();
+            return Outcome::Interrupted;
+        case Wait::Line:
+            break;
+        }
+        // The helper answers how a reader that did not get through ended.
+        if (line.rfind(kFailedExit, 0) == 0)
+            return Outcome::Refused;
+        if (line.rfind(kFailedSignal, 0) == 0)
+            return ownFault(std::atoi(line.c_str() + std::strlen(kFailedSignal))) ? Outcome::Refused
+                                                                                 : Outcome::Interrupted;
+        // Anything else it should not have said.
+        stop();
+        return Outcome::Interrupted;
     }
 
     void stop()
@@ -442,6 +516,8 @@ private:
     std::string m_buffer;
     std::string m_program;
     std::size_t m_memoryLimitMB = 0;
+    unsigned m_generation = 0;
+    std::string m_libraries;
 };
 
 std::string narrow(const std::wstring& path) { return Libraries::Basics::toFileSystemPath(path).string(); }
@@ -456,10 +532,44 @@ std::string helperProgram(const MaterialFileGate::Settings& settings)
 // What the gate logs when it refuses a file after its reader's outcome.
 std::string refusalMessage(const Request& request, Outcome outcome)
 {
+    if (outcome == Outcome::Interrupted)
+        return "The material file " + request.path + " could not be checked: the file checker was ended" +
+               (request.load ? " while loading a material" : "") + "; it is not opened this time.";
     return "The material file " + request.path +
            (outcome == Outcome::TimedOut ? " kept the file checker busy past its time limit"
                                          : " stopped the file checker") +
            (request.load ? " while loading a material" : "") + "; it is not opened.";
+}
+
+// Starts the thread's helper unless it runs as `program` under the current
+// configuration. False when none could be started: that is logged once, and
+// files are read in this process until the gate is configured again.
+bool helperRunning(Helper& helper, const std::string& program, const MaterialFileGate::Settings& current)
+{
+    if (helper.runningAs(program, current))
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (state().helperUnavailable)
+            return false;
+    }
+    helper.stop();
+    if (helper.start(program, current))
+        return true;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    if (!state().helperUnavailable) {
+        state().helperUnavailable = true;
+        BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::error)
+            << "The material file checker " << program << " could not be started; material files are read without it.";
+    }
+    return false;
+}
+
+// The asking thread's helper, kept for the thread's next files.
+Helper& threadHelper()
+{
+    thread_local Helper helper;
+    return helper;
 }
 
 // The verdicts kept across runs and the identity of the checker that gives
@@ -469,34 +579,80 @@ struct KeptVerdicts {
     std::string checker;
 };
 
+// What the checker maps, learnt from the first helper started under this
+// configuration: one thread starts its helper, the others asking meanwhile
+// wait for its ready line instead of each starting a helper of its own (a
+// later start whose verdicts are all kept starts no other helper; the files
+// asked for ahead ask on as many threads as there are cores). Empty when no
+// helper could tell.
+std::string learnCheckerLibraries(const std::string& program, const MaterialFileGate::Settings& current)
+{
+    {
+        std::unique_lock<std::mutex> lock(state().mutex);
+        const unsigned generation = state().generation.load();
+        state().changed.wait(lock, [&] {
+            return !state().learningLibraries || !state().checkerLibraries.empty() ||
+                   state().generation.load() != generation;
+        });
+        if (!state().checkerLibraries.empty())
+            return state().checkerLibraries;
+        state().learningLibraries = true;
+    }
+    Helper& helper = threadHelper();
+    const std::string libraries = helperRunning(helper, program, current) ? helper.libraries() : std::string();
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().learningLibraries = false;
+    }
+    state().changed.notify_all();
+    return libraries;
+}
+
 // Read before the gate's lock is taken: the first look-up reads the store's
-// file, and the checker is hashed once.
+// file, and the checker is hashed once. The checker reads through the shared
+// libraries it maps (HDF5, the image libraries, zlib, ...): another copy or
+// version of one may judge a file otherwise, so their identity, as the
+// checker reports it when it starts, is part of the checker's. It is known
+// once a helper started under this configuration; the first request starts
+// its thread's helper to learn it (learnCheckerLibraries()).
 KeptVerdicts keptVerdicts(const MaterialFileGate::Settings& current)
 {
     KeptVerdicts kept;
+    std::string libraries;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         kept.store = state().store;
+        libraries = state().checkerLibraries;
     }
-    if (kept.store) {
-        kept.checker = checkerIdentity(helperProgram(current), current.memoryLimitMB);
-        if (kept.checker.empty())
-            kept.store.reset();
-        else
-            kept.store->load();
+    if (!kept.store)
+        return kept;
+    const std::string program = helperProgram(current);
+    if (libraries.empty())
+        libraries = learnCheckerLibraries(program, current);
+    kept.checker = checkerIdentity(program, current.memoryLimitMB);
+    if (kept.checker.empty() || libraries.empty()) {
+        kept.store.reset();
+        return kept;
     }
+    kept.checker += " " + libraries;
+    kept.store->load();
     return kept;
 }
 
-// Keeps a reader's admission or refusal for later runs (a time-out is asked
-// again, a canceled read taught nothing), when the file did not change while
-// it was read and had settled before (`statNs`: when its status was read);
-// saved once the gate has no reader at work and nothing asked for ahead, or a
-// while after the last save.
+// Keeps a reader's admission or refusal of the listing's reads for later
+// runs (a time-out is asked again, a canceled or interrupted read taught
+// nothing), when the file did not change while it was read and had settled
+// before (`statNs`: when its status was read); saved once the gate has no
+// reader at work and nothing asked for ahead, or a while after the last save.
+// A load's verdict is never kept: the load is where the viewer meets the
+// bytes, which may have changed beneath an unchanged stamp (a failing disk,
+// writes through a shared mapping), and one check costs far less than the
+// load the user waits for.
 void keepVerdict(const KeptVerdicts& kept, const Request& request, const FileStamp& stamp, long long statNs,
                  Outcome outcome)
 {
-    if (!kept.store || (outcome != Outcome::Admitted && outcome != Outcome::Refused) || !settledAt(stamp, statNs))
+    if (!kept.store || request.load || (outcome != Outcome::Admitted && outcome != Outcome::Refused) ||
+        !settledAt(stamp, statNs))
         return;
     FileStamp after;
     if (!stampOf(request.path, after) || after != stamp)
@@ -531,7 +687,8 @@ bool ask(Request request, bool aheadOfUse = false)
     if (!stampOf(request.path, stamp))
         return true;
     const std::string key = request.key();
-    const KeptVerdicts kept = keptVerdicts(current);
+    // Only the listing's verdicts are kept across runs.
+    const KeptVerdicts kept = request.load ? KeptVerdicts() : keptVerdicts(current);
     std::optional<MaterialVerdictStore::Verdict> earlier;
     bool retry = false;
     {
@@ -542,6 +699,7 @@ bool ask(Request request, bool aheadOfUse = false)
                 return false;
             const auto found = state().verdicts.find(key);
             retry = false;
+            // (A load's admission is never remembered: every load is checked.)
             if (found != state().verdicts.end() && found->second.stamp == stamp) {
                 const Verdict& verdict = found->second;
                 if (verdict.outcome != Outcome::TimedOut || verdict.retried)
@@ -552,7 +710,7 @@ bool ask(Request request, bool aheadOfUse = false)
             if (!retry && kept.store &&
                 (earlier = kept.store->find(request.path, request.reads(), stamp, kept.checker))) {
                 state().verdicts[key] =
-                    Verdict{stamp, earlier->admitted ? Outcome::Admitted : Outcome::Refused, false};
+                    Verdict{request.path, stamp, earlier->admitted ? Outcome::Admitted : Outcome::Refused, false};
                 if (!earlier->admitted)
                     state().damaged[request.path] = stamp;
                 break;
@@ -601,31 +759,18 @@ bool ask(Request request, bool aheadOfUse = false)
     } done{key};
 
     // One helper per asking thread, kept for the thread's next files.
-    thread_local Helper helper;
-    const std::string program = helperProgram(current);
-    if (!helper.runningAs(program, current)) {
-        {
-            std::lock_guard<std::mutex> lock(state().mutex);
-            if (state().helperUnavailable)
-                return true;
-        }
-        helper.stop();
-        if (!helper.start(program, current)) {
-            std::lock_guard<std::mutex> lock(state().mutex);
-            if (!state().helperUnavailable) {
-                state().helperUnavailable = true;
-                BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::error)
-                    << "The material file checker " << program
-                    << " could not be started; material files are read without it.";
-            }
-            return true;
-        }
-    }
+    Helper& helper = threadHelper();
+    if (!helperRunning(helper, helperProgram(current), current))
+        return true;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         state().mostReaders = std::max(state().mostReaders, ++state().readersNow);
     }
     state().checks.fetch_add(1);
+    // For scripts and tests that watch the program from outside.
+    if (Libraries::Basics::traceEnabled())
+        Libraries::Basics::trace(std::string("material file checked: ") + (request.load ? "load " : "listing ") +
+                                 request.path);
     const Outcome outcome = helper.check(request, current);
     keepVerdict(kept, request, stamp, statNs, outcome);
     bool quiet = false;
@@ -641,8 +786,12 @@ bool ask(Request request, bool aheadOfUse = false)
     if (outcome != Outcome::Admitted) {
         BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning) << refusalMessage(request, outcome);
     }
+    if (outcome == Outcome::Interrupted)
+        return false;
     std::lock_guard<std::mutex> lock(state().mutex);
-    state().verdicts[key] = Verdict{stamp, outcome, retry};
+    if (request.load && outcome == Outcome::Admitted)
+        return true;
+    state().verdicts[key] = Verdict{request.path, stamp, outcome, retry};
     if (outcome == Outcome::Refused || (outcome == Outcome::TimedOut && retry))
         state().damaged[request.path] = stamp;
     return outcome == Outcome::Admitted;
@@ -843,6 +992,9 @@ void MaterialFileGate::configure(const Settings& settings)
         }
         state().settings = settings;
         state().helperUnavailable = false;
+        // Helpers start anew, and tell again what they map.
+        state().generation.fetch_add(1);
+        state().checkerLibraries.clear();
     }
     // What the store of the folder left kept is written there.
     if (previous)
@@ -919,6 +1071,31 @@ std::shared_ptr<void> MaterialFileGate::admitAhead(const std::vector<std::wstrin
     }
     state().changed.notify_all();
     return handle;
+}
+
+void MaterialFileGate::checkRefusalsAgain(const std::wstring& folder)
+{
+    std::string prefix = narrow(folder);
+    while (prefix.size() > 1 && prefix.back() == '/')
+        prefix.pop_back();
+    if (prefix.empty())
+        return;
+    const auto inFolder = [&prefix](const std::string& path) {
+        return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+               (path[prefix.size()] == '/' || prefix.back() == '/');
+    };
+    std::shared_ptr<MaterialVerdictStore> store;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        for (auto it = state().damaged.begin(); it != state().damaged.end();)
+            it = inFolder(it->first) ? state().damaged.erase(it) : std::next(it);
+        for (auto it = state().verdicts.begin(); it != state().verdicts.end();)
+            it = it->second.outcome != Outcome::Admitted && inFolder(it->second.path) ? state().verdicts.erase(it)
+                                                                                     : std::next(it);
+        store = state().store;
+    }
+    if (store)
+        store->forgetRefusalsIn(prefix);
 }
 
 unsigned MaterialFileGate::helpersStartedForTesting() { return state().helpersStarted.load(); }
@@ -1026,7 +1203,11 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
     ::malloc_trim(0);
     takeFreeChunks();
 #endif
-    if (!answer(kReady))
+    // What this process maps, the libraries it reads through among them: a
+    // copy of the same checker that maps another build of one gives other
+    // verdicts, and the viewer keeps none across them.
+    const std::string maps = mappedFilesIdentity();
+    if (!answer(std::string(kReady) + (maps.empty() ? "" : " " + maps) + "\n"))
         return 1;
     // This process reads no material file: each request goes to a reader
     // forked from it, which starts from the state of a process that has read
@@ -1071,7 +1252,12 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
             if (errno != EINTR)
                 return 1;
         }
-        if (!answer(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kDone : "failed\n"))
+        // How a reader that did not get through ended: the viewer keeps a
+        // refusal only when the reader ended by its own doing.
+        const std::string how = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::string(kDone)
+                                : WIFSIGNALED(status) ? kFailedSignal + std::to_string(WTERMSIG(status)) + "\n"
+                                                      : kFailedExit + std::to_string(WEXITSTATUS(status)) + "\n";
+        if (!answer(how))
             return 1;
     }
 }

@@ -8,15 +8,24 @@
 // memory limit: admit() answers for the material file handler's reads
 // (listing, thumbnails, metadata), admitLoad() for loading one material of
 // the file onto an object (everything the engine's material load and its
-// decoders read). A file that kills the helper's reader or passes the memory
-// limit is damaged: the caller refuses it like any file that is no material
-// file. Verdicts last for the run while the file keeps its size, times and
-// inode; each says which reads it covers. A reader that runs out of time is
-// asked once more, at the next request for the same reads: only a second
-// time-out, a crash or the memory limit is kept. With a verdict folder, the
-// admissions and refusals of the checker's readers are kept across runs too
-// (MaterialVerdictStore.h), never a time-out: a later run asks the checker
-// only about new or changed files.
+// decoders read). A file that makes the helper's reader crash (a fault
+// signal it raised itself, an abnormal exit) or pass the memory limit is
+// damaged: the caller refuses it like any file that is no material file. A
+// reader or helper ended from outside (the system's out-of-memory killer, a
+// KILL, TERM, HUP or INT) or a helper that says what it should not tells
+// nothing of the file: it is refused for that request only and asked again
+// at the next. Verdicts of the listing's reads last for the run while the
+// file keeps its size, times and inode; each says which reads it covers.
+// Every load is checked afresh: the load is where the viewer meets the bytes,
+// which may change beneath an unchanged stamp, and a check costs little
+// beside the load. A reader that runs out of time is asked once more, at the
+// next request for the same reads: only a second time-out, a crash or the
+// memory limit is kept. With a verdict folder, the admissions and refusals of
+// the listing's reads are kept across runs too (MaterialVerdictStore.h),
+// never a time-out, and none for a file changed within two seconds of its
+// check: a later run asks the checker only about new or changed files.
+// checkRefusalsAgain() forgets the refusals of a folder's files (the
+// materials list's Refresh).
 //
 // The helper is started with posix_spawn, never by forking this process
 // (another thread may hold the HDF5 library's lock). It reads no file
@@ -86,6 +95,11 @@ public:
     // the files not yet started alone and ends the readers at work on its
     // files, without a verdict, before it returns.
     static std::shared_ptr<void> admitAhead(const std::vector<std::wstring>& paths);
+
+    // Forgets the refusals and time-outs of the files in `folder` (and its
+    // subfolders), those of this run and those kept across runs: the next
+    // request for one of them asks the checker again.
+    static void checkRefusalsAgain(const std::wstring& folder);
 
     static void configure(const Settings& settings);
     static Settings settings();

@@ -3,17 +3,23 @@
 #include <Libraries/Basics/System/FileVersion.h>
 
 #include <base/Logging.h>
+#include <base/ReplaceFile.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -39,8 +45,6 @@ constexpr std::size_t kLongestChecker = 256;
 constexpr std::size_t kLongestMessage = 4096 + kLongestPath;
 constexpr std::uint8_t kAdmitted = 1;
 constexpr std::uint8_t kRefused = 2;
-// How long a save waits for another instance's save to end.
-constexpr auto kLockPatience = std::chrono::seconds(5);
 // How often verdicts are saved while files keep being checked.
 constexpr auto kSaveInterval = std::chrono::seconds(1);
 
@@ -233,8 +237,19 @@ bool fits(const MaterialVerdictStore::Entry& entry)
 
 long long nowNs() { return wallClockNs(); }
 
-// Two ticks of the coarsest kernel clock that stamps file times (100 Hz).
-constexpr long long kSettleNs = 20000000;
+// The coarsest granularity of file times among the file systems the
+// program may read from: FAT's two seconds (ext4 with small inodes, exFAT
+// and others stamp whole seconds).
+constexpr long long kSettleNs = 2000000000LL;
+
+std::atomic<long long> g_clockOffsetNs{0};
+
+// Whether `path` lies in `folder` (given without a trailing separator).
+bool inFolder(const std::string& path, const std::string& folder)
+{
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           (path[folder.size()] == '/' || folder.empty() || folder.back() == '/');
+}
 
 using Key = std::pair<std::string, std::string>;
 using EntryMap = std::map<Key, MaterialVerdictStore::Entry>;
@@ -310,30 +325,16 @@ EntryMap readStore(const std::string& path, const MaterialVerdictStore::Limits& 
     return entries;
 }
 
-bool writeAllTo(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The store's lock file, held exclusively while it lives (not held when
 // `held()` is false).
 class StoreLock {
 public:
-    explicit StoreLock(const std::string& path)
+    StoreLock(const std::string& path, int patienceMs)
     {
         m_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd < 0)
             return;
-        const auto deadline = Clock::now() + kLockPatience;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(patienceMs);
         while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() > deadline) {
                 ::close(m_fd);
@@ -358,20 +359,84 @@ private:
     bool m_held = false;
 };
 
+// Removes the temporaries that saves of earlier versions left (named
+// "<store>.XXXXXX" by mkstemp) when they were killed before their rename;
+// called under the store's lock, so no save of them is writing one now.
+// (base::FileReplacement removes its own.)
+void removeOldTemporaries(const std::string& path)
+{
+    const std::filesystem::path file(path);
+    const std::string folder = file.has_parent_path() ? file.parent_path().string() : std::string(".");
+    const std::string stem = file.filename().string() + ".";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> leftovers;
+    while (const dirent* item = ::readdir(dir)) {
+        const std::string name = item->d_name;
+        if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0 || name == stem + "lock.")
+            continue;
+        if (std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            leftovers.push_back(folder + "/" + name);
+    }
+    ::closedir(dir);
+    for (const std::string& leftover : leftovers) {
+        struct stat st {};
+        if (::lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(leftover.c_str());
+    }
+}
+
 } // namespace
 
 long long wallClockNs()
 {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec + g_clockOffsetNs.load();
 }
+
+void setClockOffsetForTesting(long long offsetNs) { g_clockOffsetNs = offsetNs; }
 
 bool settledAt(const FileIdentity& file, long long statNs)
 {
-    // The change time alone: the kernel sets it at every change, while a
-    // modification time may be set anywhere, the future included.
-    return file.changedNs < statNs - kSettleNs;
+    // Both times: on a file system of whole seconds a write within the
+    // second that stamped them leaves both, and the change time too, as
+    // they were. A time later than the check's start (a modification time
+    // set into the future, a clock set back) tells nothing either.
+    return file.changedNs < statNs - kSettleNs && file.modifiedNs < statNs - kSettleNs;
+}
+
+std::string mappedFilesIdentity()
+{
+    std::ifstream maps("/proc/self/maps");
+    if (!maps)
+        return std::string();
+    std::set<std::string> paths;
+    std::string line;
+    while (std::getline(maps, line)) {
+        // "address perms offset dev inode   path": the path from its first '/'.
+        const std::size_t slash = line.find('/');
+        if (slash != std::string::npos)
+            paths.insert(line.substr(slash));
+    }
+    if (paths.empty())
+        return std::string();
+    Hash64 hash;
+    for (const std::string& path : paths) {
+        hash.add(path.data(), path.size() + 1);
+        FileIdentity file;
+        // A file that is gone (" (deleted)") counts by its name alone.
+        if (identifyFile(path, file)) {
+            const long long fields[] = {file.size, file.modifiedNs, static_cast<long long>(file.inode),
+                                        file.changedNs};
+            hash.add(fields, sizeof fields);
+        }
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%zu:%016llx", paths.size(), static_cast<unsigned long long>(hash.value()));
+    return text;
 }
 
 bool identifyFile(const std::string& path, FileIdentity& identity)
@@ -444,6 +509,8 @@ struct MaterialVerdictStore::State {
     EntryMap entries;
     // Kept since the last save.
     std::vector<Entry> pending;
+    // Folders whose refusals were forgotten since the last save, with when.
+    std::vector<std::pair<std::string, long long>> forgotten;
     Clock::time_point lastSave;
     // A save is being made; another was asked for meanwhile.
     bool saving = false;
@@ -461,16 +528,24 @@ struct MaterialVerdictStore::State {
 
     // Merges `batch` into the file under the lock; answers the file's new
     // entries, or nothing when it could not be written.
-    std::optional<EntryMap> write(const std::vector<Entry>& batch)
+    std::optional<EntryMap> write(const std::vector<Entry>& batch,
+                                  const std::vector<std::pair<std::string, long long>>& forgets)
     {
         std::error_code error;
         const std::filesystem::path file(path);
         if (file.has_parent_path())
             std::filesystem::create_directories(file.parent_path(), error);
-        const StoreLock lock(path);
+        const StoreLock lock(path, limits.lockPatienceMs);
         if (!lock.held())
             return std::nullopt;
+        removeOldTemporaries(path);
         EntryMap merged = readStore(path, limits);
+        // A refusal forgotten goes unless it was given after it was forgotten.
+        for (const auto& [folder, forgottenNs] : forgets)
+            for (auto it = merged.begin(); it != merged.end();)
+                it = !it->second.admitted && it->second.storedNs <= forgottenNs && inFolder(it->first.first, folder)
+                         ? merged.erase(it)
+                         : std::next(it);
         for (const Entry& entry : batch)
             merge(merged, entry);
         trim(merged, limits);
@@ -478,17 +553,10 @@ struct MaterialVerdictStore::State {
         all.reserve(merged.size());
         for (const auto& [key, entry] : merged)
             all.push_back(entry);
-        const std::string bytes = serialize(all);
-        std::string temporary = path + ".XXXXXX";
-        const int fd = ::mkstemp(&temporary[0]);
-        if (fd < 0)
+        // Flushed to disk before the rename: after a crash of the system the
+        // store holds the old entries or the new, never a file cut short.
+        if (!base::replaceFileContents(path, serialize(all), error))
             return std::nullopt;
-        const bool written = writeAllTo(fd, bytes);
-        const bool closed = ::close(fd) == 0;
-        if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-            ::unlink(temporary.c_str());
-            return std::nullopt;
-        }
         return merged;
     }
 };
@@ -565,20 +633,22 @@ bool MaterialVerdictStore::save()
             s.saveAgain = true;
             return true;
         }
-        if (s.pending.empty())
+        if (s.pending.empty() && s.forgotten.empty())
             return true;
         s.saving = true;
     }
     bool saved = true;
     while (true) {
         std::vector<Entry> batch;
+        std::vector<std::pair<std::string, long long>> forgets;
         {
             std::lock_guard<std::mutex> lock(s.mutex);
             batch.swap(s.pending);
+            forgets.swap(s.forgotten);
             s.lastSave = Clock::now();
         }
-        if (!batch.empty()) {
-            std::optional<EntryMap> written = s.write(batch);
+        if (!batch.empty() || !forgets.empty()) {
+            std::optional<EntryMap> written = s.write(batch, forgets);
             std::lock_guard<std::mutex> lock(s.mutex);
             if (written) {
                 // What the file holds now, other instances' verdicts among
@@ -587,8 +657,23 @@ bool MaterialVerdictStore::save()
                 s.loaded = true;
                 for (const Entry& entry : s.pending)
                     merge(s.entries, entry);
+                for (const auto& [folder, forgottenNs] : s.forgotten)
+                    for (auto it = s.entries.begin(); it != s.entries.end();)
+                        it = !it->second.admitted && it->second.storedNs <= forgottenNs &&
+                                     inFolder(it->first.first, folder)
+                                 ? s.entries.erase(it)
+                                 : std::next(it);
             } else {
                 saved = false;
+                // Written at the next save, before what was kept meanwhile
+                // (the newer verdict wins either way), within the bound.
+                batch.insert(batch.end(), std::make_move_iterator(s.pending.begin()),
+                             std::make_move_iterator(s.pending.end()));
+                if (batch.size() > s.limits.entries)
+                    batch.erase(batch.begin(), batch.end() - static_cast<std::ptrdiff_t>(s.limits.entries));
+                s.pending = std::move(batch);
+                forgets.insert(forgets.end(), s.forgotten.begin(), s.forgotten.end());
+                s.forgotten = std::move(forgets);
                 if (!s.failureReported) {
                     s.failureReported = true;
                     BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::warning)
@@ -604,6 +689,24 @@ bool MaterialVerdictStore::save()
         }
         s.saveAgain = false;
     }
+}
+
+void MaterialVerdictStore::forgetRefusalsIn(const std::string& folder)
+{
+    std::string prefix = folder;
+    while (prefix.size() > 1 && prefix.back() == '/')
+        prefix.pop_back();
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->loadLocked();
+    const long long now = nowNs();
+    m_state->forgotten.emplace_back(prefix, now);
+    const auto forgets = [&](const Entry& entry) {
+        return !entry.admitted && entry.storedNs <= now && inFolder(entry.path, prefix);
+    };
+    for (auto it = m_state->entries.begin(); it != m_state->entries.end();)
+        it = forgets(it->second) ? m_state->entries.erase(it) : std::next(it);
+    m_state->pending.erase(std::remove_if(m_state->pending.begin(), m_state->pending.end(), forgets),
+                           m_state->pending.end());
 }
 
 void MaterialVerdictStore::reloadForTesting()

@@ -8,17 +8,21 @@
 // what identifies the file's bytes on disk without reading them: its path,
 // size, modification time, inode and change time (which no user can set
 // back), and by the checker that gave it: the program's version, a hash of
-// the checker's executable and its memory limit. An entry whose key differs
-// in anything counts as absent. A refusal refuses the file for every read, as
+// the checker's executable and of the files its process maps (the libraries
+// it reads through), and its memory limit. An entry whose key differs in
+// anything counts as absent. A refusal refuses the file for every read, as
 // in the gate. Only verdicts the checker's reader gave are stored: admissions
-// and refusals, never a time-out.
+// and refusals the file itself caused, never a time-out.
 //
 // The file is outside input: a file that is damaged, cut short, of another
 // format or larger than the bound counts as empty, never as admitted (a
 // checksum covers its entries). Writes replace the file at once (a temporary
-// file in the same folder, renamed over it), under a lock file, so that two
+// file in the same folder, flushed to disk and renamed over it; temporaries
+// that a killed save left are removed), under a lock file, so that two
 // instances of the program that save at the same time merge their entries;
-// the oldest entries go first when the store passes its bound.
+// verdicts that could not be written (the lock held too long by another
+// instance) wait for the next save; the oldest entries go first when the
+// store passes its bound.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,16 +52,29 @@ bool identifyFile(const std::string& path, FileIdentity& identity);
 
 // Now, as file times count (nanoseconds since the epoch).
 long long wallClockNs();
+// For tests: wallClockNs() runs `offsetNs` ahead of the system's clock (as
+// if that much time had passed since the files were written).
+void setClockOffsetForTesting(long long offsetNs);
 // Whether a verdict on the file, whose status was read at `statNs`
-// (wallClockNs()), may be kept across runs: the file system stamps times at
-// the granularity of a clock tick, so a file changed less than that before
-// could change again, in the same size, without a new change time.
+// (wallClockNs()), may be kept across runs: some file systems stamp times in
+// whole seconds (FAT in two), so a file changed within that before, or
+// stamped later than the check began, could change again, in the same size,
+// without new times.
 bool settledAt(const FileIdentity& file, long long statNs);
 
 // The checker program's identity: this program's version, the checker's size
 // and a hash of its bytes, and the memory limit it runs under. Hashed once per
-// process and state of the executable; empty when it cannot be read.
+// process and state of the executable; empty when it cannot be read. The
+// gate adds the identity of the libraries the running checker maps
+// (mappedFilesIdentity()).
 std::string checkerIdentity(const std::string& program, std::size_t memoryLimitMB);
+
+// The identity of the files this process maps (its executable and the shared
+// libraries it loaded): a hash of each one's path, size, modification and
+// change times and inode, with their count ("<count>:<hash>"); empty when
+// the maps cannot be read. Another build or copy of a library the checker
+// reads through gives another identity.
+std::string mappedFilesIdentity();
 
 class MaterialVerdictStore {
 public:
@@ -81,6 +98,8 @@ public:
     struct Limits {
         std::size_t entries = 65536;
         std::size_t bytes = std::size_t(24) << 20;
+        // How long a save waits for another instance's save to end.
+        int lockPatienceMs = 5000;
     };
 
     // The store in the file `path` (its folder is made when first saved).
@@ -105,8 +124,13 @@ public:
     bool due() const;
     // Merges the verdicts kept since the last save into the file as it is now
     // (another instance may have saved meanwhile). False when the file could
-    // not be written. A save that another thread is making now takes them.
+    // not be written: the verdicts then wait for the next save. A save that
+    // another thread is making now takes them.
     bool save();
+    // Forgets the refusals of the files in `folder` (its files and those of
+    // its subfolders), here and in the file at the next save, so that they
+    // are checked again.
+    void forgetRefusalsIn(const std::string& folder);
     // Saves, then forgets what was read: the next look-up reads the file
     // again, as a new process would.
     void reloadForTesting();

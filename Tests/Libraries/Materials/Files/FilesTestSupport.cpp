@@ -4,6 +4,15 @@
 
 #include <WvfSample/SampleFile.h>
 
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <unistd.h>
+
 #include <LUMERIX/utils/Texture.h>
 
 namespace filestest {
@@ -51,6 +60,47 @@ wvf::sample::SampleFileOptions layeredFile()
 std::string writeLayeredFile(const std::string& path)
 {
     return write(path, layeredFile());
+}
+
+bool processStatus(int pid, int& parent, char& stateLetter)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return false;
+    // "pid (name) state parent ...": the name may hold spaces and brackets.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 4 >= text.size())
+        return false;
+    stateLetter = text[close + 2];
+    parent = std::atoi(text.c_str() + close + 4);
+    return true;
+}
+
+HelperProcesses helperProcesses()
+{
+    namespace fs = boost::filesystem;
+    std::map<int, int> parents;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        int parent = 0;
+        char stateLetter = 0;
+        if (std::getline(comm, command) && command.rfind("wvf_material_pr", 0) == 0 &&
+            processStatus(std::stoi(name), parent, stateLetter) && stateLetter != 'Z')
+            parents[std::stoi(name)] = parent;
+    }
+    HelperProcesses found;
+    for (const auto& [pid, parent] : parents)
+        if (parent == ::getpid())
+            found.helpers.insert(pid);
+    for (const auto& [pid, parent] : parents)
+        if (found.helpers.count(parent))
+            found.readers.insert(pid);
+    return found;
 }
 
 } // namespace filestest

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <set>
 #include <string>
 
 // The sample file types are only named here: their previews are textures, and
@@ -42,6 +43,17 @@ std::string writeMaterials(const std::string& path, std::initializer_list<std::s
 wvf::sample::SampleFileOptions layeredFile();
 // That file written at `path`.
 std::string writeLayeredFile(const std::string& path);
+
+// The processes of this program's helpers: each helper (a child of this
+// process) and the readers it forked (its children), finished ones left out.
+struct HelperProcesses {
+    std::set<int> helpers;
+    std::set<int> readers;
+};
+HelperProcesses helperProcesses();
+
+// The parent and state of a process, from /proc; false once it is gone.
+bool processStatus(int pid, int& parent, char& stateLetter);
 
 // Reads files in this process only, with the program's standard definitions;
 // the defaults come back afterwards.

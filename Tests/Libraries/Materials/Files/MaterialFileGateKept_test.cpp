@@ -1,10 +1,14 @@
 // The file checker's verdicts kept across runs by the gate: a later run takes
-// them without asking the checker, unless the file or the checker changed;
-// only the verdicts of the checker's readers are kept; a damaged store only
-// costs the checks again.
+// the listing's without asking the checker, unless the file, the checker or
+// a library it maps changed; every load is checked; only the verdicts that
+// the checker's readers gave by themselves are kept, none for a file changed
+// within two seconds of its check; a refresh checks a folder's refusals
+// again; a damaged store only costs the checks again.
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 #include <Libraries/Materials/Files/MaterialVerdictStore.h>
+
+#include <LUMERIX/utils/core/Progress.h>
 
 #include <base/Logging.h>
 
@@ -23,6 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,15 +47,27 @@ std::string damagedSample()
     return lxtest::sourceDir() + "/Tests/fuzz/regressions/materialhandler/type-attribute-heap-segv.wvf";
 }
 
-// Waits until a verdict on the file may be kept: a file changed within the
-// file system's clock tick could change again unseen.
-void settle(const std::string& path)
+long long realClockNs()
+{
+    Libraries::Materials::Files::setClockOffsetForTesting(0);
+    return Libraries::Materials::Files::wallClockNs();
+}
+
+// The gate's clock set `aheadNs` past the file's last change, as if that
+// much time had passed since: a verdict on a file changed within the file
+// system's granularity (two seconds at worst) is not kept, as it could
+// change again unseen.
+void passTimeSince(const std::string& path, long long aheadNs)
 {
     FileIdentity file;
     ASSERT_TRUE(Libraries::Materials::Files::identifyFile(path, file)) << path;
-    while (!Libraries::Materials::Files::settledAt(file, Libraries::Materials::Files::wallClockNs()))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const long long last = std::max(file.modifiedNs, file.changedNs);
+    Libraries::Materials::Files::setClockOffsetForTesting(std::max(0LL, last + aheadNs - realClockNs()));
 }
+
+// Until the gate's clock is set again, the file looks settled (changed more
+// than two seconds ago).
+void settle(const std::string& path) { passTimeSince(path, 3000000000LL); }
 
 // The file's bytes followed by zeros up to `size` (HDF5 reads a file longer
 // than its data alike).
@@ -85,6 +104,7 @@ protected:
     {
         MaterialFileGate::configure({});
         MaterialFileGate::forgetVerdictsForTesting();
+        Libraries::Materials::Files::setClockOffsetForTesting(0);
     }
 
     MaterialFileGate::Settings settings() const
@@ -106,7 +126,7 @@ protected:
     lxtest::TempDir m_dir;
 };
 
-TEST_F(KeptVerdicts, ALaterRunTakesTheVerdictsWithoutAskingTheChecker)
+TEST_F(KeptVerdicts, ALaterRunTakesTheListingsVerdictsWithoutAskingTheChecker)
 {
     const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
     const std::string damaged = m_dir.file("damaged.wvf");
@@ -130,16 +150,275 @@ TEST_F(KeptVerdicts, ALaterRunTakesTheVerdictsWithoutAskingTheChecker)
         EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
         EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
     }
-    EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true));
     EXPECT_EQ(MaterialFileGate::checksForTesting(), checks) << "the checker was asked again";
     // The kept refusal is reported as the checker's own was.
     bool reported = false;
     for (const auto& record : sink.records())
         reported = reported || record.message == "The material file " + damaged + " stopped the file checker; it is not opened.";
     EXPECT_TRUE(reported);
-    // A load with another gloss setting is other reads: asked.
-    EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, false));
+    // Every load is checked, the same load again too.
+    EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true));
+    EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true));
+    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 2);
+}
+
+// A later start that finds every verdict kept asks the checker nothing; it
+// starts one helper only, to learn what the checker maps, whatever number of
+// threads asks at once (the files asked for ahead and the listing itself).
+TEST_F(KeptVerdicts, ALaterRunWithEveryVerdictKeptStartsOneHelper)
+{
+    std::vector<std::wstring> files;
+    for (int i = 0; i < 12; ++i)
+        files.push_back(wide(filestest::writeMaterials(m_dir.file("good-" + std::to_string(i) + ".wvf"), {"Good"})));
+    for (const std::wstring& file : files) {
+        settle(std::string(file.begin(), file.end()));
+        ASSERT_TRUE(MaterialFileGate::admit(file));
+    }
+    // The next start: no helper of this configuration runs yet.
+    MaterialFileGate::configure(settings());
+    newRun();
+    const unsigned checks = MaterialFileGate::checksForTesting();
+    const unsigned helpers = MaterialFileGate::helpersStartedForTesting();
+    {
+        const std::shared_ptr<void> ahead = MaterialFileGate::admitAhead(files);
+        for (const std::wstring& file : files)
+            EXPECT_TRUE(MaterialFileGate::admit(file));
+    }
+    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks);
+    EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), helpers + 1);
+}
+
+// The bytes of a file may change beneath an unchanged stamp (a failing disk,
+// writes through a shared mapping): a load, where the viewer meets the bytes,
+// is checked whatever was kept under the stamp. Here the store's entries of
+// the good file are given the stamp of the damaged bytes that replaced it.
+TEST_F(KeptVerdicts, ALoadIsCheckedWhateverWasKeptUnderTheFilesStamp)
+{
+    const std::string goodBytes = lxtest::readFileBytes(filestest::writeMaterials(m_dir.file("model.wvf"), {"Good"}));
+    const std::string damagedBytes = lxtest::readFileBytes(
+        lxtest::sourceDir() + "/Tests/fuzz/regressions/wvfmaterial/load-fault-1.wvf");
+    const std::size_t size = std::max(goodBytes.size(), damagedBytes.size()) + 1000;
+    const std::string path = m_dir.file("file.wvf");
+    ASSERT_TRUE(lxtest::writeFileBytes(path, paddedTo(goodBytes, size)));
+    settle(path);
+    ASSERT_TRUE(MaterialFileGate::admit(wide(path)));
+    ASSERT_TRUE(MaterialFileGate::admitLoad(wide(path), std::string(), -1, true));
+    newRun();
+
+    overwriteInPlace(path, paddedTo(damagedBytes, size));
+    settle(path);
+    FileIdentity now;
+    ASSERT_TRUE(Libraries::Materials::Files::identifyFile(path, now));
+    std::vector<MaterialVerdictStore::Entry> entries;
+    ASSERT_TRUE(MaterialVerdictStore::parse(lxtest::readFileBytes(storeFile()), MaterialVerdictStore::Limits(), entries));
+    ASSERT_FALSE(entries.empty());
+    for (auto& entry : entries)
+        entry.file = now;
+    ASSERT_TRUE(lxtest::writeFileBytes(storeFile(), MaterialVerdictStore::serialize(entries)));
+
+    newRun();
+    const unsigned checks = MaterialFileGate::checksForTesting();
+    base::logging::CaptureSink quiet;
+    EXPECT_FALSE(MaterialFileGate::admitLoad(wide(path), std::string(), -1, true)) << "a kept admission was taken";
     EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1);
+}
+
+// Only a refusal that the file caused is kept: a reader or helper ended from
+// outside (the system's out-of-memory killer sends KILL, a user TERM) tells
+// nothing of the file, which is refused for that request and asked again at
+// the next, in this run and the next.
+TEST_F(KeptVerdicts, AReaderOrHelperEndedFromOutsideLeavesNoVerdict)
+{
+    // Ends the reader (or its helper) with `signal` as soon as the gate
+    // waits for its answer.
+    class EndFromOutside final : public LUMERIX::utils::ProgressListener {
+    public:
+        EndFromOutside(int signal, bool helper) : m_signal(signal), m_helper(helper) {}
+        bool isCanceled() override
+        {
+            if (!ended) {
+                const filestest::HelperProcesses processes = filestest::helperProcesses();
+                for (const int reader : processes.readers) {
+                    int parent = 0;
+                    char stateLetter = 0;
+                    if (filestest::processStatus(reader, parent, stateLetter))
+                        ended = ::kill(m_helper ? parent : reader, m_signal) == 0;
+                }
+            }
+            return false;
+        }
+        void setProgress(double) override {}
+        void setStatusText(const std::wstring&) override {}
+        void addLogText(const std::wstring&) override {}
+        bool ended = false;
+
+    private:
+        int m_signal;
+        bool m_helper;
+    };
+    struct Case {
+        const char* name;
+        int signal;
+        bool helper;
+    };
+    const Case cases[] = {
+        {"reader killed", SIGKILL, false},
+        {"reader terminated", SIGTERM, false},
+        {"reader hung up", SIGHUP, false},
+        {"helper terminated", SIGTERM, true},
+        {"helper interrupted", SIGINT, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string good = filestest::writeMaterials(m_dir.file("good-" + std::to_string(n++) + ".wvf"), {"Good"});
+        settle(good);
+        // The reader may be done before it is found: then once more.
+        bool refused = false;
+        for (int attempt = 0; attempt < 10 && !refused; ++attempt) {
+            newRun();
+            EndFromOutside end(c.signal, c.helper);
+            base::logging::CaptureSink quiet;
+            refused = !MaterialFileGate::admitLoad(wide(good), std::string(), -1, true, &end);
+            if (!end.ended) {
+                EXPECT_FALSE(refused) << "a good file was refused";
+            }
+        }
+        ASSERT_TRUE(refused) << "no reader could be ended";
+        // Asked again in this run and in the next.
+        unsigned checks = MaterialFileGate::checksForTesting();
+        EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true));
+        EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1);
+        newRun();
+        checks = MaterialFileGate::checksForTesting();
+        EXPECT_TRUE(MaterialFileGate::admit(wide(good))) << "a refusal the file did not cause was kept";
+        EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1);
+    }
+}
+
+// Some file systems stamp times in whole seconds (FAT in two): a file
+// rewritten within that after its check keeps every time it had. No verdict
+// is kept for a file whose times lie within two seconds before its check
+// began, or after.
+TEST_F(KeptVerdicts, NoVerdictIsKeptForAFileChangedWithinTwoSecondsOfItsCheck)
+{
+    struct Case {
+        const char* name;
+        // How long after the file's last change its check begins.
+        long long afterNs;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a tenth of a second", 100000000LL, false},
+        {"a second and a half", 1500000000LL, false},
+        {"two and a half seconds", 2500000000LL, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string good = filestest::writeMaterials(m_dir.file("good-" + std::to_string(n++) + ".wvf"), {"Good"});
+        passTimeSince(good, c.afterNs);
+        EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
+        newRun();
+        settle(good);
+        const unsigned checks = MaterialFileGate::checksForTesting();
+        EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
+        EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + (c.kept ? 0 : 1));
+    }
+    // A modification time set into the future tells nothing either.
+    const std::string future = filestest::writeMaterials(m_dir.file("future.wvf"), {"Good"});
+    fs::last_write_time(future, fs::last_write_time(future) + 3600);
+    // Its change time seconds before the check, its modification time an
+    // hour after.
+    Libraries::Materials::Files::setClockOffsetForTesting(3000000000LL);
+    EXPECT_TRUE(MaterialFileGate::admit(wide(future)));
+    newRun();
+    const unsigned checks = MaterialFileGate::checksForTesting();
+    EXPECT_TRUE(MaterialFileGate::admit(wide(future)));
+    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1);
+}
+
+// The checker reads through the shared libraries it maps: started with
+// another copy of one (here HDF5's, found through LD_LIBRARY_PATH), it may
+// judge otherwise, and the verdicts kept under the other are asked again.
+TEST_F(KeptVerdicts, ACheckerThatMapsAnotherLibraryIsAskedAgain)
+{
+    // The HDF5 library this process maps, which the checker maps too.
+    std::string library;
+    {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (library.empty() && std::getline(maps, line)) {
+            const std::size_t slash = line.find('/');
+            if (slash != std::string::npos && line.find("/libhdf5_serial.so.", slash) != std::string::npos)
+                library = line.substr(slash);
+        }
+    }
+    if (library.empty())
+        GTEST_SKIP() << "this build maps no shared HDF5 library";
+    const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
+    settle(good);
+    EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
+    newRun();
+    unsigned checks = MaterialFileGate::checksForTesting();
+    EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
+    ASSERT_EQ(MaterialFileGate::checksForTesting(), checks) << "the same checker was asked again";
+
+    const std::string libraries = m_dir.file("libraries");
+    fs::create_directories(libraries);
+    // Under the name the loader looks for ("libhdf5_serial.so.103").
+    const std::string name = fs::path(library).filename().string();
+    const std::size_t major = name.find(".so.");
+    ASSERT_NE(major, std::string::npos) << name;
+    fs::copy_file(library, fs::path(libraries) / name.substr(0, name.find('.', major + 4)));
+    const char* before = std::getenv("LD_LIBRARY_PATH");
+    const std::string restore = before ? before : "";
+    ASSERT_EQ(::setenv("LD_LIBRARY_PATH", (libraries + (before ? ":" + restore : "")).c_str(), 1), 0);
+    // Helpers start anew with the environment of their next start.
+    MaterialFileGate::configure(settings());
+    newRun();
+    checks = MaterialFileGate::checksForTesting();
+    EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
+    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1) << "the verdict of another library's checker was taken";
+    if (before)
+        ::setenv("LD_LIBRARY_PATH", restore.c_str(), 1);
+    else
+        ::unsetenv("LD_LIBRARY_PATH");
+    MaterialFileGate::configure(settings());
+}
+
+// A kept refusal has a way back: the materials list's Refresh asks about its
+// folder's refused files again (a file may have been refused for what the
+// checker could not tell apart from its own doing).
+TEST_F(KeptVerdicts, ARefreshChecksAFoldersRefusalsAgain)
+{
+    const std::string folder = m_dir.file("materials");
+    fs::create_directories(folder);
+    const std::string damaged = folder + "/damaged.wvf";
+    fs::copy_file(damagedSample(), damaged);
+    const std::string elsewhere = m_dir.file("damaged-elsewhere.wvf");
+    fs::copy_file(damagedSample(), elsewhere);
+    settle(damaged);
+    settle(elsewhere);
+    base::logging::CaptureSink quiet;
+    EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
+    EXPECT_FALSE(MaterialFileGate::admit(wide(elsewhere)));
+    newRun();
+    unsigned checks = MaterialFileGate::checksForTesting();
+    EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
+    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks) << "the refusal was not kept";
+
+    MaterialFileGate::checkRefusalsAgain(wide(folder));
+    checks = MaterialFileGate::checksForTesting();
+    EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
+    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1) << "the refusal was not asked again";
+    EXPECT_FALSE(MaterialFileGate::admit(wide(elsewhere)));
+    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1) << "a file of another folder was asked again";
+    // The new refusal is kept in its place.
+    newRun();
+    checks = MaterialFileGate::checksForTesting();
+    EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
+    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks);
 }
 
 // A file whose kept key differs in anything is checked again. The dangerous

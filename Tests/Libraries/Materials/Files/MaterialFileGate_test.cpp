@@ -286,55 +286,6 @@ TEST_F(FileGate, ACanceledLoadCheckEndsTheReaderAndLeavesNoVerdict)
     EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
 }
 
-// The processes of this program's helpers: each helper (a child of this
-// process) and the readers it forked (its children).
-struct HelperProcesses {
-    std::set<int> helpers;
-    std::set<int> readers;
-};
-
-// The parent and state of a process, from /proc; false once it is gone.
-bool processStatus(int pid, int& parent, char& stateLetter)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text))
-        return false;
-    // "pid (name) state parent ...": the name may hold spaces and brackets.
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 4 >= text.size())
-        return false;
-    stateLetter = text[close + 2];
-    parent = std::atoi(text.c_str() + close + 4);
-    return true;
-}
-
-HelperProcesses helperProcesses()
-{
-    namespace fs = boost::filesystem;
-    std::map<int, int> parents;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream comm(entry.path() / "comm");
-        std::string command;
-        int parent = 0;
-        char stateLetter = 0;
-        if (std::getline(comm, command) && command.rfind("wvf_material_pr", 0) == 0 &&
-            processStatus(std::stoi(name), parent, stateLetter) && stateLetter != 'Z')
-            parents[std::stoi(name)] = parent;
-    }
-    HelperProcesses found;
-    for (const auto& [pid, parent] : parents)
-        if (parent == ::getpid())
-            found.helpers.insert(pid);
-    for (const auto& [pid, parent] : parents)
-        if (found.helpers.count(parent))
-            found.readers.insert(pid);
-    return found;
-}
-
 // Waits, with the tests' patience, until `done` holds.
 template <typename Condition>
 bool waitUntil(Condition done)
@@ -363,13 +314,13 @@ TEST_F(FileGate, FilesAskedForAheadAreReadSeveralAtOnceAndADropEndsEveryReader)
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
         pipes.push_back(wide(path));
     }
-    const std::set<int> helpersBefore = helperProcesses().helpers;
+    const std::set<int> helpersBefore = filestest::helperProcesses().helpers;
     base::logging::CaptureSink sink;
     std::set<int> readers;
     {
         const std::shared_ptr<void> ahead = MaterialFileGate::admitAhead(pipes);
         ASSERT_TRUE(waitUntil([&] {
-            readers = helperProcesses().readers;
+            readers = filestest::helperProcesses().readers;
             return readers.size() >= 2;
         })) << "the files were not read at once";
         EXPECT_GE(MaterialFileGate::mostReadersAtOnceForTesting(), 2u);
@@ -380,17 +331,17 @@ TEST_F(FileGate, FilesAskedForAheadAreReadSeveralAtOnceAndADropEndsEveryReader)
         for (const int reader : readers) {
             int parent = 0;
             char stateLetter = 0;
-            if (processStatus(reader, parent, stateLetter) && (stateLetter != 'Z' || parent == ::getpid()))
+            if (filestest::processStatus(reader, parent, stateLetter) && (stateLetter != 'Z' || parent == ::getpid()))
                 return false;
         }
         return true;
     })) << "a reader outlived the request";
-    for (const int helper : helperProcesses().helpers)
+    for (const int helper : filestest::helperProcesses().helpers)
         EXPECT_TRUE(helpersBefore.count(helper)) << "a helper of the dropped request is still there";
     int parent = 0;
     char stateLetter = 0;
-    for (const int helper : helperProcesses().helpers) {
-        if (processStatus(helper, parent, stateLetter)) {
+    for (const int helper : filestest::helperProcesses().helpers) {
+        if (filestest::processStatus(helper, parent, stateLetter)) {
             EXPECT_NE(stateLetter, 'Z');
         }
     }

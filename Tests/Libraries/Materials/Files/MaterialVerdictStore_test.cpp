@@ -1,6 +1,8 @@
 // The file checker's verdicts kept across runs: found only under their whole
 // key, refusals for every read of the file, damaged store files read as
-// empty, two writers at once, the bound, and the checker's identity.
+// empty, two writers at once, a save that waits past the lock, leftovers of
+// killed saves, forgotten refusals, the bound, when a file has settled, and
+// the checker's identity.
 
 #include <Libraries/Materials/Files/MaterialVerdictStore.h>
 
@@ -11,10 +13,15 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <functional>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -229,6 +236,121 @@ TEST_F(VerdictStore, TwoWritersAtOnceKeepASoundStoreWithEveryVerdict)
     EXPECT_EQ(files, 0u);
 }
 
+// A save that cannot take the lock (another instance holds it past the
+// save's patience) keeps its verdicts: the next save writes them.
+TEST_F(VerdictStore, ASaveThatCannotTakeTheLockKeepsItsVerdictsForTheNext)
+{
+    MaterialVerdictStore::Limits limits;
+    limits.lockPatienceMs = 20;
+    boost::filesystem::create_directories(m_dir.file("cache"));
+    const MaterialVerdictStore::Entry first = entry("/m/first.wvf", "listing", true);
+    const MaterialVerdictStore::Entry second = entry("/m/second.wvf", "listing", false);
+    MaterialVerdictStore store(storePath(), limits);
+    {
+        // Another instance's save in progress.
+        const int other = ::open((storePath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX), 0);
+        store.put(first);
+        EXPECT_FALSE(store.save());
+        ::close(other);
+    }
+    store.put(second);
+    EXPECT_TRUE(store.save());
+    MaterialVerdictStore later(storePath());
+    EXPECT_EQ(verdictOf(later, first), "admitted") << "the verdict of the save that waited in vain was lost";
+    EXPECT_EQ(verdictOf(later, second), "refused");
+}
+
+// Temporaries that saves killed before their rename left behind (of this
+// version and of the earlier one, which named them "<store>.XXXXXX") are
+// removed by the next save; the lock file and other files stay.
+TEST_F(VerdictStore, TheLeftoversOfKilledSavesAreRemoved)
+{
+    const std::string folder = m_dir.file("cache");
+    boost::filesystem::create_directories(folder);
+    const std::vector<std::string> leftovers = {folder + "/material-verdicts.a1B2c3",
+                                                folder + "/.material-verdicts.k3x9q0zz.tmp"};
+    const std::vector<std::string> others = {folder + "/material-verdicts.lock", folder + "/material-verdicts.notes",
+                                             folder + "/other.a1B2c3"};
+    for (const std::string& file : leftovers)
+        ASSERT_TRUE(lxtest::writeFileBytes(file, "half a store"));
+    for (const std::string& file : others)
+        ASSERT_TRUE(lxtest::writeFileBytes(file, "kept"));
+    MaterialVerdictStore store(storePath());
+    store.put(entry("/m/a.wvf", "listing", true));
+    ASSERT_TRUE(store.save());
+    for (const std::string& file : leftovers)
+        EXPECT_FALSE(boost::filesystem::exists(file)) << file;
+    for (const std::string& file : others)
+        EXPECT_TRUE(boost::filesystem::exists(file)) << file;
+}
+
+// Refusals forgotten in a folder go from the file too (but those of other
+// folders, whose names merely begin alike, and admissions stay); a refusal
+// given after they were forgotten is kept.
+TEST_F(VerdictStore, ForgottenRefusalsGoFromTheFile)
+{
+    const MaterialVerdictStore::Entry inFolder = entry("/m/a/damaged.wvf", "listing", false);
+    const MaterialVerdictStore::Entry inSubfolder = entry("/m/a/b/damaged.wvf", "listing", false);
+    const MaterialVerdictStore::Entry alike = entry("/m/ab/damaged.wvf", "listing", false);
+    const MaterialVerdictStore::Entry admitted = entry("/m/a/good.wvf", "listing", true);
+    {
+        MaterialVerdictStore store(storePath());
+        for (const auto& e : {inFolder, inSubfolder, alike, admitted})
+            store.put(e);
+        ASSERT_TRUE(store.save());
+    }
+    {
+        MaterialVerdictStore store(storePath());
+        store.forgetRefusalsIn("/m/a/");
+        EXPECT_EQ(verdictOf(store, inFolder), "absent");
+        ASSERT_TRUE(store.save());
+    }
+    MaterialVerdictStore later(storePath());
+    EXPECT_EQ(verdictOf(later, inFolder), "absent");
+    EXPECT_EQ(verdictOf(later, inSubfolder), "absent");
+    EXPECT_EQ(verdictOf(later, alike), "refused");
+    EXPECT_EQ(verdictOf(later, admitted), "admitted");
+    later.put(inFolder);
+    ASSERT_TRUE(later.save());
+    MaterialVerdictStore last(storePath());
+    EXPECT_EQ(verdictOf(last, inFolder), "refused");
+}
+
+// A verdict is kept only for a file whose times lie two seconds or more
+// before its check began: file systems of whole seconds (FAT: two) leave a
+// file rewritten within that with the times it had.
+TEST_F(VerdictStore, AFileHasSettledTwoSecondsAfterItsLastChange)
+{
+    using Libraries::Materials::Files::FileIdentity;
+    using Libraries::Materials::Files::settledAt;
+    constexpr long long kSecond = 1000000000LL;
+    // Stamped in whole seconds, as such a file system stamps them.
+    const long long stamped = 1700000000LL * kSecond;
+    struct Case {
+        const char* name;
+        long long modifiedNs, changedNs, checkNs;
+        bool settled;
+    };
+    const Case cases[] = {
+        {"checked in the same second", stamped, stamped, stamped + kSecond / 2, false},
+        {"checked a second and a half later", stamped, stamped, stamped + 3 * kSecond / 2, false},
+        {"checked just under two seconds later", stamped, stamped, stamped + 2 * kSecond - 1, false},
+        {"checked two and a half seconds later", stamped, stamped, stamped + 5 * kSecond / 2, true},
+        {"modified in the future", stamped + 3600 * kSecond, stamped, stamped + 5 * kSecond / 2, false},
+        {"modified long ago, changed just now", stamped - 3600 * kSecond, stamped, stamped + kSecond, false},
+        {"changed after the check began", stamped - 3600 * kSecond, stamped + kSecond, stamped, false},
+    };
+    for (const Case& c : cases) {
+        FileIdentity file;
+        file.size = 1000;
+        file.modifiedNs = c.modifiedNs;
+        file.changedNs = c.changedNs;
+        EXPECT_EQ(settledAt(file, c.checkNs), c.settled) << c.name;
+    }
+}
+
 // Past its bound the store drops its oldest verdicts first, by count and by
 // bytes.
 TEST_F(VerdictStore, TheOldestVerdictsGoFirstPastTheBound)
@@ -287,6 +409,23 @@ TEST_F(VerdictStore, TheCheckerIdentityFollowsTheExecutablesBytes)
     ASSERT_TRUE(lxtest::writeFileBytes(a, changed));
     EXPECT_NE(checkerIdentity(a, 2048), first) << "a rebuilt checker kept the old identity";
     EXPECT_EQ(checkerIdentity(m_dir.file("no-such-checker"), 2048), "");
+}
+
+// The identity of the files this process maps: the same while they stay,
+// and it names as many files as the maps do.
+TEST_F(VerdictStore, TheMappedFilesIdentityCountsTheMappedFiles)
+{
+    using Libraries::Materials::Files::mappedFilesIdentity;
+    const std::string identity = mappedFilesIdentity();
+    ASSERT_FALSE(identity.empty());
+    EXPECT_EQ(mappedFilesIdentity(), identity);
+    std::set<std::string> files;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find('/') != std::string::npos)
+            files.insert(line.substr(line.find('/')));
+    EXPECT_EQ(identity.substr(0, identity.find(':')), std::to_string(files.size()));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <base/Paths/PathOperations.h>
 #include <Libraries/Basics/System/Trace.h>
+#include <Libraries/Materials/Files/MaterialFileGate.h>
 #include <Libraries/Materials/MaterialLists/MaterialList.h>
 // The list's meta-type is declared there: registered without that declaration
 // in sight, the type's meta-type id would be defined twice in the program.
@@ -87,6 +88,11 @@ bool MaterialsViewModel::upNavigationEnabled() const
 
 void MaterialsViewModel::reload()
 {
+    // The user's way back for a file the checker refused: its refusal may
+    // not have been the file's doing (a machine short of memory), so a
+    // refresh asks about the folder's refused files again.
+    if (!m_currentPath.empty())
+        Libraries::Materials::Files::MaterialFileGate::checkRefusalsAgain(m_currentPath.wstring());
     if (m_control)
         m_control->load(m_currentPath.wstring());
 }
