@@ -476,6 +476,14 @@ protected:
         listView.reset();
         RenderingPaneTest::TearDown();
     }
+    // The scene's material of that name, or null.
+    std::shared_ptr<mview::Material> sceneMaterial(const std::wstring& name) const
+    {
+        for (const auto& material : model->scene()->materials())
+            if (material->getName() == name)
+                return material;
+        return nullptr;
+    }
     int materialRow(const std::wstring& name) const
     {
         const auto& entries = materials->materialList()->entries();
@@ -1056,10 +1064,7 @@ TEST_F(SelectionLink, AMaterialDraggedFromTheMaterialsListDressesTheObjectUnderT
 {
     LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
     // One object, wearing A, at the home view's centre.
-    std::shared_ptr<mview::Material> a;
-    for (const auto& material : model->scene()->materials())
-        if (material->getName() == L"A")
-            a = material;
+    const auto a = sceneMaterial(L"A");
     ASSERT_TRUE(a);
     const auto box = boxDescriptor(L"Target", a);
     ASSERT_NO_FATAL_FAILURE(showBoxes({box}));
@@ -1103,10 +1108,7 @@ TEST_F(SelectionLink, ACatalogDraggedOntoTheObjectIsRefusedWithANoticeThatSaysWh
         ~Uninstall() { QCoreApplication::removeTranslator(translator); }
     } uninstall{&german};
 
-    std::shared_ptr<mview::Material> a;
-    for (const auto& material : model->scene()->materials())
-        if (material->getName() == L"A")
-            a = material;
+    const auto a = sceneMaterial(L"A");
     ASSERT_TRUE(a);
     const auto box = boxDescriptor(L"Target", a);
     ASSERT_NO_FATAL_FAILURE(showBoxes({box}));
@@ -1173,10 +1175,7 @@ TEST_F(SelectionLink, ACatalogDraggedOntoTheObjectIsRefusedWithANoticeThatSaysWh
 TEST_F(SelectionLink, FullScreenClickedRightAfterAMaterialDropIsTaken)
 {
     LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
-    std::shared_ptr<mview::Material> a;
-    for (const auto& material : model->scene()->materials())
-        if (material->getName() == L"A")
-            a = material;
+    const auto a = sceneMaterial(L"A");
     ASSERT_TRUE(a);
     const auto box = boxDescriptor(L"Target", a);
     ASSERT_NO_FATAL_FAILURE(showBoxes({box}));
