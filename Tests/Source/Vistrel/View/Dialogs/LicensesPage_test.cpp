@@ -89,9 +89,9 @@ TEST(LicensesPageTest, NamesThePackageOfEveryDirectlyLinkedLibrary)
     for (const QFileInfo& suite : suites.entryInfoList({"*_tests"}, QDir::Files | QDir::Executable))
         if (!programs.contains(suite.filePath()))
             programs << suite.filePath();
-    // The C and C++ run times (named together on the page), and Qt Test,
-    // which only the tests link.
-    const QSet<QString> exempt{"libc6", "libstdc++6", "libgcc-s1", "libqt5test5"};
+    // The C and C++ run times (named together on the page), and Qt Test and
+    // XTest (the tests' pointer driver), which only the tests link.
+    const QSet<QString> exempt{"libc6", "libstdc++6", "libgcc-s1", "libqt5test5", "libxtst6"};
     QSet<QString> libraries;
     for (const QString& program : programs) {
         const QStringList needed = neededLibraries(program);
