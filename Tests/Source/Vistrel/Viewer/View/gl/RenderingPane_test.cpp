@@ -709,6 +709,21 @@ std::wstring startedPath(QSignalSpy& statuses, int kind)
     return arrived ? path : L"(none)";
 }
 
+// Waits for a finished status of `kind`.
+bool finishedStatusArrives(QSignalSpy& statuses, int kind)
+{
+    return QTest::qWaitFor(
+        [&] {
+            for (const QList<QVariant>& args : statuses) {
+                const auto s = args.at(0).value<SceneStatusPtr>();
+                if (s->kind == kind && s->state == SceneStatus::Finished)
+                    return true;
+            }
+            return false;
+        },
+        kSceneWaitMs);
+}
+
 TEST_F(RenderingPaneTest, DroppedEnvironmentsAndMapFilesLoadOrSwitchToThePointLight)
 {
     ASSERT_NO_FATAL_FAILURE(loadLightScene());
@@ -852,16 +867,7 @@ TEST_F(RenderingPaneTest, ADroppedFileThatLoadsNothingLeavesTheSceneAndNamesTheF
         ASSERT_TRUE(drop(view(), &data));
         // The request's results reach the view model before its finished
         // status does.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (const QList<QVariant>& args : statuses) {
-                    const auto s = args.at(0).value<SceneStatusPtr>();
-                    if (s->kind == SceneStatus::LoadObjects && s->state == SceneStatus::Finished)
-                        return true;
-                }
-                return false;
-            },
-            kSceneWaitMs));
+        ASSERT_TRUE(finishedStatusArrives(statuses, SceneStatus::LoadObjects));
         QCoreApplication::processEvents();
         EXPECT_EQ(added.count(), 0);
         EXPECT_EQ(model->scene()->objects(), objects);
@@ -1008,16 +1014,7 @@ TEST_F(RenderingPaneTest, AMapDeclaringTooManyPixelsIsNamedTooLargeWhereverItCom
             Libraries::View::Exceptions::DefaultErrorHandler::message(error.get()).toStdString();
         EXPECT_NE(text.find("The file \"" + huge + "\" is too large to open."), std::string::npos) << text;
         // The status ends the request; the scene keeps its map.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                for (const QList<QVariant>& args : statuses) {
-                    const auto s = args.at(0).value<SceneStatusPtr>();
-                    if (s->kind == SceneStatus::LoadEnvironmentMap && s->state == SceneStatus::Finished)
-                        return true;
-                }
-                return false;
-            },
-            kSceneWaitMs));
+        ASSERT_TRUE(finishedStatusArrives(statuses, SceneStatus::LoadEnvironmentMap));
         QCoreApplication::processEvents();
         EXPECT_EQ(model->scene()->environmentMapPath(false), shownMap);
         ASSERT_TRUE(waitPrepared(completed.size()));
