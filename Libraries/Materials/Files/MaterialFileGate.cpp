@@ -91,8 +91,12 @@ constexpr const char* kFailedExit = "failed exit ";
 constexpr const char* kReaderPrefix = "reader ";
 // How often the reader's resident size is read while it works on a file.
 constexpr int kWatchSliceMs = 25;
-// How long a helper may take to start.
+// How long a started helper may take to hand a request to a reader.
 constexpr int kStartLimitMs = 30000;
+// The pause after failed helper starts in a row: none after the first (the
+// next request tries again at once), then one second, doubling up to half a
+// minute.
+constexpr auto kLongestStartPause = std::chrono::seconds(30);
 // The longest field of a request the helper takes (a path, a material name).
 constexpr long long kLongestField = 65536;
 
@@ -106,7 +110,32 @@ constexpr auto kAheadIdle = std::chrono::seconds(20);
 // What one reader made of a file. Interrupted: the reader or its helper was
 // ended from outside (the system's out-of-memory killer, a user's signal) or
 // the helper said what it should not have: nothing was learnt of the file.
-enum class Outcome { Admitted, Refused, TimedOut, Canceled, Interrupted };
+enum class Outcome { Admitted, Refused, TimedOut, Canceled, Interrupted, NotStarted };
+
+// Whether the thread's helper runs; Unavailable: the checker program is
+// missing or cannot be executed (files are read in this process);
+// NotStarted: it did not start this time (the request is refused).
+enum class HelperState { Running, Unavailable, NotStarted };
+enum class StartResult { Started, CannotExecute, Failed };
+
+// Whether posix_spawn's error says the program cannot be executed at all,
+// rather than that this start failed (no memory, too many processes).
+bool cannotExecute(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case EACCES:
+    case ENOEXEC:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EPERM:
+    case ELIBBAD:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Whether a reader that a signal ended ended by its own doing: a fault of
 // its reads (bad memory, an abort of the library, a trap) or a limit of its
@@ -238,10 +267,18 @@ struct GateState {
     // Files a reader could not get through (crash, memory, a second
     // time-out), whatever reads it made: refused for every read.
     std::map<std::string, FileStamp> damaged;
-    // A helper could not be started since the last configure(): files are
-    // read in this process without asking again (a helper that starts but
-    // never answers would otherwise hold every file up).
+    // The checker program is missing or cannot be executed (since the last
+    // configure()): files are read in this process without asking again.
     bool helperUnavailable = false;
+    // Helper starts that failed in a row otherwise (too slow, ended during
+    // the start): one thread tries at a time, not before nextStartAt; the
+    // requests that waited for a try that failed are refused with it.
+    unsigned startFailures = 0;
+    Clock::time_point nextStartAt{};
+    bool trialStarting = false;
+    unsigned trialsEnded = 0;
+    bool lastTrialFailed = false;
+    std::atomic<void (*)()> startHook{nullptr};
     std::atomic<unsigned> helpersStarted{0};
     std::atomic<unsigned> checks{0};
     // Counts the configurations: a helper started under an earlier one is
@@ -250,8 +287,10 @@ struct GateState {
     // What the helper last started under this configuration maps (its
     // libraries): part of the kept verdicts' checker identity.
     std::string checkerLibraries;
-    // A thread is starting its helper to learn them: the others wait for it.
+    // A thread is starting its helper to learn them: the others wait for it;
+    // counts the starts made to learn them that ended.
     bool learningLibraries = false;
+    unsigned learnAttempts = 0;
     // The verdicts kept across runs; none without a verdict folder.
     std::shared_ptr<MaterialVerdictStore> store;
     // Signalled when a read ends and when files are asked for ahead.
@@ -276,8 +315,14 @@ GateState& state()
         // the child a lock that no thread of it can release, and the child's
         // first question to the gate would wait for ever: a fork waits for
         // the lock, and both sides release it.
+        // The child has only the forking thread: the waiters a condition
+        // variable counts are threads it does not have, and its first notify
+        // would wait for them for ever. It gets a new one.
         ::pthread_atfork([] { state().mutex.lock(); }, [] { state().mutex.unlock(); },
-                         [] { state().mutex.unlock(); });
+                         [] {
+                             new (&state().changed) std::condition_variable();
+                             state().mutex.unlock();
+                         });
         return created;
     }();
     return *s;
@@ -304,11 +349,13 @@ public:
     const std::string& libraries() const { return m_libraries; }
 
     // Starts the helper and waits for its ready line.
-    bool start(const std::string& program, const MaterialFileGate::Settings& settings)
+    StartResult start(const std::string& program, const MaterialFileGate::Settings& settings)
     {
+        if (const auto hook = state().startHook.load())
+            hook();
         int sockets[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
-            return false;
+            return StartResult::Failed;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         // dup2 clears close-on-exec on the copies the helper keeps.
@@ -375,7 +422,7 @@ public:
         ::close(sockets[1]);
         if (spawned != 0) {
             ::close(sockets[0]);
-            return false;
+            return cannotExecute(spawned) ? StartResult::CannotExecute : StartResult::Failed;
         }
         m_pid = pid;
         m_fd = sockets[0];
@@ -383,12 +430,15 @@ public:
         m_memoryLimitMB = settings.memoryLimitMB;
         m_generation = state().generation.load();
         state().helpersStarted.fetch_add(1);
-        // Starting may take long on a loaded machine; only the reads are timed.
+        // Starting may take long on a loaded machine.
         std::string line;
-        if (awaitLine(line, std::max(settings.timeLimitMs, kStartLimitMs), -1, 0) != Wait::Line ||
-            line.rfind(kReady, 0) != 0 || (line[5] != '\n' && line[5] != ' ')) {
+        const Wait ready = awaitLine(line, std::max(1, settings.startLimitMs), -1, 0);
+        if (ready != Wait::Line || line.rfind(kReady, 0) != 0 || (line[5] != '\n' && line[5] != ' ')) {
+            // The dynamic loader or a shell that cannot run the program ends
+            // it with 127 (or 126) at once: as good as missing.
+            const bool unrunnable = ready == Wait::Ended && endedUnrunnable();
             stop();
-            return false;
+            return unrunnable ? StartResult::CannotExecute : StartResult::Failed;
         }
         m_libraries = line.size() > 7 ? line.substr(6, line.size() - 7) : std::string();
         if (m_libraries.size() > 64 || m_libraries.find_first_not_of("0123456789abcdef:") != std::string::npos)
@@ -396,7 +446,7 @@ public:
         std::lock_guard<std::mutex> lock(state().mutex);
         if (m_generation == state().generation.load())
             state().checkerLibraries = m_libraries;
-        return true;
+        return StartResult::Started;
     }
 
     // Hands one request to the helper and waits for its reader's answer.
@@ -468,6 +518,22 @@ public:
 private:
     enum class Wait { Line, Ended, TimedOut, OverMemory, Canceled };
 
+    // Whether the helper, whose socket closed, exited by itself with the
+    // code of a program that could not be run (waits a moment for its end).
+    bool endedUnrunnable()
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(500);
+        while (true) {
+            siginfo_t ended{};
+            if (::waitid(P_PID, static_cast<id_t>(m_pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                ended.si_pid == m_pid)
+                return ended.si_code == CLD_EXITED && (ended.si_status == 126 || ended.si_status == 127);
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     // Reads one line (with its end); watches the resident size of `watched`
     // against `memoryLimitMB` meanwhile when it is a process, and ends the
     // wait once `progress` (when given) is canceled.
@@ -532,6 +598,9 @@ std::string helperProgram(const MaterialFileGate::Settings& settings)
 // What the gate logs when it refuses a file after its reader's outcome.
 std::string refusalMessage(const Request& request, Outcome outcome)
 {
+    if (outcome == Outcome::NotStarted)
+        return "The material file " + request.path + " could not be checked: the file checker did not start" +
+               (request.load ? " for loading a material" : "") + "; it is not opened this time.";
     if (outcome == Outcome::Interrupted)
         return "The material file " + request.path + " could not be checked: the file checker was ended" +
                (request.load ? " while loading a material" : "") + "; it is not opened this time.";
@@ -542,27 +611,99 @@ std::string refusalMessage(const Request& request, Outcome outcome)
 }
 
 // Starts the thread's helper unless it runs as `program` under the current
-// configuration. False when none could be started: that is logged once, and
-// files are read in this process until the gate is configured again.
-bool helperRunning(Helper& helper, const std::string& program, const MaterialFileGate::Settings& current)
+// configuration. Unavailable when the program is missing or cannot be
+// executed: that is logged once, and files are read in this process until
+// the gate is configured again. NotStarted when this start failed otherwise,
+// or failed starts in a row earned a pause that has not passed: the request
+// is refused, and a later one starts a helper again.
+HelperState helperRunning(Helper& helper, const std::string& program, const MaterialFileGate::Settings& current)
 {
     if (helper.runningAs(program, current))
-        return true;
+        return HelperState::Running;
+    bool trial = false;
     {
-        std::lock_guard<std::mutex> lock(state().mutex);
+        std::unique_lock<std::mutex> lock(state().mutex);
+        const unsigned generation = state().generation.load();
         if (state().helperUnavailable)
-            return false;
+            return HelperState::Unavailable;
+        if (state().startFailures > 0) {
+            if (state().trialStarting) {
+                // Another thread tries: its outcome is this request's too.
+                const unsigned trials = state().trialsEnded;
+                state().changed.wait(lock, [&] {
+                    return state().trialsEnded != trials || state().generation.load() != generation;
+                });
+                if (state().helperUnavailable)
+                    return HelperState::Unavailable;
+                if (state().generation.load() == generation && state().lastTrialFailed)
+                    return HelperState::NotStarted;
+            } else if (Clock::now() < state().nextStartAt) {
+                return HelperState::NotStarted;
+            } else {
+                state().trialStarting = trial = true;
+            }
+        }
     }
+    // The outcome is recorded however the start ends, an exception included:
+    // the threads waiting for a try would otherwise wait until the gate is
+    // configured again.
+    StartResult result = StartResult::Failed;
+    struct Record {
+        const std::string& program;
+        const StartResult& result;
+        const bool trial;
+        ~Record()
+        {
+            {
+                std::lock_guard<std::mutex> lock(state().mutex);
+                switch (result) {
+                case StartResult::Started:
+                    state().startFailures = 0;
+                    break;
+                case StartResult::CannotExecute:
+                    if (!state().helperUnavailable) {
+                        state().helperUnavailable = true;
+                        BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::error)
+                            << "The material file checker " << program
+                            << " could not be started; material files are read without it.";
+                    }
+                    break;
+                case StartResult::Failed: {
+                    const unsigned failures = ++state().startFailures;
+                    const auto pause = failures < 2 ? Clock::duration::zero()
+                                                    : std::chrono::duration_cast<Clock::duration>(std::min<
+                                                          std::chrono::seconds>(
+                                                          kLongestStartPause,
+                                                          std::chrono::seconds(1LL << std::min(failures - 2, 5u))));
+                    state().nextStartAt = Clock::now() + pause;
+                    if (failures == 1) {
+                        BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::warning)
+                            << "The material file checker " << program
+                            << " did not start; the files it was asked about are not opened this time.";
+                    }
+                    break;
+                }
+                }
+                if (trial) {
+                    state().trialStarting = false;
+                    state().lastTrialFailed = result != StartResult::Started;
+                    ++state().trialsEnded;
+                }
+            }
+            state().changed.notify_all();
+        }
+    } record{program, result, trial};
     helper.stop();
-    if (helper.start(program, current))
-        return true;
-    std::lock_guard<std::mutex> lock(state().mutex);
-    if (!state().helperUnavailable) {
-        state().helperUnavailable = true;
-        BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::error)
-            << "The material file checker " << program << " could not be started; material files are read without it.";
+    result = helper.start(program, current);
+    switch (result) {
+    case StartResult::Started:
+        return HelperState::Running;
+    case StartResult::CannotExecute:
+        return HelperState::Unavailable;
+    case StartResult::Failed:
+        break;
     }
-    return false;
+    return HelperState::NotStarted;
 }
 
 // The asking thread's helper, kept for the thread's next files.
@@ -577,6 +718,9 @@ Helper& threadHelper()
 struct KeptVerdicts {
     std::shared_ptr<MaterialVerdictStore> store;
     std::string checker;
+    // How the helper started to learn what the checker maps did, when one
+    // was started.
+    HelperState started = HelperState::Running;
 };
 
 // What the checker maps, learnt from the first helper started under this
@@ -585,27 +729,44 @@ struct KeptVerdicts {
 // later start whose verdicts are all kept starts no other helper; the files
 // asked for ahead ask on as many threads as there are cores). Empty when no
 // helper could tell.
-std::string learnCheckerLibraries(const std::string& program, const MaterialFileGate::Settings& current)
+std::string learnCheckerLibraries(const std::string& program, const MaterialFileGate::Settings& current,
+                                  HelperState& started)
 {
+    started = HelperState::Running;
     {
         std::unique_lock<std::mutex> lock(state().mutex);
         const unsigned generation = state().generation.load();
+        const unsigned attempts = state().learnAttempts;
         state().changed.wait(lock, [&] {
             return !state().learningLibraries || !state().checkerLibraries.empty() ||
                    state().generation.load() != generation;
         });
         if (!state().checkerLibraries.empty())
             return state().checkerLibraries;
+        // The start this thread waited for did not tell them: its outcome is
+        // this request's too (rather than one more start per waiting thread).
+        if (state().learnAttempts != attempts && state().generation.load() == generation) {
+            started = state().helperUnavailable ? HelperState::Unavailable : HelperState::NotStarted;
+            return std::string();
+        }
         state().learningLibraries = true;
     }
+    // Released however the start ends, an exception included: the threads
+    // waiting for it would otherwise wait until the gate is configured again.
+    struct Learning {
+        ~Learning()
+        {
+            {
+                std::lock_guard<std::mutex> lock(state().mutex);
+                state().learningLibraries = false;
+                ++state().learnAttempts;
+            }
+            state().changed.notify_all();
+        }
+    } learning;
     Helper& helper = threadHelper();
-    const std::string libraries = helperRunning(helper, program, current) ? helper.libraries() : std::string();
-    {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        state().learningLibraries = false;
-    }
-    state().changed.notify_all();
-    return libraries;
+    started = helperRunning(helper, program, current);
+    return started == HelperState::Running ? helper.libraries() : std::string();
 }
 
 // Read before the gate's lock is taken: the first look-up reads the store's
@@ -628,7 +789,7 @@ KeptVerdicts keptVerdicts(const MaterialFileGate::Settings& current)
         return kept;
     const std::string program = helperProgram(current);
     if (libraries.empty())
-        libraries = learnCheckerLibraries(program, current);
+        libraries = learnCheckerLibraries(program, current, kept.started);
     kept.checker = checkerIdentity(program, current.memoryLimitMB);
     if (kept.checker.empty() || libraries.empty()) {
         kept.store.reset();
@@ -689,6 +850,13 @@ bool ask(Request request, bool aheadOfUse = false)
     const std::string key = request.key();
     // Only the listing's verdicts are kept across runs.
     const KeptVerdicts kept = request.load ? KeptVerdicts() : keptVerdicts(current);
+    // The helper started to learn what the checker maps did not start: no
+    // kept verdict can be taken, nor can the file be checked now.
+    if (kept.started == HelperState::NotStarted) {
+        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning)
+            << refusalMessage(request, Outcome::NotStarted);
+        return false;
+    }
     std::optional<MaterialVerdictStore::Verdict> earlier;
     bool retry = false;
     {
@@ -707,8 +875,14 @@ bool ask(Request request, bool aheadOfUse = false)
                 retry = true;
             }
             // An earlier run's verdict on the same bytes by the same checker.
+            // An admission is taken only once the file is marked as read
+            // under it: the bytes may have changed beneath the stamp, and a
+            // run that they end leaves the mark for the next to see.
             if (!retry && kept.store &&
-                (earlier = kept.store->find(request.path, request.reads(), stamp, kept.checker))) {
+                (earlier = kept.store->find(request.path, request.reads(), stamp, kept.checker)) &&
+                earlier->admitted && !kept.store->markReading(request.path))
+                earlier.reset();
+            if (earlier) {
                 state().verdicts[key] =
                     Verdict{request.path, stamp, earlier->admitted ? Outcome::Admitted : Outcome::Refused, false};
                 if (!earlier->admitted)
@@ -760,8 +934,16 @@ bool ask(Request request, bool aheadOfUse = false)
 
     // One helper per asking thread, kept for the thread's next files.
     Helper& helper = threadHelper();
-    if (!helperRunning(helper, helperProgram(current), current))
+    switch (helperRunning(helper, helperProgram(current), current)) {
+    case HelperState::Running:
+        break;
+    case HelperState::Unavailable:
         return true;
+    case HelperState::NotStarted:
+        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning)
+            << refusalMessage(request, Outcome::NotStarted);
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         state().mostReaders = std::max(state().mostReaders, ++state().readersNow);
@@ -992,10 +1174,13 @@ void MaterialFileGate::configure(const Settings& settings)
         }
         state().settings = settings;
         state().helperUnavailable = false;
+        state().startFailures = 0;
         // Helpers start anew, and tell again what they map.
         state().generation.fetch_add(1);
         state().checkerLibraries.clear();
     }
+    // Whoever waits for a start under the old configuration asks again.
+    state().changed.notify_all();
     // What the store of the folder left kept is written there.
     if (previous)
         previous->save();
@@ -1022,6 +1207,35 @@ void MaterialFileGate::forgetVerdictsForTesting()
 }
 
 unsigned MaterialFileGate::checksForTesting() { return state().checks.load(); }
+
+void MaterialFileGate::setHelperStartHookForTesting(void (*hook)()) { state().startHook = hook; }
+
+void MaterialFileGate::abandonMarksForTesting()
+{
+    std::shared_ptr<MaterialVerdictStore> store;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        store = state().store;
+    }
+    if (store)
+        store->abandonMarksForTesting();
+}
+
+void MaterialFileGate::finishRun(bool readsEnded, int lockPatienceMs)
+{
+    std::shared_ptr<MaterialVerdictStore> store;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        store = state().store;
+    }
+    if (!store)
+        return;
+    // A batch that waited for another instance's lock (or could not be
+    // written) would be lost with the process.
+    store->save(lockPatienceMs);
+    if (readsEnded)
+        store->withdrawMarks();
+}
 
 unsigned MaterialFileGate::mostReadersAtOnceForTesting()
 {

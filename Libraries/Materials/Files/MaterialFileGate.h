@@ -36,9 +36,20 @@
 // (whose heap holds what the files it read before left there). Each thread
 // that asks keeps its own helper, and so does each of the gate's threads
 // that read files asked for ahead; a helper that was stopped is replaced by
-// a new one for the next file. When no helper can be started, that is logged
-// once as an error and files are read in this process until the gate is
-// configured again.
+// a new one for the next file. Only a checker program that is missing or
+// cannot be executed turns the checker off: that is logged once as an error
+// and files are read in this process until the gate is configured again. A
+// helper that starts too slowly or is ended during its start leaves the
+// request it was started for refused ("could not be checked", not opened
+// this time); the next request starts one again, one thread at a time, and
+// after failures in a row only once a growing pause has passed (refused
+// meanwhile), so that a checker that keeps failing is not started over and
+// over.
+//
+// A kept admission is taken only once the file is marked on disk as read
+// under it (MaterialVerdictStore::markReading): a run that ends while such
+// bytes are read leaves the mark, and the next run checks the file again.
+// finishRun() withdraws the marks at a clean end.
 
 #include <cstddef>
 #include <memory>
@@ -60,6 +71,9 @@ public:
         // loading one of its materials (which may fit the material anew).
         int timeLimitMs = 20000;
         int loadTimeLimitMs = 120000;
+        // Time a helper may take to start (to say it is ready); a longer
+        // read limit counts instead.
+        int startLimitMs = 30000;
         // Memory the helper may use: its address space where that limit can
         // be set, its resident size under AddressSanitizer (whose shadow
         // memory needs a large address space).
@@ -104,6 +118,13 @@ public:
     static void configure(const Settings& settings);
     static Settings settings();
 
+    // At the program's end: saves the listing's verdicts still waiting
+    // (waiting at most `lockPatienceMs` for another instance that holds the
+    // store's lock) and, when `readsEnded` (no thread of the program reads
+    // material files any more), withdraws the marks of the files read under
+    // kept admissions; no kept admission is taken after.
+    static void finishRun(bool readsEnded, int lockPatienceMs = 2000);
+
     // The helper's side: the reads the handler makes on a file, with every
     // failure caught. Returns normally unless the library below crashes or
     // stalls.
@@ -128,6 +149,12 @@ public:
     static unsigned checksForTesting();
     // For tests: the most readers at work at once since verdicts were last forgotten.
     static unsigned mostReadersAtOnceForTesting();
+    // For tests: called as each helper start begins (null: none); what it
+    // throws leaves the start as an exception there would.
+    static void setHelperStartHookForTesting(void (*hook)());
+    // For tests: the kept store's marks left on disk as by a process that
+    // ended uncleanly; the next run (forgetVerdictsForTesting) finds them.
+    static void abandonMarksForTesting();
 };
 
 } // namespace Libraries::Materials::Files

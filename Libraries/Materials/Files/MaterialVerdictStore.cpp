@@ -47,6 +47,16 @@ constexpr std::uint8_t kAdmitted = 1;
 constexpr std::uint8_t kRefused = 2;
 // How often verdicts are saved while files keep being checked.
 constexpr auto kSaveInterval = std::chrono::seconds(1);
+// A mark file: its mark, then one record per file ("<u32 size><path>").
+constexpr char kMarksMagic[8] = {'L', 'X', 'M', 'A', 'R', 'K', 'S', '\n'};
+// The mark files beside the store: "<store>-reading.<pid>.<random>", made
+// as "<store>-marking.<random>" and renamed once locked, so that no other
+// instance ever finds one that is not yet locked.
+constexpr const char* kMarksInfix = "-reading.";
+constexpr const char* kMarkingInfix = "-marking.";
+// A "-marking." file this old whose lock is free was left by a process that
+// ended between making and renaming it (it holds no mark).
+constexpr long long kMarkingLeftoverNs = 60LL * 1000000000LL;
 
 // xxHash64: a checksum of the entries and the hash of the checker's bytes.
 class Hash64 {
@@ -253,6 +263,40 @@ bool inFolder(const std::string& path, const std::string& folder)
 
 using Key = std::pair<std::string, std::string>;
 using EntryMap = std::map<Key, MaterialVerdictStore::Entry>;
+// Entries to forget: a folder (refusals) or a file (admissions), with when.
+using Forgets = std::vector<std::pair<std::string, long long>>;
+
+// Drops the refusals of the `refusals` folders and the admissions of the
+// `admissions` files (every admission for an empty path) given before they
+// were forgotten.
+template <typename Map>
+void forget(Map& entries, const Forgets& refusals, const Forgets& admissions)
+{
+    if (refusals.empty() && admissions.empty())
+        return;
+    std::map<std::string, long long> files;
+    long long every = -1;
+    for (const auto& [file, ns] : admissions) {
+        if (file.empty())
+            every = std::max(every, ns);
+        else
+            files[file] = std::max(files[file], ns);
+    }
+    const auto goes = [&](const MaterialVerdictStore::Entry& entry) {
+        if (entry.admitted) {
+            if (entry.storedNs <= every)
+                return true;
+            const auto found = files.find(entry.path);
+            return found != files.end() && entry.storedNs <= found->second;
+        }
+        for (const auto& [folder, ns] : refusals)
+            if (entry.storedNs <= ns && inFolder(entry.path, folder))
+                return true;
+        return false;
+    };
+    for (auto it = entries.begin(); it != entries.end();)
+        it = goes(it->second) ? entries.erase(it) : std::next(it);
+}
 
 // Keeps `entry` unless the map holds a newer one of the same file and reads.
 void merge(EntryMap& entries, MaterialVerdictStore::Entry entry)
@@ -388,6 +432,102 @@ void removeOldTemporaries(const std::string& path)
     }
 }
 
+// Reads a whole small file from an open descriptor; false when it is larger
+// than `limit` or cannot be read.
+bool readOpenFile(int fd, std::size_t limit, std::string& bytes)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > limit)
+        return false;
+    bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, &bytes[done], bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The mark files of processes that ended without withdrawing them: their
+// lock is free. Held locked (and so left alone by other instances that
+// start now) while this lives.
+struct DeadMarks {
+    std::vector<int> fds;
+    std::vector<std::string> files;
+    std::set<std::string> paths;
+    // A mark file that could not be read: which files it marked is unknown.
+    bool every = false;
+
+    DeadMarks() = default;
+    DeadMarks(const DeadMarks&) = delete;
+    DeadMarks& operator=(const DeadMarks&) = delete;
+    ~DeadMarks()
+    {
+        for (const int fd : fds)
+            ::close(fd);
+    }
+    bool empty() const { return files.empty(); }
+    void remove() const
+    {
+        for (const std::string& file : files)
+            ::unlink(file.c_str());
+    }
+};
+
+void findDeadMarks(const std::string& store, const MaterialVerdictStore::Limits& limits, DeadMarks& dead)
+{
+    const std::filesystem::path file(store);
+    const std::string folder = file.has_parent_path() ? file.parent_path().string() : std::string(".");
+    const std::string reading = file.filename().string() + kMarksInfix;
+    const std::string marking = file.filename().string() + kMarkingInfix;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* item = ::readdir(dir)) {
+        const std::string name = item->d_name;
+        if ((name.size() > reading.size() && name.compare(0, reading.size(), reading) == 0) ||
+            (name.size() > marking.size() && name.compare(0, marking.size(), marking) == 0))
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        // Held: its process lives (this one's own marks among them).
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        struct stat st {};
+        if (name.compare(0, marking.size(), marking) == 0) {
+            // Not yet renamed: it marks nothing. Removed once surely left.
+            if (::fstat(fd, &st) == 0 &&
+                static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec <
+                    wallClockNs() - kMarkingLeftoverNs)
+                ::unlink(path.c_str());
+            ::close(fd);
+            continue;
+        }
+        dead.fds.push_back(fd);
+        dead.files.push_back(path);
+        std::string bytes;
+        std::vector<std::string> paths;
+        if (!readOpenFile(fd, limits.bytes, bytes) ||
+            (!bytes.empty() && !MaterialVerdictStore::parseMarks(bytes, limits, paths))) {
+            dead.every = true;
+            continue;
+        }
+        dead.paths.insert(paths.begin(), paths.end());
+    }
+}
+
 } // namespace
 
 long long wallClockNs()
@@ -510,7 +650,16 @@ struct MaterialVerdictStore::State {
     // Kept since the last save.
     std::vector<Entry> pending;
     // Folders whose refusals were forgotten since the last save, with when.
-    std::vector<std::pair<std::string, long long>> forgotten;
+    Forgets forgotten;
+    // Files whose admissions a run that ended uncleanly may have met changed
+    // (an empty path: every file), with when, until the store's file is
+    // written without them.
+    Forgets distrusted;
+    // This process's mark file (locked while open) and the files marked.
+    int markFd = -1;
+    std::string markFile;
+    std::set<std::string> marked;
+    bool marksWithdrawn = false;
     Clock::time_point lastSave;
     // A save is being made; another was asked for meanwhile.
     bool saving = false;
@@ -524,28 +673,95 @@ struct MaterialVerdictStore::State {
         loaded = true;
         for (auto& [key, entry] : readStore(path, limits))
             merge(entries, std::move(entry));
+        distrustDeadMarks();
     }
 
-    // Merges `batch` into the file under the lock; answers the file's new
-    // entries, or nothing when it could not be written.
-    std::optional<EntryMap> write(const std::vector<Entry>& batch,
-                                  const std::vector<std::pair<std::string, long long>>& forgets)
+    // The files that a run which ended without withdrawing its marks read
+    // under kept admissions: their admissions are not taken (the bytes may
+    // have changed beneath the stamp and ended that run) and leave the file;
+    // the mark files go once the store's file is written without them.
+    void distrustDeadMarks()
+    {
+        DeadMarks dead;
+        findDeadMarks(path, limits, dead);
+        if (dead.empty())
+            return;
+        const long long now = nowNs();
+        if (dead.every)
+            distrusted.emplace_back(std::string(), now);
+        else
+            for (const std::string& file : dead.paths)
+                distrusted.emplace_back(file, now);
+        forget(entries, Forgets(), distrusted);
+        BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::warning)
+            << "A run of the program ended while reading material files under the file checker's kept verdicts; "
+            << (dead.every ? std::string("every file") : std::to_string(dead.paths.size()) + " file(s)")
+            << " will be checked again.";
+        std::optional<EntryMap> written = write(std::vector<Entry>(), Forgets(), distrusted, limits.lockPatienceMs);
+        if (!written)
+            return; // Written at the next save; the marks stay for the next run meanwhile.
+        entries = std::move(*written);
+        for (const Entry& entry : pending)
+            merge(entries, entry);
+        forget(entries, forgotten, Forgets());
+        distrusted.clear();
+        dead.remove();
+    }
+
+    // Opens this process's mark file, locked, under its final name.
+    bool openMarks()
     {
         std::error_code error;
         const std::filesystem::path file(path);
         if (file.has_parent_path())
             std::filesystem::create_directories(file.parent_path(), error);
-        const StoreLock lock(path, limits.lockPatienceMs);
+        std::string making = path + kMarkingInfix + "XXXXXX";
+        const int fd = ::mkostemp(&making[0], O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const std::string final = path + kMarksInfix + std::to_string(::getpid()) + "." +
+                                  making.substr(making.size() - 6);
+        const std::string magic(kMarksMagic, sizeof kMarksMagic);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !writeAllTo(fd, magic) ||
+            ::rename(making.c_str(), final.c_str()) != 0) {
+            ::unlink(making.c_str());
+            ::close(fd);
+            return false;
+        }
+        markFd = fd;
+        markFile = final;
+        return true;
+    }
+
+    static bool writeAllTo(int fd, const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Merges `batch` into the file under the lock; answers the file's new
+    // entries, or nothing when it could not be written.
+    std::optional<EntryMap> write(const std::vector<Entry>& batch, const Forgets& forgets,
+                                  const Forgets& distrusts, int patienceMs)
+    {
+        std::error_code error;
+        const std::filesystem::path file(path);
+        if (file.has_parent_path())
+            std::filesystem::create_directories(file.parent_path(), error);
+        const StoreLock lock(path, patienceMs);
         if (!lock.held())
             return std::nullopt;
         removeOldTemporaries(path);
         EntryMap merged = readStore(path, limits);
-        // A refusal forgotten goes unless it was given after it was forgotten.
-        for (const auto& [folder, forgottenNs] : forgets)
-            for (auto it = merged.begin(); it != merged.end();)
-                it = !it->second.admitted && it->second.storedNs <= forgottenNs && inFolder(it->first.first, folder)
-                         ? merged.erase(it)
-                         : std::next(it);
+        forget(merged, forgets, distrusts);
         for (const Entry& entry : batch)
             merge(merged, entry);
         trim(merged, limits);
@@ -569,7 +785,13 @@ MaterialVerdictStore::MaterialVerdictStore(std::string path, Limits limits) : m_
     m_state->limits = limits;
 }
 
-MaterialVerdictStore::~MaterialVerdictStore() = default;
+MaterialVerdictStore::~MaterialVerdictStore()
+{
+    // Its marks stay on disk, unlocked, unless they were withdrawn: whatever
+    // was read under its admissions may still be read.
+    if (m_state->markFd >= 0)
+        ::close(m_state->markFd);
+}
 
 const std::string& MaterialVerdictStore::path() const { return m_state->path; }
 
@@ -624,7 +846,9 @@ bool MaterialVerdictStore::due() const
     return !m_state->pending.empty() && Clock::now() - m_state->lastSave >= kSaveInterval;
 }
 
-bool MaterialVerdictStore::save()
+bool MaterialVerdictStore::save() { return save(m_state->limits.lockPatienceMs); }
+
+bool MaterialVerdictStore::save(int lockPatienceMs)
 {
     State& s = *m_state;
     {
@@ -633,22 +857,23 @@ bool MaterialVerdictStore::save()
             s.saveAgain = true;
             return true;
         }
-        if (s.pending.empty() && s.forgotten.empty())
+        if (s.pending.empty() && s.forgotten.empty() && s.distrusted.empty())
             return true;
         s.saving = true;
     }
     bool saved = true;
     while (true) {
         std::vector<Entry> batch;
-        std::vector<std::pair<std::string, long long>> forgets;
+        Forgets forgets, distrusts;
         {
             std::lock_guard<std::mutex> lock(s.mutex);
             batch.swap(s.pending);
             forgets.swap(s.forgotten);
+            distrusts.swap(s.distrusted);
             s.lastSave = Clock::now();
         }
-        if (!batch.empty() || !forgets.empty()) {
-            std::optional<EntryMap> written = s.write(batch, forgets);
+        if (!batch.empty() || !forgets.empty() || !distrusts.empty()) {
+            std::optional<EntryMap> written = s.write(batch, forgets, distrusts, lockPatienceMs);
             std::lock_guard<std::mutex> lock(s.mutex);
             if (written) {
                 // What the file holds now, other instances' verdicts among
@@ -657,12 +882,7 @@ bool MaterialVerdictStore::save()
                 s.loaded = true;
                 for (const Entry& entry : s.pending)
                     merge(s.entries, entry);
-                for (const auto& [folder, forgottenNs] : s.forgotten)
-                    for (auto it = s.entries.begin(); it != s.entries.end();)
-                        it = !it->second.admitted && it->second.storedNs <= forgottenNs &&
-                                     inFolder(it->first.first, folder)
-                                 ? s.entries.erase(it)
-                                 : std::next(it);
+                forget(s.entries, s.forgotten, s.distrusted);
             } else {
                 saved = false;
                 // Written at the next save, before what was kept meanwhile
@@ -674,6 +894,8 @@ bool MaterialVerdictStore::save()
                 s.pending = std::move(batch);
                 forgets.insert(forgets.end(), s.forgotten.begin(), s.forgotten.end());
                 s.forgotten = std::move(forgets);
+                distrusts.insert(distrusts.end(), s.distrusted.begin(), s.distrusted.end());
+                s.distrusted = std::move(distrusts);
                 if (!s.failureReported) {
                     s.failureReported = true;
                     BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::warning)
@@ -689,6 +911,51 @@ bool MaterialVerdictStore::save()
         }
         s.saveAgain = false;
     }
+}
+
+bool MaterialVerdictStore::markReading(const std::string& path)
+{
+    State& s = *m_state;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.marksWithdrawn || path.empty() || path.size() > kLongestPath)
+        return false;
+    if (s.marked.count(path) != 0)
+        return true;
+    if (s.markFd < 0 && !s.openMarks())
+        return false;
+    std::string record;
+    putText(record, path);
+    // One write: a process that ends halfway leaves a record cut short at
+    // most, which a reader of the marks leaves out (that file's read had not
+    // begun).
+    if (!State::writeAllTo(s.markFd, record))
+        return false;
+    s.marked.insert(path);
+    return true;
+}
+
+void MaterialVerdictStore::withdrawMarks()
+{
+    State& s = *m_state;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.marksWithdrawn = true;
+    if (s.markFd < 0)
+        return;
+    ::unlink(s.markFile.c_str());
+    ::close(s.markFd);
+    s.markFd = -1;
+    s.marked.clear();
+}
+
+void MaterialVerdictStore::abandonMarksForTesting()
+{
+    State& s = *m_state;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.marksWithdrawn = true;
+    if (s.markFd >= 0)
+        ::close(s.markFd);
+    s.markFd = -1;
+    s.marked.clear();
 }
 
 void MaterialVerdictStore::forgetRefusalsIn(const std::string& folder)
@@ -712,9 +979,11 @@ void MaterialVerdictStore::forgetRefusalsIn(const std::string& folder)
 void MaterialVerdictStore::reloadForTesting()
 {
     save();
+    withdrawMarks();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->entries.clear();
     m_state->loaded = false;
+    m_state->marksWithdrawn = false;
 }
 
 std::size_t MaterialVerdictStore::size() const
@@ -789,6 +1058,34 @@ std::string MaterialVerdictStore::serialize(const std::vector<Entry>& entries)
     putU32(out, count);
     putU64(out, checksumOf(body.data(), body.size(), count));
     return out + body;
+}
+
+bool MaterialVerdictStore::parseMarks(const std::string& bytes, const Limits& limits, std::vector<std::string>& paths)
+{
+    paths.clear();
+    if (bytes.size() < sizeof kMarksMagic || bytes.size() > limits.bytes ||
+        bytes.compare(0, sizeof kMarksMagic, kMarksMagic, sizeof kMarksMagic) != 0)
+        return false;
+    Reader in(bytes, sizeof kMarksMagic);
+    std::vector<std::string> read;
+    while (!in.atEnd()) {
+        std::string path;
+        if (!in.text(path, kLongestPath))
+            break; // cut short: its read had not begun
+        if (path.empty())
+            return false;
+        read.push_back(std::move(path));
+    }
+    paths = std::move(read);
+    return true;
+}
+
+std::string MaterialVerdictStore::serializeMarks(const std::vector<std::string>& paths)
+{
+    std::string out(kMarksMagic, sizeof kMarksMagic);
+    for (const std::string& path : paths)
+        putText(out, path);
+    return out;
 }
 
 } // namespace Libraries::Materials::Files

@@ -23,6 +23,18 @@
 // verdicts that could not be written (the lock held too long by another
 // instance) wait for the next save; the oldest entries go first when the
 // store passes its bound.
+//
+// A file's bytes can change beneath an unchanged stamp (blocks rewritten
+// beneath the file system by a failing disk, writes through a shared mapping
+// on a file system that stamps no new times), so a kept admission may admit
+// bytes that crash the library in this process, at every start. Before the
+// program reads a file under a kept admission, the store marks the file on
+// disk, in a mark file of this process's that it holds locked while it lives
+// and removes at a clean end (withdrawMarks()). A later run that finds the
+// mark file of a process that ended otherwise (its lock is free) takes no
+// kept admission of the files marked there: they are checked again (their
+// admissions leave the store's file), so such bytes end the program once at
+// most.
 
 #include <cstddef>
 #include <cstdint>
@@ -131,9 +143,23 @@ public:
     // its subfolders), here and in the file at the next save, so that they
     // are checked again.
     void forgetRefusalsIn(const std::string& folder);
+    // Marks `path` as read in this process under a kept admission, on disk
+    // before it returns (once per file while the store lives). False when
+    // the mark could not be written, or after withdrawMarks(): the kept
+    // admission must not be taken then.
+    bool markReading(const std::string& path);
+    // At a clean end, once nothing reads under the kept admissions any more:
+    // the marks go (and none is written after).
+    void withdrawMarks();
+    // As save(), waiting at most `lockPatienceMs` for another instance's
+    // save (the program's end waits only a short while).
+    bool save(int lockPatienceMs);
     // Saves, then forgets what was read: the next look-up reads the file
-    // again, as a new process would.
+    // again, as a new process would (which first withdrew its marks).
     void reloadForTesting();
+    // For tests: this process's marks are left on disk as a process that
+    // crashed leaves them (their lock released); none is written after.
+    void abandonMarksForTesting();
     // The entries known here (read or kept).
     std::size_t size() const;
 
@@ -142,6 +168,12 @@ public:
     static bool parse(const std::string& bytes, const Limits& limits, std::vector<Entry>& entries);
     // A store file's bytes holding `entries`.
     static std::string serialize(const std::vector<Entry>& entries);
+    // The paths of a mark file's bytes; false (and no paths) for bytes that
+    // are not marks within the limits. A last record cut short (a write the
+    // process did not finish) is left out.
+    static bool parseMarks(const std::string& bytes, const Limits& limits, std::vector<std::string>& paths);
+    // A mark file's bytes holding `paths`.
+    static std::string serializeMarks(const std::vector<std::string>& paths);
 
 private:
     struct State;

@@ -48,7 +48,22 @@ std::size_t runVerdictStore(const std::uint8_t* data, std::size_t size)
     tight.entries = 2;
     tight.bytes = 4096;
     std::vector<MaterialVerdictStore::Entry> entries;
-    MaterialVerdictStore::parse(std::string(reinterpret_cast<const char*>(data), size), tight, entries);
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    MaterialVerdictStore::parse(bytes, tight, entries);
+    // The same bytes as the marks that a run which ended uncleanly left
+    // beside a store (read when the store is first read), and parsed as
+    // marks under the tight bound.
+    std::vector<std::string> paths;
+    MaterialVerdictStore::parseMarks(bytes, tight, paths);
+    const std::vector<MaterialVerdictStore::Entry> kept = {seedEntry("/materials/a.wvf", "listing", true, 1),
+                                                           seedEntry("/materials/b.wvf", "listing", false, 2)};
+    const std::string storeBytes = MaterialVerdictStore::serialize(kept);
+    const std::string marked = writeScratchFile("verdictmarks", ".verdicts",
+                                                reinterpret_cast<const std::uint8_t*>(storeBytes.data()),
+                                                storeBytes.size());
+    writeScratchFile("verdictmarks.verdicts-reading.1", ".fuzzed", data, size);
+    MaterialVerdictStore beside(marked);
+    (void)beside.find(asked.path, asked.reads, asked.file, asked.checker);
     return read;
 }
 
@@ -80,6 +95,17 @@ std::size_t writeVerdictStoreSeeds(const std::string& folder)
     for (const auto& entries : stores) {
         std::ofstream((target / ("store-" + std::to_string(written) + ".verdicts")).string(), std::ios::binary)
             << MaterialVerdictStore::serialize(entries);
+        ++written;
+    }
+    // Marks of files read under kept admissions, as the store writes them.
+    const std::vector<std::vector<std::string>> marks = {
+        {},
+        {"/materials/a.wvf"},
+        {"/materials/a.wvf", "/materials/b.wvf", "/materials/" + std::string(300, 'x') + ".wvf"},
+    };
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        std::ofstream((target / ("marks-" + std::to_string(i) + ".marks")).string(), std::ios::binary)
+            << MaterialVerdictStore::serializeMarks(marks[i]);
         ++written;
     }
     return written;

@@ -124,6 +124,11 @@ bool Program::finish()
     // The file system monitor's thread ends before the exit, whichever way
     // it goes.
     Libraries::Monitoring::DataMonitor::shutdownInstance();
+    // The file checker's verdicts still waiting are saved (a save that met
+    // another instance's lock would otherwise be lost); once no thread reads
+    // material files, the marks of the files read under kept admissions go:
+    // left, they make the next start check those files again.
+    Libraries::Materials::Files::MaterialFileGate::finishRun(threadsEnded);
     if (!threadsEnded)
         return false;
     LUMERIX::mview::SceneObjectRegistry::clear();

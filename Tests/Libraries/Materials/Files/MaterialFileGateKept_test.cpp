@@ -3,7 +3,9 @@
 // a library it maps changed; every load is checked; only the verdicts that
 // the checker's readers gave by themselves are kept, none for a file changed
 // within two seconds of its check; a refresh checks a folder's refusals
-// again; a damaged store only costs the checks again.
+// again; a damaged store only costs the checks again; a run that ends while
+// it reads under kept admissions has those files checked again; what waits
+// to be saved is saved at the end.
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 #include <Libraries/Materials/Files/MaterialVerdictStore.h>
@@ -20,6 +22,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <stdexcept>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -31,6 +35,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -566,6 +571,107 @@ TEST_F(KeptVerdicts, ADamagedStoreIsReadAsEmpty)
     std::vector<MaterialVerdictStore::Entry> entries;
     EXPECT_TRUE(MaterialVerdictStore::parse(lxtest::readFileBytes(storeFile()), MaterialVerdictStore::Limits(), entries));
     EXPECT_EQ(entries.size(), 2u);
+}
+
+// The bytes of a listed file replaced beneath its stamp by bytes whose
+// listing crashes the library (here the store's entries are given the
+// replacement's stamp): the next start takes the kept admission and reads
+// them in its own process, which they end. That start leaves its marks, so
+// the start after it checks the file again and refuses it, as does every
+// start after that: the program ends once at most, not at every start. A
+// start that ends cleanly takes its kept admissions again.
+TEST_F(KeptVerdicts, AStartThatEndedWhileReadingUnderAKeptAdmissionHasTheFileCheckedAgain)
+{
+    const std::string goodBytes = lxtest::readFileBytes(filestest::writeMaterials(m_dir.file("model.wvf"), {"Good"}));
+    const std::string damagedBytes = lxtest::readFileBytes(damagedSample());
+    const std::size_t size = std::max(goodBytes.size(), damagedBytes.size()) + 1000;
+    const std::string path = m_dir.file("file.wvf");
+    const std::string other = filestest::writeMaterials(m_dir.file("other.wvf"), {"Other"});
+    ASSERT_TRUE(lxtest::writeFileBytes(path, paddedTo(goodBytes, size)));
+    settle(path);
+    settle(other);
+    ASSERT_TRUE(MaterialFileGate::admit(wide(path)));
+    ASSERT_TRUE(MaterialFileGate::admit(wide(other)));
+    newRun();
+    unsigned checks = MaterialFileGate::checksForTesting();
+    EXPECT_TRUE(MaterialFileGate::admit(wide(path)));
+    EXPECT_TRUE(MaterialFileGate::admit(wide(other)));
+    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks) << "a start that ended cleanly left no kept admission";
+
+    overwriteInPlace(path, paddedTo(damagedBytes, size));
+    settle(path);
+    FileIdentity now;
+    ASSERT_TRUE(Libraries::Materials::Files::identifyFile(path, now));
+    newRun();
+    std::vector<MaterialVerdictStore::Entry> entries;
+    ASSERT_TRUE(MaterialVerdictStore::parse(lxtest::readFileBytes(storeFile()), MaterialVerdictStore::Limits(), entries));
+    for (auto& entry : entries)
+        if (entry.path == path)
+            entry.file = now;
+    ASSERT_TRUE(lxtest::writeFileBytes(storeFile(), MaterialVerdictStore::serialize(entries)));
+
+    // The start that meets the bytes under the kept admission, and ends.
+    newRun();
+    checks = MaterialFileGate::checksForTesting();
+    EXPECT_TRUE(MaterialFileGate::admit(wide(path)));
+    EXPECT_TRUE(MaterialFileGate::admit(wide(other)));
+    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks);
+    MaterialFileGate::abandonMarksForTesting();
+
+    base::logging::CaptureSink quiet;
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "the next start" : "the start after");
+        newRun();
+        checks = MaterialFileGate::checksForTesting();
+        EXPECT_FALSE(MaterialFileGate::admit(wide(path))) << "the bytes that ended the last start were admitted";
+        EXPECT_TRUE(MaterialFileGate::admit(wide(other)));
+        // Both files were read under kept admissions when the start ended:
+        // both are checked again, once.
+        EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + (start == 0 ? 2 : 0));
+    }
+}
+
+// Verdicts that could not be saved while another instance held the store's
+// lock wait for the next save: the end of the run saves them.
+TEST_F(KeptVerdicts, VerdictsThatWaitedForTheLockAreSavedAtTheEnd)
+{
+    const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
+    settle(good);
+    fs::create_directories(m_dir.file("cache"));
+    const int other = ::open((storeFile() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    {
+        base::logging::CaptureSink quiet;
+        EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
+    }
+    EXPECT_FALSE(fs::exists(storeFile())) << "saved under another instance's lock";
+    ::close(other);
+    MaterialFileGate::finishRun(true);
+    std::vector<MaterialVerdictStore::Entry> entries;
+    ASSERT_TRUE(MaterialVerdictStore::parse(lxtest::readFileBytes(storeFile()), MaterialVerdictStore::Limits(), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().path, good);
+    EXPECT_TRUE(entries.front().admitted);
+}
+
+// The first request of a run starts a helper to learn what the checker
+// maps while the others wait for it: a start that ends in an exception
+// leaves no request waiting for ever.
+TEST_F(KeptVerdicts, AnExceptionWhileLearningWhatTheCheckerMapsHoldsNoRequestUp)
+{
+    const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
+    settle(good);
+    MaterialFileGate::setHelperStartHookForTesting([] { throw std::runtime_error("no start"); });
+    EXPECT_THROW(MaterialFileGate::admit(wide(good)), std::runtime_error);
+    MaterialFileGate::setHelperStartHookForTesting(nullptr);
+    auto asked = std::async(std::launch::async, [&] { return MaterialFileGate::admit(wide(good)); });
+    if (asked.wait_for(std::chrono::milliseconds(lxtest::kPatienceMs)) != std::future_status::ready) {
+        // Released by a new configuration, so that the test can end.
+        MaterialFileGate::configure(settings());
+        FAIL() << "the request waited for the start that ended in an exception";
+    }
+    EXPECT_TRUE(asked.get());
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -393,25 +395,134 @@ TEST_F(FileGate, VerdictsAskedForAheadAreTheVerdictsOneByOne)
     EXPECT_EQ(asked, oneByOne);
 }
 
+// Only a checker program that is missing or cannot be executed turns the
+// checker off: that is reported once and files are read here.
 TEST_F(FileGate, AHelperThatCannotStartIsReportedOnceAndFilesAreReadHere)
 {
+    const std::string notExecutable = m_dir.file("not-executable");
+    ASSERT_TRUE(lxtest::writeFileBytes(notExecutable, "#!/bin/sh\nexit 0\n"));
+    const std::string noInterpreter = m_dir.file("no-interpreter");
+    ASSERT_TRUE(lxtest::writeFileBytes(noInterpreter, "#!/no/such/shell\n"));
+    ::chmod(noInterpreter.c_str(), 0700);
+    // What the dynamic loader says of a program whose library is missing.
+    const std::string unrunnable = m_dir.file("unrunnable");
+    ASSERT_TRUE(lxtest::writeFileBytes(unrunnable, "#!/bin/sh\nexit 127\n"));
+    ::chmod(unrunnable.c_str(), 0700);
+    const struct {
+        const char* name;
+        std::string program;
+    } cases[] = {{"missing", m_dir.file("no-such-helper")},
+                 {"not executable", notExecutable},
+                 {"no interpreter", noInterpreter},
+                 {"cannot be run", unrunnable}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaterialFileGate::Settings settings = MaterialFileGate::settings();
+        settings.helperPath = wide(c.program);
+        MaterialFileGate::configure(settings);
+        const std::string good = filestest::writeMaterials(m_dir.file("good" + std::to_string(n) + ".wvf"), {"Good"});
+        const std::string other = filestest::writeMaterials(m_dir.file("other" + std::to_string(n++) + ".wvf"), {"Other"});
+        base::logging::CaptureSink sink;
+        EXPECT_TRUE(lists(good));
+        EXPECT_TRUE(lists(other));
+        EXPECT_EQ(opensOf(wide(good)), 1);
+        EXPECT_EQ(opensOf(wide(other)), 1);
+        std::size_t errors = 0;
+        for (const auto& record : sink.records())
+            errors += record.severity == static_cast<int>(base::logging::SeverityLevel::error) &&
+                              record.message.find(c.program) != std::string::npos
+                          ? 1
+                          : 0;
+        EXPECT_EQ(errors, 1u);
+    }
+}
+
+// A stand-in for the checker: a script that counts its starts beside it and
+// runs the real checker, but at its first `failing` starts does `failure`.
+std::string standInChecker(const std::string& path, const std::string& failure, int failing)
+{
+    const std::string script = "#!/bin/sh\n"
+                               "n=$(cat \"$0.starts\" 2>/dev/null || echo 0)\n"
+                               "n=$((n + 1))\n"
+                               "echo $n > \"$0.starts\"\n"
+                               "if [ $n -le " +
+                               std::to_string(failing) + " ]; then\n  " + failure + "\nfi\nexec \"" +
+                               lxbuild::materialProbeExe() + "\" \"$@\"\n";
+    EXPECT_TRUE(lxtest::writeFileBytes(path, script));
+    ::chmod(path.c_str(), 0700);
+    return path;
+}
+
+int startsOf(const std::string& standIn)
+{
+    return std::atoi(lxtest::readFileBytes(standIn + ".starts").c_str());
+}
+
+// A checker that starts too slowly (a busy machine) or is ended during its
+// start (the out-of-memory killer) does not turn the checker off: the file
+// it was started for is refused this time, never read here, and the next
+// request starts a helper again.
+TEST_F(FileGate, AHelperThatFailsToStartRefusesItsRequestAndTheNextStartsOneAgain)
+{
+    const struct {
+        const char* name;
+        const char* failure;
+    } cases[] = {{"ended during its start", "kill -KILL $$"}, {"too slow to start", "exec sleep 600"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string standIn = standInChecker(m_dir.file("checker" + std::to_string(n)), c.failure, 1);
+        MaterialFileGate::Settings settings = MaterialFileGate::settings();
+        settings.helperPath = wide(standIn);
+        // The start limit counts once the read limit is shorter: long
+        // enough for the real checker on a busy machine.
+        settings.timeLimitMs = settings.startLimitMs = 15000;
+        MaterialFileGate::configure(settings);
+        const std::string good = filestest::writeMaterials(m_dir.file("good" + std::to_string(n++) + ".wvf"), {"Good"});
+        {
+            base::logging::CaptureSink sink;
+            EXPECT_FALSE(lists(good));
+            EXPECT_EQ(opensOf(wide(good)), 0) << "read in this process";
+            bool told = false;
+            for (const auto& record : sink.records())
+                told = told || record.message == "The material file " + good +
+                                                      " could not be checked: the file checker did not start; it is "
+                                                      "not opened this time.";
+            EXPECT_TRUE(told);
+        }
+        const unsigned helpers = MaterialFileGate::helpersStartedForTesting();
+        EXPECT_TRUE(lists(good));
+        EXPECT_EQ(opensOf(wide(good)), 1);
+        EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), helpers + 1);
+        EXPECT_EQ(startsOf(standIn), 2);
+    }
+}
+
+// A checker that keeps failing to start is not started over and over: after
+// two failures in a row the next start waits for a pause that grows, and the
+// requests meanwhile are refused without a start. Files asked for ahead too.
+TEST_F(FileGate, AHelperThatKeepsFailingToStartIsNotStartedForEveryFile)
+{
+    const std::string standIn = standInChecker(m_dir.file("checker"), "kill -KILL $$", 1000000);
     MaterialFileGate::Settings settings = MaterialFileGate::settings();
-    settings.helperPath = wide(m_dir.file("no-such-helper"));
+    settings.helperPath = wide(standIn);
     MaterialFileGate::configure(settings);
-    const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
-    const std::string other = filestest::writeMaterials(m_dir.file("other.wvf"), {"Other"});
-    base::logging::CaptureSink sink;
-    EXPECT_TRUE(lists(good));
-    EXPECT_TRUE(lists(other));
-    EXPECT_EQ(opensOf(wide(good)), 1);
-    EXPECT_EQ(opensOf(wide(other)), 1);
-    std::size_t errors = 0;
-    for (const auto& record : sink.records())
-        errors += record.severity == static_cast<int>(base::logging::SeverityLevel::error) &&
-                          record.message.find("no-such-helper") != std::string::npos
-                      ? 1
-                      : 0;
-    EXPECT_EQ(errors, 1u);
+    std::vector<std::wstring> files;
+    for (int i = 0; i < 20; ++i)
+        files.push_back(wide(filestest::writeMaterials(m_dir.file("good" + std::to_string(i) + ".wvf"), {"Good"})));
+    base::logging::CaptureSink quiet;
+    {
+        const std::shared_ptr<void> ahead = MaterialFileGate::admitAhead(files);
+        for (const std::wstring& file : files)
+            EXPECT_FALSE(MaterialFileGate::admit(file));
+    }
+    for (const std::wstring& file : files)
+        EXPECT_FALSE(MaterialFileGate::admit(file));
+    // Two at once, then one a second later, two more, four more...: within
+    // the few seconds these requests take, a handful.
+    EXPECT_GE(startsOf(standIn), 2);
+    EXPECT_LE(startsOf(standIn), 5);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The file checker's verdicts kept across runs: found only under their whole
 // key, refusals for every read of the file, damaged store files read as
 // empty, two writers at once, a save that waits past the lock, leftovers of
-// killed saves, forgotten refusals, the bound, when a file has settled, and
-// the checker's identity.
+// killed saves, forgotten refusals, the bound, when a file has settled, the
+// checker's identity, and the marks of files read under kept admissions.
 
 #include <Libraries/Materials/Files/MaterialVerdictStore.h>
 
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
 
 #include <functional>
 #include <fstream>
@@ -426,6 +427,128 @@ TEST_F(VerdictStore, TheMappedFilesIdentityCountsTheMappedFiles)
         if (line.find('/') != std::string::npos)
             files.insert(line.substr(line.find('/')));
     EXPECT_EQ(identity.substr(0, identity.find(':')), std::to_string(files.size()));
+}
+
+// The mark files beside the store (those of runs that left them).
+std::vector<std::string> markFiles(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& item : boost::filesystem::directory_iterator(folder)) {
+        const std::string name = item.path().filename().string();
+        if (name.rfind("material-verdicts-reading.", 0) == 0 || name.rfind("material-verdicts-marking.", 0) == 0)
+            found.push_back(name);
+    }
+    return found;
+}
+
+// A run reads files under kept admissions only once they are marked on
+// disk. A run that ends without withdrawing its marks (a crash: their lock
+// is free) leaves them, and the next run takes no kept admission of a marked
+// file, the bytes of which may have ended that run; the admissions of the
+// other files and every refusal stay. A run that withdrew its marks, or one
+// still alive, leaves every admission to the next.
+TEST_F(VerdictStore, AdmissionsOfFilesMarkedByARunThatEndedUncleanlyAreNotTaken)
+{
+    const MaterialVerdictStore::Entry read = entry("/m/read.wvf", "listing", true);
+    const MaterialVerdictStore::Entry unread = entry("/m/unread.wvf", "listing", true);
+    const MaterialVerdictStore::Entry refused = entry("/m/refused.wvf", "listing", false);
+    {
+        MaterialVerdictStore store(storePath());
+        for (const auto& e : {read, unread, refused})
+            store.put(e);
+        ASSERT_TRUE(store.save());
+    }
+    {
+        // A run that ends cleanly.
+        MaterialVerdictStore store(storePath());
+        EXPECT_EQ(verdictOf(store, read), "admitted");
+        EXPECT_TRUE(store.markReading(read.path));
+        EXPECT_EQ(markFiles(m_dir.file("cache")).size(), 1u);
+        store.withdrawMarks();
+        EXPECT_TRUE(markFiles(m_dir.file("cache")).empty());
+        EXPECT_FALSE(store.markReading(unread.path)) << "a mark after the end";
+    }
+    {
+        // A run that ends while it reads.
+        MaterialVerdictStore store(storePath());
+        EXPECT_EQ(verdictOf(store, read), "admitted") << "a clean end left the admission";
+        ASSERT_TRUE(store.markReading(read.path));
+        ASSERT_TRUE(store.markReading(read.path));
+        {
+            // Another instance that starts meanwhile: the marks are a live run's.
+            MaterialVerdictStore other(storePath());
+            EXPECT_EQ(verdictOf(other, read), "admitted");
+        }
+        store.abandonMarksForTesting();
+    }
+    {
+        MaterialVerdictStore next(storePath());
+        EXPECT_EQ(verdictOf(next, read), "absent") << "the admission of a file that may have ended a run was taken";
+        EXPECT_EQ(verdictOf(next, unread), "admitted");
+        EXPECT_EQ(verdictOf(next, refused), "refused");
+    }
+    // Gone from the store's file with the marks: the file's new verdict is
+    // the one kept.
+    EXPECT_TRUE(markFiles(m_dir.file("cache")).empty());
+    std::vector<MaterialVerdictStore::Entry> onDisk;
+    ASSERT_TRUE(MaterialVerdictStore::parse(lxtest::readFileBytes(storePath()), MaterialVerdictStore::Limits(), onDisk));
+    EXPECT_EQ(onDisk.size(), 2u);
+    {
+        MaterialVerdictStore later(storePath());
+        EXPECT_EQ(verdictOf(later, read), "absent");
+        later.put(entry(read.path, read.reads, false));
+        ASSERT_TRUE(later.save());
+    }
+    MaterialVerdictStore last(storePath());
+    EXPECT_EQ(verdictOf(last, read), "refused");
+}
+
+// Marks that cannot be read (another format, larger than the bound) leave
+// it unknown which files were read: no admission is taken. A record cut
+// short at the end (the process ended within its write) marks nothing.
+TEST_F(VerdictStore, MarksThatCannotBeReadLeaveNoAdmissionTaken)
+{
+    const MaterialVerdictStore::Entry first = entry("/m/first.wvf", "listing", true);
+    const MaterialVerdictStore::Entry second = entry("/m/second.wvf", "listing", true);
+    const MaterialVerdictStore::Entry refused = entry("/m/refused.wvf", "listing", false);
+    const std::string marks = MaterialVerdictStore::serializeMarks({first.path});
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"marks", marks, "absent", "admitted"},
+        {"an empty file", "", "admitted", "admitted"},
+        {"a last record cut short", marks + std::string("\x20\0\0\0/m/sec", 10), "absent", "admitted"},
+        {"another format", "LXVERDS\n" + marks.substr(8), "absent", "absent"},
+        {"marks past the bound", marks + std::string(std::size_t(25) << 20, 'x'), "absent", "absent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::filesystem::remove_all(m_dir.file("cache"));
+        {
+            MaterialVerdictStore store(storePath());
+            for (const auto& e : {first, second, refused})
+                store.put(e);
+            ASSERT_TRUE(store.save());
+        }
+        ASSERT_TRUE(lxtest::writeFileBytes(storePath() + "-reading.4242.a1b2c3", c.bytes));
+        MaterialVerdictStore next(storePath());
+        EXPECT_EQ(verdictOf(next, first), c.first);
+        EXPECT_EQ(verdictOf(next, second), c.second);
+        EXPECT_EQ(verdictOf(next, refused), "refused");
+    }
+    // What parseMarks reads of them.
+    std::vector<std::string> paths;
+    EXPECT_TRUE(MaterialVerdictStore::parseMarks(
+        MaterialVerdictStore::serializeMarks({"/a.wvf", "/b c.wvf"}) + std::string("\x05\0\0\0/c", 6),
+        MaterialVerdictStore::Limits(), paths));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/a.wvf", "/b c.wvf"}));
+    EXPECT_FALSE(MaterialVerdictStore::parseMarks(MaterialVerdictStore::serializeMarks({""}),
+                                                  MaterialVerdictStore::Limits(), paths));
+    EXPECT_TRUE(paths.empty());
 }
 
 } // namespace

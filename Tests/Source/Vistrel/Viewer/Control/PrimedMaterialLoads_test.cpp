@@ -28,8 +28,10 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,13 +76,26 @@ void leaveTracesOnTheHeap()
         std::free(block);
 }
 
-// How a child ended: "" when it ended normally.
-std::string endOf(pid_t child)
+// How a child ended: "" when it ended normally. A child that has not ended
+// within `limitMs` is ended and reported as stalled, so that a stall fails
+// the test instead of holding it up.
+std::string endOf(pid_t child, int limitMs)
 {
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (true) {
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            break;
+        if (ended < 0 && errno != EINTR)
             return "wait failed";
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            return "stalled (no end within " + std::to_string(limitMs / 1000) + " s)";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (WIFSIGNALED(status))
         return std::string("signal ") + std::to_string(WTERMSIG(status)) + " (" + ::strsignal(WTERMSIG(status)) + ")";
@@ -110,7 +125,8 @@ std::string loadInChild(const std::vector<std::string>& paths, bool traces)
         }
         ::_exit(0);
     }
-    return endOf(child);
+    // Every load is checked by the checker's reader first: a few per file.
+    return endOf(child, lxtest::kPatienceMs * 2);
 }
 
 class PrimedMaterialLoads : public ::testing::Test {
@@ -238,17 +254,33 @@ TEST_F(PrimedMaterialLoads, AFileTheCheckerAdmitsDoesNotEndTheProcessWhateverItL
         ::_exit(::testing::Test::HasFailure() ? 2 : 0);
     }
     ::close(report[1]);
+    // The lister's report, until it ends; a lister that stalls is ended
+    // (and its stall reported) rather than waited for without end.
+    const int listerLimitMs = lxtest::kPatienceMs * 10;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(listerLimitMs);
     std::string lines;
     char chunk[4096];
-    for (ssize_t n; (n = ::read(report[0], chunk, sizeof chunk)) != 0;) {
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{report[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::read(report[0], chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n <= 0)
             break;
         lines.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(report[0]);
-    EXPECT_EQ(endOf(lister), "") << "the listing of the folder";
+    const long long listerLeftMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    EXPECT_EQ(endOf(lister, static_cast<int>(std::max(1000LL, listerLeftMs))), "") << "the listing of the folder";
     std::size_t start = 0;
     for (const Case& c : cases) {
         const std::size_t end = lines.find('\n', start);
