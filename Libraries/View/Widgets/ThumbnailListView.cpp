@@ -1,13 +1,71 @@
 #include <Libraries/View/Widgets/ThumbnailListView.h>
 
+#include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWindow>
 
 namespace Libraries::View::Widgets {
+
+namespace {
+
+// While a drag runs, the pointer is grabbed by the window that shows the
+// dragged image, and the grab ends only once the program has handled the
+// release. When the program is busy as the button goes up (a loaded
+// machine, a frame still being drawn), a click made right after the drop
+// reaches the X server while the grab holds, so the server sends it to that
+// image window, where no widget ever sees it. The pointer events that reach
+// it after the drop are handed on to the window under the pointer, in their
+// order, as they would have gone had the grab ended in time.
+class DragLeftovers final : public QObject {
+    static constexpr const char* kName = "lx-drag-leftovers";
+
+public:
+    explicit DragLeftovers(QObject* parent) : QObject(parent) { setObjectName(kName); }
+
+    // Once per application: installed before any drag starts, it hears only
+    // what the drag's own filter (installed later, so asked first) lets pass.
+    static void install()
+    {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application || application->findChild<QObject*>(kName, Qt::FindDirectChildrenOnly))
+            return;
+        application->installEventFilter(new DragLeftovers(application));
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            break;
+        default:
+            return false;
+        }
+        // Only what the window system sent there: the drag's own release,
+        // which Qt posts there again after the drop, stays where it is.
+        if (!event->spontaneous() || !watched->isWindowType() || !watched->inherits("QShapedPixmapWindow"))
+            return false;
+        const auto* mouse = static_cast<const QMouseEvent*>(event);
+        QWidget* under = QApplication::topLevelAt(mouse->globalPos());
+        QWindow* target = under ? under->windowHandle() : nullptr;
+        if (!target || target == watched)
+            return false;
+        const QPointF local = mouse->screenPos() - QPointF(target->mapToGlobal(QPoint(0, 0)));
+        QCoreApplication::postEvent(target, new QMouseEvent(event->type(), local, local, mouse->screenPos(),
+                                                            mouse->button(), mouse->buttons(), mouse->modifiers(),
+                                                            mouse->source()));
+        return true;
+    }
+};
+
+} // namespace
 
 ThumbnailListView::ThumbnailListView(QWidget* parent) : QListView(parent)
 {
@@ -144,6 +202,7 @@ void ThumbnailListView::startDrag(Qt::DropActions supportedActions)
     QDrag* drag = createDrag();
     if (!drag)
         return;
+    DragLeftovers::install();
     drag->exec(supportedActions, Qt::CopyAction);
     dragEnded();
 }

@@ -1168,7 +1168,11 @@ TEST_F(SelectionLink, ACatalogDraggedOntoTheObjectIsRefusedWithANoticeThatSaysWh
 // A click on the full-screen button right after a material was dropped on
 // the object, with the real pointer, while the drop's material is being
 // prepared: the view goes full screen (once the preparation hands the
-// context back).
+// context back). Also when the click comes while the program is still busy
+// with the drop (a loaded machine): the drag's image window then still holds
+// the pointer, so the X server sends the click there, and the program hands
+// it on to the window under the pointer. Here the click is made from within
+// the drop's handling, before the program has handled the release.
 TEST_F(SelectionLink, FullScreenClickedRightAfterAMaterialDropIsTaken)
 {
     LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
@@ -1183,10 +1187,6 @@ TEST_F(SelectionLink, FullScreenClickedRightAfterAMaterialDropIsTaken)
     listView->setGeometry(960, 40, 300, 600);
     listView->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get()));
-    const int row = materialRow(L"B");
-    ASSERT_GE(row, 0);
-    const QPoint item = listView->visualRect(listView->adapter()->index(row)).center();
-    QTest::mouseClick(listView->viewport(), Qt::LeftButton, Qt::NoModifier, item);
 
     // Where the button takes a click: its style's click area (without the
     // program's style sheet the indicator, not the whole button).
@@ -1197,18 +1197,71 @@ TEST_F(SelectionLink, FullScreenClickedRightAfterAMaterialDropIsTaken)
     const QRect clickArea = fullScreen->style()->subElementRect(QStyle::SE_RadioButtonClickRect, &option, fullScreen);
     ASSERT_FALSE(clickArea.isEmpty());
     const QPoint button = fullScreen->mapToGlobal(clickArea.center());
-    QSignalSpy switched(view()->navigationBar().get(),
-                        &Vistrel::Viewer::View::Rendering::NavigationBar::fullScreenModeChanged);
-    ASSERT_TRUE(pointerDrag(listView.get(), item, view(), view()->rect().center()));
-    ASSERT_TRUE(lxtest::xdotool({"mousemove", QString::number(button.x()), QString::number(button.y())}));
-    ASSERT_TRUE(lxtest::xdotool({"click", "1"}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view()->isWindow(); }, lxtest::kPatienceMs))
-        << "the click was lost: " << switched.count() << " switch(es) asked for";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return box->sceneObject->material->getName() == L"B"; }, kSceneWaitMs));
-    ASSERT_TRUE(waitPrepared(completed.size()));
-    emit view()->fullScreenModeTriggered(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view()->isWindow(); }, kSceneWaitMs));
-    ASSERT_TRUE(waitPrepared(completed.size()));
+    const QStringList click = {"mousemove", QString::number(button.x()), QString::number(button.y()), "click", "1"};
+
+    // Clicks once as the drag's release comes in, before the program has
+    // handled it: the drag's image window still holds the pointer then.
+    // (Installed once the drag runs, it hears the release before the drag.)
+    class ClickAtTheRelease final : public QObject {
+    public:
+        explicit ClickAtTheRelease(const QStringList& click) : m_click(click) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::MouseButtonRelease && event->spontaneous() && !clicked)
+                clicked = lxtest::xdotool(m_click);
+            return false;
+        }
+        bool clicked = false;
+
+    private:
+        QStringList m_click;
+    };
+
+    const struct {
+        const char* name;
+        const wchar_t* material;
+        bool atTheRelease;
+    } cases[] = {{"clicked after the drop", L"B", false}, {"clicked before the release was handled", L"A", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int row = materialRow(c.material);
+        ASSERT_GE(row, 0);
+        const QPoint item = listView->visualRect(listView->adapter()->index(row)).center();
+        QTest::mouseClick(listView->viewport(), Qt::LeftButton, Qt::NoModifier, item);
+        QSignalSpy switched(view()->navigationBar().get(),
+                            &Vistrel::Viewer::View::Rendering::NavigationBar::fullScreenModeChanged);
+        ClickAtTheRelease clicker(click);
+        lxtest::PointerDrag drag;
+        drag.from = listView->viewport()->mapToGlobal(item);
+        drag.to = view()->mapToGlobal(view()->rect().center());
+        drag.dragStarted = [&] {
+            const bool started = listView->findChild<QDrag*>() != nullptr;
+            if (started && c.atTheRelease)
+                qApp->installEventFilter(&clicker);
+            return started;
+        };
+        int seen = 0;
+        QElapsedTimer overTarget;
+        drag.releaseNow = [&] {
+            if (!overTarget.isValid())
+                overTarget.start();
+            return (view()->isDragging() && ++seen > 5) || overTarget.elapsed() > 20000;
+        };
+        ASSERT_TRUE(lxtest::runPointerDrag(drag, [&] { return !view()->isDragging(); }, kSceneWaitMs));
+        qApp->removeEventFilter(&clicker);
+        if (c.atTheRelease)
+            ASSERT_TRUE(clicker.clicked);
+        else
+            ASSERT_TRUE(lxtest::xdotool(click));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view()->isWindow(); }, lxtest::kPatienceMs))
+            << "the click was lost: " << switched.count() << " switch(es) asked for";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return box->sceneObject->material->getName() == c.material; }, kSceneWaitMs));
+        ASSERT_TRUE(waitPrepared(completed.size()));
+        // Back, as the Escape key does it (the button shows the mode).
+        fullScreen->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view()->isWindow(); }, kSceneWaitMs));
+        ASSERT_TRUE(waitPrepared(completed.size()));
+    }
 }
 
 TEST_F(RenderingPaneTest, AnEnvironmentDraggedFromItsListChangesTheLighting)
