@@ -316,26 +316,32 @@ bool replaceFileContents(const std::string& target, std::string_view bytes, std:
         error = lastError();
         return false;
     }
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            error = n < 0 ? lastError() : std::make_error_code(std::errc::io_error);
-            ::close(fd);
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    errno = 0;
+    if (!writeAll(fd, bytes)) {
+        error = errno != 0 ? lastError() : std::make_error_code(std::errc::io_error);
+        ::close(fd);
+        return false;
     }
     if (::close(fd) != 0) {
         error = lastError();
         return false;
     }
     return replacement.commit(error);
+}
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 } // namespace base

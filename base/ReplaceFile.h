@@ -79,6 +79,10 @@ bool replaceFile(const std::string& target, Write&& write)
     return replacement.commit(error);
 }
 
+// Writes every byte of `bytes` to the open descriptor `fd`, going on after
+// interruptions and short writes; false once a write fails (errno tells).
+bool writeAll(int fd, std::string_view bytes);
+
 // Replaces the target's content by `bytes` in the same way. False, with
 // `error` set, on any failure.
 bool replaceFileContents(const std::string& target, std::string_view bytes, std::error_code& error);

@@ -11,6 +11,7 @@
 #include <base/Paths/PathOperations.h>
 
 #include <base/Logging.h>
+#include <base/ReplaceFile.h>
 
 #include <algorithm>
 #include <atomic>
@@ -1393,17 +1394,7 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
     if (answers < 0 || nothing < 0 || ::dup2(nothing, 1) < 0)
         return 1;
     ::close(nothing);
-    const auto answer = [answers](const std::string& text) {
-        for (std::size_t done = 0, size = text.size(); done < size;) {
-            const ssize_t n = ::write(answers, text.data() + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    };
+    const auto answer = [answers](const std::string& text) { return base::writeAll(answers, text); };
     // The definitions, read once here rather than by every reader (they are
     // the program's own files, not material files).
     try {

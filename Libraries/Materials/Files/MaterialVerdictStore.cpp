@@ -331,6 +331,27 @@ void trim(EntryMap& entries, const MaterialVerdictStore::Limits& limits)
     }
 }
 
+// Reads a whole small file from an open descriptor; false when it is not a
+// plain file, is larger than `limit` or cannot be read whole.
+bool readOpenFile(int fd, std::size_t limit, std::string& bytes)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > limit)
+        return false;
+    bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, &bytes[done], bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Cut short: a file that changed size under the read is not whole.
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // The bytes of the store file; empty when it is missing, not a plain file or
 // larger than the limit.
 std::string readStoreFile(const std::string& path, std::size_t limit)
@@ -339,22 +360,8 @@ std::string readStoreFile(const std::string& path, std::size_t limit)
     if (fd < 0)
         return std::string();
     std::string bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        static_cast<unsigned long long>(st.st_size) <= limit) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, &bytes[done], bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        // A file that changed size under the read is not a store.
-        bytes.resize(done == bytes.size() ? done : 0);
-    }
+    if (!readOpenFile(fd, limit, bytes))
+        bytes.clear();
     ::close(fd);
     return bytes;
 }
@@ -407,49 +414,39 @@ private:
 // "<store>.XXXXXX" by mkstemp) when they were killed before their rename;
 // called under the store's lock, so no save of them is writing one now.
 // (base::FileReplacement removes its own.)
-void removeOldTemporaries(const std::string& path)
+// The folder of the store file `path`, and the names of the entries in it
+// that begin with the store's name followed by `infix` and something more.
+std::string filesBeside(const std::string& path, const std::string& infix, std::vector<std::string>& names)
 {
     const std::filesystem::path file(path);
     const std::string folder = file.has_parent_path() ? file.parent_path().string() : std::string(".");
-    const std::string stem = file.filename().string() + ".";
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::string> leftovers;
-    while (const dirent* item = ::readdir(dir)) {
-        const std::string name = item->d_name;
-        if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0 || name == stem + "lock.")
-            continue;
-        if (std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(),
-                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
-            leftovers.push_back(folder + "/" + name);
+    const std::string stem = file.filename().string() + infix;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* item = ::readdir(dir)) {
+            const std::string name = item->d_name;
+            if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0)
+                names.push_back(name);
+        }
+        ::closedir(dir);
     }
-    ::closedir(dir);
-    for (const std::string& leftover : leftovers) {
+    return folder;
+}
+
+void removeOldTemporaries(const std::string& path)
+{
+    std::vector<std::string> names;
+    const std::string folder = filesBeside(path, ".", names);
+    const std::size_t stem = std::filesystem::path(path).filename().string().size() + 1;
+    for (const std::string& name : names) {
+        if (name.size() != stem + 6 || name.compare(stem, std::string::npos, "lock.") == 0 ||
+            !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem), name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            continue;
+        const std::string leftover = folder + "/" + name;
         struct stat st {};
         if (::lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             ::unlink(leftover.c_str());
     }
-}
-
-// Reads a whole small file from an open descriptor; false when it is larger
-// than `limit` or cannot be read.
-bool readOpenFile(int fd, std::size_t limit, std::string& bytes)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > limit)
-        return false;
-    bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd, &bytes[done], bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // The mark files of processes that ended without withdrawing them: their
@@ -480,21 +477,10 @@ struct DeadMarks {
 
 void findDeadMarks(const std::string& store, const MaterialVerdictStore::Limits& limits, DeadMarks& dead)
 {
-    const std::filesystem::path file(store);
-    const std::string folder = file.has_parent_path() ? file.parent_path().string() : std::string(".");
-    const std::string reading = file.filename().string() + kMarksInfix;
-    const std::string marking = file.filename().string() + kMarkingInfix;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
     std::vector<std::string> names;
-    while (const dirent* item = ::readdir(dir)) {
-        const std::string name = item->d_name;
-        if ((name.size() > reading.size() && name.compare(0, reading.size(), reading) == 0) ||
-            (name.size() > marking.size() && name.compare(0, marking.size(), marking) == 0))
-            names.push_back(name);
-    }
-    ::closedir(dir);
+    const std::string folder = filesBeside(store, kMarksInfix, names);
+    filesBeside(store, kMarkingInfix, names);
+    const std::string marking = std::filesystem::path(store).filename().string() + kMarkingInfix;
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -722,7 +708,7 @@ struct MaterialVerdictStore::State {
         const std::string final = path + kMarksInfix + std::to_string(::getpid()) + "." +
                                   making.substr(making.size() - 6);
         const std::string magic(kMarksMagic, sizeof kMarksMagic);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !writeAllTo(fd, magic) ||
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !base::writeAll(fd, magic) ||
             ::rename(making.c_str(), final.c_str()) != 0) {
             ::unlink(making.c_str());
             ::close(fd);
@@ -733,19 +719,6 @@ struct MaterialVerdictStore::State {
         return true;
     }
 
-    static bool writeAllTo(int fd, const std::string& bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
 
     // Merges `batch` into the file under the lock; answers the file's new
     // entries, or nothing when it could not be written.
@@ -928,7 +901,7 @@ bool MaterialVerdictStore::markReading(const std::string& path)
     // One write: a process that ends halfway leaves a record cut short at
     // most, which a reader of the marks leaves out (that file's read had not
     // begun).
-    if (!State::writeAllTo(s.markFd, record))
+    if (!base::writeAll(s.markFd, record))
         return false;
     s.marked.insert(path);
     return true;
