@@ -54,7 +54,9 @@ std::size_t runVerdictStore(const std::uint8_t* data, std::size_t size)
     // beside a store (read when the store is first read), and parsed as
     // marks under the tight bound.
     std::vector<std::string> paths;
-    MaterialVerdictStore::parseMarks(bytes, tight, paths);
+    const bool marks = MaterialVerdictStore::parseMarks(bytes, MaterialVerdictStore::Limits(), paths);
+    std::vector<std::string> tightPaths;
+    MaterialVerdictStore::parseMarks(bytes, tight, tightPaths);
     const std::vector<MaterialVerdictStore::Entry> kept = {seedEntry("/materials/a.wvf", "listing", true, 1),
                                                            seedEntry("/materials/b.wvf", "listing", false, 2)};
     const std::string storeBytes = MaterialVerdictStore::serialize(kept);
@@ -64,7 +66,8 @@ std::size_t runVerdictStore(const std::uint8_t* data, std::size_t size)
     writeScratchFile("verdictmarks.verdicts-reading.1", ".fuzzed", data, size);
     MaterialVerdictStore beside(marked);
     (void)beside.find(asked.path, asked.reads, asked.file, asked.checker);
-    return read;
+    // Marks count as read with their files (marks of none too).
+    return read > 0 ? read : marks ? paths.size() + 1 : 0;
 }
 
 int fuzzVerdictStore(const std::uint8_t* data, std::size_t size)
