@@ -110,7 +110,7 @@ std::vector<std::uint32_t> splitCopies(const std::vector<base::Vector3f>& positi
 // tangents of its set that point its own way within 60 degrees: a seam's
 // copies get one frame, while mirrored texture coordinates (tangents of
 // opposite sense) and a pole's copies (tangents all around) keep their own.
-// In a set of more than 512 distinct tangents, those within one cell of
+// In a set of more than 2,048 distinct tangents, those within one cell of
 // about 10 degrees decide as one.
 void joinSplitCopies(const std::vector<std::uint32_t>& first, std::vector<base::Vector3f>* normals,
                      std::vector<base::Vector3f>& tangents);

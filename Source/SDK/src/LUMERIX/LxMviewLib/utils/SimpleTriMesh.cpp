@@ -493,10 +493,13 @@ std::vector<std::uint32_t> placeCopies(const std::vector<Vec3>& positions, const
 // compare their members pairwise. A larger set (a pole, or a file's crowd of
 // copies) compares its distinct tangents pairwise, since copies of one
 // tangent decide alike, and sums each distinct tangent's choice over the
-// members in the same order, so that the sums are the same to the bit; with
-// more than kFewTangents distinct tangents, those of one direction cell
-// (about 10 degrees wide) decide as one. The work stays linear in the set.
-constexpr std::uint32_t kFewCopies = 16, kFewTangents = 512;
+// members in the same order, so that the sums are the same to the bit. That
+// costs each member up to two looks per distinct tangent of its set: exact up
+// to kFewTangents of them (the poles of spheres of up to 2,047 slices, each
+// copy with a tangent of its own). Beyond, those of one direction cell (about
+// 10 degrees wide) decide as one, as only a pole of more slices or a file's
+// crowd made to be slow needs. The work stays linear in the set.
+constexpr std::uint32_t kFewCopies = 16, kFewTangents = 2048;
 
 // The joined tangents of the members [begin, end) (ascending) of one large
 // set, from their `own` ones.
