@@ -429,13 +429,19 @@ std::vector<std::uint32_t> placeCopies(const std::vector<Vec3>& positions, const
     };
 
     // Two rounds over the fine cells: the neighbours their bounds join, then
-    // those still apart that are to be compared.
+    // those still apart that are to be compared, for the cells the first
+    // round met such neighbours of (or left with its looks spent).
+    std::vector<unsigned char> toCompare(fines, 0);
     for (int round = 0; round < 2; ++round)
         for (std::size_t f = 0; f < fines; ++f) {
+            if (round == 1 && !toCompare[f])
+                continue;
             std::size_t looks = kLooks * (fineStart[f + 1] - fineStart[f]);
             around(f, [&](std::size_t g) {
-                if (looks == 0)
+                if (looks == 0) {
+                    toCompare[f] = 1;
                     return false;
+                }
                 --looks;
                 const std::uint32_t c = byCell[fineStart[f]].second, d = byCell[fineStart[g]].second;
                 if (sets.root(c) == sets.root(d))
@@ -446,8 +452,12 @@ std::vector<std::uint32_t> placeCopies(const std::vector<Vec3>& positions, const
                     partnered[c] = partnered[d] = 1;
                     return true;
                 }
-                if (known == kApart || round == 0)
+                if (known == kApart)
                     return true;
+                if (round == 0) {
+                    toCompare[f] = 1;
+                    return true;
+                }
                 for (std::uint32_t i = fineStart[f]; i < fineStart[f + 1]; ++i)
                     for (std::uint32_t j = fineStart[g]; j < fineStart[g + 1]; ++j) {
                         if (looks == 0)
