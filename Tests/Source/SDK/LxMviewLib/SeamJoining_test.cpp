@@ -2,8 +2,9 @@
 // normals and tangents joined are the same to the bit on the program's own
 // objects, on files of Debian's generic models and on generated meshes
 // (rounded seams, hard edges, mirrored textures, wide poles, crowds of
-// copies). The former joining, which compared every pair of copies in a
-// cell, is kept here as the reference.
+// copies, vertices a little more than a tolerance apart). The former
+// joining, which compared every pair of copies in a cell, is kept here as
+// the reference.
 #include "MeshBuilders.h"
 
 #include <LUMERIX/mview/utils/OBJReader.h>
@@ -235,8 +236,20 @@ void expectSameBits(const std::vector<Vec3>& expected, const std::vector<Vec3>& 
     EXPECT_EQ(differing, 0u) << what << ": first at " << first;
 }
 
-// Both joinings of one mesh: the copies, then the face sums joined.
-void expectSameJoining(const SimpleTriMesh<float>& m, std::size_t* copiesFound = nullptr)
+// The sets of more than one member in `first` (from splitCopies).
+std::size_t setCount(const std::vector<std::uint32_t>& first)
+{
+    std::vector<unsigned char> hasCopy(first.size(), 0);
+    for (std::size_t v = 0; v < first.size(); ++v)
+        if (first[v] != v)
+            hasCopy[first[v]] = 1;
+    return std::size_t(std::count(hasCopy.begin(), hasCopy.end(), 1));
+}
+
+// Both joinings of one mesh: the copies, then the face sums joined. The
+// reference's count of copies (indices not first in their set) and of sets.
+void expectSameJoining(const SimpleTriMesh<float>& m, std::size_t* copiesFound = nullptr,
+                       std::size_t* setsFound = nullptr)
 {
     const std::vector<std::uint32_t> expected =
         reference::splitCopies(m.positions, m.vertexIndices, m.normals, m.normalIndices);
@@ -247,6 +260,8 @@ void expectSameJoining(const SimpleTriMesh<float>& m, std::size_t* copiesFound =
         copies += expected[v] != v;
     if (copiesFound)
         *copiesFound = copies;
+    if (setsFound)
+        *setsFound = setCount(expected);
     // The sums the mesh joins: face normals and tangents per position.
     std::vector<Vec3> normals(m.positions.size()), tangents(m.positions.size());
     for (std::size_t i = 0; i < m.triangleCount(); ++i)
@@ -353,6 +368,217 @@ SimpleTriMesh<float> leaningCrowd(int perPlace, const Vec3& centre)
     return m;
 }
 
+// The side of the scene the dense patches lie in: a millionth of it, the
+// distance within which two positions are one place, is 0.001.
+constexpr double kScene = 1000.0;
+
+// `count` coordinates around 0, each gap between `closest` and `farthest`
+// millionths of the scene (drawn from `seed`: rows and columns of a scanned
+// surface are not evenly spaced).
+std::vector<double> coordinates(int count, double closest, double farthest, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> gap(closest, farthest);
+    std::vector<double> at(std::size_t(count), 0.0);
+    for (int i = 1; i < count; ++i)
+        at[std::size_t(i)] = at[std::size_t(i) - 1] + gap(random) * 1e-6 * kScene;
+    const double middle = at[std::size_t(count / 2)];
+    for (double& x : at)
+        x -= middle;
+    return at;
+}
+
+// A ground square of side kScene below the patches, facing +z: it gives the
+// scene its extent.
+void addGround(SimpleTriMesh<float>& m)
+{
+    const float h = float(kScene / 2), z = -1.0f;
+    const unsigned first = unsigned(m.positions.size()), normal = unsigned(m.normals.size());
+    const float corners[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    for (const auto& c : corners) {
+        m.positions.push_back(Vec3(c[0], c[1], z));
+        m.texCoords.push_back(Vec2(c[0] / h, c[1] / h));
+    }
+    m.normals.push_back(Vec3(0, 0, 1));
+    m.vertexIndices.push_back(Triple(first, first + 1, first + 2));
+    m.vertexIndices.push_back(Triple(first, first + 2, first + 3));
+    m.normalIndices.push_back(Triple(normal, normal, normal));
+    m.normalIndices.push_back(Triple(normal, normal, normal));
+    const unsigned uv = unsigned(m.texCoords.size()) - 4;
+    m.texCoordIndices.push_back(Triple(uv, uv + 1, uv + 2));
+    m.texCoordIndices.push_back(Triple(uv, uv + 2, uv + 3));
+}
+
+// The height of the dense patches at (x, y): a bump whose normals turn by
+// about 6 degrees from its middle to its sides, creased along x = 0 by
+// `crease` (the slope's change there).
+double height(double x, double y, double crease)
+{
+    return 0.5 * (x * x + y * y) + 0.5 * crease * std::fabs(x);
+}
+
+// An n x n patch of the bump, neighbours `closest` to `farthest` millionths
+// of the scene apart, each vertex with its own normal: no two of its
+// vertices are at one place, yet a square of 16 millionths holds more than
+// a hundred of them, their normals within a degree. Its middle column is a texture seam: written
+// twice, the copy a float's step further along x and with texture
+// coordinates one turn on, which only the triangles on its right use; with
+// `turnedSeam`, the copy's normal turned about y by 2.4 degrees in even rows
+// (still one normal for sameNormal) and 2.7 in odd ones (two normals).
+SimpleTriMesh<float> densePatch(int n, double closest, double farthest, bool turnedSeam = false)
+{
+    SimpleTriMesh<float> m;
+    const std::vector<double> xs = coordinates(n, closest, farthest, 3), ys = coordinates(n, closest, farthest, 5);
+    const double width = xs.back() - xs.front();
+    const auto add = [&](double x, double y, float u) {
+        const Vec3 p(float(x), float(y), float(height(x, y, 0.0)));
+        m.positions.push_back(p);
+        m.normals.push_back(normalised(Vec3(float(-x), float(-y), 1.0f)));
+        m.texCoords.push_back(Vec2(u, float((y - ys.front()) / width)));
+    };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            add(xs[std::size_t(i)], ys[std::size_t(j)], float((xs[std::size_t(i)] - xs.front()) / width));
+    const int seam = n / 2;
+    const unsigned copies = unsigned(m.positions.size());
+    for (int j = 0; j < n; ++j) {
+        add(xs[std::size_t(seam)], ys[std::size_t(j)], 1.0f + float((xs[std::size_t(seam)] - xs.front()) / width));
+        Vec3& p = m.positions.back();
+        p[0] = std::nextafter(p[0], 1.0f);
+        if (turnedSeam) {
+            const double turn = (j % 2 ? 2.7 : 2.4) * 0.017453292519943295, c = std::cos(turn), s = std::sin(turn);
+            Vec3& normal = m.normals.back();
+            normal = Vec3(float(c * normal[0] + s * normal[2]), normal[1], float(c * normal[2] - s * normal[0]));
+        }
+    }
+    const auto index = [&](int i, int j) {
+        return i == seam ? copies + unsigned(j) : unsigned(j * n + i);
+    };
+    for (int j = 0; j + 1 < n; ++j)
+        for (int i = 0; i + 1 < n; ++i) {
+            // The seam column's first copy on the quads to its left, the
+            // other on those to its right.
+            const unsigned a = i == seam ? index(i, j) : unsigned(j * n + i), b = unsigned(j * n + i + 1),
+                           c = unsigned((j + 1) * n + i + 1), d = i == seam ? index(i, j + 1) : unsigned((j + 1) * n + i);
+            m.vertexIndices.push_back(Triple(a, b, c));
+            m.vertexIndices.push_back(Triple(a, c, d));
+        }
+    m.normalIndices = m.vertexIndices;
+    m.texCoordIndices = m.vertexIndices;
+    addGround(m);
+    return m;
+}
+
+// An n x n patch of the bump creased by about 30 degrees along its middle,
+// vertices `apart` millionths of the scene apart, written as a soup: each
+// triangle has corners of its own (so an inner vertex has six copies, their
+// normals within a fraction of a degree of one another but on the crease,
+// where they keep two), its face normal and texture coordinates turned by an
+// angle of its own (the copies' tangents point all around).
+SimpleTriMesh<float> soupPatch(int n, double apart)
+{
+    SimpleTriMesh<float> m;
+    const std::vector<double> at = coordinates(n, apart, apart, 1);
+    const double width = at.back() - at.front();
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
+    const auto corner = [&](int i, int j) {
+        const double x = at[std::size_t(i)], y = at[std::size_t(j)];
+        return std::array<double, 3>{x, y, height(x, y, 0.6)};
+    };
+    const auto triangle = [&](const std::array<double, 3>& a, const std::array<double, 3>& b,
+                              const std::array<double, 3>& c) {
+        const double e[2][3] = {{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, {c[0] - a[0], c[1] - a[1], c[2] - a[2]}};
+        const Vec3 normal(float(e[0][1] * e[1][2] - e[0][2] * e[1][1]), float(e[0][2] * e[1][0] - e[0][0] * e[1][2]),
+                          float(e[0][0] * e[1][1] - e[0][1] * e[1][0]));
+        const unsigned first = unsigned(m.positions.size()), n = unsigned(m.normals.size());
+        m.normals.push_back(normalised(normal));
+        const double turn = angle(random), cosine = std::cos(turn), sine = std::sin(turn);
+        for (const auto* p : {&a, &b, &c}) {
+            m.positions.push_back(Vec3(float((*p)[0]), float((*p)[1]), float((*p)[2])));
+            const double u = (*p)[0] / width, v = (*p)[1] / width;
+            m.texCoords.push_back(Vec2(float(u * cosine - v * sine), float(u * sine + v * cosine)));
+        }
+        m.vertexIndices.push_back(Triple(first, first + 1, first + 2));
+        m.normalIndices.push_back(Triple(n, n, n));
+    };
+    for (int j = 0; j + 1 < n; ++j)
+        for (int i = 0; i + 1 < n; ++i) {
+            triangle(corner(i, j), corner(i + 1, j), corner(i + 1, j + 1));
+            triangle(corner(i, j), corner(i + 1, j + 1), corner(i, j + 1));
+        }
+    m.texCoordIndices = m.vertexIndices;
+    addGround(m);
+    return m;
+}
+
+// Copies crowded at three places as crowd() writes them, each triangle with
+// a normal of its own: leaning by up to `spread` degrees from one of two
+// axes `apart` degrees from each other, tilted from +z either way towards
+// `towards` degrees round from +x (every second triangle the other way), and
+// every second pair of triangles moved `shift` millionths of the extent
+// along +x. The copies at a place are far more than a cell of the joining
+// holds, yet up to two bundles of normals on up to two spots.
+SimpleTriMesh<float> splitCrowd(int perPlace, float apart, float spread, float shift, float towards = 0.0f)
+{
+    SimpleTriMesh<float> m = crowd(perPlace, false);
+    constexpr float kDegree = 0.0174532925f;
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> around(0.0f, 6.2831853f), lean(0.0f, spread * kDegree);
+    m.normals.clear();
+    const float cosine = std::cos(towards * kDegree), sine = std::sin(towards * kDegree);
+    for (int i = 0; i < perPlace; ++i) {
+        const float tilt = (i % 2 ? 0.5f : -0.5f) * apart * kDegree;
+        const Vec3 axis(std::sin(tilt) * cosine, std::sin(tilt) * sine, std::cos(tilt)),
+            side(std::cos(tilt) * cosine, std::cos(tilt) * sine, -std::sin(tilt)), other(-sine, cosine, 0.0f);
+        const float a = around(random), b = lean(random);
+        m.normals.push_back(std::cos(b) * axis + (std::sin(b) * std::cos(a)) * side + (std::sin(b) * std::sin(a)) * other);
+        m.normalIndices[std::size_t(i)] = Triple(unsigned(i), unsigned(i), unsigned(i));
+        if (i / 2 % 2)
+            for (int k = 0; k < 3; ++k) {
+                Vec3& p = m.positions[std::size_t(3 * i + k)];
+                p[0] += shift * 1e-6f;
+            }
+    }
+    return m;
+}
+
+// A crowd made to be slow: at each of three places a lattice of side x side
+// x side positions half a millionth of the extent apart, each written with
+// `perBundle` normals around +z tilted 2 degrees towards +x and as many tilted
+// 2 degrees towards -x (each normal leaning by up to half a degree): every
+// lattice point is a copy of its neighbours in its bundle, and the bundles, 4
+// degrees apart, are two sets at each place.
+SimpleTriMesh<float> latticeCrowd(int side, int perBundle)
+{
+    SimpleTriMesh<float> m;
+    constexpr float kDegree = 0.0174532925f;
+    const Vec3 places[3] = {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)};
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> around(0.0f, 6.2831853f), lean(0.0f, 0.5f * kDegree);
+    const auto normal = [&](float tilt) {
+        const Vec3 axis(std::sin(tilt), 0.0f, std::cos(tilt)), across(std::cos(tilt), 0.0f, -std::sin(tilt)),
+            other(0.0f, 1.0f, 0.0f);
+        const float a = around(random), b = lean(random);
+        return std::cos(b) * axis + (std::sin(b) * std::cos(a)) * across + (std::sin(b) * std::sin(a)) * other;
+    };
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j)
+            for (int k = 0; k < side; ++k)
+                for (int b = 0; b < 2 * perBundle; ++b) {
+                    const unsigned first = unsigned(m.positions.size()), n = unsigned(m.normals.size());
+                    m.normals.push_back(normal((b % 2 ? 2.0f : -2.0f) * kDegree));
+                    for (const Vec3& place : places) {
+                        m.positions.push_back(place + Vec3(0.5e-6f * float(i), 0.5e-6f * float(j), 0.5e-6f * float(k)));
+                        m.texCoords.push_back(Vec2(place[0], place[1] + float(b)));
+                    }
+                    m.vertexIndices.push_back(Triple(first, first + 1, first + 2));
+                    m.normalIndices.push_back(Triple(n, n, n));
+                }
+    m.texCoordIndices = m.vertexIndices;
+    return m;
+}
+
 } // namespace
 
 TEST(SeamJoining, TheProgramsObjectsJoinAsBefore)
@@ -414,5 +640,70 @@ TEST(SeamJoining, GeneratedMeshesJoinAsBefore)
         std::size_t copies = 0;
         expectSameJoining(read(objText(c.mesh)), &copies);
         EXPECT_GT(copies, 0u);
+    }
+}
+
+// Meshes whose copies crowd the cells of the joining without being made to
+// be slow, and crowds whose copies are more than one set: the joining equals
+// the pairwise rule, neither joining copies the rule keeps apart nor losing
+// any it joins.
+TEST(SeamJoining, DenseMeshesAndSplitCrowdsJoinAsThePairwiseRule)
+{
+    struct Case {
+        const char* name;
+        SimpleTriMesh<float> mesh;
+        std::size_t leastSets;   // of the reference: the copies it keeps apart
+    } cases[] = {
+        {"120 x 120 patch, vertices 1.2 millionths of the scene apart", densePatch(120, 1.2, 1.2), 120},
+        {"120 x 120 patch, vertices 1.5 millionths apart", densePatch(120, 1.5, 1.5), 120},
+        {"120 x 120 patch, vertices 1.8 millionths apart", densePatch(120, 1.8, 1.8), 120},
+        {"120 x 120 patch, vertices 1.2 to 1.8 millionths apart", densePatch(120, 1.2, 1.8), 120},
+        {"120 x 120 patch, its seam's normals 2.4 and 2.7 degrees apart", densePatch(120, 1.2, 1.8, true), 60},
+        {"120 x 120 patch, six copies of each vertex 3 millionths apart", soupPatch(120, 3.0), 120 * 120},
+        {"514 x 257 UV sphere, its poles' copies", meshbuilders::sphereMesh(514, 257), 258},
+        {"1024 x 512 UV sphere, its poles' copies", meshbuilders::sphereMesh(1024, 512), 513},
+        {"600 copies at three places, normals in two bundles 4 degrees apart", splitCrowd(600, 4.0f, 0.5f, 0.0f), 6},
+        {"600 copies at three places, normals in two bundles 3.2 degrees apart across x and y",
+         splitCrowd(600, 3.2f, 0.25f, 0.0f, 45.0f), 6},
+        {"600 copies at three places, two spots 1.5 millionths apart", splitCrowd(600, 0.0f, 1.0f, 1.5f), 6},
+        {"600 copies at three places, two spots 3 millionths apart, normals in two bundles",
+         splitCrowd(600, 4.0f, 0.5f, 3.0f), 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t copies = 0, sets = 0;
+        expectSameJoining(c.mesh, &copies, &sets);
+        EXPECT_GT(copies, 0u);
+        EXPECT_GE(sets, c.leastSets);
+    }
+}
+
+// Crowds made to be slow, where the joining's cells run out of looks: it
+// may keep copies apart, but every set it makes lies within one of the
+// reference's.
+TEST(SeamJoining, CrowdsMadeToBeSlowJoinNoCopiesTheRuleKeepsApart)
+{
+    struct Case {
+        const char* name;
+        SimpleTriMesh<float> mesh;
+    } cases[] = {
+        {"8 x 8 x 8 copies half a millionth apart, normals in two bundles 4 degrees apart", latticeCrowd(8, 1)},
+        {"8 x 8 x 8 copies half a millionth apart, two normals in each bundle", latticeCrowd(8, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SimpleTriMesh<float>& m = c.mesh;
+        const std::vector<std::uint32_t> expected =
+            reference::splitCopies(m.positions, m.vertexIndices, m.normals, m.normalIndices);
+        const std::vector<std::uint32_t> actual = splitCopies(m.positions, m.vertexIndices, m.normals, m.normalIndices);
+        ASSERT_EQ(expected.size(), m.positions.size());
+        ASSERT_EQ(actual.size(), m.positions.size());
+        std::size_t joinedApart = 0, first = 0;
+        for (std::size_t v = 0; v < m.positions.size(); ++v)
+            // v and the first index of its set are in one of the reference's.
+            if (expected[actual[v]] != expected[v] && joinedApart++ == 0)
+                first = v;
+        EXPECT_GE(setCount(expected), 6u) << "the reference keeps the bundles apart";
+        EXPECT_EQ(joinedApart, 0u) << "first at " << first;
     }
 }

@@ -97,10 +97,10 @@ base::Vector3f perpendicular(const base::Vector3f& x);
 // are copies with different normals and stay apart. For each position index
 // the first index of its set, or an empty vector when no position has a copy
 // (or the normals are not all given). Time grows as n log n, however many
-// copies share a place and however their normals crowd: more than 64
-// position indices within 16 millionths of the extent and about 7 degrees of
-// direction (only a file made so has them) are one set, and no index is
-// compared with more than 512 others.
+// copies share a place and however their normals crowd. No two indices the
+// rule keeps apart share a set; where hundreds of distinct copies crowd
+// within a few millionths of the extent and a few degrees of direction (only
+// a file made so has them), some that it joins may stay apart.
 std::vector<std::uint32_t> splitCopies(const std::vector<base::Vector3f>& positions,
                                        const std::vector<base::Vector3ui>& vertexIndices,
                                        const std::vector<base::Vector3f>& normals,
@@ -110,7 +110,7 @@ std::vector<std::uint32_t> splitCopies(const std::vector<base::Vector3f>& positi
 // tangents of its set that point its own way within 60 degrees: a seam's
 // copies get one frame, while mirrored texture coordinates (tangents of
 // opposite sense) and a pole's copies (tangents all around) keep their own.
-// In a set of more than 512 distinct tangents, those within one cell of
+// In a set of more than 2,048 distinct tangents, those within one cell of
 // about 10 degrees decide as one.
 void joinSplitCopies(const std::vector<std::uint32_t>& first, std::vector<base::Vector3f>* normals,
                      std::vector<base::Vector3f>& tangents);

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -116,17 +117,34 @@ private:
 // its group, or an empty vector when no group has two members.
 //
 // Indices with equal position and normal (bit for bit) are one class, tested
-// once: a file may put thousands of copies at one place. Classes are then
-// compared only with those in the neighbouring cells of position and of
-// normal direction. A cell of more than kCrowded classes (no mesh made for
-// viewing has that many copies within 16 millionths of its extent and about
-// 7 degrees of direction; a file made to be slow has them by the thousand,
-// with normals all within a few degrees) is one group without comparing its
-// classes, and only its first kCrowded classes look for partners, among the
-// first kCrowded of each cell; no class looks at more than kLooks others. So
-// the work grows with the indices, not with their pairs, however they
-// crowd, and below these bounds the groups are those of comparing every pair.
-constexpr std::size_t kCrowded = 64, kLooks = 512;
+// once: a file may put thousands of copies at one place. Classes then fall
+// into fine cells, half a tolerance wide in position and 1/64 wide in each
+// component of the unit normal: any two classes of one fine cell are copies
+// (their normals within 1.6 degrees, where sameNormal allows 2.5), so a fine
+// cell is joined without comparing. Two fine cells near each other are first
+// judged by the bounds of their classes' positions and normals: when these
+// show that the rule keeps every pair of them apart, or joins every pair,
+// their classes are not compared; else they are, pair by pair, until one
+// pair of copies joins the cells. A normal too small or too large for
+// sameNormal's float squares is odd: its class is a fine cell of its own,
+// compared with every class around its place whatever the direction.
+//
+// A fine cell finds its neighbours in the coarse cells around it (4
+// tolerances and 1/8 of direction wide) and looks at no more than kLooks of
+// them per class it holds, once for the neighbours their bounds join and once
+// for those to compare, each comparison one more look; with its looks spent
+// it joins nothing more. Only a file made to be slow spends them: hundreds of
+// distinct classes within a few tolerances and degrees of each other (a
+// mesh's vertices 1.2 tolerances apart meet a few dozen). It may then keep
+// copies apart, but no two classes the rule keeps apart are ever joined, and
+// the work grows with the indices, not with their pairs, however they crowd.
+constexpr std::size_t kLooks = 512;
+
+// a / b rounded down (b > 0).
+std::int64_t floorDivide(std::int64_t a, std::int64_t b)
+{
+    return a / b - (a % b < 0 ? 1 : 0);
+}
 
 std::vector<std::uint32_t> placeCopies(const std::vector<Vec3>& positions, const std::vector<const Vec3*>& normalOf,
                                        bool byNormal)
@@ -145,26 +163,6 @@ std::vector<std::uint32_t> placeCopies(const std::vector<Vec3>& positions, const
     if (!(extent > 0.0f) || !std::isfinite(extent))
         return {};
     const float tolerance = 1e-6f * extent;
-    // Cells of 16 tolerances: a position's copies lie in its own cell or,
-    // near a cell's side, in the next one.
-    const float cell = 16.0f * tolerance;
-    using Cell = std::array<std::int64_t, 3>;
-    const auto cellOf = [&](const Vec3& p, float offset) {
-        return Cell{std::int64_t(std::floor((p[0] - lo[0] + offset) / cell)),
-                    std::int64_t(std::floor((p[1] - lo[1] + offset) / cell)),
-                    std::int64_t(std::floor((p[2] - lo[2] + offset) / cell))};
-    };
-    // Unit normals one with each other differ by less than 0.045 in each
-    // component; cells of direction more than twice the reach searched
-    // around one, centred on 0 and 1 (where normals along an axis lie).
-    constexpr double kReach = 0.05, kDirectionCell = 0.125;
-    const auto directionOf = [](const Vec3& normal, double offset) {
-        const double x = normal[0], y = normal[1], z = normal[2];
-        const double length = std::sqrt(x * x + y * y + z * z);
-        return Cell{std::int64_t(std::floor((x / length + offset) / kDirectionCell + 0.5)),
-                    std::int64_t(std::floor((y / length + offset) / kDirectionCell + 0.5)),
-                    std::int64_t(std::floor((z / length + offset) / kDirectionCell + 0.5))};
-    };
 
     // The classes: indices sorted by their bits, each class a run.
     using Bits = std::array<std::uint32_t, 6>;
@@ -192,92 +190,288 @@ std::vector<std::uint32_t> placeCopies(const std::vector<Vec3>& positions, const
     for (std::size_t c = 0; c < classes; ++c)
         selfCopies[c] = !byNormal || sameNormal(*normalOf[representative(c)], *normalOf[representative(c)]);
 
-    // The classes by cell of position and direction (a normal that is no
-    // normal has no partner and no cell).
-    using Key = std::array<std::int64_t, 6>;
+    // Fine cells of position, half a tolerance wide: positions in one are
+    // less than a tolerance apart, the double arithmetic that places them
+    // erring by far less than a float's step. A tolerance that is no float
+    // (an extent among the smallest floats) leaves one place per position.
+    const double fine = tolerance > 0.0f ? 0.5 * double(tolerance) : double(std::numeric_limits<float>::denorm_min());
+    // Fine cells of direction, 1/64 in each component of the unit normal,
+    // centred on 0 and 1 (where normals along an axis lie): the components
+    // of two normals in one differ by 1/64 at most, their squares summed by
+    // 3/64^2, within 1.6 degrees.
+    constexpr double kDirections = 64.0;
+    // sameNormal's 0.999 with its float rounding allows 2.57 degrees: the
+    // components of two unit normals it joins differ by less than 0.0448.
+    // Normals whose components differ by squares summing to less than 0.0019
+    // are within 2.5 degrees, which it joins whatever its rounding.
+    constexpr double kBeyond = 0.045, kWithin = 0.0019;
+    // Squared lengths whose float squares and their products stay normal
+    // floats: sameNormal is exact to a few roundings for them.
+    constexpr double kLeastSquare = 0x1p-60, kMostSquare = 0x1p60;
+    // Fine cells 4 apart on an axis are more than 1.5 tolerances or 3/64 of
+    // direction apart, beyond any copy: each fine cell's copies lie within 3
+    // of it, in its coarse cell of 8 x 8 x 8 fine cells or the next one.
+    constexpr std::int64_t kReach = 3, kPerCoarse = 8, kOdd = -1;
+
+    // The classes by coarse cell of position, coarse cell of direction (kOdd
+    // for an odd normal) and fine cell (for an odd normal its class alone); a
+    // normal that is no normal has no partner and no cell.
+    using Key = std::array<std::int64_t, 8>;
     const auto canPartner = [&](std::size_t c) {
         const Vec3& nv = *normalOf[representative(c)];
         return !byNormal || (isFinite(nv) && !isZero(nv));
     };
+    std::vector<std::array<double, 3>> unit(byNormal ? classes : 0);
     std::vector<std::pair<Key, std::uint32_t>> byCell;
     byCell.reserve(classes);
     for (std::size_t c = 0; c < classes; ++c) {
         if (!canPartner(c))
             continue;
         const std::uint32_t v = representative(c);
-        const Cell place = cellOf(positions[v], 0.0f);
-        const Cell direction = byNormal ? directionOf(*normalOf[v], 0.0) : Cell{};
-        byCell.push_back({Key{place[0], place[1], place[2], direction[0], direction[1], direction[2]}, std::uint32_t(c)});
+        Key key{};
+        for (int a = 0; a < 3; ++a) {
+            key[4 + a] = std::int64_t(std::floor((double(positions[v][a]) - double(lo[a])) / fine));
+            key[a] = floorDivide(key[4 + a], kPerCoarse);
+        }
+        if (byNormal) {
+            const Vec3& nv = *normalOf[v];
+            const double square = double(nv[0]) * nv[0] + double(nv[1]) * nv[1] + double(nv[2]) * nv[2];
+            if (square < kLeastSquare || square > kMostSquare) {
+                key[3] = kOdd;
+                key[7] = std::int64_t(c);
+            } else {
+                std::int64_t d[3], coarse[3];
+                for (int a = 0; a < 3; ++a) {
+                    unit[c][a] = nv[a] / std::sqrt(square);
+                    d[a] = std::int64_t(std::floor(unit[c][a] * kDirections + 0.5));
+                    coarse[a] = floorDivide(d[a] + kPerCoarse / 2, kPerCoarse);
+                }
+                key[3] = ((coarse[0] + 8) * 17 + coarse[1] + 8) * 17 + coarse[2] + 8;
+                key[7] = ((d[0] + 64) * 129 + d[1] + 64) * 129 + d[2] + 64;
+            }
+        }
+        byCell.push_back({key, std::uint32_t(c)});
     }
     std::sort(byCell.begin(), byCell.end());
-    bool shared = false;   // some cell of position holds two classes
-    for (std::size_t i = 1; i < byCell.size() && !shared; ++i)
-        shared = std::equal(byCell[i].first.begin(), byCell[i].first.begin() + 3, byCell[i - 1].first.begin());
 
-    // The run of byCell each entry's cell fills; a crowded cell's classes
-    // are one group.
-    std::vector<std::uint32_t> runStart(byCell.size());
+    // The fine cells: runs of equal keys, each joined as it is.
     Sets sets(classes);
-    for (std::size_t i = 0, end = 0; i < byCell.size(); i = end) {
-        for (end = i + 1; end < byCell.size() && byCell[end].first == byCell[i].first; ++end)
-            runStart[end] = std::uint32_t(i);
-        runStart[i] = std::uint32_t(i);
-        if (end - i <= kCrowded)
+    std::vector<std::uint32_t> fineStart;
+    for (std::size_t i = 0; i < byCell.size(); ++i)
+        if (i == 0 || byCell[i].first != byCell[i - 1].first)
+            fineStart.push_back(std::uint32_t(i));
+    const std::size_t fines = fineStart.size();
+    fineStart.push_back(std::uint32_t(byCell.size()));
+    const auto keyOf = [&](std::size_t f) -> const Key& { return byCell[fineStart[f]].first; };
+    for (std::size_t f = 0; f < fines; ++f) {
+        if (fineStart[f + 1] - fineStart[f] < 2)
             continue;
-        for (std::size_t j = i; j < end; ++j) {
-            sets.join(byCell[i].second, byCell[j].second);
-            partnered[byCell[j].second] = 1;
+        for (std::uint32_t i = fineStart[f]; i < fineStart[f + 1]; ++i) {
+            sets.join(byCell[fineStart[f]].second, byCell[i].second);
+            partnered[byCell[i].second] = 1;
         }
     }
-    // Compares class c (at p with normal nv) with the first kCrowded classes
-    // of the cell `near`; false once c has looked at kLooks classes.
-    const auto compareWithCell = [&](std::uint32_t c, const Vec3& p, const Vec3* nv, const Key& near,
-                                     std::size_t& looks) {
-        auto it = std::lower_bound(byCell.begin(), byCell.end(), std::make_pair(near, std::uint32_t(0)));
-        for (std::size_t taken = 0; it != byCell.end() && it->first == near && taken < kCrowded; ++it, ++taken) {
-            if (++looks > kLooks)
-                return false;
-            const std::uint32_t d = it->second;
-            if (d == c || sets.root(c) == sets.root(d))
-                continue;
-            const std::uint32_t w = representative(d);
-            const Vec3& q = positions[w];
-            if (std::fabs(q[0] - p[0]) > tolerance || std::fabs(q[1] - p[1]) > tolerance ||
-                std::fabs(q[2] - p[2]) > tolerance)
-                continue;
-            if (nv && !sameNormal(*nv, *normalOf[w]))
-                continue;
-            sets.join(c, d);
-            partnered[c] = partnered[d] = 1;
-        }
-        return true;
+    // The bounds of each fine cell's positions and unit normals.
+    struct Bounds {
+        float lo[3] = {FLT_MAX, FLT_MAX, FLT_MAX}, hi[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+        double unitLo[3] = {2.0, 2.0, 2.0}, unitHi[3] = {-2.0, -2.0, -2.0};
     };
-    for (std::size_t i = 0; i < byCell.size(); ++i) {
-        if (i - runStart[i] >= kCrowded)
-            continue;
-        const std::uint32_t c = byCell[i].second;
-        const std::uint32_t v = representative(c);
-        const Vec3& p = positions[v];
-        const Cell first = cellOf(p, -tolerance), last = cellOf(p, tolerance);
-        // Without any shared cell only copies across a cell's side remain.
-        if (!shared && first == last)
-            continue;
-        Cell firstDirection{}, lastDirection{};
-        const Vec3* nv = byNormal ? normalOf[v] : nullptr;
-        if (nv) {
-            firstDirection = directionOf(*nv, -kReach);
-            lastDirection = directionOf(*nv, kReach);
+    std::vector<Bounds> bounds(fines);
+    for (std::size_t f = 0; f < fines; ++f)
+        for (std::uint32_t i = fineStart[f]; i < fineStart[f + 1]; ++i) {
+            const std::uint32_t c = byCell[i].second;
+            Bounds& b = bounds[f];
+            for (int a = 0; a < 3; ++a) {
+                b.lo[a] = std::min(b.lo[a], positions[representative(c)][a]);
+                b.hi[a] = std::max(b.hi[a], positions[representative(c)][a]);
+                if (byNormal) {
+                    b.unitLo[a] = std::min(b.unitLo[a], unit[c][a]);
+                    b.unitHi[a] = std::max(b.unitHi[a], unit[c][a]);
+                }
+            }
         }
-        std::size_t looks = 0;
-        bool more = true;
-        for (std::int64_t x = first[0]; more && x <= last[0]; ++x)
-            for (std::int64_t y = first[1]; more && y <= last[1]; ++y)
-                for (std::int64_t z = first[2]; more && z <= last[2]; ++z)
-                    for (std::int64_t a = firstDirection[0]; more && a <= lastDirection[0]; ++a)
-                        for (std::int64_t b = firstDirection[1]; more && b <= lastDirection[1]; ++b)
-                            for (std::int64_t e = firstDirection[2]; more && e <= lastDirection[2]; ++e)
-                                more = compareWithCell(c, p, nv, Key{x, y, z, a, b, e}, looks);
+    // What the bounds of fine cells f and g show of their classes. A float
+    // difference keeps the order of the exact one: no two positions of the
+    // cells differ by more than their bounds do, nor by less.
+    enum Relation { kApart, kCompare, kJoined };
+    const auto relation = [&](std::size_t f, std::size_t g) {
+        const Bounds &a = bounds[f], &b = bounds[g];
+        bool joined = true;
+        for (int i = 0; i < 3; ++i) {
+            if (b.lo[i] - a.hi[i] > tolerance || a.lo[i] - b.hi[i] > tolerance)
+                return kApart;
+            joined = joined && b.hi[i] - a.lo[i] <= tolerance && a.hi[i] - b.lo[i] <= tolerance;
+        }
+        if (!byNormal)
+            return joined ? kJoined : kCompare;
+        if (keyOf(f)[3] == kOdd || keyOf(g)[3] == kOdd)
+            return kCompare;
+        double squares = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            if (b.unitLo[i] - a.unitHi[i] >= kBeyond || a.unitLo[i] - b.unitHi[i] >= kBeyond)
+                return kApart;
+            const double widest = std::max(b.unitHi[i] - a.unitLo[i], a.unitHi[i] - b.unitLo[i]);
+            squares += widest * widest;
+        }
+        return joined && squares < kWithin ? kJoined : kCompare;
+    };
+    const auto copies = [&](std::uint32_t c, std::uint32_t d) {
+        const std::uint32_t v = representative(c), w = representative(d);
+        const Vec3 &p = positions[v], &q = positions[w];
+        if (std::fabs(q[0] - p[0]) > tolerance || std::fabs(q[1] - p[1]) > tolerance ||
+            std::fabs(q[2] - p[2]) > tolerance)
+            return false;
+        return !byNormal || sameNormal(*normalOf[v], *normalOf[w]);
+    };
+
+    // Each coarse cell of position: its run of fine cells, found by hashing.
+    std::vector<std::uint32_t> coarseStart;
+    for (std::size_t f = 0; f < fines; ++f)
+        if (f == 0 || !std::equal(keyOf(f).begin(), keyOf(f).begin() + 3, keyOf(f - 1).begin()))
+            coarseStart.push_back(std::uint32_t(f));
+    const std::size_t coarses = coarseStart.size();
+    coarseStart.push_back(std::uint32_t(fines));
+    std::size_t slots = 2;
+    while (slots < 2 * coarses)
+        slots *= 2;
+    const auto slotOf = [slots](std::int64_t x, std::int64_t y, std::int64_t z) {
+        std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ (h >> 29)) + std::uint64_t(y) * 0xC2B2AE3D27D4EB4Full;
+        h = (h ^ (h >> 31)) + std::uint64_t(z) * 0x165667B19E3779F9ull;
+        return std::size_t(h ^ (h >> 32)) & (slots - 1);
+    };
+    std::vector<std::uint32_t> table(slots, kNone);   // coarse cells by slot
+    for (std::size_t k = 0; k < coarses; ++k) {
+        const Key& key = keyOf(coarseStart[k]);
+        std::size_t s = slotOf(key[0], key[1], key[2]);
+        while (table[s] != kNone)
+            s = (s + 1) & (slots - 1);
+        table[s] = std::uint32_t(k);
     }
+    const auto findCoarse = [&](std::int64_t x, std::int64_t y, std::int64_t z) {
+        for (std::size_t s = slotOf(x, y, z);; s = (s + 1) & (slots - 1)) {
+            const std::uint32_t k = table[s];
+            if (k == kNone)
+                return kNone;
+            const Key& key = keyOf(coarseStart[k]);
+            if (key[0] == x && key[1] == y && key[2] == z)
+                return k;
+        }
+    };
+    // The fine cells of the coarse cell of position k whose coarse cell of
+    // direction is `direction` (fine cells sorted by it within k).
+    const auto directionRun = [&](std::uint32_t k, std::int64_t direction) {
+        std::uint32_t first = coarseStart[k], end = coarseStart[k + 1];
+        for (std::uint32_t to = end; first < to;) {
+            const std::uint32_t m = first + (to - first) / 2;
+            if (keyOf(m)[3] < direction)
+                first = m + 1;
+            else
+                to = m;
+        }
+        for (std::uint32_t from = first; from < end;) {
+            const std::uint32_t m = from + (end - from) / 2;
+            if (keyOf(m)[3] <= direction)
+                from = m + 1;
+            else
+                end = m;
+        }
+        return std::make_pair(first, end);
+    };
+
+    // Calls visit(g) for the fine cells g after f that may hold copies of
+    // f's classes, while it returns true: those of the coarse cells of
+    // position around f, of the coarse cells of direction around f's (and the
+    // odd normals) where a coarse cell of position holds many.
+    constexpr std::uint32_t kFew = 16;
+    const auto around = [&](std::size_t f, auto&& visit) {
+        const Key& key = keyOf(f);
+        std::int64_t first[3], last[3], firstDirection[3] = {}, lastDirection[3] = {};
+        for (int a = 0; a < 3; ++a) {
+            first[a] = floorDivide(key[4 + a] - kReach, kPerCoarse);
+            last[a] = floorDivide(key[4 + a] + kReach, kPerCoarse);
+        }
+        const bool byDirection = byNormal && key[3] != kOdd;
+        if (byDirection)
+            for (int a = 0; a < 3; ++a) {
+                const std::int64_t d = (a == 0 ? key[7] / (129 * 129) : a == 1 ? key[7] / 129 % 129 : key[7] % 129) - 64;
+                firstDirection[a] = floorDivide(d - kReach + kPerCoarse / 2, kPerCoarse);
+                lastDirection[a] = floorDivide(d + kReach + kPerCoarse / 2, kPerCoarse);
+            }
+        const auto visitRun = [&](std::size_t from, std::size_t to) {
+            for (std::size_t g = std::max(from, f + 1); g < to; ++g)
+                if (!visit(g))
+                    return false;
+            return true;
+        };
+        for (std::int64_t x = first[0]; x <= last[0]; ++x)
+            for (std::int64_t y = first[1]; y <= last[1]; ++y)
+                for (std::int64_t z = first[2]; z <= last[2]; ++z) {
+                    const std::uint32_t k = findCoarse(x, y, z);
+                    if (k == kNone || coarseStart[k + 1] <= f + 1)
+                        continue;
+                    if (!byDirection || coarseStart[k + 1] - coarseStart[k] <= kFew) {
+                        if (!visitRun(coarseStart[k], coarseStart[k + 1]))
+                            return;
+                        continue;
+                    }
+                    const auto odd = directionRun(k, kOdd);
+                    if (!visitRun(odd.first, odd.second))
+                        return;
+                    for (std::int64_t a = firstDirection[0]; a <= lastDirection[0]; ++a)
+                        for (std::int64_t b = firstDirection[1]; b <= lastDirection[1]; ++b)
+                            for (std::int64_t c = firstDirection[2]; c <= lastDirection[2]; ++c) {
+                                const auto run = directionRun(k, ((a + 8) * 17 + b + 8) * 17 + c + 8);
+                                if (!visitRun(run.first, run.second))
+                                    return;
+                            }
+                }
+    };
+
+    // Two rounds over the fine cells: the neighbours their bounds join, then
+    // those still apart that are to be compared, for the cells the first
+    // round met such neighbours of (or left with its looks spent).
+    std::vector<unsigned char> toCompare(fines, 0);
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t f = 0; f < fines; ++f) {
+            if (round == 1 && !toCompare[f])
+                continue;
+            std::size_t looks = kLooks * (fineStart[f + 1] - fineStart[f]);
+            around(f, [&](std::size_t g) {
+                if (looks == 0) {
+                    toCompare[f] = 1;
+                    return false;
+                }
+                --looks;
+                const std::uint32_t c = byCell[fineStart[f]].second, d = byCell[fineStart[g]].second;
+                if (sets.root(c) == sets.root(d))
+                    return true;
+                const Relation known = relation(f, g);
+                if (known == kJoined) {
+                    sets.join(c, d);
+                    partnered[c] = partnered[d] = 1;
+                    return true;
+                }
+                if (known == kApart)
+                    return true;
+                if (round == 0) {
+                    toCompare[f] = 1;
+                    return true;
+                }
+                for (std::uint32_t i = fineStart[f]; i < fineStart[f + 1]; ++i)
+                    for (std::uint32_t j = fineStart[g]; j < fineStart[g + 1]; ++j) {
+                        if (looks == 0)
+                            return false;
+                        --looks;
+                        if (copies(byCell[i].second, byCell[j].second)) {
+                            sets.join(byCell[i].second, byCell[j].second);
+                            partnered[byCell[i].second] = partnered[byCell[j].second] = 1;
+                            return true;
+                        }
+                    }
+                return true;
+            });
+        }
 
     // Each group's first index: the smallest representative of its classes.
     std::vector<std::uint32_t> first(n);
@@ -309,10 +503,13 @@ std::vector<std::uint32_t> placeCopies(const std::vector<Vec3>& positions, const
 // compare their members pairwise. A larger set (a pole, or a file's crowd of
 // copies) compares its distinct tangents pairwise, since copies of one
 // tangent decide alike, and sums each distinct tangent's choice over the
-// members in the same order, so that the sums are the same to the bit; with
-// more than kFewTangents distinct tangents, those of one direction cell
-// (about 10 degrees wide) decide as one. The work stays linear in the set.
-constexpr std::uint32_t kFewCopies = 16, kFewTangents = 512;
+// members in the same order, so that the sums are the same to the bit. That
+// costs each member up to two looks per distinct tangent of its set: exact up
+// to kFewTangents of them (the poles of spheres of up to 2,047 slices, each
+// copy with a tangent of its own). Beyond, those of one direction cell (about
+// 10 degrees wide) decide as one, as only a pole of more slices or a file's
+// crowd made to be slow needs. The work stays linear in the set.
+constexpr std::uint32_t kFewCopies = 16, kFewTangents = 2048;
 
 // The joined tangents of the members [begin, end) (ascending) of one large
 // set, from their `own` ones.
