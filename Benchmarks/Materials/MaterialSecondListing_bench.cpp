@@ -20,6 +20,8 @@
 #include "BenchScratch.h"
 #include "ListingFolders.h"
 
+#include <Libraries/Materials/Files/MaterialFileGate.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -55,6 +57,9 @@ int listingChild(const std::string& folder, const std::string& verdictFolder)
     const std::size_t listed = list(folder);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     std::printf("%zu %.6f\n", listed, elapsed.count());
+    // Ends as the program does: a start that left its marks would have the
+    // next check every file it read under a kept verdict again.
+    Libraries::Materials::Files::MaterialFileGate::finishRun(true);
     return listed > 0 ? 0 : 1;
 }
 
