@@ -352,6 +352,22 @@ bool readOpenFile(int fd, std::size_t limit, std::string& bytes)
     return true;
 }
 
+// Writes every byte of `bytes` to `fd` from `at` on, going on after
+// interruptions and short writes; false once a write fails.
+bool writeAllAt(int fd, const std::string& bytes, off_t at)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // The bytes of the store file; empty when it is missing, not a plain file or
 // larger than the limit.
 std::string readStoreFile(const std::string& path, std::size_t limit)
@@ -483,20 +499,31 @@ void findDeadMarks(const std::string& store, const MaterialVerdictStore::Limits&
     const std::string marking = std::filesystem::path(store).filename().string() + kMarkingInfix;
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
+        // Only this user's plain files are marks. Anything else of the name
+        // (a folder, a pipe, another user's file in a shared folder) is left
+        // alone: read as marks that cannot be read it would cost every start
+        // every kept admission, and it is not ours to remove. What is plainly
+        // no file is not even opened (opening a pipe or a device acts on it);
+        // the open descriptor's status decides.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            ::close(fd);
+            continue;
+        }
         // Held: its process lives (this one's own marks among them).
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             continue;
         }
-        struct stat st {};
         if (name.compare(0, marking.size(), marking) == 0) {
             // Not yet renamed: it marks nothing. Removed once surely left.
-            if (::fstat(fd, &st) == 0 &&
-                static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec <
-                    wallClockNs() - kMarkingLeftoverNs)
+            if (static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec <
+                wallClockNs() - kMarkingLeftoverNs)
                 ::unlink(path.c_str());
             ::close(fd);
             continue;
@@ -641,10 +668,15 @@ struct MaterialVerdictStore::State {
     // (an empty path: every file), with when, until the store's file is
     // written without them.
     Forgets distrusted;
-    // This process's mark file (locked while open) and the files marked.
+    // This process's mark file (locked while open), the length of its whole
+    // records, and the files marked.
     int markFd = -1;
     std::string markFile;
+    off_t markLength = 0;
     std::set<std::string> marked;
+    // A record that could not be written whole could not be cut off either:
+    // one written after it would be read as part of it, so none is written.
+    bool marksUnusable = false;
     bool marksWithdrawn = false;
     Clock::time_point lastSave;
     // A save is being made; another was asked for meanwhile.
@@ -716,6 +748,8 @@ struct MaterialVerdictStore::State {
         }
         markFd = fd;
         markFile = final;
+        markLength = static_cast<off_t>(magic.size());
+        marksUnusable = false;
         return true;
     }
 
@@ -890,7 +924,7 @@ bool MaterialVerdictStore::markReading(const std::string& path)
 {
     State& s = *m_state;
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.marksWithdrawn || path.empty() || path.size() > kLongestPath)
+    if (s.marksWithdrawn || s.marksUnusable || path.empty() || path.size() > kLongestPath)
         return false;
     if (s.marked.count(path) != 0)
         return true;
@@ -898,11 +932,22 @@ bool MaterialVerdictStore::markReading(const std::string& path)
         return false;
     std::string record;
     putText(record, path);
-    // One write: a process that ends halfway leaves a record cut short at
-    // most, which a reader of the marks leaves out (that file's read had not
-    // begun).
-    if (!base::writeAll(s.markFd, record))
+    // Right after the last whole record: a process that ends halfway leaves
+    // a record cut short at the end at most, which a reader of the marks
+    // leaves out (that file's read had not begun).
+    if (!writeAllAt(s.markFd, record, s.markLength)) {
+        // Cut short (a full disk, a file size limit): the part written goes,
+        // else a reader would take the next record's bytes for its path and
+        // so miss that mark. Should it stay, no record may follow it.
+        while (::ftruncate(s.markFd, s.markLength) != 0) {
+            if (errno != EINTR) {
+                s.marksUnusable = true;
+                break;
+            }
+        }
         return false;
+    }
+    s.markLength += static_cast<off_t>(record.size());
     s.marked.insert(path);
     return true;
 }
@@ -917,6 +962,7 @@ void MaterialVerdictStore::withdrawMarks()
     ::unlink(s.markFile.c_str());
     ::close(s.markFd);
     s.markFd = -1;
+    s.marksUnusable = false;
     s.marked.clear();
 }
 
@@ -928,6 +974,7 @@ void MaterialVerdictStore::abandonMarksForTesting()
     if (s.markFd >= 0)
         ::close(s.markFd);
     s.markFd = -1;
+    s.marksUnusable = false;
     s.marked.clear();
 }
 

@@ -34,7 +34,8 @@
 // mark file of a process that ended otherwise (its lock is free) takes no
 // kept admission of the files marked there: they are checked again (their
 // admissions leave the store's file), so such bytes end the program once at
-// most.
+// most. Only plain files of this user count as mark files; anything else of
+// such a name is left alone.
 
 #include <cstddef>
 #include <cstdint>
@@ -145,8 +146,9 @@ public:
     void forgetRefusalsIn(const std::string& folder);
     // Marks `path` as read in this process under a kept admission, on disk
     // before it returns (once per file while the store lives). False when
-    // the mark could not be written, or after withdrawMarks(): the kept
-    // admission must not be taken then.
+    // the mark could not be written whole (what was written of it is cut off
+    // again; when that fails too, every later mark is false), or after
+    // withdrawMarks(): the kept admission must not be taken then.
     bool markReading(const std::string& path);
     // At a clean end, once nothing reads under the kept admissions any more:
     // the marks go (and none is written after).

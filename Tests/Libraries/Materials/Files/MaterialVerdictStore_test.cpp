@@ -13,8 +13,11 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +25,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -549,6 +556,204 @@ TEST_F(VerdictStore, MarksThatCannotBeReadLeaveNoAdmissionTaken)
     EXPECT_FALSE(MaterialVerdictStore::parseMarks(MaterialVerdictStore::serializeMarks({""}),
                                                   MaterialVerdictStore::Limits(), paths));
     EXPECT_TRUE(paths.empty());
+}
+
+// A limit on the size of the files this process writes, while it lives (a
+// disk that fills up): a write that crosses it writes up to it, the next one
+// fails. SIGXFSZ, which would end the process at that write, is ignored
+// meanwhile; both are restored after.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        m_ignored = ::sigaction(SIGXFSZ, &ignore, &m_action) == 0;
+        if (!m_ignored || ::getrlimit(RLIMIT_FSIZE, &m_limit) != 0)
+            return;
+        rlimit limit = m_limit;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (m_set)
+            ::setrlimit(RLIMIT_FSIZE, &m_limit);
+        if (m_ignored)
+            ::sigaction(SIGXFSZ, &m_action, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return m_set; }
+
+private:
+    struct sigaction m_action {};
+    rlimit m_limit{};
+    bool m_ignored = false;
+    bool m_set = false;
+};
+
+// A mark that the disk cut short (at any byte of its record) hides none
+// written after it: a run that ended uncleanly leaves marks in which the next
+// run finds every file marked, and takes none of their kept admissions.
+// (Were the part written left in the file, the reader would take the next
+// record's bytes for the cut one's path, and so miss the next mark.)
+TEST_F(VerdictStore, AMarkCutShortHidesNoLaterMark)
+{
+    std::vector<MaterialVerdictStore::Entry> files;
+    for (int i = 0; i < 5; ++i)
+        files.push_back(entry("/m/" + std::to_string(i) + ".wvf", "listing", true));
+    const std::size_t record = 4 + files[1].path.size();
+    for (std::size_t cut = 1; cut < record; ++cut) {
+        SCOPED_TRACE("the disk full after " + std::to_string(cut) + " bytes of a mark");
+        boost::filesystem::remove_all(m_dir.file("cache"));
+        {
+            MaterialVerdictStore store(storePath());
+            for (const auto& e : files)
+                store.put(e);
+            ASSERT_TRUE(store.save());
+        }
+        std::vector<int> marked(files.size(), 0);
+        {
+            MaterialVerdictStore store(storePath());
+            store.load();
+            marked[0] = store.markReading(files[0].path);
+            const std::vector<std::string> names = markFiles(m_dir.file("cache"));
+            ASSERT_EQ(names.size(), 1u);
+            const auto length = boost::filesystem::file_size(m_dir.file("cache/" + names[0]));
+            {
+                const FileSizeLimit full(static_cast<rlim_t>(length + cut));
+                ASSERT_TRUE(full.set());
+                marked[1] = store.markReading(files[1].path);
+            }
+            // Room again.
+            for (std::size_t i = 2; i < files.size(); ++i)
+                marked[i] = store.markReading(files[i].path);
+            store.abandonMarksForTesting();
+        }
+        EXPECT_FALSE(marked[1]) << "a mark cut short counted as written";
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (i != 1) {
+                EXPECT_TRUE(marked[i]) << files[i].path << " was not marked with room on the disk";
+            }
+        }
+        MaterialVerdictStore next(storePath());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (marked[i]) {
+                EXPECT_EQ(verdictOf(next, files[i]), "absent")
+                    << "the admission of " << files[i].path << ", marked before it was read, was taken";
+            }
+        }
+    }
+}
+
+// Sets the times of `path` (itself, not what a link names) `seconds` back.
+bool setBack(const std::string& path, long long seconds)
+{
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= static_cast<time_t>(seconds);
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A user the files of which are another's than this process's.
+constexpr uid_t kOtherUser = 65534;
+
+// Things beside the store named like mark files that are no marks of this
+// user's (a folder, a link to marks, a pipe, a socket, another user's file)
+// are left alone: every kept admission is taken still, and they stay where
+// they are. The same for things named like mark files being made. This
+// user's marks, and its mark file left half made, are read and removed.
+TEST_F(VerdictStore, ThingsNamedLikeMarkFilesThatAreNoMarksAreLeftAlone)
+{
+    const MaterialVerdictStore::Entry first = entry("/m/first.wvf", "listing", true);
+    const MaterialVerdictStore::Entry second = entry("/m/second.wvf", "listing", true);
+    const std::string marks = MaterialVerdictStore::serializeMarks({first.path});
+    const std::string reading = storePath() + "-reading.4242.a1b2c3";
+    const std::string marking = storePath() + "-marking.a1b2c3";
+    const std::string elsewhere = m_dir.file("cache/elsewhere.marks");
+    const auto makeFile = [&marks](const std::string& at) { return lxtest::writeFileBytes(at, marks); };
+    const auto makeFolder = [](const std::string& at) { return boost::filesystem::create_directory(at); };
+    const auto makeLink = [&](const std::string& at) {
+        return makeFile(elsewhere) && ::symlink(elsewhere.c_str(), at.c_str()) == 0;
+    };
+    const auto makePipe = [](const std::string& at) { return ::mkfifo(at.c_str(), 0600) == 0; };
+    const auto makeSocket = [](const std::string& at) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (at.size() >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, at.c_str(), at.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return bound;
+    };
+    // Only a process of the super user can give a file away.
+    const auto makeOthersFile = [&makeFile](const std::string& at) {
+        return ::geteuid() == 0 && makeFile(at) && ::chown(at.c_str(), kOtherUser, kOtherUser) == 0;
+    };
+    // Made, then left long enough ago that no process is still making it.
+    const auto madeLongAgo = [](std::function<bool(const std::string&)> make) {
+        return [make](const std::string& at) { return make(at) && setBack(at, 3600); };
+    };
+    struct Case {
+        const char* name;
+        std::string at;
+        std::function<bool(const std::string&)> make;
+        // Some things cannot be made everywhere: the case is left out then.
+        bool optional;
+        const char* first;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"this user's marks", reading, makeFile, false, "absent", false},
+        {"a folder", reading, makeFolder, false, "admitted", true},
+        {"a link to marks", reading, makeLink, false, "admitted", true},
+        {"a pipe", reading, makePipe, false, "admitted", true},
+        {"a socket", reading, makeSocket, true, "admitted", true},
+        {"another user's marks", reading, makeOthersFile, true, "admitted", true},
+        {"this user's mark file left half made", marking, madeLongAgo(makeFile), false, "admitted", false},
+        {"a folder being made", marking, madeLongAgo(makeFolder), false, "admitted", true},
+        {"a link being made", marking, madeLongAgo(makeLink), false, "admitted", true},
+        {"a pipe being made", marking, madeLongAgo(makePipe), false, "admitted", true},
+        {"another user's mark file being made", marking, madeLongAgo(makeOthersFile), true, "admitted", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::filesystem::remove_all(m_dir.file("cache"));
+        {
+            MaterialVerdictStore store(storePath());
+            for (const auto& e : {first, second})
+                store.put(e);
+            ASSERT_TRUE(store.save());
+        }
+        if (!c.make(c.at)) {
+            ASSERT_TRUE(c.optional) << "could not be made: " << std::strerror(errno);
+            std::cout << "Not checked here (it cannot be made): " << c.name << std::endl;
+            continue;
+        }
+        struct stat made {};
+        ASSERT_EQ(::lstat(c.at.c_str(), &made), 0);
+        {
+            MaterialVerdictStore next(storePath());
+            EXPECT_EQ(verdictOf(next, first), c.first);
+            EXPECT_EQ(verdictOf(next, second), "admitted");
+        }
+        struct stat after {};
+        const bool stayed = ::lstat(c.at.c_str(), &after) == 0;
+        EXPECT_EQ(stayed, c.stays) << (c.stays ? "removed" : "left behind");
+        if (stayed && c.stays) {
+            EXPECT_EQ(after.st_ino, made.st_ino);
+            EXPECT_EQ(after.st_mode & S_IFMT, made.st_mode & S_IFMT);
+        }
+        if (boost::filesystem::exists(boost::filesystem::symlink_status(elsewhere))) {
+            EXPECT_EQ(lxtest::readFileBytes(elsewhere), marks) << "what a link named was touched";
+        }
+    }
 }
 
 } // namespace
