@@ -433,6 +433,10 @@
         <source>The file &quot;%1&quot; is too large to open.</source>
         <translation>Die Datei &quot;%1&quot; ist zu groß, um sie zu öffnen.</translation>
     </message>
+    <message>
+        <source>The file &quot;%1&quot; could not be checked this time and was not opened.</source>
+        <translation>Die Datei &quot;%1&quot; konnte diesmal nicht geprüft werden und wurde nicht geöffnet.</translation>
+    </message>
 </context>
 <context>
     <name>Libraries::View::Exceptions::WvfErrorHandler</name>

@@ -433,6 +433,10 @@
         <source>The file &quot;%1&quot; is too large to open.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The file &quot;%1&quot; could not be checked this time and was not opened.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Libraries::View::Exceptions::WvfErrorHandler</name>

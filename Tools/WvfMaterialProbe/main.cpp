@@ -16,7 +16,10 @@
 // own fault, such as SEGV or ABRT, or one sent from outside, such as KILL
 // or TERM, which the viewer does not count against the file) or
 // "failed exit <code>\n".
-// Option: --memory-mb <n>, the address-space limit.
+// Options: --memory-mb <n>, the address-space limit; --parent <pid>, the
+// viewer that starts it (the helper ends with it, and does not start when it
+// is gone already); --reader-limit-ms <n>, the longest it waits for a reader
+// before it ends it (the reader's answer is then "failed signal 9").
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 

@@ -68,6 +68,7 @@ std::wstring FilesystemException::codeText() const
     case 10: pattern = L"The folder \"%s\" could not be created."; break;
     case 11: pattern = L"No unique filename found for \"%s\"."; break;
     case 12: pattern = L"The file \"%s\" is too large to open."; break;
+    case 13: pattern = L"The file \"%s\" could not be checked this time and was not opened."; break;
     default:
         return (boost::wformat(L"File system exception %d.") % codeValue()).str();
     }

@@ -27,7 +27,10 @@ enum class FilesystemExceptionCode : std::int32_t {
     FolderNotCreated = 10,
     NoUniqueFileName = 11,
     // An image that declares more than its use allows (refused before it is read).
-    FileTooLarge = 12
+    FileTooLarge = 12,
+    // A file that could not be checked before it is read (its checker could
+    // not run): not opened this time, and nothing is known against it.
+    FileNotChecked = 13
 };
 
 class FilesystemException : public UserException<FilesystemExceptionCode> {

@@ -42,9 +42,11 @@
 #include <string>
 #include <system_error>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <pthread.h>
@@ -92,8 +94,16 @@ constexpr const char* kFailedExit = "failed exit ";
 constexpr const char* kReaderPrefix = "reader ";
 // How often the reader's resident size is read while it works on a file.
 constexpr int kWatchSliceMs = 25;
-// How long a started helper may take to hand a request to a reader.
+// How long a helper that answered before may take to hand a request to a
+// reader (its first request counts against the start limit).
 constexpr int kStartLimitMs = 30000;
+// How much longer than the viewer's own limit the helper waits for a reader
+// before it ends it by itself: the viewer ends it first, unless the viewer
+// is stuck or gone.
+constexpr int kHelperGraceMs = 5000;
+// The least time between the gate's own tries to check a file that could not
+// be checked, while no helper starts.
+constexpr auto kRetryPause = std::chrono::seconds(1);
 // The pause after failed helper starts in a row: none after the first (the
 // next request tries again at once), then one second, doubling up to half a
 // minute.
@@ -115,7 +125,8 @@ enum class Outcome { Admitted, Refused, TimedOut, Canceled, Interrupted, NotStar
 
 // Whether the thread's helper runs; Unavailable: the checker program is
 // missing or cannot be executed (files are read in this process);
-// NotStarted: it did not start this time (the request is refused).
+// NotStarted: it did not start this time (the request is refused, as not
+// checked).
 enum class HelperState { Running, Unavailable, NotStarted };
 enum class StartResult { Started, CannotExecute, Failed };
 
@@ -276,6 +287,10 @@ struct GateState {
     // requests that waited for a try that failed are refused with it.
     unsigned startFailures = 0;
     Clock::time_point nextStartAt{};
+    // When the last failed start ended: a start that began before it
+    // overlapped a failure already counted (a burst of starts that fail
+    // together, on a busy moment) and does not count again.
+    Clock::time_point lastFailureAt{};
     bool trialStarting = false;
     unsigned trialsEnded = 0;
     bool lastTrialFailed = false;
@@ -306,7 +321,41 @@ struct GateState {
     // Readers at work now, and the most there were at once.
     unsigned readersNow = 0;
     unsigned mostReaders = 0;
+    // Files whose listing reads could not be checked because no helper
+    // started: asked again once one works (the listeners list them again),
+    // by a thread of the gate that tries after the pause while none asks.
+    std::set<std::string> unchecked;
+    bool retrying = false;
 };
+
+// Who is told when the checker works again; their calls hold the mutex, so
+// that a listener dropped is never called after.
+struct CheckerBackListeners {
+    std::mutex mutex;
+    std::map<unsigned, std::shared_ptr<MaterialFileGate::CheckerBackListener>> listeners;
+    unsigned next = 0;
+};
+
+CheckerBackListeners& checkerBackListeners()
+{
+    static auto* listeners = new CheckerBackListeners(); // never destroyed: gate threads may call late
+    return *listeners;
+}
+
+// Every helper process running, by its number (the leader of its group, its
+// readers in it): the end of the run ends them all, whichever thread started
+// them. A number leaves before its process is reaped, so a number here
+// never names another process.
+struct RunningHelpers {
+    std::mutex mutex;
+    std::set<pid_t> pids;
+};
+
+RunningHelpers& runningHelpers()
+{
+    static auto* helpers = new RunningHelpers(); // never destroyed: thread-local helpers stop late
+    return *helpers;
+}
 
 GateState& state()
 {
@@ -319,11 +368,26 @@ GateState& state()
         // The child has only the forking thread: the waiters a condition
         // variable counts are threads it does not have, and its first notify
         // would wait for them for ever. It gets a new one.
-        ::pthread_atfork([] { state().mutex.lock(); }, [] { state().mutex.unlock(); },
-                         [] {
-                             new (&state().changed) std::condition_variable();
-                             state().mutex.unlock();
-                         });
+        // The same for the list of running helpers, which a start holds
+        // while it spawns. The gate's own threads are not in the child.
+        ::pthread_atfork(
+            [] {
+                state().mutex.lock();
+                runningHelpers().mutex.lock();
+            },
+            [] {
+                runningHelpers().mutex.unlock();
+                state().mutex.unlock();
+            },
+            [] {
+                new (&state().changed) std::condition_variable();
+                state().retrying = false;
+                state().aheadThreads = 0;
+                // The parent's helpers are not the child's to end.
+                runningHelpers().pids.clear();
+                runningHelpers().mutex.unlock();
+                state().mutex.unlock();
+            });
         return created;
     }();
     return *s;
@@ -349,6 +413,14 @@ public:
     // it could not tell.
     const std::string& libraries() const { return m_libraries; }
 
+    // Whether the helper handed a request to a reader: until then it has
+    // not shown that it works, whatever its ready line said.
+    bool answered() const { return m_answered; }
+    // When its start began.
+    Clock::time_point startedAt() const { return m_startedAt; }
+    // The configuration it was started under.
+    unsigned generation() const { return m_generation; }
+
     // Starts the helper and waits for its ready line.
     StartResult start(const std::string& program, const MaterialFileGate::Settings& settings)
     {
@@ -369,8 +441,16 @@ public:
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attributes, 0);
         const std::string memory = std::to_string(settings.memoryLimitMB);
+        // The helper ends with this process (it checks that it still has
+        // this parent once it asked to be ended with it), and it never waits
+        // for a reader longer than this process would.
+        const std::string parent = std::to_string(::getpid());
+        const std::string readerLimit =
+            std::to_string(std::max(settings.timeLimitMs, settings.loadTimeLimitMs) + kHelperGraceMs);
         std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--memory-mb"),
-                                   const_cast<char*>(memory.c_str()), nullptr};
+                                   const_cast<char*>(memory.c_str()), const_cast<char*>("--parent"),
+                                   const_cast<char*>(parent.c_str()), const_cast<char*>("--reader-limit-ms"),
+                                   const_cast<char*>(readerLimit.c_str()), nullptr};
         // The linear algebra library would start a pool of threads when the
         // helper loads it: the helper forks its readers, which is safe only
         // with one thread, and the pool's reserved memory would count
@@ -415,9 +495,17 @@ public:
         environment.push_back(&addressOptions[0]);
 #endif
         environment.push_back(nullptr);
+        m_startedAt = Clock::now();
+        m_answered = false;
         pid_t pid = -1;
-        const int spawned =
-            ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment.data());
+        int spawned = 0;
+        {
+            // Known as running before anyone could end the run without it.
+            std::lock_guard<std::mutex> lock(runningHelpers().mutex);
+            spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment.data());
+            if (spawned == 0)
+                runningHelpers().pids.insert(pid);
+        }
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(sockets[1]);
@@ -426,6 +514,7 @@ public:
             return cannotExecute(spawned) ? StartResult::CannotExecute : StartResult::Failed;
         }
         m_pid = pid;
+        m_owner = ::getpid();
         m_fd = sockets[0];
         m_program = program;
         m_memoryLimitMB = settings.memoryLimitMB;
@@ -451,6 +540,9 @@ public:
     }
 
     // Hands one request to the helper and waits for its reader's answer.
+    // NotStarted: a helper that never handed a request to a reader did not
+    // answer this one within the start limit (it said it was ready and then
+    // hung, or ended): as good as a helper that did not start.
     Outcome check(const Request& request, const MaterialFileGate::Settings& settings)
     {
         const int limitMs = request.load ? settings.loadTimeLimitMs : settings.timeLimitMs;
@@ -458,12 +550,15 @@ public:
         std::string line;
         // A helper that cannot take the request or does not start a reader
         // for it tells nothing of the file.
+        const int handOverMs = m_answered ? std::max(limitMs, kStartLimitMs) : std::max(1, settings.startLimitMs);
         if (!writeAll(m_fd, bytes.data(), bytes.size()) ||
-            awaitLine(line, std::max(limitMs, kStartLimitMs), -1, 0) != Wait::Line ||
+            awaitLine(line, handOverMs, -1, 0, request.progress) != Wait::Line ||
             line.rfind(kReaderPrefix, 0) != 0) {
+            const bool canceled = request.progress && request.progress->isCanceled();
             stop();
-            return Outcome::Interrupted;
+            return canceled ? Outcome::Canceled : m_answered ? Outcome::Interrupted : Outcome::NotStarted;
         }
+        m_answered = true;
         const pid_t reader = static_cast<pid_t>(std::atol(line.c_str() + std::strlen(kReaderPrefix)));
         const Wait wait = awaitLine(line, limitMs, reader, settings.memoryLimitMB, request.progress);
         if (wait == Wait::Line && line == kDone)
@@ -505,7 +600,15 @@ public:
             ::close(m_fd);
             m_fd = -1;
         }
+        // A forked child of this process has a copy of the thread's helper
+        // that is not its own (nor its child to reap): it only forgets it.
+        if (m_pid > 0 && m_owner != ::getpid())
+            m_pid = -1;
         if (m_pid > 0) {
+            {
+                std::lock_guard<std::mutex> lock(runningHelpers().mutex);
+                runningHelpers().pids.erase(m_pid);
+            }
             ::kill(-m_pid, SIGKILL);
             ::kill(m_pid, SIGKILL);
             int status = 0;
@@ -579,12 +682,15 @@ private:
     }
 
     pid_t m_pid = -1;
+    pid_t m_owner = -1;
     int m_fd = -1;
     std::string m_buffer;
     std::string m_program;
     std::size_t m_memoryLimitMB = 0;
     unsigned m_generation = 0;
     std::string m_libraries;
+    bool m_answered = false;
+    Clock::time_point m_startedAt{};
 };
 
 std::string narrow(const std::wstring& path) { return Libraries::Basics::toFileSystemPath(path).string(); }
@@ -609,6 +715,30 @@ std::string refusalMessage(const Request& request, Outcome outcome)
            (outcome == Outcome::TimedOut ? " kept the file checker busy past its time limit"
                                          : " stopped the file checker") +
            (request.load ? " while loading a material" : "") + "; it is not opened.";
+}
+
+// Counts a helper start that failed (too slow, ended during its start, or
+// it never handed its first request to a reader), under the state's lock:
+// after failures in a row the next start waits for a pause that grows.
+// Failures that overlap in time count once: starts made together on a busy
+// moment (one per core for the files asked for ahead) fail together.
+void countStartFailure(const std::string& program, Clock::time_point began)
+{
+    const Clock::time_point now = Clock::now();
+    const bool overlapped = state().startFailures > 0 && began < state().lastFailureAt;
+    state().lastFailureAt = std::max(state().lastFailureAt, now);
+    if (overlapped)
+        return;
+    const unsigned failures = ++state().startFailures;
+    const auto pause = failures < 2 ? Clock::duration::zero()
+                                    : std::chrono::duration_cast<Clock::duration>(std::min<std::chrono::seconds>(
+                                          kLongestStartPause, std::chrono::seconds(1LL << std::min(failures - 2, 5u))));
+    state().nextStartAt = now + pause;
+    if (failures == 1) {
+        BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::warning)
+            << "The material file checker " << program
+            << " did not start; the files it was asked about are not opened this time.";
+    }
 }
 
 // Starts the thread's helper unless it runs as `program` under the current
@@ -653,13 +783,14 @@ HelperState helperRunning(Helper& helper, const std::string& program, const Mate
         const std::string& program;
         const StartResult& result;
         const bool trial;
+        const Clock::time_point began = Clock::now();
         ~Record()
         {
             {
                 std::lock_guard<std::mutex> lock(state().mutex);
                 switch (result) {
                 case StartResult::Started:
-                    state().startFailures = 0;
+                    // The failures in a row end once it answered a request.
                     break;
                 case StartResult::CannotExecute:
                     if (!state().helperUnavailable) {
@@ -669,21 +800,9 @@ HelperState helperRunning(Helper& helper, const std::string& program, const Mate
                             << " could not be started; material files are read without it.";
                     }
                     break;
-                case StartResult::Failed: {
-                    const unsigned failures = ++state().startFailures;
-                    const auto pause = failures < 2 ? Clock::duration::zero()
-                                                    : std::chrono::duration_cast<Clock::duration>(std::min<
-                                                          std::chrono::seconds>(
-                                                          kLongestStartPause,
-                                                          std::chrono::seconds(1LL << std::min(failures - 2, 5u))));
-                    state().nextStartAt = Clock::now() + pause;
-                    if (failures == 1) {
-                        BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::warning)
-                            << "The material file checker " << program
-                            << " did not start; the files it was asked about are not opened this time.";
-                    }
+                case StartResult::Failed:
+                    countStartFailure(program, began);
                     break;
-                }
                 }
                 if (trial) {
                     state().trialStarting = false;
@@ -836,18 +955,101 @@ void saveKeptVerdicts(const KeptVerdicts& kept, bool quiet)
         kept.store->save();
 }
 
+using Admission = MaterialFileGate::Admission;
+
+Admission ask(Request request, bool aheadOfUse = false);
+
+// The gate's own tries while files wait that could not be checked and no
+// request asks: one of them is asked again once the pause after the failed
+// starts has passed (and a second at least after the last try), until a
+// helper works again (the listeners then list them all again), the files
+// are forgotten or the gate is configured anew.
+void retryUnchecked(unsigned generation)
+{
+    std::unique_lock<std::mutex> lock(state().mutex);
+    auto lastTry = Clock::now();
+    while (true) {
+        const auto ended = [&] {
+            return state().unchecked.empty() || state().generation.load() != generation;
+        };
+        state().changed.wait_until(lock, std::max(state().nextStartAt, lastTry + kRetryPause), ended);
+        if (ended()) {
+            state().retrying = false;
+            state().changed.notify_all();
+            return;
+        }
+        if (Clock::now() < std::max(state().nextStartAt, lastTry + kRetryPause))
+            continue;
+        Request request;
+        request.path = *state().unchecked.begin();
+        lock.unlock();
+        try {
+            ask(std::move(request), true);
+        } catch (const std::exception&) {
+            // Out of memory here: the next try asks again.
+        }
+        lock.lock();
+        lastTry = Clock::now();
+    }
+}
+
+// Under the state's lock: the listing reads of `path` could not be checked
+// because no helper started; they are asked again once one works.
+void rememberUnchecked(const std::string& path)
+{
+    state().unchecked.insert(path);
+    if (state().retrying)
+        return;
+    try {
+        std::thread(&retryUnchecked, state().generation.load()).detach();
+        state().retrying = true;
+    } catch (const std::system_error&) {
+        // Without a thread of its own, the next request that starts a
+        // helper lists them again.
+    }
+}
+
+// The checker works again (a helper handed a request to a reader, or the
+// program is gone and files are read here): the failures in a row end, and
+// the files that could not be checked go to the listeners.
+void checkerWorks()
+{
+    std::set<std::string> files;
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().startFailures = 0;
+        files.swap(state().unchecked);
+    }
+    if (files.empty())
+        return;
+    state().changed.notify_all();
+    std::vector<std::wstring> paths;
+    paths.reserve(files.size());
+    for (const std::string& file : files)
+        paths.push_back(Libraries::Basics::fromFileSystemPath(boost::filesystem::path(file)));
+    CheckerBackListeners& listeners = checkerBackListeners();
+    std::lock_guard<std::mutex> lock(listeners.mutex);
+    for (const auto& [id, listener] : listeners.listeners) {
+        try {
+            listener->checkerWorksAgain(paths);
+        } catch (const std::exception&) {
+            // A listener that cannot list them now: the user's Refresh can.
+        }
+    }
+}
+
 // The verdict on the request's reads, from the cache or from a reader.
 // `aheadOfUse`: asked for ahead by a gate thread, which leaves a file that
 // another thread is reading alone rather than wait for it.
-bool ask(Request request, bool aheadOfUse = false)
+Admission ask(Request request, bool aheadOfUse)
 {
     const MaterialFileGate::Settings current = MaterialFileGate::settings();
     if (!current.enabled)
-        return true;
+        return Admission::Admitted;
     const long long statNs = wallClockNs();
     FileStamp stamp;
     if (!stampOf(request.path, stamp))
-        return true;
+        return Admission::Admitted;
     const std::string key = request.key();
     // Only the listing's verdicts are kept across runs.
     const KeptVerdicts kept = request.load ? KeptVerdicts() : keptVerdicts(current);
@@ -856,23 +1058,32 @@ bool ask(Request request, bool aheadOfUse = false)
     if (kept.started == HelperState::NotStarted) {
         BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning)
             << refusalMessage(request, Outcome::NotStarted);
-        return false;
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (!request.load)
+            rememberUnchecked(request.path);
+        return Admission::NotChecked;
     }
+    if (kept.started == HelperState::Unavailable)
+        checkerWorks();
     std::optional<MaterialVerdictStore::Verdict> earlier;
     bool retry = false;
     {
         std::unique_lock<std::mutex> lock(state().mutex);
         while (true) {
             const auto damaged = state().damaged.find(request.path);
-            if (damaged != state().damaged.end() && damaged->second == stamp)
-                return false;
+            if (damaged != state().damaged.end() && damaged->second == stamp) {
+                state().unchecked.erase(request.path);
+                return Admission::Refused;
+            }
             const auto found = state().verdicts.find(key);
             retry = false;
             // (A load's admission is never remembered: every load is checked.)
             if (found != state().verdicts.end() && found->second.stamp == stamp) {
                 const Verdict& verdict = found->second;
-                if (verdict.outcome != Outcome::TimedOut || verdict.retried)
-                    return verdict.outcome == Outcome::Admitted;
+                if (verdict.outcome != Outcome::TimedOut || verdict.retried) {
+                    state().unchecked.erase(request.path);
+                    return verdict.outcome == Outcome::Admitted ? Admission::Admitted : Admission::Refused;
+                }
                 retry = true;
             }
             // An earlier run's verdict on the same bytes by the same checker.
@@ -907,18 +1118,20 @@ bool ask(Request request, bool aheadOfUse = false)
                 if (queued != ahead.begin())
                     std::rotate(ahead.begin(), queued, std::next(queued));
             } else if (aheadOfUse) {
-                return true;
+                return Admission::Admitted;
             }
             state().changed.wait(lock);
         }
         if (!earlier)
             state().reading.insert(key);
+        else
+            state().unchecked.erase(request.path);
     }
     if (earlier) {
         if (!earlier->admitted) {
             BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning) << earlier->message;
         }
-        return earlier->admitted;
+        return earlier->admitted ? Admission::Admitted : Admission::Refused;
     }
     // However the read ends, the file is free for the next request.
     struct Done {
@@ -935,15 +1148,25 @@ bool ask(Request request, bool aheadOfUse = false)
 
     // One helper per asking thread, kept for the thread's next files.
     Helper& helper = threadHelper();
-    switch (helperRunning(helper, helperProgram(current), current)) {
+    const std::string program = helperProgram(current);
+    // Not checked because no helper started: the message says so, and a
+    // listing's file is asked again once a helper works.
+    const auto notStarted = [&] {
+        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning)
+            << refusalMessage(request, Outcome::NotStarted);
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (!request.load)
+            rememberUnchecked(request.path);
+        return Admission::NotChecked;
+    };
+    switch (helperRunning(helper, program, current)) {
     case HelperState::Running:
         break;
     case HelperState::Unavailable:
-        return true;
+        checkerWorks();
+        return Admission::Admitted;
     case HelperState::NotStarted:
-        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning)
-            << refusalMessage(request, Outcome::NotStarted);
-        return false;
+        return notStarted();
     }
     {
         std::lock_guard<std::mutex> lock(state().mutex);
@@ -954,6 +1177,7 @@ bool ask(Request request, bool aheadOfUse = false)
     if (Libraries::Basics::traceEnabled())
         Libraries::Basics::trace(std::string("material file checked: ") + (request.load ? "load " : "listing ") +
                                  request.path);
+    const Clock::time_point helperStartedAt = helper.startedAt();
     const Outcome outcome = helper.check(request, current);
     keepVerdict(kept, request, stamp, statNs, outcome);
     bool quiet = false;
@@ -961,23 +1185,32 @@ bool ask(Request request, bool aheadOfUse = false)
         std::lock_guard<std::mutex> lock(state().mutex);
         --state().readersNow;
         quiet = state().readersNow == 0 && state().ahead.empty();
+        // A helper that never handed its first request to a reader failed
+        // to start, like one that never said it was ready.
+        if (outcome == Outcome::NotStarted && helper.generation() == state().generation.load())
+            countStartFailure(program, helperStartedAt);
     }
     saveKeptVerdicts(kept, quiet);
+    if (outcome == Outcome::NotStarted)
+        return notStarted();
+    if (helper.answered())
+        checkerWorks();
     // Nothing was learnt of the file: the next request asks again.
     if (outcome == Outcome::Canceled)
-        return false;
+        return Admission::NotChecked;
     if (outcome != Outcome::Admitted) {
         BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning) << refusalMessage(request, outcome);
     }
     if (outcome == Outcome::Interrupted)
-        return false;
+        return Admission::NotChecked;
     std::lock_guard<std::mutex> lock(state().mutex);
+    state().unchecked.erase(request.path);
     if (request.load && outcome == Outcome::Admitted)
-        return true;
+        return Admission::Admitted;
     state().verdicts[key] = Verdict{request.path, stamp, outcome, retry};
     if (outcome == Outcome::Refused || (outcome == Outcome::TimedOut && retry))
         state().damaged[request.path] = stamp;
-    return outcome == Outcome::Admitted;
+    return outcome == Outcome::Admitted ? Admission::Admitted : Admission::Refused;
 }
 
 // Readers at work at once: one per core the program may use, at least two.
@@ -1160,6 +1393,54 @@ void forgetReaderRegistration([[maybe_unused]] pid_t reader)
 #endif
 }
 
+// The helper's side: asks the kernel to end this process with a KILL once
+// its parent (the thread that started it) ends, whichever way; false when
+// that parent, `expectedParent` (when known), is already gone.
+bool endWithParent(pid_t expectedParent)
+{
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        return true;
+    // Gone before the request took effect: the process was handed to
+    // another parent.
+    return expectedParent <= 0 || ::getppid() == expectedParent;
+}
+
+// How the helper's wait for its reader ended.
+enum class ReaderWait { Ended, ViewerGone, TimedOut };
+
+// The helper's side: waits for the reader's end (without reaping it), at
+// most `limitMs`, and no longer than the viewer listens on `requests` (its
+// socket): a viewer that ended, however, leaves the reader to be ended.
+ReaderWait awaitReader(pid_t reader, int requests, long long limitMs)
+{
+    // The reader's end as a descriptor to poll beside the socket, where the
+    // kernel offers one; otherwise the wait looks in short slices.
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, reader, 0));
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    ReaderWait result = ReaderWait::TimedOut;
+    while (true) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(reader), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == reader) {
+            result = ReaderWait::Ended;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd watched[2] = {{requests, POLLRDHUP, 0}, {ended, POLLIN, 0}};
+        const int slice = static_cast<int>(std::min<long long>(left, ended >= 0 ? 1000 : 20));
+        if (::poll(watched, ended >= 0 ? 2 : 1, slice) > 0 &&
+            (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            result = ReaderWait::ViewerGone;
+            break;
+        }
+    }
+    if (ended >= 0)
+        ::close(ended);
+    return result;
+}
+
 } // namespace
 
 void MaterialFileGate::configure(const Settings& settings)
@@ -1176,6 +1457,7 @@ void MaterialFileGate::configure(const Settings& settings)
         state().settings = settings;
         state().helperUnavailable = false;
         state().startFailures = 0;
+        state().unchecked.clear();
         // Helpers start anew, and tell again what they map.
         state().generation.fetch_add(1);
         state().checkerLibraries.clear();
@@ -1228,6 +1510,21 @@ void MaterialFileGate::finishRun(bool readsEnded, int lockPatienceMs)
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         store = state().store;
+    }
+    // No helper, nor any reader of one, outlives the run: those of threads
+    // that are still at work (their requests end as not checked) too. The
+    // files that could not be checked are not asked about any more.
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().unchecked.clear();
+    }
+    state().changed.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(runningHelpers().mutex);
+        for (const pid_t pid : runningHelpers().pids) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+        }
     }
     if (!store)
         return;
@@ -1317,6 +1614,11 @@ unsigned MaterialFileGate::helpersStartedForTesting() { return state().helpersSt
 
 bool MaterialFileGate::admit(const std::wstring& path)
 {
+    return admission(path) == Admission::Admitted;
+}
+
+MaterialFileGate::Admission MaterialFileGate::admission(const std::wstring& path)
+{
     Request request;
     request.path = narrow(path);
     return ask(std::move(request));
@@ -1324,6 +1626,13 @@ bool MaterialFileGate::admit(const std::wstring& path)
 
 bool MaterialFileGate::admitLoad(const std::wstring& path, const std::string& materialName, int representation,
                                  bool gaussianHighGloss, LUMERIX::utils::ProgressListener* progress)
+{
+    return loadAdmission(path, materialName, representation, gaussianHighGloss, progress) == Admission::Admitted;
+}
+
+MaterialFileGate::Admission MaterialFileGate::loadAdmission(const std::wstring& path, const std::string& materialName,
+                                                            int representation, bool gaussianHighGloss,
+                                                            LUMERIX::utils::ProgressListener* progress)
 {
     Request request;
     request.load = true;
@@ -1333,6 +1642,27 @@ bool MaterialFileGate::admitLoad(const std::wstring& path, const std::string& ma
     request.gaussianHighGloss = gaussianHighGloss;
     request.progress = progress;
     return ask(std::move(request));
+}
+
+std::shared_ptr<void> MaterialFileGate::whenCheckerBack(std::shared_ptr<CheckerBackListener> listener)
+{
+    if (!listener)
+        return nullptr;
+    CheckerBackListeners& listeners = checkerBackListeners();
+    unsigned id = 0;
+    {
+        std::lock_guard<std::mutex> lock(listeners.mutex);
+        id = listeners.next++;
+        listeners.listeners.emplace(id, std::move(listener));
+    }
+    return std::shared_ptr<void>(new char(0), [id](void* token) {
+        {
+            CheckerBackListeners& all = checkerBackListeners();
+            std::lock_guard<std::mutex> lock(all.mutex);
+            all.listeners.erase(id);
+        }
+        delete static_cast<char*>(token);
+    });
 }
 
 void MaterialFileGate::probe(const std::wstring& path)
@@ -1375,9 +1705,21 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
     rlimit noCore{};
     ::setrlimit(RLIMIT_CORE, &noCore);
     [[maybe_unused]] long long memoryMB = 0; // unused where the sanitizers run
-    for (int i = 1; i + 1 < argc; ++i)
+    long long parent = 0;
+    // The longest the viewer waits for a reader, when it does not say.
+    long long readerLimitMs = 125000;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--memory-mb") == 0)
             memoryMB = std::atoll(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--parent") == 0)
+            parent = std::atoll(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--reader-limit-ms") == 0 && std::atoll(argv[i + 1]) > 0)
+            readerLimitMs = std::atoll(argv[i + 1]);
+    }
+    // No helper outlives the viewer, even one ended by KILL: its readers end
+    // with it in turn.
+    if (!endWithParent(static_cast<pid_t>(parent)))
+        return 1;
 #ifndef LX_GATE_SANITIZED
     // The sanitizers reserve a large address space for their shadow memory;
     // there the parent watches the resident size instead.
@@ -1426,10 +1768,14 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
             (kind != "list" && kind != "load"))
             return 1;
         std::cout.flush();
+        const pid_t helper = ::getpid();
         const pid_t reader = ::fork();
         if (reader < 0)
             return 1;
         if (reader == 0) {
+            // A reader stuck in a file ends with its helper, whatever ends that.
+            if (!endWithParent(helper))
+                ::_exit(1);
             ::close(answers);
             freshHeapForReader();
             fillMemory();
@@ -1445,11 +1791,16 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
         if (!answer(kReaderPrefix + std::to_string(reader) + "\n"))
             return 1;
         // Its end awaited before it is reaped: until then no other process
-        // can take its number.
-        siginfo_t ended{};
-        while (::waitid(P_PID, static_cast<id_t>(reader), &ended, WEXITED | WNOWAIT) < 0) {
-            if (errno != EINTR)
-                return 1;
+        // can take its number. Never for longer than the viewer would wait,
+        // nor once the viewer is gone: the reader is ended then.
+        const ReaderWait wait = awaitReader(reader, 0, readerLimitMs);
+        if (wait != ReaderWait::Ended) {
+            ::kill(reader, SIGKILL);
+            siginfo_t ended{};
+            while (::waitid(P_PID, static_cast<id_t>(reader), &ended, WEXITED | WNOWAIT) < 0) {
+                if (errno != EINTR)
+                    return 1;
+            }
         }
         forgetReaderRegistration(reader);
         int status = 0;
@@ -1459,6 +1810,8 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
         }
         // How a reader that did not get through ended: the viewer keeps a
         // refusal only when the reader ended by its own doing.
+        if (wait == ReaderWait::ViewerGone)
+            return 0;
         const std::string how = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::string(kDone)
                                 : WIFSIGNALED(status) ? kFailedSignal + std::to_string(WTERMSIG(status)) + "\n"
                                                       : kFailedExit + std::to_string(WEXITSTATUS(status)) + "\n";

@@ -39,12 +39,21 @@
 // a new one for the next file. Only a checker program that is missing or
 // cannot be executed turns the checker off: that is logged once as an error
 // and files are read in this process until the gate is configured again. A
-// helper that starts too slowly or is ended during its start leaves the
-// request it was started for refused ("could not be checked", not opened
-// this time); the next request starts one again, one thread at a time, and
-// after failures in a row only once a growing pause has passed (refused
+// helper that starts too slowly, is ended during its start or never hands
+// its first request to a reader leaves the request it was started for not
+// checked (Admission::NotChecked: not opened this time, and never called
+// invalid); the next request starts one again, one thread at a time, and
+// after failures in a row only once a growing pause has passed (not checked
 // meanwhile), so that a checker that keeps failing is not started over and
-// over.
+// over. Failed starts that overlap in time count as one. The listing's
+// files left unchecked so are asked again by the gate itself after the
+// pause, and handed to the listeners of whenCheckerBack() once a helper
+// works again.
+//
+// No process of the checker outlives this one: the helper and each reader
+// ask the kernel to end them with their parent, the helper's wait for a
+// reader ends at a limit or once this process's end of its socket closes,
+// and finishRun() ends every helper with its readers.
 //
 // A kept admission is taken only once the file is marked on disk as read
 // under it (MaterialVerdictStore::markReading): a run that ends while such
@@ -86,9 +95,17 @@ public:
         std::wstring verdictFolder;
     };
 
+    // What a request learnt: NotChecked when the file could not be checked
+    // this time (no helper could start, or it was ended from outside): the
+    // file is not opened, but nothing is known against it, and no message
+    // may call it invalid or damaged.
+    enum class Admission { Admitted, Refused, NotChecked };
+
     // Whether the file may be opened in this process. True for a path whose
     // status cannot be read (the handler reports it as missing).
     static bool admit(const std::wstring& path);
+    // As admit(), telling a refusal from a file that could not be checked.
+    static Admission admission(const std::wstring& path);
     // Whether the material `materialName` (the file's first when empty) may
     // be loaded from the file in this process with its representation
     // numbered `representation` (the preferred one when negative), Gaussian
@@ -99,6 +116,24 @@ public:
     // more).
     static bool admitLoad(const std::wstring& path, const std::string& materialName, int representation,
                           bool gaussianHighGloss, LUMERIX::utils::ProgressListener* progress = nullptr);
+    // As admitLoad(), telling a refusal from a file that could not be checked.
+    static Admission loadAdmission(const std::wstring& path, const std::string& materialName, int representation,
+                                   bool gaussianHighGloss, LUMERIX::utils::ProgressListener* progress = nullptr);
+
+    // Files whose listing reads could not be checked (no helper could start)
+    // are asked again once a helper works again: the gate then tries by
+    // itself, after its pause, while such files are left. `listener` is
+    // called on a thread of the gate (or of the request that found the
+    // checker working), once a helper answered again, with
+    // the files refused that way since (each once); the caller lists them
+    // again. Held while the returned handle lives; dropping it waits for a
+    // call in progress.
+    class CheckerBackListener {
+    public:
+        virtual ~CheckerBackListener() = default;
+        virtual void checkerWorksAgain(const std::vector<std::wstring>& paths) = 0;
+    };
+    static std::shared_ptr<void> whenCheckerBack(std::shared_ptr<CheckerBackListener> listener);
 
     // Asks ahead for the verdicts admit() will want on `paths` (a folder's
     // files before it is listed): threads of the gate read them in the order
@@ -118,11 +153,12 @@ public:
     static void configure(const Settings& settings);
     static Settings settings();
 
-    // At the program's end: saves the listing's verdicts still waiting
-    // (waiting at most `lockPatienceMs` for another instance that holds the
-    // store's lock) and, when `readsEnded` (no thread of the program reads
-    // material files any more), withdraws the marks of the files read under
-    // kept admissions; no kept admission is taken after.
+    // At the program's end: ends every helper and its readers (a request
+    // still waiting for one ends as not checked), saves the listing's
+    // verdicts still waiting (waiting at most `lockPatienceMs` for another
+    // instance that holds the store's lock) and, when `readsEnded` (no thread
+    // of the program reads material files any more), withdraws the marks of
+    // the files read under kept admissions; no kept admission is taken after.
     static void finishRun(bool readsEnded, int lockPatienceMs = 2000);
 
     // The helper's side: the reads the handler makes on a file, with every

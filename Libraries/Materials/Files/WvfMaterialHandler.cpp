@@ -154,9 +154,17 @@ WvfMaterialHandler::WvfMaterialHandler(const std::wstring& path, bool readOnly, 
     // it is still this file.
     m_stamp = stampOf(path);
     // A file the helper process could not read without crashing or stalling
-    // is treated like any file that is no material file.
-    if (!MaterialFileGate::admit(path))
+    // is treated like any file that is no material file. One the helper
+    // could not check this time is not opened either, but nothing is known
+    // against it: it must not read as invalid.
+    switch (MaterialFileGate::admission(path)) {
+    case MaterialFileGate::Admission::Admitted:
+        break;
+    case MaterialFileGate::Admission::Refused:
         throwInvalid();
+    case MaterialFileGate::Admission::NotChecked:
+        throw FilesystemException(FilesystemExceptionCode::FileNotChecked, path);
+    }
 
     if (const OpenObserver observer = g_openObserver.load())
         observer(path);

@@ -40,10 +40,11 @@ public:
     static constexpr int kLayerThumbnailSize = 48;
 
     // Opens the file. Throws FilesystemException code 1 for a missing path,
-    // code 4 for a write-protected file opened for writing, WvfException code
-    // 0 for a file that is no Wvf file (or that the gate refuses), and, when
-    // obsolete versions are refused, code 2 (0.0 to 0.5) or code 3 (below 1.0,
-    // with the version text).
+    // code 4 for a write-protected file opened for writing, code 13
+    // (FileNotChecked) for a file the gate could not check this time,
+    // WvfException code 0 for a file that is no Wvf file (or that the gate
+    // refuses), and, when obsolete versions are refused, code 2 (0.0 to 0.5)
+    // or code 3 (below 1.0, with the version text).
     WvfMaterialHandler(const std::wstring& path, bool readOnly, bool allowObsoleteVersions);
     ~WvfMaterialHandler();
     WvfMaterialHandler(const WvfMaterialHandler&) = delete;

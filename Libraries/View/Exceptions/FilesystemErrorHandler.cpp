@@ -100,6 +100,9 @@ QString codeText(const FilesystemException& exception)
         return FilesystemErrorHandler::tr("No unique filename found for \"%1\".").arg(path);
     case FilesystemExceptionCode::FileTooLarge:
         return FilesystemErrorHandler::tr("The file \"%1\" is too large to open.").arg(path);
+    case FilesystemExceptionCode::FileNotChecked:
+        return FilesystemErrorHandler::tr("The file \"%1\" could not be checked this time and was not opened.")
+            .arg(path);
     case FilesystemExceptionCode::SystemError:
         break;
     }

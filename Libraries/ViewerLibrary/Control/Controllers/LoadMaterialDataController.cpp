@@ -91,12 +91,17 @@ MaterialDescriptorPtr LoadMaterialDataController::makeMaterialData(const SingleM
             m_request->type == Data::SceneRequest::CreateMaterialDataWithThumbnails)
             copy->setThumbnail(Scenes::renderMaterialThumbnail(material));
         return copy;
-    } catch (const std::exception&) {
-        // Whatever the engine's reason, the user is told that this file's
-        // material cannot be read.
-        reportItemError(
-            Ex::WvfException(Ex::WvfExceptionCode::InvalidFile, origin.path(), std::wstring(), std::wstring(),
-                             std::wstring()));
+    } catch (const std::exception& caught) {
+        // A file the checker could not check this time is not damaged: the
+        // user is told it was not opened this time. Whatever the engine's
+        // other reasons, the user is told that this file's material cannot
+        // be read.
+        const auto* filesystem = dynamic_cast<const Ex::FilesystemException*>(&caught);
+        if (filesystem && filesystem->code() == Ex::FilesystemExceptionCode::FileNotChecked)
+            reportItemError(Ex::FilesystemException(Ex::FilesystemExceptionCode::FileNotChecked, origin.path()));
+        else
+            reportItemError(Ex::WvfException(Ex::WvfExceptionCode::InvalidFile, origin.path(), std::wstring(),
+                                             std::wstring(), std::wstring()));
         return nullptr;
     }
 }

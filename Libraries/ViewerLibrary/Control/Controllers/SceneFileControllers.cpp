@@ -85,8 +85,14 @@ void LoadSceneDataController::work()
         // A stop ends the read after the part being read (materials restore
         // and decode their files: seconds each on a busy machine).
         descriptor = readSceneDataFile(m_path, m_environment, progressListener());
-    } catch (const FilesystemException&) {
-        throw;
+    } catch (const FilesystemException& e) {
+        if (e.code() != FilesystemExceptionCode::FileNotChecked)
+            throw;
+        // A material the scene carries could not be checked this time: the
+        // scene is not opened, but neither it nor the material is damaged.
+        // The user knows the scene file, not the copy its material was
+        // restored into.
+        throw FilesystemException(FilesystemExceptionCode::FileNotChecked, m_path);
     } catch (const std::filesystem::filesystem_error& e) {
         // The material files a scene carries are restored into the temporary
         // folder; when that is full the scene file is not to blame.

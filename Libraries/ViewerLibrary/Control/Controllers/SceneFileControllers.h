@@ -53,9 +53,11 @@ public:
     ~LoadSceneDataController() override;
 
 protected:
-    // FilesystemException FileNotFound for a missing file; the reader's
-    // FilesystemException as it is; every other failure a
-    // FileFormatException naming the file. Emits sceneDataLoaded.
+    // FilesystemException FileNotFound for a missing file; FileNotChecked
+    // naming the scene file when a material it carries could not be checked
+    // this time; the reader's other FilesystemExceptions as they are; every
+    // other failure a FileFormatException naming the file. Emits
+    // sceneDataLoaded.
     void work() override;
 
 private:

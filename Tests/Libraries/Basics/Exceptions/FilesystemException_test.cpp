@@ -33,7 +33,8 @@ TEST(FilesystemException, EveryCodeHasItsSentence)
         {10, L"The folder \"C:/Data/a.wvf\" could not be created."},
         {11, L"No unique filename found for \"C:/Data/a.wvf\"."},
         {12, L"The file \"C:/Data/a.wvf\" is too large to open."},
-        {13, L"File system exception 13."},
+        {13, L"The file \"C:/Data/a.wvf\" could not be checked this time and was not opened."},
+        {14, L"File system exception 14."},
         {-3, L"File system exception -3."},
     };
     for (const FilesystemCase& c : cases) {

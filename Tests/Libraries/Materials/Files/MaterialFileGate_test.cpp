@@ -4,6 +4,7 @@
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
 
+#include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Basics/Exceptions/WvfException.h>
 
 #include <base/Logging.h>
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +38,8 @@
 
 namespace {
 
+using Libraries::Basics::Exceptions::FilesystemException;
+using Libraries::Basics::Exceptions::FilesystemExceptionCode;
 using Libraries::Basics::Exceptions::WvfException;
 using Libraries::Basics::Exceptions::WvfExceptionCode;
 using Libraries::Materials::Files::MaterialFileGate;
@@ -99,6 +103,21 @@ protected:
         return false;
     }
 
+    // Whether the handler refuses the file as not checked this time, naming
+    // it: no verdict against the file, so never as an invalid file.
+    static bool refusedAsNotChecked(const std::string& path)
+    {
+        try {
+            WvfMaterialHandler handler(wide(path), true, true);
+        } catch (const FilesystemException& e) {
+            EXPECT_EQ(e.path(), wide(path));
+            return e.code() == FilesystemExceptionCode::FileNotChecked;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        return false;
+    }
+
     lxtest::TempDir m_dir;
 };
 
@@ -155,13 +174,33 @@ TEST_F(FileGate, FilesThatCrashOrStallTheLibraryAreRefusedWithoutBeingOpenedHere
         EXPECT_FALSE(lists(path)) << path;
         EXPECT_EQ(opensOf(wide(path)), 0) << path;
     }
-    // The other kept files: whatever the verdict, this process survives them
-    // (any refusal is WvfException code 0). (The damaged ones again would only
-    // wait out the limit once more for those that stall: a time-out's second
-    // request has a test of its own.)
-    for (const std::string& path : copies)
-        if (std::find(std::begin(damaged), std::end(damaged), path) == std::end(damaged))
-            lists(path);
+    // The other kept files: whatever the verdict, a process that lists them
+    // survives them (any refusal is WvfException code 0). (The damaged ones
+    // again would only wait out the limit once more for those that stall: a
+    // time-out's second request has a test of its own.) Listed in a child of
+    // this process: a file the checker admits is then read by the lister,
+    // and HDF5 1.10 loses the records of object headers it fails to decode,
+    // which this process's leak check would report as its own.
+    const lxtest::BoundedChildResult others = lxtest::runInBoundedChild(
+        [&] {
+            std::string otherwise;
+            for (const std::string& path : copies) {
+                if (std::find(std::begin(damaged), std::end(damaged), path) != std::end(damaged))
+                    continue;
+                try {
+                    WvfMaterialHandler handler(wide(path), true, true);
+                    if (handler.selectFirstMaterial())
+                        handler.newMaterialDescriptor();
+                } catch (const WvfException& e) {
+                    if (e.code() != WvfExceptionCode::InvalidFile)
+                        otherwise += path + " ";
+                }
+            }
+            return otherwise;
+        },
+        std::size_t(2) << 30, 900);
+    EXPECT_TRUE(others.finished) << others.failure;
+    EXPECT_EQ(others.text, "") << "refused otherwise than as invalid files";
     MaterialFileGate::configure(patient);
     EXPECT_TRUE(lists(good));
     for (const std::string& path : damaged)
@@ -461,8 +500,8 @@ int startsOf(const std::string& standIn)
 
 // A checker that starts too slowly (a busy machine) or is ended during its
 // start (the out-of-memory killer) does not turn the checker off: the file
-// it was started for is refused this time, never read here, and the next
-// request starts a helper again.
+// it was started for is refused as not checked this time (not as an invalid
+// file), never read here, and the next request starts a helper again.
 TEST_F(FileGate, AHelperThatFailsToStartRefusesItsRequestAndTheNextStartsOneAgain)
 {
     const struct {
@@ -482,7 +521,7 @@ TEST_F(FileGate, AHelperThatFailsToStartRefusesItsRequestAndTheNextStartsOneAgai
         const std::string good = filestest::writeMaterials(m_dir.file("good" + std::to_string(n++) + ".wvf"), {"Good"});
         {
             base::logging::CaptureSink sink;
-            EXPECT_FALSE(lists(good));
+            EXPECT_TRUE(refusedAsNotChecked(good));
             EXPECT_EQ(opensOf(wide(good)), 0) << "read in this process";
             bool told = false;
             for (const auto& record : sink.records())
@@ -494,8 +533,13 @@ TEST_F(FileGate, AHelperThatFailsToStartRefusesItsRequestAndTheNextStartsOneAgai
         const unsigned helpers = MaterialFileGate::helpersStartedForTesting();
         EXPECT_TRUE(lists(good));
         EXPECT_EQ(opensOf(wide(good)), 1);
-        EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), helpers + 1);
-        EXPECT_EQ(startsOf(standIn), 2);
+        // This request's start, and perhaps the gate's own try at the file
+        // that could not be checked (made a second after it, unless a
+        // request started a helper first).
+        EXPECT_GE(MaterialFileGate::helpersStartedForTesting(), helpers + 1);
+        EXPECT_LE(MaterialFileGate::helpersStartedForTesting(), helpers + 2);
+        EXPECT_GE(startsOf(standIn), 2);
+        EXPECT_LE(startsOf(standIn), 3);
     }
 }
 
@@ -519,10 +563,15 @@ TEST_F(FileGate, AHelperThatKeepsFailingToStartIsNotStartedForEveryFile)
     }
     for (const std::wstring& file : files)
         EXPECT_FALSE(MaterialFileGate::admit(file));
-    // Two at once, then one a second later, two more, four more...: within
-    // the few seconds these requests take, a handful.
+    // One per thread that reads ahead at once (their failures count once),
+    // then one, one a second later, two more, four more...: within the few
+    // seconds these requests take, a handful more.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const int together = std::min<int>(static_cast<int>(files.size()), std::max(2, CPU_COUNT(&allowed)));
     EXPECT_GE(startsOf(standIn), 2);
-    EXPECT_LE(startsOf(standIn), 5);
+    EXPECT_LE(startsOf(standIn), together + 4);
 }
 
 } // namespace

@@ -141,6 +141,7 @@ TEST(ErrorTexts, FilesystemCodeTexts)
         {FsCode::FolderNotCreated, "The folder \"d/p\" could not be created."},
         {FsCode::NoUniqueFileName, "No unique filename found for \"d/p\"."},
         {FsCode::FileTooLarge, "The file \"d/p\" is too large to open."},
+        {FsCode::FileNotChecked, "The file \"d/p\" could not be checked this time and was not opened."},
     };
     for (const auto& [code, text] : cases) {
         SCOPED_TRACE(text);
@@ -151,27 +152,35 @@ TEST(ErrorTexts, FilesystemCodeTexts)
     }
 }
 
-// A file too large to open is named, in the user's language: the German
-// catalogue beside the programs is the oracle. The dialog's text is the
-// exception's own English sentence when no catalogue is installed.
-TEST(ErrorTexts, ATooLargeFileIsNamedInTheUsersLanguage)
+// A file too large to open, or one that could not be checked this time, is
+// named in the user's language: the German catalogue beside the programs is
+// the oracle. The dialog's text is the exception's own English sentence when
+// no catalogue is installed.
+TEST(ErrorTexts, FilesRefusedBeforeReadingAreNamedInTheUsersLanguage)
 {
     viewtest::ensureApplication();
-    const auto tooLarge = filesystem(FsCode::FileTooLarge, L"maps/huge.exr");
-    const QString english = DefaultErrorHandler::message(tooLarge.get());
-    EXPECT_EQ(english, QString("The file \"maps/huge.exr\" is too large to open."));
-    EXPECT_EQ(english.toStdString(), tooLarge->what());
-
     QTranslator german;
     ASSERT_TRUE(german.load("Vistrel_de", QString::fromStdString(lxtest::binaryDir()) + "/Translations"));
-    const QString pattern =
-        german.translate("Libraries::View::Exceptions::FilesystemErrorHandler", "The file \"%1\" is too large to open.");
-    ASSERT_FALSE(pattern.isEmpty()) << "the German catalogue has no text for it";
-    ASSERT_TRUE(QCoreApplication::installTranslator(&german));
-    const QString translated = DefaultErrorHandler::message(tooLarge.get());
-    QCoreApplication::removeTranslator(&german);
-    EXPECT_EQ(translated, pattern.arg("maps/huge.exr"));
-    EXPECT_NE(translated, english);
+
+    const std::pair<FsCode, const char*> cases[] = {
+        {FsCode::FileTooLarge, "The file \"%1\" is too large to open."},
+        {FsCode::FileNotChecked, "The file \"%1\" could not be checked this time and was not opened."},
+    };
+    for (const auto& [code, source] : cases) {
+        SCOPED_TRACE(source);
+        const auto refused = filesystem(code, L"data/file");
+        const QString english = DefaultErrorHandler::message(refused.get());
+        EXPECT_EQ(english, QString(source).arg("data/file"));
+        EXPECT_EQ(english.toStdString(), refused->what());
+
+        const QString pattern = german.translate("Libraries::View::Exceptions::FilesystemErrorHandler", source);
+        ASSERT_FALSE(pattern.isEmpty()) << "the German catalogue has no text for it";
+        ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+        const QString translated = DefaultErrorHandler::message(refused.get());
+        QCoreApplication::removeTranslator(&german);
+        EXPECT_EQ(translated, pattern.arg("data/file"));
+        EXPECT_NE(translated, english);
+    }
 }
 
 // The system texts follow what the error means, whichever category carries

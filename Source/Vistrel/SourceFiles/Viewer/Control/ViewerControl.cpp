@@ -5,12 +5,15 @@
 #include <Viewer/Control/Materials/MaterialsControl.h>
 #include <Viewer/Control/Objects/ObjectsControl.h>
 
+#include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 
 namespace Vistrel::Viewer::Control {
 
+using Libraries::Basics::Exceptions::FilesystemException;
+using Libraries::Basics::Exceptions::FilesystemExceptionCode;
 using Libraries::Control::Messages::ErrorMessagePtr;
 
 namespace {
@@ -25,12 +28,23 @@ void forward(Signal& source, const std::shared_ptr<ViewerControl::ErrorSignal>& 
 // for a material carried in a scene file: the file checker's helper makes
 // the load's reads first, so that a file that crashes the library there is
 // refused here unread. A stop of the load (the window closing) ends the
-// helper's reads too: they may take the helper's whole time limit.
+// helper's reads too: they may take the helper's whole time limit. A file
+// the helper could not check this time is not read either, but it is not
+// to be called damaged: that refusal leaves the engine's load as its own
+// exception, for the load's caller to name the file it was asked for.
 bool checkMaterialLoad(const std::wstring& path, const std::string& name, int index, bool useGaussianHighGloss,
                        LUMERIX::utils::ProgressListener* progress)
 {
-    return Libraries::Materials::Files::MaterialFileGate::admitLoad(path, name, index, useGaussianHighGloss,
-                                                                    progress);
+    using Libraries::Materials::Files::MaterialFileGate;
+    switch (MaterialFileGate::loadAdmission(path, name, index, useGaussianHighGloss, progress)) {
+    case MaterialFileGate::Admission::Admitted:
+        return true;
+    case MaterialFileGate::Admission::Refused:
+        return false;
+    case MaterialFileGate::Admission::NotChecked:
+        break;
+    }
+    throw FilesystemException(FilesystemExceptionCode::FileNotChecked, path);
 }
 
 } // namespace

@@ -62,7 +62,8 @@ public:
     // found or not supported") and when the first material has no name.
     // Before the file is opened, the installed file check (if any) is asked
     // with the same arguments: a file it refuses is never opened here, and
-    // load throws "Cannot load " + path.
+    // load throws "Cannot load " + path; what the check throws leaves load
+    // as it is.
     void load(const std::wstring& path, const std::string& name, int index, utils::ProgressListener* progress,
               bool useGaussianHighGloss);
     // Whether this process may read a material file for load(): the
@@ -70,6 +71,8 @@ public:
     // (the engine cannot call up into it). Null, the default: every file.
     // `progress` is the load's own (may be null): a check that finds it
     // canceled ends early and refuses, so that a stop need not wait for it.
+    // A check may throw instead of refusing (a file it could not check):
+    // load, and readBlock through it, pass that exception on unchanged.
     using FileCheck = bool (*)(const std::wstring& path, const std::string& name, int index,
                                bool useGaussianHighGloss, utils::ProgressListener* progress);
     static void setFileCheck(FileCheck check) noexcept;

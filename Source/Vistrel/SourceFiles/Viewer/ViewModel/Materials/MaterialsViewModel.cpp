@@ -15,6 +15,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <mutex>
 
 namespace Vistrel::Viewer::ViewModel::Materials {
@@ -48,10 +49,31 @@ MaterialsViewModel::MaterialsViewModel(Control::Materials::MaterialsControl* con
     registerViewerViewModelMetaTypes();
     m_hop->attach(this, m_control, "onMaterialsLoadedUI",
                   "Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
+    // Files the checker could not check were listed as unsupported, with no
+    // verdict against them: once it works again they are listed anew,
+    // without waiting for the user to think of a refresh. The gate calls on
+    // its own thread; the receiver carries the call to this object's thread
+    // and drops it once this object is gone.
+    struct Relay final : Libraries::Materials::Files::MaterialFileGate::CheckerBackListener {
+        Relay(MaterialsViewModel* model, Libraries::View::Helpers::GuiReceiverPtr receiver)
+            : model(model), receiver(std::move(receiver))
+        {
+        }
+        void checkerWorksAgain(const std::vector<std::wstring>& paths) override
+        {
+            MaterialsViewModel* const target = model;
+            receiver->post([target, paths] { target->listAgainOnceChecked(paths); });
+        }
+        MaterialsViewModel* const model;
+        const Libraries::View::Helpers::GuiReceiverPtr receiver;
+    };
+    m_checkerBack = Libraries::Materials::Files::MaterialFileGate::whenCheckerBack(
+        std::make_shared<Relay>(this, m_hop->receiver));
 }
 
 MaterialsViewModel::~MaterialsViewModel()
 {
+    m_checkerBack.reset();
     m_hop->receiver->release();
 }
 
@@ -95,6 +117,21 @@ void MaterialsViewModel::reload()
         Libraries::Materials::Files::MaterialFileGate::checkRefusalsAgain(m_currentPath.wstring());
     if (m_control)
         m_control->load(m_currentPath.wstring());
+}
+
+void MaterialsViewModel::listAgainOnceChecked(const std::vector<std::wstring>& paths)
+{
+    if (m_currentPath.empty() || !m_control)
+        return;
+    // The files of the folder shown, or the catalog file shown itself. No
+    // refusal is forgotten: these files have none kept.
+    const std::wstring current = m_currentPath.wstring();
+    const bool shown = std::any_of(paths.begin(), paths.end(), [&current](const std::wstring& path) {
+        return Libraries::Basics::comparePaths(fs::path(path).parent_path().wstring(), current) ||
+               Libraries::Basics::comparePaths(path, current);
+    });
+    if (shown)
+        m_control->load(current);
 }
 
 void MaterialsViewModel::abort()

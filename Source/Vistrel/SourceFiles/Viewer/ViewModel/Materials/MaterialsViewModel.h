@@ -4,7 +4,9 @@
 // through the materials control, navigation one level up, and the metadata
 // panel's model.
 //
-// GUI thread; the control's batches and statuses arrive through queued calls.
+// GUI thread; the control's batches and statuses, and the file checker's word
+// that it works again after files it could not check (which are then listed
+// anew), arrive through queued calls.
 
 #include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
 #include <Viewer/Control/Data/LoadStatus.h>
@@ -15,6 +17,8 @@
 #include <QObject>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Libraries::Materials::MaterialLists {
 class MaterialList;
@@ -69,6 +73,9 @@ public slots:
 
 private:
     void changeCurrentPath(const boost::filesystem::path& path);
+    // Lists the current path again when one of `paths` (files the checker
+    // could not check before, now that it works again) is shown in it.
+    void listAgainOnceChecked(const std::vector<std::wstring>& paths);
 
     // The worker's side: its connections to the control, and the receiver
     // its slots post through, which the destructor detaches first, so that a
@@ -80,6 +87,9 @@ private:
     boost::filesystem::path m_currentPath;
     std::shared_ptr<PropertiesViewModel> m_propertiesViewModel;
     std::unique_ptr<Hop> m_hop;
+    // The file checker's call once it works again; dropped first in the
+    // destructor, before the hop's receiver it posts through.
+    std::shared_ptr<void> m_checkerBack;
 };
 
 } // namespace Vistrel::Viewer::ViewModel::Materials

@@ -1,8 +1,9 @@
 // The viewer's main view on the real X display with its real panes, 3-D view
 // and controls: the side views and the one remembered across runs, the
 // menu button, the start that loads every pane (also after a broken
-// definition file, which is shown once), a close during a long scan with an
-// error dialog open, and the order in which the views and the view model go.
+// definition file, which is shown once, and with a file checker that cannot
+// start), a close during a long scan with an error dialog open, and the order
+// in which the views and the view model go.
 // Error dialogs are answered by a recorder in the error handler's place.
 
 #include <Viewer/Control/ViewerControl.h>
@@ -30,6 +31,7 @@
 #include <Libraries/Scenes/ObjectLists/SceneObjectList.h>
 #include <Libraries/View/Exceptions/DefaultErrorHandler.h>
 #include <Libraries/View/Widgets/DragPushButton.h>
+#include <base/Paths/PathOperations.h>
 
 #include <LUMERIX/mview/ClassRegistry.h>
 #include <LUMERIX/mview/Scene.h>
@@ -39,6 +41,7 @@
 
 #include <BuildPaths.h>
 #include <PointerDrag.h>
+#include <TestPatience.h>
 #include "TestSupport.h"
 
 #include <QAbstractItemView>
@@ -378,6 +381,35 @@ bool dragOntoTheView(QAbstractItemView* source, const QPoint& start,
         return (target->isDragging() && ++seen > 5) || overTarget.elapsed() > 20000;
     };
     return lxtest::runPointerDrag(drag, [target] { return !target->isDragging(); }, 240000);
+}
+
+// A file checker whose helper cannot start (ended as it starts, as by the
+// out-of-memory killer) tells nothing against a file: the default scene,
+// whose material the scene file carries and which is checked as it loads, is
+// named as not checked this time, not as a file of an invalid format, and the
+// materials folder's file is listed with no message at all.
+TEST_F(MainView, ADefaultSceneThatCouldNotBeCheckedIsNotCalledInvalid)
+{
+    const std::string checker = m_dir.file("checker");
+    ASSERT_TRUE(lxtest::writeFileBytes(checker, "#!/bin/sh\nkill -KILL $$\n"));
+    fs::permissions(checker, fs::perms::owner_all);
+    Libraries::Materials::Files::MaterialFileGate::Settings gate;
+    gate.helperPath = wide(checker);
+    Libraries::Materials::Files::MaterialFileGate::configure(gate);
+    Libraries::Materials::Files::MaterialFileGate::forgetVerdictsForTesting();
+    makeView();
+    useSmallFolders();
+    view->start();
+    const QString scene =
+        QString::fromStdWString(Libraries::Basics::pathInExecutableDirectory(L"Data/Scenes/Default Scene.mvs"));
+    const QString expected = QString("The file \"%1\" could not be checked this time and was not opened.").arg(scene);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return everyPaneFinished() && !errors.empty(); }, lxtest::kPatienceMs))
+        << "no error shown";
+    // The scene's is the one message.
+    for (const QString& error : errors)
+        EXPECT_EQ(error.toStdString(), expected.toStdString());
+    EXPECT_EQ(view->viewModel()->materialsViewModel()->materialList()->count(), 1) << "the stored folder's one file";
+    EXPECT_TRUE(shutdown());
 }
 
 // Damaged material files that the listing lists, dragged with the real

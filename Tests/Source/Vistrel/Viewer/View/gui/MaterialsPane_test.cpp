@@ -1,8 +1,9 @@
 // The materials pane on the real display: typing, browsing and opening paths
 // (with the trailing-separator and symbolic-link cases), the count, the tool
 // bar's and the list's menus, the thumbnail slider and its setting, the
-// metadata panel, and a grab of the pane on the sample materials kept as a
-// PNG. The busy display is tested with the other panes' (ListPanes_test.cpp).
+// metadata panel, a grab of the pane on the sample materials kept as a PNG,
+// and files the file checker could not check, listed again once it works.
+// The busy display is tested with the other panes' (ListPanes_test.cpp).
 
 #include <Viewer/Control/Materials/MaterialsControl.h>
 #include <Viewer/View/Materials/Elements/MaterialsListPopupMenu.h>
@@ -23,6 +24,8 @@
 
 #include "FilesTestSupport.h"
 #include "MenuAnswer.h"
+#include "TestPatience.h"
+#include <BuildPaths.h>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -43,10 +46,15 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
 using namespace Libraries::Materials::Descriptor;
+using Libraries::Materials::Files::MaterialFileGate;
 using Vistrel::Viewer::Control::Data::LoadStatus;
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 using Vistrel::Viewer::Control::Materials::MaterialsControl;
@@ -510,6 +518,77 @@ TEST_F(Pane, AGrabOfTheSampleMaterialsShowsEveryThumbnail)
         ++checked;
     }
     EXPECT_GE(checked, 3);
+}
+
+// The pane over a stand-in for the file checker: while the flag file exists
+// its helper is ended as it starts (as by the out-of-memory killer), which
+// tells nothing of a file; otherwise it is the real checker.
+class PaneOverChecker : public Pane {
+protected:
+    void SetUp() override
+    {
+        Pane::SetUp();
+        m_checker = m_dir.file("checker");
+        m_flag = m_dir.file("checker-fails");
+        const std::string script = "#!/bin/sh\nif [ -e \"" + m_flag + "\" ]; then kill -KILL $$; fi\nexec \"" +
+                                   lxbuild::materialProbeExe() + "\" \"$@\"\n";
+        ASSERT_TRUE(lxtest::writeFileBytes(m_checker, script));
+        ASSERT_EQ(::chmod(m_checker.c_str(), 0700), 0);
+    }
+    void TearDown() override
+    {
+        Pane::TearDown();
+        MaterialFileGate::configure({});
+        MaterialFileGate::forgetVerdictsForTesting();
+    }
+
+    void useChecker()
+    {
+        MaterialFileGate::Settings settings;
+        settings.helperPath = filestest::wide(m_checker);
+        // Good files take milliseconds, but seconds on a busy machine: a
+        // time-out would refuse them.
+        settings.timeLimitMs = lxtest::kPatienceMs;
+        MaterialFileGate::configure(settings);
+        MaterialFileGate::forgetVerdictsForTesting();
+    }
+
+    std::string m_checker;
+    std::string m_flag;
+};
+
+// Good files that the checker could not check are listed as unsupported for
+// the time being; once a helper works again they are listed again as the
+// materials they are, without the user's Refresh.
+TEST_F(PaneOverChecker, FilesTheCheckerCouldNotCheckAreListedAgainOnceItWorks)
+{
+    const std::string folder = m_dir.file("folder");
+    fs::create_directories(folder);
+    const std::set<std::string> names = {"Brass", "Cork", "Denim"};
+    for (const std::string& name : names)
+        filestest::writeMaterials(folder + "/" + name + ".wvf", {name});
+    ASSERT_TRUE(lxtest::writeFileBytes(m_flag, ""));
+    useChecker();
+    ASSERT_NO_FATAL_FAILURE(load(folder));
+    ASSERT_EQ(list().count(), static_cast<int>(names.size()));
+    for (int i = 0; i < list().count(); ++i)
+        EXPECT_NE(dynamic_cast<const UnsupportedMaterialDescriptor*>(list().at(i)->descriptor().get()), nullptr)
+            << QString::fromStdWString(list().at(i)->descriptor()->displayName()).toStdString();
+
+    ASSERT_TRUE(fs::remove(m_flag));
+    // Each file once, as the material it holds.
+    const auto listedAsMaterials = [&] {
+        std::set<std::string> materials;
+        for (int i = 0; i < list().count(); ++i) {
+            const auto& descriptor = list().at(i)->descriptor();
+            if (dynamic_cast<const SingleMaterialDescriptor*>(descriptor.get()))
+                materials.insert(QString::fromStdWString(descriptor->displayName()).toStdString());
+        }
+        return list().count() == static_cast<int>(names.size()) && materials == names;
+    };
+    EXPECT_TRUE(waitFor(listedAsMaterials, lxtest::kPatienceMs)) << "still listed as unsupported";
+    EXPECT_EQ(viewModel->currentPath(), fs::path(folder));
+    EXPECT_EQ(countText(), "3 items");
 }
 
 } // namespace

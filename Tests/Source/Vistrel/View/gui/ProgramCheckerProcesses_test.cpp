@@ -1,0 +1,162 @@
+// The built program's file checker: however the program ends while the
+// checker's reader is stuck in a file that stalls the HDF5 library, no
+// process of the checker is left a little later.
+
+#include "ProgramGuiSupport.h"
+
+#include "TestPatience.h"
+#include "TestSupport.h"
+
+#include <BuildPaths.h>
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+// The processes of the system, each with its parent and its command's name,
+// those that run no more (zombies) left out.
+struct Process {
+    int parent = 0;
+    std::string name;
+};
+
+std::map<int, Process> runningProcesses()
+{
+    namespace fs = boost::filesystem;
+    std::map<int, Process> processes;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            continue;
+        // "pid (name) state parent ...": the name may hold spaces and brackets.
+        const std::size_t open = text.find('(');
+        const std::size_t close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size() ||
+            text[close + 2] == 'Z')
+            continue;
+        processes[std::stoi(name)] = Process{std::atoi(text.c_str() + close + 4), text.substr(open + 1, close - open - 1)};
+    }
+    return processes;
+}
+
+// The checker's processes below the program: its helpers and their readers.
+std::set<int> checkerProcessesOf(int program)
+{
+    const std::map<int, Process> processes = runningProcesses();
+    std::set<int> helpers, found;
+    for (const auto& [pid, process] : processes)
+        if (process.parent == program && process.name.rfind("wvf_material_pr", 0) == 0)
+            helpers.insert(pid);
+    found = helpers;
+    for (const auto& [pid, process] : processes)
+        if (helpers.count(process.parent))
+            found.insert(pid);
+    return found;
+}
+
+// Whether the process has the file open.
+bool hasOpen(int pid, const std::string& file)
+{
+    namespace fs = boost::filesystem;
+    boost::system::error_code error;
+    for (fs::directory_iterator entry(fs::path("/proc/" + std::to_string(pid) + "/fd"), error), end;
+         !error && entry != end; entry.increment(error)) {
+        const fs::path target = fs::read_symlink(entry->path(), error);
+        if (!error && target.string() == file)
+            return true;
+    }
+    return false;
+}
+
+bool anyLeft(const std::set<int>& pids)
+{
+    const std::map<int, Process> processes = runningProcesses();
+    for (const int pid : pids)
+        if (processes.count(pid))
+            return true;
+    return false;
+}
+
+// Ended by TERM (its clean end) and by KILL (as by a crash or the system's
+// out-of-memory killer), while the reader of a file that keeps HDF5 busy for
+// ever is at work on it.
+TEST(ProgramCheckerProcesses, NoProcessOfTheCheckerOutlivesTheProgram)
+{
+    const QString programFile = QString::fromUtf8(lxbuild::unsanitizedProgramFile());
+    if (programFile.isEmpty())
+        GTEST_SKIP() << "no program to start in this build (none, or a sanitizer build)";
+    const QDir samples(QFileInfo(programFile).dir().filePath("Samples/Materials"));
+    const QStringList sampleNames = samples.entryList({"*.wvf"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(sampleNames.isEmpty()) << samples.path().toStdString();
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "ended by TERM" : "ended by KILL");
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        ASSERT_TRUE(QDir().mkpath(scratch.filePath("materials")));
+        ASSERT_TRUE(QFile::copy(samples.filePath(sampleNames.front()), scratch.filePath("materials/good.wvf")));
+        const std::string stalls = scratch.filePath("materials/stalls.wvf").toStdString();
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(lxtest::sourceDir() +
+                                                       "/Tests/fuzz/regressions/materialhandler/type-attribute-heap-stall.wvf"),
+                                QString::fromStdString(stalls)));
+
+        QProcess program;
+        ASSERT_TRUE(programtest::startIsolated(program, programFile, scratch));
+        const int pid = static_cast<int>(program.processId());
+        // The checker's reader at work on the file that stalls the library.
+        QByteArray output;
+        std::set<int> checker;
+        bool stuck = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!stuck && program.state() == QProcess::Running && clock.elapsed() < lxtest::kPatienceMs) {
+            program.waitForReadyRead(20);
+            output += program.readAll();
+            checker = checkerProcessesOf(pid);
+            for (const int process : checker)
+                stuck = stuck || hasOpen(process, stalls);
+        }
+        ASSERT_TRUE(stuck) << "no reader at work on the file\n" << output.toStdString();
+        ::kill(pid, signal);
+        const bool ended = program.waitForFinished(lxtest::kPatienceMs);
+        output += program.readAll();
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+        }
+        EXPECT_TRUE(ended) << output.toStdString();
+        // What the program's end left of its checker goes within moments.
+        clock.restart();
+        while (anyLeft(checker) && clock.elapsed() < 10000)
+            QThread::msleep(20);
+        EXPECT_FALSE(anyLeft(checker)) << "a process of the checker outlived the program by ten seconds";
+        for (const int process : checker)
+            if (anyLeft({process}))
+                ::kill(process, SIGKILL);
+    }
+}
+
+} // namespace
