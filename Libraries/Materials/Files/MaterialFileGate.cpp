@@ -1038,6 +1038,18 @@ void checkerWorks()
     }
 }
 
+// The request could not be checked because no helper started: the message
+// says so, and a listing's file is asked again once a helper works.
+Admission notStarted(const Request& request)
+{
+    BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning)
+        << refusalMessage(request, Outcome::NotStarted);
+    std::lock_guard<std::mutex> lock(state().mutex);
+    if (!request.load)
+        rememberUnchecked(request.path);
+    return Admission::NotChecked;
+}
+
 // The verdict on the request's reads, from the cache or from a reader.
 // `aheadOfUse`: asked for ahead by a gate thread, which leaves a file that
 // another thread is reading alone rather than wait for it.
@@ -1055,14 +1067,8 @@ Admission ask(Request request, bool aheadOfUse)
     const KeptVerdicts kept = request.load ? KeptVerdicts() : keptVerdicts(current);
     // The helper started to learn what the checker maps did not start: no
     // kept verdict can be taken, nor can the file be checked now.
-    if (kept.started == HelperState::NotStarted) {
-        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning)
-            << refusalMessage(request, Outcome::NotStarted);
-        std::lock_guard<std::mutex> lock(state().mutex);
-        if (!request.load)
-            rememberUnchecked(request.path);
-        return Admission::NotChecked;
-    }
+    if (kept.started == HelperState::NotStarted)
+        return notStarted(request);
     if (kept.started == HelperState::Unavailable)
         checkerWorks();
     std::optional<MaterialVerdictStore::Verdict> earlier;
@@ -1149,16 +1155,6 @@ Admission ask(Request request, bool aheadOfUse)
     // One helper per asking thread, kept for the thread's next files.
     Helper& helper = threadHelper();
     const std::string program = helperProgram(current);
-    // Not checked because no helper started: the message says so, and a
-    // listing's file is asked again once a helper works.
-    const auto notStarted = [&] {
-        BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning)
-            << refusalMessage(request, Outcome::NotStarted);
-        std::lock_guard<std::mutex> lock(state().mutex);
-        if (!request.load)
-            rememberUnchecked(request.path);
-        return Admission::NotChecked;
-    };
     switch (helperRunning(helper, program, current)) {
     case HelperState::Running:
         break;
@@ -1166,7 +1162,7 @@ Admission ask(Request request, bool aheadOfUse)
         checkerWorks();
         return Admission::Admitted;
     case HelperState::NotStarted:
-        return notStarted();
+        return notStarted(request);
     }
     {
         std::lock_guard<std::mutex> lock(state().mutex);
@@ -1192,7 +1188,7 @@ Admission ask(Request request, bool aheadOfUse)
     }
     saveKeptVerdicts(kept, quiet);
     if (outcome == Outcome::NotStarted)
-        return notStarted();
+        return notStarted(request);
     if (helper.answered())
         checkerWorks();
     // Nothing was learnt of the file: the next request asks again.

@@ -77,8 +77,10 @@ bool processStatus(int pid, int& parent, char& stateLetter)
     return true;
 }
 
-HelperProcesses helperProcesses()
+HelperProcesses helperProcesses(int of)
 {
+    if (of == 0)
+        of = ::getpid();
     namespace fs = boost::filesystem;
     std::map<int, int> parents;
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
@@ -95,7 +97,7 @@ HelperProcesses helperProcesses()
     }
     HelperProcesses found;
     for (const auto& [pid, parent] : parents)
-        if (parent == ::getpid())
+        if (parent == of)
             found.helpers.insert(pid);
     for (const auto& [pid, parent] : parents)
         if (found.helpers.count(parent))

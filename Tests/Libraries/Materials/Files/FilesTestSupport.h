@@ -8,7 +8,12 @@
 #include "../MetaData/DefinitionsTestSupport.h"
 #include "TestSupport.h"
 
+#include "TestPatience.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstddef>
 #include <cstdint>
@@ -44,13 +49,27 @@ wvf::sample::SampleFileOptions layeredFile();
 // That file written at `path`.
 std::string writeLayeredFile(const std::string& path);
 
-// The processes of this program's helpers: each helper (a child of this
-// process) and the readers it forked (its children), finished ones left out.
+// The processes of the file checker's helpers: each helper (a child of
+// `parent`, this process by default) and the readers it forked (its
+// children), finished ones left out.
 struct HelperProcesses {
     std::set<int> helpers;
     std::set<int> readers;
 };
-HelperProcesses helperProcesses();
+HelperProcesses helperProcesses(int parent = 0);
+
+// Waits, with the tests' patience, until `done` holds.
+template <typename Condition>
+bool waitUntil(Condition done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lxtest::kPatienceMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 // The parent and state of a process, from /proc; false once it is gone.
 bool processStatus(int pid, int& parent, char& stateLetter);

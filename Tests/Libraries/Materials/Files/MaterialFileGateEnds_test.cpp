@@ -40,49 +40,6 @@ using Libraries::Materials::Files::MaterialFileGate;
 using Admission = MaterialFileGate::Admission;
 using filestest::wide;
 
-// Waits, with the tests' patience, until `done` holds.
-template <typename Condition>
-bool patientlyUntil(Condition done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lxtest::kPatienceMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// The checker's processes below `parent`: its helpers (children) and their
-// readers (grandchildren), ended ones left out.
-struct CheckerProcesses {
-    std::set<int> helpers;
-    std::set<int> readers;
-};
-
-CheckerProcesses checkerProcessesOf(int parent)
-{
-    namespace fs = boost::filesystem;
-    std::set<std::pair<int, int>> found; // (pid, parent)
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        int of = 0;
-        char stateLetter = 0;
-        if (filestest::processStatus(std::stoi(name), of, stateLetter) && stateLetter != 'Z')
-            found.emplace(std::stoi(name), of);
-    }
-    CheckerProcesses processes;
-    for (const auto& [pid, of] : found)
-        if (of == parent)
-            processes.helpers.insert(pid);
-    for (const auto& [pid, of] : found)
-        if (processes.helpers.count(of))
-            processes.readers.insert(pid);
-    return processes;
-}
-
 // Whether none of `pids` is left (a zombie that nobody reaps counts as gone:
 // it runs no more).
 bool noneLeft(const std::set<int>& pids)
@@ -153,14 +110,14 @@ TEST_F(CheckerEnds, NoProcessOfTheCheckerOutlivesTheProgram)
     {
         SCOPED_TRACE("a clean end");
         auto asked = std::async(std::launch::async, [&] { return MaterialFileGate::admission(wide(stuck)); });
-        CheckerProcesses processes;
-        ASSERT_TRUE(patientlyUntil([&] {
-            processes = checkerProcessesOf(::getpid());
+        filestest::HelperProcesses processes;
+        ASSERT_TRUE(filestest::waitUntil([&] {
+            processes = filestest::helperProcesses(::getpid());
             return !processes.readers.empty();
         })) << "no reader at work";
         base::logging::CaptureSink quiet;
         MaterialFileGate::finishRun(false, 0);
-        EXPECT_TRUE(patientlyUntil([&] { return noneLeft(processes.helpers) && noneLeft(processes.readers); }))
+        EXPECT_TRUE(filestest::waitUntil([&] { return noneLeft(processes.helpers) && noneLeft(processes.readers); }))
             << "a process of the checker outlived the end of the run";
         ASSERT_EQ(asked.wait_for(std::chrono::milliseconds(lxtest::kPatienceMs)), std::future_status::ready);
         // Not the file's doing: nothing is held against it.
@@ -179,9 +136,9 @@ TEST_F(CheckerEnds, NoProcessOfTheCheckerOutlivesTheProgram)
             (void)MaterialFileGate::admit(wide(stuck));
             ::_exit(0);
         }
-        CheckerProcesses processes;
-        const bool reading = patientlyUntil([&] {
-            processes = checkerProcessesOf(program);
+        filestest::HelperProcesses processes;
+        const bool reading = filestest::waitUntil([&] {
+            processes = filestest::helperProcesses(program);
             return !processes.readers.empty();
         });
         ::kill(program, signal);
@@ -189,7 +146,7 @@ TEST_F(CheckerEnds, NoProcessOfTheCheckerOutlivesTheProgram)
         ::waitpid(program, &status, 0);
         ASSERT_TRUE(reading) << "no reader at work";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
-        EXPECT_TRUE(patientlyUntil([&] { return noneLeft(processes.helpers) && noneLeft(processes.readers); }))
+        EXPECT_TRUE(filestest::waitUntil([&] { return noneLeft(processes.helpers) && noneLeft(processes.readers); }))
             << "a process of the checker outlived the program";
     }
 }
@@ -257,17 +214,17 @@ TEST_F(CheckerEnds, TheHelpersWaitForAReaderHasALimitAndEndsWithTheViewer)
         const int readerPid = std::atoi(reader.c_str() + 7);
         if (viewerGoes) {
             ::close(ends[0]);
-            EXPECT_TRUE(patientlyUntil([&] { return noneLeft({readerPid}); })) << "the reader outlived its viewer";
+            EXPECT_TRUE(filestest::waitUntil([&] { return noneLeft({readerPid}); })) << "the reader outlived its viewer";
             int status = 0;
-            EXPECT_TRUE(patientlyUntil([&] { return ::waitpid(helper, &status, WNOHANG) == helper; }))
+            EXPECT_TRUE(filestest::waitUntil([&] { return ::waitpid(helper, &status, WNOHANG) == helper; }))
                 << "the helper outlived its viewer";
         } else {
             ASSERT_TRUE(line(answer));
             EXPECT_EQ(answer, "failed signal " + std::to_string(SIGKILL));
-            EXPECT_TRUE(patientlyUntil([&] { return noneLeft({readerPid}); }));
+            EXPECT_TRUE(filestest::waitUntil([&] { return noneLeft({readerPid}); }));
             ::close(ends[0]);
             int status = 0;
-            EXPECT_TRUE(patientlyUntil([&] { return ::waitpid(helper, &status, WNOHANG) == helper; }));
+            EXPECT_TRUE(filestest::waitUntil([&] { return ::waitpid(helper, &status, WNOHANG) == helper; }));
         }
     }
 }

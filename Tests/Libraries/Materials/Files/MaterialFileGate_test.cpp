@@ -327,19 +327,6 @@ TEST_F(FileGate, ACanceledLoadCheckEndsTheReaderAndLeavesNoVerdict)
     EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
 }
 
-// Waits, with the tests' patience, until `done` holds.
-template <typename Condition>
-bool waitUntil(Condition done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lxtest::kPatienceMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // A folder's files asked for ahead are read by several readers at once (a
 // named pipe keeps its reader waiting in its open for as long as it lives),
 // and dropping the request ends every one of them, leaving no verdict behind
@@ -360,7 +347,7 @@ TEST_F(FileGate, FilesAskedForAheadAreReadSeveralAtOnceAndADropEndsEveryReader)
     std::set<int> readers;
     {
         const std::shared_ptr<void> ahead = MaterialFileGate::admitAhead(pipes);
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(filestest::waitUntil([&] {
             readers = filestest::helperProcesses().readers;
             return readers.size() >= 2;
         })) << "the files were not read at once";
@@ -368,7 +355,7 @@ TEST_F(FileGate, FilesAskedForAheadAreReadSeveralAtOnceAndADropEndsEveryReader)
     }
     // Every reader was ended by the drop (a reader still waiting would
     // never end by itself), and the helpers it took along were waited for.
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(filestest::waitUntil([&] {
         for (const int reader : readers) {
             int parent = 0;
             char stateLetter = 0;
