@@ -359,4 +359,22 @@ BoundedChildResult runInBoundedChild(const std::function<std::string()>& work, s
     return result;
 }
 
+bool processStatus(int pid, int& parent, char& stateLetter, std::string* name)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return false;
+    // "pid (name) state parent ...": the name may hold spaces and brackets.
+    const std::size_t open = text.find('(');
+    const std::size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size())
+        return false;
+    stateLetter = text[close + 2];
+    parent = std::atoi(text.c_str() + close + 4);
+    if (name)
+        *name = text.substr(open + 1, close - open - 1);
+    return true;
+}
+
 } // namespace lxtest

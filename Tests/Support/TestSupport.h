@@ -87,6 +87,10 @@ std::string python3();
 // A Python interpreter with numpy, scipy and h5py, or empty when there is none.
 const std::string& pythonWithScience();
 
+// The parent, state letter ('Z' for a zombie) and, when `name` is given,
+// the command name of the process `pid`, from /proc; false once it is gone.
+bool processStatus(int pid, int& parent, char& stateLetter, std::string* name = nullptr);
+
 // What runInBoundedChild saw of its child.
 struct BoundedChildResult {
     bool finished = false;   // the child returned from `work` and exited

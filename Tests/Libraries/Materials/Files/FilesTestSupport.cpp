@@ -7,7 +7,6 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -62,21 +61,6 @@ std::string writeLayeredFile(const std::string& path)
     return write(path, layeredFile());
 }
 
-bool processStatus(int pid, int& parent, char& stateLetter)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text))
-        return false;
-    // "pid (name) state parent ...": the name may hold spaces and brackets.
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 4 >= text.size())
-        return false;
-    stateLetter = text[close + 2];
-    parent = std::atoi(text.c_str() + close + 4);
-    return true;
-}
-
 HelperProcesses helperProcesses(int of)
 {
     if (of == 0)
@@ -87,12 +71,11 @@ HelperProcesses helperProcesses(int of)
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream comm(entry.path() / "comm");
         std::string command;
         int parent = 0;
         char stateLetter = 0;
-        if (std::getline(comm, command) && command.rfind("wvf_material_pr", 0) == 0 &&
-            processStatus(std::stoi(name), parent, stateLetter) && stateLetter != 'Z')
+        if (processStatus(std::stoi(name), parent, stateLetter, &command) && stateLetter != 'Z' &&
+            command.rfind("wvf_material_pr", 0) == 0)
             parents[std::stoi(name)] = parent;
     }
     HelperProcesses found;

@@ -72,7 +72,7 @@ bool waitUntil(Condition done)
 }
 
 // The parent and state of a process, from /proc; false once it is gone.
-bool processStatus(int pid, int& parent, char& stateLetter);
+using lxtest::processStatus;
 
 // Reads files in this process only, with the program's standard definitions;
 // the defaults come back afterwards.

@@ -23,7 +23,6 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -48,17 +47,10 @@ std::map<int, Process> runningProcesses()
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text;
-        if (!std::getline(stat, text))
-            continue;
-        // "pid (name) state parent ...": the name may hold spaces and brackets.
-        const std::size_t open = text.find('(');
-        const std::size_t close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size() ||
-            text[close + 2] == 'Z')
-            continue;
-        processes[std::stoi(name)] = Process{std::atoi(text.c_str() + close + 4), text.substr(open + 1, close - open - 1)};
+        Process process;
+        char stateLetter = 0;
+        if (lxtest::processStatus(std::stoi(name), process.parent, stateLetter, &process.name) && stateLetter != 'Z')
+            processes[std::stoi(name)] = process;
     }
     return processes;
 }
