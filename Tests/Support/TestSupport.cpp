@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <new>
 #include <random>
 #include <sstream>
@@ -375,6 +376,67 @@ bool processStatus(int pid, int& parent, char& stateLetter, std::string* name)
     if (name)
         *name = text.substr(open + 1, close - open - 1);
     return true;
+}
+
+CheckerProcesses checkerProcesses(int of)
+{
+    std::map<int, int> parents;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string command;
+        int parent = 0;
+        char stateLetter = 0;
+        // (The kernel keeps the first 15 bytes of the command's name.)
+        if (processStatus(std::stoi(name), parent, stateLetter, &command) && stateLetter != 'Z' &&
+            command.rfind("wvf_material_pr", 0) == 0)
+            parents[std::stoi(name)] = parent;
+    }
+    CheckerProcesses found;
+    for (const auto& [pid, parent] : parents)
+        if (parent == of)
+            found.helpers.insert(pid);
+    for (const auto& [pid, parent] : parents)
+        if (found.helpers.count(parent))
+            found.readers.insert(pid);
+    return found;
+}
+
+bool noneRunning(const std::set<int>& pids)
+{
+    for (const int pid : pids) {
+        int parent = 0;
+        char stateLetter = 0;
+        if (processStatus(pid, parent, stateLetter) && stateLetter != 'Z')
+            return false;
+    }
+    return true;
+}
+
+long long processorTicks(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return -1;
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    // After the name: state, then fields 4 to 13; utime and stime are the
+    // 14th and 15th fields of the line.
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long utime = -1, stime = -1;
+    for (int index = 3; index <= 15 && (fields >> field); ++index) {
+        if (index == 14)
+            utime = std::atoll(field.c_str());
+        else if (index == 15)
+            stime = std::atoll(field.c_str());
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
 }
 
 } // namespace lxtest

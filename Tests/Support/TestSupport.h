@@ -4,6 +4,7 @@
 // serve as oracles.
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,23 @@ const std::string& pythonWithScience();
 // The parent, state letter ('Z' for a zombie) and, when `name` is given,
 // the command name of the process `pid`, from /proc; false once it is gone.
 bool processStatus(int pid, int& parent, char& stateLetter, std::string* name = nullptr);
+
+// The material file checker's processes below `parent`: its helpers
+// (children of `parent` named like the checker program) and the readers
+// they forked (their children), those that run no more (zombies) left out.
+struct CheckerProcesses {
+    std::set<int> helpers;
+    std::set<int> readers;
+};
+CheckerProcesses checkerProcesses(int parent);
+
+// Whether none of `pids` runs any more (a zombie that nobody reaps counts as
+// gone).
+bool noneRunning(const std::set<int>& pids);
+
+// The processor time `pid` has used so far (user and system), in clock
+// ticks; -1 once it is gone.
+long long processorTicks(int pid);
 
 // What runInBoundedChild saw of its child.
 struct BoundedChildResult {

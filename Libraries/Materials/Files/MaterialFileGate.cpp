@@ -2,9 +2,8 @@
 
 #include <LUMERIX/utils/core/Progress.h>
 
+#include <Libraries/Materials/Files/MaterialFileCheckerProtocol.h>
 #include <Libraries/Materials/Files/MaterialVerdictStore.h>
-#include <Libraries/Materials/Files/WvfMaterialHandler.h>
-#include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
 
 #include <Libraries/Basics/System/Trace.h>
 
@@ -22,8 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <iostream>
-#include <malloc.h>
 
 #include <QThread>
 
@@ -41,12 +38,8 @@
 #include <spawn.h>
 #include <string>
 #include <system_error>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <pthread.h>
@@ -55,17 +48,15 @@
 
 extern char** environ;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LX_GATE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define LX_GATE_SANITIZED 1
-#endif
-#endif
-
 namespace Libraries::Materials::Files {
 
 namespace {
+
+using checker::kDone;
+using checker::kFailedExit;
+using checker::kFailedSignal;
+using checker::kReaderPrefix;
+using checker::kReady;
 
 // The variable `name` ("TSAN_OPTIONS=") with `option` added to what the
 // environment gives it (after it, so that it wins); the environment's own
@@ -84,19 +75,11 @@ std::string withOption(std::vector<char*>& environment, const char* name, const 
 
 using Clock = std::chrono::steady_clock;
 
-// The helper's first line: "ready <identity of the files it maps>\n".
-constexpr const char* kReady = "ready";
-constexpr const char* kDone = "done\n";
-// A reader that did not end normally: "failed signal <n>\n" or
-// "failed exit <code>\n".
-constexpr const char* kFailedSignal = "failed signal ";
-constexpr const char* kFailedExit = "failed exit ";
-constexpr const char* kReaderPrefix = "reader ";
 // How often the reader's resident size is read while it works on a file.
 constexpr int kWatchSliceMs = 25;
 // How long a helper that answered before may take to hand a request to a
-// reader (its first request counts against the start limit).
-constexpr int kStartLimitMs = 30000;
+// reader (its first request counts against Settings::startLimitMs).
+constexpr int kHandOverLimitMs = 30000;
 // How much longer than the viewer's own limit the helper waits for a reader
 // before it ends it by itself: the viewer ends it first, unless the viewer
 // is stuck or gone.
@@ -108,9 +91,6 @@ constexpr auto kRetryPause = std::chrono::seconds(1);
 // next request tries again at once), then one second, doubling up to half a
 // minute.
 constexpr auto kLongestStartPause = std::chrono::seconds(30);
-// The longest field of a request the helper takes (a path, a material name).
-constexpr long long kLongestField = 65536;
-
 // A file's size, times and inode: a verdict lasts while they stay.
 using FileStamp = FileIdentity;
 
@@ -118,10 +98,13 @@ using FileStamp = FileIdentity;
 // (and its helper with it).
 constexpr auto kAheadIdle = std::chrono::seconds(20);
 
-// What one reader made of a file. Interrupted: the reader or its helper was
-// ended from outside (the system's out-of-memory killer, a user's signal) or
-// the helper said what it should not have: nothing was learnt of the file.
-enum class Outcome { Admitted, Refused, TimedOut, Canceled, Interrupted, NotStarted };
+// What one request to a helper made of a file. Interrupted: the reader or its
+// helper was ended from outside (the system's out-of-memory killer, a user's
+// signal) or the helper said what it should not have: nothing was learnt of
+// the file. NoReader: the helper never handed the request to a reader (it
+// did not start, or it said it was ready and then hung or ended): the
+// checker does not work, and nothing was learnt of the file either.
+enum class Outcome { Admitted, Refused, TimedOut, Canceled, Interrupted, NoReader };
 
 // Whether the thread's helper runs; Unavailable: the checker program is
 // missing or cannot be executed (files are read in this process);
@@ -283,16 +266,24 @@ struct GateState {
     // configure()): files are read in this process without asking again.
     bool helperUnavailable = false;
     // Helper starts that failed in a row otherwise (too slow, ended during
-    // the start): one thread tries at a time, not before nextStartAt; the
-    // requests that waited for a try that failed are refused with it.
+    // the start, or the helper never handed its first request to a reader):
+    // one thread tries at a time, not before nextStartAt.
     unsigned startFailures = 0;
     Clock::time_point nextStartAt{};
     // When the last failed start ended: a start that began before it
     // overlapped a failure already counted (a burst of starts that fail
     // together, on a busy moment) and does not count again.
     Clock::time_point lastFailureAt{};
-    bool trialStarting = false;
+    // A helper of this configuration handed a request to a reader: until one
+    // has, and after failed starts, only one thread starts a helper at a time
+    // (the trial) and holds it until its helper answers, fails, or its
+    // request ends without asking. Meanwhile the other requests wait for the
+    // first trial of a configuration, and are not checked while the trial
+    // after a failure runs.
+    bool checkerAnswered = false;
+    std::optional<std::thread::id> trialHolder;
     unsigned trialsEnded = 0;
+    unsigned waitingForTrial = 0;
     bool lastTrialFailed = false;
     std::atomic<void (*)()> startHook{nullptr};
     std::atomic<unsigned> helpersStarted{0};
@@ -326,6 +317,9 @@ struct GateState {
     // by a thread of the gate that tries after the pause while none asks.
     std::set<std::string> unchecked;
     bool retrying = false;
+    // A request was not checked because no helper worked since one last
+    // answered: the listeners are told once one answers again.
+    bool uncheckedSinceAnswer = false;
 };
 
 // Who is told when the checker works again; their calls hold the mutex, so
@@ -393,6 +387,33 @@ GateState& state()
     return *s;
 }
 
+// Under the state's lock: the trial this thread holds, if any, ends;
+// `failed`: its helper failed (the requests that waited for it are not
+// checked), otherwise it answered or ended undecided (a waiting request may
+// take the next trial).
+void endTrial(bool failed)
+{
+    if (state().trialHolder != std::this_thread::get_id())
+        return;
+    state().trialHolder.reset();
+    state().lastTrialFailed = failed;
+    ++state().trialsEnded;
+    state().changed.notify_all();
+}
+
+// A helper started under configuration `generation` handed a request to a
+// reader: the checker works, the failures in a row end (and with them the
+// trial this thread held).
+void noteHelperAnswered(unsigned generation)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    if (generation != state().generation.load())
+        return;
+    state().checkerAnswered = true;
+    state().startFailures = 0;
+    endTrial(false);
+}
+
 // One helper process and the socket to it.
 class Helper {
 public:
@@ -438,7 +459,16 @@ public:
         // A group of its own, so that a stop ends its reader too.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        // Every signal at its default and none blocked, whatever this
+        // process inherited from the program that started it (a launcher
+        // that ignores SIGCHLD would have the kernel reap the helper's
+        // readers before the helper could await them).
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         posix_spawnattr_setpgroup(&attributes, 0);
         const std::string memory = std::to_string(settings.memoryLimitMB);
         // The helper ends with this process (it checks that it still has
@@ -468,12 +498,12 @@ public:
         // A reader's verdict must hold for the viewer's process, whose heap
         // holds what earlier files left, and HDF5 reads memory it never
         // wrote on some damaged files: the readers fill every block they
-        // are given (see fillMemory), which only works without malloc's
+        // are given (see the checker's fillMemory), which only works without malloc's
         // per-thread cache, whose blocks go out unfilled. It can only be
         // switched off when a program starts.
         std::string mallocTunables = withOption(environment, "GLIBC_TUNABLES=", "glibc.malloc.tcache_count=0");
         environment.push_back(&mallocTunables[0]);
-#ifdef LX_GATE_SANITIZED
+#ifdef LX_CHECKER_SANITIZED
         // The thread sanitizer keeps a thread of its own in the helper, and
         // would end every reader that starts a thread after the fork.
         std::string threadOptions = withOption(environment, "TSAN_OPTIONS=", "die_after_fork=0");
@@ -540,7 +570,7 @@ public:
     }
 
     // Hands one request to the helper and waits for its reader's answer.
-    // NotStarted: a helper that never handed a request to a reader did not
+    // NoReader: a helper that never handed a request to a reader did not
     // answer this one within the start limit (it said it was ready and then
     // hung, or ended): as good as a helper that did not start.
     Outcome check(const Request& request, const MaterialFileGate::Settings& settings)
@@ -550,14 +580,15 @@ public:
         std::string line;
         // A helper that cannot take the request or does not start a reader
         // for it tells nothing of the file.
-        const int handOverMs = m_answered ? std::max(limitMs, kStartLimitMs) : std::max(1, settings.startLimitMs);
+        const int handOverMs = m_answered ? std::max(limitMs, kHandOverLimitMs) : std::max(1, settings.startLimitMs);
         if (!writeAll(m_fd, bytes.data(), bytes.size()) ||
             awaitLine(line, handOverMs, -1, 0, request.progress) != Wait::Line ||
             line.rfind(kReaderPrefix, 0) != 0) {
             const bool canceled = request.progress && request.progress->isCanceled();
             stop();
-            return canceled ? Outcome::Canceled : m_answered ? Outcome::Interrupted : Outcome::NotStarted;
+            return canceled ? Outcome::Canceled : m_answered ? Outcome::Interrupted : Outcome::NoReader;
         }
+        noteHelperAnswered(m_generation);
         m_answered = true;
         const pid_t reader = static_cast<pid_t>(std::atol(line.c_str() + std::strlen(kReaderPrefix)));
         const Wait wait = awaitLine(line, limitMs, reader, settings.memoryLimitMB, request.progress);
@@ -629,10 +660,11 @@ private:
         const auto deadline = Clock::now() + std::chrono::milliseconds(500);
         while (true) {
             siginfo_t ended{};
-            if (::waitid(P_PID, static_cast<id_t>(m_pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                ended.si_pid == m_pid)
+            const int waited = ::waitid(P_PID, static_cast<id_t>(m_pid), &ended, WEXITED | WNOHANG | WNOWAIT);
+            if (waited == 0 && ended.si_pid == m_pid)
                 return ended.si_code == CLD_EXITED && (ended.si_status == 126 || ended.si_status == 127);
-            if (Clock::now() > deadline)
+            // Reaped already (this process ignores SIGCHLD): its code is gone.
+            if ((waited < 0 && errno != EINTR) || Clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -705,7 +737,7 @@ std::string helperProgram(const MaterialFileGate::Settings& settings)
 // What the gate logs when it refuses a file after its reader's outcome.
 std::string refusalMessage(const Request& request, Outcome outcome)
 {
-    if (outcome == Outcome::NotStarted)
+    if (outcome == Outcome::NoReader)
         return "The material file " + request.path + " could not be checked: the file checker did not start" +
                (request.load ? " for loading a material" : "") + "; it is not opened this time.";
     if (outcome == Outcome::Interrupted)
@@ -745,8 +777,17 @@ void countStartFailure(const std::string& program, Clock::time_point began)
 // configuration. Unavailable when the program is missing or cannot be
 // executed: that is logged once, and files are read in this process until
 // the gate is configured again. NotStarted when this start failed otherwise,
-// or failed starts in a row earned a pause that has not passed: the request
-// is refused, and a later one starts a helper again.
+// when failed starts in a row earned a pause that has not passed, or when
+// another thread's trial start runs after a failure: the request is not
+// checked, and a later one starts a helper again.
+//
+// Until a helper of this configuration has answered, and again after a
+// failed start, one thread at a time starts a helper (holding the trial
+// until that helper answers, fails, or its request ends): a checker that
+// says it is ready and never answers costs one start per pause, not one
+// per thread that asks. The others wait for the first trial of a
+// configuration (a checker that works has not failed yet), and are not
+// checked at once while a trial after a failure runs, as during the pause.
 HelperState helperRunning(Helper& helper, const std::string& program, const MaterialFileGate::Settings& current)
 {
     if (helper.runningAs(program, current))
@@ -755,24 +796,31 @@ HelperState helperRunning(Helper& helper, const std::string& program, const Mate
     {
         std::unique_lock<std::mutex> lock(state().mutex);
         const unsigned generation = state().generation.load();
-        if (state().helperUnavailable)
-            return HelperState::Unavailable;
-        if (state().startFailures > 0) {
-            if (state().trialStarting) {
-                // Another thread tries: its outcome is this request's too.
-                const unsigned trials = state().trialsEnded;
-                state().changed.wait(lock, [&] {
-                    return state().trialsEnded != trials || state().generation.load() != generation;
-                });
-                if (state().helperUnavailable)
-                    return HelperState::Unavailable;
-                if (state().generation.load() == generation && state().lastTrialFailed)
+        while (true) {
+            if (state().helperUnavailable)
+                return HelperState::Unavailable;
+            if (state().generation.load() != generation ||
+                (state().checkerAnswered && state().startFailures == 0))
+                break;
+            if (!state().trialHolder || state().trialHolder == std::this_thread::get_id()) {
+                if (state().startFailures > 0 && Clock::now() < state().nextStartAt)
                     return HelperState::NotStarted;
-            } else if (Clock::now() < state().nextStartAt) {
-                return HelperState::NotStarted;
-            } else {
-                state().trialStarting = trial = true;
+                state().trialHolder = std::this_thread::get_id();
+                trial = true;
+                break;
             }
+            if (state().startFailures > 0)
+                return HelperState::NotStarted;
+            // The first start of this configuration runs: its outcome is
+            // this request's too.
+            const unsigned trials = state().trialsEnded;
+            ++state().waitingForTrial;
+            state().changed.wait(lock, [&] {
+                return state().trialsEnded != trials || state().generation.load() != generation;
+            });
+            --state().waitingForTrial;
+            if (state().generation.load() == generation && !state().helperUnavailable && state().lastTrialFailed)
+                return HelperState::NotStarted;
         }
     }
     // The outcome is recorded however the start ends, an exception included:
@@ -784,6 +832,7 @@ HelperState helperRunning(Helper& helper, const std::string& program, const Mate
         const StartResult& result;
         const bool trial;
         const Clock::time_point began = Clock::now();
+        const unsigned generation = state().generation.load();
         ~Record()
         {
             {
@@ -801,14 +850,16 @@ HelperState helperRunning(Helper& helper, const std::string& program, const Mate
                     }
                     break;
                 case StartResult::Failed:
-                    countStartFailure(program, began);
+                    // (A start under an earlier configuration tells nothing
+                    // of the current one.)
+                    if (generation == state().generation.load())
+                        countStartFailure(program, began);
                     break;
                 }
-                if (trial) {
-                    state().trialStarting = false;
-                    state().lastTrialFailed = result != StartResult::Started;
-                    ++state().trialsEnded;
-                }
+                // A trial whose helper started is held until the helper
+                // answers or fails, or its request ends.
+                if (trial && result != StartResult::Started)
+                    endTrial(true);
             }
             state().changed.notify_all();
         }
@@ -963,11 +1014,14 @@ Admission ask(Request request, bool aheadOfUse = false);
 // request asks: one of them is asked again once the pause after the failed
 // starts has passed (and a second at least after the last try), until a
 // helper works again (the listeners then list them all again), the files
-// are forgotten or the gate is configured anew.
+// are forgotten or the gate is configured anew. The tries go round the
+// files, and a file that can no longer be found is forgotten: the request
+// for it would answer without starting a helper.
 void retryUnchecked(unsigned generation)
 {
     std::unique_lock<std::mutex> lock(state().mutex);
     auto lastTry = Clock::now();
+    std::string lastPath;
     while (true) {
         const auto ended = [&] {
             return state().unchecked.empty() || state().generation.load() != generation;
@@ -980,8 +1034,17 @@ void retryUnchecked(unsigned generation)
         }
         if (Clock::now() < std::max(state().nextStartAt, lastTry + kRetryPause))
             continue;
+        auto next = state().unchecked.upper_bound(lastPath);
+        if (next == state().unchecked.end())
+            next = state().unchecked.begin();
+        lastPath = *next;
+        FileStamp stamp;
+        if (!stampOf(lastPath, stamp)) {
+            state().unchecked.erase(next);
+            continue;
+        }
         Request request;
-        request.path = *state().unchecked.begin();
+        request.path = lastPath;
         lock.unlock();
         try {
             ask(std::move(request), true);
@@ -993,10 +1056,12 @@ void retryUnchecked(unsigned generation)
     }
 }
 
-// Under the state's lock: the listing reads of `path` could not be checked
-// because no helper started; they are asked again once one works.
+// Under the state's lock: `path` could not be checked because no helper
+// worked; its listing reads are asked again (which tells whether a helper
+// works again), and it goes to the listeners once one does.
 void rememberUnchecked(const std::string& path)
 {
+    state().uncheckedSinceAnswer = true;
     state().unchecked.insert(path);
     if (state().retrying)
         return;
@@ -1009,19 +1074,19 @@ void rememberUnchecked(const std::string& path)
     }
 }
 
-// The checker works again (a helper handed a request to a reader, or the
-// program is gone and files are read here): the failures in a row end, and
-// the files that could not be checked go to the listeners.
-void checkerWorks()
+// Tells the listeners that the checker works again (a helper answered, or
+// the program is gone and files are read here) when a request could not be
+// checked since it last did, with the files that could not be checked.
+void tellCheckerBack()
 {
     std::set<std::string> files;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
-        state().startFailures = 0;
+        if (!state().uncheckedSinceAnswer && state().unchecked.empty())
+            return;
+        state().uncheckedSinceAnswer = false;
         files.swap(state().unchecked);
     }
-    if (files.empty())
-        return;
     state().changed.notify_all();
     std::vector<std::wstring> paths;
     paths.reserve(files.size());
@@ -1038,15 +1103,15 @@ void checkerWorks()
     }
 }
 
-// The request could not be checked because no helper started: the message
-// says so, and a listing's file is asked again once a helper works.
+// The request could not be checked because no helper worked: the message
+// says so, and the file is asked about again (its listing reads) until a
+// helper works, when it goes to the listeners.
 Admission notStarted(const Request& request)
 {
     BASE_LOG(base::logging::wvfLogger(), base::logging::SeverityLevel::warning)
-        << refusalMessage(request, Outcome::NotStarted);
+        << refusalMessage(request, Outcome::NoReader);
     std::lock_guard<std::mutex> lock(state().mutex);
-    if (!request.load)
-        rememberUnchecked(request.path);
+    rememberUnchecked(request.path);
     return Admission::NotChecked;
 }
 
@@ -1063,6 +1128,16 @@ Admission ask(Request request, bool aheadOfUse)
     if (!stampOf(request.path, stamp))
         return Admission::Admitted;
     const std::string key = request.key();
+    // A trial start this request holds ends with it, also when it asked no
+    // helper (a kept verdict, a file another thread reads): another request
+    // takes the next.
+    struct TrialRelease {
+        ~TrialRelease()
+        {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            endTrial(false);
+        }
+    } trialRelease;
     // Only the listing's verdicts are kept across runs.
     const KeptVerdicts kept = request.load ? KeptVerdicts() : keptVerdicts(current);
     // The helper started to learn what the checker maps did not start: no
@@ -1070,7 +1145,7 @@ Admission ask(Request request, bool aheadOfUse)
     if (kept.started == HelperState::NotStarted)
         return notStarted(request);
     if (kept.started == HelperState::Unavailable)
-        checkerWorks();
+        tellCheckerBack();
     std::optional<MaterialVerdictStore::Verdict> earlier;
     bool retry = false;
     {
@@ -1126,6 +1201,8 @@ Admission ask(Request request, bool aheadOfUse)
             } else if (aheadOfUse) {
                 return Admission::Admitted;
             }
+            // The thread reading the file may wait for this one's trial.
+            endTrial(false);
             state().changed.wait(lock);
         }
         if (!earlier)
@@ -1159,7 +1236,7 @@ Admission ask(Request request, bool aheadOfUse)
     case HelperState::Running:
         break;
     case HelperState::Unavailable:
-        checkerWorks();
+        tellCheckerBack();
         return Admission::Admitted;
     case HelperState::NotStarted:
         return notStarted(request);
@@ -1183,14 +1260,17 @@ Admission ask(Request request, bool aheadOfUse)
         quiet = state().readersNow == 0 && state().ahead.empty();
         // A helper that never handed its first request to a reader failed
         // to start, like one that never said it was ready.
-        if (outcome == Outcome::NotStarted && helper.generation() == state().generation.load())
-            countStartFailure(program, helperStartedAt);
+        if (outcome == Outcome::NoReader) {
+            if (helper.generation() == state().generation.load())
+                countStartFailure(program, helperStartedAt);
+            endTrial(true);
+        }
     }
     saveKeptVerdicts(kept, quiet);
-    if (outcome == Outcome::NotStarted)
+    if (outcome == Outcome::NoReader)
         return notStarted(request);
     if (helper.answered())
-        checkerWorks();
+        tellCheckerBack();
     // Nothing was learnt of the file: the next request asks again.
     if (outcome == Outcome::Canceled)
         return Admission::NotChecked;
@@ -1250,193 +1330,6 @@ void readAhead()
     }
 }
 
-// The reader's side, first thing after the fork: new memory for the reads.
-// A forked reader pays for every page it writes: a page the helper has
-// (its heap's free chunks) is copied, a new one is mapped, each with a page
-// fault, which costs tens of microseconds on some virtual machines. The
-// library's file cache alone is half a megabyte, zeroed at each open. So the
-// reader takes its memory from a heap extension of its own, in huge pages
-// where the system offers them (one fault per 2 MB), large blocks included;
-// the helper's free chunks stay the helper's. The reads are the same: only
-// where their memory lies changes.
-void freshHeapForReader()
-{
-#ifndef LX_GATE_SANITIZED
-    constexpr std::size_t kHugePage = std::size_t(2) << 20;
-    constexpr std::size_t kExtension = std::size_t(64) << 20;
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_TOP_PAD, static_cast<int>(kExtension));
-    // The heap's end moved to a huge page's start first (the gap is never
-    // touched), so that the extension is all huge pages.
-    const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-    const std::uintptr_t start = (end + kHugePage - 1) & ~(kHugePage - 1);
-    if (end == static_cast<std::uintptr_t>(-1) ||
-        ::sbrk(static_cast<intptr_t>(start - end)) == reinterpret_cast<void*>(-1))
-        return;
-    // Larger than the top the helper left (trimmed): the heap grows by the
-    // block and the pad, all of it new to this process. (Volatile: an unused
-    // block would not be allocated at all.)
-    void* volatile block = std::malloc(std::size_t(1) << 20);
-    const auto after = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-    if (after <= start + 2 * kHugePage)
-        return;
-    ::madvise(reinterpret_cast<void*>(start), after - start, MADV_HUGEPAGE);
-    // The heap's first huge page was touched in small pages before the
-    // advice (the block's bounds): a block kept to its end puts the next
-    // allocations in the huge pages after it.
-    std::free(block);
-    void* volatile filler = std::malloc(kHugePage);
-    (void)filler;
-#endif
-}
-
-// What a reader's memory holds where HDF5 reads it without having written
-// it. On some damaged files HDF5 1.10 reads blocks it never filled (a table
-// of links freed with entries it never decoded). A reader forked from this
-// process meets fresh, zeroed memory there and gets through, while the
-// viewer, which has read other files, meets what they left and crashes: a
-// verdict from such a reader would not hold for the viewer. So every block
-// malloc hands a reader is filled with a pattern (0xa5: a pointer of it
-// points nowhere, a length of it is absurd), which ends the reader wherever
-// an unwritten value decides. The fill is glibc's malloc perturbation (its
-// byte is the fill's complement): with malloc's per-thread cache off (the
-// helper is started so) and blocks up to the reader's mapping threshold
-// (freshHeapForReader) taken from its heap, it covers every block malloc
-// hands out but those of calloc and realloc's growth; HDF5's own free lists,
-// which hand blocks out again without malloc, are off in the helper program.
-// Under AddressSanitizer, whose allocator fills blocks itself, the helper is
-// started with the same pattern.
-//
-// One pass: a second reader with zeroed blocks (a fresh process's memory)
-// doubled the checker's time on every file and changed no verdict on the
-// damaged files the project keeps.
-constexpr int kPerturbation = 0x5a;
-
-void fillMemory()
-{
-#ifndef LX_GATE_SANITIZED
-    mallopt(M_PERTURB, kPerturbation);
-#endif
-}
-
-// The helper's side, once before its first reader: the free chunks that
-// malloc keeps between the helper's blocks are taken (and kept) here, so that
-// a reader's small blocks come from the heap extension of its own too rather
-// than from the helper's pages, each of which the reader's first write would
-// copy, with a page fault. A few hundred kilobytes at most stay unused.
-#ifndef LX_GATE_SANITIZED
-void takeFreeChunks()
-{
-    const struct mallinfo2 before = ::mallinfo2();
-    // The top chunk starts where the heap ends less its size; a block at or
-    // after that start came from the top, and no free chunk of the requested
-    // size was left.
-    const auto topStart = reinterpret_cast<std::uintptr_t>(::sbrk(0)) - before.keepcost;
-    // Room for every block up front: a list that grew would free its old room.
-    const std::size_t most = (before.fordblks - before.keepcost) / 32 + 65 * 7 + 64;
-    std::vector<void*> taken;
-    taken.reserve(most);
-    for (std::size_t size = std::size_t(1) << 16; size >= 16; size /= 4) {
-        while (taken.size() + 65 * 7 < most) {
-            void* block = std::malloc(size);
-            if (!block)
-                return;
-            if (reinterpret_cast<std::uintptr_t>(block) >= topStart) {
-                std::free(block);
-                break;
-            }
-            taken.push_back(block);
-        }
-    }
-    // The per-thread cache keeps a few freed blocks of each small size apart
-    // from the bins: taken too.
-    for (std::size_t size = 8; size <= 1032; size += 16)
-        for (int i = 0; i < 7; ++i)
-            taken.push_back(std::malloc(size));
-    // Kept for the helper's life (the list itself too).
-    static std::vector<void*>* const kept = new std::vector<void*>(std::move(taken));
-    (void)kept;
-}
-#endif
-
-// The helper's side: reads one field of a request from the standard input.
-bool readField(std::string& field)
-{
-    std::string header;
-    if (!std::getline(std::cin, header))
-        return false;
-    const long long size = std::atoll(header.c_str());
-    if (size < 0 || size > kLongestField || (size == 0 && header != "0"))
-        return false;
-    field.assign(static_cast<std::size_t>(size), '\0');
-    return size == 0 || static_cast<bool>(std::cin.read(&field[0], size));
-}
-
-// The helper's side, after a reader ended: LLVM's OpenMP run time (the one
-// clang's builds link; GCC's has no such entry) registers every process that
-// uses it, and every process forked from one that did, as a file
-// /dev/shm/__KMP_REGISTERED_LIB_<pid>_<uid>, and removes it only in its own
-// end-of-process code, which a reader never runs: it ends by _exit, or a
-// crash or the sanitizer ends it. The helper knows the reader's number, and
-// removes the file while the ended reader still holds that number.
-void forgetReaderRegistration([[maybe_unused]] pid_t reader)
-{
-#if defined(__clang__)
-    const std::string name =
-        "/__KMP_REGISTERED_LIB_" + std::to_string(reader) + "_" + std::to_string(::getuid());
-    ::shm_unlink(name.c_str());
-#endif
-}
-
-// The helper's side: asks the kernel to end this process with a KILL once
-// its parent (the thread that started it) ends, whichever way; false when
-// that parent, `expectedParent` (when known), is already gone.
-bool endWithParent(pid_t expectedParent)
-{
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
-        return true;
-    // Gone before the request took effect: the process was handed to
-    // another parent.
-    return expectedParent <= 0 || ::getppid() == expectedParent;
-}
-
-// How the helper's wait for its reader ended.
-enum class ReaderWait { Ended, ViewerGone, TimedOut };
-
-// The helper's side: waits for the reader's end (without reaping it), at
-// most `limitMs`, and no longer than the viewer listens on `requests` (its
-// socket): a viewer that ended, however, leaves the reader to be ended.
-ReaderWait awaitReader(pid_t reader, int requests, long long limitMs)
-{
-    // The reader's end as a descriptor to poll beside the socket, where the
-    // kernel offers one; otherwise the wait looks in short slices.
-    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, reader, 0));
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
-    ReaderWait result = ReaderWait::TimedOut;
-    while (true) {
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(reader), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == reader) {
-            result = ReaderWait::Ended;
-            break;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            break;
-        pollfd watched[2] = {{requests, POLLRDHUP, 0}, {ended, POLLIN, 0}};
-        const int slice = static_cast<int>(std::min<long long>(left, ended >= 0 ? 1000 : 20));
-        if (::poll(watched, ended >= 0 ? 2 : 1, slice) > 0 &&
-            (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            result = ReaderWait::ViewerGone;
-            break;
-        }
-    }
-    if (ended >= 0)
-        ::close(ended);
-    return result;
-}
-
 } // namespace
 
 void MaterialFileGate::configure(const Settings& settings)
@@ -1453,7 +1346,11 @@ void MaterialFileGate::configure(const Settings& settings)
         state().settings = settings;
         state().helperUnavailable = false;
         state().startFailures = 0;
+        state().checkerAnswered = false;
+        state().trialHolder.reset();
+        ++state().trialsEnded;
         state().unchecked.clear();
+        state().uncheckedSinceAnswer = false;
         // Helpers start anew, and tell again what they map.
         state().generation.fetch_add(1);
         state().checkerLibraries.clear();
@@ -1488,6 +1385,31 @@ void MaterialFileGate::forgetVerdictsForTesting()
 unsigned MaterialFileGate::checksForTesting() { return state().checks.load(); }
 
 void MaterialFileGate::setHelperStartHookForTesting(void (*hook)()) { state().startHook = hook; }
+
+unsigned MaterialFileGate::startFailuresForTesting()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().startFailures;
+}
+
+unsigned MaterialFileGate::waitingForTrialForTesting()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().waitingForTrial;
+}
+
+void MaterialFileGate::setStartLimitForTesting(int startLimitMs)
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().settings.startLimitMs = startLimitMs;
+}
+
+int MaterialFileGate::startPauseMsForTesting()
+{
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(state().nextStartAt - state().lastFailureAt).count());
+}
 
 void MaterialFileGate::abandonMarksForTesting()
 {
@@ -1661,162 +1583,5 @@ std::shared_ptr<void> MaterialFileGate::whenCheckerBack(std::shared_ptr<CheckerB
     });
 }
 
-void MaterialFileGate::probe(const std::wstring& path)
-{
-    try {
-        WvfMaterialHandler handler(path, true, true);
-        if (handler.isObsoleteVersion())
-            return;
-        if (handler.materialCount() > 1) {
-            try {
-                if (handler.isMultiLayeredFile())
-                    handler.createMaterialDescriptor();
-            } catch (const std::exception&) {
-            }
-            try {
-                handler.createCatalogDescriptor();
-            } catch (const std::exception&) {
-            }
-            for (const std::string& name : handler.materialNames()) {
-                try {
-                    handler.newMaterialDescriptorFor(name);
-                } catch (const std::exception&) {
-                }
-            }
-        } else if (handler.selectFirstMaterial()) {
-            handler.newMaterialDescriptor();
-        }
-    } catch (const std::exception&) {
-        // A file the handler refuses is refused the same way in the viewer.
-    }
-}
-
-int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
-{
-    Settings own;
-    own.enabled = false;
-    configure(own);
-    // A file that crashes the library ends a reader by design: no core dump
-    // of it (with the file's contents) in the viewer's working folder.
-    rlimit noCore{};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    [[maybe_unused]] long long memoryMB = 0; // unused where the sanitizers run
-    long long parent = 0;
-    // The longest the viewer waits for a reader, when it does not say.
-    long long readerLimitMs = 125000;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--memory-mb") == 0)
-            memoryMB = std::atoll(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--parent") == 0)
-            parent = std::atoll(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--reader-limit-ms") == 0 && std::atoll(argv[i + 1]) > 0)
-            readerLimitMs = std::atoll(argv[i + 1]);
-    }
-    // No helper outlives the viewer, even one ended by KILL: its readers end
-    // with it in turn.
-    if (!endWithParent(static_cast<pid_t>(parent)))
-        return 1;
-#ifndef LX_GATE_SANITIZED
-    // The sanitizers reserve a large address space for their shadow memory;
-    // there the parent watches the resident size instead.
-    if (memoryMB > 0) {
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(memoryMB) * 1024 * 1024;
-        ::setrlimit(RLIMIT_AS, &limit);
-    }
-#endif
-    // Answers go to a private copy of the standard output, which itself is
-    // pointed at nothing: whatever a library prints cannot pass for an answer.
-    const int answers = ::dup(1);
-    const int nothing = ::open("/dev/null", O_WRONLY);
-    if (answers < 0 || nothing < 0 || ::dup2(nothing, 1) < 0)
-        return 1;
-    ::close(nothing);
-    const auto answer = [answers](const std::string& text) { return base::writeAll(answers, text); };
-    // The definitions, read once here rather than by every reader (they are
-    // the program's own files, not material files).
-    try {
-        (void)MetaData::WvfMetaDataDefinitionSets::instance();
-    } catch (...) {
-        // Reported by the viewer; the readers go without approvals.
-    }
-    // The reads of the definitions leave free chunks all over the heap: given
-    // back here once, they are not copied into every reader that reuses them.
-#ifndef LX_GATE_SANITIZED
-    ::malloc_trim(0);
-    takeFreeChunks();
-#endif
-    // What this process maps, the libraries it reads through among them: a
-    // copy of the same checker that maps another build of one gives other
-    // verdicts, and the viewer keeps none across them.
-    const std::string maps = mappedFilesIdentity();
-    if (!answer(std::string(kReady) + (maps.empty() ? "" : " " + maps) + "\n"))
-        return 1;
-    // This process reads no material file: each request goes to a reader
-    // forked from it, which starts from the state of a process that has read
-    // nothing, whatever was asked before. The helper has one thread, and no
-    // file of the library open, so the fork is safe here.
-    while (true) {
-        std::string kind, path, materialName, representation, gaussian;
-        if (!readField(kind))
-            return 0;
-        if (!readField(path) || !readField(materialName) || !readField(representation) || !readField(gaussian) ||
-            (kind != "list" && kind != "load"))
-            return 1;
-        std::cout.flush();
-        const pid_t helper = ::getpid();
-        const pid_t reader = ::fork();
-        if (reader < 0)
-            return 1;
-        if (reader == 0) {
-            // A reader stuck in a file ends with its helper, whatever ends that.
-            if (!endWithParent(helper))
-                ::_exit(1);
-            ::close(answers);
-            freshHeapForReader();
-            fillMemory();
-            const std::wstring file = Libraries::Basics::fromFileSystemPath(boost::filesystem::path(path));
-            if (kind == "load" && loadReader)
-                loadReader(file, materialName, std::atoi(representation.c_str()), gaussian == "1");
-            else
-                probe(file);
-            // No exit handlers: what the reader leaves behind is not cleaned
-            // up, and no library's end-of-process code runs on damaged state.
-            ::_exit(0);
-        }
-        if (!answer(kReaderPrefix + std::to_string(reader) + "\n"))
-            return 1;
-        // Its end awaited before it is reaped: until then no other process
-        // can take its number. Never for longer than the viewer would wait,
-        // nor once the viewer is gone: the reader is ended then.
-        const ReaderWait wait = awaitReader(reader, 0, readerLimitMs);
-        if (wait != ReaderWait::Ended) {
-            ::kill(reader, SIGKILL);
-            siginfo_t ended{};
-            while (::waitid(P_PID, static_cast<id_t>(reader), &ended, WEXITED | WNOWAIT) < 0) {
-                if (errno != EINTR)
-                    return 1;
-            }
-        }
-        forgetReaderRegistration(reader);
-        int status = 0;
-        while (::waitpid(reader, &status, 0) < 0) {
-            if (errno != EINTR)
-                return 1;
-        }
-        // How a reader that did not get through ended: the viewer keeps a
-        // refusal only when the reader ended by its own doing.
-        if (wait == ReaderWait::ViewerGone)
-            return 0;
-        const std::string how = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::string(kDone)
-                                : WIFSIGNALED(status) ? kFailedSignal + std::to_string(WTERMSIG(status)) + "\n"
-                                                      : kFailedExit + std::to_string(WEXITSTATUS(status)) + "\n";
-        if (!answer(how))
-            return 1;
-    }
-}
-
 } // namespace Libraries::Materials::Files
 
-// The unit shares its batch with others.
-#undef LX_GATE_SANITIZED

@@ -13,8 +13,8 @@
 // damaged: the caller refuses it like any file that is no material file. A
 // reader or helper ended from outside (the system's out-of-memory killer, a
 // KILL, TERM, HUP or INT) or a helper that says what it should not tells
-// nothing of the file: it is refused for that request only and asked again
-// at the next. Verdicts of the listing's reads last for the run while the
+// nothing of the file: it is not checked (Admission::NotChecked: not opened
+// for that request, nothing held against it) and asked again at the next. Verdicts of the listing's reads last for the run while the
 // file keeps its size, times and inode; each says which reads it covers.
 // Every load is checked afresh: the load is where the viewer meets the bytes,
 // which may change beneath an unchanged stamp, and a check costs little
@@ -28,7 +28,10 @@
 // materials list's Refresh).
 //
 // The helper is started with posix_spawn, never by forking this process
-// (another thread may hold the HDF5 library's lock). It reads no file
+// (another thread may hold the HDF5 library's lock), with every signal at
+// its default whatever this process inherited. Its side lies in
+// MaterialFileChecker.cpp, the words both sides say in
+// MaterialFileCheckerProtocol.h. It reads no file
 // itself: for each request it forks a reader of its own, so that every
 // verdict comes from a process that has read nothing else, whatever the
 // helper was asked before. The reader's memory is filled with a pattern, so
@@ -40,15 +43,18 @@
 // cannot be executed turns the checker off: that is logged once as an error
 // and files are read in this process until the gate is configured again. A
 // helper that starts too slowly, is ended during its start or never hands
-// its first request to a reader leaves the request it was started for not
-// checked (Admission::NotChecked: not opened this time, and never called
-// invalid); the next request starts one again, one thread at a time, and
-// after failures in a row only once a growing pause has passed (not checked
-// meanwhile), so that a checker that keeps failing is not started over and
-// over. Failed starts that overlap in time count as one. The listing's
-// files left unchecked so are asked again by the gate itself after the
-// pause, and handed to the listeners of whenCheckerBack() once a helper
-// works again.
+// its first request to a reader failed to start: the request it was started
+// for is not checked (Admission::NotChecked: not opened this time, and never
+// called invalid). Until a helper of the configuration has handed a request
+// to a reader, and again after a failed start, one thread at a time starts
+// a helper (a trial): the other requests wait for the first trial, and are
+// not checked at once while a later one runs; after failures in a row a
+// trial starts only once a pause has passed that grows with each failure
+// (not checked meanwhile), so that a checker that keeps failing is not
+// started over and over. Failed starts that overlap in time count as one.
+// The files left not checked so are asked again by the gate itself after
+// the pause (those that can no longer be found are forgotten), and handed
+// to the listeners of whenCheckerBack() once a helper works again.
 //
 // No process of the checker outlives this one: the helper and each reader
 // ask the kernel to end them with their parent, the helper's wait for a
@@ -111,23 +117,23 @@ public:
     // numbered `representation` (the preferred one when negative), Gaussian
     // high-gloss fitting or not. True where admit() is. `progress` (the
     // load's, may be null) is asked while the helper reads: once it is
-    // canceled the reader is ended and the file refused for this request
-    // only, without a verdict (the load it was asked for is not wanted any
-    // more).
+    // canceled the reader is ended and the file not checked, without a
+    // verdict (the load it was asked for is not wanted any more).
     static bool admitLoad(const std::wstring& path, const std::string& materialName, int representation,
                           bool gaussianHighGloss, LUMERIX::utils::ProgressListener* progress = nullptr);
     // As admitLoad(), telling a refusal from a file that could not be checked.
     static Admission loadAdmission(const std::wstring& path, const std::string& materialName, int representation,
                                    bool gaussianHighGloss, LUMERIX::utils::ProgressListener* progress = nullptr);
 
-    // Files whose listing reads could not be checked (no helper could start)
-    // are asked again once a helper works again: the gate then tries by
-    // itself, after its pause, while such files are left. `listener` is
-    // called on a thread of the gate (or of the request that found the
-    // checker working), once a helper answered again, with
-    // the files refused that way since (each once); the caller lists them
-    // again. Held while the returned handle lives; dropping it waits for a
-    // call in progress.
+    // Files that could not be checked (no helper worked), for their listing
+    // or for a load, are asked again once a helper works again: the gate
+    // then tries by itself, after its pause, while such files are left.
+    // `listener` is called on a thread of the gate (or of the request that
+    // found the checker working) once a helper answered again after any
+    // request could not be checked, with the files that could not be
+    // checked since (each once; none when they have all gone); the caller
+    // lists or loads them again. Held while the returned handle lives;
+    // dropping it waits for a call in progress.
     class CheckerBackListener {
     public:
         virtual ~CheckerBackListener() = default;
@@ -188,6 +194,17 @@ public:
     // For tests: called as each helper start begins (null: none); what it
     // throws leaves the start as an exception there would.
     static void setHelperStartHookForTesting(void (*hook)());
+    // For tests: the failed helper starts in a row, and the pause the next
+    // start waits for after the last of them.
+    static unsigned startFailuresForTesting();
+    static int startPauseMsForTesting();
+    // For tests: the requests that wait for the first trial start of this
+    // configuration.
+    static unsigned waitingForTrialForTesting();
+    // For tests: the start limit of the helpers started from now on, set
+    // without configuring the gate anew (which forgets the files not
+    // checked).
+    static void setStartLimitForTesting(int startLimitMs);
     // For tests: the kept store's marks left on disk as by a process that
     // ended uncleanly; the next run (forgetVerdictsForTesting) finds them.
     static void abandonMarksForTesting();

@@ -63,29 +63,7 @@ std::string writeLayeredFile(const std::string& path)
 
 HelperProcesses helperProcesses(int of)
 {
-    if (of == 0)
-        of = ::getpid();
-    namespace fs = boost::filesystem;
-    std::map<int, int> parents;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string command;
-        int parent = 0;
-        char stateLetter = 0;
-        if (processStatus(std::stoi(name), parent, stateLetter, &command) && stateLetter != 'Z' &&
-            command.rfind("wvf_material_pr", 0) == 0)
-            parents[std::stoi(name)] = parent;
-    }
-    HelperProcesses found;
-    for (const auto& [pid, parent] : parents)
-        if (parent == of)
-            found.helpers.insert(pid);
-    for (const auto& [pid, parent] : parents)
-        if (found.helpers.count(parent))
-            found.readers.insert(pid);
-    return found;
+    return lxtest::checkerProcesses(of == 0 ? ::getpid() : of);
 }
 
 } // namespace filestest

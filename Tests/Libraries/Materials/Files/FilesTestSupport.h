@@ -52,10 +52,7 @@ std::string writeLayeredFile(const std::string& path);
 // The processes of the file checker's helpers: each helper (a child of
 // `parent`, this process by default) and the readers it forked (its
 // children), finished ones left out.
-struct HelperProcesses {
-    std::set<int> helpers;
-    std::set<int> readers;
-};
+using HelperProcesses = lxtest::CheckerProcesses;
 HelperProcesses helperProcesses(int parent = 0);
 
 // Waits, with the tests' patience, until `done` holds.

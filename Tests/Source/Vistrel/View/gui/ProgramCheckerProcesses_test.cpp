@@ -23,7 +23,6 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <map>
 #include <set>
 #include <string>
 
@@ -32,41 +31,12 @@
 
 namespace {
 
-// The processes of the system, each with its parent and its command's name,
-// those that run no more (zombies) left out.
-struct Process {
-    int parent = 0;
-    std::string name;
-};
-
-std::map<int, Process> runningProcesses()
-{
-    namespace fs = boost::filesystem;
-    std::map<int, Process> processes;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        Process process;
-        char stateLetter = 0;
-        if (lxtest::processStatus(std::stoi(name), process.parent, stateLetter, &process.name) && stateLetter != 'Z')
-            processes[std::stoi(name)] = process;
-    }
-    return processes;
-}
-
 // The checker's processes below the program: its helpers and their readers.
 std::set<int> checkerProcessesOf(int program)
 {
-    const std::map<int, Process> processes = runningProcesses();
-    std::set<int> helpers, found;
-    for (const auto& [pid, process] : processes)
-        if (process.parent == program && process.name.rfind("wvf_material_pr", 0) == 0)
-            helpers.insert(pid);
-    found = helpers;
-    for (const auto& [pid, process] : processes)
-        if (helpers.count(process.parent))
-            found.insert(pid);
+    const lxtest::CheckerProcesses processes = lxtest::checkerProcesses(program);
+    std::set<int> found = processes.helpers;
+    found.insert(processes.readers.begin(), processes.readers.end());
     return found;
 }
 
@@ -81,15 +51,6 @@ bool hasOpen(int pid, const std::string& file)
         if (!error && target.string() == file)
             return true;
     }
-    return false;
-}
-
-bool anyLeft(const std::set<int>& pids)
-{
-    const std::map<int, Process> processes = runningProcesses();
-    for (const int pid : pids)
-        if (processes.count(pid))
-            return true;
     return false;
 }
 
@@ -142,11 +103,11 @@ TEST(ProgramCheckerProcesses, NoProcessOfTheCheckerOutlivesTheProgram)
         EXPECT_TRUE(ended) << output.toStdString();
         // What the program's end left of its checker goes within moments.
         clock.restart();
-        while (anyLeft(checker) && clock.elapsed() < 10000)
+        while (!lxtest::noneRunning(checker) && clock.elapsed() < 10000)
             QThread::msleep(20);
-        EXPECT_FALSE(anyLeft(checker)) << "a process of the checker outlived the program by ten seconds";
+        EXPECT_TRUE(lxtest::noneRunning(checker)) << "a process of the checker outlived the program by ten seconds";
         for (const int process : checker)
-            if (anyLeft({process}))
+            if (!lxtest::noneRunning({process}))
                 ::kill(process, SIGKILL);
     }
 }
