@@ -1009,6 +1009,19 @@ void saveKeptVerdicts(const KeptVerdicts& kept, bool quiet)
 using Admission = MaterialFileGate::Admission;
 
 Admission ask(Request request, bool aheadOfUse = false);
+void pingChecker();
+
+// Ends the trial start its thread holds, if any, when it goes.
+struct TrialRelease {
+    TrialRelease() = default;
+    TrialRelease(const TrialRelease&) = delete;
+    TrialRelease& operator=(const TrialRelease&) = delete;
+    ~TrialRelease()
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        endTrial(false);
+    }
+};
 
 // The gate's own tries while files wait that could not be checked and no
 // request asks: one of them is asked again once the pause after the failed
@@ -1016,7 +1029,9 @@ Admission ask(Request request, bool aheadOfUse = false);
 // helper works again (the listeners then list them all again), the files
 // are forgotten or the gate is configured anew. The tries go round the
 // files, and a file that can no longer be found is forgotten: the request
-// for it would answer without starting a helper.
+// for it would answer without starting a helper. Once all are gone (the
+// copies of a scene's materials, say) the checker itself is asked, until
+// the listeners can be told that it works.
 void retryUnchecked(unsigned generation)
 {
     std::unique_lock<std::mutex> lock(state().mutex);
@@ -1024,7 +1039,8 @@ void retryUnchecked(unsigned generation)
     std::string lastPath;
     while (true) {
         const auto ended = [&] {
-            return state().unchecked.empty() || state().generation.load() != generation;
+            return (state().unchecked.empty() && !state().uncheckedSinceAnswer) ||
+                   state().generation.load() != generation;
         };
         state().changed.wait_until(lock, std::max(state().nextStartAt, lastTry + kRetryPause), ended);
         if (ended()) {
@@ -1034,6 +1050,17 @@ void retryUnchecked(unsigned generation)
         }
         if (Clock::now() < std::max(state().nextStartAt, lastTry + kRetryPause))
             continue;
+        if (state().unchecked.empty()) {
+            lock.unlock();
+            try {
+                pingChecker();
+            } catch (const std::exception&) {
+                // Out of memory here: the next try asks again.
+            }
+            lock.lock();
+            lastTry = Clock::now();
+            continue;
+        }
         auto next = state().unchecked.upper_bound(lastPath);
         if (next == state().unchecked.end())
             next = state().unchecked.begin();
@@ -1131,13 +1158,7 @@ Admission ask(Request request, bool aheadOfUse)
     // A trial start this request holds ends with it, also when it asked no
     // helper (a kept verdict, a file another thread reads): another request
     // takes the next.
-    struct TrialRelease {
-        ~TrialRelease()
-        {
-            std::lock_guard<std::mutex> lock(state().mutex);
-            endTrial(false);
-        }
-    } trialRelease;
+    const TrialRelease trialRelease;
     // Only the listing's verdicts are kept across runs.
     const KeptVerdicts kept = request.load ? KeptVerdicts() : keptVerdicts(current);
     // The helper started to learn what the checker maps did not start: no
@@ -1289,6 +1310,41 @@ Admission ask(Request request, bool aheadOfUse)
     return outcome == Outcome::Admitted ? Admission::Admitted : Admission::Refused;
 }
 
+// Whether the checker works, asked without a file: a reader of the thread's
+// helper is handed a path that cannot exist, and answers at once. No verdict
+// is taken; a helper that answers tells the listeners, one that never does
+// failed to start.
+void pingChecker()
+{
+    const MaterialFileGate::Settings current = MaterialFileGate::settings();
+    if (!current.enabled)
+        return;
+    const TrialRelease trialRelease;
+    Helper& helper = threadHelper();
+    const std::string program = helperProgram(current);
+    switch (helperRunning(helper, program, current)) {
+    case HelperState::Running:
+        break;
+    case HelperState::Unavailable:
+        tellCheckerBack();
+        return;
+    case HelperState::NotStarted:
+        return;
+    }
+    Request request;
+    request.path = "/dev/null/no such file";
+    const Clock::time_point helperStartedAt = helper.startedAt();
+    if (helper.check(request, current) == Outcome::NoReader) {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (helper.generation() == state().generation.load())
+            countStartFailure(program, helperStartedAt);
+        endTrial(true);
+        return;
+    }
+    if (helper.answered())
+        tellCheckerBack();
+}
+
 // Readers at work at once: one per core the program may use, at least two.
 // (Qt counts the machine's cores, also when the program may run on fewer.)
 unsigned readersAtOnce()
@@ -1435,6 +1491,7 @@ void MaterialFileGate::finishRun(bool readsEnded, int lockPatienceMs)
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         state().unchecked.clear();
+        state().uncheckedSinceAnswer = false;
     }
     state().changed.notify_all();
     {

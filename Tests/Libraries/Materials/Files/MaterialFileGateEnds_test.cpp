@@ -469,42 +469,66 @@ TEST_F(CheckerEnds, FilesThatCouldNotBeCheckedAreAskedAgainOnceTheCheckerWorks)
 
 // The gate's own retries go round the files it could not check, and forget
 // those that can no longer be found: files deleted meanwhile (the first the
-// gate would ask about) hold up the recovery of no other.
+// gate would ask about) hold up the recovery of no other. When every such
+// file is gone (the copy of a scene's material that could not be loaded)
+// the gate asks the checker without a file, and tells its listeners all the
+// same once it works: the scene can be loaded again.
 TEST_F(CheckerEnds, FilesThatVanishedHoldUpTheRecoveryOfNoOther)
 {
-    const std::string standIn = failingWhileFlagged(m_dir.file("checker"), "exit 1");
-    MaterialFileGate::Settings settings = MaterialFileGate::settings();
-    settings.helperPath = wide(standIn);
-    MaterialFileGate::configure(settings);
-    struct Listed final : MaterialFileGate::CheckerBackListener {
-        void checkerWorksAgain(const std::vector<std::wstring>& paths) override
+    const struct {
+        const char* name;
+        int files;
+        int deleted;
+        bool load;
+    } cases[] = {{"two of five listed files deleted", 5, 2, false}, {"the file of a load deleted", 1, 1, true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string standIn = failingWhileFlagged(m_dir.file("checker" + std::to_string(n)), "exit 1");
+        MaterialFileGate::Settings settings = MaterialFileGate::settings();
+        settings.helperPath = wide(standIn);
+        MaterialFileGate::configure(settings);
+        struct Listed final : MaterialFileGate::CheckerBackListener {
+            void checkerWorksAgain(const std::vector<std::wstring>& paths) override
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++calls;
+                files.insert(paths.begin(), paths.end());
+                told.notify_all();
+            }
+            std::mutex mutex;
+            std::condition_variable told;
+            int calls = 0;
+            std::set<std::wstring> files;
+        };
+        const auto listener = std::make_shared<Listed>();
+        const std::shared_ptr<void> listening = MaterialFileGate::whenCheckerBack(listener);
+        std::vector<std::string> files;
+        for (int i = 0; i < c.files; ++i)
+            files.push_back(filestest::writeMaterials(
+                m_dir.file("case" + std::to_string(n) + "-good" + std::to_string(i) + ".wvf"), {"Good"}));
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            files.insert(paths.begin(), paths.end());
-            told.notify_all();
+            base::logging::CaptureSink quiet;
+            for (const std::string& file : files)
+                EXPECT_EQ(c.load ? MaterialFileGate::loadAdmission(wide(file), "Good", -1, false)
+                                 : MaterialFileGate::admission(wide(file)),
+                          Admission::NotChecked);
         }
-        std::mutex mutex;
-        std::condition_variable told;
-        std::set<std::wstring> files;
-    };
-    const auto listener = std::make_shared<Listed>();
-    const std::shared_ptr<void> listening = MaterialFileGate::whenCheckerBack(listener);
-    std::vector<std::string> files;
-    for (int i = 0; i < 5; ++i)
-        files.push_back(filestest::writeMaterials(m_dir.file("good" + std::to_string(i) + ".wvf"), {"Good"}));
-    {
-        base::logging::CaptureSink quiet;
-        for (const std::string& file : files)
-            EXPECT_EQ(MaterialFileGate::admission(wide(file)), Admission::NotChecked);
+        std::set<std::wstring> left;
+        for (int i = 0; i < c.files; ++i) {
+            if (i < c.deleted)
+                ASSERT_TRUE(boost::filesystem::remove(files[i]));
+            else
+                left.insert(wide(files[i]));
+        }
+        ASSERT_TRUE(boost::filesystem::remove(standIn + ".fail"));
+        std::unique_lock<std::mutex> lock(listener->mutex);
+        ASSERT_TRUE(listener->told.wait_for(lock, std::chrono::milliseconds(2 * lxtest::kPatienceMs),
+                                            [&] { return listener->calls > 0; }))
+            << "the listeners were not told that the checker works again";
+        EXPECT_EQ(listener->files, left);
+        ++n;
     }
-    ASSERT_TRUE(boost::filesystem::remove(files[0]));
-    ASSERT_TRUE(boost::filesystem::remove(files[1]));
-    ASSERT_TRUE(boost::filesystem::remove(standIn + ".fail"));
-    std::unique_lock<std::mutex> lock(listener->mutex);
-    ASSERT_TRUE(listener->told.wait_for(lock, std::chrono::milliseconds(2 * lxtest::kPatienceMs),
-                                        [&] { return !listener->files.empty(); }))
-        << "the files left were not asked about again";
-    EXPECT_EQ(listener->files, (std::set<std::wstring>{wide(files[2]), wide(files[3]), wide(files[4])}));
 }
 
 // A checker that says it is ready and then never hands a request to a reader
