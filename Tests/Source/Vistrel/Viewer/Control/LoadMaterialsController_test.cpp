@@ -332,7 +332,13 @@ TEST_F(MaterialsLoad, ASecondLoadMidScanLeavesOnlyItsOwnEntries)
     std::mutex mutex;
     std::condition_variable cv;
     bool atFirstFile = false, secondQueued = false;
+    // Whether each run's last status says it listed everything.
+    std::vector<bool> complete;
     m_recorder.m_onStatus = [&](const LoadStatusPtr& status) {
+        if (status->state == 2) {
+            std::lock_guard<std::mutex> lock(mutex);
+            complete.push_back(status->complete);
+        }
         if (status->state != 1 || fs::path(status->text).filename() != "f1.wvf")
             return;
         std::unique_lock<std::mutex> lock(mutex);
@@ -366,6 +372,8 @@ TEST_F(MaterialsLoad, ASecondLoadMidScanLeavesOnlyItsOwnEntries)
     EXPECT_TRUE(deliveries[0].list->empty());
     EXPECT_FALSE(deliveries[0].continued);
     EXPECT_FALSE(deliveries[1].continued);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(complete, (std::vector<bool>{false, true})) << "only the second run listed everything";
 }
 
 TEST_F(MaterialsLoad, AbortInAnErrorStopsTheScan)

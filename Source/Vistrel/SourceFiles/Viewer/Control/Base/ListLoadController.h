@@ -4,13 +4,15 @@
 // batches at most every 500 ms.
 //
 // A run reports status 0 first and status 2 last, also when it is aborted or
-// fails, with status 1 and the path for the folder and each file it works
-// on (also for work a subclass does after the listing). The first delivery of a run carries `continued` false (an empty list
-// when nothing was made, so that the receiver empties its list); later ones
-// true. Failures to make one descriptor go out as abortable error messages;
-// the user's Abort ends the scan at its next check. An exception that
-// escapes the scan still ends the run with status 2 and goes on to the
-// control thread, which reports it as an error that cannot be aborted.
+// fails (status 2 says whether it listed everything), with status 1 and the
+// path for the folder and each file it works on (also for work a subclass
+// does after the listing); a quiet run's statuses say so. The first delivery
+// of a run carries `continued` false (an empty list when nothing was made,
+// so that the receiver empties its list); later ones true. Failures to make
+// one descriptor go out as abortable error messages; the user's Abort ends
+// the scan at its next check. An exception that escapes the scan still ends
+// the run with status 2 and goes on to the control thread, which reports it
+// as an error that cannot be aborted.
 //
 // Folders are scanned in file-name order. Subclasses say which file names
 // they take, how a file becomes descriptors, and whether sub-folders are
@@ -75,7 +77,7 @@ public:
                 deliver(std::make_shared<List>());
             if (!isAborted())
                 afterListing();
-            emitStatus(Data::LoadStatus::Finished, std::wstring());
+            emitStatus(Data::LoadStatus::Finished, std::wstring(), !isAborted());
         } catch (...) {
             emitStatus(Data::LoadStatus::Finished, std::wstring());
             throw;
@@ -83,6 +85,8 @@ public:
     }
 
     const std::wstring& path() const noexcept { return m_path; }
+    // Makes the run a quiet one (LoadStatus::quiet). Before it is queued.
+    void setQuiet(bool quiet) noexcept { m_quiet = quiet; }
 
 protected:
     ListLoadController(std::wstring path, std::shared_ptr<Signals> listSignals, Clock clock)
@@ -167,15 +171,19 @@ private:
         m_delivered = true;
     }
 
-    void emitStatus(int state, const std::wstring& text)
+    void emitStatus(int state, const std::wstring& text, bool complete = false)
     {
-        m_signals->loadStatusChanged(std::make_shared<Data::LoadStatus>(state, text));
+        auto status = std::make_shared<Data::LoadStatus>(state, text);
+        status->quiet = m_quiet;
+        status->complete = complete;
+        m_signals->loadStatusChanged(std::move(status));
     }
 
     std::wstring m_path;
     std::shared_ptr<Signals> m_signals;
     Batch m_batch;
     bool m_delivered = false;
+    bool m_quiet = false;
 };
 
 } // namespace Vistrel::Viewer::Control::Base

@@ -2,6 +2,10 @@
 // The load progress of a list pane: 0 the load started, 1 working on the
 // folder or file in `text`, 2 the load finished. Every run of a load
 // controller reports exactly one 0 first and one 2 last.
+//
+// Each status also says whether its run is a quiet one: the program's own
+// listing again of what a pane shows (MaterialsControl::listAgain), during
+// which the pane keeps showing its entries, with no busy display.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +21,11 @@ struct LoadStatus {
 
     std::int32_t state = Started;
     std::wstring text;
+    // Every status of a quiet run.
+    bool quiet = false;
+    // Finished: the run listed everything (neither aborted nor ended by a
+    // failure).
+    bool complete = false;
 };
 
 using LoadStatusPtr = std::shared_ptr<LoadStatus>;

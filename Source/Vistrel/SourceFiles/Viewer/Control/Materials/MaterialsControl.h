@@ -19,6 +19,9 @@ public:
     // Aborts the running load and drops the queued ones, then queues the
     // load of `path`. GUI thread; returns at once.
     void load(const std::wstring& path);
+    // As load(), as a quiet run (LoadStatus::quiet): the program's own
+    // listing again of the path its pane shows.
+    void listAgain(const std::wstring& path);
 
     decltype(Signals::loaded)& materialsLoaded() noexcept { return listSignals()->loaded; }
     decltype(Signals::loadStatusChanged)& loadStatusChanged() noexcept { return listSignals()->loadStatusChanged; }

@@ -87,7 +87,9 @@ MaterialsListView::~MaterialsListView()
 
 void MaterialsListView::onLoadStatusChanged(const LoadStatusPtr& status)
 {
-    if (!status)
+    // The program's own listing again of what the list shows is no load of
+    // the user's: the count stays, and so do the menu's actions.
+    if (!status || status->quiet)
         return;
     if (status->state == 0) {
         m_toolBar->startProgress(1000);

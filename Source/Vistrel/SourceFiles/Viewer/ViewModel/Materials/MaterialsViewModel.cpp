@@ -1,6 +1,7 @@
 #include <Viewer/ViewModel/Materials/MaterialsViewModel.h>
 
 #include <Viewer/Control/Materials/MaterialsControl.h>
+#include <Viewer/ViewModel/Base/CheckerBack.h>
 #include <Viewer/ViewModel/Base/ListControlHop.h>
 #include <Viewer/ViewModel/Materials/PropertiesViewModel.h>
 #include <Viewer/ViewModel/ViewerViewModelMetaTypes.h>
@@ -16,11 +17,14 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
-#include <mutex>
+#include <unordered_map>
 
 namespace Vistrel::Viewer::ViewModel::Materials {
 
+using Libraries::Materials::Descriptor::MaterialDescriptorList;
 using Libraries::Materials::Descriptor::MaterialDescriptorListPtr;
+using Libraries::Materials::Descriptor::MaterialDescriptorPtr;
+using Vistrel::Viewer::Control::Data::LoadStatus;
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 namespace fs = boost::filesystem;
 
@@ -36,9 +40,25 @@ fs::path withoutTrailingSeparators(const fs::path& path)
     return fs::path(text);
 }
 
+// The file or folder a listed entry stands for; empty for other origins.
+std::wstring listedPath(const MaterialDescriptorPtr& descriptor)
+{
+    const auto* origin =
+        descriptor ? dynamic_cast<const Libraries::Materials::Descriptor::FileOrigin*>(descriptor->origin().get())
+                   : nullptr;
+    return origin ? origin->path() : std::wstring();
+}
+
 } // namespace
 
 struct MaterialsViewModel::Hop : Base::ListControlHop<MaterialDescriptorListPtr> {};
+
+struct MaterialsViewModel::Relist {
+    // The descriptors of the entries shown at the run's start that it has
+    // not met yet, by the file or folder they stand for (as the listing
+    // names it).
+    std::unordered_map<std::wstring, std::vector<MaterialDescriptorPtr>> unmet;
+};
 
 MaterialsViewModel::MaterialsViewModel(Control::Materials::MaterialsControl* control)
     : m_control(control),
@@ -51,24 +71,10 @@ MaterialsViewModel::MaterialsViewModel(Control::Materials::MaterialsControl* con
                   "Libraries::Materials::Descriptor::MaterialDescriptorListPtr");
     // Files the checker could not check were listed as unsupported, with no
     // verdict against them: once it works again they are listed anew,
-    // without waiting for the user to think of a refresh. The gate calls on
-    // its own thread; the receiver carries the call to this object's thread
-    // and drops it once this object is gone.
-    struct Relay final : Libraries::Materials::Files::MaterialFileGate::CheckerBackListener {
-        Relay(MaterialsViewModel* model, Libraries::View::Helpers::GuiReceiverPtr receiver)
-            : model(model), receiver(std::move(receiver))
-        {
-        }
-        void checkerWorksAgain(const std::vector<std::wstring>& paths) override
-        {
-            MaterialsViewModel* const target = model;
-            receiver->post([target, paths] { target->listAgainOnceChecked(paths); });
-        }
-        MaterialsViewModel* const model;
-        const Libraries::View::Helpers::GuiReceiverPtr receiver;
-    };
-    m_checkerBack = Libraries::Materials::Files::MaterialFileGate::whenCheckerBack(
-        std::make_shared<Relay>(this, m_hop->receiver));
+    // without waiting for the user to think of a refresh. The receiver
+    // drops the call once this object is gone.
+    m_checkerBack = Base::whenCheckerBack(
+        m_hop->receiver, [this](const std::vector<std::wstring>& paths) { listAgainOnceChecked(paths); });
 }
 
 MaterialsViewModel::~MaterialsViewModel()
@@ -131,7 +137,7 @@ void MaterialsViewModel::listAgainOnceChecked(const std::vector<std::wstring>& p
                Libraries::Basics::comparePaths(path, current);
     });
     if (shown)
-        m_control->load(current);
+        m_control->listAgain(current);
 }
 
 void MaterialsViewModel::abort()
@@ -166,16 +172,70 @@ void MaterialsViewModel::selectMaterials(const MaterialDescriptorListPtr& descri
 
 void MaterialsViewModel::onMaterialsLoadedUI(MaterialDescriptorListPtr loadedMaterials, bool continued)
 {
+    if (m_relist) {
+        updateInPlace(loadedMaterials);
+        return;
+    }
     if (!continued)
         m_materialList->clear();
     if (loadedMaterials)
         m_materialList->addMaterials(loadedMaterials, true, false);
 }
 
+void MaterialsViewModel::updateInPlace(const MaterialDescriptorListPtr& loadedMaterials)
+{
+    if (!loadedMaterials)
+        return;
+    auto added = std::make_shared<MaterialDescriptorList>();
+    for (const MaterialDescriptorPtr& descriptor : *loadedMaterials) {
+        const auto found = m_relist->unmet.find(listedPath(descriptor));
+        if (!descriptor || found == m_relist->unmet.end() || found->second.empty()) {
+            added->push_back(descriptor);
+            continue;
+        }
+        // An entry equal to the new one stays as it is; otherwise the first
+        // of the same file takes the new descriptor, in its place.
+        std::vector<MaterialDescriptorPtr>& shown = found->second;
+        const auto same = std::find_if(shown.begin(), shown.end(), [&descriptor](const MaterialDescriptorPtr& listed) {
+            return descriptor->isEqual(listed);
+        });
+        if (same != shown.end()) {
+            shown.erase(same);
+            continue;
+        }
+        m_materialList->updateMaterials(std::make_shared<MaterialDescriptorList>(1, shown.front()),
+                                        std::make_shared<MaterialDescriptorList>(1, descriptor), true);
+        shown.erase(shown.begin());
+    }
+    m_materialList->addMaterials(added, true, false);
+}
+
 void MaterialsViewModel::onLoadStatusChangedUI(LoadStatusPtr loadStatus)
 {
+    // The runs of the control follow one another, and each one's batches
+    // come between its first status and its last.
+    if (loadStatus && loadStatus->state == LoadStatus::Started) {
+        m_relist.reset();
+        if (loadStatus->quiet) {
+            m_relist = std::make_unique<Relist>();
+            for (const auto& entry : m_materialList->entries()) {
+                const std::wstring path = listedPath(entry->descriptor());
+                if (!path.empty())
+                    m_relist->unmet[path].push_back(entry->descriptor());
+            }
+        }
+    } else if (loadStatus && loadStatus->state == LoadStatus::Finished && m_relist) {
+        // An aborted run did not meet every file that is still there.
+        if (loadStatus->complete) {
+            auto gone = std::make_shared<MaterialDescriptorList>();
+            for (const auto& [path, shown] : m_relist->unmet)
+                gone->insert(gone->end(), shown.begin(), shown.end());
+            m_materialList->removeMaterials(gone);
+        }
+        m_relist.reset();
+    }
     // The end of a load, for scripts that wait for the pane to be filled.
-    if (loadStatus && loadStatus->state == Vistrel::Viewer::Control::Data::LoadStatus::Finished)
+    if (loadStatus && loadStatus->state == LoadStatus::Finished)
         Libraries::Basics::trace("materials status 2");
     emit loadStatusChanged(loadStatus);
 }

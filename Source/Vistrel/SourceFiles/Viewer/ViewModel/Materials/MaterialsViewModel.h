@@ -7,6 +7,14 @@
 // GUI thread; the control's batches and statuses, and the file checker's word
 // that it works again after files it could not check (which are then listed
 // anew), arrive through queued calls.
+//
+// That listing anew is quiet (MaterialsControl::listAgain): the list keeps
+// its entries, and with them the view's selection, current item and scroll
+// position, while the new listing updates them in place: an entry whose
+// file now lists otherwise (a file listed as unsupported that holds a
+// material) takes the new descriptor where it is, new files' entries are
+// added, and once the listing is complete the entries of files it did not
+// list any more go. The user's own loads empty the list as ever.
 
 #include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
 #include <Viewer/Control/Data/LoadStatus.h>
@@ -73,20 +81,27 @@ public slots:
 
 private:
     void changeCurrentPath(const boost::filesystem::path& path);
-    // Lists the current path again when one of `paths` (files the checker
-    // could not check before, now that it works again) is shown in it.
+    // Lists the current path again, quietly, when one of `paths` (files the
+    // checker could not check before, now that it works again) is shown in
+    // it.
     void listAgainOnceChecked(const std::vector<std::wstring>& paths);
+    // A quiet run's batch, into the entries shown.
+    void updateInPlace(const Libraries::Materials::Descriptor::MaterialDescriptorListPtr& loadedMaterials);
 
     // The worker's side: its connections to the control, and the receiver
     // its slots post through, which the destructor detaches first, so that a
     // report on its way never reaches a destroyed view model.
     struct Hop;
+    // What a quiet run has still to meet of the entries shown at its start.
+    struct Relist;
 
     Control::Materials::MaterialsControl* m_control;
     std::shared_ptr<Libraries::Materials::MaterialLists::MaterialList> m_materialList;
     boost::filesystem::path m_currentPath;
     std::shared_ptr<PropertiesViewModel> m_propertiesViewModel;
     std::unique_ptr<Hop> m_hop;
+    // While a quiet run's statuses and batches arrive.
+    std::unique_ptr<Relist> m_relist;
     // The file checker's call once it works again; dropped first in the
     // destructor, before the hop's receiver it posts through.
     std::shared_ptr<void> m_checkerBack;

@@ -1,7 +1,12 @@
 #include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 
+#include <Viewer/ViewModel/Base/CheckerBack.h>
+
 #include <base/Paths/PathOperations.h>
+#include <Libraries/Basics/Exceptions/FilesystemException.h>
+#include <Libraries/Control/Messages/ErrorMessage.h>
 #include <Libraries/Scenes/Descriptor/SceneObjectDescriptor.h>
+#include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 
 #include <LUMERIX/mview/SceneObject.h>
 
@@ -32,6 +37,21 @@ ViewModels::SceneRenderingSettings renderingSettings()
     return settings;
 }
 
+std::wstring defaultScenePath()
+{
+    return Libraries::Basics::pathInExecutableDirectory(L"Data/Scenes/Default Scene.mvs");
+}
+
+// Whether the error is the refusal of the scene file `path` as not checked
+// (LoadSceneDataController names the scene file).
+bool refusesAsNotChecked(const Libraries::Control::Messages::ErrorMessagePtr& message, const std::wstring& path)
+{
+    using Libraries::Basics::Exceptions::FilesystemException;
+    const auto* refusal = message ? dynamic_cast<const FilesystemException*>(message->exception().get()) : nullptr;
+    return refusal && refusal->code() == Libraries::Basics::Exceptions::FilesystemExceptionCode::FileNotChecked &&
+           refusal->path() == path;
+}
+
 } // namespace
 
 void RenderingViewModel::setFirstFrameHandler(std::function<void()> handler)
@@ -55,18 +75,64 @@ RenderingViewModel::RenderingViewModel(Libraries::ViewerLibrary::Control::Scenes
     // options the viewer renders with.
     setEnvironmentBrightnessNormalization(true);
     setEnvironmentChromaticAdaptation(false);
+
+    // Requests run in order: a scene asked for after the default one (loaded
+    // or made by the user) settles it, and the next scene that arrives while
+    // it is loading is it.
+    connect(this, &SceneRenderingBaseViewModel::sceneAboutToBeLoaded, this, [this] {
+        m_defaultScene = m_loadingDefaultScene ? DefaultScene::Loading : DefaultScene::Settled;
+        m_checkerBackMeanwhile = false;
+    });
+    connect(this, &SceneRenderingBaseViewModel::sceneLoaded, this, [this] { m_defaultScene = DefaultScene::Settled; });
+    if (scenesControl) {
+        // On the control's thread: only the poster's call touches this
+        // object, on its own thread.
+        m_notChecked = scenesControl->errorOccurred().connect(
+            [this, post = guiPoster(), path = defaultScenePath()](
+                const Libraries::Control::Messages::ErrorMessagePtr& message) {
+                if (refusesAsNotChecked(message, path))
+                    post([this] { onDefaultSceneNotChecked(); });
+            });
+    }
+    // Which files the gate hands over does not matter: the scene's own may
+    // be among them or not.
+    m_checkerBack =
+        Base::whenCheckerBack(guiReceiver(), [this](const std::vector<std::wstring>&) { onCheckerBack(); });
 }
 
-RenderingViewModel::~RenderingViewModel() = default;
+RenderingViewModel::~RenderingViewModel()
+{
+    m_checkerBack.reset();
+    m_notChecked.disconnect();
+}
 
 void RenderingViewModel::loadDefaultScene()
 {
-    loadScene(Libraries::Basics::pathInExecutableDirectory(L"Data/Scenes/Default Scene.mvs"));
+    m_loadingDefaultScene = true;
+    loadScene(defaultScenePath());
+    m_loadingDefaultScene = false;
 }
 
 void RenderingViewModel::readDefaultSceneAhead()
 {
-    readSceneAhead(Libraries::Basics::pathInExecutableDirectory(L"Data/Scenes/Default Scene.mvs"));
+    readSceneAhead(defaultScenePath());
+}
+
+void RenderingViewModel::onDefaultSceneNotChecked()
+{
+    if (m_defaultScene != DefaultScene::Loading)
+        return;
+    m_defaultScene = DefaultScene::NotChecked;
+    if (std::exchange(m_checkerBackMeanwhile, false))
+        loadDefaultScene();
+}
+
+void RenderingViewModel::onCheckerBack()
+{
+    if (m_defaultScene == DefaultScene::Loading)
+        m_checkerBackMeanwhile = true;
+    else if (m_defaultScene == DefaultScene::NotChecked)
+        loadDefaultScene();
 }
 
 void RenderingViewModel::onObjectsLoadedUI(SceneObjectDescriptorListPtr loadedObjects, bool continued,

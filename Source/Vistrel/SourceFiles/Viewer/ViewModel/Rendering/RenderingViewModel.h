@@ -8,6 +8,7 @@
 #include <Libraries/ViewerLibrary/ViewModel/Rendering/SceneRenderingEditViewModel.h>
 
 #include <functional>
+#include <memory>
 
 namespace Vistrel::Viewer::ViewModel::Rendering {
 
@@ -17,7 +18,12 @@ public:
     explicit RenderingViewModel(Libraries::ViewerLibrary::Control::ScenesControl* scenesControl);
     ~RenderingViewModel() override;
 
-    // Loads "Data/Scenes/Default Scene.mvs" beside the executable.
+    // Loads "Data/Scenes/Default Scene.mvs" beside the executable. A load
+    // of it that ends as not checked (the file checker could not check a
+    // material the scene carries) is made once more when the checker works
+    // again (its word comes on a thread of the file gate and is carried to
+    // this object's thread), unless the user loaded or made another scene
+    // meanwhile.
     void loadDefaultScene();
     // Has that file read ahead of loadDefaultScene(), while the window is
     // still being built.
@@ -41,10 +47,29 @@ public:
                            Libraries::ViewerLibrary::Control::Data::SceneRequestPtr request) override;
 
 private:
+    // Where the default scene's load stands: none under way (or another
+    // scene asked for since), under way, or ended as not checked.
+    enum class DefaultScene { Settled, Loading, NotChecked };
+
+    void onDefaultSceneNotChecked();
+    void onCheckerBack();
+
     // The current request has replaced the objects shown.
     bool m_replaced = false;
     std::function<void()> m_firstFrameHandler;
     bool m_firstFrameShown = false;
+    DefaultScene m_defaultScene = DefaultScene::Settled;
+    // Within loadDefaultScene().
+    bool m_loadingDefaultScene = false;
+    // The checker's word came while the default scene was loading: it may
+    // have been the answer to that very load's refusal.
+    bool m_checkerBackMeanwhile = false;
+    // The scenes control's errors, looked at on its thread for the default
+    // scene's refusal as not checked.
+    boost::signals2::scoped_connection m_notChecked;
+    // The file checker's call once it works again; dropped first in the
+    // destructor, before the receiver it posts through.
+    std::shared_ptr<void> m_checkerBack;
 };
 
 } // namespace Vistrel::Viewer::ViewModel::Rendering

@@ -2,8 +2,9 @@
 // and controls: the side views and the one remembered across runs, the
 // menu button, the start that loads every pane (also after a broken
 // definition file, which is shown once, and with a file checker that cannot
-// start), a close during a long scan with an error dialog open, and the order
-// in which the views and the view model go.
+// start, whose default scene comes once the checker works again), a close
+// during a long scan with an error dialog open, and the order in which the
+// views and the view model go.
 // Error dialogs are answered by a recorder in the error handler's place.
 
 #include <Viewer/Control/ViewerControl.h>
@@ -40,6 +41,7 @@
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 
 #include <BuildPaths.h>
+#include <CheckerStandIn.h>
 #include <PointerDrag.h>
 #include <TestPatience.h>
 #include "TestSupport.h"
@@ -215,6 +217,59 @@ protected:
 
     bool everyPaneFinished() const { return finished[0] >= 1 && finished[1] >= 1 && finished[2] >= 1; }
 
+    // The file checker through a stand-in that fails while the flag file
+    // m_checkerFails exists (lxtest::writeCheckerFailingWhile); it exists
+    // from the start.
+    void useCheckerThatFails()
+    {
+        const std::string checker = m_dir.file("checker");
+        m_checkerFails = m_dir.file("checker-fails");
+        ASSERT_TRUE(lxtest::writeCheckerFailingWhile(checker, m_checkerFails));
+        ASSERT_TRUE(lxtest::writeFileBytes(m_checkerFails, ""));
+        Libraries::Materials::Files::MaterialFileGate::Settings gate;
+        gate.helperPath = wide(checker);
+        // Files take milliseconds to check, but seconds on a busy machine: a
+        // time-out would refuse them once the checker works.
+        gate.timeLimitMs = lxtest::kPatienceMs;
+        Libraries::Materials::Files::MaterialFileGate::configure(gate);
+        Libraries::Materials::Files::MaterialFileGate::forgetVerdictsForTesting();
+    }
+
+    static QString notCheckedText(const std::wstring& path)
+    {
+        return QString("The file \"%1\" could not be checked this time and was not opened.")
+            .arg(QString::fromStdWString(path));
+    }
+
+    // The start while the checker fails: every pane loads, the stored
+    // materials folder's file is listed with no message at all, and the
+    // default scene, whose material the scene file carries and which is
+    // checked as it loads, is named as not checked this time (not as a file
+    // of an invalid format) in the one message. The rendering view model's
+    // scene loads are counted from before the start.
+    void startWhileTheCheckerFails()
+    {
+        ASSERT_NO_FATAL_FAILURE(useCheckerThatFails());
+        ASSERT_NO_FATAL_FAILURE(makeView());
+        useSmallFolders();
+        auto* rendering = view->viewModel()->renderingViewModel().get();
+        using Vistrel::Viewer::ViewModel::Rendering::RenderingViewModel;
+        QObject::connect(rendering, &RenderingViewModel::sceneAboutToBeLoaded, [this] { ++sceneLoads; });
+        QObject::connect(rendering, &RenderingViewModel::sceneLoaded, [this] { ++scenesLoaded; });
+        view->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return everyPaneFinished() && !errors.empty(); }, lxtest::kPatienceMs))
+            << "no error shown";
+        const QString expected =
+            notCheckedText(Libraries::Basics::pathInExecutableDirectory(L"Data/Scenes/Default Scene.mvs"));
+        for (const QString& error : errors)
+            EXPECT_EQ(error.toStdString(), expected.toStdString());
+        EXPECT_EQ(view->viewModel()->materialsViewModel()->materialList()->count(), 1)
+            << "the stored folder's one file";
+        EXPECT_EQ(rendering->scene(), nullptr);
+        EXPECT_EQ(sceneLoads, 1);
+        EXPECT_EQ(scenesLoaded, 0);
+    }
+
     lxtest::TempDir m_dir;
     std::string m_materials;
     std::unique_ptr<ViewerMainView> view;
@@ -222,6 +277,10 @@ protected:
     std::vector<QWidget*> parents;
     std::function<void(const ErrorMessagePtr&)> onError;
     std::vector<int> finished{0, 0, 0};
+    // The rendering view model's sceneAboutToBeLoaded and sceneLoaded.
+    int sceneLoads = 0;
+    int scenesLoaded = 0;
+    std::string m_checkerFails;
     bool m_shutDown = false;
 };
 
@@ -384,31 +443,72 @@ bool dragOntoTheView(QAbstractItemView* source, const QPoint& start,
 }
 
 // A file checker whose helper cannot start (ended as it starts, as by the
-// out-of-memory killer) tells nothing against a file: the default scene,
-// whose material the scene file carries and which is checked as it loads, is
-// named as not checked this time, not as a file of an invalid format, and the
-// materials folder's file is listed with no message at all.
+// out-of-memory killer) tells nothing against a file.
 TEST_F(MainView, ADefaultSceneThatCouldNotBeCheckedIsNotCalledInvalid)
 {
-    const std::string checker = m_dir.file("checker");
-    ASSERT_TRUE(lxtest::writeFileBytes(checker, "#!/bin/sh\nkill -KILL $$\n"));
-    fs::permissions(checker, fs::perms::owner_all);
-    Libraries::Materials::Files::MaterialFileGate::Settings gate;
-    gate.helperPath = wide(checker);
-    Libraries::Materials::Files::MaterialFileGate::configure(gate);
-    Libraries::Materials::Files::MaterialFileGate::forgetVerdictsForTesting();
-    makeView();
-    useSmallFolders();
-    view->start();
-    const QString scene =
-        QString::fromStdWString(Libraries::Basics::pathInExecutableDirectory(L"Data/Scenes/Default Scene.mvs"));
-    const QString expected = QString("The file \"%1\" could not be checked this time and was not opened.").arg(scene);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return everyPaneFinished() && !errors.empty(); }, lxtest::kPatienceMs))
-        << "no error shown";
-    // The scene's is the one message.
-    for (const QString& error : errors)
-        EXPECT_EQ(error.toStdString(), expected.toStdString());
-    EXPECT_EQ(view->viewModel()->materialsViewModel()->materialList()->count(), 1) << "the stored folder's one file";
+    ASSERT_NO_FATAL_FAILURE(startWhileTheCheckerFails());
+    EXPECT_TRUE(shutdown());
+}
+
+// The default scene that could not be checked at the start comes once the
+// checker works again, without the user's doing, and once only: when the
+// checker fails and comes back later, the scene shown stays.
+TEST_F(MainView, ADefaultSceneThatCouldNotBeCheckedComesOnceTheCheckerWorksAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(startWhileTheCheckerFails());
+    auto& rendering = *view->viewModel()->renderingViewModel();
+    ASSERT_TRUE(fs::remove(m_checkerFails));
+    // The materials pane lists its folder again too (its file was not
+    // checked either).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scenesLoaded == 1 && finished[0] > 1; }, lxtest::kPatienceMs))
+        << "the default scene did not come (" << scenesLoaded << " scenes loaded, " << finished[0]
+        << " materials listings)";
+    EXPECT_EQ(sceneLoads, 2);
+    ASSERT_TRUE(prepared());
+    const LUMERIX::mview::Scene* shown = rendering.scene();
+    ASSERT_TRUE(shown);
+    EXPECT_GE(rendering.objectList().count(), 1);
+    EXPECT_EQ(errors.size(), 1u) << errors.back().toStdString();
+
+    // The materials pane shows a new folder while the checker fails, and
+    // lists it again once it works. The checker's word reaches every
+    // listener at once, the rendering view model's too, before the pane's
+    // listing can have read the folder again.
+    ASSERT_TRUE(lxtest::writeFileBytes(m_checkerFails, ""));
+    const std::string later = m_dir.file("later");
+    fs::create_directories(later);
+    ASSERT_TRUE(lxtest::writeFileBytes(later + "/y.wvf", "not a material file"));
+    const int listed = finished[0];
+    view->viewModel()->materialsViewModel()->setCurrentPath(later);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished[0] > listed; }, lxtest::kPatienceMs));
+    const int unchecked = finished[0];
+    ASSERT_TRUE(fs::remove(m_checkerFails));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished[0] > unchecked; }, lxtest::kPatienceMs))
+        << "the folder was not listed again";
+    EXPECT_EQ(sceneLoads, 2) << "the default scene came again";
+    EXPECT_EQ(rendering.scene(), shown);
+    EXPECT_TRUE(shutdown());
+}
+
+// A scene the user asked for while the checker failed (refused as not
+// checked too) was the user's choice: the default scene does not come in
+// its place once the checker works again, when the materials pane lists
+// its folder again.
+TEST_F(MainView, ADefaultSceneThatCouldNotBeCheckedDoesNotComeAfterTheUserAskedForAnother)
+{
+    ASSERT_NO_FATAL_FAILURE(startWhileTheCheckerFails());
+    auto& rendering = *view->viewModel()->renderingViewModel();
+    const std::string own = m_dir.file("Own Scene.mvs");
+    fs::copy_file(Libraries::Basics::pathInExecutableDirectory(L"Data/Scenes/Default Scene.mvs"), own);
+    rendering.loadScene(wide(own));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors.size() > 1; }, lxtest::kPatienceMs)) << "no refusal shown";
+    EXPECT_EQ(errors.back().toStdString(), notCheckedText(wide(own)).toStdString());
+    const int listed = finished[0];
+    ASSERT_TRUE(fs::remove(m_checkerFails));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished[0] > listed; }, lxtest::kPatienceMs))
+        << "the materials folder was not listed again";
+    EXPECT_EQ(sceneLoads, 2) << "the default scene came";
+    EXPECT_EQ(rendering.scene(), nullptr);
     EXPECT_TRUE(shutdown());
 }
 

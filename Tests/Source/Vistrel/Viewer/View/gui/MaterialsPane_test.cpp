@@ -2,7 +2,8 @@
 // (with the trailing-separator and symbolic-link cases), the count, the tool
 // bar's and the list's menus, the thumbnail slider and its setting, the
 // metadata panel, a grab of the pane on the sample materials kept as a PNG,
-// and files the file checker could not check, listed again once it works.
+// and files the file checker could not check, listed again in place once it
+// works.
 // The busy display is tested with the other panes' (ListPanes_test.cpp).
 
 #include <Viewer/Control/Materials/MaterialsControl.h>
@@ -22,10 +23,10 @@
 #include <Libraries/View/Widgets/ElideLabel.h>
 #include <Libraries/View/Widgets/IntegerSlider.h>
 
+#include "CheckerStandIn.h"
 #include "FilesTestSupport.h"
 #include "MenuAnswer.h"
 #include "TestPatience.h"
-#include <BuildPaths.h>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -38,6 +39,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStyleOptionSlider>
@@ -48,8 +50,6 @@
 #include <memory>
 #include <set>
 #include <string>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -361,6 +361,48 @@ TEST_F(Pane, CountTextForNoneOneAndSeveral)
     EXPECT_EQ(list().selection().front()->descriptor()->displayName(), L"B");
 }
 
+// The program's own listing again of the folder shown (a quiet run, as the
+// control reports it) updates the entries in place; the entries of files it
+// did not meet again go only once it has listed everything: one cut short
+// (the user went elsewhere meanwhile) leaves them, as their files may still
+// be there.
+TEST_F(Pane, AQuietListingRemovesTheEntriesItDidNotMeetOnlyWhenComplete)
+{
+    const auto single = [](const std::wstring& path, const std::string& name) {
+        auto descriptor = std::make_shared<SingleMaterialDescriptor>();
+        descriptor->setDisplayName(filestest::wide(name));
+        descriptor->setOrigin(std::make_shared<WvfFileMaterialOrigin>(path, name));
+        return descriptor;
+    };
+    const auto status = [this](int state, bool complete) {
+        auto reported = std::make_shared<LoadStatus>(state, std::wstring());
+        reported->quiet = true;
+        reported->complete = complete;
+        viewModel->onLoadStatusChangedUI(reported);
+    };
+    const auto listed = [](std::initializer_list<MaterialDescriptorPtr> descriptors) {
+        return std::make_shared<MaterialDescriptorList>(descriptors);
+    };
+    viewModel->onMaterialsLoadedUI(listed({std::make_shared<UnsupportedMaterialDescriptor>(L"/m/a.wvf"),
+                                           single(L"/m/b.wvf", "B")}),
+                                   false);
+
+    status(LoadStatus::Started, false);
+    viewModel->onMaterialsLoadedUI(listed({single(L"/m/a.wvf", "A")}), false);
+    status(LoadStatus::Finished, false);
+    ASSERT_EQ(list().count(), 2) << "a listing cut short removed an entry";
+    EXPECT_EQ(rowNamed(L"A"), 0) << "the file listed as unsupported holds a material";
+    EXPECT_EQ(rowNamed(L"B"), 1);
+
+    status(LoadStatus::Started, false);
+    viewModel->onMaterialsLoadedUI(listed({single(L"/m/a.wvf", "A")}), false);
+    EXPECT_EQ(list().count(), 2);
+    status(LoadStatus::Finished, true);
+    ASSERT_EQ(list().count(), 1);
+    EXPECT_EQ(rowNamed(L"A"), 0);
+    EXPECT_EQ(countText(), "1 item");
+}
+
 // Sends a mouse event to the slider as the window system would.
 void sendMouse(QWidget* widget, QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons)
 {
@@ -520,9 +562,8 @@ TEST_F(Pane, AGrabOfTheSampleMaterialsShowsEveryThumbnail)
     EXPECT_GE(checked, 3);
 }
 
-// The pane over a stand-in for the file checker: while the flag file exists
-// its helper is ended as it starts (as by the out-of-memory killer), which
-// tells nothing of a file; otherwise it is the real checker.
+// The pane over a stand-in for the file checker that fails while the flag
+// file exists (lxtest::writeCheckerFailingWhile).
 class PaneOverChecker : public Pane {
 protected:
     void SetUp() override
@@ -530,10 +571,7 @@ protected:
         Pane::SetUp();
         m_checker = m_dir.file("checker");
         m_flag = m_dir.file("checker-fails");
-        const std::string script = "#!/bin/sh\nif [ -e \"" + m_flag + "\" ]; then kill -KILL $$; fi\nexec \"" +
-                                   lxbuild::materialProbeExe() + "\" \"$@\"\n";
-        ASSERT_TRUE(lxtest::writeFileBytes(m_checker, script));
-        ASSERT_EQ(::chmod(m_checker.c_str(), 0700), 0);
+        ASSERT_TRUE(lxtest::writeCheckerFailingWhile(m_checker, m_flag));
     }
     void TearDown() override
     {
@@ -559,14 +597,24 @@ protected:
 
 // Good files that the checker could not check are listed as unsupported for
 // the time being; once a helper works again they are listed again as the
-// materials they are, without the user's Refresh.
-TEST_F(PaneOverChecker, FilesTheCheckerCouldNotCheckAreListedAgainOnceItWorks)
+// materials they are, without the user's Refresh. That listing is the
+// program's own, not the user's: the pane goes on showing its entries (never
+// emptied, no busy display), the user's current item stays selected and the
+// list stays where the user scrolled it, while each entry becomes the
+// material its file holds. The user's own Refresh afterwards still empties
+// the list and shows its load.
+TEST_F(PaneOverChecker, FilesTheCheckerCouldNotCheckAreListedAgainInPlaceOnceItWorks)
 {
     const std::string folder = m_dir.file("folder");
     fs::create_directories(folder);
-    const std::set<std::string> names = {"Brass", "Cork", "Denim"};
-    for (const std::string& name : names)
+    std::set<std::string> names;
+    for (int i = 10; i < 22; ++i) {
+        const std::string name = "M" + std::to_string(i);
+        names.insert(name);
         filestest::writeMaterials(folder + "/" + name + ".wvf", {name});
+    }
+    // The largest thumbnails, so that the twelve entries need scrolling.
+    toolBar()->setThumbnailSize(256);
     ASSERT_TRUE(lxtest::writeFileBytes(m_flag, ""));
     useChecker();
     ASSERT_NO_FATAL_FAILURE(load(folder));
@@ -575,6 +623,24 @@ TEST_F(PaneOverChecker, FilesTheCheckerCouldNotCheckAreListedAgainOnceItWorks)
         EXPECT_NE(dynamic_cast<const UnsupportedMaterialDescriptor*>(list().at(i)->descriptor().get()), nullptr)
             << QString::fromStdWString(list().at(i)->descriptor()->displayName()).toStdString();
 
+    // The user scrolls down to an entry and picks it.
+    const int row = list().count() - 2;
+    thumbnails()->scrollTo(thumbnails()->adapter()->index(row));
+    click(row);
+    QScrollBar* scrollBar = thumbnails()->verticalScrollBar();
+    const int scrolled = scrollBar->value();
+    ASSERT_GT(scrolled, 0) << "the list needs no scrolling";
+    ASSERT_EQ(thumbnails()->currentIndex().row(), row);
+    const std::wstring picked = list().at(row)->descriptor()->displayName();
+
+    // What the pane shows while the files come back.
+    QSignalSpy emptied(&list(), &Libraries::Materials::MaterialLists::MaterialList::materialListAboutToBeChanged);
+    QSignalSpy removed(&list(), &Libraries::Materials::MaterialLists::MaterialList::materialsAboutToBeRemoved);
+    QSignalSpy scrolls(scrollBar, &QScrollBar::valueChanged);
+    bool busy = false;
+    QObject::connect(viewModel.get(), &MaterialsViewModel::loadStatusChanged, listPane(),
+                     [&] { busy = busy || toolBar()->loading(); });
+    const int listings = finished;
     ASSERT_TRUE(fs::remove(m_flag));
     // Each file once, as the material it holds.
     const auto listedAsMaterials = [&] {
@@ -586,9 +652,26 @@ TEST_F(PaneOverChecker, FilesTheCheckerCouldNotCheckAreListedAgainOnceItWorks)
         }
         return list().count() == static_cast<int>(names.size()) && materials == names;
     };
-    EXPECT_TRUE(waitFor(listedAsMaterials, lxtest::kPatienceMs)) << "still listed as unsupported";
+    EXPECT_TRUE(waitFor([&] { return listedAsMaterials() && finished > listings; }, lxtest::kPatienceMs))
+        << "still listed as unsupported";
     EXPECT_EQ(viewModel->currentPath(), fs::path(folder));
-    EXPECT_EQ(countText(), "3 items");
+    EXPECT_EQ(emptied.count(), 0) << "the list was emptied";
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_FALSE(busy) << "the busy display was started";
+    EXPECT_EQ(countText(), "12 items");
+    EXPECT_EQ(scrolls.count(), 0) << "the list was scrolled";
+    EXPECT_EQ(scrollBar->value(), scrolled);
+    ASSERT_EQ(thumbnails()->currentIndex().row(), row) << "the current item moved";
+    EXPECT_EQ(list().at(row)->descriptor()->displayName(), picked);
+    EXPECT_NE(dynamic_cast<const SingleMaterialDescriptor*>(list().at(row)->descriptor().get()), nullptr);
+    EXPECT_TRUE(thumbnails()->selectionModel()->isRowSelected(row, QModelIndex()));
+    ASSERT_EQ(list().selection().size(), 1u);
+    EXPECT_EQ(list().selection().front(), list().at(row));
+
+    ASSERT_TRUE(chooseAndAwaitLoad(toolBar()->menuButton(), "Refresh", finished));
+    EXPECT_GE(emptied.count(), 1);
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(listedAsMaterials());
 }
 
 } // namespace
