@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -329,19 +330,47 @@ bool replaceFileContents(const std::string& target, std::string_view bytes, std:
     return replacement.commit(error);
 }
 
-bool writeAll(int fd, std::string_view bytes)
+namespace {
+
+// Hands `bytes` to `write` (one system call, given the bytes left and how
+// many went before) until all went, going on after interruptions and short
+// writes; false once one fails.
+template <typename Write>
+bool writeEvery(std::string_view bytes, Write write)
 {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(bytes.data() + done, bytes.size() - done, done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             return false;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+} // namespace
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    return writeEvery(bytes, [fd](const char* data, std::size_t size, std::size_t) { return ::write(fd, data, size); });
+}
+
+bool writeAllAt(int fd, std::string_view bytes, long long at)
+{
+    return writeEvery(bytes, [fd, at](const char* data, std::size_t size, std::size_t done) {
+        return ::pwrite(fd, data, size, static_cast<off_t>(at + static_cast<long long>(done)));
+    });
+}
+
+bool sendAll(int fd, std::string_view bytes)
+{
+    return writeEvery(bytes, [fd](const char* data, std::size_t size, std::size_t) {
+        return ::send(fd, data, size, MSG_NOSIGNAL);
+    });
 }
 
 } // namespace base

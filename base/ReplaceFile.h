@@ -82,6 +82,11 @@ bool replaceFile(const std::string& target, Write&& write)
 // Writes every byte of `bytes` to the open descriptor `fd`, going on after
 // interruptions and short writes; false once a write fails (errno tells).
 bool writeAll(int fd, std::string_view bytes);
+// The same from the file offset `at` on (the descriptor's own offset stays).
+bool writeAllAt(int fd, std::string_view bytes, long long at);
+// The same to a connected socket, without the SIGPIPE that a peer that
+// closed its end would raise (the write fails with EPIPE instead).
+bool sendAll(int fd, std::string_view bytes);
 
 // Replaces the target's content by `bytes` in the same way. False, with
 // `error` set, on any failure.

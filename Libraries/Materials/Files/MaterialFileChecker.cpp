@@ -32,6 +32,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -328,7 +329,13 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
     if (answers < 0 || nothing < 0 || ::dup2(nothing, 1) < 0)
         return 1;
     ::close(nothing);
-    const auto answer = [answers](const std::string& text) { return base::writeAll(answers, text); };
+    // To the viewer's socket, a viewer that went fails the write rather than
+    // raise a SIGPIPE that would end the helper first.
+    struct stat answering {};
+    const bool socket = ::fstat(answers, &answering) == 0 && S_ISSOCK(answering.st_mode);
+    const auto answer = [answers, socket](const std::string& text) {
+        return socket ? base::sendAll(answers, text) : base::writeAll(answers, text);
+    };
     // The definitions, read once here rather than by every reader (they are
     // the program's own files, not material files).
     try {

@@ -167,20 +167,6 @@ struct Verdict {
 
 bool stampOf(const std::string& path, FileStamp& stamp) { return identifyFile(path, stamp); }
 
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 long long residentMB(pid_t pid)
 {
     const std::string file = "/proc/" + std::to_string(pid) + "/statm";
@@ -581,7 +567,7 @@ public:
         // A helper that cannot take the request or does not start a reader
         // for it tells nothing of the file.
         const int handOverMs = m_answered ? std::max(limitMs, kHandOverLimitMs) : std::max(1, settings.startLimitMs);
-        if (!writeAll(m_fd, bytes.data(), bytes.size()) ||
+        if (!base::sendAll(m_fd, bytes) ||
             awaitLine(line, handOverMs, -1, 0, request.progress) != Wait::Line ||
             line.rfind(kReaderPrefix, 0) != 0) {
             const bool canceled = request.progress && request.progress->isCanceled();

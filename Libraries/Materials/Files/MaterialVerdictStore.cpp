@@ -352,22 +352,6 @@ bool readOpenFile(int fd, std::size_t limit, std::string& bytes)
     return true;
 }
 
-// Writes every byte of `bytes` to `fd` from `at` on, going on after
-// interruptions and short writes; false once a write fails.
-bool writeAllAt(int fd, const std::string& bytes, off_t at)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The bytes of the store file; empty when it is missing, not a plain file or
 // larger than the limit.
 std::string readStoreFile(const std::string& path, std::size_t limit)
@@ -935,7 +919,7 @@ bool MaterialVerdictStore::markReading(const std::string& path)
     // Right after the last whole record: a process that ends halfway leaves
     // a record cut short at the end at most, which a reader of the marks
     // leaves out (that file's read had not begun).
-    if (!writeAllAt(s.markFd, record, s.markLength)) {
+    if (!base::writeAllAt(s.markFd, record, static_cast<long long>(s.markLength))) {
         // Cut short (a full disk, a file size limit): the part written goes,
         // else a reader would take the next record's bytes for its path and
         // so miss that mark. Should it stay, no record may follow it.
