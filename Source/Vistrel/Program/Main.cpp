@@ -5,8 +5,16 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char** argv)
 {
+    // A launcher that ignores SIGCHLD hands that on through exec: the kernel
+    // would then reap the program's children (the file checker's helpers) as
+    // they end, behind the program's back, and a number it still holds for
+    // one could name another process by the time it signals it. The program
+    // awaits its children itself.
+    std::signal(SIGCHLD, SIG_DFL);
     Vistrel::View::prepareApplication();
     QApplication application(argc, argv);
     return Vistrel::View::runProgram();

@@ -23,6 +23,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -38,6 +39,17 @@ std::set<int> checkerProcessesOf(int program)
     std::set<int> found = processes.helpers;
     found.insert(processes.readers.begin(), processes.readers.end());
     return found;
+}
+
+// Whether the process ignores SIGCHLD, from /proc; false once it is gone.
+bool ignoresSigchld(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigIgn:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGCHLD - 1)) & 1u;
+    return false;
 }
 
 // Whether the process has the file open.
@@ -56,7 +68,10 @@ bool hasOpen(int pid, const std::string& file)
 
 // Ended by TERM (its clean end) and by KILL (as by a crash or the system's
 // out-of-memory killer), while the reader of a file that keeps HDF5 busy for
-// ever is at work on it.
+// ever is at work on it. Started by a launcher that ignores SIGCHLD (as
+// bash hands it on through exec; dash does not), the program and its
+// checker's helper still await their children themselves: the kernel reaps
+// none of them behind their backs.
 TEST(ProgramCheckerProcesses, NoProcessOfTheCheckerOutlivesTheProgram)
 {
     const QString programFile = QString::fromUtf8(lxbuild::unsanitizedProgramFile());
@@ -65,8 +80,17 @@ TEST(ProgramCheckerProcesses, NoProcessOfTheCheckerOutlivesTheProgram)
     const QDir samples(QFileInfo(programFile).dir().filePath("Samples/Materials"));
     const QStringList sampleNames = samples.entryList({"*.wvf"}, QDir::Files, QDir::Name);
     ASSERT_FALSE(sampleNames.isEmpty()) << samples.path().toStdString();
-    for (const int signal : {SIGTERM, SIGKILL}) {
-        SCOPED_TRACE(signal == SIGTERM ? "ended by TERM" : "ended by KILL");
+    const struct {
+        const char* name;
+        int signal;
+        QStringList launcher;
+    } cases[] = {{"ended by TERM", SIGTERM, {}},
+                 {"ended by KILL", SIGKILL, {}},
+                 {"started with SIGCHLD ignored, ended by TERM", SIGTERM,
+                  {"/bin/bash", "-c", "trap '' CHLD; exec \"$0\""}}};
+    for (const auto& c : cases) {
+        const int signal = c.signal;
+        SCOPED_TRACE(c.name);
         QTemporaryDir scratch;
         ASSERT_TRUE(scratch.isValid());
         ASSERT_TRUE(QDir().mkpath(scratch.filePath("materials")));
@@ -77,7 +101,7 @@ TEST(ProgramCheckerProcesses, NoProcessOfTheCheckerOutlivesTheProgram)
                                 QString::fromStdString(stalls)));
 
         QProcess program;
-        ASSERT_TRUE(programtest::startIsolated(program, programFile, scratch));
+        ASSERT_TRUE(programtest::startIsolated(program, programFile, scratch, c.launcher));
         const int pid = static_cast<int>(program.processId());
         // The checker's reader at work on the file that stalls the library.
         QByteArray output;
@@ -93,6 +117,11 @@ TEST(ProgramCheckerProcesses, NoProcessOfTheCheckerOutlivesTheProgram)
                 stuck = stuck || hasOpen(process, stalls);
         }
         ASSERT_TRUE(stuck) << "no reader at work on the file\n" << output.toStdString();
+        if (!c.launcher.isEmpty()) {
+            EXPECT_FALSE(ignoresSigchld(pid)) << "the program";
+            for (const int helper : lxtest::checkerProcesses(pid).helpers)
+                EXPECT_FALSE(ignoresSigchld(helper)) << "the checker's helper";
+        }
         ::kill(pid, signal);
         const bool ended = program.waitForFinished(lxtest::kPatienceMs);
         output += program.readAll();

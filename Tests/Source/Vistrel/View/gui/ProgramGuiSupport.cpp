@@ -130,7 +130,8 @@ QStringList CatalogueMisses::misses() const
     return sorted;
 }
 
-bool startIsolated(QProcess& program, const QString& programFile, const QTemporaryDir& scratch)
+bool startIsolated(QProcess& program, const QString& programFile, const QTemporaryDir& scratch,
+                   const QStringList& launcher)
 {
     for (const char* name : {"work", "config", "data", "cache", "runtime", "tmp", "materials"})
         if (!QDir().mkpath(scratch.filePath(name)))
@@ -150,7 +151,10 @@ bool startIsolated(QProcess& program, const QString& programFile, const QTempora
     program.setProcessEnvironment(environment);
     program.setWorkingDirectory(scratch.filePath("work"));
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(programFile, QStringList());
+    if (launcher.isEmpty())
+        program.start(programFile, QStringList());
+    else
+        program.start(launcher.front(), launcher.mid(1) << programFile);
     return program.waitForStarted(60000);
 }
 

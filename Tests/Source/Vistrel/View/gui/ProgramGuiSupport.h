@@ -40,7 +40,10 @@ ChildResult runChild(const QString& fullTestName, const std::map<QString, QStrin
 // ("tmp"), a working folder ("work"), and the materials pane on an empty
 // folder ("materials"); tracing on, output and errors merged. False when the
 // program did not start.
-bool startIsolated(QProcess& program, const QString& programFile, const QTemporaryDir& scratch);
+// `launcher` (when given): the program and its arguments that start the
+// program (the program's path is its last argument).
+bool startIsolated(QProcess& program, const QString& programFile, const QTemporaryDir& scratch,
+                   const QStringList& launcher = {});
 
 // Runs `action` while every modal dialog that opens is recorded (class name
 // and the texts of its labels) and rejected.
