@@ -332,9 +332,9 @@ int MaterialFileGate::runHelper(int argc, char** argv, LoadReader loadReader)
     // To the viewer's socket, a viewer that went fails the write rather than
     // raise a SIGPIPE that would end the helper first.
     struct stat answering {};
-    const bool socket = ::fstat(answers, &answering) == 0 && S_ISSOCK(answering.st_mode);
-    const auto answer = [answers, socket](const std::string& text) {
-        return socket ? base::sendAll(answers, text) : base::writeAll(answers, text);
+    const bool toSocket = ::fstat(answers, &answering) == 0 && S_ISSOCK(answering.st_mode);
+    const auto answer = [answers, toSocket](const std::string& text) {
+        return toSocket ? base::sendAll(answers, text) : base::writeAll(answers, text);
     };
     // The definitions, read once here rather than by every reader (they are
     // the program's own files, not material files).

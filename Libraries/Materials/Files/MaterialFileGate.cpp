@@ -1128,6 +1128,30 @@ Admission notStarted(const Request& request)
     return Admission::NotChecked;
 }
 
+// The thread's helper running as `program`, started when needed; null when
+// none runs, `started` saying why (Unavailable: the listeners were told that
+// files are read here).
+Helper* threadHelperRunning(const std::string& program, const MaterialFileGate::Settings& current,
+                            HelperState& started)
+{
+    Helper& helper = threadHelper();
+    started = helperRunning(helper, program, current);
+    if (started == HelperState::Unavailable)
+        tellCheckerBack();
+    return started == HelperState::Running ? &helper : nullptr;
+}
+
+// Under the state's lock: `helper` never handed its first request to a
+// reader. It failed to start, like one that never said it was ready
+// (counted under the configuration it was started under), and the trial
+// this thread held failed with it.
+void countNoReader(const Helper& helper, const std::string& program, Clock::time_point startedAt)
+{
+    if (helper.generation() == state().generation.load())
+        countStartFailure(program, startedAt);
+    endTrial(true);
+}
+
 // The verdict on the request's reads, from the cache or from a reader.
 // `aheadOfUse`: asked for ahead by a gate thread, which leaves a file that
 // another thread is reading alone rather than wait for it.
@@ -1237,17 +1261,12 @@ Admission ask(Request request, bool aheadOfUse)
     } done{key};
 
     // One helper per asking thread, kept for the thread's next files.
-    Helper& helper = threadHelper();
     const std::string program = helperProgram(current);
-    switch (helperRunning(helper, program, current)) {
-    case HelperState::Running:
-        break;
-    case HelperState::Unavailable:
-        tellCheckerBack();
-        return Admission::Admitted;
-    case HelperState::NotStarted:
-        return notStarted(request);
-    }
+    HelperState started = HelperState::Running;
+    Helper* const running = threadHelperRunning(program, current, started);
+    if (!running)
+        return started == HelperState::Unavailable ? Admission::Admitted : notStarted(request);
+    Helper& helper = *running;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         state().mostReaders = std::max(state().mostReaders, ++state().readersNow);
@@ -1265,13 +1284,8 @@ Admission ask(Request request, bool aheadOfUse)
         std::lock_guard<std::mutex> lock(state().mutex);
         --state().readersNow;
         quiet = state().readersNow == 0 && state().ahead.empty();
-        // A helper that never handed its first request to a reader failed
-        // to start, like one that never said it was ready.
-        if (outcome == Outcome::NoReader) {
-            if (helper.generation() == state().generation.load())
-                countStartFailure(program, helperStartedAt);
-            endTrial(true);
-        }
+        if (outcome == Outcome::NoReader)
+            countNoReader(helper, program, helperStartedAt);
     }
     saveKeptVerdicts(kept, quiet);
     if (outcome == Outcome::NoReader)
@@ -1306,28 +1320,20 @@ void pingChecker()
     if (!current.enabled)
         return;
     const TrialRelease trialRelease;
-    Helper& helper = threadHelper();
     const std::string program = helperProgram(current);
-    switch (helperRunning(helper, program, current)) {
-    case HelperState::Running:
-        break;
-    case HelperState::Unavailable:
-        tellCheckerBack();
+    HelperState started = HelperState::Running;
+    Helper* const helper = threadHelperRunning(program, current, started);
+    if (!helper)
         return;
-    case HelperState::NotStarted:
-        return;
-    }
     Request request;
     request.path = "/dev/null/no such file";
-    const Clock::time_point helperStartedAt = helper.startedAt();
-    if (helper.check(request, current) == Outcome::NoReader) {
+    const Clock::time_point helperStartedAt = helper->startedAt();
+    if (helper->check(request, current) == Outcome::NoReader) {
         std::lock_guard<std::mutex> lock(state().mutex);
-        if (helper.generation() == state().generation.load())
-            countStartFailure(program, helperStartedAt);
-        endTrial(true);
+        countNoReader(*helper, program, helperStartedAt);
         return;
     }
-    if (helper.answered())
+    if (helper->answered())
         tellCheckerBack();
 }
 
