@@ -14,6 +14,7 @@
 
 #include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
 #include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <Libraries/Materials/Files/MaterialFileGateTesting.h>
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
 #include <Libraries/ViewerLibrary/Control/Data/SceneRequest.h>
 #include <Libraries/ViewerLibrary/Control/Data/SceneStatus.h>
@@ -48,6 +49,7 @@ namespace {
 using Libraries::Materials::Descriptor::MaterialDescriptorList;
 using Libraries::Materials::Descriptor::MaterialDescriptorPtr;
 using Libraries::Materials::Files::MaterialFileGate;
+using Libraries::Materials::Files::MaterialFileGateTesting;
 using Libraries::Materials::Files::WvfMaterialHandler;
 using Libraries::ViewerLibrary::Control::Data::SceneRequest;
 using Libraries::ViewerLibrary::Control::Data::SceneStatus;
@@ -134,7 +136,7 @@ const std::vector<Sample>& samples()
                         made.push_back({fs::path(file).stem().string() + "/" + name, descriptor, false});
         }
         for (Sample& s : made) {
-            MaterialFileGate::forgetVerdictsForTesting();
+            MaterialFileGateTesting::forgetVerdicts();
             const std::uint64_t before = LUMERIX::fitting::gaussian::integralTablesBuilt();
             viewer().drop(s);
             s.ggx = LUMERIX::fitting::gaussian::integralTablesBuilt() > before;
@@ -161,7 +163,7 @@ void BM_FirstDrops(benchmark::State& state, bool ggx)
         for (const Sample& s : samples()) {
             if (s.ggx != ggx)
                 continue;
-            MaterialFileGate::forgetVerdictsForTesting();
+            MaterialFileGateTesting::forgetVerdicts();
             const double first = viewer().drop(s);
             g_firstDrops[s.name].push_back(first);
             g_secondDrops[s.name].push_back(viewer().drop(s));

@@ -30,6 +30,7 @@
 #include <Viewer/Control/Materials/MaterialsControl.h>
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <Libraries/Materials/Files/MaterialFileGateTesting.h>
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 #include <WvfSample/SampleFile.h>
 
@@ -61,6 +62,7 @@
 namespace {
 
 using Libraries::Materials::Files::MaterialFileGate;
+using Libraries::Materials::Files::MaterialFileGateTesting;
 using Vistrel::Viewer::Control::Materials::LoadMaterialsController;
 using Vistrel::Viewer::Control::Materials::MaterialsControl;
 
@@ -259,7 +261,7 @@ void runListing(benchmark::State& state, const std::string& folder, bool firstLi
     for (auto _ : state) {
         if (firstListing) {
             state.PauseTiming();
-            MaterialFileGate::forgetVerdictsForTesting();
+            MaterialFileGateTesting::forgetVerdicts();
             state.ResumeTiming();
         }
         const std::size_t listed = list(folder);
@@ -331,7 +333,7 @@ void BM_LoadCheck(benchmark::State& state)
     const std::vector<std::string> files = loadedFiles();
     for (auto _ : state) {
         state.PauseTiming();
-        MaterialFileGate::forgetVerdictsForTesting();
+        MaterialFileGateTesting::forgetVerdicts();
         state.ResumeTiming();
         std::size_t admitted = 0;
         for (const std::string& file : files)

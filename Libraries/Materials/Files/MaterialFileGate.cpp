@@ -1,4 +1,5 @@
 #include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <Libraries/Materials/Files/MaterialFileGateTesting.h>
 
 #include <LUMERIX/utils/core/Progress.h>
 
@@ -108,9 +109,11 @@ enum class Outcome { Admitted, Refused, TimedOut, Canceled, Interrupted, NoReade
 
 // Whether the thread's helper runs; Unavailable: the checker program is
 // missing or cannot be executed (files are read in this process);
-// NotStarted: it did not start this time (the request is refused, as not
-// checked).
-enum class HelperState { Running, Unavailable, NotStarted };
+// NotStarted: none runs for this request (its start failed, the pause after
+// failed starts has not passed, or another request's trial start runs after
+// a failure), which is not checked; Canceled: the request was canceled
+// while it waited for another's start (nothing to tell of the checker).
+enum class HelperState { Running, Unavailable, NotStarted, Canceled };
 enum class StartResult { Started, CannotExecute, Failed };
 
 // Whether posix_spawn's error says the program cannot be executed at all,
@@ -167,6 +170,16 @@ struct Verdict {
 
 bool stampOf(const std::string& path, FileStamp& stamp) { return identifyFile(path, stamp); }
 
+// Whether `path` names a regular file (through links): what the gate asks
+// again by itself and hands to its listeners. A file replaced by a folder
+// or a named pipe is no material file to list again, and a pipe would hold
+// a reader until its time limit.
+bool isRegularFile(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 long long residentMB(pid_t pid)
 {
     const std::string file = "/proc/" + std::to_string(pid) + "/statm";
@@ -218,8 +231,6 @@ struct Request {
 // readers at work on them are ended.
 struct AheadBatch {
     std::atomic<bool> dropped{false};
-    // Its files a reader is at work on (under the state's mutex).
-    unsigned reading = 0;
 };
 
 // Ends a reader once its batch is dropped.
@@ -291,10 +302,12 @@ struct GateState {
     // The keys a reader is at work on: a second request for one waits for
     // its verdict instead of reading the file again.
     std::set<std::string> reading;
-    // Files asked for ahead, in the order they were asked for, and the
-    // threads that read them.
+    // Files asked for ahead, in the order they were asked for, the threads
+    // that read them, and how many of each batch's files a reader is at
+    // work on (a batch dropped waits for none to be left).
     std::deque<AheadItem> ahead;
     unsigned aheadThreads = 0;
+    std::map<const AheadBatch*, unsigned> batchesReading;
     // Readers at work now, and the most there were at once.
     unsigned readersNow = 0;
     unsigned mostReaders = 0;
@@ -306,6 +319,11 @@ struct GateState {
     // A request was not checked because no helper worked since one last
     // answered: the listeners are told once one answers again.
     bool uncheckedSinceAnswer = false;
+    // finishRun() ran (until the gate is configured again): the files not
+    // checked are not asked again, so that no retry starts a helper for a
+    // program that is ending (a request that finishRun() ended may look
+    // like one whose helper did not start).
+    bool runFinished = false;
 };
 
 // Who is told when the checker works again; their calls hold the mutex, so
@@ -349,7 +367,12 @@ GateState& state()
         // variable counts are threads it does not have, and its first notify
         // would wait for them for ever. It gets a new one.
         // The same for the list of running helpers, which a start holds
-        // while it spawns. The gate's own threads are not in the child.
+        // while it spawns. The gate's own threads are not in the child, nor
+        // are the threads whose work is in flight: the files they read, the
+        // trial they hold, the batches they read ahead and the files they
+        // would ask again are theirs, and the child starts with none (a
+        // request of its own would otherwise wait for ever for a verdict or
+        // a trial that no thread of it will give).
         ::pthread_atfork(
             [] {
                 state().mutex.lock();
@@ -361,8 +384,18 @@ GateState& state()
             },
             [] {
                 new (&state().changed) std::condition_variable();
-                state().retrying = false;
-                state().aheadThreads = 0;
+                GateState& gate = state();
+                gate.retrying = false;
+                gate.aheadThreads = 0;
+                gate.ahead.clear();
+                gate.batchesReading.clear();
+                gate.reading.clear();
+                gate.readersNow = 0;
+                gate.trialHolder.reset();
+                gate.waitingForTrial = 0;
+                gate.learningLibraries = false;
+                gate.unchecked.clear();
+                gate.uncheckedSinceAnswer = false;
                 // The parent's helpers are not the child's to end.
                 runningHelpers().pids.clear();
                 runningHelpers().mutex.unlock();
@@ -385,6 +418,28 @@ void endTrial(bool failed)
     state().lastTrialFailed = failed;
     ++state().trialsEnded;
     state().changed.notify_all();
+}
+
+// Waits on the gate's condition, under its lock, until `done` holds; false
+// when `progress` (when given) is canceled first. The cancel is looked at
+// as often as a reader's wait looks at it, outside the lock (a listener may
+// take locks of its own).
+template <typename Done>
+bool waitUnlessCanceled(std::unique_lock<std::mutex>& lock, LUMERIX::utils::ProgressListener* progress, Done done)
+{
+    if (!progress) {
+        state().changed.wait(lock, done);
+        return true;
+    }
+    while (!done()) {
+        lock.unlock();
+        const bool canceled = progress->isCanceled();
+        lock.lock();
+        if (canceled)
+            return false;
+        state().changed.wait_for(lock, std::chrono::milliseconds(kWatchSliceMs), done);
+    }
+    return true;
 }
 
 // A helper started under configuration `generation` handed a request to a
@@ -639,8 +694,13 @@ public:
 private:
     enum class Wait { Line, Ended, TimedOut, OverMemory, Canceled };
 
-    // Whether the helper, whose socket closed, exited by itself with the
-    // code of a program that could not be run (waits a moment for its end).
+    // Whether the helper, whose socket closed before it said it was ready,
+    // exited by itself with the code of a program that could not be run
+    // (waits a moment for its end). In a process that lets the kernel reap
+    // its children (SIGCHLD ignored, or SA_NOCLDWAIT) the code is gone once
+    // the helper ended: posix_spawn told already that the program itself
+    // could be executed, and a helper that ends before its first line,
+    // by itself (this process never ended it), cannot run here.
     bool endedUnrunnable()
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds(500);
@@ -649,11 +709,20 @@ private:
             const int waited = ::waitid(P_PID, static_cast<id_t>(m_pid), &ended, WEXITED | WNOHANG | WNOWAIT);
             if (waited == 0 && ended.si_pid == m_pid)
                 return ended.si_code == CLD_EXITED && (ended.si_status == 126 || ended.si_status == 127);
-            // Reaped already (this process ignores SIGCHLD): its code is gone.
+            if (waited < 0 && errno == ECHILD)
+                return childrenReapedByKernel();
             if ((waited < 0 && errno != EINTR) || Clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+    }
+
+    // Whether the kernel reaps this process's children as they end.
+    static bool childrenReapedByKernel()
+    {
+        struct sigaction action {};
+        return ::sigaction(SIGCHLD, nullptr, &action) == 0 &&
+               (action.sa_handler == SIG_IGN || (action.sa_flags & SA_NOCLDWAIT) != 0);
     }
 
     // Reads one line (with its end); watches the resident size of `watched`
@@ -745,13 +814,17 @@ void countStartFailure(const std::string& program, Clock::time_point began)
     const Clock::time_point now = Clock::now();
     const bool overlapped = state().startFailures > 0 && began < state().lastFailureAt;
     state().lastFailureAt = std::max(state().lastFailureAt, now);
-    if (overlapped)
-        return;
-    const unsigned failures = ++state().startFailures;
+    if (!overlapped)
+        ++state().startFailures;
+    const unsigned failures = state().startFailures;
     const auto pause = failures < 2 ? Clock::duration::zero()
                                     : std::chrono::duration_cast<Clock::duration>(std::min<std::chrono::seconds>(
                                           kLongestStartPause, std::chrono::seconds(1LL << std::min(failures - 2, 5u))));
-    state().nextStartAt = now + pause;
+    // The pause runs from the last failure, also from one that overlapped
+    // a failure already counted.
+    state().nextStartAt = std::max(state().nextStartAt, now + pause);
+    if (overlapped)
+        return;
     if (failures == 1) {
         BASE_LOG(base::logging::defaultLogger(), base::logging::SeverityLevel::warning)
             << "The material file checker " << program
@@ -774,19 +847,27 @@ void countStartFailure(const std::string& program, Clock::time_point began)
 // per thread that asks. The others wait for the first trial of a
 // configuration (a checker that works has not failed yet), and are not
 // checked at once while a trial after a failure runs, as during the pause.
-HelperState helperRunning(Helper& helper, const std::string& program, const MaterialFileGate::Settings& current)
+HelperState helperRunning(Helper& helper, std::string& program, MaterialFileGate::Settings& current,
+                          LUMERIX::utils::ProgressListener* progress)
 {
     if (helper.runningAs(program, current))
         return HelperState::Running;
     bool trial = false;
     {
         std::unique_lock<std::mutex> lock(state().mutex);
-        const unsigned generation = state().generation.load();
+        unsigned generation = state().generation.load();
         while (true) {
             if (state().helperUnavailable)
                 return HelperState::Unavailable;
-            if (state().generation.load() != generation ||
-                (state().checkerAnswered && state().startFailures == 0))
+            if (state().generation.load() != generation) {
+                // Configured anew meanwhile: the request goes on under the
+                // new configuration, which has its own first trial.
+                generation = state().generation.load();
+                current = state().settings;
+                program = helperProgram(current);
+                continue;
+            }
+            if (state().checkerAnswered && state().startFailures == 0)
                 break;
             if (!state().trialHolder || state().trialHolder == std::this_thread::get_id()) {
                 if (state().startFailures > 0 && Clock::now() < state().nextStartAt)
@@ -798,13 +879,15 @@ HelperState helperRunning(Helper& helper, const std::string& program, const Mate
             if (state().startFailures > 0)
                 return HelperState::NotStarted;
             // The first start of this configuration runs: its outcome is
-            // this request's too.
+            // this request's too, unless the request is canceled first.
             const unsigned trials = state().trialsEnded;
             ++state().waitingForTrial;
-            state().changed.wait(lock, [&] {
+            const bool waited = waitUnlessCanceled(lock, progress, [&] {
                 return state().trialsEnded != trials || state().generation.load() != generation;
             });
             --state().waitingForTrial;
+            if (!waited)
+                return HelperState::Canceled;
             if (state().generation.load() == generation && !state().helperUnavailable && state().lastTrialFailed)
                 return HelperState::NotStarted;
         }
@@ -887,17 +970,20 @@ struct KeptVerdicts {
 // asked for ahead ask on as many threads as there are cores). Empty when no
 // helper could tell.
 std::string learnCheckerLibraries(const std::string& program, const MaterialFileGate::Settings& current,
-                                  HelperState& started)
+                                  LUMERIX::utils::ProgressListener* progress, HelperState& started)
 {
     started = HelperState::Running;
     {
         std::unique_lock<std::mutex> lock(state().mutex);
         const unsigned generation = state().generation.load();
         const unsigned attempts = state().learnAttempts;
-        state().changed.wait(lock, [&] {
-            return !state().learningLibraries || !state().checkerLibraries.empty() ||
-                   state().generation.load() != generation;
-        });
+        if (!waitUnlessCanceled(lock, progress, [&] {
+                return !state().learningLibraries || !state().checkerLibraries.empty() ||
+                       state().generation.load() != generation;
+            })) {
+            started = HelperState::Canceled;
+            return std::string();
+        }
         if (!state().checkerLibraries.empty())
             return state().checkerLibraries;
         // The start this thread waited for did not tell them: its outcome is
@@ -922,7 +1008,9 @@ std::string learnCheckerLibraries(const std::string& program, const MaterialFile
         }
     } learning;
     Helper& helper = threadHelper();
-    started = helperRunning(helper, program, current);
+    std::string startedProgram = program;
+    MaterialFileGate::Settings startedUnder = current;
+    started = helperRunning(helper, startedProgram, startedUnder, progress);
     return started == HelperState::Running ? helper.libraries() : std::string();
 }
 
@@ -933,7 +1021,7 @@ std::string learnCheckerLibraries(const std::string& program, const MaterialFile
 // checker reports it when it starts, is part of the checker's. It is known
 // once a helper started under this configuration; the first request starts
 // its thread's helper to learn it (learnCheckerLibraries()).
-KeptVerdicts keptVerdicts(const MaterialFileGate::Settings& current)
+KeptVerdicts keptVerdicts(const MaterialFileGate::Settings& current, LUMERIX::utils::ProgressListener* progress)
 {
     KeptVerdicts kept;
     std::string libraries;
@@ -946,7 +1034,7 @@ KeptVerdicts keptVerdicts(const MaterialFileGate::Settings& current)
         return kept;
     const std::string program = helperProgram(current);
     if (libraries.empty())
-        libraries = learnCheckerLibraries(program, current, kept.started);
+        libraries = learnCheckerLibraries(program, current, progress, kept.started);
     kept.checker = checkerIdentity(program, current.memoryLimitMB);
     if (kept.checker.empty() || libraries.empty()) {
         kept.store.reset();
@@ -1051,8 +1139,7 @@ void retryUnchecked(unsigned generation)
         if (next == state().unchecked.end())
             next = state().unchecked.begin();
         lastPath = *next;
-        FileStamp stamp;
-        if (!stampOf(lastPath, stamp)) {
+        if (!isRegularFile(lastPath)) {
             state().unchecked.erase(next);
             continue;
         }
@@ -1074,6 +1161,8 @@ void retryUnchecked(unsigned generation)
 // works again), and it goes to the listeners once one does.
 void rememberUnchecked(const std::string& path)
 {
+    if (state().runFinished)
+        return;
     state().uncheckedSinceAnswer = true;
     state().unchecked.insert(path);
     if (state().retrying)
@@ -1101,10 +1190,12 @@ void tellCheckerBack()
         files.swap(state().unchecked);
     }
     state().changed.notify_all();
+    // Those gone meanwhile are not listed again.
     std::vector<std::wstring> paths;
     paths.reserve(files.size());
     for (const std::string& file : files)
-        paths.push_back(Libraries::Basics::fromFileSystemPath(boost::filesystem::path(file)));
+        if (isRegularFile(file))
+            paths.push_back(Libraries::Basics::fromFileSystemPath(boost::filesystem::path(file)));
     CheckerBackListeners& listeners = checkerBackListeners();
     std::lock_guard<std::mutex> lock(listeners.mutex);
     for (const auto& [id, listener] : listeners.listeners) {
@@ -1130,12 +1221,13 @@ Admission notStarted(const Request& request)
 
 // The thread's helper running as `program`, started when needed; null when
 // none runs, `started` saying why (Unavailable: the listeners were told that
-// files are read here).
-Helper* threadHelperRunning(const std::string& program, const MaterialFileGate::Settings& current,
-                            HelperState& started)
+// files are read here). `program` and `current` become the new ones when the
+// gate is configured anew while the request waits for a start.
+Helper* threadHelperRunning(std::string& program, MaterialFileGate::Settings& current,
+                            LUMERIX::utils::ProgressListener* progress, HelperState& started)
 {
     Helper& helper = threadHelper();
-    started = helperRunning(helper, program, current);
+    started = helperRunning(helper, program, current, progress);
     if (started == HelperState::Unavailable)
         tellCheckerBack();
     return started == HelperState::Running ? &helper : nullptr;
@@ -1157,7 +1249,7 @@ void countNoReader(const Helper& helper, const std::string& program, Clock::time
 // another thread is reading alone rather than wait for it.
 Admission ask(Request request, bool aheadOfUse)
 {
-    const MaterialFileGate::Settings current = MaterialFileGate::settings();
+    MaterialFileGate::Settings current = MaterialFileGate::settings();
     if (!current.enabled)
         return Admission::Admitted;
     const long long statNs = wallClockNs();
@@ -1170,11 +1262,13 @@ Admission ask(Request request, bool aheadOfUse)
     // takes the next.
     const TrialRelease trialRelease;
     // Only the listing's verdicts are kept across runs.
-    const KeptVerdicts kept = request.load ? KeptVerdicts() : keptVerdicts(current);
+    const KeptVerdicts kept = request.load ? KeptVerdicts() : keptVerdicts(current, request.progress);
     // The helper started to learn what the checker maps did not start: no
     // kept verdict can be taken, nor can the file be checked now.
     if (kept.started == HelperState::NotStarted)
         return notStarted(request);
+    if (kept.started == HelperState::Canceled)
+        return Admission::NotChecked;
     if (kept.started == HelperState::Unavailable)
         tellCheckerBack();
     std::optional<MaterialVerdictStore::Verdict> earlier;
@@ -1234,7 +1328,17 @@ Admission ask(Request request, bool aheadOfUse)
             }
             // The thread reading the file may wait for this one's trial.
             endTrial(false);
-            state().changed.wait(lock);
+            // A canceled request does not wait for the verdict it no longer wants.
+            if (!request.progress) {
+                state().changed.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            const bool canceled = request.progress->isCanceled();
+            lock.lock();
+            if (canceled)
+                return Admission::NotChecked;
+            state().changed.wait_for(lock, std::chrono::milliseconds(kWatchSliceMs));
         }
         if (!earlier)
             state().reading.insert(key);
@@ -1261,11 +1365,14 @@ Admission ask(Request request, bool aheadOfUse)
     } done{key};
 
     // One helper per asking thread, kept for the thread's next files.
-    const std::string program = helperProgram(current);
+    std::string program = helperProgram(current);
     HelperState started = HelperState::Running;
-    Helper* const running = threadHelperRunning(program, current, started);
-    if (!running)
-        return started == HelperState::Unavailable ? Admission::Admitted : notStarted(request);
+    Helper* const running = threadHelperRunning(program, current, request.progress, started);
+    if (!running) {
+        if (started == HelperState::Unavailable)
+            return Admission::Admitted;
+        return started == HelperState::Canceled ? Admission::NotChecked : notStarted(request);
+    }
     Helper& helper = *running;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
@@ -1316,13 +1423,13 @@ Admission ask(Request request, bool aheadOfUse)
 // failed to start.
 void pingChecker()
 {
-    const MaterialFileGate::Settings current = MaterialFileGate::settings();
+    MaterialFileGate::Settings current = MaterialFileGate::settings();
     if (!current.enabled)
         return;
     const TrialRelease trialRelease;
-    const std::string program = helperProgram(current);
+    std::string program = helperProgram(current);
     HelperState started = HelperState::Running;
-    Helper* const helper = threadHelperRunning(program, current, started);
+    Helper* const helper = threadHelperRunning(program, current, nullptr, started);
     if (!helper)
         return;
     Request request;
@@ -1363,7 +1470,8 @@ void readAhead()
         state().ahead.pop_front();
         if (item.batch->dropped.load())
             continue;
-        ++item.batch->reading;
+        const AheadBatch* const batch = item.batch.get();
+        ++state().batchesReading[batch];
         lock.unlock();
         DroppedBatch dropped(*item.batch);
         item.request.progress = &dropped;
@@ -1373,7 +1481,9 @@ void readAhead()
             // Out of memory here: the request that wants the verdict asks itself.
         }
         lock.lock();
-        --item.batch->reading;
+        const auto reading = state().batchesReading.find(batch);
+        if (reading != state().batchesReading.end() && --reading->second == 0)
+            state().batchesReading.erase(reading);
         state().changed.notify_all();
     }
 }
@@ -1394,6 +1504,9 @@ void MaterialFileGate::configure(const Settings& settings)
         state().settings = settings;
         state().helperUnavailable = false;
         state().startFailures = 0;
+        state().nextStartAt = Clock::time_point{};
+        state().lastFailureAt = Clock::time_point{};
+        state().runFinished = false;
         state().checkerAnswered = false;
         state().trialHolder.reset();
         ++state().trialsEnded;
@@ -1416,7 +1529,7 @@ MaterialFileGate::Settings MaterialFileGate::settings()
     return state().settings;
 }
 
-void MaterialFileGate::forgetVerdictsForTesting()
+void MaterialFileGateTesting::forgetVerdicts()
 {
     std::shared_ptr<MaterialVerdictStore> store;
     {
@@ -1430,36 +1543,70 @@ void MaterialFileGate::forgetVerdictsForTesting()
         store->reloadForTesting();
 }
 
-unsigned MaterialFileGate::checksForTesting() { return state().checks.load(); }
+unsigned MaterialFileGateTesting::checks() { return state().checks.load(); }
 
-void MaterialFileGate::setHelperStartHookForTesting(void (*hook)()) { state().startHook = hook; }
+void MaterialFileGateTesting::setHelperStartHook(void (*hook)()) { state().startHook = hook; }
 
-unsigned MaterialFileGate::startFailuresForTesting()
+unsigned MaterialFileGateTesting::startFailures()
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     return state().startFailures;
 }
 
-unsigned MaterialFileGate::waitingForTrialForTesting()
+unsigned MaterialFileGateTesting::waitingForTrial()
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     return state().waitingForTrial;
 }
 
-void MaterialFileGate::setStartLimitForTesting(int startLimitMs)
+void MaterialFileGateTesting::setStartLimit(int startLimitMs)
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().settings.startLimitMs = startLimitMs;
 }
 
-int MaterialFileGate::startPauseMsForTesting()
+int MaterialFileGateTesting::startPauseMs()
 {
     std::lock_guard<std::mutex> lock(state().mutex);
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(state().nextStartAt - state().lastFailureAt).count());
+    if (state().startFailures == 0)
+        return 0;
+    return static_cast<int>(std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(state().nextStartAt - state().lastFailureAt).count()));
 }
 
-void MaterialFileGate::abandonMarksForTesting()
+bool MaterialFileGateTesting::endWork(int patienceMs)
+{
+    MaterialFileGate::configure(MaterialFileGate::settings());
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().ahead.clear();
+    }
+    const auto quiet = [] {
+        const GateState& gate = state();
+        return gate.readersNow == 0 && gate.reading.empty() && gate.batchesReading.empty() && !gate.retrying &&
+               !gate.trialHolder && gate.waitingForTrial == 0 && !gate.learningLibraries;
+    };
+    const auto deadline = Clock::now() + std::chrono::milliseconds(patienceMs);
+    std::unique_lock<std::mutex> lock(state().mutex);
+    while (!quiet()) {
+        if (Clock::now() > deadline)
+            return false;
+        lock.unlock();
+        {
+            // Also those that requests start meanwhile.
+            std::lock_guard<std::mutex> helpers(runningHelpers().mutex);
+            for (const pid_t pid : runningHelpers().pids) {
+                ::kill(-pid, SIGKILL);
+                ::kill(pid, SIGKILL);
+            }
+        }
+        lock.lock();
+        state().changed.wait_for(lock, std::chrono::milliseconds(kWatchSliceMs), quiet);
+    }
+    return true;
+}
+
+void MaterialFileGateTesting::abandonMarks()
 {
     std::shared_ptr<MaterialVerdictStore> store;
     {
@@ -1484,6 +1631,7 @@ void MaterialFileGate::finishRun(bool readsEnded, int lockPatienceMs)
         std::lock_guard<std::mutex> lock(state().mutex);
         state().unchecked.clear();
         state().uncheckedSinceAnswer = false;
+        state().runFinished = true;
     }
     state().changed.notify_all();
     {
@@ -1502,7 +1650,7 @@ void MaterialFileGate::finishRun(bool readsEnded, int lockPatienceMs)
         store->withdrawMarks();
 }
 
-unsigned MaterialFileGate::mostReadersAtOnceForTesting()
+unsigned MaterialFileGateTesting::mostReadersAtOnce()
 {
     std::lock_guard<std::mutex> lock(state().mutex);
     return state().mostReaders;
@@ -1521,7 +1669,7 @@ std::shared_ptr<void> MaterialFileGate::admitAhead(const std::vector<std::wstrin
                     ahead.end());
         // Requests that wait for a file left alone read it themselves.
         state().changed.notify_all();
-        state().changed.wait(lock, [&] { return batch->reading == 0; });
+        state().changed.wait(lock, [&] { return state().batchesReading.count(batch.get()) == 0; });
     });
     if (paths.empty() || !settings().enabled)
         return handle;
@@ -1577,7 +1725,7 @@ void MaterialFileGate::checkRefusalsAgain(const std::wstring& folder)
         store->forgetRefusalsIn(prefix);
 }
 
-unsigned MaterialFileGate::helpersStartedForTesting() { return state().helpersStarted.load(); }
+unsigned MaterialFileGateTesting::helpersStarted() { return state().helpersStarted.load(); }
 
 bool MaterialFileGate::admit(const std::wstring& path)
 {

@@ -165,6 +165,8 @@ public:
     // instance that holds the store's lock) and, when `readsEnded` (no thread
     // of the program reads material files any more), withdraws the marks of
     // the files read under kept admissions; no kept admission is taken after.
+    // The files that could not be checked are not asked again until the gate
+    // is configured anew.
     static void finishRun(bool readsEnded, int lockPatienceMs = 2000);
 
     // The helper's side: the reads the handler makes on a file, with every
@@ -181,33 +183,6 @@ public:
     // process's exit code. Without a load reader, load requests make the
     // listing reads only.
     static int runHelper(int argc, char** argv, LoadReader loadReader);
-
-    // For tests: forget every verdict, and count the helpers started. The
-    // verdicts kept across runs are saved and read again at the next
-    // request, as by a new process.
-    static void forgetVerdictsForTesting();
-    static unsigned helpersStartedForTesting();
-    // For tests: the requests handed to a helper's readers so far.
-    static unsigned checksForTesting();
-    // For tests: the most readers at work at once since verdicts were last forgotten.
-    static unsigned mostReadersAtOnceForTesting();
-    // For tests: called as each helper start begins (null: none); what it
-    // throws leaves the start as an exception there would.
-    static void setHelperStartHookForTesting(void (*hook)());
-    // For tests: the failed helper starts in a row, and the pause the next
-    // start waits for after the last of them.
-    static unsigned startFailuresForTesting();
-    static int startPauseMsForTesting();
-    // For tests: the requests that wait for the first trial start of this
-    // configuration.
-    static unsigned waitingForTrialForTesting();
-    // For tests: the start limit of the helpers started from now on, set
-    // without configuring the gate anew (which forgets the files not
-    // checked).
-    static void setStartLimitForTesting(int startLimitMs);
-    // For tests: the kept store's marks left on disk as by a process that
-    // ended uncleanly; the next run (forgetVerdictsForTesting) finds them.
-    static void abandonMarksForTesting();
 };
 
 } // namespace Libraries::Materials::Files

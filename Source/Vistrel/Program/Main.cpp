@@ -7,6 +7,8 @@
 
 #include <csignal>
 
+#include <signal.h>
+
 int main(int argc, char** argv)
 {
     // A launcher that ignores SIGCHLD hands that on through exec: the kernel
@@ -15,6 +17,13 @@ int main(int argc, char** argv)
     // one could name another process by the time it signals it. The program
     // awaits its children itself.
     std::signal(SIGCHLD, SIG_DFL);
+    // Nor does the program keep a signal mask its launcher handed on: with
+    // TERM blocked it would miss the desktop's request to end, and be killed
+    // later without saving what it keeps at its end. No thread runs yet, so
+    // the mask set here is every thread's.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     Vistrel::View::prepareApplication();
     QApplication application(argc, argv);
     return Vistrel::View::runProgram();

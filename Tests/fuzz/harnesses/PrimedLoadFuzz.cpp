@@ -8,6 +8,7 @@
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <Libraries/Materials/Files/MaterialFileGateTesting.h>
 
 #include <boost/filesystem.hpp>
 
@@ -24,6 +25,7 @@ using LUMERIX::mview::WvfMaterial;
 namespace {
 
 using Libraries::Materials::Files::MaterialFileGate;
+using Libraries::Materials::Files::MaterialFileGateTesting;
 
 bool checkLoad(const std::wstring& path, const std::string& name, int index, bool gaussian,
                LUMERIX::utils::ProgressListener*)
@@ -100,7 +102,7 @@ std::size_t runPrimedLoad(const std::uint8_t* data, std::size_t size)
     // Every input is judged afresh: one scratch path holds them all, and two
     // inputs of one size written within the file system's clock tick would
     // share the stamp that verdicts are kept by.
-    MaterialFileGate::forgetVerdictsForTesting();
+    MaterialFileGateTesting::forgetVerdicts();
     const std::string path = writeScratchFile("primedload", ".wvf", data, size);
     return listAndDrop(path);
 }

@@ -7,6 +7,7 @@
 // once to make fixtures; not part of the build's default targets.
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <Libraries/Materials/Files/MaterialFileGateTesting.h>
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
 
 #include <cstdio>
@@ -36,6 +37,7 @@ bool listsAMaterial(const std::string& path)
 int main(int argc, char** argv)
 {
     using Libraries::Materials::Files::MaterialFileGate;
+    using Libraries::Materials::Files::MaterialFileGateTesting;
     if (argc != 7) {
         std::fprintf(stderr, "usage: %s <checker> <material.wvf> <folder> <count> <trials> <seed>\n", argv[0]);
         return 2;
@@ -66,7 +68,7 @@ int main(int argc, char** argv)
             what += " " + std::to_string(at);
         }
         std::ofstream(scratch, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
-        MaterialFileGate::forgetVerdictsForTesting();
+        MaterialFileGateTesting::forgetVerdicts();
         if (!MaterialFileGate::admit(wide(scratch)) || !listsAMaterial(scratch))
             continue;
         if (MaterialFileGate::admitLoad(wide(scratch), std::string(), -1, true))

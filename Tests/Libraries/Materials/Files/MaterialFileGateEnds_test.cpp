@@ -5,6 +5,9 @@
 // counting one busy moment many times.
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <Libraries/Materials/Files/MaterialFileGateTesting.h>
+
+#include <LUMERIX/utils/core/Progress.h>
 
 #include <base/Logging.h>
 
@@ -24,6 +27,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -46,6 +50,7 @@ extern char** environ;
 namespace {
 
 using Libraries::Materials::Files::MaterialFileGate;
+using Libraries::Materials::Files::MaterialFileGateTesting;
 using Admission = MaterialFileGate::Admission;
 using filestest::wide;
 
@@ -105,21 +110,28 @@ std::string failingWhileFlagged(const std::string& path, const std::string& fail
 
 class CheckerEnds : public ::testing::Test {
 protected:
+    // Each case starts from a quiet gate, and leaves one: no reader stuck in
+    // a file, no retry of a file not checked, outlives the case that made it.
     void SetUp() override
     {
         ASSERT_TRUE(boost::filesystem::exists(lxbuild::materialProbeExe()));
+        ASSERT_TRUE(MaterialFileGateTesting::endWork(lxtest::kPatienceMs)) << "work of an earlier case went on";
         MaterialFileGate::Settings settings;
         settings.helperPath = wide(lxbuild::materialProbeExe());
         settings.timeLimitMs = lxtest::kPatienceMs;
+        // However slowly a busy machine starts a helper; the tests of
+        // starts that fail set their own.
+        settings.startLimitMs = lxtest::kPatienceMs;
         settings.memoryLimitMB = 1024;
         MaterialFileGate::configure(settings);
-        MaterialFileGate::forgetVerdictsForTesting();
+        MaterialFileGateTesting::forgetVerdicts();
     }
     void TearDown() override
     {
-        MaterialFileGate::setHelperStartHookForTesting(nullptr);
+        MaterialFileGateTesting::setHelperStartHook(nullptr);
+        EXPECT_TRUE(MaterialFileGateTesting::endWork(lxtest::kPatienceMs)) << "the case's work did not end";
         MaterialFileGate::configure({});
-        MaterialFileGate::forgetVerdictsForTesting();
+        MaterialFileGateTesting::forgetVerdicts();
     }
 
     // A file whose reader never ends: opening a named pipe waits for a
@@ -238,12 +250,15 @@ TEST_F(CheckerEnds, NoProcessOfTheCheckerOutlivesTheProgram)
 }
 
 // The helper's own wait for a reader has a limit, and ends with the viewer:
-// driven here through its protocol, as the viewer does, with a good file and
-// then a reader that never ends. Past its limit it ends the reader and
-// answers (as a reader ended from outside: nothing is held against the
-// file); once the viewer's end of its socket closes, it ends the reader and
-// itself. The same where the kernel offers no descriptor for a process's end
-// (pidfd_open refused), which the helper then awaits in short slices.
+// driven here through its protocol, as the viewer does, with a reader that
+// never ends. Past its limit it ends the reader and answers (as a reader
+// ended from outside: nothing is held against the file); once the viewer's
+// end of its socket closes, it ends the reader and itself. The same where
+// the kernel offers no descriptor for a process's end (pidfd_open refused),
+// which the helper then awaits in short slices. A good file is asked first
+// of the helper with the long limit only: it shows that a reader that gets
+// through is told, whatever the machine's speed, and a short limit would be
+// one that its reads have to meet.
 TEST_F(CheckerEnds, TheHelpersWaitForAReaderHasALimitAndEndsWithTheViewer)
 {
     const std::string stuck = neverEndingFile();
@@ -300,8 +315,9 @@ TEST_F(CheckerEnds, TheHelpersWaitForAReaderHasALimitAndEndsWithTheViewer)
         std::string ready, reader, answer;
         ASSERT_TRUE(line(ready)) << "the helper did not start";
         EXPECT_EQ(ready.rfind("ready", 0), 0u) << ready;
-        if (pidfdRefused)
+        if (pidfdRefused) {
             ASSERT_TRUE(underSeccompFilter(helper)) << "the helper runs without the filter";
+        }
         const auto ask = [&](const std::string& file) {
             std::string request;
             for (const std::string& field : {std::string("list"), file, std::string(), std::string("-1"), std::string("0")})
@@ -309,12 +325,15 @@ TEST_F(CheckerEnds, TheHelpersWaitForAReaderHasALimitAndEndsWithTheViewer)
             return ::send(ends[0], request.data(), request.size(), MSG_NOSIGNAL) ==
                    static_cast<ssize_t>(request.size());
         };
-        // A reader that gets through is awaited and told at once.
-        ASSERT_TRUE(ask(good));
-        ASSERT_TRUE(line(reader));
-        ASSERT_EQ(reader.rfind("reader ", 0), 0u) << reader;
-        ASSERT_TRUE(line(answer));
-        EXPECT_EQ(answer, "done");
+        // A reader that gets through is awaited and told, long before the
+        // helper's limit.
+        if (viewerGoes) {
+            ASSERT_TRUE(ask(good));
+            ASSERT_TRUE(line(reader));
+            ASSERT_EQ(reader.rfind("reader ", 0), 0u) << reader;
+            ASSERT_TRUE(line(answer));
+            EXPECT_EQ(answer, "done");
+        }
         ASSERT_TRUE(ask(stuck));
         ASSERT_TRUE(line(reader));
         ASSERT_EQ(reader.rfind("reader ", 0), 0u) << reader;
@@ -455,7 +474,7 @@ TEST_F(CheckerEnds, FilesThatCouldNotBeCheckedAreAskedAgainOnceTheCheckerWorks)
             }
         }
         // The checker works again.
-        MaterialFileGate::setStartLimitForTesting(lxtest::kPatienceMs);
+        MaterialFileGateTesting::setStartLimit(lxtest::kPatienceMs);
         ASSERT_TRUE(boost::filesystem::remove(standIn + ".fail"));
         std::unique_lock<std::mutex> lock(mutex);
         ASSERT_TRUE(told.wait_for(lock, std::chrono::milliseconds(2 * lxtest::kPatienceMs),
@@ -475,12 +494,16 @@ TEST_F(CheckerEnds, FilesThatCouldNotBeCheckedAreAskedAgainOnceTheCheckerWorks)
 // same once it works: the scene can be loaded again.
 TEST_F(CheckerEnds, FilesThatVanishedHoldUpTheRecoveryOfNoOther)
 {
+    // Each file's fate while the checker is down: k kept, d deleted,
+    // p replaced by a named pipe, f replaced by a folder.
     const struct {
         const char* name;
-        int files;
-        int deleted;
+        const char* fates;
         bool load;
-    } cases[] = {{"two of five listed files deleted", 5, 2, false}, {"the file of a load deleted", 1, 1, true}};
+    } cases[] = {{"two of five listed files deleted", "ddkkk", false},
+                 {"three of five deleted, after one that is left", "kddkd", false},
+                 {"one replaced by a named pipe, one by a folder", "pfkkk", false},
+                 {"the file of a load deleted", "d", true}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -503,8 +526,9 @@ TEST_F(CheckerEnds, FilesThatVanishedHoldUpTheRecoveryOfNoOther)
         };
         const auto listener = std::make_shared<Listed>();
         const std::shared_ptr<void> listening = MaterialFileGate::whenCheckerBack(listener);
+        const std::size_t count = std::strlen(c.fates);
         std::vector<std::string> files;
-        for (int i = 0; i < c.files; ++i)
+        for (std::size_t i = 0; i < count; ++i)
             files.push_back(filestest::writeMaterials(
                 m_dir.file("case" + std::to_string(n) + "-good" + std::to_string(i) + ".wvf"), {"Good"}));
         {
@@ -515,17 +539,25 @@ TEST_F(CheckerEnds, FilesThatVanishedHoldUpTheRecoveryOfNoOther)
                           Admission::NotChecked);
         }
         std::set<std::wstring> left;
-        for (int i = 0; i < c.files; ++i) {
-            if (i < c.deleted)
-                ASSERT_TRUE(boost::filesystem::remove(files[i]));
-            else
+        for (std::size_t i = 0; i < count; ++i) {
+            const char fate = c.fates[i];
+            if (fate == 'k') {
                 left.insert(wide(files[i]));
+                continue;
+            }
+            ASSERT_TRUE(boost::filesystem::remove(files[i]));
+            if (fate == 'p') {
+                ASSERT_EQ(::mkfifo(files[i].c_str(), 0600), 0);
+            } else if (fate == 'f') {
+                ASSERT_TRUE(boost::filesystem::create_directory(files[i]));
+            }
         }
         ASSERT_TRUE(boost::filesystem::remove(standIn + ".fail"));
         std::unique_lock<std::mutex> lock(listener->mutex);
         ASSERT_TRUE(listener->told.wait_for(lock, std::chrono::milliseconds(2 * lxtest::kPatienceMs),
                                             [&] { return listener->calls > 0; }))
             << "the listeners were not told that the checker works again";
+        // Only the material files still there are listed again.
         EXPECT_EQ(listener->files, left);
         ++n;
     }
@@ -554,7 +586,7 @@ TEST_F(CheckerEnds, AHelperThatNeverAnswersIsTriedByOneRequestAtATime)
     static unsigned released = 0;
     starts = 0;
     released = 0;
-    MaterialFileGate::setHelperStartHookForTesting([] {
+    MaterialFileGateTesting::setHelperStartHook([] {
         std::unique_lock<std::mutex> lock(mutex);
         const unsigned start = ++starts;
         changed.notify_all();
@@ -588,15 +620,15 @@ TEST_F(CheckerEnds, AHelperThatNeverAnswersIsTriedByOneRequestAtATime)
         std::vector<std::future<Admission>> others;
         for (std::size_t i = 1; i < files.size(); ++i)
             others.push_back(std::async(std::launch::async, [&, i] { return MaterialFileGate::admission(files[i]); }));
-        EXPECT_TRUE(filestest::waitUntil([&] { return MaterialFileGate::waitingForTrialForTesting() == files.size() - 1; }))
+        EXPECT_TRUE(filestest::waitUntil([&] { return MaterialFileGateTesting::waitingForTrial() == files.size() - 1; }))
             << "the other requests did not wait for the first start";
         letGo(1);
         EXPECT_EQ(trial.get(), Admission::NotChecked);
         for (auto& other : others)
             EXPECT_EQ(other.get(), Admission::NotChecked);
         EXPECT_EQ(startsSoFar(), 1u) << "ten requests together started more than one helper";
-        EXPECT_EQ(MaterialFileGate::startFailuresForTesting(), 1u);
-        EXPECT_EQ(MaterialFileGate::startPauseMsForTesting(), 0);
+        EXPECT_EQ(MaterialFileGateTesting::startFailures(), 1u);
+        EXPECT_EQ(MaterialFileGateTesting::startPauseMs(), 0);
     }
     // The gate tries again by itself after each pause.
     for (unsigned failures = 2; failures <= 4; ++failures) {
@@ -611,8 +643,8 @@ TEST_F(CheckerEnds, AHelperThatNeverAnswersIsTriedByOneRequestAtATime)
         }
         EXPECT_EQ(startsSoFar(), failures) << "a request started a helper while a trial ran";
         letGo(failures);
-        EXPECT_TRUE(filestest::waitUntil([&] { return MaterialFileGate::startFailuresForTesting() == failures; }));
-        EXPECT_EQ(MaterialFileGate::startPauseMsForTesting(), 1000 << (failures - 2));
+        EXPECT_TRUE(filestest::waitUntil([&] { return MaterialFileGateTesting::startFailures() == failures; }));
+        EXPECT_EQ(MaterialFileGateTesting::startPauseMs(), 1000 << (failures - 2));
     }
 }
 
@@ -639,7 +671,7 @@ TEST_F(CheckerEnds, StartsThatFailTogetherCountOnce)
     static std::condition_variable arrived;
     static int starting = 0;
     starting = 0;
-    MaterialFileGate::setHelperStartHookForTesting([] {
+    MaterialFileGateTesting::setHelperStartHook([] {
         std::unique_lock<std::mutex> lock(mutex);
         ++starting;
         arrived.notify_all();
@@ -651,12 +683,292 @@ TEST_F(CheckerEnds, StartsThatFailTogetherCountOnce)
         asked.push_back(std::async(std::launch::async, [&, i] { return MaterialFileGate::admission(files[i]); }));
     for (auto& answer : asked)
         EXPECT_EQ(answer.get(), Admission::NotChecked);
-    MaterialFileGate::setHelperStartHookForTesting(nullptr);
-    EXPECT_EQ(MaterialFileGate::startFailuresForTesting(), 1u);
+    MaterialFileGateTesting::setHelperStartHook(nullptr);
+    EXPECT_EQ(MaterialFileGateTesting::startFailures(), 1u);
+    // The one failure earned no pause, however the four ended.
+    EXPECT_EQ(MaterialFileGateTesting::startPauseMs(), 0);
     ASSERT_TRUE(boost::filesystem::remove(standIn + ".fail"));
     EXPECT_EQ(std::async(std::launch::async, [&] { return MaterialFileGate::admission(files[kTogether]); }).get(),
               Admission::Admitted)
         << "refused for a pause earned by one busy moment";
+}
+
+// The start hook of the trial tests: each start waits in it until the test
+// lets it (by its number) go on.
+struct HeldStarts {
+    static std::mutex mutex;
+    static std::condition_variable changed;
+    static unsigned starts;
+    static unsigned released;
+
+    HeldStarts()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        starts = 0;
+        released = 0;
+        MaterialFileGateTesting::setHelperStartHook([] {
+            std::unique_lock<std::mutex> held(mutex);
+            const unsigned start = ++starts;
+            changed.notify_all();
+            changed.wait_for(held, std::chrono::milliseconds(lxtest::kPatienceMs),
+                             [start] { return released >= start; });
+        });
+    }
+    // Whatever a failure left waiting goes on.
+    ~HeldStarts()
+    {
+        MaterialFileGateTesting::setHelperStartHook(nullptr);
+        letGo(~0u);
+    }
+    unsigned startsSoFar() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return starts;
+    }
+    bool awaitStarts(unsigned count) const
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs),
+                                [count] { return starts >= count; });
+    }
+    void letGo(unsigned start) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = start;
+        changed.notify_all();
+    }
+};
+std::mutex HeldStarts::mutex;
+std::condition_variable HeldStarts::changed;
+unsigned HeldStarts::starts = 0;
+unsigned HeldStarts::released = 0;
+
+// A progress listener that a test cancels.
+class Cancel final : public LUMERIX::utils::ProgressListener {
+public:
+    bool isCanceled() override { return canceled.load(); }
+    void setProgress(double) override {}
+    void setStatusText(const std::wstring&) override {}
+    void addLogText(const std::wstring&) override {}
+    std::atomic<bool> canceled{false};
+};
+
+// A request that waits for the first trial of a configuration still ends on
+// its cancel, while the trial runs on: a listing dropped while the checker
+// hangs, or a load canceled, does not hold up its thread until the trial's
+// start limit.
+TEST_F(CheckerEnds, ARequestWaitingForTheTrialEndsOnItsCancel)
+{
+    std::vector<std::wstring> files;
+    for (int i = 0; i < 4; ++i)
+        files.push_back(wide(filestest::writeMaterials(m_dir.file("good" + std::to_string(i) + ".wvf"), {"Good"})));
+    MaterialFileGate::Settings settings = MaterialFileGate::settings();
+    settings.startLimitMs = lxtest::kPatienceMs;
+    MaterialFileGate::configure(settings);
+    HeldStarts held;
+    auto trial = std::async(std::launch::async, [&] { return MaterialFileGate::admission(files[0]); });
+    ASSERT_TRUE(held.awaitStarts(1));
+    {
+        SCOPED_TRACE("a listing dropped");
+        std::shared_ptr<void> ahead = MaterialFileGate::admitAhead({files[1], files[2]});
+        ASSERT_TRUE(filestest::waitUntil([] { return MaterialFileGateTesting::waitingForTrial() == 2; }))
+            << "the files asked for ahead did not wait for the trial";
+        auto dropped = std::async(std::launch::async, [&] { ahead.reset(); });
+        EXPECT_EQ(dropped.wait_for(std::chrono::milliseconds(lxtest::kPatienceMs)), std::future_status::ready)
+            << "the drop waited for the trial";
+    }
+    {
+        SCOPED_TRACE("a load canceled");
+        Cancel cancel;
+        auto load = std::async(std::launch::async, [&] {
+            return MaterialFileGate::loadAdmission(files[3], "Good", -1, false, &cancel);
+        });
+        ASSERT_TRUE(filestest::waitUntil([] { return MaterialFileGateTesting::waitingForTrial() == 1; }))
+            << "the load did not wait for the trial";
+        cancel.canceled = true;
+        ASSERT_EQ(load.wait_for(std::chrono::milliseconds(lxtest::kPatienceMs)), std::future_status::ready)
+            << "the canceled load waited for the trial";
+        EXPECT_EQ(load.get(), Admission::NotChecked);
+    }
+    // All that while the trial was held.
+    EXPECT_EQ(held.startsSoFar(), 1u);
+    held.letGo(1);
+    EXPECT_EQ(trial.get(), Admission::Admitted);
+}
+
+// A configuration changed while a trial runs gets one trial of its own: the
+// requests that waited for the old one wait for the new one, rather than
+// each starting a helper. The pause after failed starts is never negative,
+// also after failures that overlapped.
+TEST_F(CheckerEnds, AConfigurationChangedDuringATrialMakesOneTrial)
+{
+    std::vector<std::wstring> files;
+    for (int i = 0; i < 5; ++i)
+        files.push_back(wide(filestest::writeMaterials(m_dir.file("good" + std::to_string(i) + ".wvf"), {"Good"})));
+    MaterialFileGate::Settings settings = MaterialFileGate::settings();
+    settings.startLimitMs = lxtest::kPatienceMs;
+    MaterialFileGate::configure(settings);
+    HeldStarts held;
+    std::vector<std::future<Admission>> asked;
+    asked.push_back(std::async(std::launch::async, [&] { return MaterialFileGate::admission(files[0]); }));
+    ASSERT_TRUE(held.awaitStarts(1));
+    for (std::size_t i = 1; i < files.size(); ++i)
+        asked.push_back(std::async(std::launch::async, [&, i] { return MaterialFileGate::admission(files[i]); }));
+    ASSERT_TRUE(filestest::waitUntil([] { return MaterialFileGateTesting::waitingForTrial() == 4; }));
+    MaterialFileGate::configure(settings);
+    // One of the four takes the new trial and the others wait for it; with
+    // a start each, all four would start.
+    ASSERT_TRUE(filestest::waitUntil([&] {
+        const unsigned starts = held.startsSoFar();
+        return starts >= 2 && MaterialFileGateTesting::waitingForTrial() + starts - 1 >= 4;
+    }));
+    EXPECT_EQ(held.startsSoFar(), 2u);
+    EXPECT_EQ(MaterialFileGateTesting::waitingForTrial(), 3u);
+    held.letGo(~0u);
+    for (auto& answer : asked)
+        EXPECT_EQ(answer.get(), Admission::Admitted);
+    EXPECT_GE(MaterialFileGateTesting::startPauseMs(), 0);
+}
+
+// A child forked while the gate has work in flight (a reader at work on a
+// file, a trial start held, files read ahead) starts with none: that work
+// is its parent's threads', which the child does not have. Its own request
+// for the same file is answered, and dropping its copy of the batch
+// returns.
+TEST_F(CheckerEnds, AChildForkedWhileWorkIsInFlightStartsWithNone)
+{
+    const std::string stuck = neverEndingFile();
+    const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
+    const std::string other = filestest::writeMaterials(m_dir.file("other.wvf"), {"Other"});
+    enum class Work { Reading, Trial, Ahead };
+    const struct {
+        const char* name;
+        Work work;
+    } cases[] = {{"a reader at work", Work::Reading}, {"a trial start held", Work::Trial}, {"files read ahead", Work::Ahead}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaterialFileGate::Settings settings = MaterialFileGate::settings();
+        settings.timeLimitMs = 600000;
+        MaterialFileGate::configure(settings);
+        std::optional<HeldStarts> held;
+        std::future<Admission> asked;
+        std::shared_ptr<void> ahead;
+        if (c.work == Work::Trial) {
+            held.emplace();
+            asked = std::async(std::launch::async, [&] { return MaterialFileGate::admission(wide(good)); });
+            ASSERT_TRUE(held->awaitStarts(1));
+        } else {
+            if (c.work == Work::Reading)
+                asked = std::async(std::launch::async, [&] { return MaterialFileGate::admission(wide(stuck)); });
+            else
+                ahead = MaterialFileGate::admitAhead({wide(stuck)});
+            ASSERT_TRUE(filestest::waitUntil([] { return !filestest::helperProcesses().readers.empty(); }))
+                << "no reader at work";
+        }
+        int answers[2];
+        ASSERT_EQ(::pipe(answers), 0);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(answers[0]);
+            char said = '?';
+            if (c.work == Work::Ahead) {
+                ahead.reset();
+                said = 'd';
+            } else {
+                MaterialFileGateTesting::setHelperStartHook(nullptr);
+                MaterialFileGate::Settings own = MaterialFileGate::settings();
+                // Its own reader of the stuck file ends soon (a time-out
+                // is the answer expected of it).
+                own.timeLimitMs = 1000;
+                if (c.work == Work::Reading)
+                    MaterialFileGate::configure(own);
+                const Admission admission =
+                    MaterialFileGate::admission(wide(c.work == Work::Reading ? stuck : other));
+                said = admission == Admission::Admitted ? 'a' : admission == Admission::Refused ? 'r' : 'n';
+            }
+            (void)!::write(answers[1], &said, 1);
+            ::_exit(0);
+        }
+        ::close(answers[1]);
+        char said = 0;
+        pollfd readable{answers[0], POLLIN, 0};
+        const bool answered = ::poll(&readable, 1, 2 * lxtest::kPatienceMs) == 1 && ::read(answers[0], &said, 1) == 1;
+        ::close(answers[0]);
+        if (!answered)
+            ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(answered) << "the child waited for its parent's work";
+        // The child's request is answered as any: a time-out of the stuck
+        // file, the other file admitted.
+        EXPECT_EQ(said, c.work == Work::Reading ? 'r' : c.work == Work::Trial ? 'a' : 'd')
+            << "a: admitted, r: refused, n: not checked, d: dropped";
+        // The parent's own work ends as ever.
+        if (held) {
+            held->letGo(~0u);
+            EXPECT_EQ(asked.get(), Admission::Admitted);
+        }
+        ahead.reset();
+        if (c.work == Work::Reading) {
+            base::logging::CaptureSink quiet;
+            MaterialFileGate::finishRun(false, 0);
+            EXPECT_EQ(asked.get(), Admission::NotChecked);
+        }
+    }
+}
+
+// A program that lets the kernel reap its children (SIGCHLD ignored) cannot
+// read how a helper ended: a checker that cannot run still turns the
+// checker off, and its files are read here, rather than each left not
+// checked for the whole run.
+TEST_F(CheckerEnds, AProgramThatIgnoresSigchldTurnsOffACheckerThatCannotRun)
+{
+    // What the dynamic loader says of a program whose library is missing.
+    const std::string unrunnable = m_dir.file("unrunnable");
+    ASSERT_TRUE(lxtest::writeFileBytes(unrunnable, "#!/bin/sh\nexit 127\n"));
+    ::chmod(unrunnable.c_str(), 0700);
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i)
+        files.push_back(filestest::writeMaterials(m_dir.file("good" + std::to_string(i) + ".wvf"), {"Good"}));
+    int answers[2];
+    ASSERT_EQ(::pipe(answers), 0);
+    std::fflush(nullptr);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ::close(answers[0]);
+        ::signal(SIGCHLD, SIG_IGN);
+        MaterialFileGate::Settings settings = MaterialFileGate::settings();
+        settings.helperPath = wide(unrunnable);
+        MaterialFileGate::configure(settings);
+        base::logging::CaptureSink quiet;
+        const unsigned startedBefore = MaterialFileGateTesting::helpersStarted();
+        std::string said;
+        for (const std::string& file : files) {
+            const Admission admission = MaterialFileGate::admission(wide(file));
+            said += admission == Admission::Admitted ? 'a' : admission == Admission::Refused ? 'r' : 'n';
+        }
+        said += std::to_string(MaterialFileGateTesting::helpersStarted() - startedBefore);
+        (void)!::write(answers[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(answers[1]);
+    std::string said;
+    char chunk[16];
+    pollfd readable{answers[0], POLLIN, 0};
+    while (::poll(&readable, 1, 2 * lxtest::kPatienceMs) == 1) {
+        const ssize_t n = ::read(answers[0], chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        said.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(answers[0]);
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    // Every file read here, after one start.
+    EXPECT_EQ(said, "aaa1") << "a: admitted, r: refused, n: not checked; then the helpers started";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // to be saved is saved at the end.
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <Libraries/Materials/Files/MaterialFileGateTesting.h>
 #include <Libraries/Materials/Files/MaterialVerdictStore.h>
 
 #include <LUMERIX/utils/core/Progress.h>
@@ -43,6 +44,7 @@ namespace {
 
 using Libraries::Materials::Files::FileIdentity;
 using Libraries::Materials::Files::MaterialFileGate;
+using Libraries::Materials::Files::MaterialFileGateTesting;
 using Libraries::Materials::Files::MaterialVerdictStore;
 using filestest::wide;
 namespace fs = boost::filesystem;
@@ -103,12 +105,12 @@ protected:
     {
         ASSERT_TRUE(fs::exists(lxbuild::materialProbeExe()));
         MaterialFileGate::configure(settings());
-        MaterialFileGate::forgetVerdictsForTesting();
+        MaterialFileGateTesting::forgetVerdicts();
     }
     void TearDown() override
     {
         MaterialFileGate::configure({});
-        MaterialFileGate::forgetVerdictsForTesting();
+        MaterialFileGateTesting::forgetVerdicts();
         Libraries::Materials::Files::setClockOffsetForTesting(0);
     }
 
@@ -124,7 +126,7 @@ protected:
 
     // A new run of the program: this run's verdicts are gone, the kept ones
     // are read from the store's file again.
-    static void newRun() { MaterialFileGate::forgetVerdictsForTesting(); }
+    static void newRun() { MaterialFileGateTesting::forgetVerdicts(); }
 
     std::string storeFile() const { return m_dir.file("cache/material-verdicts"); }
 
@@ -148,14 +150,14 @@ TEST_F(KeptVerdicts, ALaterRunTakesTheListingsVerdictsWithoutAskingTheChecker)
     EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true));
 
     newRun();
-    const unsigned checks = MaterialFileGate::checksForTesting();
+    const unsigned checks = MaterialFileGateTesting::checks();
     base::logging::CaptureSink sink;
     {
         const std::shared_ptr<void> ahead = MaterialFileGate::admitAhead(folder);
         EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
         EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
     }
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks) << "the checker was asked again";
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks) << "the checker was asked again";
     // The kept refusal is reported as the checker's own was.
     bool reported = false;
     for (const auto& record : sink.records())
@@ -164,7 +166,7 @@ TEST_F(KeptVerdicts, ALaterRunTakesTheListingsVerdictsWithoutAskingTheChecker)
     // Every load is checked, the same load again too.
     EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true));
     EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true));
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 2);
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks + 2);
 }
 
 // A later start that finds every verdict kept asks the checker nothing; it
@@ -182,15 +184,15 @@ TEST_F(KeptVerdicts, ALaterRunWithEveryVerdictKeptStartsOneHelper)
     // The next start: no helper of this configuration runs yet.
     MaterialFileGate::configure(settings());
     newRun();
-    const unsigned checks = MaterialFileGate::checksForTesting();
-    const unsigned helpers = MaterialFileGate::helpersStartedForTesting();
+    const unsigned checks = MaterialFileGateTesting::checks();
+    const unsigned helpers = MaterialFileGateTesting::helpersStarted();
     {
         const std::shared_ptr<void> ahead = MaterialFileGate::admitAhead(files);
         for (const std::wstring& file : files)
             EXPECT_TRUE(MaterialFileGate::admit(file));
     }
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks);
-    EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), helpers + 1);
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks);
+    EXPECT_EQ(MaterialFileGateTesting::helpersStarted(), helpers + 1);
 }
 
 // The bytes of a file may change beneath an unchanged stamp (a failing disk,
@@ -222,10 +224,10 @@ TEST_F(KeptVerdicts, ALoadIsCheckedWhateverWasKeptUnderTheFilesStamp)
     ASSERT_TRUE(lxtest::writeFileBytes(storeFile(), MaterialVerdictStore::serialize(entries)));
 
     newRun();
-    const unsigned checks = MaterialFileGate::checksForTesting();
+    const unsigned checks = MaterialFileGateTesting::checks();
     base::logging::CaptureSink quiet;
     EXPECT_FALSE(MaterialFileGate::admitLoad(wide(path), std::string(), -1, true)) << "a kept admission was taken";
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1);
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks + 1);
 }
 
 // Only a refusal that the file caused is kept: a reader or helper ended from
@@ -291,13 +293,13 @@ TEST_F(KeptVerdicts, AReaderOrHelperEndedFromOutsideLeavesNoVerdict)
         }
         ASSERT_TRUE(refused) << "no reader could be ended";
         // Asked again in this run and in the next.
-        unsigned checks = MaterialFileGate::checksForTesting();
+        unsigned checks = MaterialFileGateTesting::checks();
         EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true));
-        EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1);
+        EXPECT_EQ(MaterialFileGateTesting::checks(), checks + 1);
         newRun();
-        checks = MaterialFileGate::checksForTesting();
+        checks = MaterialFileGateTesting::checks();
         EXPECT_TRUE(MaterialFileGate::admit(wide(good))) << "a refusal the file did not cause was kept";
-        EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1);
+        EXPECT_EQ(MaterialFileGateTesting::checks(), checks + 1);
     }
 }
 
@@ -326,9 +328,9 @@ TEST_F(KeptVerdicts, NoVerdictIsKeptForAFileChangedWithinTwoSecondsOfItsCheck)
         EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
         newRun();
         settle(good);
-        const unsigned checks = MaterialFileGate::checksForTesting();
+        const unsigned checks = MaterialFileGateTesting::checks();
         EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
-        EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + (c.kept ? 0 : 1));
+        EXPECT_EQ(MaterialFileGateTesting::checks(), checks + (c.kept ? 0 : 1));
     }
     // A modification time set into the future tells nothing either.
     const std::string future = filestest::writeMaterials(m_dir.file("future.wvf"), {"Good"});
@@ -338,9 +340,9 @@ TEST_F(KeptVerdicts, NoVerdictIsKeptForAFileChangedWithinTwoSecondsOfItsCheck)
     Libraries::Materials::Files::setClockOffsetForTesting(3000000000LL);
     EXPECT_TRUE(MaterialFileGate::admit(wide(future)));
     newRun();
-    const unsigned checks = MaterialFileGate::checksForTesting();
+    const unsigned checks = MaterialFileGateTesting::checks();
     EXPECT_TRUE(MaterialFileGate::admit(wide(future)));
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1);
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks + 1);
 }
 
 // The checker reads through the shared libraries it maps: started with
@@ -365,9 +367,9 @@ TEST_F(KeptVerdicts, ACheckerThatMapsAnotherLibraryIsAskedAgain)
     settle(good);
     EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
     newRun();
-    unsigned checks = MaterialFileGate::checksForTesting();
+    unsigned checks = MaterialFileGateTesting::checks();
     EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
-    ASSERT_EQ(MaterialFileGate::checksForTesting(), checks) << "the same checker was asked again";
+    ASSERT_EQ(MaterialFileGateTesting::checks(), checks) << "the same checker was asked again";
 
     const std::string libraries = m_dir.file("libraries");
     fs::create_directories(libraries);
@@ -382,9 +384,9 @@ TEST_F(KeptVerdicts, ACheckerThatMapsAnotherLibraryIsAskedAgain)
     // Helpers start anew with the environment of their next start.
     MaterialFileGate::configure(settings());
     newRun();
-    checks = MaterialFileGate::checksForTesting();
+    checks = MaterialFileGateTesting::checks();
     EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1) << "the verdict of another library's checker was taken";
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks + 1) << "the verdict of another library's checker was taken";
     if (before)
         ::setenv("LD_LIBRARY_PATH", restore.c_str(), 1);
     else
@@ -409,21 +411,21 @@ TEST_F(KeptVerdicts, ARefreshChecksAFoldersRefusalsAgain)
     EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
     EXPECT_FALSE(MaterialFileGate::admit(wide(elsewhere)));
     newRun();
-    unsigned checks = MaterialFileGate::checksForTesting();
+    unsigned checks = MaterialFileGateTesting::checks();
     EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks) << "the refusal was not kept";
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks) << "the refusal was not kept";
 
     MaterialFileGate::checkRefusalsAgain(wide(folder));
-    checks = MaterialFileGate::checksForTesting();
+    checks = MaterialFileGateTesting::checks();
     EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1) << "the refusal was not asked again";
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks + 1) << "the refusal was not asked again";
     EXPECT_FALSE(MaterialFileGate::admit(wide(elsewhere)));
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1) << "a file of another folder was asked again";
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks + 1) << "a file of another folder was asked again";
     // The new refusal is kept in its place.
     newRun();
-    checks = MaterialFileGate::checksForTesting();
+    checks = MaterialFileGateTesting::checks();
     EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks);
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks);
 }
 
 // A file whose kept key differs in anything is checked again. The dangerous
@@ -478,9 +480,9 @@ TEST_F(KeptVerdicts, AChangedFileIsCheckedAgain)
             ASSERT_EQ(after.size, before.size);
             ASSERT_EQ(after.modifiedNs, before.modifiedNs);
         }
-        const unsigned checks = MaterialFileGate::checksForTesting();
+        const unsigned checks = MaterialFileGateTesting::checks();
         EXPECT_EQ(MaterialFileGate::admit(wide(path)), c.admitted);
-        EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1) << "not checked again";
+        EXPECT_EQ(MaterialFileGateTesting::checks(), checks + 1) << "not checked again";
     }
 }
 
@@ -508,10 +510,10 @@ TEST_F(KeptVerdicts, AVerdictOfAnotherCheckerBuildIsIgnored)
     otherBuild.helperPath = wide(other);
     MaterialFileGate::configure(otherBuild);
     newRun();
-    const unsigned checks = MaterialFileGate::checksForTesting();
+    const unsigned checks = MaterialFileGateTesting::checks();
     EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
     EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 2) << "another checker's verdict was taken";
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks + 2) << "another checker's verdict was taken";
 }
 
 // Only what the checker's readers answered is kept: a time-out (also the
@@ -528,9 +530,9 @@ TEST_F(KeptVerdicts, OnlyTheReadersVerdictsAreKept)
     EXPECT_FALSE(MaterialFileGate::admit(wide(good))) << "a second time-out stands for the run";
     MaterialFileGate::configure(settings());
     newRun();
-    unsigned checks = MaterialFileGate::checksForTesting();
+    unsigned checks = MaterialFileGateTesting::checks();
     EXPECT_TRUE(MaterialFileGate::admit(wide(good))) << "a time-out was kept";
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1);
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks + 1);
 
     const std::string unchecked = filestest::writeMaterials(m_dir.file("unchecked.wvf"), {"Unchecked"});
     settle(unchecked);
@@ -543,9 +545,9 @@ TEST_F(KeptVerdicts, OnlyTheReadersVerdictsAreKept)
     }
     MaterialFileGate::configure(settings());
     newRun();
-    checks = MaterialFileGate::checksForTesting();
+    checks = MaterialFileGateTesting::checks();
     EXPECT_TRUE(MaterialFileGate::admit(wide(unchecked)));
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 1) << "an admission without a checker was kept";
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks + 1) << "an admission without a checker was kept";
 }
 
 // A damaged store file costs the checks again, nothing else: the verdicts
@@ -563,10 +565,10 @@ TEST_F(KeptVerdicts, ADamagedStoreIsReadAsEmpty)
     const std::string bytes = lxtest::readFileBytes(storeFile());
     ASSERT_GT(bytes.size(), 24u);
     ASSERT_TRUE(lxtest::writeFileBytes(storeFile(), bytes.substr(0, bytes.size() - 5)));
-    const unsigned checks = MaterialFileGate::checksForTesting();
+    const unsigned checks = MaterialFileGateTesting::checks();
     EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
     EXPECT_FALSE(MaterialFileGate::admit(wide(damaged)));
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + 2);
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks + 2);
     newRun();
     std::vector<MaterialVerdictStore::Entry> entries;
     EXPECT_TRUE(MaterialVerdictStore::parse(lxtest::readFileBytes(storeFile()), MaterialVerdictStore::Limits(), entries));
@@ -593,10 +595,10 @@ TEST_F(KeptVerdicts, AStartThatEndedWhileReadingUnderAKeptAdmissionHasTheFileChe
     ASSERT_TRUE(MaterialFileGate::admit(wide(path)));
     ASSERT_TRUE(MaterialFileGate::admit(wide(other)));
     newRun();
-    unsigned checks = MaterialFileGate::checksForTesting();
+    unsigned checks = MaterialFileGateTesting::checks();
     EXPECT_TRUE(MaterialFileGate::admit(wide(path)));
     EXPECT_TRUE(MaterialFileGate::admit(wide(other)));
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks) << "a start that ended cleanly left no kept admission";
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks) << "a start that ended cleanly left no kept admission";
 
     overwriteInPlace(path, paddedTo(damagedBytes, size));
     settle(path);
@@ -612,22 +614,22 @@ TEST_F(KeptVerdicts, AStartThatEndedWhileReadingUnderAKeptAdmissionHasTheFileChe
 
     // The start that meets the bytes under the kept admission, and ends.
     newRun();
-    checks = MaterialFileGate::checksForTesting();
+    checks = MaterialFileGateTesting::checks();
     EXPECT_TRUE(MaterialFileGate::admit(wide(path)));
     EXPECT_TRUE(MaterialFileGate::admit(wide(other)));
-    EXPECT_EQ(MaterialFileGate::checksForTesting(), checks);
-    MaterialFileGate::abandonMarksForTesting();
+    EXPECT_EQ(MaterialFileGateTesting::checks(), checks);
+    MaterialFileGateTesting::abandonMarks();
 
     base::logging::CaptureSink quiet;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start == 0 ? "the next start" : "the start after");
         newRun();
-        checks = MaterialFileGate::checksForTesting();
+        checks = MaterialFileGateTesting::checks();
         EXPECT_FALSE(MaterialFileGate::admit(wide(path))) << "the bytes that ended the last start were admitted";
         EXPECT_TRUE(MaterialFileGate::admit(wide(other)));
         // Both files were read under kept admissions when the start ended:
         // both are checked again, once.
-        EXPECT_EQ(MaterialFileGate::checksForTesting(), checks + (start == 0 ? 2 : 0));
+        EXPECT_EQ(MaterialFileGateTesting::checks(), checks + (start == 0 ? 2 : 0));
     }
 }
 
@@ -662,9 +664,9 @@ TEST_F(KeptVerdicts, AnExceptionWhileLearningWhatTheCheckerMapsHoldsNoRequestUp)
 {
     const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
     settle(good);
-    MaterialFileGate::setHelperStartHookForTesting([] { throw std::runtime_error("no start"); });
+    MaterialFileGateTesting::setHelperStartHook([] { throw std::runtime_error("no start"); });
     EXPECT_THROW(MaterialFileGate::admit(wide(good)), std::runtime_error);
-    MaterialFileGate::setHelperStartHookForTesting(nullptr);
+    MaterialFileGateTesting::setHelperStartHook(nullptr);
     auto asked = std::async(std::launch::async, [&] { return MaterialFileGate::admit(wide(good)); });
     if (asked.wait_for(std::chrono::milliseconds(lxtest::kPatienceMs)) != std::future_status::ready) {
         // Released by a new configuration, so that the test can end.

@@ -2,6 +2,7 @@
 // only: the handler refuses them and never opens them in this process.
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <Libraries/Materials/Files/MaterialFileGateTesting.h>
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
 
 #include <Libraries/Basics/Exceptions/FilesystemException.h>
@@ -43,6 +44,7 @@ using Libraries::Basics::Exceptions::FilesystemExceptionCode;
 using Libraries::Basics::Exceptions::WvfException;
 using Libraries::Basics::Exceptions::WvfExceptionCode;
 using Libraries::Materials::Files::MaterialFileGate;
+using Libraries::Materials::Files::MaterialFileGateTesting;
 using Libraries::Materials::Files::WvfMaterialHandler;
 using filestest::wide;
 
@@ -76,7 +78,7 @@ protected:
         settings.timeLimitMs = lxtest::kPatienceMs;
         settings.memoryLimitMB = 1024;
         MaterialFileGate::configure(settings);
-        MaterialFileGate::forgetVerdictsForTesting();
+        MaterialFileGateTesting::forgetVerdicts();
         WvfMaterialHandler::setOpenObserverForTesting(&countOpen);
         std::lock_guard<std::mutex> lock(g_opensMutex);
         g_opens.clear();
@@ -85,7 +87,7 @@ protected:
     {
         WvfMaterialHandler::setOpenObserverForTesting(nullptr);
         MaterialFileGate::configure({});
-        MaterialFileGate::forgetVerdictsForTesting();
+        MaterialFileGateTesting::forgetVerdicts();
     }
 
     // Whether the handler lists the file; a refusal must be WvfException code 0.
@@ -213,11 +215,11 @@ TEST_F(FileGate, VerdictsLastForTheRunUntilTheFileChanges)
 {
     const std::string first = filestest::writeMaterials(m_dir.file("first.wvf"), {"A"});
     const std::string second = filestest::writeMaterials(m_dir.file("second.wvf"), {"B"});
-    const unsigned started = MaterialFileGate::helpersStartedForTesting();
+    const unsigned started = MaterialFileGateTesting::helpersStarted();
     EXPECT_TRUE(MaterialFileGate::admit(wide(first)));
     EXPECT_TRUE(MaterialFileGate::admit(wide(second)));
     // One helper took both files in turn.
-    EXPECT_LE(MaterialFileGate::helpersStartedForTesting(), started + 1);
+    EXPECT_LE(MaterialFileGateTesting::helpersStarted(), started + 1);
 
     // A file the helper cannot get through: a text file is no problem for
     // it, so the refusal has to come from a helper that dies. Replace the
@@ -252,12 +254,12 @@ TEST_F(FileGate, ATimeOutIsAskedOnceMoreAndOnlyASecondOneIsKept)
     MaterialFileGate::configure(settings);
     EXPECT_FALSE(MaterialFileGate::admit(wide(slow)));
     // The time-out stopped its helper: asking again starts another.
-    const unsigned started = MaterialFileGate::helpersStartedForTesting();
+    const unsigned started = MaterialFileGateTesting::helpersStarted();
     EXPECT_FALSE(MaterialFileGate::admit(wide(slow)));
-    EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), started + 1) << "not asked again";
+    EXPECT_EQ(MaterialFileGateTesting::helpersStarted(), started + 1) << "not asked again";
     MaterialFileGate::configure(patient);
     EXPECT_FALSE(MaterialFileGate::admit(wide(slow))) << "a second time-out is kept";
-    EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), started + 1);
+    EXPECT_EQ(MaterialFileGateTesting::helpersStarted(), started + 1);
     boost::filesystem::last_write_time(slow, boost::filesystem::last_write_time(slow) + 10);
     EXPECT_TRUE(MaterialFileGate::admit(wide(slow)));
 }
@@ -285,7 +287,7 @@ TEST_F(FileGate, VerdictsDoNotDependOnWhatTheHelperReadBefore)
     std::vector<Case> cases = {{good, true, true}, {listingFault, false, false}, {loadFault, true, false}};
     for (int order = 0; order < 2; ++order) {
         SCOPED_TRACE(order == 0 ? "in order" : "reversed");
-        MaterialFileGate::forgetVerdictsForTesting();
+        MaterialFileGateTesting::forgetVerdicts();
         if (order == 1)
             std::reverse(cases.begin(), cases.end());
         // The listing of every file first, then the loads, as in the viewer.
@@ -321,9 +323,9 @@ TEST_F(FileGate, ACanceledLoadCheckEndsTheReaderAndLeavesNoVerdict)
     EXPECT_GE(stopped.asked, 1) << "asked while the reader works";
     // The canceled reader took its helper along: the next request starts
     // another, and its answer is the file's own.
-    const unsigned started = MaterialFileGate::helpersStartedForTesting();
+    const unsigned started = MaterialFileGateTesting::helpersStarted();
     EXPECT_TRUE(MaterialFileGate::admitLoad(wide(good), std::string(), -1, true));
-    EXPECT_EQ(MaterialFileGate::helpersStartedForTesting(), started + 1);
+    EXPECT_EQ(MaterialFileGateTesting::helpersStarted(), started + 1);
     EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
 }
 
@@ -351,7 +353,7 @@ TEST_F(FileGate, FilesAskedForAheadAreReadSeveralAtOnceAndADropEndsEveryReader)
             readers = filestest::helperProcesses().readers;
             return readers.size() >= 2;
         })) << "the files were not read at once";
-        EXPECT_GE(MaterialFileGate::mostReadersAtOnceForTesting(), 2u);
+        EXPECT_GE(MaterialFileGateTesting::mostReadersAtOnce(), 2u);
     }
     // Every reader was ended by the drop (a reader still waiting would
     // never end by itself), and the helpers it took along were waited for.
@@ -410,7 +412,7 @@ TEST_F(FileGate, VerdictsAskedForAheadAreTheVerdictsOneByOne)
         oneByOne.push_back(MaterialFileGate::admit(wide(file)));
     ASSERT_EQ(std::count(oneByOne.begin(), oneByOne.end(), false), 2);
 
-    MaterialFileGate::forgetVerdictsForTesting();
+    MaterialFileGateTesting::forgetVerdicts();
     std::vector<std::wstring> paths;
     for (const std::string& file : files)
         paths.push_back(wide(file));
@@ -517,14 +519,14 @@ TEST_F(FileGate, AHelperThatFailsToStartRefusesItsRequestAndTheNextStartsOneAgai
                                                       "not opened this time.";
             EXPECT_TRUE(told);
         }
-        const unsigned helpers = MaterialFileGate::helpersStartedForTesting();
+        const unsigned helpers = MaterialFileGateTesting::helpersStarted();
         EXPECT_TRUE(lists(good));
         EXPECT_EQ(opensOf(wide(good)), 1);
         // This request's start, and perhaps the gate's own try at the file
         // that could not be checked (made a second after it, unless a
         // request started a helper first).
-        EXPECT_GE(MaterialFileGate::helpersStartedForTesting(), helpers + 1);
-        EXPECT_LE(MaterialFileGate::helpersStartedForTesting(), helpers + 2);
+        EXPECT_GE(MaterialFileGateTesting::helpersStarted(), helpers + 1);
+        EXPECT_LE(MaterialFileGateTesting::helpersStarted(), helpers + 2);
         EXPECT_GE(startsOf(standIn), 2);
         EXPECT_LE(startsOf(standIn), 3);
     }

@@ -52,6 +52,17 @@ bool ignoresSigchld(int pid)
     return false;
 }
 
+// Whether the process blocks `signal`, from /proc; false once it is gone.
+bool blocks(int pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigBlk:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u;
+    return false;
+}
+
 // Whether the process has the file open.
 bool hasOpen(int pid, const std::string& file)
 {
@@ -71,7 +82,8 @@ bool hasOpen(int pid, const std::string& file)
 // ever is at work on it. Started by a launcher that ignores SIGCHLD (as
 // bash hands it on through exec; dash does not), the program and its
 // checker's helper still await their children themselves: the kernel reaps
-// none of them behind their backs.
+// none of them behind their backs. Started by one that blocks TERM, INT and
+// HUP, the program unblocks them and ends on TERM.
 TEST(ProgramCheckerProcesses, NoProcessOfTheCheckerOutlivesTheProgram)
 {
     const QString programFile = QString::fromUtf8(lxbuild::unsanitizedProgramFile());
@@ -87,7 +99,13 @@ TEST(ProgramCheckerProcesses, NoProcessOfTheCheckerOutlivesTheProgram)
     } cases[] = {{"ended by TERM", SIGTERM, {}},
                  {"ended by KILL", SIGKILL, {}},
                  {"started with SIGCHLD ignored, ended by TERM", SIGTERM,
-                  {"/bin/bash", "-c", "trap '' CHLD; exec \"$0\""}}};
+                  {"/bin/bash", "-c", "trap '' CHLD; exec \"$0\""}},
+                 // A mask survives exec: a launcher that blocks the signals
+                 // of an end hands them on blocked.
+                 {"started with TERM, INT and HUP blocked, ended by TERM", SIGTERM,
+                  {"/usr/bin/perl", "-MPOSIX", "-e",
+                   "sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTERM, SIGINT, SIGHUP)) or die; "
+                   "exec { $ARGV[0] } @ARGV or die"}}};
     for (const auto& c : cases) {
         const int signal = c.signal;
         SCOPED_TRACE(c.name);
@@ -119,6 +137,8 @@ TEST(ProgramCheckerProcesses, NoProcessOfTheCheckerOutlivesTheProgram)
         ASSERT_TRUE(stuck) << "no reader at work on the file\n" << output.toStdString();
         if (!c.launcher.isEmpty()) {
             EXPECT_FALSE(ignoresSigchld(pid)) << "the program";
+            for (const int blockable : {SIGTERM, SIGINT, SIGHUP})
+                EXPECT_FALSE(blocks(pid, blockable)) << "the program blocks signal " << blockable;
             for (const int helper : lxtest::checkerProcesses(pid).helpers)
                 EXPECT_FALSE(ignoresSigchld(helper)) << "the checker's helper";
         }

@@ -8,6 +8,7 @@
 
 #include <Libraries/Basics/Exceptions/WvfException.h>
 #include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <Libraries/Materials/Files/MaterialFileGateTesting.h>
 
 #include "FilesTestSupport.h"
 
@@ -28,6 +29,7 @@ namespace {
 using namespace Libraries::Materials::Descriptor;
 using Libraries::Control::Messages::ErrorMessagePtr;
 using Libraries::Materials::Files::MaterialFileGate;
+using Libraries::Materials::Files::MaterialFileGateTesting;
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 using Vistrel::Viewer::Control::Materials::LoadMaterialsController;
 using Vistrel::Viewer::Control::Materials::MaterialsControl;
@@ -214,7 +216,7 @@ TEST_F(MaterialsLoad, FilesThatCrashTheCheckerAmongGoodOnesAreListedAsUnsupporte
             expected.push_back(L"material Material " + wide(name));
         }
     }
-    MaterialFileGate::forgetVerdictsForTesting();
+    MaterialFileGateTesting::forgetVerdicts();
 
     load(folder);
 

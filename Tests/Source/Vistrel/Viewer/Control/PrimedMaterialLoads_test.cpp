@@ -11,6 +11,7 @@
 #include <Viewer/Control/ViewerControl.h>
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <Libraries/Materials/Files/MaterialFileGateTesting.h>
 
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 
@@ -38,6 +39,7 @@
 namespace {
 
 using Libraries::Materials::Files::MaterialFileGate;
+using Libraries::Materials::Files::MaterialFileGateTesting;
 using Vistrel::Viewer::Control::ViewerControl;
 using filestest::wide;
 namespace fs = boost::filesystem;
@@ -137,12 +139,12 @@ protected:
         settings.helperPath = wide(lxbuild::materialProbeExe());
         settings.timeLimitMs = settings.loadTimeLimitMs = lxtest::kPatienceMs;
         MaterialFileGate::configure(settings);
-        MaterialFileGate::forgetVerdictsForTesting();
+        MaterialFileGateTesting::forgetVerdicts();
     }
     void TearDown() override
     {
         MaterialFileGate::configure({});
-        MaterialFileGate::forgetVerdictsForTesting();
+        MaterialFileGateTesting::forgetVerdicts();
     }
 
     // Lists `folder` as the materials pane does and waits for its end.

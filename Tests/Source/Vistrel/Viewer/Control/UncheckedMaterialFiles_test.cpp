@@ -12,6 +12,7 @@
 #include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
 #include <Libraries/Materials/Descriptor/MaterialOrigin.h>
 #include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <Libraries/Materials/Files/MaterialFileGateTesting.h>
 #include <Libraries/ViewerLibrary/Control/Data/EnvironmentSettings.h>
 #include <Libraries/ViewerLibrary/Control/Data/SceneRequest.h>
 #include <Libraries/ViewerLibrary/Control/ScenesControl.h>
@@ -44,6 +45,7 @@ namespace {
 namespace Ex = Libraries::Basics::Exceptions;
 namespace mview = LUMERIX::mview;
 using Libraries::Materials::Files::MaterialFileGate;
+using Libraries::Materials::Files::MaterialFileGateTesting;
 using Libraries::ViewerLibrary::Control::Data::SceneRequest;
 using Vistrel::Viewer::Control::ViewerControl;
 using filestest::wide;
@@ -62,7 +64,7 @@ protected:
     void TearDown() override
     {
         MaterialFileGate::configure({});
-        MaterialFileGate::forgetVerdictsForTesting();
+        MaterialFileGateTesting::forgetVerdicts();
     }
 
     // A checker whose helper never gets to say it is ready.
@@ -74,7 +76,7 @@ protected:
         MaterialFileGate::Settings settings;
         settings.helperPath = wide(checker);
         MaterialFileGate::configure(settings);
-        MaterialFileGate::forgetVerdictsForTesting();
+        MaterialFileGateTesting::forgetVerdicts();
     }
 
     lxtest::TempDir m_dir;

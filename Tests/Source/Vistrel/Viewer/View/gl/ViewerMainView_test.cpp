@@ -25,6 +25,7 @@
 #include <Libraries/Materials/Descriptor/MaterialDescriptor.h>
 #include <Libraries/Materials/Descriptor/MaterialOrigin.h>
 #include <Libraries/Materials/Files/MaterialFileGate.h>
+#include <Libraries/Materials/Files/MaterialFileGateTesting.h>
 #include <Libraries/Materials/MaterialListViews/MaterialListView.h>
 #include <Libraries/Materials/MaterialLists/MaterialList.h>
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
@@ -193,7 +194,7 @@ protected:
         Libraries::Materials::Files::MaterialFileGate::Settings gate;
         gate.helperPath = wide(lxbuild::materialProbeExe());
         Libraries::Materials::Files::MaterialFileGate::configure(gate);
-        Libraries::Materials::Files::MaterialFileGate::forgetVerdictsForTesting();
+        Libraries::Materials::Files::MaterialFileGateTesting::forgetVerdicts();
     }
 
     // Every pane loaded, the default scene shown and drawn.
@@ -232,7 +233,7 @@ protected:
         // time-out would refuse them once the checker works.
         gate.timeLimitMs = lxtest::kPatienceMs;
         Libraries::Materials::Files::MaterialFileGate::configure(gate);
-        Libraries::Materials::Files::MaterialFileGate::forgetVerdictsForTesting();
+        Libraries::Materials::Files::MaterialFileGateTesting::forgetVerdicts();
     }
 
     static QString notCheckedText(const std::wstring& path)

@@ -18,6 +18,7 @@
 #include <Libraries/Materials/Descriptor/MaterialOrigin.h>
 #include <Libraries/Materials/MaterialListViews/MaterialListItemDelegate.h>
 #include <Libraries/Materials/MaterialListViews/MaterialListView.h>
+#include <Libraries/Materials/Files/MaterialFileGateTesting.h>
 #include <Libraries/Materials/MaterialLists/MaterialList.h>
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyTreeView.h>
 #include <Libraries/View/Widgets/ElideLabel.h>
@@ -55,6 +56,7 @@ namespace {
 
 using namespace Libraries::Materials::Descriptor;
 using Libraries::Materials::Files::MaterialFileGate;
+using Libraries::Materials::Files::MaterialFileGateTesting;
 using Vistrel::Viewer::Control::Data::LoadStatus;
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 using Vistrel::Viewer::Control::Materials::MaterialsControl;
@@ -577,7 +579,7 @@ protected:
     {
         Pane::TearDown();
         MaterialFileGate::configure({});
-        MaterialFileGate::forgetVerdictsForTesting();
+        MaterialFileGateTesting::forgetVerdicts();
     }
 
     void useChecker()
@@ -588,7 +590,7 @@ protected:
         // time-out would refuse them.
         settings.timeLimitMs = lxtest::kPatienceMs;
         MaterialFileGate::configure(settings);
-        MaterialFileGate::forgetVerdictsForTesting();
+        MaterialFileGateTesting::forgetVerdicts();
     }
 
     std::string m_checker;
