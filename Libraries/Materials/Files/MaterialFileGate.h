@@ -31,7 +31,10 @@
 // (another thread may hold the HDF5 library's lock), with every signal at
 // its default whatever this process inherited. Its side lies in
 // MaterialFileChecker.cpp, the words both sides say in
-// MaterialFileCheckerProtocol.h. It reads no file
+// MaterialFileCheckerProtocol.h; the gate's side in MaterialFileGate.cpp
+// (the requests, kept verdicts and retries), MaterialFileHelper.cpp (a
+// helper process) and MaterialFileTrial.cpp (the trial and back-off of its
+// starts), which share MaterialFileGateState.h. The helper reads no file
 // itself: for each request it forks a reader of its own, so that every
 // verdict comes from a process that has read nothing else, whatever the
 // helper was asked before. The reader's memory is filled with a pattern, so
@@ -40,21 +43,27 @@
 // that asks keeps its own helper, and so does each of the gate's threads
 // that read files asked for ahead; a helper that was stopped is replaced by
 // a new one for the next file. Only a checker program that is missing or
-// cannot be executed turns the checker off: that is logged once as an error
-// and files are read in this process until the gate is configured again. A
+// cannot be executed turns the checker off (in a process that lets the
+// kernel reap its children, whose exit codes it cannot read, so does a
+// helper that ends by itself before it says it is ready): that is logged
+// once as an error and files are read in this process until the gate is
+// configured again. A
 // helper that starts too slowly, is ended during its start or never hands
 // its first request to a reader failed to start: the request it was started
 // for is not checked (Admission::NotChecked: not opened this time, and never
 // called invalid). Until a helper of the configuration has handed a request
 // to a reader, and again after a failed start, one thread at a time starts
-// a helper (a trial): the other requests wait for the first trial, and are
+// a helper (a trial): the other requests wait for the first trial (or
+// their cancel; a new configuration has a first trial of its own), and are
 // not checked at once while a later one runs; after failures in a row a
 // trial starts only once a pause has passed that grows with each failure
 // (not checked meanwhile), so that a checker that keeps failing is not
 // started over and over. Failed starts that overlap in time count as one.
 // The files left not checked so are asked again by the gate itself after
-// the pause (those that can no longer be found are forgotten), and handed
-// to the listeners of whenCheckerBack() once a helper works again.
+// the pause (those that are no regular files any more are forgotten), and
+// those still there are handed to the listeners of whenCheckerBack() once a
+// helper works again. A process forked from this one starts with none of
+// the work in flight here (its threads are not the child's).
 //
 // No process of the checker outlives this one: the helper and each reader
 // ask the kernel to end them with their parent, the helper's wait for a
