@@ -145,6 +145,11 @@ protected:
         QObject::connect(viewModel.environmentsViewModel().get(),
                          &Vistrel::Viewer::ViewModel::Environments::EnvironmentsViewModel::loadStatusChanged,
                          [this](const LoadStatusPtr& s) { finished[2] += s->state == 2 ? 1 : 0; });
+        using Vistrel::Viewer::ViewModel::Rendering::RenderingViewModel;
+        QObject::connect(viewModel.renderingViewModel().get(), &RenderingViewModel::sceneAboutToBeLoaded,
+                         [this] { ++sceneLoads; });
+        QObject::connect(viewModel.renderingViewModel().get(), &RenderingViewModel::sceneLoaded,
+                         [this] { ++scenesLoaded; });
         view->setGeometry(30, 30, 1200, 800);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -172,6 +177,27 @@ protected:
         QImage image(8, 8, QImage::Format_RGBA8888);
         image.fill(Qt::darkCyan);
         ASSERT_TRUE(image.save(QString::fromStdString(path + ".png"), "PNG"));
+    }
+
+    // The shown scene's objects have their thumbnails: none asked for is
+    // still to come. Each is drawn on the scenes control's thread after the
+    // scene came (after its first frame at the start), in one software draw
+    // that takes seconds on a busy machine and that a stop cannot interrupt.
+    // A test that wants shutdown() to end every thread within the stop's
+    // limit waits for them first, so that it does not require that draw to
+    // fit in the limit too. A failed draw would leave its object waiting:
+    // the default scene's draw does not fail.
+    void waitForSceneThumbnails()
+    {
+        const auto& rendering = *view->viewModel()->renderingViewModel();
+        const auto missing = [&] {
+            const auto& objects = rendering.sceneObjects();
+            return std::any_of(objects.begin(), objects.end(), [](const auto& object) {
+                return object && object->thumbnailSource && !object->thumbnail;
+            });
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !missing(); }, lxtest::kPatienceMs))
+            << "the scene's object thumbnails did not come";
     }
 
     bool shutdown()
@@ -247,16 +273,13 @@ protected:
     // default scene, whose material the scene file carries and which is
     // checked as it loads, is named as not checked this time (not as a file
     // of an invalid format) in the one message. The rendering view model's
-    // scene loads are counted from before the start.
+    // scene loads are counted from before the start (makeView).
     void startWhileTheCheckerFails()
     {
         ASSERT_NO_FATAL_FAILURE(useCheckerThatFails());
         ASSERT_NO_FATAL_FAILURE(makeView());
         useSmallFolders();
         auto* rendering = view->viewModel()->renderingViewModel().get();
-        using Vistrel::Viewer::ViewModel::Rendering::RenderingViewModel;
-        QObject::connect(rendering, &RenderingViewModel::sceneAboutToBeLoaded, [this] { ++sceneLoads; });
-        QObject::connect(rendering, &RenderingViewModel::sceneLoaded, [this] { ++scenesLoaded; });
         view->start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return everyPaneFinished() && !errors.empty(); }, lxtest::kPatienceMs))
             << "no error shown";
@@ -359,6 +382,7 @@ TEST_F(MainView, StartLoadsEveryPaneAndTheDefaultScene)
     // From the screen: the 3-D view draws on its own thread's context.
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(view->winId());
     EXPECT_TRUE(shot.save(QString::fromStdString((renders / "ViewerMainView.png").string()), "PNG"));
+    ASSERT_NO_FATAL_FAILURE(waitForSceneThumbnails());
     EXPECT_TRUE(shutdown());
 }
 
@@ -378,6 +402,10 @@ TEST_F(MainView, ABrokenDefinitionFileIsShownOnceByNameAndEveryLaterStepRuns)
     EXPECT_TRUE(errors[0].contains("Broken.xml")) << errors[0].toStdString();
     EXPECT_EQ(parents[0], view.get());
     EXPECT_EQ(WvfMetaDataDefinitionSets::loadsForTesting(), 1u) << "read once, before any scan";
+    // The default scene, a later step too, comes with its objects'
+    // thumbnails before the close.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scenesLoaded == 1; }, lxtest::kPatienceMs)) << "no default scene";
+    ASSERT_NO_FATAL_FAILURE(waitForSceneThumbnails());
     EXPECT_TRUE(shutdown());
 }
 
@@ -488,6 +516,7 @@ TEST_F(MainView, ADefaultSceneThatCouldNotBeCheckedComesOnceTheCheckerWorksAgain
         << "the folder was not listed again";
     EXPECT_EQ(sceneLoads, 2) << "the default scene came again";
     EXPECT_EQ(rendering.scene(), shown);
+    ASSERT_NO_FATAL_FAILURE(waitForSceneThumbnails());
     EXPECT_TRUE(shutdown());
 }
 
@@ -558,6 +587,7 @@ TEST_F(MainView, DamagedMaterialFilesDroppedOnTheObjectAreRefusedByName)
         ASSERT_TRUE(prepared());
         EXPECT_EQ(object->material, worn);
     }
+    ASSERT_NO_FATAL_FAILURE(waitForSceneThumbnails());
     EXPECT_TRUE(shutdown());
 }
 
@@ -656,6 +686,7 @@ TEST_F(MainView, AFolderOfDamagedMaterialFilesListedThenDroppedLeavesTheViewerRu
     }
     EXPECT_GE(dropped, 5) << "files listed as materials were dropped";
     EXPECT_GE(refused, 1);
+    ASSERT_NO_FATAL_FAILURE(waitForSceneThumbnails());
     EXPECT_TRUE(shutdown());
 }
 
@@ -702,6 +733,7 @@ TEST_F(MainView, ASceneFileCarryingADamagedMaterialFileIsRefusedByName)
             << errors.back().toStdString();
         ASSERT_TRUE(prepared());
     }
+    ASSERT_NO_FATAL_FAILURE(waitForSceneThumbnails());
     EXPECT_TRUE(shutdown());
 }
 
