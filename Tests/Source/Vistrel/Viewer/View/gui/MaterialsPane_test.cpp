@@ -3,7 +3,7 @@
 // bar's and the list's menus, the thumbnail slider and its setting, the
 // metadata panel, a grab of the pane on the sample materials kept as a PNG,
 // and files the file checker could not check, listed again in place once it
-// works.
+// works, with the current item kept on the user's pick as they sort anew.
 // The busy display is tested with the other panes' (ListPanes_test.cpp).
 
 #include <Viewer/Control/Materials/MaterialsControl.h>
@@ -591,6 +591,19 @@ protected:
         MaterialFileGate::forgetVerdictsForTesting();
     }
 
+    // Whether the list shows each file once, as the material it holds (the
+    // names given, one per file), and no file as unsupported any more.
+    bool listedAsMaterials(const std::multiset<std::string>& names) const
+    {
+        std::multiset<std::string> materials;
+        for (int i = 0; i < list().count(); ++i) {
+            const auto& descriptor = list().at(i)->descriptor();
+            if (dynamic_cast<const SingleMaterialDescriptor*>(descriptor.get()))
+                materials.insert(QString::fromStdWString(descriptor->displayName()).toStdString());
+        }
+        return list().count() == static_cast<int>(names.size()) && materials == names;
+    }
+
     std::string m_checker;
     std::string m_flag;
 };
@@ -607,7 +620,7 @@ TEST_F(PaneOverChecker, FilesTheCheckerCouldNotCheckAreListedAgainInPlaceOnceItW
 {
     const std::string folder = m_dir.file("folder");
     fs::create_directories(folder);
-    std::set<std::string> names;
+    std::multiset<std::string> names;
     for (int i = 10; i < 22; ++i) {
         const std::string name = "M" + std::to_string(i);
         names.insert(name);
@@ -642,17 +655,7 @@ TEST_F(PaneOverChecker, FilesTheCheckerCouldNotCheckAreListedAgainInPlaceOnceItW
                      [&] { busy = busy || toolBar()->loading(); });
     const int listings = finished;
     ASSERT_TRUE(fs::remove(m_flag));
-    // Each file once, as the material it holds.
-    const auto listedAsMaterials = [&] {
-        std::set<std::string> materials;
-        for (int i = 0; i < list().count(); ++i) {
-            const auto& descriptor = list().at(i)->descriptor();
-            if (dynamic_cast<const SingleMaterialDescriptor*>(descriptor.get()))
-                materials.insert(QString::fromStdWString(descriptor->displayName()).toStdString());
-        }
-        return list().count() == static_cast<int>(names.size()) && materials == names;
-    };
-    EXPECT_TRUE(waitFor([&] { return listedAsMaterials() && finished > listings; }, lxtest::kPatienceMs))
+    EXPECT_TRUE(waitFor([&] { return listedAsMaterials(names) && finished > listings; }, lxtest::kPatienceMs))
         << "still listed as unsupported";
     EXPECT_EQ(viewModel->currentPath(), fs::path(folder));
     EXPECT_EQ(emptied.count(), 0) << "the list was emptied";
@@ -671,7 +674,62 @@ TEST_F(PaneOverChecker, FilesTheCheckerCouldNotCheckAreListedAgainInPlaceOnceItW
     ASSERT_TRUE(chooseAndAwaitLoad(toolBar()->menuButton(), "Refresh", finished));
     EXPECT_GE(emptied.count(), 1);
     EXPECT_TRUE(busy);
-    EXPECT_TRUE(listedAsMaterials());
+    EXPECT_TRUE(listedAsMaterials(names));
+}
+
+// When the files come back as their materials under names of their own, the
+// entries sort anew around the user's pick: the current item is still the
+// picked entry, so that the arrow keys go on from it, not from the row where
+// it stood before.
+TEST_F(PaneOverChecker, TheCurrentItemFollowsThePickedEntryWhenTheFilesSortAnewAsTheirMaterials)
+{
+    const std::string folder = m_dir.file("folder");
+    fs::create_directories(folder);
+    // The files' names sort otherwise than the materials they hold.
+    const char* const materials[] = {"Quartz", "Marble", "Amber", "Oak",   "Teak", "Cedar", "Linen", "Slate",
+                                     "Basalt", "Granite", "Marble", "Ebony", "Pine", "Denim", "Flint"};
+    std::multiset<std::string> names;
+    int file = 0;
+    for (const char* material : materials) {
+        names.insert(material);
+        filestest::writeMaterials(folder + "/f" + std::to_string(10 + file++) + ".wvf", {material});
+    }
+    ASSERT_TRUE(lxtest::writeFileBytes(m_flag, ""));
+    useChecker();
+    ASSERT_NO_FATAL_FAILURE(load(folder));
+    ASSERT_EQ(list().count(), static_cast<int>(names.size()));
+
+    // The user picks the file of the Slate.
+    const int before = rowNamed(L"f17");
+    ASSERT_EQ(before, 7);
+    click(before);
+    ASSERT_EQ(thumbnails()->currentIndex().row(), before);
+
+    const int listings = finished;
+    ASSERT_TRUE(fs::remove(m_flag));
+    ASSERT_TRUE(waitFor([&] { return listedAsMaterials(names) && finished > listings; }, lxtest::kPatienceMs))
+        << "still listed as unsupported";
+    const int picked = rowNamed(L"Slate");
+    ASSERT_NE(picked, before) << "the entries did not sort anew";
+    const auto nameAt = [this](int row) {
+        return row < 0 ? std::string("no entry")
+                       : QString::fromStdWString(list().at(row)->descriptor()->displayName()).toStdString();
+    };
+    ASSERT_EQ(list().selection().size(), 1u);
+    EXPECT_EQ(list().selection().front(), list().at(picked)) << "the pick did not stay with its entry";
+    EXPECT_TRUE(thumbnails()->selectionModel()->isRowSelected(picked, QModelIndex()));
+    EXPECT_EQ(thumbnails()->currentIndex().row(), picked)
+        << "the current item is " << nameAt(thumbnails()->currentIndex().row());
+
+    // Right goes to the entry beside the pick.
+    ASSERT_LT(picked + 1, list().count());
+    ASSERT_EQ(rectOf(picked + 1).top(), rectOf(picked).top()) << "the pick ends its line: Right would wrap";
+    const auto next = list().at(picked + 1);
+    QTest::keyClick(thumbnails(), Qt::Key_Right);
+    ASSERT_EQ(list().selection().size(), 1u);
+    EXPECT_EQ(list().selection().front(), next)
+        << "Right selected " << nameAt(list().indexOf(list().selection().front())) << ", not " << nameAt(picked + 1);
+    EXPECT_EQ(thumbnails()->currentIndex().row(), picked + 1);
 }
 
 } // namespace
