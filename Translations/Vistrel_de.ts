@@ -62,6 +62,10 @@
         <translation>Ordner im Dateisystem</translation>
     </message>
     <message>
+        <source>This file could not be checked this time; it is listed again once the file checker works.</source>
+        <translation>Diese Datei konnte diesmal nicht geprüft werden; sie wird erneut aufgeführt, sobald die Dateiprüfung wieder funktioniert.</translation>
+    </message>
+    <message>
         <source>Not Supported</source>
         <translation>Nicht unterstützt</translation>
     </message>

@@ -62,6 +62,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>This file could not be checked this time; it is listed again once the file checker works.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Not Supported</source>
         <translation type="unfinished"></translation>
     </message>

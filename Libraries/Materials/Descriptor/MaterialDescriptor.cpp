@@ -120,6 +120,12 @@ UnsupportedMaterialDescriptor::UnsupportedMaterialDescriptor(const std::wstring&
     setOrigin(std::make_shared<UnsupportedFileOrigin>(path));
 }
 
+bool UnsupportedMaterialDescriptor::isEqual(const MaterialDescriptor* other) const
+{
+    const auto* unsupported = dynamic_cast<const UnsupportedMaterialDescriptor*>(other);
+    return unsupported && unsupported->m_notChecked == m_notChecked && MaterialDescriptor::isEqual(other);
+}
+
 bool MaterialSlotDescriptor::isEqual(const MaterialDescriptor* other) const
 {
     if (!other || other->descriptorType() != descriptorType())

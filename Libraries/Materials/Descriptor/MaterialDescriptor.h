@@ -188,13 +188,27 @@ public:
     MaterialDescriptorPtr clone() const override;
 };
 
+// A file that is listed without being read: one this program cannot read as
+// a material file, or one the file checker could not check this time, which
+// is not opened either but has nothing known against it (it is listed again
+// once the checker works). The two never compare equal, so that a listing
+// again replaces the one by the other.
 class UnsupportedMaterialDescriptor : public MaterialDescriptor {
 public:
     UnsupportedMaterialDescriptor() : MaterialDescriptor(1) {}
     // Named after the file's stem, with an unsupported-file origin.
     explicit UnsupportedMaterialDescriptor(const std::wstring& path);
-    UnsupportedMaterialDescriptor(const UnsupportedMaterialDescriptor& other) : MaterialDescriptor(1, other) {}
+    UnsupportedMaterialDescriptor(const UnsupportedMaterialDescriptor& other)
+        : MaterialDescriptor(1, other), m_notChecked(other.m_notChecked) {}
     MaterialDescriptorPtr clone() const override;
+    bool isEqual(const MaterialDescriptor* other) const override;
+    using MaterialDescriptor::isEqual;
+
+    bool notChecked() const noexcept { return m_notChecked; }
+    void setNotChecked(bool notChecked) noexcept { m_notChecked = notChecked; }
+
+private:
+    bool m_notChecked = false;
 };
 
 class MaterialCatalogDescriptor : public MaterialDescriptor {

@@ -234,7 +234,15 @@ QString MaterialListAdapter::toolTip(const Descriptor::MaterialDescriptor& descr
         switch (descriptor.descriptorType()) {
         case 2: text += boldRow(tr("Type"), tr("Wvf Catalog")); break;
         case 7: text += boldRow(tr("Type"), tr("File System Folder")); break;
-        case 1: text += boldRow(tr("Type"), tr("Not Supported")); break;
+        case 1: {
+            const auto* unsupported = dynamic_cast<const Descriptor::UnsupportedMaterialDescriptor*>(&descriptor);
+            if (unsupported && unsupported->notChecked())
+                text += singleCellRow(
+                    tr("This file could not be checked this time; it is listed again once the file checker works."));
+            else
+                text += boldRow(tr("Type"), tr("Not Supported"));
+            break;
+        }
         case 6: text += singleCellRow(name); break;
         default: break;
         }

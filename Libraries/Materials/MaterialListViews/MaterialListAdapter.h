@@ -41,7 +41,8 @@ public:
     void setRearrangeEnabled(bool enabled) { m_rearrangeEnabled = enabled; }
     bool rearrangeEnabled() const noexcept { return m_rearrangeEnabled; }
 
-    // The HTML tool tip of a descriptor; every inserted value is escaped.
+    // The HTML tool tip of a descriptor; every inserted value is escaped. A
+    // file the checker could not check this time says so in place of its type.
     static QString toolTip(const Descriptor::MaterialDescriptor& descriptor);
 
 signals:

@@ -20,6 +20,7 @@ namespace Libraries::Materials::MaterialListViews {
 
 using Descriptor::MaterialDescriptor;
 using Descriptor::SingleMaterialDescriptor;
+using Descriptor::UnsupportedMaterialDescriptor;
 using MaterialLists::MaterialListEntry;
 
 namespace {
@@ -231,6 +232,14 @@ void MaterialListItemDelegate::paint(QPainter* painter, const QStyleOptionViewIt
             break;
         }
         case 1:
+            // A file the checker could not check this time has nothing known
+            // against it: it looks like an entry whose thumbnail has not come
+            // yet, never like a file that cannot be read.
+            if (const auto* unsupported = dynamic_cast<const UnsupportedMaterialDescriptor*>(&descriptor);
+                unsupported && unsupported->notChecked()) {
+                paintThumbnail(painter, nullptr, cell);
+                break;
+            }
             paintThumbnail(painter, pixmap, cell);
             paintIconOverlay(painter, m_unsupportedIcon, cell);
             break;

@@ -1,9 +1,11 @@
 #pragma once
 // Paints one item of a material list view: the thumbnail scaled into a square
 // cell, the icons or stacked frames that tell folders, catalogs, layered files,
-// unsupported files and device materials apart, the representation label, the
-// approval badge, the name elided in the middle, and the frame of selected
-// and hovered items. It also fixes the item size from the thumbnail size.
+// unsupported files and device materials apart (a file the checker could not
+// check this time shows as an entry still waiting for its thumbnail), the
+// representation label, the approval badge, the name elided in the middle,
+// and the frame of selected and hovered items. It also fixes the item size
+// from the thumbnail size.
 //
 // GUI thread only.
 

@@ -96,6 +96,11 @@ TEST(MaterialDescriptor, EqualityTable)
     catalogB->setOrigin(std::make_shared<WvfCatalogFileOrigin>(L"/m/./cat.wvf"));
     auto catalogC = std::make_shared<MaterialCatalogDescriptor>();
     catalogC->setOrigin(std::make_shared<WvfCatalogFileOrigin>(L"/m/cat.wvf"));
+    const auto notChecked = [](const std::wstring& path) {
+        auto d = std::make_shared<UnsupportedMaterialDescriptor>(path);
+        d->setNotChecked(true);
+        return d;
+    };
     auto version = materialAt(L"/m/red.wvf", "Red");
     std::static_pointer_cast<WvfFileOrigin>(version->origin())->setFileVersion(MaterialFileVersion(1, 5, 0));
 
@@ -120,6 +125,14 @@ TEST(MaterialDescriptor, EqualityTable)
         {"catalogs, same path", catalogA, catalogC, true},
         {"catalogs, path with an extra element", catalogA, catalogB, false},
         {"catalog against material of the same file", catalogA, materialAt(L"/m/cat.wvf", ""), false},
+        {"unreadable files, same path", std::make_shared<UnsupportedMaterialDescriptor>(L"/m/x.wvf"),
+         std::make_shared<UnsupportedMaterialDescriptor>(L"/m/x.wvf"), true},
+        {"not checked, and its copy", notChecked(L"/m/x.wvf"), notChecked(L"/m/x.wvf")->clone(), true},
+        {"not checked against the same file unreadable", notChecked(L"/m/x.wvf"),
+         std::make_shared<UnsupportedMaterialDescriptor>(L"/m/x.wvf"), false},
+        {"unreadable against the same file not checked", std::make_shared<UnsupportedMaterialDescriptor>(L"/m/x.wvf"),
+         notChecked(L"/m/x.wvf"), false},
+        {"not checked, other file", notChecked(L"/m/x.wvf"), notChecked(L"/m/y.wvf"), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.receiver->isEqual(c.other), c.equal) << c.name;

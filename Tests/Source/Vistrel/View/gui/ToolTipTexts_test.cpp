@@ -1,7 +1,8 @@
 // The tool tips of the three lists (materials, objects, environments) and the
 // names of the representation kinds in German: every row of every kind of
-// entry asks the catalogue only for texts it translates, and the rows read as
-// the catalogue has them.
+// entry (also a material file the checker could not check this time) asks
+// the catalogue only for texts it translates, and the rows read as the
+// catalogue has them.
 
 #include "ProgramGuiSupport.h"
 
@@ -49,6 +50,9 @@ QStringList everyToolTip()
     folder->setOrigin(std::make_shared<FolderOrigin>(L"/lib/sub"));
     tips << MaterialListAdapter::toolTip(*folder);
     tips << MaterialListAdapter::toolTip(UnsupportedMaterialDescriptor(L"/lib/old.btf"));
+    UnsupportedMaterialDescriptor notChecked(L"/lib/sample.wvf");
+    notChecked.setNotChecked(true);
+    tips << MaterialListAdapter::toolTip(notChecked);
     // Each representation kind, from files, scenes and the KSR location.
     for (int kind = 1; kind <= 6; ++kind) {
         auto material = std::make_shared<SingleMaterialDescriptor>();
@@ -105,7 +109,9 @@ TEST(ToolTipTexts, EveryTextOfTheListsToolTipsIsInTheGermanCatalogue)
         EXPECT_FALSE(translated.isEmpty()) << label;
         EXPECT_TRUE(shows(translated + ":</td>")) << label;
     }
-    for (const char* value : {"Wvf Catalog", "File System Folder", "Not Supported", "Embedded in Scene"})
+    for (const char* value : {"Wvf Catalog", "File System Folder", "Not Supported", "Embedded in Scene",
+                              "This file could not be checked this time; it is listed again once the file checker "
+                              "works."})
         EXPECT_TRUE(shows(german.translate(materials, value))) << value;
     const QString layered =
         german.translate("Libraries::Materials::Descriptor::MaterialRepresentationTypeText", "Layered");

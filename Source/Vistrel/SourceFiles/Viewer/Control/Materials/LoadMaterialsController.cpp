@@ -1,5 +1,6 @@
 #include <Viewer/Control/Materials/LoadMaterialsController.h>
 
+#include <Libraries/Basics/Exceptions/FilesystemException.h>
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 #include <Libraries/Materials/Files/WvfMaterialHandler.h>
 
@@ -7,6 +8,8 @@
 
 namespace Vistrel::Viewer::Control::Materials {
 
+using Libraries::Basics::Exceptions::FilesystemException;
+using Libraries::Basics::Exceptions::FilesystemExceptionCode;
 using Libraries::Materials::Descriptor::UnsupportedMaterialDescriptor;
 using Libraries::Materials::Files::MaterialFileGate;
 using Libraries::Materials::Files::WvfMaterialHandler;
@@ -53,6 +56,11 @@ void LoadMaterialsController::loadFile(const std::wstring& path, bool expandAll)
         } else if (handler.selectFirstMaterial()) {
             addMaterial(handler);
         }
+    } catch (const FilesystemException& e) {
+        // A file the checker could not check this time is listed for the
+        // time being as such, with nothing held against it: it is listed
+        // again once the checker works.
+        addUnsupported(path, e.code() == FilesystemExceptionCode::FileNotChecked);
     } catch (const std::exception&) {
         // A file that cannot be read as a material file is listed as such,
         // without an error dialog.
@@ -105,9 +113,11 @@ void LoadMaterialsController::addFolder(const std::wstring& path)
     }
 }
 
-void LoadMaterialsController::addUnsupported(const std::wstring& path)
+void LoadMaterialsController::addUnsupported(const std::wstring& path, bool notChecked)
 {
-    addDescriptor(std::make_shared<UnsupportedMaterialDescriptor>(path));
+    auto descriptor = std::make_shared<UnsupportedMaterialDescriptor>(path);
+    descriptor->setNotChecked(notChecked);
+    addDescriptor(descriptor);
 }
 
 } // namespace Vistrel::Viewer::Control::Materials

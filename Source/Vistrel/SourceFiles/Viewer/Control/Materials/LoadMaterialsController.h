@@ -4,7 +4,8 @@
 //
 // In a folder every file whose name ends in "wvf" (any case, with or
 // without a dot before it) is opened once: an obsolete or unreadable file is
-// listed as unsupported, a file of several materials as one catalog or, when
+// listed as unsupported (and one the file checker could not check this time
+// as not checked), a file of several materials as one catalog or, when
 // it is a multi-layered file, as one multi-layered entry, and any other file
 // as its material. Sub-folders that are neither hidden nor system folders
 // are listed, never entered. A file loaded by itself lists all its materials.
@@ -37,7 +38,8 @@ private:
     void addMaterial(Libraries::Materials::Files::WvfMaterialHandler& handler);
     void addCompleteMaterial(Libraries::Materials::Files::WvfMaterialHandler& handler);
     void addCatalog(Libraries::Materials::Files::WvfMaterialHandler& handler);
-    void addUnsupported(const std::wstring& path);
+    // `notChecked`: the file checker could not check the file this time.
+    void addUnsupported(const std::wstring& path, bool notChecked = false);
 };
 
 } // namespace Vistrel::Viewer::Control::Materials

@@ -212,16 +212,44 @@ void RenderingView::onMaterialsSelectionChanged()
     m_syncing = true;
     m_renderingViewModel->selectObjects(objects);
     m_syncing = false;
+    rememberLinkedObjects();
 }
 
 void RenderingView::onObjectsSelectionChanged()
 {
     if (m_syncing || !m_materialsViewModel || m_sceneRenderingView->isDragging())
         return;
+    // Loading a scene clears its selection even when nothing was selected:
+    // taken as a selection of no objects it would drop the pane's pick, and
+    // with it the current item the arrow keys go on from.
+    if (objectsAsLinked())
+        return;
     const auto materials = m_renderingViewModel->findMaterialsOfObjects(m_renderingViewModel->objectList().selection());
     m_syncing = true;
     m_materialsViewModel->selectMaterials(materials);
     m_syncing = false;
+    rememberLinkedObjects();
+}
+
+bool RenderingView::objectsAsLinked() const
+{
+    const auto& selection = m_renderingViewModel->objectList().selection();
+    if (selection.size() != m_linkedObjects.size())
+        return false;
+    for (std::size_t i = 0; i < selection.size(); ++i) {
+        const auto& object = selection[i] && selection[i]->descriptor() ? selection[i]->descriptor()->sceneObject
+                                                                        : nullptr;
+        if (!object || object != m_linkedObjects[i].lock())
+            return false;
+    }
+    return true;
+}
+
+void RenderingView::rememberLinkedObjects()
+{
+    m_linkedObjects.clear();
+    for (const auto& entry : m_renderingViewModel->objectList().selection())
+        m_linkedObjects.push_back(entry && entry->descriptor() ? entry->descriptor()->sceneObject : nullptr);
 }
 
 } // namespace Vistrel::Viewer::View::Rendering

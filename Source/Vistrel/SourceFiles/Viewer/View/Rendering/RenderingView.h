@@ -16,6 +16,9 @@
 #include <memory>
 #include <vector>
 
+namespace LUMERIX::mview {
+class SceneObject;
+}
 namespace Vistrel::Viewer::ViewModel::Rendering {
 class RenderingViewModel;
 }
@@ -70,6 +73,14 @@ private:
     std::unique_ptr<SceneMenu> m_menu;
     SceneRenderingView* m_sceneRenderingView = nullptr;
     bool m_syncing = false;
+    // The scene objects selected when the two selections were last linked:
+    // a report of the scene's selection that leaves it so (a scene that
+    // comes, or a click beside the objects, with none selected) is no
+    // selection of objects, and the materials pane keeps the user's pick.
+    std::vector<std::weak_ptr<LUMERIX::mview::SceneObject>> m_linkedObjects;
+    // Whether the scene's selected objects are those last linked.
+    bool objectsAsLinked() const;
+    void rememberLinkedObjects();
 };
 
 } // namespace Vistrel::Viewer::View::Rendering

@@ -2,7 +2,8 @@
 // and controls: the side views and the one remembered across runs, the
 // menu button, the start that loads every pane (also after a broken
 // definition file, which is shown once, and with a file checker that cannot
-// start, whose default scene comes once the checker works again), a close
+// start, whose default scene comes once the checker works again and leaves
+// the materials pane's pick and current item as they are), a close
 // during a long scan with an error dialog open, and the order in which the
 // views and the view model go.
 // Error dialogs are answered by a recorder in the error handler's place.
@@ -517,6 +518,71 @@ TEST_F(MainView, ADefaultSceneThatCouldNotBeCheckedComesOnceTheCheckerWorksAgain
     EXPECT_EQ(sceneLoads, 2) << "the default scene came again";
     EXPECT_EQ(rendering.scene(), shown);
     ASSERT_NO_FATAL_FAILURE(waitForSceneThumbnails());
+    EXPECT_TRUE(shutdown());
+}
+
+// The user's pick in the materials pane, made while the checker fails, stays
+// the pane's pick and its current item once the checker works: the pane
+// lists its folder again (the picked file's entry becomes the material it
+// holds and sorts anew) while the default scene comes, with no object
+// selected, which is no new selection of objects for the pane to follow.
+// The arrow keys then go on from the pick, not from the list's start.
+TEST_F(MainView, ThePicksOfTheMaterialsPaneStayWhenTheDefaultSceneComesOnceTheCheckerWorks)
+{
+    ASSERT_NO_FATAL_FAILURE(startWhileTheCheckerFails());
+    // The build's sample materials, in a folder of the test's own.
+    const fs::path samples = fs::path(lxtest::binaryDir()) / "Samples" / "Materials";
+    const fs::path folder = m_dir.file("samples");
+    fs::copy(samples, folder, fs::copy_options::recursive);
+    auto& materials = *view->viewModel()->materialsViewModel();
+    auto& list = *materials.materialList();
+    const int listed = finished[0];
+    materials.setCurrentPath(folder.string());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished[0] > listed; }, lxtest::kPatienceMs));
+    const auto rowNamed = [&list](const std::wstring& name) {
+        for (int i = 0; i < list.count(); ++i)
+            if (list.at(i)->descriptor()->displayName() == name)
+                return i;
+        return -1;
+    };
+    const auto nameAt = [&list](int row) {
+        return row < 0 || row >= list.count()
+                   ? std::string("no entry")
+                   : QString::fromStdWString(list.at(row)->descriptor()->displayName()).toStdString();
+    };
+
+    // The user picks the multi-layered file, listed by its file's name.
+    auto* thumbnails = view->materialsView()->listView()->listView();
+    const auto rectOf = [thumbnails](int row) { return thumbnails->visualRect(thumbnails->model()->index(row, 0)); };
+    const int before = rowNamed(L"Layered");
+    ASSERT_GE(before, 0);
+    QTest::mouseClick(thumbnails->viewport(), Qt::LeftButton, Qt::NoModifier, rectOf(before).center());
+    ASSERT_EQ(thumbnails->currentIndex().row(), before);
+
+    const int unchecked = finished[0];
+    ASSERT_TRUE(fs::remove(m_checkerFails));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scenesLoaded == 1 && finished[0] > unchecked; }, lxtest::kPatienceMs))
+        << "the default scene did not come (" << scenesLoaded << " scenes loaded) or the folder was not listed again";
+    ASSERT_TRUE(prepared());
+    EXPECT_TRUE(view->viewModel()->renderingViewModel()->objectList().selection().empty());
+    const int picked = rowNamed(L"Lacquered Wood");
+    ASSERT_GE(picked, 0) << "the file is not listed as its layered material";
+    ASSERT_NE(picked, before) << "the entries did not sort anew";
+    EXPECT_EQ(thumbnails->currentIndex().row(), picked)
+        << "the current item is " << nameAt(thumbnails->currentIndex().row());
+    EXPECT_TRUE(thumbnails->selectionModel()->isRowSelected(picked, QModelIndex()));
+    ASSERT_EQ(list.selection().size(), 1u) << "the pick was dropped";
+    EXPECT_EQ(list.selection().front(), list.at(picked));
+
+    // Left goes to the entry before the pick (the pick ends its line).
+    ASSERT_GT(picked, 0);
+    ASSERT_EQ(rectOf(picked - 1).top(), rectOf(picked).top()) << "the pick starts its line: Left would wrap";
+    const auto previous = list.at(picked - 1);
+    QTest::keyClick(thumbnails, Qt::Key_Left);
+    ASSERT_EQ(list.selection().size(), 1u);
+    EXPECT_EQ(list.selection().front(), previous)
+        << "Left selected " << nameAt(list.indexOf(list.selection().front())) << ", not " << nameAt(picked - 1);
+    EXPECT_EQ(thumbnails->currentIndex().row(), picked - 1);
     EXPECT_TRUE(shutdown());
 }
 

@@ -2,8 +2,9 @@
 // (with the trailing-separator and symbolic-link cases), the count, the tool
 // bar's and the list's menus, the thumbnail slider and its setting, the
 // metadata panel, a grab of the pane on the sample materials kept as a PNG,
-// and files the file checker could not check, listed again in place once it
-// works.
+// and files the file checker could not check: shown as waiting, not as
+// damaged, and listed again in place once it works, with the current item
+// kept on the user's pick as they sort anew.
 // The busy display is tested with the other panes' (ListPanes_test.cpp).
 
 #include <Viewer/Control/Materials/MaterialsControl.h>
@@ -35,6 +36,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -45,6 +47,7 @@
 #include <QSignalSpy>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QToolTip>
 #include <QTimer>
 
 #include <functional>
@@ -593,6 +596,19 @@ protected:
         MaterialFileGateTesting::forgetVerdicts();
     }
 
+    // Whether the list shows each file once, as the material it holds (the
+    // names given, one per file), and no file as unsupported any more.
+    bool listedAsMaterials(const std::multiset<std::string>& names) const
+    {
+        std::multiset<std::string> materials;
+        for (int i = 0; i < list().count(); ++i) {
+            const auto& descriptor = list().at(i)->descriptor();
+            if (dynamic_cast<const SingleMaterialDescriptor*>(descriptor.get()))
+                materials.insert(QString::fromStdWString(descriptor->displayName()).toStdString());
+        }
+        return list().count() == static_cast<int>(names.size()) && materials == names;
+    }
+
     std::string m_checker;
     std::string m_flag;
 };
@@ -609,7 +625,7 @@ TEST_F(PaneOverChecker, FilesTheCheckerCouldNotCheckAreListedAgainInPlaceOnceItW
 {
     const std::string folder = m_dir.file("folder");
     fs::create_directories(folder);
-    std::set<std::string> names;
+    std::multiset<std::string> names;
     for (int i = 10; i < 22; ++i) {
         const std::string name = "M" + std::to_string(i);
         names.insert(name);
@@ -644,17 +660,7 @@ TEST_F(PaneOverChecker, FilesTheCheckerCouldNotCheckAreListedAgainInPlaceOnceItW
                      [&] { busy = busy || toolBar()->loading(); });
     const int listings = finished;
     ASSERT_TRUE(fs::remove(m_flag));
-    // Each file once, as the material it holds.
-    const auto listedAsMaterials = [&] {
-        std::set<std::string> materials;
-        for (int i = 0; i < list().count(); ++i) {
-            const auto& descriptor = list().at(i)->descriptor();
-            if (dynamic_cast<const SingleMaterialDescriptor*>(descriptor.get()))
-                materials.insert(QString::fromStdWString(descriptor->displayName()).toStdString());
-        }
-        return list().count() == static_cast<int>(names.size()) && materials == names;
-    };
-    EXPECT_TRUE(waitFor([&] { return listedAsMaterials() && finished > listings; }, lxtest::kPatienceMs))
+    EXPECT_TRUE(waitFor([&] { return listedAsMaterials(names) && finished > listings; }, lxtest::kPatienceMs))
         << "still listed as unsupported";
     EXPECT_EQ(viewModel->currentPath(), fs::path(folder));
     EXPECT_EQ(emptied.count(), 0) << "the list was emptied";
@@ -673,7 +679,155 @@ TEST_F(PaneOverChecker, FilesTheCheckerCouldNotCheckAreListedAgainInPlaceOnceItW
     ASSERT_TRUE(chooseAndAwaitLoad(toolBar()->menuButton(), "Refresh", finished));
     EXPECT_GE(emptied.count(), 1);
     EXPECT_TRUE(busy);
-    EXPECT_TRUE(listedAsMaterials());
+    EXPECT_TRUE(listedAsMaterials(names));
+}
+
+// When the files come back as their materials under names of their own, the
+// entries sort anew around the user's pick: the current item is still the
+// picked entry, so that the arrow keys go on from it, not from the row where
+// it stood before.
+TEST_F(PaneOverChecker, TheCurrentItemFollowsThePickedEntryWhenTheFilesSortAnewAsTheirMaterials)
+{
+    const std::string folder = m_dir.file("folder");
+    fs::create_directories(folder);
+    // The files' names sort otherwise than the materials they hold.
+    const char* const materials[] = {"Quartz", "Marble", "Amber", "Oak",   "Teak", "Cedar", "Linen", "Slate",
+                                     "Basalt", "Granite", "Marble", "Ebony", "Pine", "Denim", "Flint"};
+    std::multiset<std::string> names;
+    int file = 0;
+    for (const char* material : materials) {
+        names.insert(material);
+        filestest::writeMaterials(folder + "/f" + std::to_string(10 + file++) + ".wvf", {material});
+    }
+    ASSERT_TRUE(lxtest::writeFileBytes(m_flag, ""));
+    useChecker();
+    ASSERT_NO_FATAL_FAILURE(load(folder));
+    ASSERT_EQ(list().count(), static_cast<int>(names.size()));
+
+    // The user picks the file of the Slate.
+    const int before = rowNamed(L"f17");
+    ASSERT_EQ(before, 7);
+    click(before);
+    ASSERT_EQ(thumbnails()->currentIndex().row(), before);
+
+    const int listings = finished;
+    ASSERT_TRUE(fs::remove(m_flag));
+    ASSERT_TRUE(waitFor([&] { return listedAsMaterials(names) && finished > listings; }, lxtest::kPatienceMs))
+        << "still listed as unsupported";
+    const int picked = rowNamed(L"Slate");
+    ASSERT_NE(picked, before) << "the entries did not sort anew";
+    const auto nameAt = [this](int row) {
+        return row < 0 ? std::string("no entry")
+                       : QString::fromStdWString(list().at(row)->descriptor()->displayName()).toStdString();
+    };
+    ASSERT_EQ(list().selection().size(), 1u);
+    EXPECT_EQ(list().selection().front(), list().at(picked)) << "the pick did not stay with its entry";
+    EXPECT_TRUE(thumbnails()->selectionModel()->isRowSelected(picked, QModelIndex()));
+    EXPECT_EQ(thumbnails()->currentIndex().row(), picked)
+        << "the current item is " << nameAt(thumbnails()->currentIndex().row());
+
+    // Right goes to the entry beside the pick.
+    ASSERT_LT(picked + 1, list().count());
+    ASSERT_EQ(rectOf(picked + 1).top(), rectOf(picked).top()) << "the pick ends its line: Right would wrap";
+    const auto next = list().at(picked + 1);
+    QTest::keyClick(thumbnails(), Qt::Key_Right);
+    ASSERT_EQ(list().selection().size(), 1u);
+    EXPECT_EQ(list().selection().front(), next)
+        << "Right selected " << nameAt(list().indexOf(list().selection().front())) << ", not " << nameAt(picked + 1);
+    EXPECT_EQ(thumbnails()->currentIndex().row(), picked + 1);
+}
+
+// While the checker cannot check, a file is listed for the time being with
+// nothing known against it: its entry must not read as damaged. It shows as
+// an entry whose thumbnail has not come yet (the plain box, without the red
+// sign of a file that cannot be read), and its tip says that it could not be
+// checked this time. A file the checker did check and that cannot be read
+// has the sign and its tip, also one that comes back so once the checker
+// works again.
+TEST_F(PaneOverChecker, FilesNotCheckedShowAsWaitingWithTheirTipWhileUnreadableFilesKeepTheirSign)
+{
+    enum class Listing { WhileCheckerFails, WhileCheckerWorks, OnceCheckerWorksAgain };
+    const struct {
+        const char* name;
+        bool material;
+        Listing listing;
+        bool sign;
+        bool notCheckedTip;
+    } cases[] = {
+        {"a good file the checker could not check", true, Listing::WhileCheckerFails, false, true},
+        {"an unreadable file the checker could not check", false, Listing::WhileCheckerFails, false, true},
+        {"that file once the checker works again", false, Listing::OnceCheckerWorksAgain, true, false},
+        {"an unreadable file the checker checked", false, Listing::WhileCheckerWorks, true, false},
+    };
+    const QString notChecked = QStringLiteral("could not be checked this time");
+    const QString unsupported = QStringLiteral("Not Supported");
+    const auto notCheckedEntry = [this] {
+        const auto* listed = dynamic_cast<const UnsupportedMaterialDescriptor*>(list().at(0)->descriptor().get());
+        return listed && listed->notChecked();
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.listing == Listing::OnceCheckerWorksAgain) {
+            // The folder shown is listed again by itself.
+            const int listings = finished;
+            ASSERT_TRUE(fs::remove(m_flag));
+            ASSERT_TRUE(waitFor([&] { return finished > listings && !notCheckedEntry(); }, lxtest::kPatienceMs))
+                << "still listed as not checked";
+        } else {
+            const std::string folder = m_dir.file("folder" + std::to_string(n++));
+            fs::create_directories(folder);
+            const std::string file = folder + "/sample.wvf";
+            if (c.material) {
+                filestest::writeMaterials(file, {"Sandstone"});
+            } else {
+                ASSERT_TRUE(lxtest::writeFileBytes(file, "not a material file"));
+            }
+            if (c.listing == Listing::WhileCheckerFails) {
+                ASSERT_TRUE(lxtest::writeFileBytes(m_flag, ""));
+            } else if (fs::exists(m_flag)) {
+                ASSERT_TRUE(fs::remove(m_flag));
+            }
+            useChecker();
+            ASSERT_NO_FATAL_FAILURE(load(folder));
+        }
+        ASSERT_EQ(list().count(), 1);
+        ASSERT_NE(dynamic_cast<const UnsupportedMaterialDescriptor*>(list().at(0)->descriptor().get()), nullptr)
+            << "listed as a material";
+
+        // The thumbnail square of the entry as drawn on the screen.
+        const auto* delegate = thumbnails()->materialItemDelegate();
+        const QRect cell = QRect(rectOf(0).topLeft() + QPoint(delegate->margin(), delegate->margin()),
+                                 QSize(delegate->thumbnailWidth(), delegate->thumbnailHeight()));
+        const QImage drawn = thumbnails()->viewport()->grab(cell).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(drawn.size(), cell.size());
+        // The sign is a crossed circle of a deep red; the box is one grey.
+        int red = 0;
+        std::set<QRgb> colours;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb pixel = drawn.pixel(x, y);
+                colours.insert(pixel);
+                if (qRed(pixel) > 120 && qRed(pixel) > qGreen(pixel) + 80 && qRed(pixel) > qBlue(pixel) + 80)
+                    ++red;
+            }
+        }
+        EXPECT_EQ(red > 0, c.sign) << red << " red pixels";
+        if (!c.sign) {
+            EXPECT_EQ(colours.size(), 1u) << "drawn over the box of an entry still waiting";
+        }
+
+        // The tip, as the model gives it and as it shows under the pointer.
+        const QString tip = thumbnails()->adapter()->index(0).data(Qt::ToolTipRole).toString();
+        EXPECT_EQ(tip.contains(notChecked), c.notCheckedTip) << tip.toStdString();
+        EXPECT_EQ(tip.contains(unsupported), !c.notCheckedTip) << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QStringLiteral("sample.wvf"))) << tip.toStdString();
+        QHelpEvent help(QEvent::ToolTip, cell.center(), thumbnails()->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(thumbnails()->viewport(), &help);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), tip);
+        QToolTip::hideText();
+    }
 }
 
 } // namespace
