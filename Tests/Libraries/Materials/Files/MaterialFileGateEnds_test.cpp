@@ -134,6 +134,15 @@ protected:
         MaterialFileGateTesting::forgetVerdicts();
     }
 
+    // `count` small good material files, good0.wvf onwards.
+    std::vector<std::wstring> goodFiles(int count)
+    {
+        std::vector<std::wstring> files;
+        for (int i = 0; i < count; ++i)
+            files.push_back(wide(filestest::writeMaterials(m_dir.file("good" + std::to_string(i) + ".wvf"), {"Good"})));
+        return files;
+    }
+
     // A file whose reader never ends: opening a named pipe waits for a
     // writer that never comes.
     std::string neverEndingFile()
@@ -576,9 +585,7 @@ TEST_F(CheckerEnds, AHelperThatNeverAnswersIsTriedByOneRequestAtATime)
     settings.helperPath = wide(standIn);
     settings.startLimitMs = 500;
     MaterialFileGate::configure(settings);
-    std::vector<std::wstring> files;
-    for (int i = 0; i < 10; ++i)
-        files.push_back(wide(filestest::writeMaterials(m_dir.file("good" + std::to_string(i) + ".wvf"), {"Good"})));
+    const std::vector<std::wstring> files = goodFiles(10);
     // Each start waits in the hook until the test lets it (by its number) go on.
     static std::mutex mutex;
     static std::condition_variable changed;
@@ -658,9 +665,7 @@ TEST_F(CheckerEnds, StartsThatFailTogetherCountOnce)
     settings.helperPath = wide(standIn);
     MaterialFileGate::configure(settings);
     constexpr int kTogether = 4;
-    std::vector<std::wstring> files;
-    for (int i = 0; i <= kTogether + 1; ++i)
-        files.push_back(wide(filestest::writeMaterials(m_dir.file("good" + std::to_string(i) + ".wvf"), {"Good"})));
+    const std::vector<std::wstring> files = goodFiles(kTogether + 2);
     // The checker worked (on a thread of its own, whose helper goes with it).
     ASSERT_TRUE(boost::filesystem::remove(standIn + ".fail"));
     EXPECT_EQ(std::async(std::launch::async, [&] { return MaterialFileGate::admission(files[kTogether + 1]); }).get(),
@@ -759,9 +764,7 @@ public:
 // start limit.
 TEST_F(CheckerEnds, ARequestWaitingForTheTrialEndsOnItsCancel)
 {
-    std::vector<std::wstring> files;
-    for (int i = 0; i < 4; ++i)
-        files.push_back(wide(filestest::writeMaterials(m_dir.file("good" + std::to_string(i) + ".wvf"), {"Good"})));
+    const std::vector<std::wstring> files = goodFiles(4);
     MaterialFileGate::Settings settings = MaterialFileGate::settings();
     settings.startLimitMs = lxtest::kPatienceMs;
     MaterialFileGate::configure(settings);
@@ -802,9 +805,7 @@ TEST_F(CheckerEnds, ARequestWaitingForTheTrialEndsOnItsCancel)
 // also after failures that overlapped.
 TEST_F(CheckerEnds, AConfigurationChangedDuringATrialMakesOneTrial)
 {
-    std::vector<std::wstring> files;
-    for (int i = 0; i < 5; ++i)
-        files.push_back(wide(filestest::writeMaterials(m_dir.file("good" + std::to_string(i) + ".wvf"), {"Good"})));
+    const std::vector<std::wstring> files = goodFiles(5);
     MaterialFileGate::Settings settings = MaterialFileGate::settings();
     settings.startLimitMs = lxtest::kPatienceMs;
     MaterialFileGate::configure(settings);

@@ -41,27 +41,22 @@ std::set<int> checkerProcessesOf(int program)
     return found;
 }
 
-// Whether the process ignores SIGCHLD, from /proc; false once it is gone.
-bool ignoresSigchld(int pid)
+// Whether `signal` is in the process's signal set `field` ("SigIgn:",
+// "SigBlk:") of /proc; false once it is gone.
+bool inSignalSet(int pid, const char* field, int signal)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string name = field;
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("SigIgn:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGCHLD - 1)) & 1u;
+        if (line.rfind(name, 0) == 0)
+            return (std::stoull(line.substr(name.size()), nullptr, 16) >> (signal - 1)) & 1u;
     return false;
 }
 
-// Whether the process blocks `signal`, from /proc; false once it is gone.
-bool blocks(int pid, int signal)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("SigBlk:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u;
-    return false;
-}
+bool ignoresSigchld(int pid) { return inSignalSet(pid, "SigIgn:", SIGCHLD); }
+
+bool blocks(int pid, int signal) { return inSignalSet(pid, "SigBlk:", signal); }
 
 // Whether the process has the file open.
 bool hasOpen(int pid, const std::string& file)
