@@ -116,7 +116,11 @@ protected:
     {
         MaterialFileGate::Settings s;
         s.helperPath = wide(lxbuild::materialProbeExe());
+        // Good files and helper starts may take seconds under the sanitizers
+        // on a busy machine: a time-out would refuse the file, a late start
+        // leave it not checked.
         s.timeLimitMs = lxtest::kPatienceMs;
+        s.startLimitMs = lxtest::kPatienceMs;
         s.memoryLimitMB = 1024;
         s.verdictFolder = wide(m_dir.file("cache"));
         return s;

@@ -72,8 +72,11 @@ protected:
         settings.helperPath = wide(lxbuild::materialProbeExe());
         // A good file takes milliseconds, but seconds under the sanitizers on
         // a busy machine, and a time-out would refuse it: the limit is the
-        // tests' patience. The damaged files' reads get a short one.
+        // tests' patience. The damaged files' reads get a short one. A helper
+        // that starts late leaves its file not checked: the start limit is
+        // the patience too.
         settings.timeLimitMs = lxtest::kPatienceMs;
+        settings.startLimitMs = lxtest::kPatienceMs;
         settings.memoryLimitMB = 1024;
         MaterialFileGate::configure(settings);
         MaterialFileGate::forgetVerdictsForTesting();

@@ -135,7 +135,11 @@ protected:
     {
         MaterialFileGate::Settings settings;
         settings.helperPath = wide(lxbuild::materialProbeExe());
+        // A good file takes milliseconds, but seconds under the sanitizers
+        // on a busy machine, and so may a helper's start: a time-out would
+        // refuse it, or leave it not checked.
         settings.timeLimitMs = settings.loadTimeLimitMs = lxtest::kPatienceMs;
+        settings.startLimitMs = lxtest::kPatienceMs;
         MaterialFileGate::configure(settings);
         MaterialFileGate::forgetVerdictsForTesting();
     }
