@@ -51,6 +51,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -850,7 +851,7 @@ bool showsTheToolBar(const QImage& shot, const QRect& region)
 
 // How long a window may take to show its content before a test fails; only
 // a failing test waits that long.
-constexpr int kPaintWaitMs = 60000;
+constexpr int kPaintWaitMs = lxtest::kPatienceMs;
 
 } // namespace
 
@@ -897,7 +898,7 @@ TEST_F(SceneRenderingMainViewTest, FullScreenAndBackDuringPreparationsNeverShowA
     // Full screen, Escape and full screen again while it is held: none waits.
     for (const bool fullScreen : {true, false, true}) {
         SCOPED_TRACE(fullScreen ? "full screen" : "Escape");
-        gate.armRescue(20);
+        gate.armRescue(lxtest::kPatienceMs / 1000);
         emit view->fullScreenModeTriggered(fullScreen);
         ASSERT_FALSE(gate.finishRescue()) << "the window waited for the preparation";
         EXPECT_FALSE(view->isWindow());
@@ -919,7 +920,7 @@ TEST_F(SceneRenderingMainViewTest, FullScreenAndBackDuringPreparationsNeverShowA
 
     // Escape while that preparation is held: the full-screen view stays
     // painted, and so does the page behind it.
-    gate.armRescue(20);
+    gate.armRescue(lxtest::kPatienceMs / 1000);
     emit view->fullScreenModeTriggered(false);
     ASSERT_FALSE(gate.finishRescue()) << "the window waited for the preparation";
     expectFramesPainted(fullScreenPainted, "the full-screen view");

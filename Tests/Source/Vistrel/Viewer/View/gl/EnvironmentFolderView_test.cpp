@@ -13,6 +13,7 @@
 #include <Libraries/Basics/Images/Bitmap.h>
 
 #include <IdentifyPixel.h>
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <QImage>
@@ -65,7 +66,7 @@ TEST(EnvironmentFolderView, TheProgramsEnvironmentsAreShownWithThePointLightLast
             QMetaObject::invokeMethod(&receiver, [&finished] { finished = true; }, Qt::QueuedConnection);
     });
     control.load(folder.wstring());
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished, lxtest::kPatienceMs);
     control.stop();
 
     std::vector<std::wstring> names;

@@ -16,6 +16,7 @@
 #include <Libraries/View/Widgets/ElideLabel.h>
 #include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <QAction>
@@ -111,7 +112,7 @@ TEST_F(EnvironmentsPaneLoad, AbortEndsARunningLoad)
     auto* abort = pane()->popupMenu()->abortAction();
     EXPECT_FALSE(abort->isEnabled());
     viewModel->load();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started == 1; }, lxtest::kPatienceMs));
     if (finished == 0) {
         EXPECT_TRUE(abort->isEnabled());
         abort->trigger();
