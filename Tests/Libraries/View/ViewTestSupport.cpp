@@ -33,7 +33,7 @@ bool showActive(QWidget& window)
 {
     window.show();
     QApplication::setActiveWindow(&window);
-    return QTest::qWaitForWindowActive(&window);
+    return QTest::qWaitForWindowActive(&window, lxtest::kPatienceMs);
 }
 
 ChildResult runChildTest(const QString& fullTestName, const QStringList& environment)

@@ -213,7 +213,7 @@ protected:
         page = std::make_unique<TestPage>(viewModel.get());
         page->resize(480, 360);
         page->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), lxtest::kPatienceMs));
         ASSERT_TRUE(page->view->glewReady());
     }
 
@@ -667,7 +667,7 @@ TEST_F(SceneRenderingMainViewTest, FullScreenOnAndOffReturnsTheViewAndItStillRen
     // Full screen and then one pixel taller, which leaves the full-screen
     // state; Xvfb has no window manager to place it.
     EXPECT_EQ(view->windowHandle()->screen(), page->window()->windowHandle()->screen());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view, lxtest::kPatienceMs));
     waitForPreparations();
 
     emit view->fullScreenModeTriggered(false);
@@ -712,7 +712,7 @@ TEST_F(SceneRenderingMainViewTest, FullScreenDuringAPreparationComesAtTheHandBac
     emit view->fullScreenModeTriggered(true);
     opener.join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isWindow(); }, viewergl::kWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view, lxtest::kPatienceMs));
     waitForPreparations();
 
     gate.close();
@@ -910,7 +910,7 @@ TEST_F(SceneRenderingMainViewTest, FullScreenAndBackDuringPreparationsNeverShowA
     gate.allow(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isWindow() && view->isPreparing() && gate.waiting() == 1; },
                                 viewergl::kWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view, lxtest::kPatienceMs));
     const auto fullScreenPainted = [&] {
         const QImage shot = onScreen(view);
         return showsTheScene(shot, shot.rect());
@@ -985,7 +985,7 @@ TEST_F(SceneRenderingMainViewTest, TheLastPictureKeepsItsAspectWhileTheNewContex
     emit view->fullScreenModeTriggered(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isWindow() && view->isPreparing() && gate.waiting() == 1; },
                                 viewergl::kWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view, lxtest::kPatienceMs));
     ASSERT_TRUE(view->showsLastPicture());
     const QRect screen = view->windowHandle()->screen()->geometry();
     const double viewAspect = double(page->view->lastPicture().width()) / page->view->lastPicture().height();

@@ -323,7 +323,7 @@ TEST_F(LanguageDialogTest, DISABLED_RestartChild)
     MainWindow window;
     window.resize(320, 200);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
     LanguageDialog dialog(&window);
     ASSERT_EQ(itemTexts(dialog).size(), 2);
     // In the program's event loop, which ends with the restart.

@@ -95,7 +95,7 @@ TEST(EnvironmentFolderView, TheProgramsEnvironmentsAreShownWithThePointLightLast
     view.setThumbnailSize(160, true);
     view.setGeometry(40, 40, 820, 300);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, lxtest::kPatienceMs));
     const QImage image = view.viewport()->grab().toImage();
     const std::filesystem::path renders = std::filesystem::path(lxtest::binaryDir()) / "Tests" / "renders";
     std::filesystem::create_directories(renders);

@@ -55,7 +55,7 @@ protected:
         view = std::make_unique<EnvironmentsView>(viewModel.get(), scene.get());
         view->setGeometry(40, 40, 600, 700);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), lxtest::kPatienceMs));
     }
     void TearDown() override
     {

@@ -192,7 +192,7 @@ protected:
         page = std::make_unique<RenderingView>(model.get(), materials.get());
         page->setGeometry(40, 40, 900, 700);
         page->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), lxtest::kPatienceMs));
         // After the view's own slot, which is connected first.
         QObject::connect(
             &view()->preparationThread(), &PreparationThread::preparationCompleted, page.get(),
@@ -1074,7 +1074,7 @@ TEST_F(SelectionLink, AMaterialDraggedFromTheMaterialsListDressesTheObjectUnderT
     listView->setDragMode(Qt::CopyAction);
     listView->setGeometry(960, 40, 300, 600);
     listView->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get(), lxtest::kPatienceMs));
     const int row = materialRow(L"B");
     ASSERT_GE(row, 0);
     const QPoint item = listView->visualRect(listView->adapter()->index(row)).center();
@@ -1125,7 +1125,7 @@ TEST_F(SelectionLink, ACatalogDraggedOntoTheObjectIsRefusedWithANoticeThatSaysWh
     listView->setDragMode(Qt::CopyAction);
     listView->setGeometry(960, 40, 300, 600);
     listView->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get(), lxtest::kPatienceMs));
     const int row = materialRow(L"Catalog");
     ASSERT_GE(row, 0);
     const QPoint item = listView->visualRect(listView->adapter()->index(row)).center();
@@ -1187,7 +1187,7 @@ TEST_F(SelectionLink, FullScreenClickedRightAfterAMaterialDropIsTaken)
     listView->setDragMode(Qt::CopyAction);
     listView->setGeometry(960, 40, 300, 600);
     listView->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get(), lxtest::kPatienceMs));
 
     // Where the button takes a click: its style's click area (without the
     // program's style sheet the indicator, not the whole button).
@@ -1282,7 +1282,7 @@ TEST_F(RenderingPaneTest, AnEnvironmentDraggedFromItsListChangesTheLighting)
     source.setGeometry(960, 40, 300, 600);
     source.setThumbnailSize(160, true);
     source.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&source, lxtest::kPatienceMs));
     const QPoint item = source.visualRect(source.adapter()->index(0)).center();
     QTest::mouseClick(source.viewport(), Qt::LeftButton, Qt::NoModifier, item);
 
