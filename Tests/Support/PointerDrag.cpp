@@ -337,7 +337,7 @@ bool dragTwoItemsOnto(QAbstractItemView* list, const QPoint& first, const QPoint
 {
     target->setGeometry(1000, 100, 200, 200);
     target->show();
-    if (!QTest::qWaitForWindowExposed(target))
+    if (!QTest::qWaitForWindowExposed(target, lxtest::kPatienceMs))
         return false;
     const auto selectTwo = [&] {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, first);

@@ -1,5 +1,7 @@
 #include "VirtualDisplay.h"
 
+#include "TestPatience.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -89,9 +91,11 @@ VirtualDisplay::VirtualDisplay()
         _exit(127);
     }
     close(fds[1]);
+    // Xvfb writes its display's number once it is ready, which a busy
+    // machine may make take a while; one that cannot start closes the pipe.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    while (m_pid > 0 && poll(&p, 1, 10000) > 0) {
+    while (m_pid > 0 && poll(&p, 1, kPatienceMs) > 0) {
         char c;
         if (read(fds[0], &c, 1) != 1 || c == '\n')
             break;

@@ -1,9 +1,14 @@
 #pragma once
 // The material file checker as the harnesses that read through it set it up:
 // the replay's time limit (checkerTimeLimitMs) for the checker's listing
-// reads, and for its load reads too where the harness loads.
+// reads, and for its load reads too where the harness loads. A helper's start
+// tells nothing of the input, whatever its time limit: it gets the tests'
+// patience, so that a busy machine under the sanitizers never leaves a good
+// input not checked.
 
 #include "FuzzTargets.h"
+
+#include "../Support/TestPatience.h"
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 
@@ -31,6 +36,7 @@ inline void configureChecker(const std::string& helperPath, bool limitLoads)
     settings.timeLimitMs = wanted.first;
     if (limitLoads)
         settings.loadTimeLimitMs = wanted.first;
+    settings.startLimitMs = lxtest::kPatienceMs;
     Libraries::Materials::Files::MaterialFileGate::configure(settings);
 }
 

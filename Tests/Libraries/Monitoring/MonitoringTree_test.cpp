@@ -4,6 +4,8 @@
 
 #include "MonitoringTestSupport.h"
 
+#include "TestPatience.h"
+
 #include <Libraries/Basics/Exceptions/InternalException.h>
 #include <Libraries/Monitoring/MonitoringTree.h>
 
@@ -27,13 +29,13 @@ using Libraries::Basics::Exceptions::InternalException;
 using monitortest::r1;
 using monitortest::r2;
 
-// Waits on the tree until `done` holds for the reports so far, or 10 s
-// passed (the deadline only keeps a failing test from hanging).
+// Waits on the tree until `done` holds for the reports so far, or the tests'
+// patience has passed (the deadline only keeps a failing test from hanging).
 FileSystemMonitoringReportList collect(MonitoringTree& tree,
                                        const std::function<bool(const FileSystemMonitoringReportList&)>& done)
 {
     FileSystemMonitoringReportList reports;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lxtest::kPatienceMs);
     while (!done(reports) && std::chrono::steady_clock::now() < deadline) {
         if (const auto more = tree.waitForChanges(50))
             reports.insert(reports.end(), more->begin(), more->end());

@@ -1,5 +1,6 @@
 #include "ViewTestSupport.h"
 
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <QApplication>
@@ -32,7 +33,7 @@ bool showActive(QWidget& window)
 {
     window.show();
     QApplication::setActiveWindow(&window);
-    return QTest::qWaitForWindowActive(&window);
+    return QTest::qWaitForWindowActive(&window, lxtest::kPatienceMs);
 }
 
 ChildResult runChildTest(const QString& fullTestName, const QStringList& environment)
@@ -51,7 +52,10 @@ ChildResult runChildTest(const QString& fullTestName, const QStringList& environ
     child.start(QFile::symLinkTarget("/proc/self/exe"),
                 {"--gtest_also_run_disabled_tests", "--gtest_filter=" + fullTestName});
     ChildResult result;
-    if (!child.waitForFinished(60000)) {
+    // A child starts, under the sanitizers on a busy machine, in seconds,
+    // and its own waits are bounded by the patience: twice that, and the
+    // child is taken for stuck.
+    if (!child.waitForFinished(2 * lxtest::kPatienceMs)) {
         child.kill();
         child.waitForFinished();
         result.output = "child did not finish";

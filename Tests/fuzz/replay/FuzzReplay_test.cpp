@@ -21,6 +21,7 @@
 #include "FuzzTargets.h"
 #include "ItemsFuzz.h"
 #include "MaterialHandlerFuzz.h"
+#include "TestPatience.h"
 #include "TestSupport.h"
 #include "VerdictStoreFuzz.h"
 
@@ -114,8 +115,10 @@ std::string seedsOf(std::size_t (*writeSeeds)(const std::string& folder), std::s
 // The material file checker refuses a file that stalls the library only once
 // its time limit has passed, and a time-out is asked once more: inputs named
 // "*-stall*" get a short limit, as the checker's own tests give the damaged
-// files that stall, and the others (seeds, files that crash or pass the
-// checker) keep the harnesses' patient one, which a busy machine needs.
+// files that stall. Everything else the replay runs (seeds, their damaged
+// forms, files that crash or pass the checker) gets the tests' patience: a
+// good file read by a busy machine under the sanitizers may take longer than
+// the fuzzers' own limit, and a time-out there would refuse it.
 constexpr int kStallLimitMs = 1500;
 
 class CheckerLimit {
@@ -149,7 +152,11 @@ public:
         : m_harness(harness), m_writeSeeds(writeSeeds), m_body(body)
     {
     }
-    void TestBody() override { m_body(m_harness, m_writeSeeds); }
+    void TestBody() override
+    {
+        const CheckerLimit patient(lxtest::kPatienceMs);
+        m_body(m_harness, m_writeSeeds);
+    }
 
 private:
     const lxfuzz::Harness& m_harness;

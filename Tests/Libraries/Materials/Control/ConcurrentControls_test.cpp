@@ -75,7 +75,7 @@ TEST_F(MaterialControls, AReloadAndANavigationRunBesideAFolderScan)
                     count += static_cast<int>(arguments.at(0).value<MaterialDescriptorListPtr>()->size());
                 return count == 8 && model.lowerLevelList().list().count() == 12 && scans.load() > 0;
             },
-            60000);
+            controltest::kWaitMs);
         scanning.store(false);
         scanner.join();
         ASSERT_TRUE(done);

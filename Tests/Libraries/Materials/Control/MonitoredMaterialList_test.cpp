@@ -9,6 +9,7 @@
 #include <Libraries/Monitoring/DataMonitor.h>
 
 #include "ControlTestSupport.h"
+#include "TestPatience.h"
 
 #include <Wvf/WvfString.h>
 
@@ -19,7 +20,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -69,23 +72,42 @@ protected:
     void listAndWatch(const MaterialDescriptorListPtr& descriptors, const std::string& folder)
     {
         m_list->addLoadedMaterials(descriptors, true, false);
-        // A probe material listed from a file in the same folder: once its
-        // entry leaves the list after its file was removed, the folder is
-        // watched.
-        const std::string marker = folder + "/probe.wvf";
-        const auto probe = controltest::materialOf(writeNamed(marker, {"Probe"}), "Probe");
-        m_list->addLoadedMaterials(listOf({probe}), false, false);
-        const auto probeListed = [&] {
+        // Probe materials listed from files of their own in the same folder,
+        // each file removed once its entry is listed: once an entry leaves
+        // the list, the folder is watched. The monitor reports a removal
+        // 200 ms after it at the earliest, and later on a busy machine: any
+        // probe counts, however late its report comes, and a new one follows
+        // every 400 ms (the folder may not have been watched yet when the
+        // earlier ones were removed).
+        std::vector<MaterialDescriptorPtr> probes;
+        const auto listed = [&](const MaterialDescriptorPtr& probe) {
             const auto& entries = m_list->list().entries();
             return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e->descriptor() == probe; });
         };
-        for (int attempt = 0; attempt < 50 && probeListed(); ++attempt) {
+        const auto anyProbeLeft = [&] {
+            return std::any_of(probes.begin(), probes.end(), [&](const auto& probe) { return !listed(probe); });
+        };
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(lxtest::kPatienceMs);
+        while (!anyProbeLeft() && std::chrono::steady_clock::now() < giveUp) {
+            const std::string marker = folder + "/probe" + std::to_string(probes.size()) + ".wvf";
+            probes.push_back(controltest::materialOf(writeNamed(marker, {"Probe"}), "Probe"));
+            m_list->addLoadedMaterials(listOf({probes.back()}), false, false);
             fs::remove(marker);
-            if (QTest::qWaitFor([&] { return !probeListed(); }, 300))
+            if (QTest::qWaitFor(anyProbeLeft, 400))
                 break;
-            writeNamed(marker, {"Probe"});
         }
-        ASSERT_FALSE(probeListed()) << "the folder is not watched";
+        ASSERT_TRUE(anyProbeLeft()) << "the folder is not watched";
+        // The probes removed before the folder was watched stay listed (their
+        // removal is never reported): taken out as by a deletion elsewhere in
+        // the program, before the test watches the list's signals.
+        auto stale = std::make_shared<MaterialDescriptorList>();
+        for (const auto& probe : probes)
+            if (listed(probe))
+                stale->push_back(probe);
+        if (!stale->empty())
+            m_list->onMaterialsDeletedUI(stale);
+        for (const auto& probe : probes)
+            ASSERT_FALSE(listed(probe)) << "a probe stayed listed";
     }
 
     std::shared_ptr<DataMonitor> m_monitor;

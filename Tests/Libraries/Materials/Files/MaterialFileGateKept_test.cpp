@@ -22,6 +22,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <stdexcept>
@@ -118,7 +119,11 @@ protected:
     {
         MaterialFileGate::Settings s;
         s.helperPath = wide(lxbuild::materialProbeExe());
+        // Good files and helper starts may take seconds under the sanitizers
+        // on a busy machine: a time-out would refuse the file, a late start
+        // leave it not checked.
         s.timeLimitMs = lxtest::kPatienceMs;
+        s.startLimitMs = lxtest::kPatienceMs;
         s.memoryLimitMB = 1024;
         s.verdictFolder = wide(m_dir.file("cache"));
         return s;
@@ -303,6 +308,41 @@ TEST_F(KeptVerdicts, AReaderOrHelperEndedFromOutsideLeavesNoVerdict)
     }
 }
 
+// The gate's clock (wallClockNs()) as the first helper start this thread
+// makes after watch() begins; 0 until then. Starts on other threads do not
+// count. Installed while it lives.
+class StartClock {
+public:
+    StartClock() { MaterialFileGateTesting::setHelperStartHook(&started); }
+    ~StartClock() { MaterialFileGateTesting::setHelperStartHook(nullptr); }
+    StartClock(const StartClock&) = delete;
+    StartClock& operator=(const StartClock&) = delete;
+
+    void watch() const
+    {
+        t_watching = true;
+        s_firstStartNs = 0;
+    }
+    long long firstStartNs() const
+    {
+        t_watching = false;
+        return s_firstStartNs.load();
+    }
+
+private:
+    static void started()
+    {
+        if (!t_watching)
+            return;
+        long long none = 0;
+        s_firstStartNs.compare_exchange_strong(none, Libraries::Materials::Files::wallClockNs());
+    }
+    static thread_local bool t_watching;
+    static std::atomic<long long> s_firstStartNs;
+};
+thread_local bool StartClock::t_watching = false;
+std::atomic<long long> StartClock::s_firstStartNs{0};
+
 // Some file systems stamp times in whole seconds (FAT in two): a file
 // rewritten within that after its check keeps every time it had. No verdict
 // is kept for a file whose times lie within two seconds before its check
@@ -320,17 +360,43 @@ TEST_F(KeptVerdicts, NoVerdictIsKeptForAFileChangedWithinTwoSecondsOfItsCheck)
         {"a second and a half", 1500000000LL, false},
         {"two and a half seconds", 2500000000LL, true},
     };
+    // The gate reads its clock as the request begins, some time after the
+    // clock was set. The gate is configured anew for each file, so that the
+    // request starts a helper after that reading: the clock read just before
+    // the request and at that start brackets it, however long the check
+    // takes. A case whose bracket reaches across the two seconds (a machine
+    // that paused the test in between) cannot tell, and is made again with a
+    // new file.
+    constexpr long long kSettleNs = 2000000000LL;
+    const StartClock startClock;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(lxtest::kPatienceMs);
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string good = filestest::writeMaterials(m_dir.file("good-" + std::to_string(n++) + ".wvf"), {"Good"});
-        passTimeSince(good, c.afterNs);
-        EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
-        newRun();
-        settle(good);
-        const unsigned checks = MaterialFileGateTesting::checks();
-        EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
-        EXPECT_EQ(MaterialFileGateTesting::checks(), checks + (c.kept ? 0 : 1));
+        bool told = false;
+        while (!told) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "no request could tell within the tests' patience";
+            const std::string good =
+                filestest::writeMaterials(m_dir.file("good-" + std::to_string(n++) + ".wvf"), {"Good"});
+            FileIdentity file;
+            ASSERT_TRUE(Libraries::Materials::Files::identifyFile(good, file));
+            const long long lastChangeNs = std::max(file.modifiedNs, file.changedNs);
+            MaterialFileGate::configure(settings());
+            passTimeSince(good, c.afterNs);
+            const long long beforeNs = Libraries::Materials::Files::wallClockNs();
+            startClock.watch();
+            EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
+            const long long startedNs = startClock.firstStartNs();
+            const long long latestNs = startedNs != 0 ? startedNs : Libraries::Materials::Files::wallClockNs();
+            told = c.kept ? beforeNs - lastChangeNs > kSettleNs : latestNs - lastChangeNs <= kSettleNs;
+            if (!told)
+                continue;
+            newRun();
+            settle(good);
+            const unsigned checks = MaterialFileGateTesting::checks();
+            EXPECT_TRUE(MaterialFileGate::admit(wide(good)));
+            EXPECT_EQ(MaterialFileGateTesting::checks(), checks + (c.kept ? 0 : 1));
+        }
     }
     // A modification time set into the future tells nothing either.
     const std::string future = filestest::writeMaterials(m_dir.file("future.wvf"), {"Good"});

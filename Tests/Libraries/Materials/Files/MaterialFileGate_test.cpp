@@ -74,8 +74,11 @@ protected:
         settings.helperPath = wide(lxbuild::materialProbeExe());
         // A good file takes milliseconds, but seconds under the sanitizers on
         // a busy machine, and a time-out would refuse it: the limit is the
-        // tests' patience. The damaged files' reads get a short one.
+        // tests' patience. The damaged files' reads get a short one. A helper
+        // that starts late leaves its file not checked: the start limit is
+        // the patience too.
         settings.timeLimitMs = lxtest::kPatienceMs;
+        settings.startLimitMs = lxtest::kPatienceMs;
         settings.memoryLimitMB = 1024;
         MaterialFileGate::configure(settings);
         MaterialFileGateTesting::forgetVerdicts();
@@ -503,14 +506,20 @@ TEST_F(FileGate, AHelperThatFailsToStartRefusesItsRequestAndTheNextStartsOneAgai
         const std::string standIn = standInChecker(m_dir.file("checker" + std::to_string(n)), c.failure, 1);
         MaterialFileGate::Settings settings = MaterialFileGate::settings();
         settings.helperPath = wide(standIn);
-        // The start limit counts once the read limit is shorter: long
-        // enough for the real checker on a busy machine.
-        settings.timeLimitMs = settings.startLimitMs = 15000;
+        // The start limit alone bounds a start (and a new helper's first
+        // hand-over), whatever the read limit: the failing start that is
+        // "too slow" waits it out. Short enough not to hold the test up.
+        settings.startLimitMs = 15000;
         MaterialFileGate::configure(settings);
         const std::string good = filestest::writeMaterials(m_dir.file("good" + std::to_string(n++) + ".wvf"), {"Good"});
         {
             base::logging::CaptureSink sink;
-            EXPECT_TRUE(refusedAsNotChecked(good));
+            const bool notChecked = refusedAsNotChecked(good);
+            // The real checker starts from now on: it gets the tests'
+            // patience, set without configuring the gate anew, which would
+            // forget the start that failed and the file not checked.
+            MaterialFileGateTesting::setStartLimit(lxtest::kPatienceMs);
+            EXPECT_TRUE(notChecked);
             EXPECT_EQ(opensOf(wide(good)), 0) << "read in this process";
             bool told = false;
             for (const auto& record : sink.records())

@@ -6,6 +6,8 @@
 #include <Libraries/Materials/PropertyTreeView/WvfPropertyTreeView.h>
 #include <Libraries/View/Widgets/TreeViewEditorWidget.h>
 
+#include <TestPatience.h>
+
 #include <QComboBox>
 #include <QImage>
 #include <QPainter>
@@ -63,7 +65,7 @@ struct Delegate : ::testing::Test {
         tree.setDocument(document);
         view->resize(700, 400);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), lxtest::kPatienceMs));
     }
     WvfPropertyTreeItemDelegate& delegate() { return *qobject_cast<WvfPropertyTreeItemDelegate*>(view->itemDelegate()); }
     // Rows of the group: Locked, Short, Long, Size, then the list item.

@@ -121,7 +121,7 @@ struct ViewFixture : ::testing::Test {
         view.resize(760, 900);
         view.show();
         QApplication::setActiveWindow(&view);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, lxtest::kPatienceMs));
     }
 };
 
@@ -286,7 +286,7 @@ TEST_F(ViewFixture, DependencyCyclesStillLoadAndShow)
     tree.setDocument(document);
     view.resize(600, 600);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, lxtest::kPatienceMs));
     EXPECT_GT(view.visualRect(indexOf(*view.model(), L"Approved", 0)).height(), 0);
     EXPECT_EQ(treetest::item(tree, L"ProcessingFlakes")->definition()->editable(), std::optional<bool>(false));
     EXPECT_EQ(valueText(L"Approved"), L"Not approved");
@@ -336,7 +336,7 @@ TEST_F(EditingFixture, AComboBoxChoiceCommitsAtOnce)
     EXPECT_EQ(comboBox->currentText().toStdString(), "Cook-Torrance");
     // The list opened with the editor; choosing an entry commits.
     QAbstractItemView* list = comboBox->view();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window(), lxtest::kPatienceMs));
     const QModelIndex ggx = list->model()->index(3, 0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(ggx).center());
     EXPECT_EQ(valueText(L"ProcessingBrdfModel"), L"GGX");

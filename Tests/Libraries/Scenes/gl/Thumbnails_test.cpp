@@ -26,6 +26,7 @@
 #include <LUMERIX/utils/core/Progress.h>
 
 #include <DeclaredHdr.h>
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 
@@ -276,7 +277,8 @@ TEST(EnvironmentThumbnail, TheSkyIsAtTheTopOfTheListsPicture)
 namespace {
 
 // Holds a thumbnail render at its first report, inside its turn, until
-// released (or a deadline passes, so that a failing test ends).
+// released, or until the tests' patience has passed (so that a failing test
+// ends): a render let go that way is no longer held.
 class HeldRender final : public LUMERIX::utils::ProgressListener {
 public:
     bool isCanceled() override { return false; }
@@ -287,7 +289,8 @@ public:
             return;
         m_entered = true;
         m_changed.notify_all();
-        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs), [this] { return m_released; }))
+            m_letGo = true;
     }
     void setStatusText(const std::wstring&) override {}
     void addLogText(const std::wstring&) override {}
@@ -300,7 +303,7 @@ public:
     bool release()
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        const bool held = !m_released;
+        const bool held = !m_released && !m_letGo;
         m_released = true;
         m_changed.notify_all();
         return held;
@@ -312,6 +315,7 @@ private:
     std::condition_variable m_changed;
     bool m_entered = false;
     bool m_released = false;
+    bool m_letGo = false;
 };
 
 // Canceled from the start, as the progress of a stopped list load.

@@ -4,6 +4,8 @@
 
 #include "../ViewTestSupport.h"
 
+#include <TestPatience.h>
+
 #include <Libraries/View/Layout/LayoutView.h>
 #include <Libraries/View/Widgets/DragPushButton.h>
 #include <Libraries/View/Widgets/ScrollBox.h>
@@ -85,7 +87,7 @@ struct Frame {
         if (!viewtest::showActive(window))
             return false;
         QCoreApplication::processEvents();
-        return QTest::qWaitFor([this] { return view->splitter()->width() > 0; });
+        return QTest::qWaitFor([this] { return view->splitter()->width() > 0; }, lxtest::kPatienceMs);
     }
     QList<int> sizes() const { return view->splitter()->sizes(); }
     QPushButton* button(int index) const
@@ -99,7 +101,7 @@ struct Frame {
         QSplitterHandle* handle = view->splitter()->handle(1);
         // The handle's place follows the sizes once the splitter has laid
         // its children out.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return handle->x() == view->splitter()->sizes()[0]; }))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return handle->x() == view->splitter()->sizes()[0]; }, lxtest::kPatienceMs))
             << "the splitter handle never reached the left pane's edge";
         const int before = handle->x();
         const QPoint start(handle->width() / 2, handle->height() / 2);
@@ -144,7 +146,7 @@ TEST_P(FirstStart, ExpandsMaterialsAtAQuarterOfTheWindowAndAtLeast200)
     const int expected = GetParam().second;
     ASSERT_EQ(frame.view->currentEntry(Left), frame.view->sideViewEntries(Left)[0]);
     EXPECT_EQ(frame.view->currentEntry(Right), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.sizes().value(0) == expected; }))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.sizes().value(0) == expected; }, lxtest::kPatienceMs))
         << frame.sizes().value(0) << " instead of " << expected;
     EXPECT_EQ(frame.view->stack(Left)->currentWidget(), frame.materials);
     EXPECT_TRUE(frame.button(0)->isChecked());
@@ -166,7 +168,7 @@ TEST_F(LayoutViewTest, CollapseExpandAndSwitchKeepEachViewsWidth)
     Frame frame(1200);
     frame.view->restoreState();
     ASSERT_TRUE(frame.show());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.sizes().value(0) == 300; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.sizes().value(0) == 300; }, lxtest::kPatienceMs));
     const int total = frame.sizes()[0] + frame.sizes()[1] + frame.sizes()[2];
 
     // The user widens Materials.
@@ -180,13 +182,13 @@ TEST_F(LayoutViewTest, CollapseExpandAndSwitchKeepEachViewsWidth)
     EXPECT_FALSE(frame.button(0)->isChecked());
     EXPECT_FALSE(frame.view->splitter()->handle(1)->isEnabled());
     EXPECT_FALSE(frame.view->splitter()->widget(0)->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.sizes()[0] == 0; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.sizes()[0] == 0; }, lxtest::kPatienceMs));
     EXPECT_GE(frame.sizes()[1], total);
 
     // Expand again: the remembered width.
     frame.button(0)->click();
     EXPECT_TRUE(frame.button(0)->isChecked());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.sizes()[0] == 420; })) << frame.sizes()[0];
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.sizes()[0] == 420; }, lxtest::kPatienceMs)) << frame.sizes()[0];
 
     // Another view on the same side: the page switches in place with that
     // view's own width; and back.
@@ -194,14 +196,15 @@ TEST_F(LayoutViewTest, CollapseExpandAndSwitchKeepEachViewsWidth)
     EXPECT_EQ(frame.view->stack(Left)->currentWidget(), frame.objects);
     EXPECT_TRUE(frame.button(1)->isChecked());
     EXPECT_FALSE(frame.button(0)->isChecked());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.sizes()[0] == 300; })) << frame.sizes()[0];
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.sizes()[0] == 300; }, lxtest::kPatienceMs)) << frame.sizes()[0];
     const int objectsWidth = frame.dragHandle(-50) - 50;
     EXPECT_EQ(frame.view->currentEntry(Left)->expandedWidth, objectsWidth);
     EXPECT_EQ(frame.sizes()[0], objectsWidth);
     frame.button(0)->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.sizes()[0] == 420; })) << frame.sizes()[0];
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.sizes()[0] == 420; }, lxtest::kPatienceMs)) << frame.sizes()[0];
     frame.button(1)->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.sizes()[0] == objectsWidth; })) << frame.sizes()[0];
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.sizes()[0] == objectsWidth; }, lxtest::kPatienceMs))
+        << frame.sizes()[0];
 }
 
 struct SizesCase {
@@ -274,7 +277,7 @@ TEST_F(LayoutViewTest, StateIsStoredAndACollapsedSideStaysCollapsed)
         frame.view->restoreState();
         ASSERT_TRUE(frame.show());
         EXPECT_EQ(frame.view->currentEntry(Left), frame.view->sideViewEntries(Left)[2]);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.sizes()[0] == 333; })) << frame.sizes()[0];
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.sizes()[0] == 333; }, lxtest::kPatienceMs)) << frame.sizes()[0];
         frame.button(2)->click();
         frame.view->saveState();
     }
@@ -346,7 +349,7 @@ TEST_F(LayoutViewTest, FrameIsPainted)
     Frame frame(900);
     frame.view->restoreState();
     ASSERT_TRUE(frame.show());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.sizes().value(0) == 225; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.sizes().value(0) == 225; }, lxtest::kPatienceMs));
     const QImage image = frame.window.grab().toImage();
     ASSERT_TRUE(viewtest::saveScreenshot(image, "LayoutView.png"));
     EXPECT_GT(viewtest::colourCount(image), 4);

@@ -124,7 +124,7 @@ TEST_F(ProgressIndicatorTest, WhileTurningItPaintsWhatLiesBehindItAsItsAncestors
         turning->setGeometry(7, 9, 20, 20);
         window.resize(160, 100);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
         const QRect area(turning->mapTo(&window, QPoint(0, 0)), turning->size());
         // Stopped: what the toolkit paints behind it.
         const QImage behind = window.grab(area).toImage();

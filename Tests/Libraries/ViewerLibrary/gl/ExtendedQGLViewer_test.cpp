@@ -9,6 +9,7 @@
 #include <Libraries/View/Styles/StyleResources.h>
 #include <Libraries/ViewerLibrary/View/Basics/ExtendedQGLViewer.h>
 
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <QGLViewer/manipulatedCameraFrame.h>
@@ -78,7 +79,7 @@ protected:
         viewer = std::make_unique<TestViewer>();
         viewer->resize(240, 160);
         viewer->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get(), lxtest::kPatienceMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->frames > 0; }, viewergl::kWaitMs));
     }
     void TearDown() override { viewer.reset(); }

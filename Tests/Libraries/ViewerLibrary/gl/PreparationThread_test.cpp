@@ -16,6 +16,7 @@
 #include <LUMERIX/mview/core/OpenGLSceneRenderer.h>
 #include <LUMERIX/mview/materials/DiffuseMaterial.h>
 
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <QApplication>
@@ -71,7 +72,7 @@ protected:
         widget = std::make_unique<QOpenGLWidget>();
         widget->resize(64, 64);
         widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get(), lxtest::kPatienceMs));
         ASSERT_TRUE(widget->context() && widget->context()->isValid());
         ASSERT_EQ(widget->context()->format().profile(), QSurfaceFormat::CompatibilityProfile);
         // The engine takes its GL entry points from the widget's context once.

@@ -30,6 +30,8 @@
 #include <LUMERIX/utils/OpenExrImage.h>
 #include <LUMERIX/utils/Texture.h>
 
+#include <TestPatience.h>
+
 #include <QApplication>
 #include <QImage>
 #include <QSignalSpy>
@@ -111,7 +113,7 @@ protected:
         view->completed = [this] { ++completions; };
         view->resize(160, 120);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), lxtest::kPatienceMs));
         ASSERT_TRUE(view->glewReady());
     }
     void TearDown() override
@@ -442,7 +444,7 @@ TEST_F(SceneRenderingBaseViewTest, ANewContextAfterReparentingRendersTheSceneAga
     view->move(0, 0);
     window.show();
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->context() && view->isValid(); }, viewergl::kWaitMs));
     view->grabFramebuffer();   // draws a frame
     waitForPreparations();
@@ -456,7 +458,7 @@ TEST_F(SceneRenderingBaseViewTest, ANewContextAfterReparentingRendersTheSceneAga
 
     view->setParent(nullptr);
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), lxtest::kPatienceMs));
     view->grabFramebuffer();   // draws a frame
     waitForPreparations();
     view->grabFramebuffer();   // draws a frame
@@ -483,7 +485,7 @@ TEST_F(SceneRenderingBaseViewTest, ReparentingDuringAPreparationWaitsForTheConte
     view->move(0, 0);
     window.show();
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
     waitForPreparations();
     lookAtSphere();
     view->grabFramebuffer();   // draws a frame
@@ -494,7 +496,7 @@ TEST_F(SceneRenderingBaseViewTest, ReparentingDuringAPreparationWaitsForTheConte
         << "the sphere in the middle";
     view->setParent(nullptr);
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), lxtest::kPatienceMs));
     view->grabFramebuffer();   // draws a frame
     waitForPreparations();
 }
@@ -549,7 +551,7 @@ TEST_F(SceneRenderingBaseViewTest, CtrlShiftXDrawsTheRedDebugAxes)
     };
     const int before = reds(view->grabFramebuffer());
     view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), lxtest::kPatienceMs));
     QTest::keyClick(view.get(), Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(view->showAxes());
     const QImage axes = view->grabFramebuffer();

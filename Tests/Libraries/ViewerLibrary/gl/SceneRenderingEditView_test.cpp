@@ -26,6 +26,8 @@
 
 #include <QGLViewer/manipulatedFrame.h>
 
+#include <TestPatience.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -114,7 +116,7 @@ protected:
         view->setNavigationMode(Basics::Select);
         view->resize(320, 240);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), lxtest::kPatienceMs));
         ASSERT_TRUE(view->glewReady());
         load();
     }

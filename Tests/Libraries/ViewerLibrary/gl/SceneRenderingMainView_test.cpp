@@ -51,6 +51,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -212,7 +213,7 @@ protected:
         page = std::make_unique<TestPage>(viewModel.get());
         page->resize(480, 360);
         page->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), lxtest::kPatienceMs));
         ASSERT_TRUE(page->view->glewReady());
     }
 
@@ -666,7 +667,7 @@ TEST_F(SceneRenderingMainViewTest, FullScreenOnAndOffReturnsTheViewAndItStillRen
     // Full screen and then one pixel taller, which leaves the full-screen
     // state; Xvfb has no window manager to place it.
     EXPECT_EQ(view->windowHandle()->screen(), page->window()->windowHandle()->screen());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view, lxtest::kPatienceMs));
     waitForPreparations();
 
     emit view->fullScreenModeTriggered(false);
@@ -711,7 +712,7 @@ TEST_F(SceneRenderingMainViewTest, FullScreenDuringAPreparationComesAtTheHandBac
     emit view->fullScreenModeTriggered(true);
     opener.join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isWindow(); }, viewergl::kWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view, lxtest::kPatienceMs));
     waitForPreparations();
 
     gate.close();
@@ -850,7 +851,7 @@ bool showsTheToolBar(const QImage& shot, const QRect& region)
 
 // How long a window may take to show its content before a test fails; only
 // a failing test waits that long.
-constexpr int kPaintWaitMs = 60000;
+constexpr int kPaintWaitMs = lxtest::kPatienceMs;
 
 } // namespace
 
@@ -897,7 +898,7 @@ TEST_F(SceneRenderingMainViewTest, FullScreenAndBackDuringPreparationsNeverShowA
     // Full screen, Escape and full screen again while it is held: none waits.
     for (const bool fullScreen : {true, false, true}) {
         SCOPED_TRACE(fullScreen ? "full screen" : "Escape");
-        gate.armRescue(20);
+        gate.armRescue(lxtest::kPatienceMs / 1000);
         emit view->fullScreenModeTriggered(fullScreen);
         ASSERT_FALSE(gate.finishRescue()) << "the window waited for the preparation";
         EXPECT_FALSE(view->isWindow());
@@ -909,7 +910,7 @@ TEST_F(SceneRenderingMainViewTest, FullScreenAndBackDuringPreparationsNeverShowA
     gate.allow(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isWindow() && view->isPreparing() && gate.waiting() == 1; },
                                 viewergl::kWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view, lxtest::kPatienceMs));
     const auto fullScreenPainted = [&] {
         const QImage shot = onScreen(view);
         return showsTheScene(shot, shot.rect());
@@ -919,7 +920,7 @@ TEST_F(SceneRenderingMainViewTest, FullScreenAndBackDuringPreparationsNeverShowA
 
     // Escape while that preparation is held: the full-screen view stays
     // painted, and so does the page behind it.
-    gate.armRescue(20);
+    gate.armRescue(lxtest::kPatienceMs / 1000);
     emit view->fullScreenModeTriggered(false);
     ASSERT_FALSE(gate.finishRescue()) << "the window waited for the preparation";
     expectFramesPainted(fullScreenPainted, "the full-screen view");
@@ -984,7 +985,7 @@ TEST_F(SceneRenderingMainViewTest, TheLastPictureKeepsItsAspectWhileTheNewContex
     emit view->fullScreenModeTriggered(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->isWindow() && view->isPreparing() && gate.waiting() == 1; },
                                 viewergl::kWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view, lxtest::kPatienceMs));
     ASSERT_TRUE(view->showsLastPicture());
     const QRect screen = view->windowHandle()->screen()->geometry();
     const double viewAspect = double(page->view->lastPicture().width()) / page->view->lastPicture().height();

@@ -413,8 +413,8 @@ protected:
         view->show();
         target.setGeometry(800, 100, 300, 300);
         target.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), lxtest::kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&target, lxtest::kPatienceMs));
     }
 
     // Drags row `row` with button `button` ("1" left, "3" right) onto the

@@ -58,7 +58,7 @@ protected:
         view = std::make_unique<MaterialListView>(&list);
         view->setGeometry(40, 40, 900, 700);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), lxtest::kPatienceMs));
         // The first show hands the delegate its screen's colour space.
         ASSERT_TRUE(view->materialItemDelegate()->displayColorSpace());
     }

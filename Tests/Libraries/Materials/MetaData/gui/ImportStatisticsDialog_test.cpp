@@ -4,6 +4,8 @@
 
 #include <Libraries/Materials/MetaData/ImportStatisticsDialog.h>
 
+#include <TestPatience.h>
+
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -18,7 +20,7 @@ TEST(ImportStatisticsDialog, EachToolButtonShowsItsPageAndIsTheOnlyOneChecked)
 {
     ImportStatisticsDialog dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, lxtest::kPatienceMs));
     EXPECT_EQ(dialog.pages()->count(), 2);
     EXPECT_EQ(dialog.pages()->currentIndex(), 0);
     EXPECT_TRUE(dialog.summaryButton()->isChecked());

@@ -73,7 +73,7 @@ protected:
         view = std::make_unique<NavigationView>(model.get());
         view->setGeometry(40, 40, 1000, 700);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), lxtest::kPatienceMs));
         toolBar = view->toolBar();
     }
     void TearDown() override
@@ -293,7 +293,7 @@ TEST(MonitoredListView, DeletedEntriesLeaveTheSelectionThroughTheView)
     MaterialListView view(&list.list());
     view.setGeometry(40, 40, 900, 600);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, lxtest::kPatienceMs));
     list.list().selectMaterials({1, 2}, true);
     ASSERT_EQ(list.list().selection().size(), 2u);
 

@@ -9,6 +9,7 @@
 
 #include <base/Logging.h>
 
+#include <TestPatience.h>
 #include <TestSupport.h>
 #include <VirtualDisplay.h>
 
@@ -342,7 +343,7 @@ TEST_F(ScreenHelperTest, ApplicationScreenIsTheMainWindowsScreen)
                        "ScreenHelper: initial application screen not yet established; falling back to primary screen"));
     QMainWindow window;
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
     sink.clear();
     EXPECT_EQ(ScreenHelper::applicationScreen(), window.windowHandle()->screen());
     EXPECT_EQ(sink.count(), 0u);
@@ -356,13 +357,13 @@ TEST_F(ScreenHelperTest, ObserverReportsTheMainWindowsScreenOnceShown)
 
     // Shown before the main window has a native window: nothing yet.
     watched.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&watched));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&watched, lxtest::kPatienceMs));
     EXPECT_EQ(spy.count(), 0);
     watched.hide();
 
     QMainWindow window;
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
     watched.show();
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0).at(0).value<QScreen*>(), window.windowHandle()->screen());

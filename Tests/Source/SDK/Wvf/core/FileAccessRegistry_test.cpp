@@ -2,6 +2,8 @@
 
 #include "WvfTestSupport.h"
 
+#include <TestPatience.h>
+
 #include <Wvf/WvfFile.h>
 
 #include <gtest/gtest.h>
@@ -154,7 +156,9 @@ void awaitWriters(const Fixture& f, int writers, const Future& done)
 
 TEST(FileAccessRegistry, AReaderOfAnEndedThreadLetsAWriterOfANewThreadWait)
 {
-    WaitLimit limit(std::chrono::seconds(20));
+    // The writer waits until the reader goes: however long the test takes
+    // to get there, it must not give up.
+    WaitLimit limit(std::chrono::milliseconds(lxtest::kPatienceMs));
     Fixture f;
     // Opened on a thread that ends at once; a thread started afterwards often
     // gets the same id, which must not make it count as the reader's thread.
@@ -174,7 +178,9 @@ TEST(FileAccessRegistry, AReaderOfAnEndedThreadLetsAWriterOfANewThreadWait)
 
 TEST(FileAccessRegistry, ReadersThatArriveWhileAWriterWaitsQueueBehindIt)
 {
-    WaitLimit limit(std::chrono::seconds(10));
+    // The writer and the second reader wait while the test goes on: however
+    // long that takes, they must not give up.
+    WaitLimit limit(std::chrono::milliseconds(lxtest::kPatienceMs));
     Fixture f;
     auto first = f.open(true);
     ASSERT_TRUE(first->isOpen());
@@ -231,7 +237,8 @@ TEST(FileAccessRegistry, ReadersOfTwoThreadsShareAPath)
 
 TEST(FileAccessRegistry, AWriterAndAReaderNeverHoldThePathTogether)
 {
-    WaitLimit limit(std::chrono::seconds(60));
+    // Every open waits its turn among six threads: none may give up.
+    WaitLimit limit(std::chrono::milliseconds(lxtest::kPatienceMs));
     Fixture f;
     std::atomic<int> readers{0}, writers{0}, overlaps{0}, failures{0};
     auto work = [&](bool writes, int rounds) {

@@ -1,5 +1,7 @@
 #include "DialogsTestSupport.h"
 
+#include <TestPatience.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -93,7 +95,10 @@ ProgramFolder::Result ProgramFolder::runChild(const QString& fullTestName, const
     child.setWorkingDirectory(root());
     child.start("bin/" + QFileInfo(program()).fileName(), childArguments(fullTestName, extraArguments));
     Result result;
-    if (!child.waitForFinished(60000)) {
+    // A child starts, under the sanitizers on a busy machine, in seconds,
+    // and its own waits are bounded by the patience: twice that, and the
+    // child is taken for stuck.
+    if (!child.waitForFinished(2 * lxtest::kPatienceMs)) {
         child.kill();
         child.waitForFinished();
         result.output = "child did not finish: " + QString::fromLocal8Bit(child.readAll());

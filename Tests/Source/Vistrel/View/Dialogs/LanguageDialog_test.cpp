@@ -13,6 +13,7 @@
 #include <Libraries/View/Helpers/Language.h>
 #include <Libraries/View/Helpers/WindowHelpers.h>
 
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -267,7 +268,7 @@ TEST_F(LanguageDialogTest, YesRestartsTheProgramWithItsArguments)
     EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
 
     // The new process announces itself; it is ended below by its id.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(state + "/second"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(state + "/second"), lxtest::kPatienceMs);
     QFile first(state + "/first");
     QFile second(state + "/second");
     ASSERT_TRUE(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
@@ -308,10 +309,11 @@ TEST_F(LanguageDialogTest, DISABLED_RestartChild)
     announcement.write(QByteArray::number(qint64(::getpid())));
     ASSERT_TRUE(announcement.commit());
     if (restarted) {
-        // Wait to be ended by the test; leave on our own only if it never
-        // comes (the test failed before).
+        // Wait to be ended by the test, which reads this process's command
+        // line first; leave on our own only if it never comes (the test
+        // failed before).
         QEventLoop loop;
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(lxtest::kPatienceMs, &loop, &QEventLoop::quit);
         loop.exec();
         return;
     }
@@ -321,7 +323,7 @@ TEST_F(LanguageDialogTest, DISABLED_RestartChild)
     MainWindow window;
     window.resize(320, 200);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
     LanguageDialog dialog(&window);
     ASSERT_EQ(itemTexts(dialog).size(), 2);
     // In the program's event loop, which ends with the restart.

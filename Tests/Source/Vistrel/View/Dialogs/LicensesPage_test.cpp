@@ -2,6 +2,7 @@
 // program links directly, so that the page cannot fall behind the links.
 
 #include <BuildPaths.h>
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    process.waitForFinished(60000);
+    process.waitForFinished(lxtest::kPatienceMs);
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 

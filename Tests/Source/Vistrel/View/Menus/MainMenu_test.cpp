@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <TestPatience.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -93,7 +95,7 @@ protected:
     {
         window.resize(400, 300);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
     }
 };
 

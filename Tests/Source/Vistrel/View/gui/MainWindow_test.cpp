@@ -80,7 +80,7 @@ TEST_F(MainWindowTest, FirstStartCoversThreeQuartersByEightyFivePercentCentred)
 {
     MainWindow window;
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
     const QRect area = workArea();
     const QRect frame = window.frameGeometry();
     EXPECT_NEAR(frame.width(), area.width() * 0.75, 1.0);
@@ -118,7 +118,7 @@ TEST_F(MainWindowTest, WindowFromAScreenThatIsGoneIsMovedAndShrunkOntoTheScreen)
         }
         MainWindow window;
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
         window.fitToScreen();
         expectOnWorkArea(window);
         EXPECT_LE(window.frameGeometry().width(), std::min(c.geometry.width(), area.width()));
@@ -130,7 +130,7 @@ TEST_F(MainWindowTest, UnmaximisingRefitsAWindowReachingPastTheEdge)
 {
     MainWindow window;
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
     const QRect area = workArea();
     // Above the main view's minimum size, below the screen's.
     const QSize normal(std::min(area.width() - 100, 1000), std::min(area.height() - 100, 700));
@@ -148,7 +148,7 @@ TEST_F(MainWindowTest, MenuButtonOpensThreeEntriesBelowItAndEscapeDoesNothing)
 {
     MainWindow window;
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
     const QRect button(window.mapToGlobal(QPoint(4, 4)), QSize(28, 24));
     QStringList shown;
     QPoint at;
@@ -180,7 +180,7 @@ TEST_F(MainWindowTest, ExitWritesGeometryAndStateLikeTheCloseButton)
         SetUp();
         MainWindow window;
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
         window.setGeometry(workArea().x() + 60, workArea().y() + 40, 900, 640);
         QTest::qWait(0);
         const QByteArray geometry = window.saveGeometry();
@@ -206,7 +206,7 @@ TEST_F(MainWindowTest, ExceptionInTheViewersStartIsShownAndTheWindowStaysUsable)
     MainWindow window;
     window.setBeforeStartHook([] { throw std::runtime_error("The viewer could not start its loads."); });
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
     const QList<programtest::DialogSeen> dialogs = programtest::rejectingDialogs([&] { window.startViewer(); });
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].parent, &window);
@@ -228,7 +228,7 @@ TEST_F(MainWindowTest, EveryBusyIndicatorTurnsOnTheBackgroundItsToolBarShows)
     // there while they are stopped.
     MainWindow window;
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
     const auto indicators = window.findChildren<Libraries::View::Widgets::ProgressIndicator*>();
     // The scene's tool bar and the three panes' at least.
     EXPECT_GE(indicators.size(), 4);
@@ -317,7 +317,7 @@ TEST_F(MainWindowTest, EveryPaneToolBarLabelShowsItsWholeTextInBothLanguages)
         // The default layout: the first start's window size and pane width.
         MainWindow window;
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
         auto* view = window.mainView();
         const auto started = std::make_shared<Data::LoadStatus>(Data::LoadStatus::Started, std::wstring());
         const auto finished = std::make_shared<Data::LoadStatus>(Data::LoadStatus::Finished, std::wstring());

@@ -12,12 +12,19 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <TestPatience.h>
+
 #include <gtest/gtest.h>
 
 namespace programtest {
 
 namespace {
 const char* const kChildVariable = "LX_PROGRAM_GUI_CHILD";
+// How long a child may run before it is taken for stuck and ended: a child
+// waits up to twice the patience for its start's loads to settle
+// (ProgramTest.DISABLED_StartAndExit), and its start and exit may take as
+// long again under the sanitizers on a busy machine.
+constexpr int kChildLimitMs = 4 * lxtest::kPatienceMs;
 }
 
 bool isChildProcess()
@@ -52,7 +59,7 @@ ChildResult runChild(const QString& fullTestName, const std::map<QString, QStrin
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_also_run_disabled_tests", "--gtest_filter=" + fullTestName});
-    if (!child.waitForFinished(300000)) {
+    if (!child.waitForFinished(kChildLimitMs)) {
         child.kill();
         child.waitForFinished();
     }

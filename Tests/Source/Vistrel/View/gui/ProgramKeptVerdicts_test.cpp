@@ -12,6 +12,8 @@
 
 #include <Libraries/Materials/Files/MaterialVerdictStore.h>
 
+#include <TestPatience.h>
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -136,7 +138,7 @@ ProgramRun runOnce(const QString& programFile, const QTemporaryDir& scratch, con
         if (listedAt < 0 && run.output.contains("] materials status 2"))
             listedAt = clock.elapsed();
         if (program.state() != QProcess::Running || clock.elapsed() > 300000 ||
-            (listedAt >= 0 && clock.elapsed() - listedAt > 60000))
+            (listedAt >= 0 && clock.elapsed() - listedAt > lxtest::kPatienceMs))
             break;
         program.waitForReadyRead(50);
     }

@@ -266,7 +266,7 @@ bool hasVisibleWindow(qint64 pid, const QString& title)
     QProcess search;
     search.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
                              "^" + title + "$"});
-    return search.waitForFinished(30000) && search.exitStatus() == QProcess::NormalExit && search.exitCode() == 0 &&
+    return search.waitForFinished(lxtest::kPatienceMs) && search.exitStatus() == QProcess::NormalExit && search.exitCode() == 0 &&
            !search.readAllStandardOutput().trimmed().isEmpty();
 }
 

@@ -132,8 +132,11 @@ protected:
         settings.helperPath = wide(lxbuild::materialProbeExe());
         // A good file takes milliseconds, but seconds under the sanitizers on
         // a busy machine, and a time-out would list it as unsupported: the
-        // limit is the tests' patience (a crashing reader ends at once).
+        // limit is the tests' patience (a crashing reader ends at once). So
+        // is the start limit: a helper that starts late leaves its file not
+        // checked.
         settings.timeLimitMs = lxtest::kPatienceMs;
+        settings.startLimitMs = lxtest::kPatienceMs;
         MaterialFileGate::configure(settings);
     }
     void TearDown() override { MaterialFileGate::configure({}); }

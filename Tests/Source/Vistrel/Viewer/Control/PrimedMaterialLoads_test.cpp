@@ -137,7 +137,11 @@ protected:
     {
         MaterialFileGate::Settings settings;
         settings.helperPath = wide(lxbuild::materialProbeExe());
+        // A good file takes milliseconds, but seconds under the sanitizers
+        // on a busy machine, and so may a helper's start: a time-out would
+        // refuse it, or leave it not checked.
         settings.timeLimitMs = settings.loadTimeLimitMs = lxtest::kPatienceMs;
+        settings.startLimitMs = lxtest::kPatienceMs;
         MaterialFileGate::configure(settings);
         MaterialFileGateTesting::forgetVerdicts();
     }
@@ -206,19 +210,38 @@ TEST_F(PrimedMaterialLoads, AFileTheCheckerAdmitsDoesNotEndTheProcessWhateverItL
     };
     ASSERT_TRUE(askTwice(folder + "/good.wvf"));
     ASSERT_TRUE(askTwice(folder + "/layered.wvf"));
-    // Several kept files stall the library: a short limit refuses them (a
-    // time-out is a refusal, which this test cannot mistake for a crash).
-    MaterialFileGate::Settings quick = MaterialFileGate::settings();
+    // Some kept files stall the library for minutes: the regressions named
+    // "*-stall*", and files whose faults lie inside HDF5, which no reader of
+    // ours mends (some keep it busy until the memory limit). A short limit
+    // refuses them (a time-out is a refusal, which this test cannot mistake
+    // for a crash). The other regressions, whose faults were mended in our
+    // readers, are asked with the fixture's patience, so that their verdicts
+    // are their own however busy the machine.
+    const auto mayStall = [](const std::string& path) {
+        const std::string name = fs::path(path).filename().string();
+        return name.rfind("library-faults-", 0) == 0 || name.find("-stall") != std::string::npos;
+    };
+    std::vector<std::string> admitted;
+    std::size_t mended = 0;
+    for (const std::string& path : damaged)
+        if (!mayStall(path)) {
+            ++mended;
+            if (askTwice(path))
+                admitted.push_back(path);
+        }
+    // The test means something only where damaged files are read here: most
+    // of those regressions pass the checker.
+    EXPECT_GT(2 * admitted.size(), mended) << admitted.size() << " of " << mended << " admitted";
+    const MaterialFileGate::Settings patient = MaterialFileGate::settings();
+    MaterialFileGate::Settings quick = patient;
     quick.timeLimitMs = quick.loadTimeLimitMs = 1500;
     MaterialFileGate::configure(quick);
-    std::vector<std::string> admitted;
     for (const std::string& path : damaged)
-        if (askTwice(path))
+        if (mayStall(path) && askTwice(path))
             admitted.push_back(path);
-
-    // The test means something only where damaged files are read here: most
-    // kept files pass the checker (their faults were mended in our readers).
-    EXPECT_GE(admitted.size(), damaged.size() / 3);
+    // The refusals stand; the lister and its children, which check every
+    // load again, read the files admitted with the patient limits.
+    MaterialFileGate::configure(patient);
 
     struct Case {
         std::string name;

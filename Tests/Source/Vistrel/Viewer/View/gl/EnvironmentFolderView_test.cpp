@@ -13,6 +13,7 @@
 #include <Libraries/Basics/Images/Bitmap.h>
 
 #include <IdentifyPixel.h>
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <QImage>
@@ -65,7 +66,7 @@ TEST(EnvironmentFolderView, TheProgramsEnvironmentsAreShownWithThePointLightLast
             QMetaObject::invokeMethod(&receiver, [&finished] { finished = true; }, Qt::QueuedConnection);
     });
     control.load(folder.wstring());
-    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished, lxtest::kPatienceMs);
     control.stop();
 
     std::vector<std::wstring> names;
@@ -94,7 +95,7 @@ TEST(EnvironmentFolderView, TheProgramsEnvironmentsAreShownWithThePointLightLast
     view.setThumbnailSize(160, true);
     view.setGeometry(40, 40, 820, 300);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, lxtest::kPatienceMs));
     const QImage image = view.viewport()->grab().toImage();
     const std::filesystem::path renders = std::filesystem::path(lxtest::binaryDir()) / "Tests" / "renders";
     std::filesystem::create_directories(renders);

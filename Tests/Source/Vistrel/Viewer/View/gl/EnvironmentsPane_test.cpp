@@ -16,6 +16,7 @@
 #include <Libraries/View/Widgets/ElideLabel.h>
 #include <Viewer/ViewModel/Rendering/RenderingViewModel.h>
 
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <QAction>
@@ -54,7 +55,7 @@ protected:
         view = std::make_unique<EnvironmentsView>(viewModel.get(), scene.get());
         view->setGeometry(40, 40, 600, 700);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), lxtest::kPatienceMs));
     }
     void TearDown() override
     {
@@ -111,7 +112,7 @@ TEST_F(EnvironmentsPaneLoad, AbortEndsARunningLoad)
     auto* abort = pane()->popupMenu()->abortAction();
     EXPECT_FALSE(abort->isEnabled());
     viewModel->load();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started == 1; }, lxtest::kPatienceMs));
     if (finished == 0) {
         EXPECT_TRUE(abort->isEnabled());
         abort->trigger();

@@ -11,6 +11,8 @@
 #include <Libraries/View/Styles/StyleResources.h>
 #include <Libraries/ViewerLibrary/View/Basics/ExtendedQGLViewer.h>
 
+#include <TestPatience.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QImage>
@@ -69,7 +71,7 @@ protected:
         bar->setPointLightModeEnabled(false);
         viewer->resize(400, 600);
         viewer->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get(), lxtest::kPatienceMs));
         // The view reported its start modes before the bar listened.
         bar->onTargetModeChanged(viewer->targetMode());
         bar->onNavigationModeChanged(viewer->navigationMode());
@@ -233,7 +235,7 @@ TEST_F(NavigationBarTest, FullScreenTogglesAndEscapeLeavesItOnly)
 {
     QSignalSpy changed(bar.get(), &NavigationBar::fullScreenModeChanged);
     viewer->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer.get(), lxtest::kPatienceMs));
 
     // Outside full screen Escape does nothing.
     EXPECT_FALSE(bar->escapeShortcut()->isEnabled());

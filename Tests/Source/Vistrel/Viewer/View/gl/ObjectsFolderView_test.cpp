@@ -19,6 +19,7 @@
 #include <LUMERIX/mview/TriangleMeshObject.h>
 
 #include <MeshBuilders.h>
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <QTest>
@@ -75,7 +76,7 @@ TEST(ObjectsFolderView, TheProgramsObjectsAreListedWithRenderedThumbnails)
     ObjectsView view(&viewModel, nullptr);
     view.setGeometry(40, 40, 560, 640);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, lxtest::kPatienceMs));
     viewModel.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 1; }, 120000));
 

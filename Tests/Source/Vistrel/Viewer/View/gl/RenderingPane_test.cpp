@@ -192,7 +192,7 @@ protected:
         page = std::make_unique<RenderingView>(model.get(), materials.get());
         page->setGeometry(40, 40, 900, 700);
         page->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), lxtest::kPatienceMs));
         // After the view's own slot, which is connected first.
         QObject::connect(
             &view()->preparationThread(), &PreparationThread::preparationCompleted, page.get(),
@@ -1026,8 +1026,9 @@ TEST_F(RenderingPaneTest, AMapDeclaringTooManyPixelsIsNamedTooLargeWhereverItCom
 // Drags with the real pointer from `start` in the viewport of `source` (a
 // list view, which starts a QDrag once the pointer went beyond the drag
 // distance) to `end` on the 3-D view and releases there once the view has
-// seen a few moves of the drag. The release also comes 20 s after the
-// pointer reached `end`, so that a drag the view never hears of ends.
+// seen a few moves of the drag. The release also comes once the tests'
+// patience has passed after the pointer reached `end`, so that a drag the
+// view never hears of ends.
 bool pointerDrag(QAbstractItemView* source, const QPoint& start, SceneRenderingView* target, const QPoint& end)
 {
     lxtest::PointerDrag drag;
@@ -1039,7 +1040,7 @@ bool pointerDrag(QAbstractItemView* source, const QPoint& start, SceneRenderingV
     drag.releaseNow = [&] {
         if (!overTarget.isValid())
             overTarget.start();
-        return (target->isDragging() && ++seen > 5) || overTarget.elapsed() > 20000;
+        return (target->isDragging() && ++seen > 5) || overTarget.elapsed() > lxtest::kPatienceMs;
     };
     // A press whose moves start no drag is made again; on two busy cores
     // several can go astray, so the drag has as long as a preparation.
@@ -1073,7 +1074,7 @@ TEST_F(SelectionLink, AMaterialDraggedFromTheMaterialsListDressesTheObjectUnderT
     listView->setDragMode(Qt::CopyAction);
     listView->setGeometry(960, 40, 300, 600);
     listView->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get(), lxtest::kPatienceMs));
     const int row = materialRow(L"B");
     ASSERT_GE(row, 0);
     const QPoint item = listView->visualRect(listView->adapter()->index(row)).center();
@@ -1124,7 +1125,7 @@ TEST_F(SelectionLink, ACatalogDraggedOntoTheObjectIsRefusedWithANoticeThatSaysWh
     listView->setDragMode(Qt::CopyAction);
     listView->setGeometry(960, 40, 300, 600);
     listView->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get(), lxtest::kPatienceMs));
     const int row = materialRow(L"Catalog");
     ASSERT_GE(row, 0);
     const QPoint item = listView->visualRect(listView->adapter()->index(row)).center();
@@ -1151,7 +1152,7 @@ TEST_F(SelectionLink, ACatalogDraggedOntoTheObjectIsRefusedWithANoticeThatSaysWh
     drag.releaseNow = [&] {
         if (!overTarget.isValid())
             overTarget.start();
-        return (notice->isVisible() && ++seen > 5) || overTarget.elapsed() > 20000;
+        return (notice->isVisible() && ++seen > 5) || overTarget.elapsed() > lxtest::kPatienceMs;
     };
     ASSERT_TRUE(lxtest::runPointerDrag(drag, [&] { return !listView->findChild<QDrag*>(); }, kSceneWaitMs));
     ASSERT_TRUE(waitPrepared(completed.size()));
@@ -1186,7 +1187,7 @@ TEST_F(SelectionLink, FullScreenClickedRightAfterAMaterialDropIsTaken)
     listView->setDragMode(Qt::CopyAction);
     listView->setGeometry(960, 40, 300, 600);
     listView->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(listView.get(), lxtest::kPatienceMs));
 
     // Where the button takes a click: its style's click area (without the
     // program's style sheet the indicator, not the whole button).
@@ -1245,7 +1246,7 @@ TEST_F(SelectionLink, FullScreenClickedRightAfterAMaterialDropIsTaken)
         drag.releaseNow = [&] {
             if (!overTarget.isValid())
                 overTarget.start();
-            return (view()->isDragging() && ++seen > 5) || overTarget.elapsed() > 20000;
+            return (view()->isDragging() && ++seen > 5) || overTarget.elapsed() > lxtest::kPatienceMs;
         };
         ASSERT_TRUE(lxtest::runPointerDrag(drag, [&] { return !view()->isDragging(); }, kSceneWaitMs));
         qApp->removeEventFilter(&clicker);
@@ -1281,7 +1282,7 @@ TEST_F(RenderingPaneTest, AnEnvironmentDraggedFromItsListChangesTheLighting)
     source.setGeometry(960, 40, 300, 600);
     source.setThumbnailSize(160, true);
     source.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&source));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&source, lxtest::kPatienceMs));
     const QPoint item = source.visualRect(source.adapter()->index(0)).center();
     QTest::mouseClick(source.viewport(), Qt::LeftButton, Qt::NoModifier, item);
 

@@ -84,7 +84,7 @@ protected:
         view->setGeometry(40, 40, 900, 600);
         view->setThumbnailSize(160, true);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), lxtest::kPatienceMs));
     }
 
     QPoint centreOf(int row) const { return view->visualRect(view->adapter()->index(row)).center(); }

@@ -41,7 +41,7 @@ protected:
     {
         bar.resize(600, 40);
         bar.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar, lxtest::kPatienceMs));
     }
     EnvironmentsListToolBar bar;
 };

@@ -84,7 +84,7 @@ protected:
         view = std::make_unique<EnvironmentsView>(viewModel.get(), scene.get());
         view->setGeometry(40, 40, 600, 700);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), lxtest::kPatienceMs));
     }
 
     // One delivery as the control's queued call brings it.

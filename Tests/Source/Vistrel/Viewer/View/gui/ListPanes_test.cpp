@@ -28,6 +28,8 @@
 
 #include "MenuAnswer.h"
 
+#include <TestPatience.h>
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QSettings>
@@ -91,7 +93,7 @@ protected:
         pane = Kind::makePane(viewModel.get());
         pane->setGeometry(40, 40, 600, 500);
         pane->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get(), lxtest::kPatienceMs));
     }
     void TearDown() override
     {
@@ -142,7 +144,7 @@ TYPED_TEST(ListPanes, AbortIsEnabledOnlyWhileLoadingAndTheBusyDisplayWaitsASecon
     // never the path of the working status.
     this->status(0);
     this->status(1, L"/somewhere/y");
-    ASSERT_TRUE(waitFor([&] { return this->toolBar()->statusLabel()->isVisible(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return this->toolBar()->statusLabel()->isVisible(); }));
     EXPECT_EQ(this->toolBar()->statusLabel()->text(), "Loading...");
     EXPECT_TRUE(this->busyIndicator()->isAnimated());
     EXPECT_FALSE(this->toolBar()->countLabel()->isVisible());
@@ -165,7 +167,7 @@ protected:
         page = std::make_unique<typename Kind::Page>(viewModel.get(), nullptr);
         page->setGeometry(40, 40, 600, 700);
         page->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), lxtest::kPatienceMs));
     }
     void TearDown() override
     {

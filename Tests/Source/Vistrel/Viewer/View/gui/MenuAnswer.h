@@ -13,14 +13,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <TestPatience.h>
+
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 // Waits, with the event loop running, until `condition` holds; false when it
-// never did.
-inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000)
+// never did (within the tests' patience unless told).
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = lxtest::kPatienceMs)
 {
     return QTest::qWaitFor(condition, milliseconds);
 }
@@ -91,7 +93,7 @@ inline void requestContextMenuOver(QAbstractItemView* list)
 
 // Chooses `action` from the menu that `menuButton` opens, then waits until
 // `finished` has grown: the load the action started has ended. False when no
-// menu was answered or no load ended within 30 seconds.
+// menu was answered or no load ended within the tests' patience.
 inline bool chooseAndAwaitLoad(QWidget* menuButton, const QString& action, const int& finished)
 {
     MenuAnswer answer(action);

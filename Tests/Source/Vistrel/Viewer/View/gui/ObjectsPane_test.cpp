@@ -22,6 +22,7 @@
 
 #include "MenuAnswer.h"
 
+#include <TestPatience.h>
 #include <TestSupport.h>
 
 #include <QAction>
@@ -104,7 +105,7 @@ protected:
         view = std::make_unique<ObjectsView>(viewModel.get(), nullptr);
         view->setGeometry(40, 40, 600, 700);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), lxtest::kPatienceMs));
     }
 
     // Loads the folder and waits for its load to end.

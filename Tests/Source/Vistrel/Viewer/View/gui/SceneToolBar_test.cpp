@@ -13,6 +13,8 @@
 #include <Libraries/View/Widgets/LogarithmicSlider.h>
 #include <Libraries/View/Widgets/ProgressIndicator.h>
 
+#include <TestPatience.h>
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QSignalSpy>
@@ -69,7 +71,7 @@ TEST(SceneToolBar, TheTextureScaleStandsBeforeTheExposureAndTheProgressBelowBoth
     SceneToolBar bar;
     bar.resize(900, 60);
     bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar, lxtest::kPatienceMs));
     const std::vector<QString> order = rowOrder(bar);
     ASSERT_EQ(order.size(), 6u);
     EXPECT_EQ(order[0], "menu");
