@@ -101,6 +101,8 @@ HelperState helperRunning(Helper& helper, std::string& program, MaterialFileGate
                 // new configuration, which has its own first trial.
                 generation = state().generation.load();
                 current = state().settings;
+                if (!current.enabled)
+                    return HelperState::Unavailable;
                 program = helperProgram(current);
                 continue;
             }

@@ -158,7 +158,7 @@ TEST(FileAccessRegistry, AReaderOfAnEndedThreadLetsAWriterOfANewThreadWait)
 {
     // The writer waits until the reader goes: however long the test takes
     // to get there, it must not give up.
-    WaitLimit limit(std::chrono::milliseconds(lxtest::kPatienceMs));
+    WaitLimit limit{std::chrono::milliseconds(lxtest::kPatienceMs)};
     Fixture f;
     // Opened on a thread that ends at once; a thread started afterwards often
     // gets the same id, which must not make it count as the reader's thread.
@@ -180,7 +180,7 @@ TEST(FileAccessRegistry, ReadersThatArriveWhileAWriterWaitsQueueBehindIt)
 {
     // The writer and the second reader wait while the test goes on: however
     // long that takes, they must not give up.
-    WaitLimit limit(std::chrono::milliseconds(lxtest::kPatienceMs));
+    WaitLimit limit{std::chrono::milliseconds(lxtest::kPatienceMs)};
     Fixture f;
     auto first = f.open(true);
     ASSERT_TRUE(first->isOpen());
@@ -238,7 +238,7 @@ TEST(FileAccessRegistry, ReadersOfTwoThreadsShareAPath)
 TEST(FileAccessRegistry, AWriterAndAReaderNeverHoldThePathTogether)
 {
     // Every open waits its turn among six threads: none may give up.
-    WaitLimit limit(std::chrono::milliseconds(lxtest::kPatienceMs));
+    WaitLimit limit{std::chrono::milliseconds(lxtest::kPatienceMs)};
     Fixture f;
     std::atomic<int> readers{0}, writers{0}, overlaps{0}, failures{0};
     auto work = [&](bool writes, int rounds) {
