@@ -95,8 +95,8 @@ public:
         // loading one of its materials (which may fit the material anew).
         int timeLimitMs = 20000;
         int loadTimeLimitMs = 120000;
-        // Time a helper may take to start (to say it is ready); a longer
-        // read limit counts instead.
+        // Time a helper may take to start (to say it is ready) and to hand
+        // its first request to a reader.
         int startLimitMs = 30000;
         // Memory the helper may use: its address space where that limit can
         // be set, its resident size under AddressSanitizer (whose shadow

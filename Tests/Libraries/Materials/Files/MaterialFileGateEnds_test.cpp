@@ -370,9 +370,9 @@ TEST_F(CheckerEnds, TheHelpersWaitForAReaderHasALimitAndEndsWithTheViewer)
 // program started with the default.
 TEST_F(CheckerEnds, AProgramThatIgnoresSigchldHasItsFilesChecked)
 {
-    MaterialFileGate::Settings settings = MaterialFileGate::settings();
-    // Past it a reader's wait that spins would show as a time-out.
-    settings.timeLimitMs = 30000;
+    // (The fixture's limits: a reader's wait that spins shows in the
+    // helper's processor time below, not as a time-out.)
+    const MaterialFileGate::Settings settings = MaterialFileGate::settings();
     std::vector<std::string> files;
     for (int i = 0; i < 3; ++i)
         files.push_back(filestest::writeMaterials(m_dir.file("good" + std::to_string(i) + ".wvf"), {"Good"}));

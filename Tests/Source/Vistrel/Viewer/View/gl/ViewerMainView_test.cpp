@@ -153,7 +153,7 @@ protected:
                          [this] { ++scenesLoaded; });
         view->setGeometry(30, 30, 1200, 800);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), lxtest::kPatienceMs));
     }
 
     // Small objects and environments folders instead of the program's, so
@@ -220,6 +220,10 @@ protected:
         ASSERT_TRUE(fs::exists(lxbuild::materialProbeExe()));
         Libraries::Materials::Files::MaterialFileGate::Settings gate;
         gate.helperPath = wide(lxbuild::materialProbeExe());
+        // Good files and a helper's start take moments, but seconds on a
+        // busy machine: a time-out would refuse them.
+        gate.timeLimitMs = lxtest::kPatienceMs;
+        gate.startLimitMs = lxtest::kPatienceMs;
         Libraries::Materials::Files::MaterialFileGate::configure(gate);
         Libraries::Materials::Files::MaterialFileGateTesting::forgetVerdicts();
     }
@@ -259,6 +263,7 @@ protected:
         // Files take milliseconds to check, but seconds on a busy machine: a
         // time-out would refuse them once the checker works.
         gate.timeLimitMs = lxtest::kPatienceMs;
+        gate.startLimitMs = lxtest::kPatienceMs;
         Libraries::Materials::Files::MaterialFileGate::configure(gate);
         Libraries::Materials::Files::MaterialFileGateTesting::forgetVerdicts();
     }
@@ -467,7 +472,7 @@ bool dragOntoTheView(QAbstractItemView* source, const QPoint& start,
     drag.releaseNow = [&] {
         if (!overTarget.isValid())
             overTarget.start();
-        return (target->isDragging() && ++seen > 5) || overTarget.elapsed() > 20000;
+        return (target->isDragging() && ++seen > 5) || overTarget.elapsed() > lxtest::kPatienceMs;
     };
     return lxtest::runPointerDrag(drag, [target] { return !target->isDragging(); }, 240000);
 }

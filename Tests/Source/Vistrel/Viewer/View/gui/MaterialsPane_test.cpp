@@ -92,7 +92,7 @@ protected:
         view = std::make_unique<MaterialsView>(viewModel.get(), nullptr);
         view->setGeometry(40, 40, 700, 800);
         view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), lxtest::kPatienceMs));
     }
 
     // The control test's folder: two single materials, an unreadable file, a
@@ -592,6 +592,7 @@ protected:
         // Good files take milliseconds, but seconds on a busy machine: a
         // time-out would refuse them.
         settings.timeLimitMs = lxtest::kPatienceMs;
+        settings.startLimitMs = lxtest::kPatienceMs;
         MaterialFileGate::configure(settings);
         MaterialFileGateTesting::forgetVerdicts();
     }
