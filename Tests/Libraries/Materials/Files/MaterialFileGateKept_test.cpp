@@ -105,11 +105,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fs::exists(lxbuild::materialProbeExe()));
+        // From a quiet gate: no reader or retry of an earlier case goes on.
+        ASSERT_TRUE(MaterialFileGateTesting::endWork(lxtest::kPatienceMs)) << "work of an earlier case went on";
         MaterialFileGate::configure(settings());
         MaterialFileGateTesting::forgetVerdicts();
     }
     void TearDown() override
     {
+        EXPECT_TRUE(MaterialFileGateTesting::endWork(lxtest::kPatienceMs)) << "the case's work did not end";
         MaterialFileGate::configure({});
         MaterialFileGateTesting::forgetVerdicts();
         Libraries::Materials::Files::setClockOffsetForTesting(0);

@@ -70,6 +70,8 @@ protected:
     {
         ASSERT_TRUE(boost::filesystem::exists(lxbuild::materialProbeExe()))
             << "without the helper the damaged files would be read in this process";
+        // From a quiet gate: no reader or retry of an earlier case goes on.
+        ASSERT_TRUE(MaterialFileGateTesting::endWork(lxtest::kPatienceMs)) << "work of an earlier case went on";
         MaterialFileGate::Settings settings;
         settings.helperPath = wide(lxbuild::materialProbeExe());
         // A good file takes milliseconds, but seconds under the sanitizers on
@@ -89,6 +91,7 @@ protected:
     void TearDown() override
     {
         WvfMaterialHandler::setOpenObserverForTesting(nullptr);
+        EXPECT_TRUE(MaterialFileGateTesting::endWork(lxtest::kPatienceMs)) << "the case's work did not end";
         MaterialFileGate::configure({});
         MaterialFileGateTesting::forgetVerdicts();
     }
