@@ -108,6 +108,56 @@ std::string failingWhileFlagged(const std::string& path, const std::string& fail
     return path;
 }
 
+// A hook held at each helper start: each start waits in it until the test
+// lets it (by its number) go on.
+struct HeldStarts {
+    static std::mutex mutex;
+    static std::condition_variable changed;
+    static unsigned starts;
+    static unsigned released;
+
+    HeldStarts()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        starts = 0;
+        released = 0;
+        MaterialFileGateTesting::setHelperStartHook([] {
+            std::unique_lock<std::mutex> held(mutex);
+            const unsigned start = ++starts;
+            changed.notify_all();
+            changed.wait_for(held, std::chrono::milliseconds(lxtest::kPatienceMs),
+                             [start] { return released >= start; });
+        });
+    }
+    // Whatever a failure left waiting goes on.
+    ~HeldStarts()
+    {
+        MaterialFileGateTesting::setHelperStartHook(nullptr);
+        letGo(~0u);
+    }
+    unsigned startsSoFar() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return starts;
+    }
+    bool awaitStarts(unsigned count) const
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs),
+                                [count] { return starts >= count; });
+    }
+    void letGo(unsigned start) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = start;
+        changed.notify_all();
+    }
+};
+std::mutex HeldStarts::mutex;
+std::condition_variable HeldStarts::changed;
+unsigned HeldStarts::starts = 0;
+unsigned HeldStarts::released = 0;
+
 class CheckerEnds : public ::testing::Test {
 protected:
     // Each case starts from a quiet gate, and leaves one: no reader stuck in
@@ -586,61 +636,30 @@ TEST_F(CheckerEnds, AHelperThatNeverAnswersIsTriedByOneRequestAtATime)
     settings.startLimitMs = 500;
     MaterialFileGate::configure(settings);
     const std::vector<std::wstring> files = goodFiles(10);
-    // Each start waits in the hook until the test lets it (by its number) go on.
-    static std::mutex mutex;
-    static std::condition_variable changed;
-    static unsigned starts = 0;
-    static unsigned released = 0;
-    starts = 0;
-    released = 0;
-    MaterialFileGateTesting::setHelperStartHook([] {
-        std::unique_lock<std::mutex> lock(mutex);
-        const unsigned start = ++starts;
-        changed.notify_all();
-        changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs), [start] { return released >= start; });
-    });
-    const auto startsSoFar = [] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return starts;
-    };
-    const auto awaitStarts = [](unsigned count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs),
-                                [count] { return starts >= count; });
-    };
-    const auto letGo = [](unsigned start) {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = start;
-        changed.notify_all();
-    };
-    // Whatever a failure left waiting goes on.
-    struct LetAllGo {
-        std::function<void(unsigned)> letGo;
-        ~LetAllGo() { letGo(~0u); }
-    } letAllGo{letGo};
+    HeldStarts held;
     base::logging::CaptureSink quiet;
 
     {
         SCOPED_TRACE("the first start");
         auto trial = std::async(std::launch::async, [&] { return MaterialFileGate::admission(files[0]); });
-        ASSERT_TRUE(awaitStarts(1));
+        ASSERT_TRUE(held.awaitStarts(1));
         std::vector<std::future<Admission>> others;
         for (std::size_t i = 1; i < files.size(); ++i)
             others.push_back(std::async(std::launch::async, [&, i] { return MaterialFileGate::admission(files[i]); }));
         EXPECT_TRUE(filestest::waitUntil([&] { return MaterialFileGateTesting::waitingForTrial() == files.size() - 1; }))
             << "the other requests did not wait for the first start";
-        letGo(1);
+        held.letGo(1);
         EXPECT_EQ(trial.get(), Admission::NotChecked);
         for (auto& other : others)
             EXPECT_EQ(other.get(), Admission::NotChecked);
-        EXPECT_EQ(startsSoFar(), 1u) << "ten requests together started more than one helper";
+        EXPECT_EQ(held.startsSoFar(), 1u) << "ten requests together started more than one helper";
         EXPECT_EQ(MaterialFileGateTesting::startFailures(), 1u);
         EXPECT_EQ(MaterialFileGateTesting::startPauseMs(), 0);
     }
     // The gate tries again by itself after each pause.
     for (unsigned failures = 2; failures <= 4; ++failures) {
         SCOPED_TRACE("trial " + std::to_string(failures));
-        ASSERT_TRUE(awaitStarts(failures)) << "the gate did not try again";
+        ASSERT_TRUE(held.awaitStarts(failures)) << "the gate did not try again";
         // The trial holds its start here: requests for other files (one for
         // the file it tries would wait for its verdict) are not checked, at once.
         for (int i = 0; i < 10; ++i) {
@@ -648,8 +667,8 @@ TEST_F(CheckerEnds, AHelperThatNeverAnswersIsTriedByOneRequestAtATime)
             EXPECT_EQ(MaterialFileGate::admission(wide(filestest::writeMaterials(other, {"Good"}))),
                       Admission::NotChecked);
         }
-        EXPECT_EQ(startsSoFar(), failures) << "a request started a helper while a trial ran";
-        letGo(failures);
+        EXPECT_EQ(held.startsSoFar(), failures) << "a request started a helper while a trial ran";
+        held.letGo(failures);
         EXPECT_TRUE(filestest::waitUntil([&] { return MaterialFileGateTesting::startFailures() == failures; }));
         EXPECT_EQ(MaterialFileGateTesting::startPauseMs(), 1000 << (failures - 2));
     }
@@ -698,55 +717,6 @@ TEST_F(CheckerEnds, StartsThatFailTogetherCountOnce)
         << "refused for a pause earned by one busy moment";
 }
 
-// The start hook of the trial tests: each start waits in it until the test
-// lets it (by its number) go on.
-struct HeldStarts {
-    static std::mutex mutex;
-    static std::condition_variable changed;
-    static unsigned starts;
-    static unsigned released;
-
-    HeldStarts()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        starts = 0;
-        released = 0;
-        MaterialFileGateTesting::setHelperStartHook([] {
-            std::unique_lock<std::mutex> held(mutex);
-            const unsigned start = ++starts;
-            changed.notify_all();
-            changed.wait_for(held, std::chrono::milliseconds(lxtest::kPatienceMs),
-                             [start] { return released >= start; });
-        });
-    }
-    // Whatever a failure left waiting goes on.
-    ~HeldStarts()
-    {
-        MaterialFileGateTesting::setHelperStartHook(nullptr);
-        letGo(~0u);
-    }
-    unsigned startsSoFar() const
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return starts;
-    }
-    bool awaitStarts(unsigned count) const
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs),
-                                [count] { return starts >= count; });
-    }
-    void letGo(unsigned start) const
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = start;
-        changed.notify_all();
-    }
-};
-std::mutex HeldStarts::mutex;
-std::condition_variable HeldStarts::changed;
-unsigned HeldStarts::starts = 0;
-unsigned HeldStarts::released = 0;
 
 // A progress listener that a test cancels.
 class Cancel final : public LUMERIX::utils::ProgressListener {
@@ -765,9 +735,6 @@ public:
 TEST_F(CheckerEnds, ARequestWaitingForTheTrialEndsOnItsCancel)
 {
     const std::vector<std::wstring> files = goodFiles(4);
-    MaterialFileGate::Settings settings = MaterialFileGate::settings();
-    settings.startLimitMs = lxtest::kPatienceMs;
-    MaterialFileGate::configure(settings);
     HeldStarts held;
     auto trial = std::async(std::launch::async, [&] { return MaterialFileGate::admission(files[0]); });
     ASSERT_TRUE(held.awaitStarts(1));
@@ -806,9 +773,6 @@ TEST_F(CheckerEnds, ARequestWaitingForTheTrialEndsOnItsCancel)
 TEST_F(CheckerEnds, AConfigurationChangedDuringATrialMakesOneTrial)
 {
     const std::vector<std::wstring> files = goodFiles(5);
-    MaterialFileGate::Settings settings = MaterialFileGate::settings();
-    settings.startLimitMs = lxtest::kPatienceMs;
-    MaterialFileGate::configure(settings);
     HeldStarts held;
     std::vector<std::future<Admission>> asked;
     asked.push_back(std::async(std::launch::async, [&] { return MaterialFileGate::admission(files[0]); }));
@@ -816,7 +780,7 @@ TEST_F(CheckerEnds, AConfigurationChangedDuringATrialMakesOneTrial)
     for (std::size_t i = 1; i < files.size(); ++i)
         asked.push_back(std::async(std::launch::async, [&, i] { return MaterialFileGate::admission(files[i]); }));
     ASSERT_TRUE(filestest::waitUntil([] { return MaterialFileGateTesting::waitingForTrial() == 4; }));
-    MaterialFileGate::configure(settings);
+    MaterialFileGate::configure(MaterialFileGate::settings());
     // One of the four takes the new trial and the others wait for it; with
     // a start each, all four would start.
     ASSERT_TRUE(filestest::waitUntil([&] {
