@@ -47,6 +47,15 @@ RunningHelpers& runningHelpers()
     return *helpers;
 }
 
+void killRunningHelpers()
+{
+    std::lock_guard<std::mutex> lock(runningHelpers().mutex);
+    for (const pid_t pid : runningHelpers().pids) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+    }
+}
+
 GateState& state()
 {
     static GateState* s = [] {
@@ -753,13 +762,7 @@ void MaterialFileGate::finishRun(bool readsEnded, int lockPatienceMs)
         state().runFinished = true;
     }
     state().changed.notify_all();
-    {
-        std::lock_guard<std::mutex> lock(runningHelpers().mutex);
-        for (const pid_t pid : runningHelpers().pids) {
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-        }
-    }
+    killRunningHelpers();
     if (!store)
         return;
     // A batch that waited for another instance's lock (or could not be

@@ -195,6 +195,9 @@ struct RunningHelpers {
 // (helper threads may ask late, thread-local helpers stop late).
 GateState& state();
 RunningHelpers& runningHelpers();
+// Ends every running helper with its readers (its whole group); each is
+// reaped by the thread that owns it, whose request ends as not checked.
+void killRunningHelpers();
 
 // A path in the file system's bytes.
 std::string narrow(const std::wstring& path);

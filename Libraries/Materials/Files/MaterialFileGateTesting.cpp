@@ -7,8 +7,6 @@
 #include <memory>
 #include <mutex>
 
-#include <signal.h>
-
 namespace Libraries::Materials::Files {
 
 using namespace gate;
@@ -72,14 +70,8 @@ bool MaterialFileGateTesting::endWork(int patienceMs)
         if (Clock::now() > deadline)
             return false;
         lock.unlock();
-        {
-            // Also those that requests start meanwhile.
-            std::lock_guard<std::mutex> helpers(runningHelpers().mutex);
-            for (const pid_t pid : runningHelpers().pids) {
-                ::kill(-pid, SIGKILL);
-                ::kill(pid, SIGKILL);
-            }
-        }
+        // Also those that requests start meanwhile.
+        killRunningHelpers();
         lock.lock();
         state().changed.wait_for(lock, std::chrono::milliseconds(kWatchSliceMs), quiet);
     }

@@ -17,6 +17,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -94,6 +95,24 @@ bool underSeccompFilter(int pid)
         if (line.rfind("Seccomp:", 0) == 0)
             return line.find('2') != std::string::npos;
     return false;
+}
+
+// What a forked child wrote on the pipe's read end `answers` (closed
+// after): up to `most` bytes, until the child closed its end or the tests'
+// patience ran out.
+std::string childSaid(int answers, std::size_t most)
+{
+    std::string said;
+    char chunk[16];
+    pollfd readable{answers, POLLIN, 0};
+    while (said.size() < most && ::poll(&readable, 1, 2 * lxtest::kPatienceMs) == 1) {
+        const ssize_t n = ::read(answers, chunk, std::min(sizeof chunk, most - said.size()));
+        if (n <= 0)
+            break;
+        said.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(answers);
+    return said;
 }
 
 // A stand-in for the checker program: a script that does `failure` while the
@@ -455,16 +474,7 @@ TEST_F(CheckerEnds, AProgramThatIgnoresSigchldHasItsFilesChecked)
         }
         ::close(answers[1]);
         ::close(done[0]);
-        std::string said;
-        char chunk[16];
-        pollfd readable{answers[0], POLLIN, 0};
-        while (said.size() < files.size() && ::poll(&readable, 1, 2 * lxtest::kPatienceMs) == 1) {
-            const ssize_t n = ::read(answers[0], chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            said.append(chunk, static_cast<std::size_t>(n));
-        }
-        ::close(answers[0]);
+        const std::string said = childSaid(answers[0], files.size());
         EXPECT_EQ(said, "aaa") << "a: admitted, r: refused, n: not checked";
         const std::set<int> helpers = filestest::helperProcesses(program).helpers;
         EXPECT_EQ(helpers.size(), 1u);
@@ -857,10 +867,9 @@ TEST_F(CheckerEnds, AChildForkedWhileWorkIsInFlightStartsWithNone)
             ::_exit(0);
         }
         ::close(answers[1]);
-        char said = 0;
-        pollfd readable{answers[0], POLLIN, 0};
-        const bool answered = ::poll(&readable, 1, 2 * lxtest::kPatienceMs) == 1 && ::read(answers[0], &said, 1) == 1;
-        ::close(answers[0]);
+        const std::string answer = childSaid(answers[0], 1);
+        const bool answered = !answer.empty();
+        const char said = answered ? answer[0] : '\0';
         if (!answered)
             ::kill(child, SIGKILL);
         int status = 0;
@@ -920,16 +929,7 @@ TEST_F(CheckerEnds, AProgramThatIgnoresSigchldTurnsOffACheckerThatCannotRun)
         ::_exit(0);
     }
     ::close(answers[1]);
-    std::string said;
-    char chunk[16];
-    pollfd readable{answers[0], POLLIN, 0};
-    while (::poll(&readable, 1, 2 * lxtest::kPatienceMs) == 1) {
-        const ssize_t n = ::read(answers[0], chunk, sizeof chunk);
-        if (n <= 0)
-            break;
-        said.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(answers[0]);
+    const std::string said = childSaid(answers[0], std::string::npos);
     int status = 0;
     ::waitpid(program, &status, 0);
     // Every file read here, after one start.
