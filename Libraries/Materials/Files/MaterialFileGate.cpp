@@ -51,37 +51,57 @@ void killRunningHelpers()
 {
     std::lock_guard<std::mutex> lock(runningHelpers().mutex);
     for (const pid_t pid : runningHelpers().pids) {
+        runningHelpers().ended.insert(pid);
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
     }
+}
+
+bool endedHere(pid_t pid)
+{
+    std::lock_guard<std::mutex> lock(runningHelpers().mutex);
+    return runningHelpers().ended.count(pid) != 0;
+}
+
+CheckerBackListeners& checkerBackListeners()
+{
+    static auto* listeners = new CheckerBackListeners(); // never destroyed: gate threads may call late
+    return *listeners;
 }
 
 GateState& state()
 {
     static GateState* s = [] {
         auto* created = new GateState(); // never destroyed: helper threads may ask late
-        // A fork while one of the gate's threads holds its lock would leave
-        // the child a lock that no thread of it can release, and the child's
-        // first question to the gate would wait for ever: a fork waits for
-        // the lock, and both sides release it.
+        created->storeOwner = ::getpid();
+        // A fork while another thread holds one of the gate's locks would
+        // leave the child a lock that no thread of it can release, and the
+        // child's first question to the gate would wait for ever: a fork
+        // waits for the locks (none is held across a file-system call or a
+        // listener's call), and both sides release them.
         // The child has only the forking thread: the waiters a condition
         // variable counts are threads it does not have, and its first notify
-        // would wait for them for ever. It gets a new one.
-        // The same for the list of running helpers, which a start holds
-        // while it spawns. The gate's own threads are not in the child, nor
-        // are the threads whose work is in flight: the files they read, the
-        // trial they hold, the batches they read ahead and the files they
-        // would ask again are theirs, and the child starts with none (a
-        // request of its own would otherwise wait for ever for a verdict or
-        // a trial that no thread of it will give).
+        // would wait for them for ever. It gets new ones.
+        // The gate's own threads are not in the child, nor are the threads
+        // whose work is in flight: the files they read, the trial they hold,
+        // the batches they read ahead, the files they would ask again and
+        // the listeners' calls they make are theirs, and the child starts
+        // with none (a request of its own would otherwise wait for ever for
+        // a verdict, a trial or a call that no thread of it will end). The
+        // parent's helpers are not the child's either (Helper::runningAs()),
+        // nor is its store of kept verdicts, whose lock a thread of the
+        // parent may hold across a file-system call: the child makes one of
+        // its own at its first use (currentStore()).
         ::pthread_atfork(
             [] {
+                checkerBackListeners().mutex.lock();
                 state().mutex.lock();
                 runningHelpers().mutex.lock();
             },
             [] {
                 runningHelpers().mutex.unlock();
                 state().mutex.unlock();
+                checkerBackListeners().mutex.unlock();
             },
             [] {
                 new (&state().changed) std::condition_variable();
@@ -93,18 +113,36 @@ GateState& state()
                 gate.reading.clear();
                 gate.readersNow = 0;
                 gate.trialHolder.reset();
-                gate.waitingForTrial = 0;
+                gate.waitingForTrial.clear();
                 gate.learningLibraries = false;
                 gate.unchecked.clear();
                 gate.uncheckedSinceAnswer = false;
                 // The parent's helpers are not the child's to end.
                 runningHelpers().pids.clear();
+                runningHelpers().ended.clear();
+                CheckerBackListeners& listeners = checkerBackListeners();
+                new (&listeners.callEnded) std::condition_variable();
+                listeners.calling.clear();
                 runningHelpers().mutex.unlock();
                 state().mutex.unlock();
+                listeners.mutex.unlock();
             });
         return created;
     }();
     return *s;
+}
+
+std::shared_ptr<MaterialVerdictStore> currentStore()
+{
+    GateState& gate = state();
+    if (gate.store && gate.storeOwner != ::getpid()) {
+        // Never destroyed: a thread of the parent may have held its lock.
+        static auto* const parents = new std::vector<std::shared_ptr<MaterialVerdictStore>>();
+        parents->push_back(gate.store);
+        gate.store = std::make_shared<MaterialVerdictStore>(gate.store->path());
+    }
+    gate.storeOwner = ::getpid();
+    return gate.store;
 }
 
 std::string narrow(const std::wstring& path) { return Libraries::Basics::toFileSystemPath(path).string(); }
@@ -155,20 +193,6 @@ public:
 private:
     const AheadBatch& m_batch;
 };
-
-// Who is told when the checker works again; their calls hold the mutex, so
-// that a listener dropped is never called after.
-struct CheckerBackListeners {
-    std::mutex mutex;
-    std::map<unsigned, std::shared_ptr<MaterialFileGate::CheckerBackListener>> listeners;
-    unsigned next = 0;
-};
-
-CheckerBackListeners& checkerBackListeners()
-{
-    static auto* listeners = new CheckerBackListeners(); // never destroyed: gate threads may call late
-    return *listeners;
-}
 
 // What the gate logs when it refuses a file after its reader's outcome.
 std::string refusalMessage(const Request& request, Outcome outcome)
@@ -259,7 +283,7 @@ KeptVerdicts keptVerdicts(const MaterialFileGate::Settings& current, LUMERIX::ut
     std::string libraries;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
-        kept.store = state().store;
+        kept.store = currentStore();
         libraries = state().checkerLibraries;
     }
     if (!kept.store)
@@ -364,13 +388,16 @@ void retryUnchecked(unsigned generation)
         if (next == state().unchecked.end())
             next = state().unchecked.begin();
         lastPath = *next;
+        // Looked at without the lock: a folder that stops answering (a
+        // network mount) holds this thread only.
+        lock.unlock();
         if (!isRegularFile(lastPath)) {
-            state().unchecked.erase(next);
+            lock.lock();
+            state().unchecked.erase(lastPath);
             continue;
         }
         Request request;
         request.path = lastPath;
-        lock.unlock();
         try {
             ask(std::move(request), Asked::AheadOfUse);
         } catch (const std::exception&) {
@@ -422,14 +449,40 @@ void tellCheckerBack()
     for (const std::string& file : files)
         if (isRegularFile(file))
             paths.push_back(Libraries::Basics::fromFileSystemPath(boost::filesystem::path(file)));
+    // Each listener is called without a lock held (it may take its own,
+    // drop its handle or fork), unless it was dropped before its turn.
     CheckerBackListeners& listeners = checkerBackListeners();
-    std::lock_guard<std::mutex> lock(listeners.mutex);
-    for (const auto& [id, listener] : listeners.listeners) {
+    std::vector<unsigned> ids;
+    {
+        std::lock_guard<std::mutex> lock(listeners.mutex);
+        for (const auto& entry : listeners.listeners)
+            ids.push_back(entry.first);
+    }
+    const std::thread::id self = std::this_thread::get_id();
+    for (const unsigned id : ids) {
+        std::shared_ptr<MaterialFileGate::CheckerBackListener> listener;
+        {
+            std::lock_guard<std::mutex> lock(listeners.mutex);
+            const auto found = listeners.listeners.find(id);
+            if (found == listeners.listeners.end())
+                continue;
+            listener = found->second;
+            listeners.calling.emplace(id, self);
+        }
         try {
             listener->checkerWorksAgain(paths);
         } catch (const std::exception&) {
             // A listener that cannot list them now: the user's Refresh can.
         }
+        {
+            std::lock_guard<std::mutex> lock(listeners.mutex);
+            const auto [first, last] = listeners.calling.equal_range(id);
+            const auto call =
+                std::find_if(first, last, [&](const std::pair<const unsigned, std::thread::id>& c) { return c.second == self; });
+            if (call != last)
+                listeners.calling.erase(call);
+        }
+        listeners.callEnded.notify_all();
     }
 }
 
@@ -488,6 +541,7 @@ Admission ask(Request request, Asked asked)
     if (kept.started == HelperState::Unavailable)
         tellCheckerBack();
     std::optional<MaterialVerdictStore::Verdict> earlier;
+    bool storeAsked = false;
     bool retry = false;
     {
         std::unique_lock<std::mutex> lock(state().mutex);
@@ -506,16 +560,26 @@ Admission ask(Request request, Asked asked)
                     state().unchecked.erase(request.path);
                     return verdict.outcome == Outcome::Admitted ? Admission::Admitted : Admission::Refused;
                 }
+                // A time-out of this run's is asked once more, whatever
+                // the store said.
                 retry = true;
+                earlier.reset();
             }
             // An earlier run's verdict on the same bytes by the same checker.
             // An admission is taken only once the file is marked as read
             // under it: the bytes may have changed beneath the stamp, and a
-            // run that they end leaves the mark for the next to see.
-            if (!retry && kept.store &&
-                (earlier = kept.store->find(request.path, request.reads(), stamp, kept.checker)) &&
-                earlier->admitted && !kept.store->markReading(request.path))
-                earlier.reset();
+            // run that they end leaves the mark for the next to see. The
+            // store reads and writes files: it is asked without the gate's
+            // lock, and this run's verdicts are looked at again after.
+            if (!retry && kept.store && !storeAsked) {
+                storeAsked = true;
+                lock.unlock();
+                earlier = kept.store->find(request.path, request.reads(), stamp, kept.checker);
+                if (earlier && earlier->admitted && !kept.store->markReading(request.path))
+                    earlier.reset();
+                lock.lock();
+                continue;
+            }
             if (earlier) {
                 state().verdicts[key] =
                     Verdict{request.path, stamp, earlier->admitted ? Outcome::Admitted : Outcome::Refused, false};
@@ -712,7 +776,8 @@ void MaterialFileGate::configure(const Settings& settings)
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         if (settings.verdictFolder != state().settings.verdictFolder) {
-            previous = std::move(state().store);
+            previous = currentStore();
+            state().store.reset();
             if (!settings.verdictFolder.empty())
                 state().store = std::make_shared<MaterialVerdictStore>(
                     (Libraries::Basics::toFileSystemPath(settings.verdictFolder) / "material-verdicts").string());
@@ -750,7 +815,7 @@ void MaterialFileGate::finishRun(bool readsEnded, int lockPatienceMs)
     std::shared_ptr<MaterialVerdictStore> store;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
-        store = state().store;
+        store = currentStore();
     }
     // No helper, nor any reader of one, outlives the run: those of threads
     // that are still at work (their requests end as not checked) too. The
@@ -835,7 +900,7 @@ void MaterialFileGate::checkRefusalsAgain(const std::wstring& folder)
         for (auto it = state().verdicts.begin(); it != state().verdicts.end();)
             it = it->second.outcome != Outcome::Admitted && inFolder(it->second.path) ? state().verdicts.erase(it)
                                                                                      : std::next(it);
-        store = state().store;
+        store = currentStore();
     }
     if (store)
         store->forgetRefusalsIn(prefix);
@@ -886,9 +951,17 @@ std::shared_ptr<void> MaterialFileGate::whenCheckerBack(std::shared_ptr<CheckerB
     }
     return std::shared_ptr<void>(new char(0), [id](void* token) {
         {
+            // Waits for the calls to it in progress, but for one that this
+            // thread makes (the listener dropping itself).
             CheckerBackListeners& all = checkerBackListeners();
-            std::lock_guard<std::mutex> lock(all.mutex);
+            std::unique_lock<std::mutex> lock(all.mutex);
             all.listeners.erase(id);
+            const std::thread::id self = std::this_thread::get_id();
+            all.callEnded.wait(lock, [&] {
+                const auto [first, last] = all.calling.equal_range(id);
+                return std::all_of(first, last,
+                                   [&](const std::pair<const unsigned, std::thread::id>& c) { return c.second == self; });
+            });
         }
         delete static_cast<char*>(token);
     });

@@ -134,7 +134,8 @@ struct GateState {
     bool checkerAnswered = false;
     std::optional<std::thread::id> trialHolder;
     unsigned trialsEnded = 0;
-    unsigned waitingForTrial = 0;
+    // The requests waiting for a trial, by the configuration they wait under.
+    std::map<unsigned, unsigned> waitingForTrial;
     bool lastTrialFailed = false;
     std::atomic<void (*)()> startHook{nullptr};
     std::atomic<unsigned> helpersStarted{0};
@@ -149,8 +150,10 @@ struct GateState {
     // counts the starts made to learn them that ended.
     bool learningLibraries = false;
     unsigned learnAttempts = 0;
-    // The verdicts kept across runs; none without a verdict folder.
+    // The verdicts kept across runs; none without a verdict folder. Taken
+    // through currentStore(): a forked child makes one of its own.
     std::shared_ptr<MaterialVerdictStore> store;
+    pid_t storeOwner = -1;
     // Signalled when a read ends and when files are asked for ahead.
     std::condition_variable changed;
     // The keys a reader is at work on: a second request for one waits for
@@ -189,15 +192,37 @@ struct GateState {
 struct RunningHelpers {
     std::mutex mutex;
     std::set<pid_t> pids;
+    // Those of them this process ended (killRunningHelpers()): a helper
+    // whose start they cut short is no program that cannot run.
+    std::set<pid_t> ended;
 };
 
-// The gate's state and its running helpers: made once, never destroyed
-// (helper threads may ask late, thread-local helpers stop late).
+// Who is told when the checker works again (MaterialFileGate::
+// whenCheckerBack()). Each call is made without a lock held, and is known
+// while it runs, so that a listener dropped is never called after its drop
+// returns.
+struct CheckerBackListeners {
+    std::mutex mutex;
+    std::map<unsigned, std::shared_ptr<MaterialFileGate::CheckerBackListener>> listeners;
+    unsigned next = 0;
+    // The calls in progress: the listener's number and the calling thread.
+    std::multimap<unsigned, std::thread::id> calling;
+    std::condition_variable callEnded;
+};
+
+// The gate's state, its running helpers and its listeners: made once, never
+// destroyed (helper threads may ask late, thread-local helpers stop late).
 GateState& state();
 RunningHelpers& runningHelpers();
+CheckerBackListeners& checkerBackListeners();
+// Under the state's lock: the store of kept verdicts (none without a
+// verdict folder), this process's own.
+std::shared_ptr<MaterialVerdictStore> currentStore();
 // Ends every running helper with its readers (its whole group); each is
 // reaped by the thread that owns it, whose request ends as not checked.
 void killRunningHelpers();
+// Whether this process ended the helper `pid` (killRunningHelpers()).
+bool endedHere(pid_t pid);
 
 // A path in the file system's bytes.
 std::string narrow(const std::wstring& path);

@@ -19,7 +19,7 @@ void MaterialFileGateTesting::forgetVerdicts()
         state().verdicts.clear();
         state().damaged.clear();
         state().mostReaders = state().readersNow;
-        store = state().store;
+        store = currentStore();
     }
     if (store)
         store->reloadForTesting();
@@ -34,7 +34,8 @@ unsigned MaterialFileGateTesting::startFailures()
 unsigned MaterialFileGateTesting::waitingForTrial()
 {
     std::lock_guard<std::mutex> lock(state().mutex);
-    return state().waitingForTrial;
+    const auto waiting = state().waitingForTrial.find(state().generation.load());
+    return waiting == state().waitingForTrial.end() ? 0 : waiting->second;
 }
 
 void MaterialFileGateTesting::setStartLimit(int startLimitMs)
@@ -48,8 +49,8 @@ int MaterialFileGateTesting::startPauseMs()
     std::lock_guard<std::mutex> lock(state().mutex);
     if (state().startFailures == 0)
         return 0;
-    return static_cast<int>(std::max<long long>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(state().nextStartAt - state().lastFailureAt).count()));
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(state().nextStartAt - state().lastFailureAt).count());
 }
 
 bool MaterialFileGateTesting::endWork(int patienceMs)
@@ -62,7 +63,7 @@ bool MaterialFileGateTesting::endWork(int patienceMs)
     const auto quiet = [] {
         const GateState& gate = state();
         return gate.readersNow == 0 && gate.reading.empty() && gate.batchesReading.empty() && !gate.retrying &&
-               !gate.trialHolder && gate.waitingForTrial == 0 && !gate.learningLibraries;
+               !gate.trialHolder && gate.waitingForTrial.empty() && !gate.learningLibraries;
     };
     const auto deadline = Clock::now() + std::chrono::milliseconds(patienceMs);
     std::unique_lock<std::mutex> lock(state().mutex);
@@ -83,7 +84,7 @@ void MaterialFileGateTesting::abandonMarks()
     std::shared_ptr<MaterialVerdictStore> store;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
-        store = state().store;
+        store = currentStore();
     }
     if (store)
         store->abandonMarksForTesting();

@@ -20,10 +20,11 @@ public:
     // leaves the start as an exception there would.
     static void setHelperStartHook(void (*hook)());
     // The failed helper starts in a row, and the pause the next start waits
-    // for after the last of them (never negative).
+    // for after the last of them.
     static unsigned startFailures();
     static int startPauseMs();
-    // The requests that wait for the first trial start of this configuration.
+    // The requests that wait for the first trial start of this configuration
+    // (not those that still wait under an earlier one).
     static unsigned waitingForTrial();
     // The start limit of the helpers started from now on, set without
     // configuring the gate anew (which forgets the files not checked).

@@ -116,7 +116,10 @@ long long residentMB(pid_t pid)
 
 bool Helper::runningAs(const std::string& program, const MaterialFileGate::Settings& settings) const
 {
-    return m_pid > 0 && m_program == program && m_memoryLimitMB == settings.memoryLimitMB &&
+    // A forked child's copy of its parent's helper is the parent's: the
+    // child's requests would go down the parent's socket and meet the
+    // parent's answers.
+    return m_pid > 0 && m_owner == ::getpid() && m_program == program && m_memoryLimitMB == settings.memoryLimitMB &&
            m_generation == state().generation.load();
 }
 
@@ -232,8 +235,10 @@ StartResult Helper::start(const std::string& program, const MaterialFileGate::Se
     const Wait ready = awaitLine(line, std::max(1, settings.startLimitMs), -1, 0);
     if (ready != Wait::Line || line.rfind(kReady, 0) != 0 || (line[5] != '\n' && line[5] != ' ')) {
         // The dynamic loader or a shell that cannot run the program ends
-        // it with 127 (or 126) at once: as good as missing.
-        const bool unrunnable = ready == Wait::Ended && endedUnrunnable();
+        // it with 127 (or 126) at once: as good as missing. A helper this
+        // process ended itself (the end of the run) tells nothing of the
+        // program.
+        const bool unrunnable = ready == Wait::Ended && !endedHere(pid) && endedUnrunnable();
         stop();
         return unrunnable ? StartResult::CannotExecute : StartResult::Failed;
     }
@@ -312,6 +317,7 @@ void Helper::stop()
         {
             std::lock_guard<std::mutex> lock(runningHelpers().mutex);
             runningHelpers().pids.erase(m_pid);
+            runningHelpers().ended.erase(m_pid);
         }
         ::kill(-m_pid, SIGKILL);
         ::kill(m_pid, SIGKILL);

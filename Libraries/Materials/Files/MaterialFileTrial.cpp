@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace Libraries::Materials::Files::gate {
@@ -90,7 +91,10 @@ HelperState helperRunning(Helper& helper, std::string& program, MaterialFileGate
     if (helper.runningAs(program, current))
         return HelperState::Running;
     bool trial = false;
-    {
+    bool reconfigured = false;
+    // Whose turn it is, under the state's lock; an answer when the request
+    // starts no helper.
+    const std::optional<HelperState> turn = [&]() -> std::optional<HelperState> {
         std::unique_lock<std::mutex> lock(state().mutex);
         unsigned generation = state().generation.load();
         while (true) {
@@ -103,34 +107,43 @@ HelperState helperRunning(Helper& helper, std::string& program, MaterialFileGate
                 current = state().settings;
                 if (!current.enabled)
                     return HelperState::Unavailable;
-                program = helperProgram(current);
+                reconfigured = true;
                 continue;
             }
             if (state().checkerAnswered && state().startFailures == 0)
-                break;
+                return std::nullopt;
             if (!state().trialHolder || state().trialHolder == std::this_thread::get_id()) {
                 if (state().startFailures > 0 && Clock::now() < state().nextStartAt)
                     return HelperState::NotNow;
                 state().trialHolder = std::this_thread::get_id();
                 trial = true;
-                break;
+                return std::nullopt;
             }
             if (state().startFailures > 0)
                 return HelperState::NotNow;
             // The first start of this configuration runs: its outcome is
             // this request's too, unless the request is canceled first.
             const unsigned trials = state().trialsEnded;
-            ++state().waitingForTrial;
+            ++state().waitingForTrial[generation];
             const bool waited = waitUnlessCanceled(lock, progress, [&] {
                 return state().trialsEnded != trials || state().generation.load() != generation;
             });
-            --state().waitingForTrial;
+            const auto waiting = state().waitingForTrial.find(generation);
+            if (waiting != state().waitingForTrial.end() && --waiting->second == 0)
+                state().waitingForTrial.erase(waiting);
             if (!waited)
                 return HelperState::Canceled;
             if (state().generation.load() == generation && !state().helperUnavailable && state().lastTrialFailed)
                 return HelperState::NotNow;
         }
-    }
+        return std::nullopt;
+    }();
+    // The new configuration's program, named outside the lock (it may be
+    // looked up beside the executable).
+    if (reconfigured)
+        program = helperProgram(current);
+    if (turn)
+        return *turn;
     // The outcome is recorded however the start ends, an exception included:
     // the threads waiting for a try would otherwise wait until the gate is
     // configured again.

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -588,54 +589,92 @@ bool identifyFile(const std::string& path, FileIdentity& identity)
     return true;
 }
 
+namespace {
+
+// Per executable path, the state it was hashed in and the hash, trusted once
+// that state had settled when it was hashed.
+struct HashedChecker {
+    FileIdentity file;
+    long long hashedNs = 0;
+    std::string hash;
+};
+
+struct HashedCheckers {
+    std::mutex mutex;
+    std::map<std::string, HashedChecker> byPath;
+};
+
+HashedCheckers& hashedCheckers()
+{
+    static HashedCheckers* const hashed = [] {
+        auto* made = new HashedCheckers(); // never destroyed: gate threads may ask late
+        // The lock is held for look-ups only, never across the hash's
+        // reads; a fork waits for it, and both sides release it, so that a
+        // forked child never finds it held by a thread it does not have.
+        ::pthread_atfork([] { hashedCheckers().mutex.lock(); }, [] { hashedCheckers().mutex.unlock(); },
+                         [] { hashedCheckers().mutex.unlock(); });
+        return made;
+    }();
+    return *hashed;
+}
+
+// "<size>:<hash>" of the bytes of the file `fd`; empty when they cannot be read.
+std::string hashOfFile(int fd)
+{
+    Hash64 hash;
+    std::vector<char> chunk(std::size_t(1) << 20);
+    long long total = 0;
+    while (true) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::string();
+        if (n == 0)
+            break;
+        hash.add(chunk.data(), static_cast<std::size_t>(n));
+        total += n;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld:%016llx", total, static_cast<unsigned long long>(hash.value()));
+    return text;
+}
+
+} // namespace
+
 std::string checkerIdentity(const std::string& program, std::size_t memoryLimitMB)
 {
     FileIdentity file;
     if (program.empty() || !identifyFile(program, file))
         return std::string();
-    static std::mutex mutex;
-    // Per executable path, the state it was hashed in and the hash, trusted
-    // once that state had settled when it was hashed.
-    struct Hashed {
-        FileIdentity file;
-        long long hashedNs = 0;
-        std::string hash;
-    };
-    static auto* const hashes = new std::map<std::string, Hashed>();
     static const std::string version = [] {
         const std::wstring text = Libraries::Basics::readFileVersion(std::wstring()).versionText();
         return std::string(text.begin(), text.end());
     }();
-    std::lock_guard<std::mutex> lock(mutex);
-    Hashed& known = (*hashes)[program];
-    if (known.hash.empty() || known.file != file || !settledAt(file, known.hashedNs)) {
-        known.hash.clear();
-        const long long hashedNs = wallClockNs();
-        const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return std::string();
-        Hash64 hash;
-        std::vector<char> chunk(std::size_t(1) << 20);
-        long long total = 0;
-        while (true) {
-            const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                ::close(fd);
-                return std::string();
-            }
-            if (n == 0)
-                break;
-            hash.add(chunk.data(), static_cast<std::size_t>(n));
-            total += n;
-        }
-        ::close(fd);
-        char text[64];
-        std::snprintf(text, sizeof text, "%lld:%016llx", total, static_cast<unsigned long long>(hash.value()));
-        known = Hashed{file, hashedNs, text};
+    const auto identity = [&](const std::string& hash) {
+        return version + " " + hash + " " + std::to_string(memoryLimitMB) + "MB";
+    };
+    HashedCheckers& hashed = hashedCheckers();
+    {
+        std::lock_guard<std::mutex> lock(hashed.mutex);
+        const auto known = hashed.byPath.find(program);
+        if (known != hashed.byPath.end() && !known->second.hash.empty() && known->second.file == file &&
+            settledAt(file, known->second.hashedNs))
+            return identity(known->second.hash);
     }
-    return version + " " + known.hash + " " + std::to_string(memoryLimitMB) + "MB";
+    // Hashed without the lock: the program may be large, or lie on a slow
+    // disk, and two threads that hash it at once agree.
+    const long long hashedNs = wallClockNs();
+    const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    const std::string hash = hashOfFile(fd);
+    ::close(fd);
+    if (hash.empty())
+        return std::string();
+    std::lock_guard<std::mutex> lock(hashed.mutex);
+    hashed.byPath[program] = HashedChecker{file, hashedNs, hash};
+    return identity(hash);
 }
 
 struct MaterialVerdictStore::State {
