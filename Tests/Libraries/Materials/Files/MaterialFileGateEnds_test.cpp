@@ -6,6 +6,7 @@
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 #include <Libraries/Materials/Files/MaterialFileGateTesting.h>
+#include <Libraries/Materials/Files/MaterialVerdictStore.h>
 
 #include <LUMERIX/utils/core/Progress.h>
 
@@ -34,12 +35,16 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -49,6 +54,71 @@
 extern char** environ;
 
 namespace {
+
+// One path whose status calls stall while a test holds it, as a folder on a
+// network mount that stops answering does.
+struct StalledPath {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string path;
+    bool held = false;
+    bool entered = false;
+};
+
+StalledPath& stalledPath()
+{
+    static StalledPath stalled;
+    return stalled;
+}
+
+} // namespace
+
+// Every status call of this test program goes through here (the program's
+// own definition comes before the C library's), on to the C library's.
+extern "C" int stat(const char* path, struct stat* status) noexcept
+{
+    using Real = int (*)(const char*, struct stat*);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "stat"));
+    StalledPath& stalled = stalledPath();
+    {
+        std::unique_lock<std::mutex> lock(stalled.mutex);
+        if (stalled.held && path && stalled.path == path) {
+            stalled.entered = true;
+            stalled.changed.notify_all();
+            stalled.changed.wait(lock, [&] { return !stalled.held; });
+        }
+    }
+    return real(path, status);
+}
+
+namespace {
+
+// Holds the status calls of `path` while it lives.
+class StallPath {
+public:
+    explicit StallPath(const std::string& path)
+    {
+        std::lock_guard<std::mutex> lock(stalledPath().mutex);
+        stalledPath().path = path;
+        stalledPath().entered = false;
+        stalledPath().held = true;
+    }
+    ~StallPath()
+    {
+        std::lock_guard<std::mutex> lock(stalledPath().mutex);
+        stalledPath().held = false;
+        stalledPath().changed.notify_all();
+    }
+    StallPath(const StallPath&) = delete;
+    StallPath& operator=(const StallPath&) = delete;
+    // Whether a status call of the path stalls now.
+    bool awaitStalled() const
+    {
+        std::unique_lock<std::mutex> lock(stalledPath().mutex);
+        return stalledPath().changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs),
+                                              [] { return stalledPath().entered; });
+    }
+};
 
 using Libraries::Materials::Files::MaterialFileGate;
 using Libraries::Materials::Files::MaterialFileGateTesting;
@@ -128,24 +198,26 @@ std::string failingWhileFlagged(const std::string& path, const std::string& fail
 }
 
 // A hook held at each helper start: each start waits in it until the test
-// lets it (by its number) go on.
+// lets it (by its number) go on, with those before it or alone.
 struct HeldStarts {
     static std::mutex mutex;
     static std::condition_variable changed;
     static unsigned starts;
     static unsigned released;
+    static std::set<unsigned> releasedAlone;
 
     HeldStarts()
     {
         std::lock_guard<std::mutex> lock(mutex);
         starts = 0;
         released = 0;
+        releasedAlone.clear();
         MaterialFileGateTesting::setHelperStartHook([] {
             std::unique_lock<std::mutex> held(mutex);
             const unsigned start = ++starts;
             changed.notify_all();
             changed.wait_for(held, std::chrono::milliseconds(lxtest::kPatienceMs),
-                             [start] { return released >= start; });
+                             [start] { return released >= start || releasedAlone.count(start) != 0; });
         });
     }
     // Whatever a failure left waiting goes on.
@@ -165,10 +237,18 @@ struct HeldStarts {
         return changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs),
                                 [count] { return starts >= count; });
     }
+    // Lets every start up to `start` go on.
     void letGo(unsigned start) const
     {
         std::lock_guard<std::mutex> lock(mutex);
         released = start;
+        changed.notify_all();
+    }
+    // Lets the start numbered `start` go on, and no other.
+    void letGoAlone(unsigned start) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        releasedAlone.insert(start);
         changed.notify_all();
     }
 };
@@ -176,6 +256,7 @@ std::mutex HeldStarts::mutex;
 std::condition_variable HeldStarts::changed;
 unsigned HeldStarts::starts = 0;
 unsigned HeldStarts::released = 0;
+std::set<unsigned> HeldStarts::releasedAlone;
 
 class CheckerEnds : public ::testing::Test {
 protected:
@@ -564,15 +645,23 @@ TEST_F(CheckerEnds, FilesThatCouldNotBeCheckedAreAskedAgainOnceTheCheckerWorks)
 TEST_F(CheckerEnds, FilesThatVanishedHoldUpTheRecoveryOfNoOther)
 {
     // Each file's fate while the checker is down: k kept, d deleted,
-    // p replaced by a named pipe, f replaced by a folder.
+    // p replaced by a named pipe, f replaced by a folder, l replaced by a
+    // link to a device. Held: the fates come while the gate's retry that
+    // finds the checker back is held in its helper's start, so that every
+    // file is still among those to tell when it is told (else the retries'
+    // round may forget the files gone before it).
     const struct {
         const char* name;
         const char* fates;
         bool load;
-    } cases[] = {{"two of five listed files deleted", "ddkkk", false},
-                 {"three of five deleted, after one that is left", "kddkd", false},
-                 {"one replaced by a named pipe, one by a folder", "pfkkk", false},
-                 {"the file of a load deleted", "d", true}};
+        bool held;
+    } cases[] = {{"two of five listed files deleted", "ddkkk", false, false},
+                 {"three of five deleted, after one that is left", "kddkd", false, false},
+                 {"one replaced by a named pipe, one by a folder", "pfkkk", false, false},
+                 {"the file of a load deleted", "d", true, false},
+                 {"deleted, replaced by a folder and by a link to a device while the retry that finds the checker "
+                  "back starts",
+                  "kdfl", false, true}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -607,6 +696,11 @@ TEST_F(CheckerEnds, FilesThatVanishedHoldUpTheRecoveryOfNoOther)
                                  : MaterialFileGate::admission(wide(file)),
                           Admission::NotChecked);
         }
+        std::optional<HeldStarts> held;
+        if (c.held) {
+            held.emplace();
+            ASSERT_TRUE(held->awaitStarts(1)) << "the gate did not try again";
+        }
         std::set<std::wstring> left;
         for (std::size_t i = 0; i < count; ++i) {
             const char fate = c.fates[i];
@@ -619,9 +713,13 @@ TEST_F(CheckerEnds, FilesThatVanishedHoldUpTheRecoveryOfNoOther)
                 ASSERT_EQ(::mkfifo(files[i].c_str(), 0600), 0);
             } else if (fate == 'f') {
                 ASSERT_TRUE(boost::filesystem::create_directory(files[i]));
+            } else if (fate == 'l') {
+                ASSERT_EQ(::symlink("/dev/null", files[i].c_str()), 0);
             }
         }
         ASSERT_TRUE(boost::filesystem::remove(standIn + ".fail"));
+        if (held)
+            held->letGo(~0u);
         std::unique_lock<std::mutex> lock(listener->mutex);
         ASSERT_TRUE(listener->told.wait_for(lock, std::chrono::milliseconds(2 * lxtest::kPatienceMs),
                                             [&] { return listener->calls > 0; }))
@@ -778,8 +876,7 @@ TEST_F(CheckerEnds, ARequestWaitingForTheTrialEndsOnItsCancel)
 
 // A configuration changed while a trial runs gets one trial of its own: the
 // requests that waited for the old one wait for the new one, rather than
-// each starting a helper. The pause after failed starts is never negative,
-// also after failures that overlapped.
+// each starting a helper.
 TEST_F(CheckerEnds, AConfigurationChangedDuringATrialMakesOneTrial)
 {
     const std::vector<std::wstring> files = goodFiles(5);
@@ -791,18 +888,62 @@ TEST_F(CheckerEnds, AConfigurationChangedDuringATrialMakesOneTrial)
         asked.push_back(std::async(std::launch::async, [&, i] { return MaterialFileGate::admission(files[i]); }));
     ASSERT_TRUE(filestest::waitUntil([] { return MaterialFileGateTesting::waitingForTrial() == 4; }));
     MaterialFileGate::configure(MaterialFileGate::settings());
-    // One of the four takes the new trial and the others wait for it; with
-    // a start each, all four would start.
+    // Each of the four, once it saw the new configuration, either started a
+    // helper (held in its start) or waits for the new trial (those still
+    // waiting under the old one count for neither): one of them takes the
+    // new trial and the others wait for it; with a start each, all four
+    // would start.
     ASSERT_TRUE(filestest::waitUntil([&] {
-        const unsigned starts = held.startsSoFar();
-        return starts >= 2 && MaterialFileGateTesting::waitingForTrial() + starts - 1 >= 4;
-    }));
+        return MaterialFileGateTesting::waitingForTrial() + held.startsSoFar() - 1 == 4;
+    })) << "the four requests did not go on under the new configuration";
     EXPECT_EQ(held.startsSoFar(), 2u);
     EXPECT_EQ(MaterialFileGateTesting::waitingForTrial(), 3u);
     held.letGo(~0u);
     for (auto& answer : asked)
         EXPECT_EQ(answer.get(), Admission::Admitted);
-    EXPECT_GE(MaterialFileGateTesting::startPauseMs(), 0);
+}
+
+// The pause after failed starts runs from the last failure, also from one
+// that overlapped a failure already counted and so did not count itself: a
+// start that began before the first of two failures and fails after them
+// both still earns the next start the whole pause.
+TEST_F(CheckerEnds, ThePauseRunsFromTheLastFailureAlsoOneThatOverlapped)
+{
+    const std::string standIn = failingWhileFlagged(m_dir.file("checker"), "exit 1");
+    MaterialFileGate::Settings settings = MaterialFileGate::settings();
+    settings.helperPath = wide(standIn);
+    MaterialFileGate::configure(settings);
+    const std::vector<std::wstring> files = goodFiles(4);
+    // The checker worked (on a thread of its own, whose helper goes with it):
+    // helpers then start without a trial, several at once.
+    ASSERT_TRUE(boost::filesystem::remove(standIn + ".fail"));
+    EXPECT_EQ(std::async(std::launch::async, [&] { return MaterialFileGate::admission(files[3]); }).get(),
+              Admission::Admitted);
+    ASSERT_TRUE(lxtest::writeFileBytes(standIn + ".fail", ""));
+    HeldStarts held;
+    base::logging::CaptureSink quiet;
+    std::vector<std::future<Admission>> together;
+    for (int i = 0; i < 2; ++i)
+        together.push_back(std::async(std::launch::async, [&, i] { return MaterialFileGate::admission(files[i]); }));
+    ASSERT_TRUE(held.awaitStarts(2));
+    // The first of the two fails: one failure, no pause yet.
+    held.letGoAlone(1);
+    ASSERT_TRUE(filestest::waitUntil([] { return MaterialFileGateTesting::startFailures() == 1; }));
+    // The trial after it (this request's, or the gate's own retry's) fails
+    // too: a pause of a second from its end.
+    auto trial = std::async(std::launch::async, [&] { return MaterialFileGate::admission(files[2]); });
+    ASSERT_TRUE(held.awaitStarts(3));
+    held.letGoAlone(3);
+    ASSERT_TRUE(filestest::waitUntil([] { return MaterialFileGateTesting::startFailures() == 2; }));
+    EXPECT_EQ(MaterialFileGateTesting::startPauseMs(), 1000);
+    // The second of the two began before the first failure and ends last.
+    held.letGoAlone(2);
+    for (auto& answer : together)
+        EXPECT_EQ(answer.get(), Admission::NotChecked);
+    EXPECT_EQ(MaterialFileGateTesting::startFailures(), 2u) << "a failure that overlapped counted again";
+    EXPECT_EQ(MaterialFileGateTesting::startPauseMs(), 1000) << "the pause did not run from the last failure";
+    held.letGo(~0u);
+    EXPECT_EQ(trial.get(), Admission::NotChecked);
 }
 
 // A child forked while the gate has work in flight (a reader at work on a
@@ -934,6 +1075,326 @@ TEST_F(CheckerEnds, AProgramThatIgnoresSigchldTurnsOffACheckerThatCannotRun)
     ::waitpid(program, &status, 0);
     // Every file read here, after one start.
     EXPECT_EQ(said, "aaa1") << "a: admitted, r: refused, n: not checked; then the helpers started";
+}
+
+
+// What a request's admission is, as a letter: a admitted, r refused, n not
+// checked.
+char letter(Admission admission)
+{
+    return admission == Admission::Admitted ? 'a' : admission == Admission::Refused ? 'r' : 'n';
+}
+
+// A child forked from a thread whose helper runs starts a helper of its own:
+// parent and child asking at once, the parent about files that crash the
+// library and the child about good ones, each gets its own verdicts, never
+// the other's (over a shared helper their requests and answers would
+// cross).
+TEST_F(CheckerEnds, AParentAndItsForkedChildEachGetTheirOwnVerdicts)
+{
+    const boost::filesystem::path crashing = boost::filesystem::path(lxbuild::sourceDir()) /
+                                             "Tests/fuzz/regressions/materialhandler/type-attribute-heap-segv.wvf";
+    ASSERT_TRUE(boost::filesystem::exists(crashing));
+    base::logging::CaptureSink quiet;
+    constexpr int kRounds = 2;
+    constexpr int kFiles = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string prefix = "round" + std::to_string(round) + "-";
+        std::vector<std::string> crashes, goods;
+        for (int i = 0; i < kFiles; ++i) {
+            crashes.push_back(m_dir.file(prefix + "crash" + std::to_string(i) + ".wvf"));
+            boost::filesystem::copy_file(crashing, crashes.back());
+            goods.push_back(filestest::writeMaterials(m_dir.file(prefix + "good" + std::to_string(i) + ".wvf"), {"Good"}));
+        }
+        const std::string first = filestest::writeMaterials(m_dir.file(prefix + "first.wvf"), {"Good"});
+        char firstSaid = '?';
+        std::string parentSaid, childAnswer;
+        std::thread asking([&] {
+            // This thread's helper runs when the child is forked from it.
+            firstSaid = letter(MaterialFileGate::admission(wide(first)));
+            int answers[2];
+            if (::pipe(answers) != 0)
+                return;
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(answers[0]);
+                const unsigned startedBefore = MaterialFileGateTesting::helpersStarted();
+                std::string said;
+                for (const std::string& good : goods)
+                    said += letter(MaterialFileGate::admission(wide(good)));
+                said += std::to_string(MaterialFileGateTesting::helpersStarted() - startedBefore);
+                (void)!::write(answers[1], said.data(), said.size());
+                ::_exit(0);
+            }
+            ::close(answers[1]);
+            if (child < 0) {
+                ::close(answers[0]);
+                return;
+            }
+            for (const std::string& crash : crashes)
+                parentSaid += letter(MaterialFileGate::admission(wide(crash)));
+            childAnswer = childSaid(answers[0], std::string::npos);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        });
+        asking.join();
+        EXPECT_EQ(firstSaid, 'a');
+        EXPECT_EQ(parentSaid, std::string(kFiles, 'r')) << "a: admitted, r: refused, n: not checked";
+        // Every good file admitted, by the one helper the child started.
+        EXPECT_EQ(childAnswer, std::string(kFiles, 'a') + "1")
+            << "a: admitted, r: refused, n: not checked; then the helpers the child started";
+    }
+}
+
+// The descriptors of this process open on `path`.
+int descriptorsOn(const std::string& path)
+{
+    int count = 0;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path)
+            ++count;
+    }
+    ::closedir(folder);
+    return count;
+}
+
+// A child forked while another thread of its parent holds one of the
+// gate's locks, in a call that lasts (a listener told that the checker
+// works again, the hash of the checker program, the kept verdicts' store
+// waiting for another instance's lock), does not wait for that thread,
+// which it does not have: its own requests and listeners are answered.
+TEST_F(CheckerEnds, AChildForkedWhileAnotherThreadHoldsAGateLockIsAnswered)
+{
+    enum class Held { ListenerCall, CheckerHash, StoreLock };
+    const struct {
+        const char* name;
+        Held held;
+    } cases[] = {{"a listener's call", Held::ListenerCall},
+                 {"the checker's hash", Held::CheckerHash},
+                 {"the kept verdicts' store", Held::StoreLock}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = "case" + std::to_string(n++) + "-";
+        const std::string good = filestest::writeMaterials(m_dir.file(prefix + "good.wvf"), {"Good"});
+        const std::string other = filestest::writeMaterials(m_dir.file(prefix + "other.wvf"), {"Other"});
+        base::logging::CaptureSink quiet;
+
+        // What holds the lock, and how it is let go after the fork.
+        std::function<void()> letGo;
+        std::function<void()> inChild = [] {};
+        bool heldAtFork = true;
+        std::function<bool()> stillHeld = [] { return true; };
+
+        struct Blocking final : MaterialFileGate::CheckerBackListener {
+            void checkerWorksAgain(const std::vector<std::wstring>&) override
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                entered = true;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::milliseconds(2 * lxtest::kPatienceMs), [&] { return released; });
+            }
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool entered = false;
+            bool released = false;
+        };
+        std::shared_ptr<Blocking> listener;
+        std::shared_ptr<void> listening;
+        std::thread hashing;
+        std::string hashed = "?";
+        int writer = -1;
+        int lockFd = -1;
+        std::future<Admission> asked;
+
+        if (c.held == Held::ListenerCall) {
+            const std::string standIn = failingWhileFlagged(m_dir.file(prefix + "checker"), "exit 1");
+            MaterialFileGate::Settings settings = MaterialFileGate::settings();
+            settings.helperPath = wide(standIn);
+            MaterialFileGate::configure(settings);
+            listener = std::make_shared<Blocking>();
+            listening = MaterialFileGate::whenCheckerBack(listener);
+            EXPECT_EQ(MaterialFileGate::admission(wide(good)), Admission::NotChecked);
+            ASSERT_TRUE(boost::filesystem::remove(standIn + ".fail"));
+            std::unique_lock<std::mutex> lock(listener->mutex);
+            ASSERT_TRUE(listener->changed.wait_for(lock, std::chrono::milliseconds(2 * lxtest::kPatienceMs),
+                                                   [&] { return listener->entered; }))
+                << "the listener was not told";
+            letGo = [&] {
+                {
+                    std::lock_guard<std::mutex> released(listener->mutex);
+                    listener->released = true;
+                }
+                listener->changed.notify_all();
+                listening.reset();
+            };
+        } else if (c.held == Held::CheckerHash) {
+            // A checker program that is a named pipe: its hash reads until
+            // the test closes the pipe.
+            const std::string program = m_dir.file(prefix + "checker.fifo");
+            ASSERT_EQ(::mkfifo(program.c_str(), 0600), 0);
+            hashing = std::thread([&, program] {
+                hashed = Libraries::Materials::Files::checkerIdentity(program, 1024);
+            });
+            // Opened once the hash opened it to read.
+            writer = ::open(program.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(writer, 0);
+            letGo = [&] {
+                ::close(writer);
+                hashing.join();
+            };
+        } else {
+            // The store finds the marks of a run that ended uncleanly and
+            // waits for another instance's lock to write without them.
+            const std::string folder = m_dir.file(prefix + "verdicts");
+            const std::string store = folder + "/material-verdicts";
+            ASSERT_TRUE(boost::filesystem::create_directories(folder));
+            {
+                Libraries::Materials::Files::MaterialVerdictStore marks(store);
+                ASSERT_TRUE(marks.markReading(other));
+                marks.abandonMarksForTesting();
+            }
+            lockFd = ::open((store + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(lockFd, 0);
+            ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+            MaterialFileGate::Settings settings = MaterialFileGate::settings();
+            settings.verdictFolder = wide(folder);
+            MaterialFileGate::configure(settings);
+            asked = std::async(std::launch::async, [&] { return MaterialFileGate::admission(wide(good)); });
+            // The request's store waits for the lock: it opened the lock file too.
+            const std::string lockFile = store + ".lock";
+            ASSERT_TRUE(filestest::waitUntil([&] { return descriptorsOn(lockFile) >= 2; }))
+                << "the store did not wait for the lock";
+            stillHeld = [lockFile] { return descriptorsOn(lockFile) >= 2; };
+            // The child's store waits for no lock of its parent's.
+            inChild = [lockFd] { ::close(lockFd); };
+            letGo = [&] {
+                ::close(lockFd);
+                EXPECT_EQ(asked.get(), Admission::Admitted);
+            };
+        }
+
+        int answers[2];
+        ASSERT_EQ(::pipe(answers), 0);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(answers[0]);
+            inChild();
+            std::string said;
+            if (c.held == Held::ListenerCall) {
+                struct Silent final : MaterialFileGate::CheckerBackListener {
+                    void checkerWorksAgain(const std::vector<std::wstring>&) override {}
+                };
+                std::shared_ptr<void> own = MaterialFileGate::whenCheckerBack(std::make_shared<Silent>());
+                own.reset();
+                said += 'l';
+            }
+            if (c.held == Held::CheckerHash)
+                said += Libraries::Materials::Files::checkerIdentity(lxbuild::materialProbeExe(), 1024).empty() ? 'e'
+                                                                                                                 : 'h';
+            else
+                said += letter(MaterialFileGate::admission(wide(other)));
+            (void)!::write(answers[1], said.data(), said.size());
+            ::_exit(0);
+        }
+        ::close(answers[1]);
+        // Still held after the fork: the child was forked while it was.
+        heldAtFork = stillHeld();
+        letGo();
+        const std::string answer = childSaid(answers[0], std::string::npos);
+        if (answer.empty())
+            ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(heldAtFork) << "the lock was let go before the fork";
+        EXPECT_FALSE(answer.empty()) << "the child waited for a lock its parent's thread held";
+        EXPECT_EQ(answer, c.held == Held::ListenerCall ? "la" : c.held == Held::CheckerHash ? "h" : "a")
+            << "l: listened, h: hashed, a: admitted, r: refused, n: not checked";
+        if (c.held == Held::CheckerHash)
+            EXPECT_FALSE(hashed.empty());
+        MaterialFileGate::Settings settings = MaterialFileGate::settings();
+        settings.verdictFolder.clear();
+        MaterialFileGate::configure(settings);
+    }
+}
+
+// A request whose helper the end of the run ends during its start ends as
+// not checked, also in a program that lets the kernel reap its children
+// (where the helper's exit cannot be read): the helper ended here tells
+// nothing of the checker, and the file is not read here unchecked.
+TEST_F(CheckerEnds, ARequestWhoseHelperTheRunsEndEndsIsNotChecked)
+{
+    // A checker that marks its start and then waits to be ended.
+    const std::string standIn = m_dir.file("starting");
+    ASSERT_TRUE(lxtest::writeFileBytes(standIn, "#!/bin/sh\n: > \"$0.started\"\nexec sleep 600\n"));
+    ::chmod(standIn.c_str(), 0700);
+    const std::string good = filestest::writeMaterials(m_dir.file("good.wvf"), {"Good"});
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGCHLD ignored" : "SIGCHLD at its default");
+        boost::filesystem::remove(standIn + ".started");
+        int answers[2];
+        ASSERT_EQ(::pipe(answers), 0);
+        std::fflush(nullptr);
+        const pid_t program = ::fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            ::close(answers[0]);
+            if (ignored)
+                ::signal(SIGCHLD, SIG_IGN);
+            MaterialFileGate::Settings settings = MaterialFileGate::settings();
+            settings.helperPath = wide(standIn);
+            MaterialFileGate::configure(settings);
+            base::logging::CaptureSink quiet;
+            const unsigned checksBefore = MaterialFileGateTesting::checks();
+            auto asked = std::async(std::launch::async, [&] { return MaterialFileGate::admission(wide(good)); });
+            std::string said;
+            if (filestest::waitUntil([&] { return boost::filesystem::exists(standIn + ".started"); })) {
+                MaterialFileGate::finishRun(false, 0);
+                said += letter(asked.get());
+                said += std::to_string(MaterialFileGateTesting::checks() - checksBefore);
+            }
+            (void)!::write(answers[1], said.data(), said.size());
+            ::_exit(0);
+        }
+        ::close(answers[1]);
+        const std::string said = childSaid(answers[0], std::string::npos);
+        int status = 0;
+        ::waitpid(program, &status, 0);
+        EXPECT_EQ(said, "n0") << "a: admitted, r: refused, n: not checked; then the checks made";
+    }
+}
+
+// A folder that stops answering (a network mount) holds no request: the
+// gate's retry of a file it could not check looks at the file without the
+// gate's lock, and while that look hangs other requests are answered.
+TEST_F(CheckerEnds, AFileSystemThatStopsAnsweringHoldsNoRequest)
+{
+    const std::string standIn = failingWhileFlagged(m_dir.file("checker"), "exit 1");
+    MaterialFileGate::Settings settings = MaterialFileGate::settings();
+    settings.helperPath = wide(standIn);
+    MaterialFileGate::configure(settings);
+    const std::string unchecked = filestest::writeMaterials(m_dir.file("unchecked.wvf"), {"Good"});
+    const std::string other = filestest::writeMaterials(m_dir.file("other.wvf"), {"Good"});
+    base::logging::CaptureSink quiet;
+    ASSERT_EQ(MaterialFileGate::admission(wide(unchecked)), Admission::NotChecked);
+    // (Ended after the file answers again.)
+    std::future<Admission> answered;
+    StallPath stalled(unchecked);
+    ASSERT_TRUE(stalled.awaitStalled()) << "the gate did not look at the file again";
+    answered = std::async(std::launch::async, [&] { return MaterialFileGate::admission(wide(other)); });
+    ASSERT_EQ(answered.wait_for(std::chrono::milliseconds(lxtest::kPatienceMs)), std::future_status::ready)
+        << "a request waited for a file system that stopped answering";
+    EXPECT_EQ(answered.get(), Admission::NotChecked);
 }
 
 } // namespace
