@@ -37,6 +37,16 @@ QString singleCellRow(const QString& value)
     return QStringLiteral("<tr><td style='white-space:pre;'>%1</td></tr>\n").arg(value.toHtmlEscaped());
 }
 
+// A note on a line of its own above the table of label and value rows,
+// indented by the table's cell spacing (2 pixels in Qt's rich text) so that
+// it starts where the labels do. In the table, a sentence would widen the
+// label column (spanning the columns too, as the layout shares its width out
+// among them) and push every value of the tip as far from its label.
+QString noteAboveRows(const QString& text)
+{
+    return QStringLiteral("<div style='white-space:pre; margin-left:2px;'>%1</div>\n").arg(text.toHtmlEscaped());
+}
+
 // The representation text; a kind this program cannot name shows "???"
 // rather than letting an exception out of a model request.
 QString representationText(int kind)
@@ -225,7 +235,9 @@ Qt::ItemFlags MaterialListAdapter::flags(const QModelIndex& index) const
 
 QString MaterialListAdapter::toolTip(const Descriptor::MaterialDescriptor& descriptor)
 {
-    QString text = QStringLiteral("<html>\n<table>\n");
+    // The note, when there is one, and the rows of the table below it.
+    QString note;
+    QString text;
     const auto* single = dynamic_cast<const Descriptor::SingleMaterialDescriptor*>(&descriptor);
     const QString name = QString::fromStdWString(descriptor.displayName());
     if (single) {
@@ -237,7 +249,7 @@ QString MaterialListAdapter::toolTip(const Descriptor::MaterialDescriptor& descr
         case 1: {
             const auto* unsupported = dynamic_cast<const Descriptor::UnsupportedMaterialDescriptor*>(&descriptor);
             if (unsupported && unsupported->notChecked())
-                text += singleCellRow(
+                note = noteAboveRows(
                     tr("This file could not be checked this time; it is listed again once the file checker works."));
             else
                 text += boldRow(tr("Type"), tr("Not Supported"));
@@ -277,8 +289,8 @@ QString MaterialListAdapter::toolTip(const Descriptor::MaterialDescriptor& descr
     if (const auto* wvf = dynamic_cast<const Descriptor::WvfFileOrigin*>(origin))
         text += plainRow(tr("Wvf Version"), QString::fromStdWString(wvf->fileVersion().text));
 
-    text += QStringLiteral("</table>\n</html>\n");
-    return text;
+    return QStringLiteral("<html>\n") + note + QStringLiteral("<table>\n") + text +
+           QStringLiteral("</table>\n</html>\n");
 }
 
 void MaterialListAdapter::onMaterialListAboutToBeChanged()

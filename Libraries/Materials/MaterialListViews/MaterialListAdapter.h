@@ -42,7 +42,8 @@ public:
     bool rearrangeEnabled() const noexcept { return m_rearrangeEnabled; }
 
     // The HTML tool tip of a descriptor; every inserted value is escaped. A
-    // file the checker could not check this time says so in place of its type.
+    // file the checker could not check this time says so in place of its type,
+    // on a line above the table, whose values stay beside their labels.
     static QString toolTip(const Descriptor::MaterialDescriptor& descriptor);
 
 signals:

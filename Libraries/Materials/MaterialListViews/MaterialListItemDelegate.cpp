@@ -138,6 +138,11 @@ void paintFrame(QPainter* painter, const QStyleOptionViewItem& option, const QRe
 }
 
 // The short name of the selected representation in the bottom-right corner.
+// The label stays inside the thumbnail it labels: a name that does not fit
+// (German "Mehrschichtig" on the smallest thumbnails or a multi-layered
+// file's front card) is elided, as the item's name is, rather than reaching
+// over the card frames onto the neighbouring item. A name that fits is drawn
+// whole.
 void paintRepresentationLabel(QPainter* painter, const MaterialDescriptor& descriptor, const QRect& t)
 {
     const auto* single = dynamic_cast<const SingleMaterialDescriptor*>(&descriptor);
@@ -149,9 +154,12 @@ void paintRepresentationLabel(QPainter* painter, const MaterialDescriptor& descr
     // A kind this program cannot name is shown as such; painting never throws.
     if (kind < 0 || kind > 6)
         kind = 6;
-    const QString text = Descriptor::MaterialRepresentationTypeText::text(kind);
+    constexpr int padding = 8;
+    const QString text = painter->fontMetrics().elidedText(Descriptor::MaterialRepresentationTypeText::text(kind),
+                                                           Qt::ElideRight, t.width() - padding);
     QRect label = painter->boundingRect(t, Qt::AlignLeft | Qt::AlignTop, text);
-    label.setWidth(label.width() + 8);
+    // The layout's bounds may round a pixel beyond the metrics' advance.
+    label.setWidth(std::min(label.width() + padding, t.width()));
     label.setHeight(label.height() + 1);
     label.translate(t.width() - label.width(), t.height() - label.height() - 1);
     PainterState state(painter);

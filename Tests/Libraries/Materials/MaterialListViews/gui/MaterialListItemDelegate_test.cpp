@@ -1,11 +1,15 @@
 // The item delegate painting into an image: cell sizes and margins, the
 // aspect-kept fit of a thumbnail, the grey box without a pixmap, the
-// representation label of an unknown kind and the approval badges.
+// representation label of an unknown kind, the labels of every kind inside
+// their thumbnail in both languages, and the approval badges.
 
 #include "GuiFixtures.h"
 
+#include <TestSupport.h>
+
 #include <Libraries/Materials/MaterialListViews/MaterialListAdapter.h>
 #include <Libraries/Materials/MaterialListViews/MaterialListItemDelegate.h>
+#include <Libraries/Materials/MaterialListViews/MaterialRepresentationTypeText.h>
 
 #include <LUMERIX/utils/ColorSpaceLinear.h>
 #include <LUMERIX/utils/ColorSpaceNonlinear_sRGB.h>
@@ -14,11 +18,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QStyleOptionViewItem>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -141,6 +148,179 @@ TEST(MaterialListItemDelegate, UnknownKindGetsALabelAndNoException)
     EXPECT_GT(qRed(fbtf.image.pixel(corner)), 100);
     // The cell's middle is the thumbnail in all three.
     EXPECT_EQ(none.image.pixel(98, 98), unknown.image.pixel(98, 98));
+}
+
+// One item of the given thumbnail size painted in the given font (a view's
+// painter has the view's font) in the middle of an image with a margin of the
+// list's background around its tile, as the item's neighbours would see it.
+QImage paintedAmidItsNeighbours(const MaterialDescriptorPtr& descriptor, int thumbnailSize, const QFont& font,
+                                QRect& tile)
+{
+    constexpr int kAround = 60;
+    MaterialList list;
+    MaterialListAdapter adapter(&list);
+    list.addMaterial(descriptor, false, false);
+    MaterialListItemDelegate delegate;
+    delegate.setThumbnailSize(thumbnailSize, thumbnailSize, true);
+    QStyleOptionViewItem option;
+    option.font = font;
+    option.fontMetrics = QFontMetrics(option.font);
+    option.palette = QApplication::palette();
+    option.state = QStyle::State_Enabled;
+    tile = QRect(QPoint(kAround, kAround), delegate.sizeHint(option, adapter.index(0)));
+    option.rect = tile;
+    QImage image(tile.size() + QSize(2 * kAround, 2 * kAround), QImage::Format_ARGB32);
+    image.fill(QColor(53, 53, 53));
+    QPainter painter(&image);
+    painter.setFont(font);
+    delegate.paint(&painter, option, adapter.index(0));
+    return image;
+}
+
+// The bounding box of the pixels where two paintings differ.
+QRect differences(const QImage& a, const QImage& b)
+{
+    QRect box;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// The bounding box of the pixels of one colour.
+QRect pixelsOf(const QImage& image, QRgb colour)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) == colour)
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// The short name of a representation kind sits in its thumbnail's bottom-right
+// corner. In every language, every kind's name stays inside the thumbnail it
+// labels, of a single material and of a multi-layered file's front card
+// alike, at the pane's smallest thumbnails (its size at the first start) as
+// at the delegate's default, in the desktop's font and in a larger one: a
+// longer name (German "Mehrschichtig") must not reach over the thumbnail's
+// left edge onto the card frames or the neighbouring tile. A name that fits
+// is shown whole, as before.
+TEST(MaterialListItemDelegate, RepresentationLabelsStayInsideTheirThumbnailInEveryLanguage)
+{
+    QTranslator german;
+    ASSERT_TRUE(german.load("Vistrel_de", QString::fromStdString(lxtest::binaryDir()) + "/Translations"));
+    struct Uninstall {
+        QTranslator* translator = nullptr;
+        ~Uninstall()
+        {
+            if (translator)
+                QCoreApplication::removeTranslator(translator);
+        }
+    } uninstall;
+    const auto made = [](int descriptorType, int kind) {
+        std::shared_ptr<SingleMaterialDescriptor> d;
+        if (descriptorType == 3)
+            d = std::make_shared<MultiLayeredMaterialDescriptor>();
+        else
+            d = std::make_shared<SingleMaterialDescriptor>();
+        // No name: nothing but the item's thumbnail is painted.
+        d->setDisplayName(L"");
+        d->setOrigin(std::make_shared<WvfFileMaterialOrigin>(L"/lib/m.wvf", "M"));
+        d->setRepresentations({{kind, MaterialFileVersion(1, 0, 0), L""}});
+        return MaterialDescriptorPtr(d);
+    };
+    const QRgb background = qRgb(53, 53, 53);
+    // Without a display colour space there is no pixmap: the thumbnail is the
+    // dark grey box, which shows where the thumbnail lies.
+    const QRgb box = 0xff404040u;
+    QFont larger = QApplication::font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.25);
+    struct Case {
+        QFont font;
+        int descriptorType;
+        int thumbnailSize;
+    };
+    std::vector<Case> cases;
+    for (const QFont& font : {QApplication::font(), larger}) {
+        for (const int descriptorType : {0, 3}) {
+            for (const int size : {100, 178})
+                cases.push_back({font, descriptorType, size});
+        }
+    }
+
+    int tooLong = 0;
+    for (const char* language : {"English", "German"}) {
+        if (std::string(language) == "German") {
+            ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+            uninstall.translator = &german;
+        }
+        for (const Case& c : cases) {
+            QRect tile;
+            const QImage unlabelled =
+                paintedAmidItsNeighbours(made(c.descriptorType, 0), c.thumbnailSize, c.font, tile);
+            const QRect thumbnail = pixelsOf(unlabelled, box);
+            ASSERT_FALSE(thumbnail.isEmpty());
+            ASSERT_TRUE(tile.contains(thumbnail));
+            QImage scratch(1, 1, QImage::Format_ARGB32);
+            QPainter measure(&scratch);
+            measure.setFont(c.font);
+            for (int kind = 1; kind <= 6; ++kind) {
+                const QString text = MaterialRepresentationTypeText::text(kind);
+                SCOPED_TRACE(QStringLiteral("%1, %2 pt, descriptor type %3, thumbnails of %4, \"%5\"")
+                                 .arg(language)
+                                 .arg(c.font.pointSizeF())
+                                 .arg(c.descriptorType)
+                                 .arg(c.thumbnailSize)
+                                 .arg(text)
+                                 .toStdString());
+                const QImage labelled =
+                    paintedAmidItsNeighbours(made(c.descriptorType, kind), c.thumbnailSize, c.font, tile);
+
+                // Nothing outside the tile: the neighbours' room keeps the
+                // list's background.
+                int outside = 0;
+                for (int y = 0; y < labelled.height(); ++y) {
+                    for (int x = 0; x < labelled.width(); ++x) {
+                        if (!tile.contains(x, y) && labelled.pixel(x, y) != background)
+                            ++outside;
+                    }
+                }
+                EXPECT_EQ(outside, 0) << "pixels painted outside the tile at " << tile.x() << "," << tile.y()
+                                      << " of " << tile.width() << "x" << tile.height();
+
+                // The label is all that the kind changes, and it lies in the
+                // thumbnail's bottom-right corner.
+                const QRect label = differences(unlabelled, labelled);
+                ASSERT_FALSE(label.isEmpty()) << "no label";
+                EXPECT_TRUE(thumbnail.contains(label))
+                    << "label over x " << label.left() << ".." << label.right() << ", the thumbnail over "
+                    << thumbnail.left() << ".." << thumbnail.right();
+                EXPECT_EQ(label.right(), thumbnail.right());
+                EXPECT_EQ(label.bottom(), thumbnail.bottom());
+
+                // A name that fits is shown whole, as ever: the label is the
+                // text's width and 8 pixels. One that does not still shows
+                // most of itself.
+                const int whole =
+                    measure.boundingRect(QRect(0, 0, 1000, 100), Qt::AlignLeft | Qt::AlignTop, text).width() + 8;
+                if (whole <= thumbnail.width()) {
+                    EXPECT_EQ(label.width(), whole);
+                } else {
+                    ++tooLong;
+                    EXPECT_GT(label.width(), thumbnail.width() / 2);
+                }
+            }
+        }
+    }
+    // The table holds a name too long for some thumbnail: the case the labels
+    // must be kept inside for.
+    EXPECT_GT(tooLong, 0);
 }
 
 TEST(MaterialListItemDelegate, ApprovalBadges)

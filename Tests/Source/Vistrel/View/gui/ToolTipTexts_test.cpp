@@ -2,9 +2,12 @@
 // names of the representation kinds in German: every row of every kind of
 // entry (also a material file the checker could not check this time) asks
 // the catalogue only for texts it translates, and the rows read as the
-// catalogue has them.
+// catalogue has them. Laid out as the tip shows them, in English and German,
+// every tip's values stand right beside its labels.
 
 #include "ProgramGuiSupport.h"
+
+#include <ToolTipLayout.h>
 
 #include <Viewer/View/Environments/EnvironmentListAdapter.h>
 #include <Viewer/ViewModel/Environments/EnvironmentListEntry.h>
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QToolTip>
 
 #include <algorithm>
 #include <memory>
@@ -119,6 +123,62 @@ TEST(ToolTipTexts, EveryTextOfTheListsToolTipsIsInTheGermanCatalogue)
     const char* const objects = "Libraries::Scenes::ObjectListViews::SceneObjectListAdapter";
     EXPECT_TRUE(shows(german.translate(objects, "%1 x %2 x %3 cm").arg("12.0", "9.5", "8.0")));
     EXPECT_TRUE(shows(german.translate("Vistrel::Viewer::View::Environments::EnvironmentListAdapter", "Point Light")));
+}
+
+// Each tip is a table of label and value rows: the values' column starts
+// right behind the widest label (its spacer of 10 pixels and the cells'
+// spacing between them), in every tip and language. A note or a name on a
+// row of its own (the sentence of a file the checker could not check this
+// time, a slot's name) spans the whole table and widens no label column: it
+// must not push the "File" and "Folder" values hundreds of pixels away from
+// their labels.
+TEST(ToolTipTexts, EveryTipsValuesStandRightBesideItsLabelsInBothLanguages)
+{
+    // The spacer and a few pixels of cell spacing; a sentence in the label
+    // column would make it hundreds.
+    constexpr qreal kMostGap = 24;
+    programtest::CatalogueMisses german;
+    ASSERT_TRUE(german.loadGerman());
+    const char* const materials = "Libraries::Materials::MaterialListViews::MaterialListAdapter";
+    const char* const sentence =
+        "This file could not be checked this time; it is listed again once the file checker works.";
+    for (const bool inGerman : {false, true}) {
+        SCOPED_TRACE(inGerman ? "German" : "English");
+        if (inGerman) {
+            ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+        }
+        const QStringList tips = everyToolTip();
+        const QString note = inGerman ? german.translate(materials, sentence) : QString::fromLatin1(sentence);
+        const QString file = inGerman ? german.translate(materials, "File") : QStringLiteral("File");
+        if (inGerman)
+            QCoreApplication::removeTranslator(&german);
+
+        int withRows = 0;
+        int notChecked = 0;
+        for (const QString& tip : tips) {
+            const std::vector<lxtest::ToolTipRow> rows = lxtest::toolTipRows(tip, QToolTip::font());
+            if (rows.empty())
+                continue;
+            SCOPED_TRACE(tip.toStdString());
+            ++withRows;
+            QString where;
+            for (const auto& row : rows)
+                where += QStringLiteral("%1 ends at %2, its value starts at %3\n")
+                             .arg(row.label)
+                             .arg(row.labelRight)
+                             .arg(row.valueLeft);
+            EXPECT_LE(lxtest::gapBehindLabels(rows), kMostGap) << where.toStdString();
+            if (tip.contains(note)) {
+                ++notChecked;
+                const auto fileRow = std::find_if(rows.begin(), rows.end(),
+                                                  [&file](const auto& row) { return row.label == file + ':'; });
+                ASSERT_NE(fileRow, rows.end()) << "no file row";
+                EXPECT_EQ(fileRow->value, QStringLiteral("sample.wvf"));
+            }
+        }
+        EXPECT_GT(withRows, 10);
+        EXPECT_EQ(notChecked, 1);
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <Libraries/Basics/FileSystem/Paths.h>
 #include <Libraries/Materials/Descriptor/MaterialOrigin.h>
+#include <Libraries/Materials/MaterialListViews/MaterialListAdapter.h>
 #include <Libraries/Materials/MaterialListViews/MaterialListItemDelegate.h>
 #include <Libraries/Materials/MaterialListViews/MaterialListView.h>
 #include <Libraries/Materials/Files/MaterialFileGateTesting.h>
@@ -29,6 +30,7 @@
 #include "FilesTestSupport.h"
 #include "MenuAnswer.h"
 #include "TestPatience.h"
+#include "ToolTipLayout.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -50,16 +52,19 @@
 #include <QToolTip>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace Libraries::Materials::Descriptor;
 using Libraries::Materials::Files::MaterialFileGate;
 using Libraries::Materials::Files::MaterialFileGateTesting;
+using Libraries::Materials::MaterialListViews::MaterialListAdapter;
 using Vistrel::Viewer::Control::Data::LoadStatus;
 using Vistrel::Viewer::Control::Data::LoadStatusPtr;
 using Vistrel::Viewer::Control::Materials::MaterialsControl;
@@ -744,7 +749,9 @@ TEST_F(PaneOverChecker, TheCurrentItemFollowsThePickedEntryWhenTheFilesSortAnewA
 // sign of a file that cannot be read), and its tip says that it could not be
 // checked this time. A file the checker did check and that cannot be read
 // has the sign and its tip, also one that comes back so once the checker
-// works again.
+// works again. Every one of these tips, laid out in the font the tip shows,
+// has its "File" and "Folder" values right beside their labels, where the
+// other tips have them.
 TEST_F(PaneOverChecker, FilesNotCheckedShowAsWaitingWithTheirTipWhileUnreadableFilesKeepTheirSign)
 {
     enum class Listing { WhileCheckerFails, WhileCheckerWorks, OnceCheckerWorksAgain };
@@ -827,7 +834,33 @@ TEST_F(PaneOverChecker, FilesNotCheckedShowAsWaitingWithTheirTipWhileUnreadableF
         QApplication::sendEvent(thumbnails()->viewport(), &help);
         EXPECT_TRUE(QToolTip::isVisible());
         EXPECT_EQ(QToolTip::text(), tip);
+        QFont tipFont = QToolTip::font();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->objectName() == QStringLiteral("qtooltip_label"))
+                tipFont = widget->font();
+        }
         QToolTip::hideText();
+
+        // The values' column starts right behind the widest label (its 10
+        // pixels of spacer and a few of cell spacing), where it starts in the
+        // tip of a file that cannot be read, whose widest label is the same.
+        const std::vector<lxtest::ToolTipRow> rows = lxtest::toolTipRows(tip, tipFont);
+        const std::vector<lxtest::ToolTipRow> unreadable = lxtest::toolTipRows(
+            MaterialListAdapter::toolTip(UnsupportedMaterialDescriptor(L"/lib/sample.wvf")), tipFont);
+        QString where;
+        for (const auto& row : rows)
+            where += QStringLiteral("%1 ends at %2, its value starts at %3\n")
+                         .arg(row.label)
+                         .arg(row.labelRight)
+                         .arg(row.valueLeft);
+        const auto isFile = [](const lxtest::ToolTipRow& row) { return row.label == QStringLiteral("File:"); };
+        const auto file = std::find_if(rows.begin(), rows.end(), isFile);
+        const auto unreadableFile = std::find_if(unreadable.begin(), unreadable.end(), isFile);
+        ASSERT_NE(file, rows.end()) << "no file row\n" << where.toStdString();
+        ASSERT_NE(unreadableFile, unreadable.end());
+        EXPECT_EQ(file->value, QStringLiteral("sample.wvf"));
+        EXPECT_LE(lxtest::gapBehindLabels(rows), 24.0) << where.toStdString();
+        EXPECT_NEAR(file->valueLeft, unreadableFile->valueLeft, 0.5) << where.toStdString();
     }
 }
 
