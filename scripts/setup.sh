@@ -19,7 +19,7 @@ PACKAGES=(
   # GL and the user interface
   qtbase5-dev qttools5-dev-tools libqt5opengl5-dev libqt5svg5-dev libqglviewer-dev-qt5
   libglew-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl1-mesa-dev libgbm-dev
-  mesa-utils xvfb xauth libx11-dev libxinerama-dev libxrandr-dev
+  mesa-utils xvfb xauth libx11-dev libxcb1-dev libxinerama-dev libxrandr-dev
   # rasterises the list view's SVG icons at build time
   librsvg2-bin
   # tests and benchmarks

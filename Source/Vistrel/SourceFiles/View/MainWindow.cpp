@@ -2,6 +2,7 @@
 
 #include <View/Menus/MainMenu.h>
 #include <View/ScreenPlacement.h>
+#include <View/WindowHiding.h>
 
 #include <Viewer/View/ViewerMainView.h>
 
@@ -136,6 +137,13 @@ void MainWindow::closeEvent(QCloseEvent* event)
     QSettings settings;
     settings.setValue(kSizeKey, saveGeometry());
     settings.setValue(kStateKey, saveState(0));
+    // The window goes at once, the threads end after it: their stop holds
+    // this thread (seconds for a thumbnail's draw, which no stop interrupts),
+    // and a window still shown meanwhile would stand there unchanged, as if
+    // the program hung. Gone from the X server's screen, not only asked to
+    // go, and with it a dialog or a popup menu open within it (a TERM closes
+    // the window from their event loops).
+    hideFromScreen(*this);
     m_threadsEnded = m_centralView->shutdown();
     event->accept();
 }

@@ -2,7 +2,9 @@
 // The program's only top-level window: title, icon and style sheets, the
 // viewer's main view as its central widget, its geometry remembered between
 // runs and its frame kept on the screen. It has no menu bar; the main view's
-// menu button opens the program's menu.
+// menu button opens the program's menu. Its close saves the geometry and
+// state, takes the window off the screen (with any dialog or menu open in
+// it) and only then stops the viewer's threads, which may take seconds.
 
 #include <QMainWindow>
 #include <QRect>

@@ -1,10 +1,11 @@
 #pragma once
 // TERM and INT end the program as its "Exit" does, through the same ordered
-// shutdown: the workers stop, the window's geometry is saved, the main window
-// and with it the scene go, and with the scene the files that its materials
-// restored into a private temporary folder. A handler may do next to nothing
-// safely, so it only writes the signal's number into a pipe; a socket
-// notifier on the pipe's other end hands it to the event loop.
+// shutdown: the window's geometry is saved, the window leaves the screen (a
+// dialog open in it too), the workers stop, the main window and with it the
+// scene go, and with the scene the files that its materials restored into a
+// private temporary folder. A handler may do next to nothing safely, so it
+// only writes the signal's number into a pipe; a socket notifier on the
+// pipe's other end hands it to the event loop.
 //
 // Each handler is installed for one delivery: a second signal of the same
 // kind, while the first one's shutdown still runs, ends the process as the

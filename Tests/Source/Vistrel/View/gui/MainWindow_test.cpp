@@ -1,10 +1,11 @@
 // The main window on the real X display with the viewer's main view inside:
 // the first-start size, a geometry from a screen that is gone, un-maximising,
 // the menu button's popup, what closing writes (close button and "Exit"
-// alike), a failing viewer start, every busy indicator turning on the
-// background its tool bar shows behind it, and the tool bar labels of the
-// panes and of the 3-D view shown whole at the default layout in English and
-// German.
+// alike), a close that leaves the screen before it waits for a busy control
+// thread (a dialog open within the window too), a failing viewer start,
+// every busy indicator turning on the background its tool bar shows behind
+// it, and the tool bar labels of the panes and of the 3-D view shown whole at
+// the default layout in English and German.
 
 #include "ProgramGuiSupport.h"
 
@@ -12,6 +13,7 @@
 #include <View/Menus/MainMenu.h>
 
 #include <Viewer/Control/Data/LoadStatus.h>
+#include <Viewer/Control/ViewerControl.h>
 #include <Viewer/View/Environments/EnvironmentsView.h>
 #include <Viewer/View/Materials/MaterialsView.h>
 #include <Viewer/View/Objects/ObjectsView.h>
@@ -23,7 +25,10 @@
 #include <Viewer/ViewModel/Objects/ObjectsViewModel.h>
 #include <Viewer/ViewModel/ViewerViewModel.h>
 
+#include <Libraries/Control/Base/ControlThread.h>
+#include <Libraries/Control/Base/Controller.h>
 #include <Libraries/ViewerLibrary/Control/Data/SceneStatus.h>
+#include <Libraries/ViewerLibrary/Control/ScenesControl.h>
 #include <Libraries/ViewerLibrary/View/Rendering/PreparationStatus.h>
 
 #include <Libraries/View/Layout/LayoutView.h>
@@ -39,18 +44,25 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 using Vistrel::View::MainWindow;
 
@@ -198,6 +210,138 @@ TEST_F(MainWindowTest, ExitWritesGeometryAndStateLikeTheCloseButton)
         // The next window opens where this one was.
         MainWindow next;
         EXPECT_EQ(next.geometry(), window.geometry());
+    }
+}
+
+// What the X server shows of a window, asked on a connection of the test's
+// own (any thread): XCB_MAP_STATE_UNMAPPED, _UNVIEWABLE or _VIEWABLE; -1
+// when it cannot tell.
+int mapStateOnTheServer(xcb_window_t window)
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    int state = -1;
+    if (!xcb_connection_has_error(connection)) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_window_attributes_reply_t* reply =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), &error);
+        if (reply)
+            state = reply->map_state;
+        std::free(reply);
+        std::free(error);
+    }
+    xcb_disconnect(connection);
+    return state;
+}
+
+// Work on a control thread that no stop interrupts, as the scenes control's
+// draw of an object thumbnail (seconds on two busy cores). It runs until its
+// thread's stop reaches it, the moment the close begins to wait for the
+// thread, notes there what the X server shows of the watched windows, and
+// only then ends (so that the close does not have to give up on it).
+class HeldDraw final : public Libraries::Control::Base::Controller {
+public:
+    explicit HeldDraw(std::vector<xcb_window_t> watched) : m_watched(std::move(watched)) {}
+
+    void run() override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_running = true;
+            m_changed.wait(lock, [this] { return m_stopAsked; });
+        }
+        std::vector<int> states;
+        for (const xcb_window_t window : m_watched)
+            states.push_back(mapStateOnTheServer(window));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_statesAtStop = std::move(states);
+        m_ended = true;
+    }
+
+    void stop() override
+    {
+        Controller::stop();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopAsked = true;
+        }
+        m_changed.notify_all();
+    }
+
+    bool running() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_running;
+    }
+    bool ended() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_ended;
+    }
+    // Each watched window's map state when the stop came; empty before.
+    std::vector<int> statesAtStop() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_statesAtStop;
+    }
+
+private:
+    const std::vector<xcb_window_t> m_watched;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_running = false;
+    bool m_stopAsked = false;
+    bool m_ended = false;
+    std::vector<int> m_statesAtStop;
+};
+
+// Closing the main window while the scenes control's thread is busy with
+// work its stop cannot interrupt: the window (and a dialog open within it,
+// whose loop a TERM's close runs from) is off the X server's screen before
+// the close waits for that thread, and the threads end after it.
+TEST_F(MainWindowTest, ClosingLeavesTheScreenBeforeWaitingForABusyThread)
+{
+    struct Case {
+        const char* what;
+        bool fromADialog;
+    };
+    for (const Case& c : {Case{"the window closed", false}, Case{"closed from an error dialog's loop", true}}) {
+        SCOPED_TRACE(c.what);
+        MainWindow window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
+        const auto id = xcb_window_t(window.winId());
+        ASSERT_EQ(mapStateOnTheServer(id), XCB_MAP_STATE_VIEWABLE);
+        // The error display's dialog: the main view is its parent.
+        QMessageBox dialog(QMessageBox::Critical, "Error", "The material could not be loaded.", QMessageBox::Ok,
+                           window.mainView());
+        std::vector<xcb_window_t> watched{id};
+        if (c.fromADialog)
+            watched.push_back(xcb_window_t(dialog.winId()));
+        const auto held = std::make_shared<HeldDraw>(watched);
+        auto& scenes = window.mainView()->viewModel()->control()->scenesControl()->controlThread();
+        scenes.enqueue(held);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held->running(); }, lxtest::kPatienceMs));
+
+        if (c.fromADialog) {
+            bool dialogShown = false;
+            QTimer::singleShot(0, &dialog, [&] {
+                dialogShown = mapStateOnTheServer(watched[1]) == XCB_MAP_STATE_VIEWABLE;
+                window.close();
+                // As a TERM's close does after the window's.
+                if (dialog.isVisible())
+                    dialog.reject();
+            });
+            dialog.exec();
+            ASSERT_TRUE(dialogShown);
+        } else {
+            window.close();
+        }
+        EXPECT_TRUE(held->ended()) << "the close returned before the thread ended";
+        EXPECT_EQ(held->statesAtStop(), std::vector<int>(watched.size(), XCB_MAP_STATE_UNMAPPED))
+            << "still on the screen when the close began to wait for the thread";
+        EXPECT_TRUE(window.threadsEnded());
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(mapStateOnTheServer(id), XCB_MAP_STATE_UNMAPPED);
     }
 }
 

@@ -220,9 +220,10 @@ protected:
         ASSERT_TRUE(fs::exists(lxbuild::materialProbeExe()));
         Libraries::Materials::Files::MaterialFileGate::Settings gate;
         gate.helperPath = wide(lxbuild::materialProbeExe());
-        // Good files and a helper's start take moments, but seconds on a
-        // busy machine: a time-out would refuse them.
+        // Good files, their loads and a helper's start take moments, but
+        // seconds on a busy machine: a time-out would refuse them.
         gate.timeLimitMs = lxtest::kPatienceMs;
+        gate.loadTimeLimitMs = lxtest::kPatienceMs;
         gate.startLimitMs = lxtest::kPatienceMs;
         Libraries::Materials::Files::MaterialFileGate::configure(gate);
         Libraries::Materials::Files::MaterialFileGateTesting::forgetVerdicts();
@@ -684,24 +685,33 @@ std::vector<fs::path> keptDamagedFiles()
 // refused by name or dresses the object, and the viewer goes on. A file the
 // checker refuses for the listing is named in the list as unsupported (one
 // it admits but that holds no material the list can show is not listed).
+// The viewer starts with the default scene, checked with the tests'
+// patience; the folder is listed after that.
 TEST_F(MainView, AFolderOfDamagedMaterialFilesListedThenDroppedLeavesTheViewerRunning)
 {
     LXTEST_REQUIRE_ORACLE(lxtest::haveProgram("xdotool"), "xdotool");
+    const std::string folder = m_dir.file("damaged");
+    fs::create_directories(folder);
     std::vector<std::string> names;
     for (const fs::path& file : keptDamagedFiles()) {
         const std::string name = file.parent_path().filename().string() + "-" + file.filename().string();
-        fs::copy_file(file, fs::path(m_materials) / name);
+        fs::copy_file(file, fs::path(folder) / name);
         names.push_back(name);
     }
     ASSERT_GE(names.size(), 15u);
     useFileChecker();
-    // Some kept files keep the library busy for minutes: a time-out refuses them.
-    auto gate = Libraries::Materials::Files::MaterialFileGate::settings();
-    gate.timeLimitMs = gate.loadTimeLimitMs = 10000;
-    Libraries::Materials::Files::MaterialFileGate::configure(gate);
     makeView();
     useSmallFolders();
     ASSERT_NO_FATAL_FAILURE(startAndWait());
+    // Some kept files keep the library busy for minutes: for their listing
+    // and their loads (and for those alone) a short limit refuses them.
+    using Libraries::Materials::Files::MaterialFileGate;
+    auto gate = MaterialFileGate::settings();
+    gate.timeLimitMs = gate.loadTimeLimitMs = 10000;
+    MaterialFileGate::configure(gate);
+    const int listed = finished[0];
+    view->viewModel()->materialsViewModel()->setCurrentPath(folder);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished[0] > listed; }, 240000)) << "the folder was not listed";
     const auto& objects = view->viewModel()->renderingViewModel()->objectList();
     ASSERT_GE(objects.count(), 1);
     const auto object = objects.entry(0)->descriptor()->sceneObject;
@@ -732,7 +742,7 @@ TEST_F(MainView, AFolderOfDamagedMaterialFilesListedThenDroppedLeavesTheViewerRu
         }
         if (row < 0) {
             // (Asked of the verdicts the listing left: no reader runs again.)
-            if (!Libraries::Materials::Files::MaterialFileGate::admit(wide(m_materials + "/" + name))) {
+            if (!MaterialFileGate::admit(wide(folder + "/" + name))) {
                 EXPECT_TRUE(named) << "a file the checker refuses is listed as unsupported by its name";
             }
             continue;
