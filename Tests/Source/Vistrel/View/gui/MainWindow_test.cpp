@@ -325,7 +325,8 @@ TEST_F(MainWindowTest, ClosingLeavesTheScreenBeforeWaitingForABusyThread)
         if (c.fromADialog) {
             bool dialogShown = false;
             QTimer::singleShot(0, &dialog, [&] {
-                dialogShown = mapStateOnTheServer(watched[1]) == XCB_MAP_STATE_VIEWABLE;
+                dialogShown = QTest::qWaitForWindowExposed(&dialog, lxtest::kPatienceMs) &&
+                              mapStateOnTheServer(watched[1]) == XCB_MAP_STATE_VIEWABLE;
                 window.close();
                 // As a TERM's close does after the window's.
                 if (dialog.isVisible())
