@@ -711,7 +711,7 @@ TEST_F(MainView, AFolderOfDamagedMaterialFilesListedThenDroppedLeavesTheViewerRu
     MaterialFileGate::configure(gate);
     const int listed = finished[0];
     view->viewModel()->materialsViewModel()->setCurrentPath(folder);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished[0] > listed; }, 240000)) << "the folder was not listed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished[0] > listed; }, 2 * lxtest::kPatienceMs)) << "the folder was not listed";
     const auto& objects = view->viewModel()->renderingViewModel()->objectList();
     ASSERT_GE(objects.count(), 1);
     const auto object = objects.entry(0)->descriptor()->sceneObject;
