@@ -82,7 +82,7 @@ extern "C" int stat(const char* path, struct stat* status) noexcept
     StalledPath& stalled = stalledPath();
     {
         std::unique_lock<std::mutex> lock(stalled.mutex);
-        if (stalled.held && path && stalled.path == path) {
+        if (stalled.held && stalled.path == path) {
             stalled.entered = true;
             stalled.changed.notify_all();
             stalled.changed.wait(lock, [&] { return !stalled.held; });
@@ -1247,6 +1247,8 @@ TEST_F(CheckerEnds, AChildForkedWhileAnotherThreadHoldsAGateLockIsAnswered)
             // Opened once the hash opened it to read.
             writer = ::open(program.c_str(), O_WRONLY | O_CLOEXEC);
             ASSERT_GE(writer, 0);
+            // The child's copy of the pipe's end would keep the hash reading.
+            inChild = [writer] { ::close(writer); };
             letGo = [&] {
                 ::close(writer);
                 hashing.join();
@@ -1310,12 +1312,13 @@ TEST_F(CheckerEnds, AChildForkedWhileAnotherThreadHoldsAGateLockIsAnswered)
         ::close(answers[1]);
         // Still held after the fork: the child was forked while it was.
         heldAtFork = stillHeld();
-        letGo();
+        // The child answers while the lock is still held here.
         const std::string answer = childSaid(answers[0], std::string::npos);
         if (answer.empty())
             ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        letGo();
         EXPECT_TRUE(heldAtFork) << "the lock was let go before the fork";
         EXPECT_FALSE(answer.empty()) << "the child waited for a lock its parent's thread held";
         EXPECT_EQ(answer, c.held == Held::ListenerCall ? "la" : c.held == Held::CheckerHash ? "h" : "a")
