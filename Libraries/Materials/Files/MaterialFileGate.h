@@ -63,7 +63,9 @@
 // the pause (those that are no regular files any more are forgotten), and
 // those still there are handed to the listeners of whenCheckerBack() once a
 // helper works again. A process forked from this one starts with none of
-// the work in flight here (its threads are not the child's).
+// the work in flight here (its threads are not the child's), with no helper
+// of this process's (it starts its own) and no lock of the gate held: none
+// is held across a file-system call or a listener's call.
 //
 // No process of the checker outlives this one: the helper and each reader
 // ask the kernel to end them with their parent, the helper's wait for a
@@ -141,8 +143,9 @@ public:
     // found the checker working) once a helper answered again after any
     // request could not be checked, with the files that could not be
     // checked since (each once; none when they have all gone); the caller
-    // lists or loads them again. Held while the returned handle lives;
-    // dropping it waits for a call in progress.
+    // lists or loads them again. Called without a lock of the gate held.
+    // Held while the returned handle lives; dropping it waits for a call in
+    // progress on another thread.
     class CheckerBackListener {
     public:
         virtual ~CheckerBackListener() = default;
