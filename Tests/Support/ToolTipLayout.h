@@ -15,6 +15,7 @@
 #include <QTextTable>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace lxtest {
@@ -99,6 +100,19 @@ inline qreal gapBehindLabels(const std::vector<ToolTipRow>& rows)
         values = std::min(values, row.valueLeft);
     }
     return values - widest;
+}
+
+// Where each row's label ends and its value starts, a line a row, for a
+// failure's message.
+inline std::string describedRows(const std::vector<ToolTipRow>& rows)
+{
+    QString where;
+    for (const ToolTipRow& row : rows)
+        where += QStringLiteral("%1 ends at %2, its value starts at %3\n")
+                     .arg(row.label)
+                     .arg(row.labelRight)
+                     .arg(row.valueLeft);
+    return where.toStdString();
 }
 
 } // namespace lxtest

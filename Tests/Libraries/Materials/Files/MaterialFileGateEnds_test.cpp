@@ -185,6 +185,41 @@ std::string childSaid(int answers, std::size_t most)
     return said;
 }
 
+// What a request's admission is, as a letter: a admitted, r refused, n not
+// checked.
+char letter(Admission admission)
+{
+    return admission == Admission::Admitted ? 'a' : admission == Admission::Refused ? 'r' : 'n';
+}
+
+// What `program` answered, run in a child forked from this process as a
+// program of its own ("" when it said nothing within the tests' patience).
+std::string programSaid(const std::function<std::string()>& program)
+{
+    int answers[2];
+    if (::pipe(answers) != 0)
+        return std::string();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answers[0]);
+        const std::string said = program();
+        (void)!::write(answers[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(answers[1]);
+    if (child < 0) {
+        ::close(answers[0]);
+        return std::string();
+    }
+    const std::string said = childSaid(answers[0], std::string::npos);
+    if (said.empty())
+        ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return said;
+}
+
 // A stand-in for the checker program: a script that does `failure` while the
 // file `<script>.fail` exists and otherwise runs the real checker.
 std::string failingWhileFlagged(const std::string& path, const std::string& failure)
@@ -542,10 +577,8 @@ TEST_F(CheckerEnds, AProgramThatIgnoresSigchldHasItsFilesChecked)
                 ::signal(SIGCHLD, SIG_IGN);
             MaterialFileGate::configure(settings);
             std::string said;
-            for (const std::string& file : files) {
-                const Admission admission = MaterialFileGate::admission(wide(file));
-                said += admission == Admission::Admitted ? 'a' : admission == Admission::Refused ? 'r' : 'n';
-            }
+            for (const std::string& file : files)
+                said += letter(MaterialFileGate::admission(wide(file)));
             (void)!::write(answers[1], said.data(), said.size());
             ::close(answers[1]);
             // Its helper waits for the next request until the test looked.
@@ -1000,9 +1033,7 @@ TEST_F(CheckerEnds, AChildForkedWhileWorkIsInFlightStartsWithNone)
                 own.timeLimitMs = 1000;
                 if (c.work == Work::Reading)
                     MaterialFileGate::configure(own);
-                const Admission admission =
-                    MaterialFileGate::admission(wide(c.work == Work::Reading ? stuck : other));
-                said = admission == Admission::Admitted ? 'a' : admission == Admission::Refused ? 'r' : 'n';
+                said = letter(MaterialFileGate::admission(wide(c.work == Work::Reading ? stuck : other)));
             }
             (void)!::write(answers[1], &said, 1);
             ::_exit(0);
@@ -1047,43 +1078,22 @@ TEST_F(CheckerEnds, AProgramThatIgnoresSigchldTurnsOffACheckerThatCannotRun)
     std::vector<std::string> files;
     for (int i = 0; i < 3; ++i)
         files.push_back(filestest::writeMaterials(m_dir.file("good" + std::to_string(i) + ".wvf"), {"Good"}));
-    int answers[2];
-    ASSERT_EQ(::pipe(answers), 0);
-    std::fflush(nullptr);
-    const pid_t program = ::fork();
-    ASSERT_GE(program, 0);
-    if (program == 0) {
-        ::close(answers[0]);
+    const std::string said = programSaid([&] {
         ::signal(SIGCHLD, SIG_IGN);
         MaterialFileGate::Settings settings = MaterialFileGate::settings();
         settings.helperPath = wide(unrunnable);
         MaterialFileGate::configure(settings);
         base::logging::CaptureSink quiet;
         const unsigned startedBefore = MaterialFileGateTesting::helpersStarted();
-        std::string said;
-        for (const std::string& file : files) {
-            const Admission admission = MaterialFileGate::admission(wide(file));
-            said += admission == Admission::Admitted ? 'a' : admission == Admission::Refused ? 'r' : 'n';
-        }
-        said += std::to_string(MaterialFileGateTesting::helpersStarted() - startedBefore);
-        (void)!::write(answers[1], said.data(), said.size());
-        ::_exit(0);
-    }
-    ::close(answers[1]);
-    const std::string said = childSaid(answers[0], std::string::npos);
-    int status = 0;
-    ::waitpid(program, &status, 0);
+        std::string letters;
+        for (const std::string& file : files)
+            letters += letter(MaterialFileGate::admission(wide(file)));
+        return letters + std::to_string(MaterialFileGateTesting::helpersStarted() - startedBefore);
+    });
     // Every file read here, after one start.
     EXPECT_EQ(said, "aaa1") << "a: admitted, r: refused, n: not checked; then the helpers started";
 }
 
-
-// What a request's admission is, as a letter: a admitted, r refused, n not
-// checked.
-char letter(Admission admission)
-{
-    return admission == Admission::Admitted ? 'a' : admission == Admission::Refused ? 'r' : 'n';
-}
 
 // A child forked from a thread whose helper runs starts a helper of its own:
 // parent and child asking at once, the parent about files that crash the
@@ -1345,13 +1355,7 @@ TEST_F(CheckerEnds, ARequestWhoseHelperTheRunsEndEndsIsNotChecked)
     for (const bool ignored : {false, true}) {
         SCOPED_TRACE(ignored ? "SIGCHLD ignored" : "SIGCHLD at its default");
         boost::filesystem::remove(standIn + ".started");
-        int answers[2];
-        ASSERT_EQ(::pipe(answers), 0);
-        std::fflush(nullptr);
-        const pid_t program = ::fork();
-        ASSERT_GE(program, 0);
-        if (program == 0) {
-            ::close(answers[0]);
+        const std::string said = programSaid([&] {
             if (ignored)
                 ::signal(SIGCHLD, SIG_IGN);
             MaterialFileGate::Settings settings = MaterialFileGate::settings();
@@ -1360,19 +1364,11 @@ TEST_F(CheckerEnds, ARequestWhoseHelperTheRunsEndEndsIsNotChecked)
             base::logging::CaptureSink quiet;
             const unsigned checksBefore = MaterialFileGateTesting::checks();
             auto asked = std::async(std::launch::async, [&] { return MaterialFileGate::admission(wide(good)); });
-            std::string said;
-            if (filestest::waitUntil([&] { return boost::filesystem::exists(standIn + ".started"); })) {
-                MaterialFileGate::finishRun(false, 0);
-                said += letter(asked.get());
-                said += std::to_string(MaterialFileGateTesting::checks() - checksBefore);
-            }
-            (void)!::write(answers[1], said.data(), said.size());
-            ::_exit(0);
-        }
-        ::close(answers[1]);
-        const std::string said = childSaid(answers[0], std::string::npos);
-        int status = 0;
-        ::waitpid(program, &status, 0);
+            if (!filestest::waitUntil([&] { return boost::filesystem::exists(standIn + ".started"); }))
+                return std::string("the helper did not start");
+            MaterialFileGate::finishRun(false, 0);
+            return letter(asked.get()) + std::to_string(MaterialFileGateTesting::checks() - checksBefore);
+        });
         EXPECT_EQ(said, "n0") << "a: admitted, r: refused, n: not checked; then the checks made";
     }
 }

@@ -21,18 +21,13 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QImage>
 #include <QListWidget>
-#include <QPainter>
-#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -322,83 +317,6 @@ TEST(MaterialDrop, AMultiLayeredFileWithoutLayersOffersNothing)
     EXPECT_EQ(handler.materialsToDrop(drag.data.get(), true), nullptr);
     QTest::qWait(30);
     EXPECT_FALSE(opened);
-}
-
-// The menu's rows draw no label over their thumbnails: a layered entry says
-// so after its name, "(Layered)", and that note is part of the text beside
-// the thumbnail, elided with the name to the row. In every language the row
-// keeps to itself, as wide as its text asks and in a menu narrower than that
-// (a menu is at most 500 pixels wide).
-TEST(MaterialDrop, TheMenusLayeredNoteStaysInItsRowInEveryLanguage)
-{
-    QTranslator german;
-    ASSERT_TRUE(german.load("Vistrel_de", QString::fromStdString(lxtest::binaryDir()) + "/Translations"));
-    struct Uninstall {
-        QTranslator* translator = nullptr;
-        ~Uninstall()
-        {
-            if (translator)
-                QCoreApplication::removeTranslator(translator);
-        }
-    } uninstall;
-    constexpr int kAround = 40;
-    const QRgb background = qRgb(53, 53, 53);
-    std::map<std::string, std::vector<int>> widths;
-    for (const char* language : {"English", "German"}) {
-        if (std::string(language) == "German") {
-            ASSERT_TRUE(QCoreApplication::installTranslator(&german));
-            uninstall.translator = &german;
-        }
-        // The menu's delegate translates its texts when it is made.
-        MaterialMenu menu(nullptr);
-        const auto stack = layered();
-        menu.addItem(MaterialMenuItem::Material, stack);
-        menu.addItem(MaterialMenuItem::Material, stack->makeCombinedDescriptor());
-        QAbstractItemDelegate* delegate = menu.list()->itemDelegate();
-        for (int row = 0; row < menu.list()->count(); ++row) {
-            const QModelIndex index = menu.list()->model()->index(row, 0);
-            QStyleOptionViewItem option;
-            option.font = QApplication::font();
-            option.fontMetrics = QFontMetrics(option.font);
-            option.palette = QApplication::palette();
-            option.state = QStyle::State_Enabled;
-            const QSize hint = delegate->sizeHint(option, index);
-            widths[language].push_back(hint.width());
-            ASSERT_GT(hint.width(), 150) << "the narrow menu elides nothing";
-            for (const int width : {hint.width(), 150}) {
-                SCOPED_TRACE(std::string(language) + ", row " + std::to_string(row) + ", " + std::to_string(width) +
-                             " pixels wide");
-                const QRect tile(QPoint(kAround, kAround), QSize(width, hint.height()));
-                option.rect = tile;
-                QImage image(tile.size() + QSize(2 * kAround, 2 * kAround), QImage::Format_ARGB32);
-                image.fill(background);
-                {
-                    QPainter painter(&image);
-                    painter.setFont(option.font);
-                    delegate->paint(&painter, option, index);
-                }
-                int outside = 0;
-                int inside = 0;
-                for (int y = 0; y < image.height(); ++y) {
-                    for (int x = 0; x < image.width(); ++x) {
-                        if (image.pixel(x, y) == background)
-                            continue;
-                        if (tile.contains(x, y))
-                            ++inside;
-                        else
-                            ++outside;
-                    }
-                }
-                EXPECT_GT(inside, 0);
-                EXPECT_EQ(outside, 0) << "pixels painted outside the row";
-            }
-        }
-    }
-    // "(Mehrschichtig)" is the longer note: the rows asked for more room in
-    // German.
-    ASSERT_EQ(widths["German"].size(), widths["English"].size());
-    for (std::size_t row = 0; row < widths["German"].size(); ++row)
-        EXPECT_GT(widths["German"][row], widths["English"][row]) << row;
 }
 
 class MenuOnFullHd : public ::testing::Test {

@@ -161,13 +161,7 @@ TEST(ToolTipTexts, EveryTipsValuesStandRightBesideItsLabelsInBothLanguages)
                 continue;
             SCOPED_TRACE(tip.toStdString());
             ++withRows;
-            QString where;
-            for (const auto& row : rows)
-                where += QStringLiteral("%1 ends at %2, its value starts at %3\n")
-                             .arg(row.label)
-                             .arg(row.labelRight)
-                             .arg(row.valueLeft);
-            EXPECT_LE(lxtest::gapBehindLabels(rows), kMostGap) << where.toStdString();
+            EXPECT_LE(lxtest::gapBehindLabels(rows), kMostGap) << lxtest::describedRows(rows);
             if (tip.contains(note)) {
                 ++notChecked;
                 const auto fileRow = std::find_if(rows.begin(), rows.end(),

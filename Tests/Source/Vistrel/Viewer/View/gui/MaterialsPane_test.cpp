@@ -847,20 +847,15 @@ TEST_F(PaneOverChecker, FilesNotCheckedShowAsWaitingWithTheirTipWhileUnreadableF
         const std::vector<lxtest::ToolTipRow> rows = lxtest::toolTipRows(tip, tipFont);
         const std::vector<lxtest::ToolTipRow> unreadable = lxtest::toolTipRows(
             MaterialListAdapter::toolTip(UnsupportedMaterialDescriptor(L"/lib/sample.wvf")), tipFont);
-        QString where;
-        for (const auto& row : rows)
-            where += QStringLiteral("%1 ends at %2, its value starts at %3\n")
-                         .arg(row.label)
-                         .arg(row.labelRight)
-                         .arg(row.valueLeft);
+        const std::string where = lxtest::describedRows(rows);
         const auto isFile = [](const lxtest::ToolTipRow& row) { return row.label == QStringLiteral("File:"); };
         const auto file = std::find_if(rows.begin(), rows.end(), isFile);
         const auto unreadableFile = std::find_if(unreadable.begin(), unreadable.end(), isFile);
-        ASSERT_NE(file, rows.end()) << "no file row\n" << where.toStdString();
+        ASSERT_NE(file, rows.end()) << "no file row\n" << where;
         ASSERT_NE(unreadableFile, unreadable.end());
         EXPECT_EQ(file->value, QStringLiteral("sample.wvf"));
-        EXPECT_LE(lxtest::gapBehindLabels(rows), 24.0) << where.toStdString();
-        EXPECT_NEAR(file->valueLeft, unreadableFile->valueLeft, 0.5) << where.toStdString();
+        EXPECT_LE(lxtest::gapBehindLabels(rows), 24.0) << where;
+        EXPECT_NEAR(file->valueLeft, unreadableFile->valueLeft, 0.5) << where;
     }
 }
 
