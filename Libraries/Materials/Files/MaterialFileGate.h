@@ -143,9 +143,9 @@ public:
     // found the checker working) once a helper answered again after any
     // request could not be checked, with the files that could not be
     // checked since (each once; none when they have all gone); the caller
-    // lists or loads them again. Called without a lock of the gate held.
-    // Held while the returned handle lives; dropping it waits for a call in
-    // progress on another thread.
+    // lists or loads them again. Called without a lock of the gate held,
+    // from several threads at once at times. Held while the returned handle
+    // lives; dropping it waits for a call in progress on another thread.
     class CheckerBackListener {
     public:
         virtual ~CheckerBackListener() = default;
