@@ -193,8 +193,9 @@ char letter(Admission admission)
 }
 
 // What `program` answered, run in a child forked from this process as a
-// program of its own ("" when it said nothing within the tests' patience).
-std::string programSaid(const std::function<std::string()>& program)
+// program of its own ("" when it said nothing within the tests' patience);
+// `afterFork` runs here as soon as the child is forked.
+std::string programSaid(const std::function<std::string()>& program, const std::function<void()>& afterFork = {})
 {
     int answers[2];
     if (::pipe(answers) != 0)
@@ -212,6 +213,8 @@ std::string programSaid(const std::function<std::string()>& program)
         ::close(answers[0]);
         return std::string();
     }
+    if (afterFork)
+        afterFork();
     const std::string said = childSaid(answers[0], std::string::npos);
     if (said.empty())
         ::kill(child, SIGKILL);
@@ -1014,38 +1017,22 @@ TEST_F(CheckerEnds, AChildForkedWhileWorkIsInFlightStartsWithNone)
             ASSERT_TRUE(filestest::waitUntil([] { return !filestest::helperProcesses().readers.empty(); }))
                 << "no reader at work";
         }
-        int answers[2];
-        ASSERT_EQ(::pipe(answers), 0);
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(answers[0]);
-            char said = '?';
+        const std::string answer = programSaid([&] {
             if (c.work == Work::Ahead) {
                 ahead.reset();
-                said = 'd';
-            } else {
-                MaterialFileGateTesting::setHelperStartHook(nullptr);
-                MaterialFileGate::Settings own = MaterialFileGate::settings();
-                // Its own reader of the stuck file ends soon (a time-out
-                // is the answer expected of it).
-                own.timeLimitMs = 1000;
-                if (c.work == Work::Reading)
-                    MaterialFileGate::configure(own);
-                said = letter(MaterialFileGate::admission(wide(c.work == Work::Reading ? stuck : other)));
+                return std::string("d");
             }
-            (void)!::write(answers[1], &said, 1);
-            ::_exit(0);
-        }
-        ::close(answers[1]);
-        const std::string answer = childSaid(answers[0], 1);
+            MaterialFileGateTesting::setHelperStartHook(nullptr);
+            MaterialFileGate::Settings own = MaterialFileGate::settings();
+            // Its own reader of the stuck file ends soon (a time-out is the
+            // answer expected of it).
+            own.timeLimitMs = 1000;
+            if (c.work == Work::Reading)
+                MaterialFileGate::configure(own);
+            return std::string(1, letter(MaterialFileGate::admission(wide(c.work == Work::Reading ? stuck : other))));
+        });
         const bool answered = !answer.empty();
         const char said = answered ? answer[0] : '\0';
-        if (!answered)
-            ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
         EXPECT_TRUE(answered) << "the child waited for its parent's work";
         // The child's request is answered as any: a time-out of the stuck
         // file, the other file admitted.
@@ -1123,31 +1110,19 @@ TEST_F(CheckerEnds, AParentAndItsForkedChildEachGetTheirOwnVerdicts)
         std::thread asking([&] {
             // This thread's helper runs when the child is forked from it.
             firstSaid = letter(MaterialFileGate::admission(wide(first)));
-            int answers[2];
-            if (::pipe(answers) != 0)
-                return;
-            std::fflush(nullptr);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                ::close(answers[0]);
-                const unsigned startedBefore = MaterialFileGateTesting::helpersStarted();
-                std::string said;
-                for (const std::string& good : goods)
-                    said += letter(MaterialFileGate::admission(wide(good)));
-                said += std::to_string(MaterialFileGateTesting::helpersStarted() - startedBefore);
-                (void)!::write(answers[1], said.data(), said.size());
-                ::_exit(0);
-            }
-            ::close(answers[1]);
-            if (child < 0) {
-                ::close(answers[0]);
-                return;
-            }
-            for (const std::string& crash : crashes)
-                parentSaid += letter(MaterialFileGate::admission(wide(crash)));
-            childAnswer = childSaid(answers[0], std::string::npos);
-            int status = 0;
-            ::waitpid(child, &status, 0);
+            childAnswer = programSaid(
+                [&] {
+                    const unsigned startedBefore = MaterialFileGateTesting::helpersStarted();
+                    std::string said;
+                    for (const std::string& good : goods)
+                        said += letter(MaterialFileGate::admission(wide(good)));
+                    return said + std::to_string(MaterialFileGateTesting::helpersStarted() - startedBefore);
+                },
+                // At the same time as the child.
+                [&] {
+                    for (const std::string& crash : crashes)
+                        parentSaid += letter(MaterialFileGate::admission(wide(crash)));
+                });
         });
         asking.join();
         EXPECT_EQ(firstSaid, 'a');
@@ -1294,40 +1269,28 @@ TEST_F(CheckerEnds, AChildForkedWhileAnotherThreadHoldsAGateLockIsAnswered)
             };
         }
 
-        int answers[2];
-        ASSERT_EQ(::pipe(answers), 0);
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(answers[0]);
-            inChild();
-            std::string said;
-            if (c.held == Held::ListenerCall) {
-                struct Silent final : MaterialFileGate::CheckerBackListener {
-                    void checkerWorksAgain(const std::vector<std::wstring>&) override {}
-                };
-                std::shared_ptr<void> own = MaterialFileGate::whenCheckerBack(std::make_shared<Silent>());
-                own.reset();
-                said += 'l';
-            }
-            if (c.held == Held::CheckerHash)
-                said += Libraries::Materials::Files::checkerIdentity(lxbuild::materialProbeExe(), 1024).empty() ? 'e'
-                                                                                                                 : 'h';
-            else
-                said += letter(MaterialFileGate::admission(wide(other)));
-            (void)!::write(answers[1], said.data(), said.size());
-            ::_exit(0);
-        }
-        ::close(answers[1]);
-        // Still held after the fork: the child was forked while it was.
-        heldAtFork = stillHeld();
         // The child answers while the lock is still held here.
-        const std::string answer = childSaid(answers[0], std::string::npos);
-        if (answer.empty())
-            ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        const std::string answer = programSaid(
+            [&] {
+                inChild();
+                std::string said;
+                if (c.held == Held::ListenerCall) {
+                    struct Silent final : MaterialFileGate::CheckerBackListener {
+                        void checkerWorksAgain(const std::vector<std::wstring>&) override {}
+                    };
+                    std::shared_ptr<void> own = MaterialFileGate::whenCheckerBack(std::make_shared<Silent>());
+                    own.reset();
+                    said += 'l';
+                }
+                if (c.held == Held::CheckerHash)
+                    return said + (Libraries::Materials::Files::checkerIdentity(lxbuild::materialProbeExe(), 1024)
+                                           .empty()
+                                       ? 'e'
+                                       : 'h');
+                return said + letter(MaterialFileGate::admission(wide(other)));
+            },
+            // Still held after the fork: the child was forked while it was.
+            [&] { heldAtFork = stillHeld(); });
         letGo();
         EXPECT_TRUE(heldAtFork) << "the lock was let go before the fork";
         EXPECT_FALSE(answer.empty()) << "the child waited for a lock its parent's thread held";
