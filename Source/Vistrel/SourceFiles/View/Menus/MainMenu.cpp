@@ -33,6 +33,7 @@ void MainMenu::popup(QWidget* parent, const QPoint& position)
     QAction* chosen = nullptr;
     {
         QMenu menu(parent);
+        menu.addAction(m_language);
         menu.addAction(m_acknowledgements);
         menu.addAction(m_about);
         menu.addSeparator();

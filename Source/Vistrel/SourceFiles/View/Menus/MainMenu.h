@@ -1,8 +1,8 @@
 #pragma once
 // The program's menu: a popup opened from the main view's menu button, living
-// only while it is open. The popup offers the acknowledgements, about and
-// exit entries; the language and documentation actions are handled too, for
-// callers that trigger them directly.
+// only while it is open. The popup offers the language, acknowledgements,
+// about and exit entries; the documentation action is handled too, for
+// callers that trigger it directly.
 
 #include <QObject>
 

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,7 +155,7 @@ TEST(MaterialListItemDelegate, UnknownKindGetsALabelAndNoException)
 // One item of the given thumbnail size painted in the given font (a view's
 // painter has the view's font) in the middle of an image with a margin of the
 // list's background around its tile, as the item's neighbours would see it.
-QImage paintedAmidItsNeighbours(const MaterialDescriptorPtr& descriptor, int thumbnailSize, const QFont& font,
+QImage paintedAmidItsNeighbours(const MaterialDescriptorPtr& descriptor, const QSize& thumbnailSize, const QFont& font,
                                 QRect& tile)
 {
     constexpr int kAround = 60;
@@ -161,7 +163,7 @@ QImage paintedAmidItsNeighbours(const MaterialDescriptorPtr& descriptor, int thu
     MaterialListAdapter adapter(&list);
     list.addMaterial(descriptor, false, false);
     MaterialListItemDelegate delegate;
-    delegate.setThumbnailSize(thumbnailSize, thumbnailSize, true);
+    delegate.setThumbnailSize(thumbnailSize.width(), thumbnailSize.height(), true);
     QStyleOptionViewItem option;
     option.font = font;
     option.fontMetrics = QFontMetrics(option.font);
@@ -210,7 +212,9 @@ QRect pixelsOf(const QImage& image, QRgb colour)
 // at the delegate's default, in the desktop's font and in a larger one: a
 // longer name (German "Mehrschichtig") must not reach over the thumbnail's
 // left edge onto the card frames or the neighbouring tile. A name that fits
-// is shown whole, as before.
+// is shown whole, as before. Whether the names fit those sizes depends on the
+// machine's fonts, so the table also holds, in each font, a thumbnail that
+// even the shortest name does not fit, measured in that font.
 TEST(MaterialListItemDelegate, RepresentationLabelsStayInsideTheirThumbnailInEveryLanguage)
 {
     QTranslator german;
@@ -245,12 +249,16 @@ TEST(MaterialListItemDelegate, RepresentationLabelsStayInsideTheirThumbnailInEve
         QFont font;
         int descriptorType;
         int thumbnailSize;
+        // A thumbnail that high, but one pixel narrower than the shortest
+        // name of the language needs in the case's font.
+        bool narrowerThanEveryName = false;
     };
     std::vector<Case> cases;
     for (const QFont& font : {QApplication::font(), larger}) {
         for (const int descriptorType : {0, 3}) {
             for (const int size : {100, 178})
                 cases.push_back({font, descriptorType, size});
+            cases.push_back({font, descriptorType, 100, true});
         }
     }
 
@@ -261,26 +269,40 @@ TEST(MaterialListItemDelegate, RepresentationLabelsStayInsideTheirThumbnailInEve
             uninstall.translator = &german;
         }
         for (const Case& c : cases) {
-            QRect tile;
-            const QImage unlabelled =
-                paintedAmidItsNeighbours(made(c.descriptorType, 0), c.thumbnailSize, c.font, tile);
-            const QRect thumbnail = pixelsOf(unlabelled, box);
-            ASSERT_FALSE(thumbnail.isEmpty());
-            ASSERT_TRUE(tile.contains(thumbnail));
             QImage scratch(1, 1, QImage::Format_ARGB32);
             QPainter measure(&scratch);
             measure.setFont(c.font);
+            // A name shown whole takes the text's width and 8 pixels.
+            const auto whole = [&measure](const QString& text) {
+                return measure.boundingRect(QRect(0, 0, 1000, 100), Qt::AlignLeft | Qt::AlignTop, text).width() + 8;
+            };
+            QRect tile;
+            QSize size(c.thumbnailSize, c.thumbnailSize);
+            if (c.narrowerThanEveryName) {
+                int shortest = std::numeric_limits<int>::max();
+                for (int kind = 1; kind <= 6; ++kind)
+                    shortest = std::min(shortest, whole(MaterialRepresentationTypeText::text(kind)));
+                // The thumbnail of a multi-layered file's front card lies
+                // inside the item's thumbnail: narrower by the card frames.
+                const QRect full =
+                    pixelsOf(paintedAmidItsNeighbours(made(c.descriptorType, 0), size, c.font, tile), box);
+                size.setWidth(shortest - 1 + size.width() - full.width());
+            }
+            const QImage unlabelled = paintedAmidItsNeighbours(made(c.descriptorType, 0), size, c.font, tile);
+            const QRect thumbnail = pixelsOf(unlabelled, box);
+            ASSERT_FALSE(thumbnail.isEmpty());
+            ASSERT_TRUE(tile.contains(thumbnail));
             for (int kind = 1; kind <= 6; ++kind) {
                 const QString text = MaterialRepresentationTypeText::text(kind);
-                SCOPED_TRACE(QStringLiteral("%1, %2 pt, descriptor type %3, thumbnails of %4, \"%5\"")
+                SCOPED_TRACE(QStringLiteral("%1, %2 pt, descriptor type %3, thumbnails of %4x%5, \"%6\"")
                                  .arg(language)
                                  .arg(c.font.pointSizeF())
                                  .arg(c.descriptorType)
-                                 .arg(c.thumbnailSize)
+                                 .arg(size.width())
+                                 .arg(size.height())
                                  .arg(text)
                                  .toStdString());
-                const QImage labelled =
-                    paintedAmidItsNeighbours(made(c.descriptorType, kind), c.thumbnailSize, c.font, tile);
+                const QImage labelled = paintedAmidItsNeighbours(made(c.descriptorType, kind), size, c.font, tile);
 
                 // Nothing outside the tile: the neighbours' room keeps the
                 // list's background.
@@ -304,13 +326,11 @@ TEST(MaterialListItemDelegate, RepresentationLabelsStayInsideTheirThumbnailInEve
                 EXPECT_EQ(label.right(), thumbnail.right());
                 EXPECT_EQ(label.bottom(), thumbnail.bottom());
 
-                // A name that fits is shown whole, as ever: the label is the
-                // text's width and 8 pixels. One that does not still shows
-                // most of itself.
-                const int whole =
-                    measure.boundingRect(QRect(0, 0, 1000, 100), Qt::AlignLeft | Qt::AlignTop, text).width() + 8;
-                if (whole <= thumbnail.width()) {
-                    EXPECT_EQ(label.width(), whole);
+                // A name that fits is shown whole, as ever. One that does
+                // not still shows most of itself.
+                if (whole(text) <= thumbnail.width()) {
+                    EXPECT_FALSE(c.narrowerThanEveryName) << "a name fits the thumbnail made too narrow for it";
+                    EXPECT_EQ(label.width(), whole(text));
                 } else {
                     ++tooLong;
                     EXPECT_GT(label.width(), thumbnail.width() / 2);
@@ -318,8 +338,8 @@ TEST(MaterialListItemDelegate, RepresentationLabelsStayInsideTheirThumbnailInEve
             }
         }
     }
-    // The table holds a name too long for some thumbnail: the case the labels
-    // must be kept inside for.
+    // The table holds a name too long for some thumbnail, whatever the fonts:
+    // the case the labels must be kept inside for.
     EXPECT_GT(tooLong, 0);
 }
 

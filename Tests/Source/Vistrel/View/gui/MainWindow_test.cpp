@@ -156,7 +156,7 @@ TEST_F(MainWindowTest, UnmaximisingRefitsAWindowReachingPastTheEdge)
     EXPECT_EQ(window.geometry().size(), normal);
 }
 
-TEST_F(MainWindowTest, MenuButtonOpensThreeEntriesBelowItAndEscapeDoesNothing)
+TEST_F(MainWindowTest, MenuButtonOpensFourEntriesBelowItAndEscapeDoesNothing)
 {
     MainWindow window;
     window.show();
@@ -174,7 +174,7 @@ TEST_F(MainWindowTest, MenuButtonOpensThreeEntriesBelowItAndEscapeDoesNothing)
             });
         EXPECT_TRUE(opened);
     });
-    EXPECT_EQ(shown, (QStringList{"Patents and Acknowledgements...", "About...", "|", "Exit"}));
+    EXPECT_EQ(shown, (QStringList{"Language...", "Patents and Acknowledgements...", "About...", "|", "Exit"}));
     EXPECT_EQ(at, button.bottomLeft() + QPoint(0, 3));
     EXPECT_TRUE(dialogs.isEmpty());
     EXPECT_TRUE(window.isVisible());
