@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -377,37 +378,152 @@ EntryMap readStore(const std::string& path, const MaterialVerdictStore::Limits& 
     return entries;
 }
 
+// This process's descriptors that hold a lock of the store's (its lock file,
+// mark files), or are about to take one. An flock lock belongs to the open
+// file description, which a child forked without exec shares through its
+// copy of the descriptor: the lock would stay held, by a process that knows
+// nothing of it, until the child ends. So a release unlocks before it
+// closes, and a forked child closes its copies at the fork, without
+// unlocking them (that would release its parent's lock).
+class LockDescriptors {
+public:
+    // One registration of a descriptor: after a fork its number may be
+    // another's in the child.
+    struct Held {
+        int fd = -1;
+        unsigned long long serial = 0;
+    };
+
+    // Opens a descriptor with `opener` (which answers one, or -1) and
+    // registers it, before any lock is taken on it. A fork between the open
+    // and the registration left a copy of its description in the child,
+    // which the fork's handler did not know of: it is closed and `opener`
+    // called again, for a description of its own (`opener` removes what its
+    // last call made, should it make a file).
+    template <typename Open>
+    static Held open(Open&& opener)
+    {
+        Registry& r = registry();
+        while (true) {
+            unsigned long long forks;
+            {
+                std::lock_guard<std::mutex> lock(r.mutex);
+                forks = r.forks;
+            }
+            const int fd = opener();
+            if (fd < 0)
+                return Held();
+            {
+                std::lock_guard<std::mutex> lock(r.mutex);
+                if (r.forks == forks) {
+                    const Held held{fd, ++r.serial};
+                    r.fds[fd] = held.serial;
+                    return held;
+                }
+            }
+            ::close(fd);
+        }
+    }
+    // Whether `held` is still this process's (a forked child's copy was
+    // closed at the fork).
+    static bool here(const Held& held)
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        const auto found = r.fds.find(held.fd);
+        return held.fd >= 0 && found != r.fds.end() && found->second == held.serial;
+    }
+    // Unlocks and closes `held` when it is this process's; a forked child
+    // leaves alone what it inherited (closed at the fork, its number may be
+    // another descriptor's now).
+    static void release(Held& held) { end(held, true); }
+    // As a process that ends closes it: without unlocking (for tests).
+    static void closeOnly(Held& held) { end(held, false); }
+    // Registers the fork's handlers now.
+    static void prepare() { registry(); }
+
+private:
+    struct Registry {
+        std::mutex mutex;
+        std::map<int, unsigned long long> fds;
+        unsigned long long serial = 0;
+        unsigned long long forks = 0;
+    };
+
+    static Registry& registry()
+    {
+        static Registry* const made = [] {
+            auto* registry = new Registry(); // never destroyed: stores may end late
+            // The lock is held for no other lock and across no call that
+            // waits (flock's unlock and a plain file's close do not): a fork
+            // waits for it, and both sides release it.
+            ::pthread_atfork(
+                [] {
+                    Registry& r = LockDescriptors::registry();
+                    r.mutex.lock();
+                    ++r.forks;
+                },
+                [] { LockDescriptors::registry().mutex.unlock(); },
+                [] {
+                    // The child's copies, closed without unlocking them.
+                    Registry& r = LockDescriptors::registry();
+                    for (const auto& [fd, serial] : r.fds)
+                        ::close(fd);
+                    r.fds.clear();
+                    r.mutex.unlock();
+                });
+            return registry;
+        }();
+        return *made;
+    }
+
+    static void end(Held& held, bool unlock)
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        const auto found = r.fds.find(held.fd);
+        if (held.fd >= 0 && found != r.fds.end() && found->second == held.serial) {
+            if (unlock)
+                ::flock(held.fd, LOCK_UN);
+            r.fds.erase(found);
+            ::close(held.fd);
+        }
+        held = Held();
+    }
+};
+
+// Made as the program starts: the fork's handlers registered before those of
+// the other locks a fork takes (the gate's, made at its first use), so that
+// a fork takes this lock last, whatever a thread holds when it asks for it.
+[[maybe_unused]] const bool g_lockDescriptorsReady = (LockDescriptors::prepare(), true);
+
 // The store's lock file, held exclusively while it lives (not held when
 // `held()` is false).
 class StoreLock {
 public:
     StoreLock(const std::string& path, int patienceMs)
     {
-        m_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
+        const std::string file = path + ".lock";
+        m_fd = LockDescriptors::open([&file] { return ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); });
+        if (m_fd.fd < 0)
             return;
         const auto deadline = Clock::now() + std::chrono::milliseconds(patienceMs);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        while (::flock(m_fd.fd, LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() > deadline) {
-                ::close(m_fd);
-                m_fd = -1;
+                LockDescriptors::release(m_fd);
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         m_held = true;
     }
-    ~StoreLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // and with it the lock
-    }
+    ~StoreLock() { LockDescriptors::release(m_fd); }
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
     bool held() const { return m_held; }
 
 private:
-    int m_fd = -1;
+    LockDescriptors::Held m_fd;
     bool m_held = false;
 };
 
@@ -454,7 +570,7 @@ void removeOldTemporaries(const std::string& path)
 // lock is free. Held locked (and so left alone by other instances that
 // start now) while this lives.
 struct DeadMarks {
-    std::vector<int> fds;
+    std::vector<LockDescriptors::Held> fds;
     std::vector<std::string> files;
     std::set<std::string> paths;
     // A mark file that could not be read: which files it marked is unknown.
@@ -465,8 +581,8 @@ struct DeadMarks {
     DeadMarks& operator=(const DeadMarks&) = delete;
     ~DeadMarks()
     {
-        for (const int fd : fds)
-            ::close(fd);
+        for (LockDescriptors::Held& fd : fds)
+            LockDescriptors::release(fd);
     }
     bool empty() const { return files.empty(); }
     void remove() const
@@ -493,16 +609,18 @@ void findDeadMarks(const std::string& store, const MaterialVerdictStore::Limits&
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        LockDescriptors::Held held = LockDescriptors::open(
+            [&path] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); });
+        const int fd = held.fd;
         if (fd < 0)
             continue;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-            ::close(fd);
+            LockDescriptors::release(held);
             continue;
         }
         // Held: its process lives (this one's own marks among them).
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
+            LockDescriptors::release(held);
             continue;
         }
         if (name.compare(0, marking.size(), marking) == 0) {
@@ -510,10 +628,10 @@ void findDeadMarks(const std::string& store, const MaterialVerdictStore::Limits&
             if (static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec <
                 wallClockNs() - kMarkingLeftoverNs)
                 ::unlink(path.c_str());
-            ::close(fd);
+            LockDescriptors::release(held);
             continue;
         }
-        dead.fds.push_back(fd);
+        dead.fds.push_back(held);
         dead.files.push_back(path);
         std::string bytes;
         std::vector<std::string> paths;
@@ -693,7 +811,7 @@ struct MaterialVerdictStore::State {
     Forgets distrusted;
     // This process's mark file (locked while open), the length of its whole
     // records, and the files marked.
-    int markFd = -1;
+    LockDescriptors::Held markFd;
     std::string markFile;
     off_t markLength = 0;
     std::set<std::string> marked;
@@ -706,6 +824,8 @@ struct MaterialVerdictStore::State {
     bool saving = false;
     bool saveAgain = false;
     bool failureReported = false;
+    // Called in each save under the store's lock (set before saves begin).
+    std::function<void()> holdSaveForTesting;
 
     void loadLocked()
     {
@@ -749,6 +869,20 @@ struct MaterialVerdictStore::State {
         dead.remove();
     }
 
+    // A mark file opened in the process this one was forked from is not
+    // this process's: the fork closed its copy here (its number may name
+    // another file now), and the marks are the parent's to withdraw.
+    void leaveInheritedMarks()
+    {
+        if (markFd.fd < 0 || LockDescriptors::here(markFd))
+            return;
+        markFd = LockDescriptors::Held();
+        markFile.clear();
+        markLength = 0;
+        marked.clear();
+        marksUnusable = false;
+    }
+
     // Opens this process's mark file, locked, under its final name.
     bool openMarks()
     {
@@ -756,8 +890,17 @@ struct MaterialVerdictStore::State {
         const std::filesystem::path file(path);
         if (file.has_parent_path())
             std::filesystem::create_directories(file.parent_path(), error);
-        std::string making = path + kMarkingInfix + "XXXXXX";
-        const int fd = ::mkostemp(&making[0], O_CLOEXEC);
+        std::string making;
+        LockDescriptors::Held held = LockDescriptors::open([&] {
+            if (!making.empty())
+                ::unlink(making.c_str()); // made anew (see LockDescriptors::open())
+            making = path + kMarkingInfix + "XXXXXX";
+            const int made = ::mkostemp(&making[0], O_CLOEXEC);
+            if (made < 0)
+                making.clear();
+            return made;
+        });
+        const int fd = held.fd;
         if (fd < 0)
             return false;
         const std::string final = path + kMarksInfix + std::to_string(::getpid()) + "." +
@@ -766,10 +909,10 @@ struct MaterialVerdictStore::State {
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !base::writeAll(fd, magic) ||
             ::rename(making.c_str(), final.c_str()) != 0) {
             ::unlink(making.c_str());
-            ::close(fd);
+            LockDescriptors::release(held);
             return false;
         }
-        markFd = fd;
+        markFd = held;
         markFile = final;
         markLength = static_cast<off_t>(magic.size());
         marksUnusable = false;
@@ -799,6 +942,8 @@ struct MaterialVerdictStore::State {
         all.reserve(merged.size());
         for (const auto& [key, entry] : merged)
             all.push_back(entry);
+        if (holdSaveForTesting)
+            holdSaveForTesting();
         // Flushed to disk before the rename: after a crash of the system the
         // store holds the old entries or the new, never a file cut short.
         if (!base::replaceFileContents(path, serialize(all), error))
@@ -819,8 +964,7 @@ MaterialVerdictStore::~MaterialVerdictStore()
 {
     // Its marks stay on disk, unlocked, unless they were withdrawn: whatever
     // was read under its admissions may still be read.
-    if (m_state->markFd >= 0)
-        ::close(m_state->markFd);
+    LockDescriptors::release(m_state->markFd);
 }
 
 const std::string& MaterialVerdictStore::path() const { return m_state->path; }
@@ -947,22 +1091,23 @@ bool MaterialVerdictStore::markReading(const std::string& path)
 {
     State& s = *m_state;
     std::lock_guard<std::mutex> lock(s.mutex);
+    s.leaveInheritedMarks();
     if (s.marksWithdrawn || s.marksUnusable || path.empty() || path.size() > kLongestPath)
         return false;
     if (s.marked.count(path) != 0)
         return true;
-    if (s.markFd < 0 && !s.openMarks())
+    if (s.markFd.fd < 0 && !s.openMarks())
         return false;
     std::string record;
     putText(record, path);
     // Right after the last whole record: a process that ends halfway leaves
     // a record cut short at the end at most, which a reader of the marks
     // leaves out (that file's read had not begun).
-    if (!base::writeAllAt(s.markFd, record, static_cast<long long>(s.markLength))) {
+    if (!base::writeAllAt(s.markFd.fd, record, static_cast<long long>(s.markLength))) {
         // Cut short (a full disk, a file size limit): the part written goes,
         // else a reader would take the next record's bytes for its path and
         // so miss that mark. Should it stay, no record may follow it.
-        while (::ftruncate(s.markFd, s.markLength) != 0) {
+        while (::ftruncate(s.markFd.fd, s.markLength) != 0) {
             if (errno != EINTR) {
                 s.marksUnusable = true;
                 break;
@@ -980,13 +1125,18 @@ void MaterialVerdictStore::withdrawMarks()
     State& s = *m_state;
     std::lock_guard<std::mutex> lock(s.mutex);
     s.marksWithdrawn = true;
-    if (s.markFd < 0)
+    s.leaveInheritedMarks();
+    if (s.markFd.fd < 0)
         return;
     ::unlink(s.markFile.c_str());
-    ::close(s.markFd);
-    s.markFd = -1;
+    LockDescriptors::release(s.markFd);
     s.marksUnusable = false;
     s.marked.clear();
+}
+
+void MaterialVerdictStore::holdSavesForTesting(std::function<void()> hold)
+{
+    m_state->holdSaveForTesting = std::move(hold);
 }
 
 void MaterialVerdictStore::abandonMarksForTesting()
@@ -994,9 +1144,9 @@ void MaterialVerdictStore::abandonMarksForTesting()
     State& s = *m_state;
     std::lock_guard<std::mutex> lock(s.mutex);
     s.marksWithdrawn = true;
-    if (s.markFd >= 0)
-        ::close(s.markFd);
-    s.markFd = -1;
+    s.leaveInheritedMarks();
+    // Closed as the end of a process closes it: not unlocked first.
+    LockDescriptors::closeOnly(s.markFd);
     s.marksUnusable = false;
     s.marked.clear();
 }

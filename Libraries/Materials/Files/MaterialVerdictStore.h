@@ -36,9 +36,19 @@
 // admissions leave the store's file), so such bytes end the program once at
 // most. Only plain files of this user count as mark files; anything else of
 // such a name is left alone.
+//
+// Its locks (flock's, which belong to the open file, shared with a child
+// forked without exec) go with their work, whatever children this process
+// forked: each is unlocked before its descriptor is closed, and a child
+// closes its copies at the fork, without unlocking them (that would release
+// this process's). So a save's lock is free once the save is done, and the
+// marks of a run that ended without withdrawing them are a dead run's even
+// while a child of it lives. A child that reads under a store it inherited
+// marks in a mark file of its own.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,8 +170,12 @@ public:
     // again, as a new process would (which first withdrew its marks).
     void reloadForTesting();
     // For tests: this process's marks are left on disk as a process that
-    // crashed leaves them (their lock released); none is written after.
+    // crashed leaves them (their descriptor closed, not unlocked first);
+    // none is written after.
     void abandonMarksForTesting();
+    // For tests: each save calls `hold` while it holds the store's lock,
+    // before it replaces the file (set before any save begins).
+    void holdSavesForTesting(std::function<void()> hold);
     // The entries known here (read or kept).
     std::size_t size() const;
 

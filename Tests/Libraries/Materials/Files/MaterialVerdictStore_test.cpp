@@ -2,10 +2,12 @@
 // key, refusals for every read of the file, damaged store files read as
 // empty, two writers at once, a save that waits past the lock, leftovers of
 // killed saves, forgotten refusals, the bound, when a file has settled, the
-// checker's identity, and the marks of files read under kept admissions.
+// checker's identity, the marks of files read under kept admissions, and
+// the locks of a process that forks.
 
 #include <Libraries/Materials/Files/MaterialVerdictStore.h>
 
+#include "TestPatience.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,22 +15,29 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -754,6 +763,242 @@ TEST_F(VerdictStore, ThingsNamedLikeMarkFilesThatAreNoMarksAreLeftAlone)
             EXPECT_EQ(lxtest::readFileBytes(elsewhere), marks) << "what a link named was touched";
         }
     }
+}
+
+// The descriptors of the process `pid` that are open on the file at `path`.
+std::vector<int> descriptorsOfOn(pid_t pid, const std::string& path)
+{
+    std::vector<int> found;
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0)
+        return found;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return found;
+    while (const dirent* item = ::readdir(dir)) {
+        struct stat open {};
+        if (item->d_name[0] != '.' && ::stat((folder + "/" + item->d_name).c_str(), &open) == 0 &&
+            open.st_dev == file.st_dev && open.st_ino == file.st_ino)
+            found.push_back(std::atoi(item->d_name));
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// A child forked from this process (without exec) by `forkWith`: it
+// answers what `program` says ("started" without one, in calls a forked
+// child may make), then lives on until the test lets it end.
+class LivingChild {
+public:
+    explicit LivingChild(pid_t (*forkWith)() = ::fork, const std::function<std::string()>& program = {})
+    {
+        int answers[2];
+        int ends[2];
+        if (::pipe(answers) != 0)
+            return;
+        if (::pipe(ends) != 0) {
+            ::close(answers[0]);
+            ::close(answers[1]);
+            return;
+        }
+        std::fflush(nullptr);
+        m_pid = forkWith();
+        if (m_pid == 0) {
+            ::close(answers[0]);
+            ::close(ends[1]);
+            if (program) {
+                const std::string said = program() + "\n";
+                (void)!::write(answers[1], said.data(), said.size());
+            } else {
+                static const char started[] = "started\n";
+                (void)!::write(answers[1], started, sizeof started - 1);
+            }
+            char end = 0;
+            while (::read(ends[0], &end, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(answers[1]);
+        ::close(ends[0]);
+        m_answers = answers[0];
+        m_end = ends[1];
+    }
+    ~LivingChild()
+    {
+        ::close(m_end);
+        ::close(m_answers);
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    LivingChild(const LivingChild&) = delete;
+    LivingChild& operator=(const LivingChild&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Its answer, once it gave it ("?" when it gave none within the tests'
+    // patience).
+    std::string answer()
+    {
+        std::string said;
+        pollfd readable{m_answers, POLLIN, 0};
+        char c = 0;
+        while (::poll(&readable, 1, lxtest::kPatienceMs) == 1 && ::read(m_answers, &c, 1) == 1) {
+            if (c == '\n')
+                return said;
+            said += c;
+        }
+        return "?";
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_answers = -1;
+    int m_end = -1;
+};
+
+// A child forked (without exec) while a save of its parent's holds the
+// store's lock holds none of it: once that save is done the lock is free
+// at once for any other (the parent's next save, another instance's), while
+// the child lives on. A child forked by fork() closed its copy of the lock's
+// descriptor at the fork; one forked without the fork's handlers (_Fork())
+// keeps it, and the save unlocks before it closes its own. (Were the save
+// merely to close its descriptor, the lock would last as long as the
+// child's copy.)
+TEST_F(VerdictStore, AChildForkedDuringASaveHoldsNoneOfItsLock)
+{
+    struct Case {
+        const char* name;
+        pid_t (*forkWith)();
+        // Whether the fork's handlers run (and close the child's copy).
+        bool handlers;
+    };
+    std::vector<Case> cases = {{"fork()", ::fork, true}};
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
+    cases.push_back({"_Fork(), which runs no fork handlers", ::_Fork, false});
+#else
+    std::cout << "Not checked here (no _Fork()): a child forked without the fork's handlers" << std::endl;
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::filesystem::remove_all(m_dir.file("cache"));
+        const std::string lockFile = storePath() + ".lock";
+        MaterialVerdictStore store(storePath());
+        store.put(entry("/m/a.wvf", "listing", true));
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inside = false;
+        bool goOn = false;
+        store.holdSavesForTesting([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            inside = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs), [&] { return goOn; });
+        });
+        bool saved = false;
+        std::thread saving([&] { saved = store.save(); });
+        const auto letGo = [&] {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                goOn = true;
+            }
+            changed.notify_all();
+            if (saving.joinable())
+                saving.join();
+        };
+        const struct LetGoAtTheEnd {
+            std::function<void()> letGo;
+            ~LetGoAtTheEnd() { letGo(); }
+        } atTheEnd{letGo};
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ASSERT_TRUE(
+                changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs), [&] { return inside; }))
+                << "the save never held its lock";
+        }
+        ASSERT_EQ(descriptorsOfOn(::getpid(), lockFile).size(), 1u) << "the save holds the lock through one descriptor";
+
+        LivingChild child(c.forkWith);
+        ASSERT_GT(child.pid(), 0);
+        ASSERT_EQ(child.answer(), "started");
+        EXPECT_EQ(descriptorsOfOn(child.pid(), lockFile).size(), c.handlers ? 0u : 1u)
+            << (c.handlers ? "the child kept its parent's lock file open" : "the child holds no copy to test with");
+        letGo();
+        EXPECT_TRUE(saved);
+        const int other = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "the lock stayed held after the save, while the child lives";
+        ::close(other);
+    }
+}
+
+// A run that ends uncleanly while its forked child lives on leaves marks of
+// a dead run: the child holds no lock of its parent's marks, so the next
+// run takes no kept admission of a file the run read, as it takes none once
+// the child is gone.
+TEST_F(VerdictStore, TheMarksOfARunWhoseForkedChildLivesOnAreADeadRunsMarks)
+{
+    const MaterialVerdictStore::Entry read = entry("/m/read.wvf", "listing", true);
+    const MaterialVerdictStore::Entry unread = entry("/m/unread.wvf", "listing", true);
+    {
+        MaterialVerdictStore store(storePath());
+        for (const auto& e : {read, unread})
+            store.put(e);
+        ASSERT_TRUE(store.save());
+    }
+    MaterialVerdictStore run(storePath());
+    ASSERT_EQ(verdictOf(run, read), "admitted");
+    ASSERT_TRUE(run.markReading(read.path));
+    LivingChild child;
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_EQ(child.answer(), "started");
+    run.abandonMarksForTesting();
+    MaterialVerdictStore next(storePath());
+    EXPECT_EQ(verdictOf(next, read), "absent")
+        << "the admission of a file that may have ended a run was taken while the run's child lives";
+    EXPECT_EQ(verdictOf(next, unread), "admitted");
+}
+
+// A child forked from a process whose store has marked files, and that
+// reads under that store, marks in a mark file of its own: never through
+// the number of its parent's mark file, closed at the fork (whatever file
+// that number names in the child now).
+TEST_F(VerdictStore, AForkedChildMarksInAMarkFileOfItsOwn)
+{
+    const MaterialVerdictStore::Entry first = entry("/m/first.wvf", "listing", true);
+    const MaterialVerdictStore::Entry second = entry("/m/second.wvf", "listing", true);
+    {
+        MaterialVerdictStore store(storePath());
+        for (const auto& e : {first, second})
+            store.put(e);
+        ASSERT_TRUE(store.save());
+    }
+    MaterialVerdictStore run(storePath());
+    ASSERT_EQ(verdictOf(run, first), "admitted");
+    ASSERT_TRUE(run.markReading(first.path));
+    const std::vector<std::string> names = markFiles(m_dir.file("cache"));
+    ASSERT_EQ(names.size(), 1u);
+    const std::vector<int> marks = descriptorsOfOn(::getpid(), m_dir.file("cache/" + names[0]));
+    ASSERT_EQ(marks.size(), 1u);
+    const std::string other = m_dir.file("other");
+    {
+        LivingChild child(::fork, [&] {
+            // Another file under the number the parent's marks had.
+            const int fd = ::open(other.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0 || (fd != marks[0] && ::dup2(fd, marks[0]) != marks[0]))
+                return std::string("no file under the number");
+            return std::string(run.markReading(second.path) ? "marked" : "not marked");
+        });
+        ASSERT_GT(child.pid(), 0);
+        EXPECT_EQ(child.answer(), "marked");
+        EXPECT_EQ(lxtest::readFileBytes(other), "") << "the child wrote its mark into another file";
+        EXPECT_EQ(markFiles(m_dir.file("cache")).size(), 2u) << "the child made no marks of its own";
+    }
+    // The child ended without withdrawing its marks: the next run takes no
+    // admission of what it read; the parent's marks are a live run's.
+    MaterialVerdictStore next(storePath());
+    EXPECT_EQ(verdictOf(next, first), "admitted");
+    EXPECT_EQ(verdictOf(next, second), "absent");
+    run.withdrawMarks();
 }
 
 } // namespace
