@@ -1,3 +1,10 @@
+// The gate's requests (MaterialFileGate.h says what the gate does): the
+// shared state and its fork handler, the verdicts of this run and those kept
+// across runs, the files read ahead, the files that could not be checked and
+// the gate's own retries of them, the listeners told once the checker works
+// again, and the run's end. A helper process is MaterialFileHelper.cpp's,
+// the trial and back-off of its starts MaterialFileTrial.cpp's.
+
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 
 #include <LUMERIX/utils/core/Progress.h>
@@ -152,6 +159,53 @@ std::string helperProgram(const MaterialFileGate::Settings& settings)
     if (!settings.helperPath.empty())
         return narrow(settings.helperPath);
     return narrow(Libraries::Basics::pathInExecutableDirectory(L"wvf_material_probe"));
+}
+
+namespace {
+
+// The listeners' calls this thread is making now.
+thread_local unsigned t_listenerCalls = 0;
+
+} // namespace
+
+bool insideListenerCall() { return t_listenerCalls != 0; }
+
+void tellListeners(const std::vector<std::wstring>& paths)
+{
+    // Each listener is called without a lock held (it may take its own,
+    // drop a handle or fork), unless it was dropped before its turn.
+    CheckerBackListeners& listeners = checkerBackListeners();
+    std::vector<unsigned> ids;
+    {
+        std::lock_guard<std::mutex> lock(listeners.mutex);
+        for (const auto& entry : listeners.listeners)
+            ids.push_back(entry.first);
+    }
+    for (const unsigned id : ids) {
+        std::shared_ptr<MaterialFileGate::CheckerBackListener> listener;
+        {
+            std::lock_guard<std::mutex> lock(listeners.mutex);
+            const auto found = listeners.listeners.find(id);
+            if (found == listeners.listeners.end())
+                continue;
+            listener = found->second;
+            ++listeners.calling[id];
+        }
+        ++t_listenerCalls;
+        try {
+            listener->checkerWorksAgain(paths);
+        } catch (const std::exception&) {
+            // A listener that cannot list them now: the user's Refresh can.
+        }
+        --t_listenerCalls;
+        {
+            std::lock_guard<std::mutex> lock(listeners.mutex);
+            const auto call = listeners.calling.find(id);
+            if (call != listeners.calling.end() && --call->second == 0)
+                listeners.calling.erase(call);
+        }
+        listeners.callEnded.notify_all();
+    }
 }
 
 } // namespace Libraries::Materials::Files::gate
@@ -449,41 +503,7 @@ void tellCheckerBack()
     for (const std::string& file : files)
         if (isRegularFile(file))
             paths.push_back(Libraries::Basics::fromFileSystemPath(boost::filesystem::path(file)));
-    // Each listener is called without a lock held (it may take its own,
-    // drop its handle or fork), unless it was dropped before its turn.
-    CheckerBackListeners& listeners = checkerBackListeners();
-    std::vector<unsigned> ids;
-    {
-        std::lock_guard<std::mutex> lock(listeners.mutex);
-        for (const auto& entry : listeners.listeners)
-            ids.push_back(entry.first);
-    }
-    const std::thread::id self = std::this_thread::get_id();
-    for (const unsigned id : ids) {
-        std::shared_ptr<MaterialFileGate::CheckerBackListener> listener;
-        {
-            std::lock_guard<std::mutex> lock(listeners.mutex);
-            const auto found = listeners.listeners.find(id);
-            if (found == listeners.listeners.end())
-                continue;
-            listener = found->second;
-            listeners.calling.emplace(id, self);
-        }
-        try {
-            listener->checkerWorksAgain(paths);
-        } catch (const std::exception&) {
-            // A listener that cannot list them now: the user's Refresh can.
-        }
-        {
-            std::lock_guard<std::mutex> lock(listeners.mutex);
-            const auto [first, last] = listeners.calling.equal_range(id);
-            const auto call =
-                std::find_if(first, last, [&](const std::pair<const unsigned, std::thread::id>& c) { return c.second == self; });
-            if (call != last)
-                listeners.calling.erase(call);
-        }
-        listeners.callEnded.notify_all();
-    }
+    tellListeners(paths);
 }
 
 // The request could not be checked because no helper worked: the message
@@ -951,17 +971,16 @@ std::shared_ptr<void> MaterialFileGate::whenCheckerBack(std::shared_ptr<CheckerB
     }
     return std::shared_ptr<void>(new char(0), [id](void* token) {
         {
-            // Waits for the calls to it in progress, but for one that this
-            // thread makes (the listener dropping itself).
+            // From outside the listeners' calls: waits for those of this
+            // listener in progress, so that none is made after the drop.
+            // From inside one (a listener dropping itself or another): a
+            // wait could be for a call that waits for this one, for a lock
+            // this thread holds, or for this very call.
             CheckerBackListeners& all = checkerBackListeners();
             std::unique_lock<std::mutex> lock(all.mutex);
             all.listeners.erase(id);
-            const std::thread::id self = std::this_thread::get_id();
-            all.callEnded.wait(lock, [&] {
-                const auto [first, last] = all.calling.equal_range(id);
-                return std::all_of(first, last,
-                                   [&](const std::pair<const unsigned, std::thread::id>& c) { return c.second == self; });
-            });
+            if (!insideListenerCall())
+                all.callEnded.wait(lock, [&] { return all.calling.count(id) == 0; });
         }
         delete static_cast<char*>(token);
     });

@@ -144,8 +144,14 @@ public:
     // request could not be checked, with the files that could not be
     // checked since (each once; none when they have all gone); the caller
     // lists or loads them again. Called without a lock of the gate held,
-    // from several threads at once at times. Held while the returned handle
-    // lives; dropping it waits for a call in progress on another thread.
+    // from several threads at once at times (calls of one listener may
+    // overlap). Held while the returned handle lives. Dropping the handle
+    // outside every listener's call waits for its listener's calls in
+    // progress on other threads: once the drop returned, the listener is
+    // not called again. A drop made inside a listener's call (a listener
+    // dropping itself or another) does not wait, since a call it waited for
+    // could be waiting for this one: no call of the dropped listener begins
+    // after it, but one in progress on another thread may still run.
     class CheckerBackListener {
     public:
         virtual ~CheckerBackListener() = default;

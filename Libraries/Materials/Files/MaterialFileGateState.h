@@ -1,10 +1,15 @@
 #pragma once
 // What the units of the material file gate share (MaterialFileGate.h says
-// what the gate does): the requests and their verdicts, the files asked for
-// ahead, the trial of helper starts and the helpers running, under one lock.
-// The requests and retries lie in MaterialFileGate.cpp, a helper process in
-// MaterialFileHelper.cpp, the trial and back-off of its starts in
-// MaterialFileTrial.cpp. Nothing outside the gate uses them.
+// what the gate does), each under a lock of its own: the gate's state (the
+// requests and their verdicts, the files asked for ahead, the trial of
+// helper starts, the files not checked and the store of kept verdicts), the
+// helper processes running, and the listeners told when the checker works
+// again with their calls in progress. None of these locks is held across a
+// listener's call or a file-system call of the gate's own (a log line may
+// be written under the state's); a fork waits for all three. The requests, retries and listeners lie in
+// MaterialFileGate.cpp, a helper process in MaterialFileHelper.cpp, the
+// trial and back-off of its starts in MaterialFileTrial.cpp. Nothing
+// outside the gate uses them.
 
 #include <Libraries/Materials/Files/MaterialFileGate.h>
 #include <Libraries/Materials/Files/MaterialVerdictStore.h>
@@ -22,6 +27,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -198,15 +204,15 @@ struct RunningHelpers {
 };
 
 // Who is told when the checker works again (MaterialFileGate::
-// whenCheckerBack()). Each call is made without a lock held, and is known
-// while it runs, so that a listener dropped is never called after its drop
-// returns.
+// whenCheckerBack()). Each call is made without a lock held, and is counted
+// while it runs, so that a listener dropped from outside the calls is never
+// called after its drop returns.
 struct CheckerBackListeners {
     std::mutex mutex;
     std::map<unsigned, std::shared_ptr<MaterialFileGate::CheckerBackListener>> listeners;
     unsigned next = 0;
-    // The calls in progress: the listener's number and the calling thread.
-    std::multimap<unsigned, std::thread::id> calling;
+    // The calls in progress, by listener number.
+    std::map<unsigned, unsigned> calling;
     std::condition_variable callEnded;
 };
 
@@ -218,6 +224,10 @@ CheckerBackListeners& checkerBackListeners();
 // Under the state's lock: the store of kept verdicts (none without a
 // verdict folder), this process's own.
 std::shared_ptr<MaterialVerdictStore> currentStore();
+// Calls every listener of whenCheckerBack() with `paths`, on this thread.
+void tellListeners(const std::vector<std::wstring>& paths);
+// Whether this thread is inside a listener's call now.
+bool insideListenerCall();
 // Ends every running helper with its readers (its whole group); each is
 // reaped by the thread that owns it, whose request ends as not checked.
 void killRunningHelpers();

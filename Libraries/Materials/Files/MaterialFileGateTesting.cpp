@@ -100,6 +100,8 @@ unsigned MaterialFileGateTesting::checks() { return state().checks.load(); }
 
 unsigned MaterialFileGateTesting::helpersStarted() { return state().helpersStarted.load(); }
 
+void MaterialFileGateTesting::tellListeners() { gate::tellListeners({}); }
+
 void MaterialFileGateTesting::setHelperStartHook(void (*hook)()) { state().startHook = hook; }
 
 } // namespace Libraries::Materials::Files

@@ -1,8 +1,8 @@
 #pragma once
 // What tests may learn of the material file gate (MaterialFileGate.h) and do
 // to it: its counts, a hook at each helper start, its start limit, its kept
-// marks left as by an unclean end, and a quiet gate between cases. The
-// program itself calls none of it.
+// marks left as by an unclean end, its listeners' calls, and a quiet gate
+// between cases. The program itself calls none of it.
 
 namespace Libraries::Materials::Files {
 
@@ -32,6 +32,9 @@ public:
     // The kept store's marks left on disk as by a process that ended
     // uncleanly; the next run (forgetVerdicts()) finds them.
     static void abandonMarks();
+    // Calls the listeners of whenCheckerBack() on this thread, as the gate
+    // does once the checker works again (here with no files).
+    static void tellListeners();
     // A quiet gate: ends every helper and its readers (their requests end
     // as not checked), forgets the files not checked, the files asked for
     // ahead and the trial under way, and waits until no request of the gate

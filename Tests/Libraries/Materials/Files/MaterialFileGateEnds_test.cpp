@@ -766,6 +766,158 @@ TEST_F(CheckerEnds, FilesThatVanishedHoldUpTheRecoveryOfNoOther)
     }
 }
 
+// Listeners may drop handles from inside their calls, their own or one
+// another's, while other calls run on other threads: no such drop waits for
+// a call that may wait for it (for its thread's call to end, or for a lock
+// that thread holds). Each case runs in a child of its own, whose threads
+// either all end or are found stuck.
+TEST_F(CheckerEnds, ListenersThatDropHandlesInTheirCallsHoldUpNoThread)
+{
+    // Where the calls meet.
+    struct Meeting {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int arrived = 0;
+        void arrive()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++arrived;
+            changed.notify_all();
+        }
+        void awaitArrived(int count)
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs), [&] { return arrived >= count; });
+        }
+    };
+    // Two listeners on two threads at once, each dropping the other's handle
+    // from its call: the first thread's call of the first listener waits
+    // until the second thread (whose own call of the first listener returns
+    // at once) is in the second listener's call.
+    const auto crossing = [&] {
+        struct Crossing final : MaterialFileGate::CheckerBackListener {
+            Meeting& meeting;
+            std::shared_ptr<void>& other;
+            std::atomic<bool> taken{false};
+            Crossing(Meeting& m, std::shared_ptr<void>& o) : meeting(m), other(o) {}
+            void checkerWorksAgain(const std::vector<std::wstring>&) override
+            {
+                if (taken.exchange(true))
+                    return;
+                meeting.arrive();
+                meeting.awaitArrived(2);
+                other.reset();
+            }
+        };
+        Meeting meeting;
+        std::shared_ptr<void> first;
+        std::shared_ptr<void> second;
+        first = MaterialFileGate::whenCheckerBack(std::make_shared<Crossing>(meeting, second));
+        second = MaterialFileGate::whenCheckerBack(std::make_shared<Crossing>(meeting, first));
+        std::thread one([&] { MaterialFileGateTesting::tellListeners(); });
+        meeting.awaitArrived(1);
+        std::thread two([&] { MaterialFileGateTesting::tellListeners(); });
+        one.join();
+        two.join();
+        return std::string(first || second ? "?" : "d");
+    };
+    // A listener told once: it drops its own handle while it holds its own
+    // lock, which a second call of it, overlapping on another thread, waits
+    // for.
+    const auto toldOnce = [&] {
+        struct Once final : MaterialFileGate::CheckerBackListener {
+            Meeting& meeting;
+            std::shared_ptr<void>& own;
+            std::mutex mutex;
+            bool told = false;
+            std::atomic<int> calls{0};
+            Once(Meeting& m, std::shared_ptr<void>& o) : meeting(m), own(o) {}
+            void checkerWorksAgain(const std::vector<std::wstring>&) override
+            {
+                const bool first = calls.fetch_add(1) == 0;
+                if (!first)
+                    meeting.arrive();
+                std::lock_guard<std::mutex> lock(mutex);
+                if (told)
+                    return;
+                // The second call is on its way to this lock.
+                meeting.awaitArrived(1);
+                told = true;
+                own.reset();
+            }
+        };
+        Meeting meeting;
+        std::shared_ptr<void> own;
+        auto listener = std::make_shared<Once>(meeting, own);
+        own = MaterialFileGate::whenCheckerBack(listener);
+        std::thread one([&] { MaterialFileGateTesting::tellListeners(); });
+        filestest::waitUntil([&] { return listener->calls.load() == 1; });
+        std::thread two([&] { MaterialFileGateTesting::tellListeners(); });
+        one.join();
+        two.join();
+        return std::string(own ? "?" : "d");
+    };
+    const struct {
+        const char* name;
+        std::function<std::string()> run;
+    } cases[] = {{"each drops the other's, on two threads at once", crossing},
+                 {"a listener told once drops its own while a second call waits for its lock", toldOnce}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(programSaid(c.run), "d") << "d: every drop returned and every thread ended";
+    }
+}
+
+// A drop made outside the listeners' calls waits for the dropped listener's
+// calls in progress on other threads: once it returned, the listener is not
+// called again.
+TEST_F(CheckerEnds, AListenerDroppedFromOutsideItsCallsIsNotCalledAfterTheDrop)
+{
+    struct Blocking final : MaterialFileGate::CheckerBackListener {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int calls = 0;
+        bool dropping = false;
+        bool dropped = false;
+        bool droppedDuringTheCall = false;
+        void checkerWorksAgain(const std::vector<std::wstring>&) override
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++calls;
+            changed.notify_all();
+            // Once the drop has begun, a while for it to return (which it
+            // must not do before this call ends).
+            changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs), [&] { return dropping; });
+            changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return dropped; });
+            droppedDuringTheCall = dropped;
+        }
+    };
+    const auto listener = std::make_shared<Blocking>();
+    std::shared_ptr<void> listening = MaterialFileGate::whenCheckerBack(listener);
+    std::thread telling([] { MaterialFileGateTesting::tellListeners(); });
+    {
+        std::unique_lock<std::mutex> lock(listener->mutex);
+        ASSERT_TRUE(listener->changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs),
+                                               [&] { return listener->calls == 1; }));
+    }
+    std::thread dropping([&] {
+        {
+            std::lock_guard<std::mutex> lock(listener->mutex);
+            listener->dropping = true;
+        }
+        listener->changed.notify_all();
+        listening.reset();
+        std::lock_guard<std::mutex> lock(listener->mutex);
+        listener->dropped = true;
+        listener->changed.notify_all();
+    });
+    dropping.join();
+    telling.join();
+    EXPECT_FALSE(listener->droppedDuringTheCall) << "the drop returned while a call was in progress";
+    MaterialFileGateTesting::tellListeners();
+    EXPECT_EQ(listener->calls, 1) << "called after its drop";
+}
+
 // A checker that says it is ready and then never hands a request to a reader
 // failed to start, and only one request at a time tries it: the others wait
 // for the first start of a configuration, and while a later trial runs they
@@ -910,6 +1062,44 @@ TEST_F(CheckerEnds, ARequestWaitingForTheTrialEndsOnItsCancel)
     EXPECT_EQ(trial.get(), Admission::Admitted);
 }
 
+// A progress listener whose cancel question stalls while the test holds it:
+// a request that waits for a trial asks it outside the gate's lock, so it
+// stays among the waiters it was counted with until the test lets it go.
+class HeldCancelQuestions final : public LUMERIX::utils::ProgressListener {
+public:
+    bool isCanceled() override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_asking;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs), [&] { return m_released; });
+        --m_asking;
+        return false;
+    }
+    void setProgress(double) override {}
+    void setStatusText(const std::wstring&) override {}
+    void addLogText(const std::wstring&) override {}
+    // Whether `count` questions stall at once.
+    bool awaitAsking(unsigned count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs),
+                                  [&] { return m_asking == count; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    unsigned m_asking = 0;
+    bool m_released = false;
+};
+
 // A configuration changed while a trial runs gets one trial of its own: the
 // requests that waited for the old one wait for the new one, rather than
 // each starting a helper.
@@ -917,18 +1107,27 @@ TEST_F(CheckerEnds, AConfigurationChangedDuringATrialMakesOneTrial)
 {
     const std::vector<std::wstring> files = goodFiles(5);
     HeldStarts held;
+    HeldCancelQuestions questions;
     std::vector<std::future<Admission>> asked;
     asked.push_back(std::async(std::launch::async, [&] { return MaterialFileGate::admission(files[0]); }));
     ASSERT_TRUE(held.awaitStarts(1));
+    // Loads, whose cancel the wait for the trial asks: each stays counted
+    // under the old configuration while its question stalls.
     for (std::size_t i = 1; i < files.size(); ++i)
-        asked.push_back(std::async(std::launch::async, [&, i] { return MaterialFileGate::admission(files[i]); }));
+        asked.push_back(std::async(std::launch::async, [&, i] {
+            return MaterialFileGate::loadAdmission(files[i], "Good", -1, false, &questions);
+        }));
     ASSERT_TRUE(filestest::waitUntil([] { return MaterialFileGateTesting::waitingForTrial() == 4; }));
+    ASSERT_TRUE(questions.awaitAsking(4)) << "the waiting loads did not ask for their cancel";
     MaterialFileGate::configure(MaterialFileGate::settings());
+    // The four still wait under the old configuration: none waits for the
+    // new one's trial yet.
+    EXPECT_EQ(MaterialFileGateTesting::waitingForTrial(), 0u) << "the waiters of the old configuration counted";
+    questions.release();
     // Each of the four, once it saw the new configuration, either started a
-    // helper (held in its start) or waits for the new trial (those still
-    // waiting under the old one count for neither): one of them takes the
-    // new trial and the others wait for it; with a start each, all four
-    // would start.
+    // helper (held in its start) or waits for the new trial: one of them
+    // takes the new trial and the others wait for it; with a start each,
+    // all four would start.
     ASSERT_TRUE(filestest::waitUntil([&] {
         return MaterialFileGateTesting::waitingForTrial() + held.startsSoFar() - 1 == 4;
     })) << "the four requests did not go on under the new configuration";
