@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -825,7 +824,8 @@ struct MaterialVerdictStore::State {
     bool saveAgain = false;
     bool failureReported = false;
     // Called in each save under the store's lock (set before saves begin).
-    std::function<void()> holdSaveForTesting;
+    void (*holdSaveForTesting)(void* context) = nullptr;
+    void* holdSaveContext = nullptr;
 
     void loadLocked()
     {
@@ -943,7 +943,7 @@ struct MaterialVerdictStore::State {
         for (const auto& [key, entry] : merged)
             all.push_back(entry);
         if (holdSaveForTesting)
-            holdSaveForTesting();
+            holdSaveForTesting(holdSaveContext);
         // Flushed to disk before the rename: after a crash of the system the
         // store holds the old entries or the new, never a file cut short.
         if (!base::replaceFileContents(path, serialize(all), error))
@@ -1134,9 +1134,10 @@ void MaterialVerdictStore::withdrawMarks()
     s.marked.clear();
 }
 
-void MaterialVerdictStore::holdSavesForTesting(std::function<void()> hold)
+void MaterialVerdictStore::holdSavesForTesting(void (*hold)(void* context), void* context)
 {
-    m_state->holdSaveForTesting = std::move(hold);
+    m_state->holdSaveForTesting = hold;
+    m_state->holdSaveContext = context;
 }
 
 void MaterialVerdictStore::abandonMarksForTesting()

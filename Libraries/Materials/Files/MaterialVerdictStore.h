@@ -48,7 +48,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,9 +172,9 @@ public:
     // crashed leaves them (their descriptor closed, not unlocked first);
     // none is written after.
     void abandonMarksForTesting();
-    // For tests: each save calls `hold` while it holds the store's lock,
-    // before it replaces the file (set before any save begins).
-    void holdSavesForTesting(std::function<void()> hold);
+    // For tests: each save calls `hold(context)` while it holds the store's
+    // lock, before it replaces the file (set before any save begins).
+    void holdSavesForTesting(void (*hold)(void* context), void* context);
     // The entries known here (read or kept).
     std::size_t size() const;
 

@@ -884,16 +884,25 @@ TEST_F(VerdictStore, AChildForkedDuringASaveHoldsNoneOfItsLock)
         const std::string lockFile = storePath() + ".lock";
         MaterialVerdictStore store(storePath());
         store.put(entry("/m/a.wvf", "listing", true));
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool inside = false;
-        bool goOn = false;
-        store.holdSavesForTesting([&] {
-            std::unique_lock<std::mutex> lock(mutex);
-            inside = true;
-            changed.notify_all();
-            changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs), [&] { return goOn; });
-        });
+        struct Hold {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool inside = false;
+            bool goOn = false;
+        } hold;
+        std::mutex& mutex = hold.mutex;
+        std::condition_variable& changed = hold.changed;
+        bool& inside = hold.inside;
+        bool& goOn = hold.goOn;
+        store.holdSavesForTesting(
+            [](void* context) {
+                Hold& h = *static_cast<Hold*>(context);
+                std::unique_lock<std::mutex> lock(h.mutex);
+                h.inside = true;
+                h.changed.notify_all();
+                h.changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs), [&] { return h.goOn; });
+            },
+            &hold);
         bool saved = false;
         std::thread saving([&] { saved = store.save(); });
         const auto letGo = [&] {
