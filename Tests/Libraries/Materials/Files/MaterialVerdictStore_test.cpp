@@ -74,6 +74,14 @@ std::string verdictOf(MaterialVerdictStore& store, const MaterialVerdictStore::E
 class VerdictStore : public ::testing::Test {
 protected:
     std::string storePath() const { return m_dir.file("cache/material-verdicts"); }
+    // Whether a store file holding `entries` was saved, as by an earlier run.
+    bool saved(const std::vector<MaterialVerdictStore::Entry>& entries) const
+    {
+        MaterialVerdictStore store(storePath());
+        for (const auto& e : entries)
+            store.put(e);
+        return store.save();
+    }
 
     lxtest::TempDir m_dir;
 };
@@ -312,12 +320,7 @@ TEST_F(VerdictStore, ForgottenRefusalsGoFromTheFile)
     const MaterialVerdictStore::Entry inSubfolder = entry("/m/a/b/damaged.wvf", "listing", false);
     const MaterialVerdictStore::Entry alike = entry("/m/ab/damaged.wvf", "listing", false);
     const MaterialVerdictStore::Entry admitted = entry("/m/a/good.wvf", "listing", true);
-    {
-        MaterialVerdictStore store(storePath());
-        for (const auto& e : {inFolder, inSubfolder, alike, admitted})
-            store.put(e);
-        ASSERT_TRUE(store.save());
-    }
+    ASSERT_TRUE(saved({inFolder, inSubfolder, alike, admitted}));
     {
         MaterialVerdictStore store(storePath());
         store.forgetRefusalsIn("/m/a/");
@@ -468,12 +471,7 @@ TEST_F(VerdictStore, AdmissionsOfFilesMarkedByARunThatEndedUncleanlyAreNotTaken)
     const MaterialVerdictStore::Entry read = entry("/m/read.wvf", "listing", true);
     const MaterialVerdictStore::Entry unread = entry("/m/unread.wvf", "listing", true);
     const MaterialVerdictStore::Entry refused = entry("/m/refused.wvf", "listing", false);
-    {
-        MaterialVerdictStore store(storePath());
-        for (const auto& e : {read, unread, refused})
-            store.put(e);
-        ASSERT_TRUE(store.save());
-    }
+    ASSERT_TRUE(saved({read, unread, refused}));
     {
         // A run that ends cleanly.
         MaterialVerdictStore store(storePath());
@@ -544,12 +542,7 @@ TEST_F(VerdictStore, MarksThatCannotBeReadLeaveNoAdmissionTaken)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boost::filesystem::remove_all(m_dir.file("cache"));
-        {
-            MaterialVerdictStore store(storePath());
-            for (const auto& e : {first, second, refused})
-                store.put(e);
-            ASSERT_TRUE(store.save());
-        }
+        ASSERT_TRUE(saved({first, second, refused}));
         ASSERT_TRUE(lxtest::writeFileBytes(storePath() + "-reading.4242.a1b2c3", c.bytes));
         MaterialVerdictStore next(storePath());
         EXPECT_EQ(verdictOf(next, first), c.first);
@@ -617,12 +610,7 @@ TEST_F(VerdictStore, AMarkCutShortHidesNoLaterMark)
     for (std::size_t cut = 1; cut < record; ++cut) {
         SCOPED_TRACE("the disk full after " + std::to_string(cut) + " bytes of a mark");
         boost::filesystem::remove_all(m_dir.file("cache"));
-        {
-            MaterialVerdictStore store(storePath());
-            for (const auto& e : files)
-                store.put(e);
-            ASSERT_TRUE(store.save());
-        }
+        ASSERT_TRUE(saved(files));
         std::vector<int> marked(files.size(), 0);
         {
             MaterialVerdictStore store(storePath());
@@ -734,12 +722,7 @@ TEST_F(VerdictStore, ThingsNamedLikeMarkFilesThatAreNoMarksAreLeftAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boost::filesystem::remove_all(m_dir.file("cache"));
-        {
-            MaterialVerdictStore store(storePath());
-            for (const auto& e : {first, second})
-                store.put(e);
-            ASSERT_TRUE(store.save());
-        }
+        ASSERT_TRUE(saved({first, second}));
         if (!c.make(c.at)) {
             ASSERT_TRUE(c.optional) << "could not be made: " << std::strerror(errno);
             std::cout << "Not checked here (it cannot be made): " << c.name << std::endl;
@@ -948,12 +931,7 @@ TEST_F(VerdictStore, TheMarksOfARunWhoseForkedChildLivesOnAreADeadRunsMarks)
 {
     const MaterialVerdictStore::Entry read = entry("/m/read.wvf", "listing", true);
     const MaterialVerdictStore::Entry unread = entry("/m/unread.wvf", "listing", true);
-    {
-        MaterialVerdictStore store(storePath());
-        for (const auto& e : {read, unread})
-            store.put(e);
-        ASSERT_TRUE(store.save());
-    }
+    ASSERT_TRUE(saved({read, unread}));
     MaterialVerdictStore run(storePath());
     ASSERT_EQ(verdictOf(run, read), "admitted");
     ASSERT_TRUE(run.markReading(read.path));
@@ -975,12 +953,7 @@ TEST_F(VerdictStore, AForkedChildMarksInAMarkFileOfItsOwn)
 {
     const MaterialVerdictStore::Entry first = entry("/m/first.wvf", "listing", true);
     const MaterialVerdictStore::Entry second = entry("/m/second.wvf", "listing", true);
-    {
-        MaterialVerdictStore store(storePath());
-        for (const auto& e : {first, second})
-            store.put(e);
-        ASSERT_TRUE(store.save());
-    }
+    ASSERT_TRUE(saved({first, second}));
     MaterialVerdictStore run(storePath());
     ASSERT_EQ(verdictOf(run, first), "admitted");
     ASSERT_TRUE(run.markReading(first.path));
