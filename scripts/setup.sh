@@ -18,6 +18,8 @@ PACKAGES=(
   assimp-testmodels glmark2-data
   # GL and the user interface
   qtbase5-dev qttools5-dev-tools libqt5opengl5-dev libqt5svg5-dev libqglviewer-dev-qt5
+  # Qt's platform interface: the program's own X connection (View/WindowHiding)
+  qtbase5-private-dev
   libglew-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl1-mesa-dev libgbm-dev
   mesa-utils xvfb xauth libx11-dev libxcb1-dev libxinerama-dev libxrandr-dev
   # rasterises the list view's SVG icons at build time

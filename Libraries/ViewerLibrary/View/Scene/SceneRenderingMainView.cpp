@@ -1,6 +1,7 @@
 #include <Libraries/ViewerLibrary/View/Scene/SceneRenderingMainView.h>
 
 #include <Libraries/Basics/FileSystem/Paths.h>
+#include <Libraries/Basics/System/Trace.h>
 #include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
 #include <Libraries/Scenes/Descriptor/SceneOrigin.h>
 #include <Libraries/View/Dialogs/SaveFileDialog.h>
@@ -143,10 +144,14 @@ void SceneRenderingMainView::saveExposure()
         QSettings().setValue(settingsKey("Exposure"), m_toolBar->exposure());
 }
 
-void SceneRenderingMainView::stopPreparation()
+bool SceneRenderingMainView::stopPreparation()
 {
-    if (m_renderingView)
-        m_renderingView->preparationThread().stop();
+    if (!m_renderingView || m_renderingView->preparationThread().stop())
+        return true;
+    // For the trace of a run that ends without its static destructors, as
+    // the control threads' stops report theirs.
+    Libraries::Basics::trace("stop gave up waiting for the 3-D view's preparation");
+    return false;
 }
 
 void SceneRenderingMainView::onSceneUpdated()

@@ -55,8 +55,10 @@ public:
     void restoreExposure();
     void saveExposure();
     // Stops the view's preparation thread; the application calls it when it
-    // closes.
-    void stopPreparation();
+    // closes. False when the thread has not ended within the stop's limit
+    // (PreparationThread::stop): a preparation still runs, and may still
+    // read the scene's files.
+    bool stopPreparation();
 
     // The tool bar's text for what the scene's preparation reports it is
     // doing (the engine's status text, English): the environment's

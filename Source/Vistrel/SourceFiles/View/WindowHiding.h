@@ -11,18 +11,18 @@ class QWidget;
 
 namespace Vistrel::View {
 
+inline constexpr int kHidingPatienceMs = 1000;
+
 // Hides `window` and every window shown within it (a dialog or a popup menu
 // that one of its widgets opened, a view of it shown full screen), and
 // returns once the display no longer shows any of them: on X11, once the X
-// server reports each of them unmapped, asked on a connection of this
-// function's own, so that none of the program's events is delivered
-// meanwhile. A server that has not done so within kHidingPatienceMs is left
-// to do it on its own (the server normally answers within a millisecond;
-// the limit only keeps one that does not answer from holding the caller).
-// Other platforms: hidden only. The X server is the one DISPLAY names. GUI
-// thread.
-void hideFromScreen(QWidget& window);
-
-inline constexpr int kHidingPatienceMs = 1000;
+// server has carried out their unmapping, asked on the program's own
+// connection to it (the display its windows are on, whatever DISPLAY names),
+// without delivering any of the program's events meanwhile. A server that
+// has not answered within `patienceMs` is left to do it on its own (it
+// normally answers within a millisecond; the limit only keeps one that does
+// not answer from holding the caller; tests raise it). Other platforms:
+// hidden only. GUI thread.
+void hideFromScreen(QWidget& window, int patienceMs = kHidingPatienceMs);
 
 } // namespace Vistrel::View

@@ -150,8 +150,11 @@ bool ViewerMainView::shutdown()
 {
     m_layoutView->saveState();
     const bool ended = m_viewModel->stop();
-    m_renderingView->stopPreparation();
-    return ended;
+    // The preparation thread too may read material files (the scene's), and
+    // the program withdraws the marks of those read only once every reader
+    // has ended.
+    const bool prepared = m_renderingView->stopPreparation();
+    return ended && prepared;
 }
 
 void ViewerMainView::setErrorDisplay(ErrorDisplay display)

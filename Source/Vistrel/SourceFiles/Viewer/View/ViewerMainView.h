@@ -62,8 +62,8 @@ public:
     void readDefaultSceneAhead();
     // When the window closes: saves the side bar's state, stops the view
     // model (no error dialog is waited for from here on) and the 3-D view's
-    // preparation thread. True when every control thread has ended within
-    // its limit.
+    // preparation thread. True when every control thread and the
+    // preparation thread have ended within their limits.
     bool shutdown();
 
     // Replaces the error display (the default error handler by default).

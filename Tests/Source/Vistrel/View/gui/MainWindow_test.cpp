@@ -2,7 +2,9 @@
 // the first-start size, a geometry from a screen that is gone, un-maximising,
 // the menu button's popup, what closing writes (close button and "Exit"
 // alike), a close that leaves the screen before it waits for a busy control
-// thread (a dialog open within the window too), a failing viewer start,
+// thread (a dialog open within the window too), a close that waits for no
+// display but the program's own, a hide that returns once the X server has
+// unmapped the windows, a failing viewer start,
 // every busy indicator turning on the background its tool bar shows behind
 // it, and the tool bar labels of the panes and of the 3-D view shown whole at
 // the default layout in English and German.
@@ -11,6 +13,7 @@
 
 #include <View/MainWindow.h>
 #include <View/Menus/MainMenu.h>
+#include <View/WindowHiding.h>
 
 #include <Viewer/Control/Data/LoadStatus.h>
 #include <Viewer/Control/ViewerControl.h>
@@ -54,15 +57,28 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using Vistrel::View::MainWindow;
 
@@ -344,6 +360,250 @@ TEST_F(MainWindowTest, ClosingLeavesTheScreenBeforeWaitingForABusyThread)
         EXPECT_FALSE(window.isVisible());
         EXPECT_EQ(mapStateOnTheServer(id), XCB_MAP_STATE_UNMAPPED);
     }
+}
+
+// An X display that takes connections and never answers, as a server that
+// hangs does: an abstract Unix socket under the name of display :n, which
+// libxcb tries first, for an n that no server on this machine uses. What it
+// took goes when it is destroyed, or once the tests' patience has passed, so
+// that a client stuck on it comes free (its test then fails, not hangs).
+class SilentDisplay {
+public:
+    SilentDisplay()
+    {
+        for (int n = 4000; n < 4100 && m_listener < 0; ++n) {
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (QFile::exists(QString::fromStdString(path)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                return;
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            // sun_path[0] stays 0: the abstract name, without its final 0.
+            std::memcpy(address.sun_path + 1, path.data(), path.size());
+            const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && ::listen(fd, 16) == 0) {
+                m_listener = fd;
+                m_name = ":" + std::to_string(n);
+            } else {
+                ::close(fd);
+            }
+        }
+        if (m_listener >= 0 && ::pipe2(m_wake, O_CLOEXEC) == 0)
+            m_holder = std::thread([this] { hold(); });
+        else
+            m_name.clear();
+    }
+    ~SilentDisplay()
+    {
+        if (m_holder.joinable()) {
+            const char byte = 0;
+            static_cast<void>(::write(m_wake[1], &byte, 1));
+            m_holder.join();
+        }
+        for (const int fd : {m_listener, m_wake[0], m_wake[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+
+    // ":n"; empty when none could be made.
+    const std::string& name() const { return m_name; }
+    // Whether the patience passed while it held its connections.
+    bool gaveUp() const { return m_gaveUp.load(); }
+
+private:
+    void hold()
+    {
+        std::vector<int> taken;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(lxtest::kPatienceMs);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0) {
+                m_gaveUp.store(true);
+                break;
+            }
+            pollfd ready[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            if (::poll(ready, 2, int(left)) < 0 && errno != EINTR)
+                break;
+            if (ready[1].revents != 0)
+                break;
+            if ((ready[0].revents & POLLIN) != 0) {
+                const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0)
+                    taken.push_back(fd);
+            }
+        }
+        for (const int fd : taken)
+            ::close(fd);
+    }
+
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    std::string m_name;
+    std::atomic<bool> m_gaveUp{false};
+    std::thread m_holder;
+};
+
+// DISPLAY names `display` while this lives, then what it named before.
+class DisplayNamed {
+public:
+    explicit DisplayNamed(const std::string& display)
+        : m_wasSet(qEnvironmentVariableIsSet("DISPLAY")), m_before(qgetenv("DISPLAY"))
+    {
+        qputenv("DISPLAY", QByteArray::fromStdString(display));
+    }
+    ~DisplayNamed()
+    {
+        if (m_wasSet)
+            qputenv("DISPLAY", m_before);
+        else
+            qunsetenv("DISPLAY");
+    }
+    DisplayNamed(const DisplayNamed&) = delete;
+    DisplayNamed& operator=(const DisplayNamed&) = delete;
+
+private:
+    const bool m_wasSet;
+    const QByteArray m_before;
+};
+
+// The close while DISPLAY names another display than the program's own (as
+// when the program runs with "-display"), whose server takes the connection
+// and never answers: the window leaves its own display's screen and the
+// close returns without waiting for the other one.
+TEST_F(MainWindowTest, ClosingWaitsForNoDisplayButTheProgramsOwn)
+{
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
+    const auto id = xcb_window_t(window.winId());
+    const SilentDisplay silent;
+    ASSERT_FALSE(silent.name().empty()) << "no display number free for the silent display";
+    {
+        const DisplayNamed other(silent.name());
+        window.close();
+    }
+    EXPECT_FALSE(silent.gaveUp()) << "the close waited for the display that DISPLAY named";
+    EXPECT_TRUE(window.threadsEnded());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(mapStateOnTheServer(id), XCB_MAP_STATE_UNMAPPED);
+}
+
+// A connection of the test's own to the X server (the program's) that has
+// grabbed it: the server carries out no other client's request until the
+// grab ends.
+class ServerGrab {
+public:
+    ServerGrab() : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_connection))
+            return;
+        xcb_grab_server(m_connection);
+        // In force once a later request of this connection is answered.
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        m_held = !xcb_connection_has_error(m_connection);
+    }
+    // Ends the grab too, released or not.
+    ~ServerGrab() { xcb_disconnect(m_connection); }
+    ServerGrab(const ServerGrab&) = delete;
+    ServerGrab& operator=(const ServerGrab&) = delete;
+
+    bool held() const { return m_held; }
+    // Once; any thread.
+    void release()
+    {
+        xcb_ungrab_server(m_connection);
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_connection_t* const m_connection;
+    bool m_held = false;
+};
+
+// Calls `seen` on the GUI thread when the watched widget is hidden.
+class HideWatch final : public QObject {
+public:
+    explicit HideWatch(std::function<void()> seen) : m_seen(std::move(seen)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            m_seen();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const std::function<void()> m_seen;
+};
+
+// The hide returns only once the X server has unmapped the windows: a grab
+// of the server holds back the program's unmapping until the test lets it
+// go, from another thread, once the last window's hide was asked for and the
+// hide has not returned for a while (one that does not wait returns at
+// once). The hide's patience lies far beyond the grab, so that only the
+// server's answer ends its wait. The window within is not modal: a modal
+// window's hide asks the server where the pointer is, which the grab would
+// hold up.
+TEST_F(MainWindowTest, HidingReturnsOnceTheServerHasUnmappedTheWindows)
+{
+    QWidget window;
+    window.setGeometry(workArea().x() + 80, workArea().y() + 60, 400, 300);
+    QWidget within(&window, Qt::Tool);
+    within.setGeometry(workArea().x() + 120, workArea().y() + 100, 200, 120);
+    window.show();
+    within.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, lxtest::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&within, lxtest::kPatienceMs));
+    const std::vector<xcb_window_t> ids{xcb_window_t(window.winId()), xcb_window_t(within.winId())};
+    for (const xcb_window_t id : ids)
+        ASSERT_EQ(mapStateOnTheServer(id), XCB_MAP_STATE_VIEWABLE);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool hideAsked = false;
+    bool hideReturned = false;
+    bool hideAskedBeforeRelease = false;
+    std::atomic<bool> releasing{false};
+    HideWatch watch([&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            hideAsked = true;
+        }
+        changed.notify_all();
+    });
+    window.installEventFilter(&watch);
+    ServerGrab grab;
+    ASSERT_TRUE(grab.held());
+    std::thread releaser([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        hideAskedBeforeRelease =
+            changed.wait_for(lock, std::chrono::milliseconds(lxtest::kPatienceMs), [&] { return hideAsked; });
+        // A hide that does not wait for the server returns meanwhile.
+        changed.wait_for(lock, std::chrono::seconds(2), [&] { return hideReturned; });
+        releasing.store(true);
+        lock.unlock();
+        grab.release();
+    });
+    Vistrel::View::hideFromScreen(window, 10 * lxtest::kPatienceMs);
+    const bool releasedFirst = releasing.load();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        hideReturned = true;
+    }
+    changed.notify_all();
+    releaser.join();
+    window.removeEventFilter(&watch);
+
+    EXPECT_TRUE(hideAskedBeforeRelease) << "the window's hide was not asked for while the server was held";
+    EXPECT_TRUE(releasedFirst) << "the hide returned while the server still held the windows";
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(within.isVisible());
+    for (const xcb_window_t id : ids)
+        EXPECT_EQ(mapStateOnTheServer(id), XCB_MAP_STATE_UNMAPPED);
 }
 
 TEST_F(MainWindowTest, ExceptionInTheViewersStartIsShownAndTheWindowStaysUsable)

@@ -4,9 +4,12 @@
 // definition file, which is shown once, and with a file checker that cannot
 // start, whose default scene comes once the checker works again and leaves
 // the materials pane's pick and current item as they are), a close
-// during a long scan with an error dialog open, and the order in which the
-// views and the view model go.
+// during a long scan with an error dialog open, a close that reports a
+// preparation of the 3-D view that outlives its stop, and the order in which
+// the views and the view model go.
 // Error dialogs are answered by a recorder in the error handler's place.
+// GLEW before Qt's OpenGL headers.
+#include <GL/glew.h>
 
 #include <Viewer/Control/ViewerControl.h>
 #include <Viewer/View/Environments/EnvironmentsView.h>
@@ -30,23 +33,28 @@
 #include <Libraries/Materials/MaterialListViews/MaterialListView.h>
 #include <Libraries/Materials/MaterialLists/MaterialList.h>
 #include <Libraries/Materials/MetaData/WvfMetaDataDefinitionsReader.h>
+#include <Libraries/Scenes/Descriptor/SceneDataDescriptor.h>
 #include <Libraries/Scenes/Descriptor/SceneObjectDescriptor.h>
 #include <Libraries/Scenes/ObjectLists/SceneObjectList.h>
 #include <Libraries/View/Exceptions/DefaultErrorHandler.h>
 #include <Libraries/View/Widgets/DragPushButton.h>
+#include <Libraries/ViewerLibrary/View/Rendering/PreparationThread.h>
 #include <base/Paths/PathOperations.h>
 
 #include <LUMERIX/mview/ClassRegistry.h>
 #include <LUMERIX/mview/Scene.h>
 #include <LUMERIX/mview/SceneFile.h>
 #include <LUMERIX/mview/SceneObject.h>
+#include <LUMERIX/mview/materials/DiffuseMaterial.h>
 #include <LUMERIX/mview/materials/WvfMaterial.h>
 
 #include <BuildPaths.h>
 #include <CheckerStandIn.h>
+#include <MeshBuilders.h>
 #include <PointerDrag.h>
 #include <TestPatience.h>
 #include "TestSupport.h"
+#include "../../../../../Libraries/ViewerLibrary/gl/PreparationGate.h"
 
 #include <QAbstractItemView>
 #include <QDrag>
@@ -455,6 +463,48 @@ TEST_F(MainView, TheViewsGoFirstTheThreeDViewBeforeThePanesAndTheViewModelLast)
     EXPECT_TRUE(shutdown());
     view.reset();
     EXPECT_EQ(order, (std::vector<std::string>{"rendering", "materials", "objects", "environments", "view model"}));
+}
+
+// The 3-D view's preparation thread at the close: with the preparation
+// ended, shutdown() reports every thread ended; with one held at its object
+// past the stop's limit (the engine looks at the stop's cancel only between
+// its steps), it reports that a thread did not end.
+TEST_F(MainView, ShutdownReportsAPreparationThatOutlivesItsStop)
+{
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "a preparation held past the stop's limit" : "the preparation ended");
+        ASSERT_NO_FATAL_FAILURE(makeView());
+        auto* scene3d = view->renderingView()->sceneRenderingView();
+        QSignalSpy completed(&scene3d->preparationThread(),
+                             &Libraries::ViewerLibrary::View::Rendering::PreparationThread::preparationCompleted);
+        viewergl::Gate gate;
+        if (held)
+            gate.close();
+        auto box = std::make_shared<viewergl::GatedObject>(gate);
+        box->mesh() = meshbuilders::boxMesh(base::Vector3f(-1, -1, -1), base::Vector3f(1, 1, 1));
+        box->updateDerivedData();
+        auto grey = std::make_shared<LUMERIX::mview::DiffuseMaterial>();
+        grey->setAlbedo(0.5f, 0.5f, 0.5f);
+        box->material = grey;
+        box->setName(L"Box");
+        auto data = std::make_shared<Libraries::Scenes::Descriptor::SceneDataDescriptor>();
+        data->scene = std::make_shared<LUMERIX::mview::Scene>();
+        data->scene->addMaterial(grey);
+        data->scene->addObject(box);
+        view->viewModel()->renderingViewModel()->onSceneDataLoadedUI(
+            data, std::make_shared<Libraries::Scenes::Descriptor::SceneObjectDescriptorList>(),
+            std::make_shared<Libraries::Materials::Descriptor::MaterialDescriptorList>());
+        if (held)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return scene3d->isPreparing(); }, lxtest::kPatienceMs));
+        else
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !completed.isEmpty() && prepared(); }, lxtest::kPatienceMs));
+        const bool ended = shutdown();
+        gate.open();
+        EXPECT_EQ(ended, !held);
+        // The view waits for its preparation's end.
+        view.reset();
+        m_shutDown = false;
+    }
 }
 
 // Drags with the real pointer from the item at `start` of the list view to
